@@ -1,0 +1,59 @@
+# Project-wide compiler settings and the helpers that declare layers, tests and benchmarks.
+
+find_program(QEN_CCACHE ccache)
+if(QEN_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE})
+endif()
+
+# Assertions stay on in RelWithDebInfo: the default build is the one the tests run.
+string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+
+add_library(qen_build_flags INTERFACE)
+target_compile_options(qen_build_flags INTERFACE -Wall -Wextra)
+if(QEN_WERROR)
+    target_compile_options(qen_build_flags INTERFACE -Werror)
+endif()
+if(QEN_SANITIZE)
+    set(QEN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_compile_options(qen_build_flags INTERFACE ${QEN_SANITIZER_FLAGS})
+    target_link_options(qen_build_flags INTERFACE ${QEN_SANITIZER_FLAGS})
+endif()
+
+find_package(Threads REQUIRED)
+
+# qen_add_layer(<target> FOLDERS <folder>...): one static library per layer, its sources
+# gathered from the layout folders given relative to the current source directory.
+function(qen_add_layer target)
+    cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS" ${ARGN})
+    set(sources)
+    foreach(folder IN LISTS ARG_FOLDERS)
+        file(GLOB folder_sources CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+        list(APPEND sources ${folder_sources})
+    endforeach()
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Code)
+    target_link_libraries(${target} PUBLIC qen_build_flags ${ARG_DEPENDS})
+endfunction()
+
+# qen_add_test_executable(<target> FOLDER <folder under Tests/> LIBRARIES <libs>...):
+# one GoogleTest executable per layer, all test sources below the folder.
+function(qen_add_test_executable target)
+    cmake_parse_arguments(ARG "" "FOLDER" "LIBRARIES" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/*.cpp)
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QEN_TEST_DATA=${PROJECT_SOURCE_DIR}/Tests/data")
+endfunction()
+
+# qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/> LIBRARIES <libs>...)
+function(qen_add_benchmark_executable target)
+    cmake_parse_arguments(ARG "" "FOLDER" "LIBRARIES" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/*.cpp)
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark_main)
+endfunction()
