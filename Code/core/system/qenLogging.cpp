@@ -25,15 +25,15 @@ std::string_view trimTrailingBlanks(std::string_view text) {
     return text;
 }
 
+// One locked stdio sequence per line, so lines from threads without a back end stay whole.
 void writeLine(const char* time, const char* prefix, std::string_view text) {
-    std::string line;
-    line.reserve(16 + std::strlen(prefix) + text.size());
-    line += time;
-    line += prefix;
-    line += text;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    flockfile(stdout);
+    std::fputs(time, stdout);
+    std::fputs(prefix, stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
+    funlockfile(stdout);
 }
 
 void formatTime(char (&out)[32], LogBackendInternals& backend, int mask) {
