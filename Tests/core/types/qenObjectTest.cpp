@@ -257,6 +257,15 @@ TEST_F(TimedReferenceTest, ReleasesLastTakenFirst) {
 
 // ---- named singletons ----
 
+// Runs before main: the table and its lock must already work during static initialisation.
+qen::Object* const g_setDuringStaticInitialisation = qen::Object::setSingleton("test.static", new Tracked);
+
+TEST(SingletonTest, WorksDuringStaticInitialisation) {
+    ASSERT_NE(g_setDuringStaticInitialisation, nullptr);
+    EXPECT_EQ(qen::Object::getSingleton("test.static"), g_setDuringStaticInitialisation);
+    qen::Object::setSingleton("test.static", nullptr);
+}
+
 TEST(SingletonTest, UnknownNameReadsNullAndRemovingItDoesNothing) {
     EXPECT_EQ(qen::Object::getSingleton("test.unknown"), nullptr);
     EXPECT_EQ(qen::Object::setSingleton("test.unknown", nullptr), nullptr);
