@@ -2,23 +2,13 @@
 //
 // linestr() resolves explicit embeddings, weak and neutral types and implicit levels, and
 // returns the line's runs in visual order. Characters inside a run are not reordered: a run
-// with an odd level is drawn right to left by its caller. nana::bidi_charmap classifies
-// code points (its table is generated from Unicode data by Tools/generate-bidi-table.py).
+// with an odd level is drawn right to left by its caller. The classes of the characters come
+// from nana::bidi_charmap (nanaBidiCharmap.h).
 #pragma once
 
 #include <vector>
 
 namespace nana {
-
-class bidi_charmap {
-public:
-    // Class numbers, in the order of the Unicode Bidi_Class names.
-    enum bidi_category : unsigned {
-        L, LRE, LRO, R, AL, RLE, RLO, PDF, EN, ES, ET, AN, CS, NSM, BN, B, S, WS, ON
-    };
-    // The class number (0 to 18) of a code point.
-    static bidi_category bidi_char_type(wchar_t ch);
-};
 
 class unicode_bidi {
 public:
