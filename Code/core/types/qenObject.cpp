@@ -5,11 +5,12 @@
 #include "core/types/qenObject.h"
 
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
 
 #include <cstdlib>
 #include <map>
 #include <new>
-#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,8 +41,7 @@ std::vector<Object*>& timedReferences() {
     return stack.get();
 }
 
-// The table key becomes qen::String once strings land; qen::String derives from std::string.
-using SingletonTable = std::map<std::string, SmartPointer<Object>, std::less<>>;
+using SingletonTable = std::map<String, SmartPointer<Object>, std::less<>>;
 
 SingletonTable& singletonTable() {
     static Immortal<SingletonTable> table;
