@@ -1,0 +1,240 @@
+// The connections held by signals, delegates and shared queues (qen::internal::BaseConn and kinds).
+//
+// A connection is one allocation: it carries its own links in its container's list, so sending,
+// reordering and removing never allocate. Connections to a receiver or to a target signal hold a
+// weak pointer whose owner is the container and whose datum is the connection itself.
+#pragma once
+
+#include "core/types/qenWeakPointer.h"
+
+#include <cstddef>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+namespace qen::internal {
+
+template <class Signature>
+class BaseConn;
+
+// The base of every connection; Execute returns what the receiver returns. The links and the
+// executing mark belong to the container that owns the connection.
+template <class R, class... A>
+class BaseConn<R(A...)> {
+public:
+    BaseConn() = default;
+    BaseConn(const BaseConn&) = delete;
+    BaseConn& operator=(const BaseConn&) = delete;
+    virtual ~BaseConn() = default;
+
+    virtual R Execute(A... args) = 0;
+
+    BaseConn* m_previous = nullptr;
+    BaseConn* m_next = nullptr;
+    bool m_executing = false;
+};
+
+// Calls a member function on a receiver that may die; the container drops the connection when
+// it does.
+template <class T, class Signature>
+class MemberConn;
+
+template <class T, class R, class... A>
+class MemberConn<T, R(A...)> final : public BaseConn<R(A...)> {
+public:
+    using Member = R (T::*)(A...);
+
+    MemberConn(T* receiver, Member member, PointerOwner* owner)
+        : m_receiver(receiver, owner, static_cast<BaseConn<R(A...)>*>(this))
+        , m_member(member) {}
+
+    R Execute(A... args) override {
+        T* receiver = m_receiver.get();
+        if (!receiver)
+            return R();
+        return (receiver->*m_member)(std::forward<A>(args)...);
+    }
+
+    bool isSame(const T* receiver, Member member) const {
+        return m_receiver.get() == receiver && m_member == member;
+    }
+
+private:
+    WeakPointer<T> m_receiver;
+    Member m_member;
+};
+
+// As MemberConn, with a datum of its own that the member receives (by reference) before the
+// arguments; the datum persists between calls.
+template <class U, class T, class Signature>
+class MemberConnUD;
+
+template <class U, class T, class R, class... A>
+class MemberConnUD<U, T, R(A...)> final : public BaseConn<R(A...)> {
+public:
+    using Member = R (T::*)(U&, A...);
+
+    MemberConnUD(T* receiver, Member member, const U& datum, PointerOwner* owner)
+        : m_datum(datum)
+        , m_receiver(receiver, owner, static_cast<BaseConn<R(A...)>*>(this))
+        , m_member(member) {}
+
+    R Execute(A... args) override {
+        T* receiver = m_receiver.get();
+        if (!receiver)
+            return R();
+        return (receiver->*m_member)(m_datum, std::forward<A>(args)...);
+    }
+
+private:
+    // The datum is destroyed last, after the weak pointer is unregistered: a datum that owns the
+    // receiver then cannot report the receiver's death for a connection already being deleted.
+    U m_datum;
+    WeakPointer<T> m_receiver;
+    Member m_member;
+};
+
+// Calls a plain function.
+template <class Signature>
+class StaticConn;
+
+template <class R, class... A>
+class StaticConn<R(A...)> final : public BaseConn<R(A...)> {
+public:
+    using Function = R (*)(A...);
+
+    explicit StaticConn(Function function)
+        : m_function(function) {}
+
+    R Execute(A... args) override { return m_function(std::forward<A>(args)...); }
+
+private:
+    Function m_function;
+};
+
+// Calls a copy of a callable object; never dropped automatically.
+template <class L, class Signature>
+class LambdaConn;
+
+template <class L, class R, class... A>
+class LambdaConn<L, R(A...)> final : public BaseConn<R(A...)> {
+public:
+    template <class F>
+    explicit LambdaConn(F&& callable)
+        : m_callable(std::forward<F>(callable)) {}
+
+    R Execute(A... args) override {
+        if constexpr (std::is_void_v<R>)
+            m_callable(std::forward<A>(args)...);
+        else
+            return m_callable(std::forward<A>(args)...);
+    }
+
+private:
+    L m_callable;
+};
+
+// The object a signal-to-signal connection sends through.
+template <class... A>
+class SpecializedBase : public Object {
+public:
+    virtual void send(A... args) = 0;
+};
+
+// Sends another signal with the same arguments; dropped when that signal dies.
+template <class... A>
+class SignalConn final : public BaseConn<void(A...)> {
+public:
+    SignalConn(SpecializedBase<A...>* target, PointerOwner* owner)
+        : m_target(target, owner, static_cast<BaseConn<void(A...)>*>(this)) {}
+
+    void Execute(A... args) override {
+        if (SpecializedBase<A...>* target = m_target.get())
+            target->send(std::forward<A>(args)...);
+    }
+
+private:
+    WeakPointer<SpecializedBase<A...>> m_target;
+};
+
+// An intrusive doubly linked list of connections that owns them: removing one deletes it.
+template <class Signature>
+class ConnectionList {
+public:
+    using Conn = BaseConn<Signature>;
+
+    ConnectionList() = default;
+    ConnectionList(const ConnectionList&) = delete;
+    ConnectionList& operator=(const ConnectionList&) = delete;
+    ~ConnectionList() { clear(); }
+
+    Conn* first() const { return m_first; }
+    Conn* last() const { return m_last; }
+    bool isEmpty() const { return m_first == nullptr; }
+    std::size_t count() const { return m_count; }
+
+    void append(Conn* connection) {
+        connection->m_previous = m_last;
+        connection->m_next = nullptr;
+        if (m_last)
+            m_last->m_next = connection;
+        else
+            m_first = connection;
+        m_last = connection;
+        ++m_count;
+    }
+
+    // Takes the connection out of the list without deleting it.
+    void unlink(Conn* connection) {
+        if (connection->m_previous)
+            connection->m_previous->m_next = connection->m_next;
+        else
+            m_first = connection->m_next;
+        if (connection->m_next)
+            connection->m_next->m_previous = connection->m_previous;
+        else
+            m_last = connection->m_previous;
+        connection->m_previous = connection->m_next = nullptr;
+        --m_count;
+    }
+
+    void moveToBack(Conn* connection) {
+        if (connection != m_last) {
+            unlink(connection);
+            append(connection);
+        }
+    }
+
+    void remove(Conn* connection) {
+        unlink(connection);
+        delete connection;
+    }
+
+    // Deletes every connection, one at a time from the front, so a connection's destructor
+    // always finds a consistent list.
+    void clear() {
+        while (Conn* connection = m_first)
+            remove(connection);
+    }
+
+private:
+    Conn* m_first = nullptr;
+    Conn* m_last = nullptr;
+    std::size_t m_count = 0;
+};
+
+template <class T>
+struct IsStdFunction : std::false_type {};
+template <class S>
+struct IsStdFunction<std::function<S>> : std::true_type {};
+
+// True for a null function pointer or an empty std::function: connecting one connects nothing.
+template <class L>
+bool isNullCallable(const L& callable) {
+    if constexpr (std::is_pointer_v<L> || IsStdFunction<L>::value)
+        return callable == nullptr;
+    else
+        return false;
+}
+
+} // namespace qen::internal
