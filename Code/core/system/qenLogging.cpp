@@ -62,12 +62,13 @@ void emit(int level, int mask, std::string_view collected) {
     t_emitting = true;
     formatTime(time, *backend, mask);
     writeLine(time, prefix, text);
-    if (backend->keepHistory) {
-        std::string line = std::string(prefix).append(text);
-        if (mask & 1)
+    if (backend->isConnected() || backend->keepHistory) {
+        const std::string line = std::string(prefix).append(text);
+        backend->send(level, line.c_str());
+        if (backend->keepHistory && (mask & 1))
             backend->history1.push_back({System::getUTCDateTimeStatic(), line});
-        if (mask & 2)
-            backend->history2.push_back({System::getUTCDateTimeStatic(), std::move(line)});
+        if (backend->keepHistory && (mask & 2))
+            backend->history2.push_back({System::getUTCDateTimeStatic(), line});
     }
     t_emitting = false;
 }

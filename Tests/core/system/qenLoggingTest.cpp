@@ -144,6 +144,40 @@ TEST_F(LoggingTest, HistoryListsFollowTheMaskBitsOnlyWhenKept) {
     }
 }
 
+TEST_F(LoggingTest, BackEndSignalReceivesEachLineWithItsPrefix) {
+    qen::LogBackendInternals& backend = registerWithFakeClock(false);
+    std::vector<std::pair<int, std::string>> received;
+    backend.connect([&](int level, const char* text) { received.emplace_back(level, text); });
+    capture(2, 2, "broken pipe \n");
+    capture(0, 2, "fine");
+    capture(1, qen::logging::Suppressed, "never");
+    const std::vector<std::pair<int, std::string>> expected = {{2, "[ERROR] broken pipe"}, {0, "fine"}};
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(LoggingTest, ReceiverThatLogsWritesToStandardOutputOnlyAndDoesNotDeadlock) {
+    qen::LogBackendInternals& backend = registerWithFakeClock(false);
+    int calls = 0;
+    backend.connect([&](int, const char* text) {
+        ++calls;
+        QEN_LOG_WARNING << "receiver saw: " << text;
+    });
+    EXPECT_EQ(capture(0, 2, "outer"), "[  0.000] outer\n[  0.000] [WARNING] receiver saw: outer\n");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(LoggingTest, UnregisteringDropsReceiversAndReturnsToUntimedLines) {
+    registerWithFakeClock(false);
+    int calls = 0;
+    qen::LogBackend::getBackend()->connect([&](int, const char*) { ++calls; });
+    qen::LogBackend::unregisterBackend();
+    EXPECT_EQ(qen::LogBackend::getBackend(), nullptr);
+    EXPECT_EQ(capture(1, 2, "after"), "[WARNING] after\n");
+    qen::LogBackend::registerBackend(false);
+    capture(1, 2, "again");
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(LoggingTest, LinesFromManyThreadsNeverInterleave) {
     registerWithFakeClock(false);
     constexpr int threadCount = 4;
