@@ -13,7 +13,10 @@ Clock::TimeOfDay Clock::systemTimeOfDay() {
     return {now.tv_sec, now.tv_usec};
 }
 
-Clock::Clock(TimeSource source) : m_source(source) { reset(); }
+Clock::Clock(TimeSource source)
+    : m_source(source) {
+    reset();
+}
 
 void Clock::reset() {
     m_lastReading = m_source();

@@ -17,7 +17,9 @@ LogBackendInternals* g_backend = nullptr;
 // receiver of the back end's signal would otherwise deadlock on that mutex.
 thread_local bool t_emitting = false;
 
-bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\n' || c == '\r'; }
+bool isTrailingBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\n' || c == '\r';
+}
 
 std::string_view trimTrailingBlanks(std::string_view text) {
     while (!text.empty() && isTrailingBlank(text.back()))
@@ -92,7 +94,9 @@ const char* levelPrefix(int level) {
     }
 }
 
-MessageStream::TextBuffer::TextBuffer() { setp(m_inline, m_inline + sizeof m_inline); }
+MessageStream::TextBuffer::TextBuffer() {
+    setp(m_inline, m_inline + sizeof m_inline);
+}
 
 std::string_view MessageStream::TextBuffer::text() {
     if (m_spill.empty())
@@ -123,9 +127,15 @@ std::streamsize MessageStream::TextBuffer::xsputn(const char* data, std::streams
 }
 
 MessageStream::MessageStream(const char* file, int level, int line, int mask)
-    : m_file(file), m_level(level), m_line(line), m_mask(mask), m_stream(&m_buffer) {}
+    : m_file(file)
+    , m_level(level)
+    , m_line(line)
+    , m_mask(mask)
+    , m_stream(&m_buffer) {}
 
-MessageStream::~MessageStream() { emit(m_level, m_mask, m_buffer.text()); }
+MessageStream::~MessageStream() {
+    emit(m_level, m_mask, m_buffer.text());
+}
 
 MessageStream& MessageStream::operator<<(const char* text) {
     if (m_mask != Suppressed)
@@ -158,6 +168,8 @@ void LogBackend::unregisterBackend() {
     g_backend = nullptr;
 }
 
-LogBackendInternals* LogBackend::getBackend() { return g_backend; }
+LogBackendInternals* LogBackend::getBackend() {
+    return g_backend;
+}
 
 } // namespace qen

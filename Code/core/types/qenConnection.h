@@ -228,6 +228,13 @@ struct IsStdFunction : std::false_type {};
 template <class S>
 struct IsStdFunction<std::function<S>> : std::true_type {};
 
+// A callable that a connection of signature R(A...) can store and call. (Formatting is off
+// around it: clang-format 14 mangles concept definitions.)
+// clang-format off
+template <class L, class R, class... A>
+concept CallableAs = std::is_invocable_r_v<R, std::decay_t<L>&, A...>;
+// clang-format on
+
 // True for a null function pointer or an empty std::function: connecting one connects nothing.
 template <class L>
 bool isNullCallable(const L& callable) {

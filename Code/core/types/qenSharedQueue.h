@@ -53,9 +53,8 @@ public:
         if (function)
             enqueue(new internal::StaticConn<void()>(function));
     }
-    template <class L>
-    requires std::is_invocable_v < std::decay_t<L>
-    & > void add(L&& callable) {
+    template <internal::CallableAs<void> L>
+    void add(L&& callable) {
         if (!internal::isNullCallable(callable))
             enqueue(new internal::LambdaConn<std::decay_t<L>, void()>(std::forward<L>(callable)));
     }

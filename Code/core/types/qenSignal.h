@@ -51,9 +51,8 @@ public:
     }
 
     // Appends a copy of the callable; it stays until disconnected by clear.
-    template <class L>
-    requires std::is_invocable_r_v < R, std::decay_t<L>
-    &, A... > void connect(L&& callable) {
+    template <CallableAs<R, A...> L>
+    void connect(L&& callable) {
         if (!isNullCallable(callable))
             append(new LambdaConn<std::decay_t<L>, R(A...)>(std::forward<L>(callable)));
     }
