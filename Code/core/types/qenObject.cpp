@@ -206,6 +206,8 @@ bool internal::removeAllTimedReferences() {
 // ---- named singletons ----
 
 Object* Object::getSingleton(const char* name) {
+    if (!name)
+        name = "";
     MutexLock lock(g_singletonMutex);
     const SingletonTable& table = singletonTable();
     auto found = table.find(std::string_view(name));
@@ -216,6 +218,8 @@ Object* Object::setSingleton(const char* name, Object* object) {
     // The replaced holder is released only after the lock is gone: its destructor may reach
     // the table, and the mutex is not recursive.
     SmartPointer<Object> replaced;
+    if (!name)
+        name = "";
     if (!object) {
         {
             MutexLock lock(g_singletonMutex);

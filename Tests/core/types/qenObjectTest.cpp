@@ -272,6 +272,16 @@ TEST(SingletonTest, UnknownNameReadsNullAndRemovingItDoesNothing) {
     EXPECT_EQ(qen::Object::getSingleton("test.unknown"), nullptr);
 }
 
+TEST(SingletonTest, NullNameIsTheEmptyName) {
+    int destroyed = 0;
+    Tracked* object = new Tracked(&destroyed);
+    EXPECT_EQ(qen::Object::setSingleton(nullptr, object), object);
+    EXPECT_EQ(qen::Object::getSingleton(""), object);
+    EXPECT_EQ(qen::Object::getSingleton(nullptr), object);
+    qen::Object::setSingleton("", nullptr);
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST(SingletonTest, SettingTheSameObjectTwiceKeepsOneReference) {
     int destroyed = 0;
     Tracked* object = new Tracked(&destroyed);
