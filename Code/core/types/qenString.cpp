@@ -26,33 +26,40 @@ constexpr char kEncodeTableBase16[] = "0123456789ABCDEF";
 // cut by `end`). `p` must be below `end`.
 size_t decodeStrict(const unsigned char* p, const unsigned char* end, int32_t& codePoint) {
     const unsigned lead = p[0];
+    const size_t available = size_t(end - p);
+    const auto continuation = [p](size_t i) { return (p[i] & 0xC0) == 0x80; };
     if (lead < 0x80) {
         codePoint = int32_t(lead);
         return 1;
     }
-    size_t length;
-    int32_t value;
-    int32_t minimum;
-    if (lead >= 0xC0 && lead < 0xE0) {
-        length = 2, value = int32_t(lead & 0x1F), minimum = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3, value = int32_t(lead & 0x0F), minimum = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF8) {
-        length = 4, value = int32_t(lead & 0x07), minimum = 0x10000;
-    } else {
-        return 0; // a continuation byte or 11111xxx
-    }
-    if (size_t(end - p) < length)
+    if (lead < 0xC2) // a continuation byte, or a lead whose value is always overlong
         return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
+    if (lead < 0xE0) {
+        if (available < 2 || !continuation(1))
             return 0;
-        value = (value << 6) | int32_t(p[i] & 0x3F);
+        codePoint = int32_t((lead & 0x1F) << 6 | (p[1] & 0x3Fu));
+        return 2;
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    codePoint = value;
-    return length;
+    if (lead < 0xF0) {
+        if (available < 3 || !continuation(1) || !continuation(2))
+            return 0;
+        const int32_t value = int32_t((lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu));
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))
+            return 0;
+        codePoint = value;
+        return 3;
+    }
+    if (lead < 0xF5) { // 0xF5 and above lead to values past U+10FFFF or to no sequence at all
+        if (available < 4 || !continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        const int32_t value =
+            int32_t((lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu));
+        if (value < 0x10000 || value > 0x10FFFF)
+            return 0;
+        codePoint = value;
+        return 4;
+    }
+    return 0;
 }
 
 // The code point at `p` by the repair rule, advancing `p`. `p` must be below `end`.
@@ -85,6 +92,20 @@ const unsigned char* skipPlainAscii(const unsigned char* p, const unsigned char*
     return p;
 }
 
+// Skips valid UTF-8 without zero bytes: returns the first invalid or zero byte, or `end`.
+const unsigned char* skipValid(const unsigned char* p, const unsigned char* end) {
+    for (;;) {
+        p = skipPlainAscii(p, end);
+        if (p == end || *p == 0)
+            return p;
+        int32_t codePoint;
+        const size_t length = decodeStrict(p, end, codePoint);
+        if (length == 0)
+            return p;
+        p += length;
+    }
+}
+
 void appendUtf8(std::string& out, int32_t codePoint) {
     if (codePoint < 0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         codePoint = kReplacement;
@@ -111,6 +132,31 @@ void appendUtf8(std::string& out, int32_t codePoint) {
         length = 4;
     }
     out.append(bytes, length);
+}
+
+// The UTF-8 bytes that each byte 0x80..0xFF is repaired to (bytes below 0x80 are always valid).
+struct RepairTable {
+    struct Entry {
+        char bytes[4];
+        size_t length;
+    };
+    Entry entries[128];
+};
+
+const RepairTable& repairTable() {
+    static const RepairTable table = [] {
+        RepairTable built{};
+        for (int byte = 0x80; byte < 0x100; ++byte) {
+            const int32_t codePoint = unicode::lookup_cp1252[byte];
+            std::string bytes;
+            appendUtf8(bytes, codePoint < 0 ? kReplacement : codePoint);
+            RepairTable::Entry& entry = built.entries[byte - 0x80];
+            std::memcpy(entry.bytes, bytes.data(), bytes.size());
+            entry.length = bytes.size();
+        }
+        return built;
+    }();
+    return table;
 }
 
 void appendUtf16(std::vector<wchar_t>& out, int32_t codePoint) {
@@ -403,26 +449,28 @@ String String::utf8_escape_controlcode() const {
 String String::utf8_fix() const {
     // Valid UTF-8 re-encodes to the same bytes, so valid stretches are copied whole and only
     // the repaired bytes are written one by one.
-    String out;
-    out.reserve(size());
-    const unsigned char* p = bytesOf(*this);
-    const unsigned char* end = p + size();
-    const unsigned char* valid = p; // start of the stretch not yet copied
-    while (p < end) {
-        p = skipPlainAscii(p, end);
-        if (p == end || *p == 0)
-            break;
-        int32_t codePoint;
-        if (const size_t length = decodeStrict(p, end, codePoint)) {
-            p += length;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(valid), size_t(p - valid));
-        const int32_t repaired = unicode::lookup_cp1252[*p++];
-        appendUtf8(out, repaired < 0 ? kReplacement : repaired);
-        valid = p;
+    const unsigned char* const start = bytesOf(*this);
+    const unsigned char* const end = start + size();
+    const unsigned char* p = skipValid(start, end);
+    if (p == end || *p == 0)
+        return String(data(), size_t(p - start));
+
+    // A repaired byte takes at most three bytes; one more lets every repair write four.
+    String out(size_t(p - start) + 3 * size_t(end - p) + 1, '\0');
+    char* o = out.data();
+    std::memcpy(o, start, size_t(p - start));
+    o += p - start;
+    const RepairTable& repairs = repairTable();
+    while (p < end && *p != 0) {
+        const RepairTable::Entry& repair = repairs.entries[*p++ - 0x80];
+        std::memcpy(o, repair.bytes, 4);
+        o += repair.length;
+        const unsigned char* valid = skipValid(p, end);
+        std::memcpy(o, p, size_t(valid - p));
+        o += valid - p;
+        p = valid;
     }
-    out.append(reinterpret_cast<const char*>(valid), size_t(p - valid));
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
@@ -466,21 +514,33 @@ int String::utf8_rtl_flags() const {
 }
 
 std::vector<wchar_t> String::getUTF16() const {
-    std::vector<wchar_t> out;
-    out.reserve(size() + 1);
+    // No code point takes more code units than bytes, so the result fits in size() + 1.
+    std::vector<wchar_t> out(size() + 1);
+    wchar_t* o = out.data();
     const unsigned char* p = bytesOf(*this);
-    const unsigned char* end = p + size();
-    while (p < end && *p != 0) {
+    const unsigned char* const end = p + size();
+    while (p < end) {
+        const unsigned char* ascii = skipPlainAscii(p, end);
+        while (p < ascii)
+            *o++ = wchar_t(*p++);
+        if (p == end || *p == 0)
+            break;
         int32_t codePoint;
         const size_t length = decodeStrict(p, end, codePoint);
         if (length == 0) {
-            out.push_back(L'?');
+            *o++ = L'?';
             break;
         }
-        appendUtf16(out, codePoint);
         p += length;
+        if (codePoint < 0x10000) {
+            *o++ = wchar_t(codePoint);
+        } else {
+            *o++ = wchar_t(0xD800 + ((codePoint - 0x10000) >> 10));
+            *o++ = wchar_t(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+        }
     }
-    out.push_back(0);
+    *o++ = 0;
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

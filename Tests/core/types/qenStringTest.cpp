@@ -218,6 +218,7 @@ TEST(StringTest, StrictParseRejectsInvalidSequencesWithoutMoving) {
         {"\xED\xBF\xBF", -1, 0},     // surrogate
         {"\xF4\x90\x80\x80", -1, 0}, // above U+10FFFF
         {"\x80", -1, 0},             // continuation byte as lead
+        {"\xF5\x80\x80\x80", -1, 0},
         {"\xF8\x88\x80\x80\x80", -1, 0},
         {"\xFF", -1, 0},
         {"\xC3"
