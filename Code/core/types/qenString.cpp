@@ -337,22 +337,16 @@ int32_t String::utf8_strict_parse(const_iterator& it) const {
     return codePoint;
 }
 
-bool String::contains(const char* text) const {
-    return !text || find(text) != npos;
+bool String::contains(std::string_view text) const {
+    return find(text) != npos;
 }
 
-bool String::begins_with(const char* text) const {
-    if (!text)
-        return true;
-    const size_t length = std::strlen(text);
-    return length <= size() && compare(0, length, text) == 0;
+bool String::begins_with(std::string_view text) const {
+    return std::string_view(*this).starts_with(text);
 }
 
-bool String::ends_with(const char* text) const {
-    if (!text)
-        return true;
-    const size_t length = std::strlen(text);
-    return length <= size() && compare(size() - length, length, text) == 0;
+bool String::ends_with(std::string_view text) const {
+    return std::string_view(*this).ends_with(text);
 }
 
 String String::formatWithBytesUnit1000(uint64_t count) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,12 @@ public:
 
     // Byte substring, prefix and suffix tests; a null text is the empty text, which always
     // matches.
-    bool contains(const char* text) const;
-    bool begins_with(const char* text) const;
-    bool ends_with(const char* text) const;
+    bool contains(std::string_view text) const;
+    bool begins_with(std::string_view text) const;
+    bool ends_with(std::string_view text) const;
+    bool contains(const char* text) const { return contains(orEmpty(text)); }
+    bool begins_with(const char* text) const { return begins_with(orEmpty(text)); }
+    bool ends_with(const char* text) const { return ends_with(orEmpty(text)); }
 
     // Counts with units: "999b", "1.00kb", "12.3kb", "1000kb", "1.00mb", ... up to tera.
     static String formatWithBytesUnit1000(uint64_t count);
@@ -106,6 +110,11 @@ public:
     // The text in `charset`; characters it lacks become '?'. An unsupported charset logs an
     // error and gives an unchanged copy.
     String utf8_convert_to_charset(Charset charset) const;
+
+private:
+    static std::string_view orEmpty(const char* text) {
+        return text ? std::string_view(text) : std::string_view();
+    }
 };
 
 namespace util {

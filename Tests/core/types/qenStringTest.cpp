@@ -131,6 +131,12 @@ TEST(StringTest, SearchesBytesAndTakesNullAsEmptyText) {
         EXPECT_EQ(s.contains(row.needle), row.contains);
         EXPECT_EQ(s.begins_with(row.needle), row.begins);
         EXPECT_EQ(s.ends_with(row.needle), row.ends);
+        if (row.needle) {
+            const String needle(row.needle);
+            EXPECT_EQ(s.contains(needle), row.contains);
+            EXPECT_EQ(s.begins_with(needle), row.begins);
+            EXPECT_EQ(s.ends_with(needle), row.ends);
+        }
     }
 }
 
