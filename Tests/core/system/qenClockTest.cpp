@@ -6,7 +6,9 @@
 namespace {
 
 qen::Clock::TimeOfDay g_now;
-qen::Clock::TimeOfDay fakeTimeOfDay() { return g_now; }
+qen::Clock::TimeOfDay fakeTimeOfDay() {
+    return g_now;
+}
 
 class ClockTest : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
 // Log statements: prefixes, trimming, the time column, masks, histories, and whole lines.
-#include "core/system/qenLogBackendInternals.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenLogBackendInternals.h"
 #include "core/system/qenSystem.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@ namespace {
 using qen::logging::MessageStream;
 
 qen::Clock::TimeOfDay g_now;
-qen::Clock::TimeOfDay fakeTimeOfDay() { return g_now; }
+qen::Clock::TimeOfDay fakeTimeOfDay() {
+    return g_now;
+}
 
 std::string capture(int level, int mask, const char* text) {
     testing::internal::CaptureStdout();
@@ -72,7 +74,8 @@ TEST_F(LoggingTest, SuppressedStatementWritesNothing) {
 TEST_F(LoggingTest, StreamsNumbersAndPrintsNullTextsAsNull) {
     const char* missing = nullptr;
     testing::internal::CaptureStdout();
-    QEN_LOG_WARNING << "count=" << 42 << " ratio=" << 0.5 << " name=" << missing << " hex=" << std::hex << 255;
+    QEN_LOG_WARNING << "count=" << 42 << " ratio=" << 0.5 << " name=" << missing << " hex=" << std::hex
+                    << 255;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] count=42 ratio=0.5 name=(null) hex=ff\n");
 }
 
@@ -91,10 +94,8 @@ TEST_F(LoggingTest, TimeColumnCountsFromRegistration) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 2, "[  0.000] [ERROR] x\n"},
-        {1234000, 2, "[  1.234] [ERROR] x\n"},
-        {12345000, 2, "[ 12.345] [ERROR] x\n"},
-        {12345000, 1, "< 12.345> [ERROR] x\n"},
+        {0, 2, "[  0.000] [ERROR] x\n"},           {1234000, 2, "[  1.234] [ERROR] x\n"},
+        {12345000, 2, "[ 12.345] [ERROR] x\n"},    {12345000, 1, "< 12.345> [ERROR] x\n"},
         {1234567000, 2, "[1234.567] [ERROR] x\n"},
     };
     for (const Case& c : cases) {
