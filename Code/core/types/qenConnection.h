@@ -5,6 +5,7 @@
 // weak pointer whose owner is the container and whose datum is the connection itself.
 #pragma once
 
+#include "core/types/qenIntrusiveList.h"
 #include "core/types/qenWeakPointer.h"
 
 #include <cstddef>
@@ -157,70 +158,26 @@ private:
     WeakPointer<SpecializedBase<A...>> m_target;
 };
 
-// An intrusive doubly linked list of connections that owns them: removing one deletes it.
+// The connections of one container, in order; the list owns them: removing one deletes it.
 template <class Signature>
-class ConnectionList {
+class ConnectionList : public IntrusiveList<BaseConn<Signature>> {
 public:
     using Conn = BaseConn<Signature>;
 
     ConnectionList() = default;
-    ConnectionList(const ConnectionList&) = delete;
-    ConnectionList& operator=(const ConnectionList&) = delete;
     ~ConnectionList() { clear(); }
 
-    Conn* first() const { return m_first; }
-    Conn* last() const { return m_last; }
-    bool isEmpty() const { return m_first == nullptr; }
-    std::size_t count() const { return m_count; }
-
-    void append(Conn* connection) {
-        connection->m_previous = m_last;
-        connection->m_next = nullptr;
-        if (m_last)
-            m_last->m_next = connection;
-        else
-            m_first = connection;
-        m_last = connection;
-        ++m_count;
-    }
-
-    // Takes the connection out of the list without deleting it.
-    void unlink(Conn* connection) {
-        if (connection->m_previous)
-            connection->m_previous->m_next = connection->m_next;
-        else
-            m_first = connection->m_next;
-        if (connection->m_next)
-            connection->m_next->m_previous = connection->m_previous;
-        else
-            m_last = connection->m_previous;
-        connection->m_previous = connection->m_next = nullptr;
-        --m_count;
-    }
-
-    void moveToBack(Conn* connection) {
-        if (connection != m_last) {
-            unlink(connection);
-            append(connection);
-        }
-    }
-
     void remove(Conn* connection) {
-        unlink(connection);
+        this->unlink(connection);
         delete connection;
     }
 
     // Deletes every connection, one at a time from the front, so a connection's destructor
     // always finds a consistent list.
     void clear() {
-        while (Conn* connection = m_first)
+        while (Conn* connection = this->first())
             remove(connection);
     }
-
-private:
-    Conn* m_first = nullptr;
-    Conn* m_last = nullptr;
-    std::size_t m_count = 0;
 };
 
 template <class T>

@@ -95,28 +95,12 @@ WeakPointerExtension::~WeakPointerExtension() {
 
 void WeakPointerExtension::registerWeakPointer(WeakPointerBase* pointer) {
     MutexLock lock(m_mutex);
-    pointer->m_previous = m_last;
-    pointer->m_next = nullptr;
-    if (m_last)
-        m_last->m_next = pointer;
-    else
-        m_first = pointer;
-    m_last = pointer;
-    ++m_count;
+    m_pointers.append(pointer);
 }
 
 void WeakPointerExtension::unregisterWeakPointer(WeakPointerBase* pointer) {
     MutexLock lock(m_mutex);
-    if (pointer->m_previous)
-        pointer->m_previous->m_next = pointer->m_next;
-    else
-        m_first = pointer->m_next;
-    if (pointer->m_next)
-        pointer->m_next->m_previous = pointer->m_previous;
-    else
-        m_last = pointer->m_previous;
-    pointer->m_previous = pointer->m_next = nullptr;
-    --m_count;
+    m_pointers.unlink(pointer);
 }
 
 void WeakPointerExtension::removeWeakPointers() {
@@ -126,17 +110,11 @@ void WeakPointerExtension::removeWeakPointers() {
         WeakPointerBase* pointer;
         {
             MutexLock lock(m_mutex);
-            pointer = m_last;
+            pointer = m_pointers.last();
             if (!pointer)
                 return;
-            m_last = pointer->m_previous;
-            if (m_last)
-                m_last->m_next = nullptr;
-            else
-                m_first = nullptr;
-            pointer->m_previous = pointer->m_next = nullptr;
+            m_pointers.unlink(pointer);
             pointer->m_object = nullptr;
-            --m_count;
         }
         if (PointerOwner* owner = pointer->m_owner)
             owner->pointedObjectGotDeleted(pointer->m_userData);
@@ -145,7 +123,7 @@ void WeakPointerExtension::removeWeakPointers() {
 
 std::size_t WeakPointerExtension::getWeakPointerCount() const {
     MutexLock lock(m_mutex);
-    return m_count;
+    return m_pointers.count();
 }
 
 // ---- object ----

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/thread/qenMutex.h"
+#include "core/types/qenIntrusiveList.h"
 
 #include <atomic>
 #include <cstddef>
@@ -53,6 +54,7 @@ protected:
 
 private:
     friend class WeakPointerExtension;
+    friend class internal::IntrusiveList<WeakPointerBase>;
 
     Object* m_object = nullptr;
     PointerOwner* m_owner = nullptr;
@@ -79,9 +81,7 @@ public:
 
 private:
     mutable Mutex m_mutex;
-    WeakPointerBase* m_first = nullptr;
-    WeakPointerBase* m_last = nullptr;
-    std::size_t m_count = 0;
+    internal::IntrusiveList<WeakPointerBase> m_pointers;
 };
 
 class Object {

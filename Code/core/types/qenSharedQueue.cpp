@@ -23,21 +23,21 @@ void SharedQueue<void()>::enqueue(Conn* connection) {
     delete connection;
 }
 
+SharedQueue<void()>::Conn* SharedQueue<void()>::takeFirst() {
+    MutexLock lock(m_mutex);
+    Conn* connection = m_list.first();
+    if (connection) {
+        m_list.unlink(connection);
+        connection->m_executing = true;
+    }
+    return connection;
+}
+
 void SharedQueue<void()>::clear() {
     // Deleted one at a time outside the lock: a call's destructor may release objects whose
     // destructors reach this queue.
-    for (;;) {
-        Conn* connection;
-        {
-            MutexLock lock(m_mutex);
-            connection = m_list.first();
-            if (!connection)
-                return;
-            m_list.unlink(connection);
-            connection->m_executing = true;
-        }
+    while (Conn* connection = takeFirst())
         delete connection;
-    }
 }
 
 bool SharedQueue<void()>::isConnected() const {
@@ -46,16 +46,7 @@ bool SharedQueue<void()>::isConnected() const {
 }
 
 void SharedQueue<void()>::run() {
-    for (;;) {
-        Conn* connection;
-        {
-            MutexLock lock(m_mutex);
-            connection = m_list.first();
-            if (!connection)
-                return;
-            m_list.unlink(connection);
-            connection->m_executing = true;
-        }
+    while (Conn* connection = takeFirst()) {
         connection->Execute();
         delete connection;
     }

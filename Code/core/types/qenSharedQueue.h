@@ -74,6 +74,8 @@ public:
 
 private:
     void enqueue(Conn* connection);
+    // Takes the first pending call out of the list and marks it; null when none is pending.
+    Conn* takeFirst();
 
     // m_executing marks a call taken out of the list to run; run deletes it, not the receiver's death.
     mutable Mutex m_mutex;

@@ -4,6 +4,7 @@
 
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenWeakPointer.h"
+#include "support/qenTrackedObject.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,7 @@
 
 namespace {
 
-// Counts its destructions and can run an action while dying.
-class Tracked : public qen::Object {
-    QEN_OBJECT(Tracked)
-public:
-    explicit Tracked(int* destroyed = nullptr)
-        : m_destroyed(destroyed) {}
-    ~Tracked() override {
-        if (m_destroyed)
-            ++*m_destroyed;
-        if (onDestroy)
-            onDestroy();
-    }
-    std::function<void()> onDestroy;
-
-private:
-    int* m_destroyed;
-};
+using Tracked = qen::test::TrackedObject;
 
 class Derived : public Tracked {
     QEN_OBJECT(Derived)

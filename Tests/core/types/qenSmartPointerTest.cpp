@@ -1,27 +1,14 @@
 // qen::SmartPointer: taking before releasing, moves, conversions and comparisons.
 #include "core/types/qenSmartPointer.h"
+#include "support/qenTrackedObject.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <utility>
 
 namespace {
 
-class Counted : public qen::Object {
-public:
-    explicit Counted(int* destroyed)
-        : m_destroyed(destroyed) {}
-    ~Counted() override {
-        ++*m_destroyed;
-        if (onDestroy)
-            onDestroy();
-    }
-    std::function<void()> onDestroy;
-
-private:
-    int* m_destroyed;
-};
+using Counted = qen::test::TrackedObject;
 
 class SubCounted : public Counted {
 public:
