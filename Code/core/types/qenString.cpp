@@ -159,14 +159,17 @@ const RepairTable& repairTable() {
     return table;
 }
 
-void appendUtf16(std::vector<wchar_t>& out, int32_t codePoint) {
+// Writes the UTF-16 code units of a code point (one, or a surrogate pair above U+FFFF) at `o`
+// and returns the position after them.
+wchar_t* putUtf16(wchar_t* o, int32_t codePoint) {
     if (codePoint < 0x10000) {
-        out.push_back(wchar_t(codePoint));
-        return;
+        *o++ = wchar_t(codePoint);
+        return o;
     }
     const int32_t offset = codePoint - 0x10000;
-    out.push_back(wchar_t(0xD800 + (offset >> 10)));
-    out.push_back(wchar_t(0xDC00 + (offset & 0x3FF)));
+    *o++ = wchar_t(0xD800 + (offset >> 10));
+    *o++ = wchar_t(0xDC00 + (offset & 0x3FF));
+    return o;
 }
 
 const unsigned char* bytesOf(const std::string& text) {
@@ -486,12 +489,14 @@ size_t String::utf8_size() const {
 
 int String::utf8_rtl_flags() const {
     // The analysis sees the repaired text, so a stray byte does not hide what follows it.
-    std::vector<wchar_t> text;
-    text.reserve(size());
+    // No code point takes more code units than bytes, so the text fits in size() elements.
+    std::vector<wchar_t> text(size());
+    wchar_t* o = text.data();
     const unsigned char* p = bytesOf(*this);
     const unsigned char* end = p + size();
     while (p < end && *p != 0)
-        appendUtf16(text, parseRepaired(p, end));
+        o = putUtf16(o, parseRepaired(p, end));
+    text.resize(size_t(o - text.data()));
     if (text.empty())
         return 0;
     std::vector<nana::unicode_bidi::entity> runs;
@@ -526,12 +531,7 @@ std::vector<wchar_t> String::getUTF16() const {
             break;
         }
         p += length;
-        if (codePoint < 0x10000) {
-            *o++ = wchar_t(codePoint);
-        } else {
-            *o++ = wchar_t(0xD800 + ((codePoint - 0x10000) >> 10));
-            *o++ = wchar_t(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-        }
+        o = putUtf16(o, codePoint);
     }
     *o++ = 0;
     out.resize(size_t(o - out.data()));
