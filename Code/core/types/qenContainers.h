@@ -4,6 +4,7 @@
 // if a container's implementation is ever replaced.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace qen {
+
+template <class T>
+using Deque = std::deque<T>;
 
 template <class T>
 using List = std::list<T>;
