@@ -1,0 +1,195 @@
+// The worker pools: one locked job list per pool, threads that sleep on a condition variable
+// while it is empty, and the shared index counter of the parallel-for.
+#include "core/thread/qenWorkerPool.h"
+
+#include "core/types/qenContainers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace qen {
+
+namespace {
+
+struct Job {
+    WorkerPool::Function function;
+    void* argument;
+};
+
+// The pool whose job the current thread runs, so a pool can tell its own threads apart.
+thread_local const WorkerPool* t_currentPool = nullptr;
+
+// One parallel-for. It lives on the heap because helper jobs may start only after the caller
+// has returned (every index already taken); the last participant to let go frees it.
+struct ParallelRun {
+    ParallelRun(unsigned count, WorkerPool::IndexFunction function, void* argument, unsigned references)
+        : count(count)
+        , function(function)
+        , argument(argument)
+        , references(references) {}
+
+    const unsigned count;
+    const WorkerPool::IndexFunction function;
+    void* const argument;
+    // 64 bits: every participant draws once past the end, which must not wrap around.
+    std::atomic<uint64_t> next{0};
+    std::atomic<unsigned> finished{0};
+    std::atomic<unsigned> references;
+    std::mutex mutex;
+    std::condition_variable allFinished;
+    bool complete = false;
+
+    void participate() {
+        unsigned ran = 0;
+        for (uint64_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            function(argument, unsigned(index));
+            ++ran;
+        }
+        if (ran && finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count) {
+            std::lock_guard<std::mutex> lock(mutex);
+            complete = true;
+            allFinished.notify_all();
+        }
+    }
+
+    void release() {
+        if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    static void help(void* run) {
+        static_cast<ParallelRun*>(run)->participate();
+        static_cast<ParallelRun*>(run)->release();
+    }
+};
+
+} // namespace
+
+struct WorkerPool::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    Deque<Job> jobs;
+    Vector<std::thread> threads;
+    unsigned threadCount = 0;
+    unsigned idle = 0;    // threads asleep on wake
+    unsigned running = 0; // threads that have not left their loop
+    bool stopping = false;
+
+    void run(const WorkerPool* pool) {
+        t_currentPool = pool;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (!jobs.empty()) {
+                Job job = jobs.front();
+                jobs.pop_front();
+                lock.unlock();
+                job.function(job.argument);
+                lock.lock();
+                continue;
+            }
+            if (stopping)
+                break;
+            ++idle;
+            wake.wait(lock);
+            --idle;
+        }
+        --running;
+    }
+};
+
+WorkerPool::WorkerPool(unsigned threadCount)
+    : m_state(new State) {
+    State& state = *m_state;
+    state.threadCount = std::max(threadCount, 1u);
+    state.running = state.threadCount;
+    state.threads.reserve(state.threadCount);
+    for (unsigned i = 0; i < state.threadCount; ++i)
+        state.threads.emplace_back([this] { m_state->run(this); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_all();
+    for (std::thread& thread : m_state->threads) {
+        // A thread cannot join itself: when a job ends the process, its own thread carries on.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+}
+
+WorkerPool& WorkerPool::global(Priority priority) {
+    if (priority == HighPriority) {
+        static WorkerPool high(defaultThreadCount());
+        return high;
+    }
+    static WorkerPool normal(defaultThreadCount());
+    return normal;
+}
+
+unsigned WorkerPool::defaultThreadCount() {
+    return std::max(std::thread::hardware_concurrency(), 2u);
+}
+
+unsigned WorkerPool::getThreadCount() const {
+    return m_state->threadCount;
+}
+
+bool WorkerPool::isWorkerThread() const {
+    return t_currentPool == this;
+}
+
+void WorkerPool::post(Function function, void* argument, unsigned count) {
+    if (!function || count == 0)
+        return;
+    State& state = *m_state;
+    bool runHere = false;
+    unsigned wakeups = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.running == 0) {
+            runHere = true;
+        } else {
+            for (unsigned i = 0; i < count; ++i)
+                state.jobs.push_back({function, argument});
+            wakeups = std::min(count, state.idle);
+        }
+    }
+    if (runHere) {
+        for (unsigned i = 0; i < count; ++i)
+            function(argument);
+        return;
+    }
+    // A thread that wakes runs jobs until the list is empty, so one wakeup per job is the most
+    // that helps; busy threads look at the list before they sleep again.
+    for (unsigned i = 0; i < wakeups; ++i)
+        state.wake.notify_one();
+}
+
+void WorkerPool::parallelFor(unsigned count, IndexFunction function, void* argument) {
+    if (!function || count == 0)
+        return;
+    if (count == 1) {
+        function(argument, 0);
+        return;
+    }
+    unsigned helpers = std::min(count - 1, getThreadCount());
+    ParallelRun* run = new ParallelRun(count, function, argument, helpers + 1);
+    post(&ParallelRun::help, run, helpers);
+    run->participate();
+    if (run->finished.load(std::memory_order_acquire) != count) {
+        std::unique_lock<std::mutex> lock(run->mutex);
+        run->allFinished.wait(lock, [run] { return run->complete; });
+    }
+    run->release();
+}
+
+} // namespace qen

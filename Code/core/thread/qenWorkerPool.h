@@ -1,0 +1,55 @@
+// qen::WorkerPool: a fixed set of std::threads that run posted jobs first in, first out, and a
+// blocking parallel-for over them. The two process-wide pools (high and default priority) carry
+// the framework's worker task queues (qenThreadPool.h) and data-parallel kernels (qenParallel.h).
+#pragma once
+
+#include <memory>
+
+namespace qen {
+
+class WorkerPool {
+public:
+    using Function = void (*)(void* argument);
+    using IndexFunction = void (*)(void* argument, unsigned index);
+
+    // Which global pool: work of the high-priority pool never waits behind default-priority work.
+    enum Priority : unsigned { HighPriority = 0, DefaultPriority = 1 };
+
+    // Starts threadCount threads (at least one).
+    explicit WorkerPool(unsigned threadCount);
+    // Lets the threads finish every job still queued (jobs those post included), then joins them.
+    // Called on one of its own threads (a job that ends the process), it leaves that thread be.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The process-wide pool of a priority, started on first use with defaultThreadCount() threads
+    // and joined when the process exits.
+    static WorkerPool& global(Priority priority);
+    // std::thread::hardware_concurrency(), at least 2.
+    static unsigned defaultThreadCount();
+
+    unsigned getThreadCount() const;
+    // True when called from one of this pool's threads.
+    bool isWorkerThread() const;
+
+    // Queues count calls of function(argument) at once. After the threads have stopped, the calls
+    // run on the caller instead, so nothing posted is lost.
+    void post(Function function, void* argument, unsigned count = 1);
+
+    // Calls function(argument, index) once for every index below count and returns when all calls
+    // have returned. The caller draws indexes too while it waits, so a job of this pool may call it
+    // even when every other thread is busy: in the worst case the caller runs every index itself.
+    void parallelFor(unsigned count, IndexFunction function, void* argument);
+    template <class F>
+    void parallelFor(unsigned count, F& function) {
+        parallelFor(
+            count, [](void* callable, unsigned index) { (*static_cast<F*>(callable))(index); }, &function);
+    }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace qen

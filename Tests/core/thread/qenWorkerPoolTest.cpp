@@ -1,0 +1,201 @@
+// qen::WorkerPool: every posted job runs once, the parallel-for hands out every index once and
+// cannot deadlock inside its own pool, shutdown finishes queued work, and the process exits
+// cleanly with the global pools running.
+#include "core/thread/qenWorkerPool.h"
+
+#include "support/qenGate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using qen::WorkerPool;
+using qen::test::Counter;
+using qen::test::Gate;
+
+TEST(WorkerPoolTest, RunsEveryJobPostedByManyThreadsOnce) {
+    constexpr int Producers = 6;
+    constexpr int PostsPerProducer = 1500;
+    constexpr unsigned CallsPerPost = 3;
+    WorkerPool pool(3);
+    struct Slot {
+        std::atomic<int> calls{0};
+        Counter* done;
+    };
+    std::vector<Slot> slots(Producers * PostsPerProducer);
+    Counter done;
+    for (Slot& slot : slots)
+        slot.done = &done;
+
+    std::vector<std::thread> producers;
+    for (int p = 0; p < Producers; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < PostsPerProducer; ++i) {
+                pool.post(
+                    [](void* slot) {
+                        static_cast<Slot*>(slot)->calls.fetch_add(1);
+                        static_cast<Slot*>(slot)->done->add();
+                    },
+                    &slots[p * PostsPerProducer + i], CallsPerPost);
+            }
+        });
+    }
+    for (std::thread& producer : producers)
+        producer.join();
+    done.waitFor(int(slots.size() * CallsPerPost));
+
+    for (size_t i = 0; i < slots.size(); ++i)
+        ASSERT_EQ(slots[i].calls.load(), int(CallsPerPost)) << "slot " << i;
+}
+
+TEST(WorkerPoolTest, ParallelForHandsOutEveryIndexOnce) {
+    struct Case {
+        unsigned threads;
+        unsigned count;
+    };
+    const Case cases[] = {{1, 0}, {1, 1}, {1, 7}, {2, 2}, {2, 1000}, {4, 3}, {4, 20000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, count " << c.count);
+        WorkerPool pool(c.threads);
+        std::vector<std::atomic<int>> seen(c.count);
+        auto body = [&](unsigned index) { seen.at(index).fetch_add(1); };
+        pool.parallelFor(c.count, body);
+        // Every call has returned once parallelFor returns: no waiting here.
+        for (unsigned i = 0; i < c.count; ++i)
+            ASSERT_EQ(seen[i].load(), 1) << "index " << i;
+    }
+}
+
+TEST(WorkerPoolTest, ParallelForInsideEveryJobOfTheSamePoolFinishes) {
+    // Each thread of the pool is busy in a job that runs a parallel-for: nobody is left to help,
+    // so each caller must take its indexes itself.
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        WorkerPool pool(threads);
+        constexpr unsigned Count = 64;
+        struct Job {
+            WorkerPool* pool;
+            std::atomic<unsigned> sum{0};
+            Counter* finished;
+        };
+        Counter finished;
+        std::vector<std::unique_ptr<Job>> jobs;
+        for (unsigned j = 0; j < threads + 1; ++j) {
+            jobs.push_back(std::make_unique<Job>());
+            jobs.back()->pool = &pool;
+            jobs.back()->finished = &finished;
+            pool.post(
+                [](void* argument) {
+                    Job& job = *static_cast<Job*>(argument);
+                    auto body = [&](unsigned index) {
+                        // Nested in the pool's own parallel-for as well.
+                        auto inner = [&](unsigned) { job.sum.fetch_add(index); };
+                        job.pool->parallelFor(2, inner);
+                    };
+                    job.pool->parallelFor(Count, body);
+                    job.finished->add();
+                },
+                jobs.back().get());
+        }
+        finished.waitFor(int(jobs.size()));
+        for (const auto& job : jobs)
+            EXPECT_EQ(job->sum.load(), 2 * (Count * (Count - 1) / 2));
+    }
+}
+
+TEST(WorkerPoolTest, ShutdownFinishesQueuedJobsAndThoseTheyPost) {
+    Gate gate;
+    std::atomic<int> ran{0};
+    struct Context {
+        Gate* gate;
+        std::atomic<int>* ran;
+        WorkerPool* pool;
+    };
+    {
+        WorkerPool pool(1);
+        Context context{&gate, &ran, &pool};
+        pool.post([](void* c) { static_cast<Context*>(c)->gate->wait(); }, &context);
+        pool.post(
+            [](void* c) {
+                Context& context = *static_cast<Context*>(c);
+                context.ran->fetch_add(1);
+                // Posted while the pool may already be stopping: still runs.
+                context.pool->post([](void* r) { static_cast<std::atomic<int>*>(r)->fetch_add(10); },
+                                   context.ran);
+            },
+            &context, 5);
+        std::thread opener([&] { gate.open(); });
+        opener.join();
+    }
+    EXPECT_EQ(ran.load(), 55);
+}
+
+TEST(WorkerPoolTest, TellsItsOwnThreadsApart) {
+    WorkerPool first(1);
+    WorkerPool second(1);
+    struct Seen {
+        WorkerPool* first;
+        WorkerPool* second;
+        bool inFirst = false;
+        bool inSecond = true;
+        Gate done;
+    } seen;
+    seen.first = &first;
+    seen.second = &second;
+    first.post(
+        [](void* s) {
+            Seen& seen = *static_cast<Seen*>(s);
+            seen.inFirst = seen.first->isWorkerThread();
+            seen.inSecond = seen.second->isWorkerThread();
+            seen.done.open();
+        },
+        &seen);
+    seen.done.wait();
+    EXPECT_TRUE(seen.inFirst);
+    EXPECT_FALSE(seen.inSecond);
+    EXPECT_FALSE(first.isWorkerThread());
+}
+
+TEST(WorkerPoolTest, GlobalPoolsAreDistinctAndHaveAtLeastTwoThreads) {
+    WorkerPool& high = WorkerPool::global(WorkerPool::HighPriority);
+    WorkerPool& normal = WorkerPool::global(WorkerPool::DefaultPriority);
+    EXPECT_NE(&high, &normal);
+    EXPECT_EQ(&high, &WorkerPool::global(WorkerPool::HighPriority));
+    EXPECT_GE(high.getThreadCount(), 2u);
+    EXPECT_EQ(normal.getThreadCount(), WorkerPool::defaultThreadCount());
+}
+
+// The process ends with work queued on the global pools, and from inside a worker job: both
+// exits join the pools without hanging.
+TEST(WorkerPoolDeathTest, ProcessExitsWithGlobalPoolsBusy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (WorkerPool::Priority priority : {WorkerPool::HighPriority, WorkerPool::DefaultPriority}) {
+                WorkerPool::global(priority).post([](void*) { std::this_thread::yield(); }, nullptr, 1000);
+            }
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+TEST(WorkerPoolDeathTest, ProcessExitsFromInsideAWorkerJob) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WorkerPool::global(WorkerPool::HighPriority)
+                .post([](void*) { std::this_thread::yield(); }, nullptr, 100);
+            WorkerPool::global(WorkerPool::DefaultPriority).post([](void*) { std::exit(4); }, nullptr);
+            Gate never;
+            never.wait();
+        },
+        testing::ExitedWithCode(4), "");
+}
+
+} // namespace
