@@ -3,7 +3,9 @@
 
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystemInternals.h"
+#include "core/thread/qenMainPool.h"
 #include "core/thread/qenThread.h"
+#include "core/thread/qenThreadPool.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -51,6 +53,9 @@ System::System() {
     internals->frameClock.reset();
     getTime();
 
+    threadPool = new ThreadPool();
+    mainPool = new MainPool();
+
     language = "en";
 
     stepStartTime = getTime();
@@ -58,6 +63,10 @@ System::System() {
 }
 
 System::~System() {
+    delete mainPool;
+    mainPool = nullptr;
+    delete threadPool;
+    threadPool = nullptr;
     delete internals;
     internals = nullptr;
 }
