@@ -140,4 +140,15 @@ int System::getProcessID() {
     return int(getpid());
 }
 
+void System::execute(Parallel::Kernel& kernel) {
+    Parallel* parallel;
+    {
+        MutexLock lock(internals->parallelMutex);
+        if (!internals->parallel)
+            internals->parallel = new Parallel();
+        parallel = internals->parallel.get();
+    }
+    parallel->execute(kernel);
+}
+
 } // namespace qen

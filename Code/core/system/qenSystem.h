@@ -5,6 +5,7 @@
 // qen::internal::g_system; everything reaches the runtime through that pointer.
 #pragma once
 
+#include "core/thread/qenParallel.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenString.h"
 
@@ -49,6 +50,9 @@ public:
     void randomBytes(unsigned char* buffer, unsigned length);
 
     int getProcessID();
+
+    // Runs a data-parallel kernel on the system's qen::Parallel runner, created on first use.
+    void execute(Parallel::Kernel& kernel);
 
     SystemInternals* internals = nullptr;
     uint32_t frameTime = 0;     // last frame-clock reading, never 0

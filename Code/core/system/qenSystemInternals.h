@@ -6,18 +6,22 @@
 
 #include "core/system/qenClock.h"
 #include "core/thread/qenMutex.h"
+#include "core/thread/qenParallel.h"
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
 
 namespace qen {
 
 struct SystemInternals {
-    SmartPointer<RandomMT> random; // created on the first draw, under randomMutex
+    SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
+    SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;
     // The generator itself has no lock; cache files are named from worker tasks.
     Mutex randomMutex;
+    // Kernels may start from worker tasks as well as from the main thread.
+    Mutex parallelMutex;
 };
 
 } // namespace qen
