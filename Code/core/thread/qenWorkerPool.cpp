@@ -67,19 +67,27 @@ struct ParallelRun {
     }
 };
 
+// One per thread: a sleeping thread waits on its own condition variable, so a post can wake the
+// thread that went idle last. Its core is the likeliest to be awake still, which makes a wakeup
+// several times cheaper than rousing whichever thread has slept longest.
+struct Sleeper {
+    std::condition_variable wake;
+    bool woken = false;
+};
+
 } // namespace
 
 struct WorkerPool::State {
     std::mutex mutex;
-    std::condition_variable wake;
     Deque<Job> jobs;
     Vector<std::thread> threads;
+    Vector<std::unique_ptr<Sleeper>> sleepers;
+    Vector<Sleeper*> idle; // asleep, the most recently idle last
     unsigned threadCount = 0;
-    unsigned idle = 0;    // threads asleep on wake
     unsigned running = 0; // threads that have not left their loop
     bool stopping = false;
 
-    void run(const WorkerPool* pool) {
+    void run(const WorkerPool* pool, Sleeper& self) {
         t_currentPool = pool;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -93,11 +101,23 @@ struct WorkerPool::State {
             }
             if (stopping)
                 break;
-            ++idle;
-            wake.wait(lock);
-            --idle;
+            self.woken = false;
+            idle.push_back(&self);
+            self.wake.wait(lock, [&self] { return self.woken; });
         }
         --running;
+    }
+
+    // Under the lock: wakes up to count sleeping threads, the most recently idle first. Notified
+    // under the lock, so a pool that a job destroys (the process ending from a worker) never
+    // frees a condition variable that another thread is still signalling.
+    void wakeIdle(size_t count) {
+        for (; count && !idle.empty(); --count) {
+            Sleeper* sleeper = idle.back();
+            idle.pop_back();
+            sleeper->woken = true;
+            sleeper->wake.notify_one();
+        }
     }
 };
 
@@ -106,17 +126,21 @@ WorkerPool::WorkerPool(unsigned threadCount)
     State& state = *m_state;
     state.threadCount = std::max(threadCount, 1u);
     state.running = state.threadCount;
+    state.idle.reserve(state.threadCount);
     state.threads.reserve(state.threadCount);
-    for (unsigned i = 0; i < state.threadCount; ++i)
-        state.threads.emplace_back([this] { m_state->run(this); });
+    for (unsigned i = 0; i < state.threadCount; ++i) {
+        state.sleepers.push_back(std::make_unique<Sleeper>());
+        Sleeper* sleeper = state.sleepers.back().get();
+        state.threads.emplace_back([this, sleeper] { m_state->run(this, *sleeper); });
+    }
 }
 
 WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->stopping = true;
+        m_state->wakeIdle(m_state->idle.size());
     }
-    m_state->wake.notify_all();
     for (std::thread& thread : m_state->threads) {
         // A thread cannot join itself: when a job ends the process, its own thread carries on.
         if (thread.get_id() == std::this_thread::get_id())
@@ -151,27 +175,19 @@ void WorkerPool::post(Function function, void* argument, unsigned count) {
     if (!function || count == 0)
         return;
     State& state = *m_state;
-    bool runHere = false;
-    unsigned wakeups = 0;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        if (state.running == 0) {
-            runHere = true;
-        } else {
+        if (state.running != 0) {
             for (unsigned i = 0; i < count; ++i)
                 state.jobs.push_back({function, argument});
-            wakeups = std::min(count, state.idle);
+            // A woken thread runs jobs until the list is empty, and busy threads look at the list
+            // before they sleep again: one wakeup per job is the most that helps.
+            state.wakeIdle(count);
+            return;
         }
     }
-    if (runHere) {
-        for (unsigned i = 0; i < count; ++i)
-            function(argument);
-        return;
-    }
-    // A thread that wakes runs jobs until the list is empty, so one wakeup per job is the most
-    // that helps; busy threads look at the list before they sleep again.
-    for (unsigned i = 0; i < wakeups; ++i)
-        state.wake.notify_one();
+    for (unsigned i = 0; i < count; ++i)
+        function(argument);
 }
 
 void WorkerPool::parallelFor(unsigned count, IndexFunction function, void* argument) {
