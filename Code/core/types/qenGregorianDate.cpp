@@ -35,10 +35,12 @@ bool toCalendarFields(long long ticks, bool local, tm& fields) {
     return year >= 1 && year <= 9999;
 }
 
-// The System's language stands in for a null language.
+// The System's language stands in for a null language; "en" before the System exists.
 const char* resolveLanguage(const char* language) {
     if (language)
         return language;
+    if (const System* system = internal::g_system)
+        return system->language.c_str();
     return "en";
 }
 

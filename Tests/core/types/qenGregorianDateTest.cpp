@@ -3,6 +3,8 @@
 // formats, including ticks far outside the years the forms can hold.
 #include "core/types/qenGregorianDate.h"
 
+#include "support/qenSystemFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -209,6 +211,19 @@ TEST_F(GregorianDateTest, FormatsDicomDatesAndSixteenDigitIdentifiers) {
     }
 }
 
+using GregorianDateSystemTest = qen::test::SystemTest;
+
+TEST_F(GregorianDateSystemTest, ANullLanguageMeansTheSystemsLanguage) {
+    const GregorianDate date = dateOf({2007, 3, 5, 14, 7, 9});
+    system().language = "de";
+    EXPECT_EQ(date.formatAsShortDate(nullptr), "05.03. 7");
+    EXPECT_EQ(date.formatAsShortTextDateTime(nullptr), date.formatAsShortTextDateTime("de"));
+    EXPECT_EQ(qen::getMonthByName(nullptr, 3), qen::getMonthByName("de", 3));
+    system().language = "en";
+    EXPECT_EQ(date.formatAsShortDate(nullptr), "03/05/07");
+    EXPECT_EQ(date.formatAsShortTextDateTime(nullptr), date.formatAsShortTextDateTime("en"));
+}
+
 // --- Month names ---
 
 TEST_F(GregorianDateTest, NamesEachMonthDistinctlyAndNoOtherNumber) {
@@ -217,7 +232,7 @@ TEST_F(GregorianDateTest, NamesEachMonthDistinctlyAndNoOtherNumber) {
         SCOPED_TRACE(month);
         const String name = qen::getMonthByName("en", month);
         EXPECT_FALSE(name.empty());
-        EXPECT_EQ(qen::getMonthByName(nullptr, month), name);
+        EXPECT_EQ(qen::getMonthByName(nullptr, month), name); // "en" while there is no System
         names.insert(name);
     }
     EXPECT_EQ(names.size(), 12u);
