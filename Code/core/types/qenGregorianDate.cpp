@@ -44,8 +44,9 @@ const char* resolveLanguage(const char* language) {
     return "en";
 }
 
-// The text of a translation key in a language. Without translation files every key reads as
-// "NOTR:" and the key, as the translation lookup answers for a missing text.
+// Month names reach the translations through this one function. The core has no translation
+// lookup (qen::Object::tr_l) yet, so every key reads as a missing translation reads there:
+// "NOTR:" and the key.
 String translate(const char* language, const char* key) {
     (void)language;
     return String("NOTR:") + key;
