@@ -1,6 +1,9 @@
 // qen::PerfMon: section runs, nesting limits, mismatched ends, and the halving report, on
-// injected clocks.
+// injected clocks; and the system singleton's monitor on the system's own frame time.
 #include "core/system/qenPerfMon.h"
+#include "core/system/qenSystem.h"
+
+#include "support/qenSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +254,43 @@ TEST_F(PerfMonTest, SectionsAreObjectsWithTheirClassNames) {
     EXPECT_STREQ(monitor.getRoot().getDynamicClassName(), "PerfSection");
     EXPECT_EQ(monitor.getRoot().name, "root");
     EXPECT_EQ(monitor.getRoot().parent, nullptr);
+}
+
+class SystemPerfMonTest : public qen::test::SystemTest {};
+
+TEST_F(SystemPerfMonTest, SystemCreatesOneMonitorOnFirstUse) {
+    PerfMon* monitor = system().getPerfMon();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(system().getPerfMon(), monitor);
+    EXPECT_EQ(monitor->getReferenceCount(), 1);
+}
+
+TEST_F(SystemPerfMonTest, SystemMonitorReportsOnTheFrameTime) {
+    // Each section lasts until the calendar clock has moved on, so it has a time of its own.
+    const auto runUntilTheClockMoves = [](PerfMon& monitor, const char* name) {
+        monitor.begin(name);
+        const int64_t start = qen::System::getUTCDateTimeStatic();
+        while (qen::System::getUTCDateTimeStatic() == start) {
+        }
+        monitor.end(name);
+    };
+    PerfMon& monitor = *system().getPerfMon();
+    monitor.begin("Main");
+    runUntilTheClockMoves(monitor, "Tick");
+    monitor.end("Main");
+
+    system().frameTime += 2000;
+    monitor.updateReport();
+    EXPECT_STREQ(monitor.getReport(), "");
+
+    system().frameTime += 1;
+    monitor.updateReport();
+    const std::string report = monitor.getReport();
+    // Main's own time around Tick may shift the shares; the one line names Tick one level in.
+    ASSERT_GE(report.size(), 10u);
+    EXPECT_EQ(report.substr(0, 4), "  * ");
+    EXPECT_EQ(report.substr(report.size() - 6), " Tick\n");
+    EXPECT_EQ(report.find('\n'), report.size() - 1);
 }
 
 } // namespace
