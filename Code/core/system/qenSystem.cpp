@@ -131,4 +131,10 @@ int System::getProcessID() {
     return int(getpid());
 }
 
+PerfMon* System::getPerfMon() {
+    if (!internals->perfMon)
+        internals->perfMon = new PerfMon();
+    return internals->perfMon.get();
+}
+
 } // namespace qen

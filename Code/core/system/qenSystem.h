@@ -18,6 +18,7 @@ inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 } // namespace util
 
 class MainPool;
+class PerfMon;
 class ResourceLocator;
 class ThreadPool;
 struct SystemInternals;
@@ -49,6 +50,9 @@ public:
     void randomBytes(unsigned char* buffer, unsigned length);
 
     int getProcessID();
+
+    // The main thread's performance monitor, created on first use and kept for the System's life.
+    PerfMon* getPerfMon();
 
     SystemInternals* internals = nullptr;
     uint32_t frameTime = 0;     // last frame-clock reading, never 0

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/system/qenClock.h"
+#include "core/system/qenPerfMon.h"
 #include "core/thread/qenMutex.h"
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
@@ -13,6 +14,7 @@ namespace qen {
 
 struct SystemInternals {
     SmartPointer<RandomMT> random; // created on the first draw, under randomMutex
+    SmartPointer<PerfMon> perfMon; // created on first use
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;
