@@ -4,6 +4,7 @@
 
 #include "core/io/qenFile.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
 
 #include <atomic>
 #include <cerrno>
@@ -36,7 +37,11 @@ uint32_t mix(uint32_t h) {
     return h;
 }
 
+// The System's random source when there is a System; cache files are also named by tools
+// that run without one.
 uint32_t nextRandom() {
+    if (System* system = internal::g_system)
+        return system->randomUInt();
     uint32_t random = 0;
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
         random = uint32_t(time(nullptr)) * 2654435761u ^ uint32_t(clock());
@@ -44,6 +49,8 @@ uint32_t nextRandom() {
 }
 
 uint32_t processID() {
+    if (System* system = internal::g_system)
+        return uint32_t(system->getProcessID());
     return uint32_t(getpid());
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/io/qenFile.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,8 @@ namespace qen {
 namespace {
 
 uint32_t pageSize() {
+    if (System* system = internal::g_system)
+        return system->pageSize;
     return uint32_t(sysconf(_SC_PAGESIZE));
 }
 

@@ -2,6 +2,8 @@
 // sweeping.
 #include "core/io/qenDirectory.h"
 
+#include "core/system/qenSystemInternals.h"
+#include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,25 @@ TEST_F(DirectoryTest, NewCacheFilesAreUnusedNamesOfTheTag) {
         ASSERT_TRUE(seen.insert(name).second) << "named twice: " << path;
         temp.write(name, ""); // later calls must avoid it
     }
+}
+
+class DirectoryWithSystemTest : public qen::test::SystemTest {
+protected:
+    qen::test::TemporaryDirectory temp;
+};
+
+TEST_F(DirectoryWithSystemTest, NewCacheFilesDrawFromTheSystemsRandomSource) {
+    ASSERT_EQ(system().internals->random.get(), nullptr);
+    const String first = Directory::getNewCacheFile(temp.path().c_str(), "audio");
+    const String second = Directory::getNewCacheFile(temp.path().c_str(), "audio");
+    EXPECT_NE(system().internals->random.get(), nullptr);
+    const std::regex form("cache_audio_[0-9a-f]{8}\\.qen");
+    for (const String& path : {first, second}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(path.rfind(temp.path() + "/", 0), 0u);
+        EXPECT_TRUE(std::regex_match(path.substr(temp.path().size() + 1), form));
+    }
+    EXPECT_NE(first, second);
 }
 
 TEST_F(DirectoryTest, NewCacheFileNeedsADirectoryAndATag) {
