@@ -2,6 +2,7 @@
 // "resources.ini", refused directories and names.
 #include "core/io/qenResourceLocator.h"
 
+#include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,22 @@ TEST_F(ResourceLocatorTest, NullOrEmptyNameIsAnError) {
         EXPECT_EQ(locator.locateResource(name), "");
         EXPECT_EQ(log.text(), "[ERROR] locateResource: no name given\n");
     }
+}
+
+class SystemResourceLocatorTest : public qen::test::SystemTest {
+protected:
+    qen::test::TemporaryDirectory temp;
+};
+
+TEST_F(SystemResourceLocatorTest, SystemStartsWithAnEmptyLocatorOfItsOwn) {
+    ResourceLocator* locator = system().resourceLocator;
+    ASSERT_NE(locator, nullptr);
+    EXPECT_EQ(locator->getReferenceCount(), 1);
+    temp.makeDirectory("res-base");
+    temp.write("res-base/x", "");
+    EXPECT_EQ(locator->locateResource("x"), "");
+    locator->addResourcePackagesFromDirectory(temp.path().c_str());
+    EXPECT_EQ(locator->locateResource("x"), temp / "res-base/x");
 }
 
 } // namespace
