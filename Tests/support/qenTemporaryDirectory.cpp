@@ -66,4 +66,19 @@ void TemporaryDirectory::makeDirectory(std::string_view name) const {
         ADD_FAILURE() << "cannot create " << (*this / name) << ": " << error.message();
 }
 
+WorkingDirectory::WorkingDirectory(const std::string& path) {
+    std::error_code error;
+    m_previous = std::filesystem::current_path(error).string();
+    std::filesystem::current_path(path, error);
+    if (error)
+        ADD_FAILURE() << "cannot change to " << path << ": " << error.message();
+}
+
+WorkingDirectory::~WorkingDirectory() {
+    std::error_code error;
+    std::filesystem::current_path(m_previous, error);
+    if (error)
+        ADD_FAILURE() << "cannot change back to " << m_previous << ": " << error.message();
+}
+
 } // namespace qen::test

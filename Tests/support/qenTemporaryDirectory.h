@@ -1,5 +1,6 @@
 // qen::test::TemporaryDirectory: a fresh directory for one test, removed with everything in it
 // (whatever modes the test left) when the object dies; TemporaryDirectoryTest is the fixture.
+// Also small scoped helpers of file-system tests: the working directory and a log capture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +36,18 @@ private:
 class TemporaryDirectoryTest : public ::testing::Test {
 protected:
     TemporaryDirectory temp;
+};
+
+// Changes the process's working directory for its lifetime.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::string m_previous;
 };
 
 // Collects what the program writes to standard output (the log's lines) while it lives.

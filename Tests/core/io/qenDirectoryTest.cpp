@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <sys/statvfs.h>
@@ -33,6 +32,15 @@ std::map<std::string, bool> list(const char* path, bool skipDots) {
         other = "stale";
     }
     return entries;
+}
+
+// "cache_<tag>_" + eight lower-case hexadecimal digits + ".qen".
+bool isCacheName(const std::string& name, const std::string& tag) {
+    const std::string prefix = "cache_" + tag + "_";
+    if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(prefix.size() + 8, 4, ".qen") != 0)
+        return false;
+    return name.find_first_not_of("0123456789abcdef", prefix.size()) == prefix.size() + 8;
 }
 
 TEST_F(DirectoryTest, ListsEntriesWithTheirKind) {
@@ -72,9 +80,12 @@ TEST_F(DirectoryTest, PathsAcceptBackslashesAndTrailingSeparators) {
 }
 
 TEST_F(DirectoryTest, NullOrEmptyPathListsTheWorkingDirectory) {
-    const auto working = list(".", true);
-    EXPECT_EQ(list(nullptr, true), working);
-    EXPECT_EQ(list("", true), working);
+    temp.makeDirectory("sub");
+    temp.write("file", "");
+    qen::test::WorkingDirectory working(temp.path());
+    const std::map<std::string, bool> expected = {{"sub", true}, {"file", false}};
+    EXPECT_EQ(list(nullptr, true), expected);
+    EXPECT_EQ(list("", true), expected);
 }
 
 TEST_F(DirectoryTest, MissingDirectoryListsNothing) {
@@ -117,13 +128,12 @@ TEST_F(DirectoryTest, FreeDiskSpaceIsWhatAnUnprivilegedUserMayUse) {
 }
 
 TEST_F(DirectoryTest, NewCacheFilesAreUnusedNamesOfTheTag) {
-    const std::regex form("cache_image_[0-9a-f]{8}\\.qen");
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const String path = Directory::getNewCacheFile(temp.path().c_str(), "image");
         ASSERT_EQ(path.rfind(temp.path() + "/", 0), 0u) << path;
         const std::string name = path.substr(temp.path().size() + 1);
-        ASSERT_TRUE(std::regex_match(name, form)) << path;
+        ASSERT_TRUE(isCacheName(name, "image")) << path;
         ASSERT_TRUE(seen.insert(name).second) << "named twice: " << path;
         temp.write(name, ""); // later calls must avoid it
     }
@@ -139,11 +149,10 @@ TEST_F(DirectoryWithSystemTest, NewCacheFilesDrawFromTheSystemsRandomSource) {
     const String first = Directory::getNewCacheFile(temp.path().c_str(), "audio");
     const String second = Directory::getNewCacheFile(temp.path().c_str(), "audio");
     EXPECT_NE(system().internals->random.get(), nullptr);
-    const std::regex form("cache_audio_[0-9a-f]{8}\\.qen");
     for (const String& path : {first, second}) {
         SCOPED_TRACE(path);
         ASSERT_EQ(path.rfind(temp.path() + "/", 0), 0u);
-        EXPECT_TRUE(std::regex_match(path.substr(temp.path().size() + 1), form));
+        EXPECT_TRUE(isCacheName(path.substr(temp.path().size() + 1), "audio"));
     }
     EXPECT_NE(first, second);
 }

@@ -6,34 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using qen::String;
 using qen::internal::findResourceDirectory;
-
-// Changes the working directory for its lifetime.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string& path) {
-        if (!getcwd(m_previous, sizeof m_previous) || chdir(path.c_str()) != 0)
-            ADD_FAILURE() << "cannot change to " << path;
-    }
-    ~WorkingDirectory() {
-        if (chdir(m_previous) != 0)
-            ADD_FAILURE() << "cannot change back to " << m_previous;
-    }
-
-private:
-    char m_previous[PATH_MAX] = {};
-};
 
 // Sets an environment value for its lifetime.
 class EnvironmentValue {
@@ -128,7 +110,7 @@ TEST_F(ResourceDirectoryTest, ResourcesOptionWithoutValueIsSkippedWithAWarning) 
 TEST_F(ResourceDirectoryTest, FallsBackToTheWorkingDirectorysResources) {
     std::filesystem::remove(temp / "share/pellix/resources");
     std::filesystem::remove(temp / "build");
-    WorkingDirectory working(temp.path());
+    qen::test::WorkingDirectory working(temp.path());
     {
         qen::test::LogCapture log;
         EXPECT_EQ(find(Arguments({}), nullptr), "");
