@@ -1,6 +1,7 @@
 // The runtime singleton: construction order, the frame clock, UTC time and random numbers.
 #include "core/system/qenSystem.h"
 
+#include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystemInternals.h"
 #include "core/thread/qenThread.h"
@@ -51,6 +52,9 @@ System::System() {
     internals->frameClock.reset();
     getTime();
 
+    resourceLocator = new ResourceLocator();
+    resourceLocator->increaseReferenceCount();
+
     language = "en";
 
     stepStartTime = getTime();
@@ -58,6 +62,8 @@ System::System() {
 }
 
 System::~System() {
+    resourceLocator->decreaseReferenceCount();
+    resourceLocator = nullptr;
     delete internals;
     internals = nullptr;
 }
