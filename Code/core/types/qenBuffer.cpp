@@ -2,7 +2,9 @@
 // open/fstat/read).
 #include "core/types/qenBuffer.h"
 
+#include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -156,6 +158,18 @@ bool Buffer::loadFromFile(const char* path, bool quiet) {
     m_data = block;
     m_length = m_capacity = uint32_t(size);
     return true;
+}
+
+bool Buffer::loadFromResource(const char* name, bool quiet) {
+    String path;
+    if (System* system = internal::g_system; system && system->resourceLocator && name)
+        path = system->resourceLocator->locateResource(name);
+    if (path.empty()) {
+        if (!quiet)
+            QEN_LOG_ERROR << "cant resolve path for resource '" << (name ? name : "") << "'";
+        return false;
+    }
+    return loadFromFile(path.c_str(), quiet);
 }
 
 int Buffer::compare(const Buffer& first, const Buffer& second) {

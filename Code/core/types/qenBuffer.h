@@ -45,6 +45,9 @@ public:
     // the buffer unchanged and logs an error; `quiet` silences only the line for a file that
     // cannot be opened. Directories, FIFOs, devices and files of 4 GiB or more are refused.
     bool loadFromFile(const char* path, bool quiet);
+    // Loads the file that the system's resource locator finds for `name`. Unless quiet, a
+    // resource that cannot be found is logged.
+    bool loadFromResource(const char* name, bool quiet);
 
     // Bytewise comparison of the common length (unsigned bytes); when that is equal, or either
     // buffer is empty, the longer buffer is the greater. Negative, zero or positive.

@@ -1,6 +1,9 @@
 // qen::Buffer: growth and its reserve policy, front erasure, comparison, moves, and loading
 // whole files, including the refusal of non-regular and oversized files.
 #include "core/types/qenBuffer.h"
+#include "core/io/qenResourceLocator.h"
+#include "support/qenSystemFixture.h"
+#include "support/qenTemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -352,6 +355,48 @@ TEST_F(BufferFileTest, AFileShorterThanItsSizeLeavesTheBufferUnchanged) {
     EXPECT_EQ(contentOf(buffer), "previous");
     EXPECT_EQ(buffer.capacity(), 8u);
     EXPECT_THAT(output, HasSubstr(std::string("[ERROR] cant read file '") + shortFile + "' of 4096 bytes\n"));
+}
+
+} // namespace
+
+namespace {
+
+// Resources are found through the system's locator.
+class BufferResourceTest : public qen::test::SystemTest {
+protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        ASSERT_TRUE(system().resourceLocator->addResourceDirectory(m_temp.path().c_str(), 0));
+    }
+    qen::test::TemporaryDirectory m_temp;
+};
+
+TEST_F(BufferResourceTest, LoadsTheFileTheLocatorFinds) {
+    m_temp.write("greeting.txt", "hello");
+    qen::Buffer buffer;
+    ASSERT_TRUE(buffer.loadFromResource("greeting.txt", false));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.length()), "hello");
+}
+
+TEST_F(BufferResourceTest, UnknownResourceIsLoggedUnlessQuiet) {
+    qen::Buffer buffer;
+    {
+        qen::test::LogCapture log;
+        EXPECT_FALSE(buffer.loadFromResource("absent.txt", false));
+        EXPECT_EQ(log.text(), "[ERROR] cant resolve path for resource 'absent.txt'\n");
+    }
+    qen::test::LogCapture log;
+    EXPECT_FALSE(buffer.loadFromResource("absent.txt", true));
+    EXPECT_FALSE(buffer.loadFromResource(nullptr, true));
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(buffer.length(), 0u);
+}
+
+TEST(BufferResourceWithoutSystemTest, FindsNothing) {
+    qen::Buffer buffer;
+    qen::test::LogCapture log;
+    EXPECT_FALSE(buffer.loadFromResource("any.txt", false));
+    EXPECT_EQ(log.text(), "[ERROR] cant resolve path for resource 'any.txt'\n");
 }
 
 } // namespace
