@@ -44,14 +44,6 @@ const char* resolveLanguage(const char* language) {
     return "en";
 }
 
-// Month names reach the translations through this one function. The core has no translation
-// lookup (qen::Object::tr_l) yet, so every key reads as a missing translation reads there:
-// "NOTR:" and the key.
-String translate(const char* language, const char* key) {
-    (void)language;
-    return String("NOTR:") + key;
-}
-
 bool isGerman(const char* language) {
     return std::strcmp(language, "de") == 0;
 }
@@ -126,7 +118,7 @@ String getMonthByName(const char* language, int month) {
                                        "month-sep", "month-oct", "month-nov", "month-dec"};
     if (month < 1 || month > 12)
         return String();
-    return translate(resolveLanguage(language), keys[month - 1]);
+    return Object::tr_l(resolveLanguage(language), keys[month - 1]);
 }
 
 namespace util {
