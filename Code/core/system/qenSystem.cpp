@@ -1,6 +1,7 @@
 // The runtime singleton: construction order, the frame clock, UTC time and random numbers.
 #include "core/system/qenSystem.h"
 
+#include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystemInternals.h"
 #include "core/thread/qenMainPool.h"
@@ -55,6 +56,8 @@ System::System() {
 
     threadPool = new ThreadPool();
     mainPool = new MainPool();
+    resourceLocator = new ResourceLocator();
+    resourceLocator->increaseReferenceCount();
 
     language = "en";
 
@@ -67,6 +70,8 @@ System::~System() {
     mainPool = nullptr;
     delete threadPool;
     threadPool = nullptr;
+    resourceLocator->decreaseReferenceCount();
+    resourceLocator = nullptr;
     delete internals;
     internals = nullptr;
 }
@@ -149,6 +154,12 @@ void System::execute(Parallel::Kernel& kernel) {
         parallel = internals->parallel.get();
     }
     parallel->execute(kernel);
+}
+
+PerfMon* System::getPerfMon() {
+    if (!internals->perfMon)
+        internals->perfMon = new PerfMon();
+    return internals->perfMon.get();
 }
 
 } // namespace qen

@@ -19,6 +19,7 @@ inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 } // namespace util
 
 class MainPool;
+class PerfMon;
 class ResourceLocator;
 class ThreadPool;
 struct SystemInternals;
@@ -53,6 +54,9 @@ public:
 
     // Runs a data-parallel kernel on the system's qen::Parallel runner, created on first use.
     void execute(Parallel::Kernel& kernel);
+
+    // The main thread's performance monitor, created on first use and kept for the System's life.
+    PerfMon* getPerfMon();
 
     SystemInternals* internals = nullptr;
     uint32_t frameTime = 0;     // last frame-clock reading, never 0

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/system/qenClock.h"
+#include "core/system/qenPerfMon.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
 #include "core/types/qenRandomMT.h"
@@ -15,6 +16,7 @@ namespace qen {
 struct SystemInternals {
     SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
+    SmartPointer<PerfMon> perfMon;   // created on first use
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;

@@ -15,6 +15,7 @@
 namespace qen {
 
 class Object;
+class String;
 class WeakPointerExtension;
 
 // Told by a weak pointer when the object it points to dies. Signals, delegates and shared queues
@@ -116,6 +117,18 @@ public:
     WeakPointerExtension* getWeakPointerExtension() const {
         return m_extension.load(std::memory_order_acquire);
     }
+
+    // User-visible texts by translation key (qenTranslation.cpp). tr answers in the system's
+    // language and caches: the text stays valid for the process, even after setTr replaces it.
+    static const char* tr(const char* name);
+    // Whether a translation file exists for the key (loaded and cached like tr).
+    static bool isTrValid(const char* name);
+    // Overrides the cached text; a null text makes the next tr read the file again.
+    static void setTr(const char* name, const char* text);
+    // The text in another language, read anew on every call; "NOTR:" + name when none exists.
+    static String tr_l(const char* language, const char* name);
+    // As above, but the fallback (empty when null) when no translation exists.
+    static String tr_l(const char* language, const char* name, const char* fallback);
 
     // The object registered under name, or null. No reference is taken.
     static Object* getSingleton(const char* name);

@@ -1,0 +1,66 @@
+// qen::INIParser: iniparser_load, iniparser_getstring and iniparser_freedict, with integer
+// texts read by the C rules for automatic bases.
+#include "core/io/qenINIParser.h"
+
+#include "core/io/qenFile.h"
+#include "core/system/qenLogging.h"
+
+#include <iniparser/iniparser.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qen {
+
+namespace {
+
+// Reads the whole text as an unsigned 32-bit number: "0x" hexadecimal, a leading "0" octal,
+// else decimal. A sign other than '+', trailing characters or a value beyond 32 bits fail.
+bool parseUnsigned(const char* text, unsigned& value) {
+    if (!text || *text == 0 || *text == '-' || *text == ' ' || *text == '\t')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 0);
+    if (end == text || *end != 0 || errno == ERANGE || parsed > UINT32_MAX)
+        return false;
+    value = unsigned(parsed);
+    return true;
+}
+
+} // namespace
+
+INIParser::INIParser(const char* path) {
+    if (!internal::checkPath(path, "INIParser"))
+        return;
+    m_dictionary = iniparser_load(path);
+    if (!m_dictionary)
+        QEN_LOG_WARNING << "cannot open inifile '" << path << "'";
+}
+
+INIParser::~INIParser() {
+    if (m_dictionary)
+        iniparser_freedict(m_dictionary);
+}
+
+bool INIParser::getInteger(const char* key, unsigned& value, unsigned defaultValue) {
+    if (!m_dictionary)
+        return false;
+    if (!key || !*key) {
+        QEN_LOG_ERROR << "getInteger: no key given";
+        return false;
+    }
+    // The default goes in as text, so a missing key reads back as the default.
+    char defaultText[16];
+    std::snprintf(defaultText, sizeof defaultText, "%u", defaultValue);
+    const char* text = iniparser_getstring(m_dictionary, key, defaultText);
+    if (!parseUnsigned(text, value)) {
+        QEN_LOG_WARNING << "value '" << text << "' of inifile key '" << key << "' is not a valid integer";
+        value = defaultValue;
+    }
+    return true;
+}
+
+} // namespace qen

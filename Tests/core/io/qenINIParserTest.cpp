@@ -1,0 +1,118 @@
+// qen::INIParser: integers in every base, defaults for missing or malformed values, and files
+// that do not load.
+#include "core/io/qenINIParser.h"
+
+#include "support/qenTemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using qen::INIParser;
+
+using INIParserTest = qen::test::TemporaryDirectoryTest;
+
+TEST_F(INIParserTest, ReadsIntegersWithAutomaticBase) {
+    struct Case {
+        const char* text;
+        unsigned expected;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"10", 10, true},
+        {"0x10", 16, true},
+        {"0XfF", 255, true},
+        {"010", 8, true},
+        {"0", 0, true},
+        {"+7", 7, true},
+        {"\"42\"", 42, true}, // iniparser drops the quotes
+        {"4294967295", 4294967295u, true},
+        {"0xffffffff", 4294967295u, true},
+        {"4294967296", 77, false},
+        {"99999999999999999999999", 77, false},
+        {"-1", 77, false},
+        {"abc", 77, false},
+        {"12abc", 77, false},
+        {"08", 77, false},
+        {"0x", 77, false},
+        {"1 2", 77, false},
+        {"", 77, false},
+    };
+    std::string content = "[general]\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        content += "key" + std::to_string(i) + " = " + cases[i].text + "\n";
+    temp.write("file.ini", content);
+    INIParser parser((temp / "file.ini").c_str());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        const std::string key = "general:key" + std::to_string(i);
+        unsigned value = 12345;
+        qen::test::LogCapture log;
+        EXPECT_TRUE(parser.getInteger(key.c_str(), value, 77));
+        EXPECT_EQ(value, c.expected);
+        if (c.valid)
+            EXPECT_EQ(log.text(), "");
+        else
+            EXPECT_EQ(log.text().rfind("[WARNING] ", 0), 0u) << log.text();
+    }
+}
+
+TEST_F(INIParserTest, MissingKeyGivesTheDefault) {
+    temp.write("file.ini", "[general]\npriority = 3\n[other]\nsize = 9\n");
+    INIParser parser((temp / "file.ini").c_str());
+    struct Case {
+        const char* key;
+        unsigned defaultValue;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"general:priority", 0, 3}, {"general:size", 5, 5},
+        {"other:size", 0, 9},       {"other:priority", 4000000000u, 4000000000u},
+        {"missing:key", 0, 0},      {"priority", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        unsigned value = 12345;
+        qen::test::LogCapture log;
+        EXPECT_TRUE(parser.getInteger(c.key, value, c.defaultValue));
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(log.text(), "");
+    }
+}
+
+TEST_F(INIParserTest, UnloadableFileAnswersNothing) {
+    temp.write("broken.ini", "[general]\nthis line has no equals sign\n");
+    for (const std::string& path : {temp / "missing.ini", temp / "broken.ini"}) {
+        SCOPED_TRACE(path);
+        qen::test::LogCapture log;
+        INIParser parser(path.c_str());
+        unsigned value = 12345;
+        EXPECT_FALSE(parser.getInteger("general:priority", value, 0));
+        EXPECT_EQ(value, 12345u);
+        EXPECT_NE(log.text().find("[WARNING] cannot open inifile '" + path + "'\n"), std::string::npos)
+            << log.text();
+    }
+}
+
+TEST_F(INIParserTest, NullPathOrKeyIsAnError) {
+    {
+        qen::test::LogCapture log;
+        INIParser parser(nullptr);
+        unsigned value = 12345;
+        EXPECT_FALSE(parser.getInteger("general:priority", value, 0));
+        EXPECT_EQ(value, 12345u);
+        EXPECT_EQ(log.text(), "[ERROR] INIParser: no path given\n");
+    }
+    temp.write("file.ini", "[general]\npriority = 3\n");
+    INIParser parser((temp / "file.ini").c_str());
+    unsigned value = 12345;
+    qen::test::LogCapture log;
+    EXPECT_FALSE(parser.getInteger(nullptr, value, 0));
+    EXPECT_EQ(value, 12345u);
+    EXPECT_EQ(log.text(), "[ERROR] getInteger: no key given\n");
+}
+
+} // namespace
