@@ -45,8 +45,8 @@ TaskQueue::TaskQueue(uint32_t flags, int32_t tag)
     , m_tag(tag) {}
 
 TaskQueue::~TaskQueue() {
-    // Even when the queue was disabled before, runners may only be left behind by a direct
-    // setDisabled(true): wait for them all the same, the memory goes away now.
+    // Shut down even when the flag is already set: a queue switched off through setDisabled(true)
+    // may still have runners, and they must be gone before the memory is.
     m_disabled.store(true);
     shutDown();
 }
