@@ -50,6 +50,7 @@ System::System() {
 
     pageSize = uint32_t(sysconf(_SC_PAGESIZE));
     logicalProcessorCount = Thread::getLogicalProcessorCount();
+    physicalMemory = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
 
     internals->frameClock.reset();
     getTime();

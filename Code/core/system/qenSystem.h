@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/thread/qenParallel.h"
+#include "core/types/qenGUID.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenString.h"
 
@@ -20,6 +21,7 @@ inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 
 class MainPool;
 class PerfMon;
+class ReportGenerator;
 class ResourceLocator;
 class ThreadPool;
 struct SystemInternals;
@@ -58,13 +60,66 @@ public:
     // The main thread's performance monitor, created on first use and kept for the System's life.
     PerfMon* getPerfMon();
 
+    // Directories (main thread). The setters warn when the directory is not accessible to the
+    // owner but store it anyway; null stores an empty text.
+    void setApplicationDirectory(const char* dir);
+    void setCacheDirectory(const char* dir);
+    void setLegacyCacheDirectory(const char* path);
+    const char* getLegacyCachePath() const;
+    // The cache directory; logs an error when it is not set and returns the empty text.
+    const char* getCacheDirectory() const;
+    // Creates and returns the application directory, or with a product its subdirectory
+    // "<application directory>/<product>". A product must be a plain name: one holding a path
+    // separator, "." or ".." is refused. Every failure is logged and answered with ".".
+    String getApplicationDirectory(const char* product);
+
+    // Program arguments and the environment of named texts (main thread). A null text reads as
+    // the empty text.
+    int getNumberOfArguments() const;
+    // The argument's text, or null when the index is not below the count.
+    const char* getArgument(unsigned index) const;
+    bool hasArgument(const char* text) const;
+    // The argument after the first one equal to name; the last argument is never a name. Null
+    // when there is none.
+    const char* getArgumentParameter(const char* name) const;
+    // Creates or replaces the entry; a null value stores the empty text.
+    void setEnv(const char* name, const char* value);
+    void unsetEnv(const char* name);
+    // The value, or null when there is no entry. Valid until the entry changes.
+    const char* getEnv(const char* name) const;
+
+    // Bytes from the operating system's random source, for keys and secrets. The process aborts
+    // (after an error line) when the source cannot be read: no caller could go on safely.
+    void secureRandomBytes(unsigned char* buffer, unsigned length);
+
+    // A new GUID made of fresh random words placed at the bit positions 1, 65, 129 and 193; bit 0
+    // stays 0. Any thread, like the random numbers.
+    GUID generateGUID();
+    // The domain {all-zero base, bit position 1}.
+    GUIDDomain generateGUIDDomain();
+
+    // Process operations.
+    void sleep(unsigned milliseconds);
+    // Runs the line with the operating system's command interpreter; returns the status as
+    // std::system reports it. Only the program's own fixed lines may be run: outside input never
+    // goes here.
+    int runCommand(const char* commandLine);
+
+    // Diagnostics: the "system:" section of a report, and the start-up information lines.
+    void report(ReportGenerator* report);
+    void printInformation();
+
     SystemInternals* internals = nullptr;
     uint32_t frameTime = 0;     // last frame-clock reading, never 0
     uint32_t stepStartTime = 0; // frameTime at the start of the current step
     int64_t utcTime = 0;        // cached UTC time, 100-ns ticks since 1601-01-01
-    String language;            // user-interface language code
+    String applicationDirectory;
+    String cacheDirectory;
+    String legacyCacheDirectory;
+    String language; // user-interface language code
     uint32_t pageSize = 0;
     uint32_t logicalProcessorCount = 0;
+    uint64_t physicalMemory = 0; // bytes
     // Owned; created with the System, released in reverse order.
     ThreadPool* threadPool = nullptr;
     MainPool* mainPool = nullptr;

@@ -8,8 +8,12 @@
 #include "core/system/qenPerfMon.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
+#include "core/types/qenContainers.h"
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
+
+#include <cstdint>
 
 namespace qen {
 
@@ -24,6 +28,15 @@ struct SystemInternals {
     Mutex randomMutex;
     // Kernels may start from worker tasks as well as from the main thread.
     Mutex parallelMutex;
+    Vector<String> arguments;
+    UnorderedMap<String, String, std::hash<std::string>> environment;
 };
+
+namespace internal {
+// Reads the process's virtual and resident size from a statm file ("<size> <resident> ..." in
+// pages) and converts them to bytes. False when the file cannot be read or does not start with
+// two numbers.
+bool readProcessMemory(const char* statmPath, uint64_t pageSize, uint64_t& resident, uint64_t& virtualSize);
+} // namespace internal
 
 } // namespace qen
