@@ -29,7 +29,10 @@ struct SystemInternals {
     // Kernels may start from worker tasks as well as from the main thread.
     Mutex parallelMutex;
     Vector<String> arguments;
-    UnorderedMap<String, String, std::hash<std::string>> environment;
+    bool firstStep = true;
+    UnorderedMap<String, String> environment; // maximum load factor 1.0
+
+    SystemInternals() { environment.max_load_factor(1.0f); }
 };
 
 namespace internal {
