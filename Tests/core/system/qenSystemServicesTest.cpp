@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,6 +46,60 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 std::string show(const char* text) {
     return text ? "\"" + std::string(text) + "\"" : "null";
+}
+
+// --- construction ---
+
+// Sets an environment variable of the process for its lifetime; null unsets it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : m_name(name) {
+        if (const char* previous = std::getenv(name))
+            m_previous = previous;
+        m_hadPrevious = std::getenv(name) != nullptr;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (m_hadPrevious)
+            setenv(m_name.c_str(), m_previous.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    std::string m_previous;
+    bool m_hadPrevious = false;
+};
+
+TEST(SystemServicesConstructionTest, DataDirectoriesStartBelowTheHomeDirectory) {
+    TemporaryDirectory temp;
+    {
+        ScopedVariable home("HOME", temp.path().c_str());
+        qen::System::initialize();
+        EXPECT_EQ(qen::internal::g_system->applicationDirectory, temp / ".zanth");
+        EXPECT_EQ(qen::internal::g_system->cacheDirectory, temp / ".zanth");
+        qen::System::deinitialize();
+    }
+    {
+        // Without HOME the user database names the home directory.
+        ScopedVariable home("HOME", nullptr);
+        const passwd* user = getpwuid(getuid());
+        const std::string expected = std::string(user && user->pw_dir ? user->pw_dir : "") + "/.zanth";
+        LogCapture log;
+        qen::System::initialize();
+        EXPECT_EQ(qen::internal::g_system->applicationDirectory, expected);
+        EXPECT_EQ(qen::internal::g_system->cacheDirectory, expected);
+        qen::System::deinitialize();
+    }
+}
+
+TEST_F(SystemServicesTest, EnvironmentStartsWithTheProductVersion) {
+    EXPECT_STREQ(system().getEnv("product-version"), qen::Version::getVersionString());
 }
 
 // --- arguments and environment ---
