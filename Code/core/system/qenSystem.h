@@ -127,6 +127,9 @@ public:
     // std::system reports it. Only the program's own fixed lines may be run: outside input never
     // goes here.
     int runCommand(const char* commandLine);
+    // Sends signalSyncUnsaved twice, flushes the standard streams and ends the process with the
+    // status at once, without any further teardown.
+    [[noreturn]] void exitProcess(int status);
 
     // Diagnostics: the "system:" section of a report, and the start-up information lines.
     void report(ReportGenerator* report);

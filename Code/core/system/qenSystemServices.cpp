@@ -172,6 +172,14 @@ int System::runCommand(const char* commandLine) {
     return std::system(commandLine);
 }
 
+void System::exitProcess(int status) {
+    signalSyncUnsaved.send();
+    signalSyncUnsaved.send();
+    // _exit skips the C library's own flushing; what the receivers wrote must not be lost.
+    std::fflush(nullptr);
+    _exit(status);
+}
+
 // --- diagnostics ---
 
 namespace internal {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -360,6 +361,22 @@ TEST_F(SystemServicesTest, RunCommandGivesTheInterpretersStatus) {
     const int failure = system().runCommand("exit 3");
     EXPECT_TRUE(WIFEXITED(failure));
     EXPECT_EQ(WEXITSTATUS(failure), 3);
+}
+
+using SystemServicesDeathTest = SystemServicesTest;
+
+TEST_F(SystemServicesDeathTest, ExitProcessSyncsTwiceFlushesAndEndsWithTheStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Standard error fully buffered: only the flush before the exit gets the lines out.
+            static char buffer[4096];
+            std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+            static int syncs = 0;
+            system().signalSyncUnsaved.connect([] { std::fprintf(stderr, "sync %d\n", ++syncs); });
+            system().exitProcess(7);
+        },
+        testing::ExitedWithCode(7), "^sync 1\nsync 2\n$");
 }
 
 // --- diagnostics ---
