@@ -61,6 +61,9 @@ System::System() {
 
     language = "en";
 
+    internals->touchState = new TouchState();
+    internals->gestureState = new GestureState();
+
     stepStartTime = getTime();
     getUTCDateTime();
 }
@@ -160,6 +163,14 @@ PerfMon* System::getPerfMon() {
     if (!internals->perfMon)
         internals->perfMon = new PerfMon();
     return internals->perfMon.get();
+}
+
+TouchState* System::getTouchState() {
+    return internals->touchState.get();
+}
+
+GestureState* System::getGestureState() {
+    return internals->gestureState.get();
 }
 
 } // namespace qen

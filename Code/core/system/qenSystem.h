@@ -18,10 +18,12 @@ namespace util {
 inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 } // namespace util
 
+class GestureState;
 class MainPool;
 class PerfMon;
 class ResourceLocator;
 class ThreadPool;
+class TouchState;
 struct SystemInternals;
 
 class System : public Object {
@@ -57,6 +59,10 @@ public:
 
     // The main thread's performance monitor, created on first use and kept for the System's life.
     PerfMon* getPerfMon();
+
+    // The touch state and the gesture command queue, created with the System.
+    TouchState* getTouchState();
+    GestureState* getGestureState();
 
     SystemInternals* internals = nullptr;
     uint32_t frameTime = 0;     // last frame-clock reading, never 0

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "core/system/qenClock.h"
+#include "core/system/qenGestureState.h"
 #include "core/system/qenPerfMon.h"
+#include "core/system/qenTouchState.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
 #include "core/types/qenRandomMT.h"
@@ -14,9 +16,11 @@
 namespace qen {
 
 struct SystemInternals {
-    SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
-    SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
-    SmartPointer<PerfMon> perfMon;   // created on first use
+    SmartPointer<TouchState> touchState;     // created with the System
+    SmartPointer<GestureState> gestureState; // created with the System
+    SmartPointer<RandomMT> random;           // created on the first draw, under randomMutex
+    SmartPointer<Parallel> parallel;         // created on the first kernel, under parallelMutex
+    SmartPointer<PerfMon> perfMon;           // created on first use
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;
