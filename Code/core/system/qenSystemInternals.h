@@ -10,17 +10,21 @@
 #include "core/system/qenTouchState.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
+#include "core/types/qenContainers.h"
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
 
 namespace qen {
 
 struct SystemInternals {
-    SmartPointer<TouchState> touchState;     // created with the System
-    SmartPointer<GestureState> gestureState; // created with the System
-    SmartPointer<RandomMT> random;           // created on the first draw, under randomMutex
-    SmartPointer<Parallel> parallel;         // created on the first kernel, under parallelMutex
-    SmartPointer<PerfMon> perfMon;           // created on first use
+    // Created with the System.
+    SmartPointer<TouchState> touchState;
+    SmartPointer<GestureState> gestureState;
+
+    SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
+    SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
+    SmartPointer<PerfMon> perfMon;   // created on first use
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;
@@ -28,6 +32,11 @@ struct SystemInternals {
     Mutex randomMutex;
     // Kernels may start from worker tasks as well as from the main thread.
     Mutex parallelMutex;
+    Vector<String> arguments;
+    bool firstStep = true;
+    UnorderedMap<String, String> environment; // maximum load factor 1.0
+
+    SystemInternals() { environment.max_load_factor(1.0f); }
 };
 
 } // namespace qen
