@@ -30,6 +30,7 @@ class AudioOutput;
 struct AudioOutputParameters;
 class Camera;
 struct CameraParameters;
+class GestureState;
 class Image;
 class KeyboardReceiver;
 class MainPool;
@@ -38,6 +39,7 @@ class PerfMon;
 class ReportGenerator;
 class ResourceLocator;
 class ThreadPool;
+class TouchState;
 struct SystemInternals;
 
 class System : public Object {
@@ -134,6 +136,11 @@ public:
     // Diagnostics: the "system:" section of a report, and the start-up information lines.
     void report(ReportGenerator* report);
     void printInformation();
+
+    // The touch state and the gesture command queue, created with the System.
+    TouchState* getTouchState();
+    GestureState* getGestureState();
+
     // Enters or leaves background mode and says so through the (de)activation signals.
     void setBackgroundMode(bool on);
     // Stores the new framebuffer size; the next step is a full one.
