@@ -153,8 +153,12 @@ TEST_F(SpriteTest, FreeCachesDropsPixelsAndTexturesButKeepsMetaData) {
 TEST_F(SpriteTest, DeadSpriteNoLongerHearsFreeCaches) {
     bindGenerator();
     Sprite::createFromGlyph({8, 11}, 'y')->preloadData();
+    // A connection left behind would call into the dead sprite.
     system().signalFreeCaches.send();
-    EXPECT_FALSE(system().signalFreeCaches.isConnected());
+    qen::SmartPointer<Sprite> living = Sprite::createFromGlyph({8, 11}, 'z');
+    living->preloadData();
+    system().signalFreeCaches.send();
+    EXPECT_FALSE(living->hasImageData());
 }
 
 } // namespace
