@@ -24,9 +24,9 @@ public:
     ~Image() override = default;
 
     // Sizes the buffer for the format and size (keeping a larger allocation, clearing nothing)
-    // and lays the planes out over it. A size that is negative, a format without a pixel size
-    // or a buffer of 2 GiB or more (plane byte counts are 32-bit) leaves the image without planes and logs an
-    // error.
+    // and lays the planes out over it. A negative size, a format without a pixel size or a
+    // buffer of 2 GiB or more (plane byte counts are 32-bit) leaves the image without planes
+    // and logs an error.
     void initialize(FormatID format, const IVec2<int>& size);
     // Sets the format and lays the planes out over `data`, which must hold them; touches no buffer.
     void update(FormatID format, const IVec2<int>& size, unsigned char* data);
