@@ -24,7 +24,9 @@ namespace util {
 inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 } // namespace util
 
+class Application;
 class AudioInput;
+class BitmapFont;
 struct AudioInputParameters;
 class AudioOutput;
 struct AudioOutputParameters;
@@ -36,8 +38,11 @@ class KeyboardReceiver;
 class MainPool;
 class Notification;
 class PerfMon;
+class Renderer;
 class ReportGenerator;
 class ResourceLocator;
+class Sprite;
+class Theme;
 class ThreadPool;
 class TouchState;
 struct SystemInternals;
@@ -122,6 +127,22 @@ public:
     GUID generateGUID();
     // The domain {all-zero base, bit position 1}.
     GUIDDomain generateGUIDDomain();
+
+    // Caches (main thread). Cached objects live until the System is destroyed.
+    // The font of that name, created empty and loaded from its resources on the first request;
+    // it stays, loaded or not, and is never loaded again.
+    BitmapFont* getFont(const char* name);
+    // The sprite of the image resource, created on the first request.
+    Sprite* getSprite(const char* name);
+    // The sprite of one code point drawn into a cell of that size, created on the first request.
+    Sprite* getSprite(const IVec2<unsigned>& cellSize, unsigned codePoint);
+    // Records the sprite and renderer (weakly) with the size for the next step to load, and
+    // makes that step a full one. Ignored while an earlier prefetch is pending.
+    void prefetchSprite(Sprite* sprite, Renderer* renderer, const IVec2<int>& size);
+
+    // Services created on first use and kept for the System's life.
+    Theme* getTheme();
+    Application* getApplication();
 
     // Process operations.
     void sleep(unsigned milliseconds);

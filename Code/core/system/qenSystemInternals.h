@@ -4,6 +4,11 @@
 // qen::System's own operations.
 #pragma once
 
+#include "core/gui/qenTheme.h"
+#include "core/rendering/qenBitmapFont.h"
+#include "core/rendering/qenRenderer.h"
+#include "core/rendering/qenSprite.h"
+#include "core/system/qenApplication.h"
 #include "core/system/qenClock.h"
 #include "core/system/qenGestureState.h"
 #include "core/system/qenPerfMon.h"
@@ -14,19 +19,32 @@
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "core/types/qenWeakPointer.h"
+
+#include <tuple>
 
 #include <cstdint>
 
 namespace qen {
 
 struct SystemInternals {
+    SmartPointer<Application> application; // created on first use
     // Created with the System.
     SmartPointer<TouchState> touchState;
     SmartPointer<GestureState> gestureState;
 
     SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
+    SmartPointer<Theme> theme;       // created on first use
     SmartPointer<PerfMon> perfMon;   // created on first use
+    Map<String, SmartPointer<BitmapFont>> fontCache;
+    Map<String, SmartPointer<Sprite>> spriteCache;
+    // Keyed by cell width, cell height and code point, compared in that order.
+    Map<std::tuple<unsigned, unsigned, unsigned>, SmartPointer<Sprite>> glyphSpriteCache;
+    // The pending prefetch, carried out by the next main-loop step.
+    WeakPointer<Sprite> prefetchSprite;
+    WeakPointer<Renderer> prefetchRenderer;
+    IVec2<int> prefetchSize;
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;

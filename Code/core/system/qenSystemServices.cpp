@@ -162,6 +162,55 @@ GUIDDomain System::generateGUIDDomain() {
     return GUIDDomain{GUID(), 1};
 }
 
+// --- caches and prefetch ---
+
+BitmapFont* System::getFont(const char* name) {
+    auto [entry, created] = internals->fontCache.try_emplace(orEmpty(name));
+    if (created) {
+        entry->second = new BitmapFont();
+        // A font whose resources are missing stays as an empty font: asking again gives it again.
+        entry->second->loadFromResources(entry->first);
+    }
+    return entry->second.get();
+}
+
+Sprite* System::getSprite(const char* name) {
+    SmartPointer<Sprite>& sprite = internals->spriteCache[orEmpty(name)];
+    if (!sprite)
+        sprite = Sprite::createFromResource(name);
+    return sprite.get();
+}
+
+Sprite* System::getSprite(const IVec2<unsigned>& cellSize, unsigned codePoint) {
+    SmartPointer<Sprite>& sprite = internals->glyphSpriteCache[{cellSize.x, cellSize.y, codePoint}];
+    if (!sprite)
+        sprite = Sprite::createFromGlyph(cellSize, codePoint);
+    return sprite.get();
+}
+
+void System::prefetchSprite(Sprite* sprite, Renderer* renderer, const IVec2<int>& size) {
+    if (internals->prefetchSprite)
+        return;
+    internals->prefetchSprite = sprite;
+    internals->prefetchRenderer = renderer;
+    internals->prefetchSize = size;
+    changeStamp = frameTime;
+}
+
+// --- services created on first use ---
+
+Theme* System::getTheme() {
+    if (!internals->theme)
+        internals->theme = new Theme();
+    return internals->theme.get();
+}
+
+Application* System::getApplication() {
+    if (!internals->application)
+        internals->application = new Application();
+    return internals->application.get();
+}
+
 // --- process operations ---
 
 void System::sleep(unsigned milliseconds) {

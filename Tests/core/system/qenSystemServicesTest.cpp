@@ -1,11 +1,15 @@
 // The System's services: directories, arguments and environment, random bytes and new
 // identifiers, process operations, and the diagnostic lines.
+#include "core/gui/qenTheme.h"
+#include "core/rendering/qenBitmapFont.h"
+#include "core/rendering/qenSprite.h"
 #include "core/system/qenReportGenerator.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenSystemInternals.h"
 #include "core/system/qenVersion.h"
 #include "core/types/qenGregorianDate.h"
 #include "core/types/qenRandomMT.h"
+#include "support/qenRecordingRenderer.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -241,6 +245,86 @@ TEST_F(SystemServicesTest, GeneratedDomainIsTheZeroBaseAtBitOne) {
     const qen::GUIDDomain domain = system().generateGUIDDomain();
     EXPECT_EQ(domain.base, qen::GUID());
     EXPECT_EQ(domain.bitPosition, 1);
+}
+
+// --- caches and prefetch ---
+
+TEST_F(SystemServicesTest, MissingFontIsOneEmptyFontKeptForEveryRequest) {
+    LogCapture log; // the missing resource is logged
+    qen::BitmapFont* font = system().getFont("no-such-font");
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(font->m_characters.empty());
+    EXPECT_TRUE(font->m_pages.empty());
+    EXPECT_EQ(system().getFont("no-such-font"), font);
+    EXPECT_EQ(font->getReferenceCount(), 1); // the cache's
+    EXPECT_NE(system().getFont("another-font"), font);
+}
+
+TEST_F(SystemServicesTest, SpritesAreCachedByNameAndGlyphsByCellAndCodePoint) {
+    qen::Sprite* named = system().getSprite("icon");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(system().getSprite("icon"), named);
+    EXPECT_NE(system().getSprite("other"), named);
+    EXPECT_EQ(named->getReferenceCount(), 1); // the cache's
+
+    struct Case {
+        qen::IVec2<unsigned> cell;
+        unsigned codePoint;
+    };
+    // Keys that share two of their three parts, or the same numbers in another order.
+    const Case keys[] = {{{8, 16}, 'a'}, {{16, 8}, 'a'}, {{8, 16}, 'b'}, {{8, 8}, 16}, {{16, 'a'}, 8}};
+    std::vector<qen::Sprite*> sprites;
+    for (const Case& key : keys) {
+        SCOPED_TRACE(std::to_string(key.cell.x) + "x" + std::to_string(key.cell.y) + " " +
+                     std::to_string(key.codePoint));
+        qen::Sprite* glyph = system().getSprite(key.cell, key.codePoint);
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(system().getSprite(key.cell, key.codePoint), glyph);
+        for (qen::Sprite* earlier : sprites)
+            EXPECT_NE(glyph, earlier);
+        sprites.push_back(glyph);
+    }
+}
+
+TEST_F(SystemServicesTest, PrefetchWhilePendingIsIgnoredWithItsRendererAndSize) {
+    qen::SmartPointer<qen::Sprite> first = qen::Sprite::createFromResource("first");
+    qen::SmartPointer<qen::Sprite> second = qen::Sprite::createFromResource("second");
+    qen::SmartPointer<qen::Renderer> firstRenderer = new qen::test::RecordingRenderer();
+    qen::SmartPointer<qen::Renderer> secondRenderer = new qen::test::RecordingRenderer();
+    qen::SystemInternals& internals = *system().internals;
+
+    system().changeStamp = 0;
+    system().prefetchSprite(first.get(), firstRenderer.get(), {10, 20});
+    EXPECT_EQ(internals.prefetchSprite.get(), first.get());
+    EXPECT_EQ(internals.prefetchRenderer.get(), firstRenderer.get());
+    EXPECT_EQ(internals.prefetchSize.x, 10);
+    EXPECT_EQ(internals.prefetchSize.y, 20);
+    EXPECT_EQ(system().changeStamp, system().frameTime);
+    EXPECT_EQ(first->getReferenceCount(), 1); // recorded weakly
+
+    system().changeStamp = 0;
+    system().prefetchSprite(second.get(), secondRenderer.get(), {30, 40});
+    EXPECT_EQ(internals.prefetchSprite.get(), first.get());
+    EXPECT_EQ(internals.prefetchRenderer.get(), firstRenderer.get());
+    EXPECT_EQ(internals.prefetchSize.x, 10);
+    EXPECT_EQ(internals.prefetchSize.y, 20);
+    EXPECT_EQ(system().changeStamp, 0u);
+
+    // A prefetch whose sprite died is no longer pending.
+    first = nullptr;
+    system().prefetchSprite(second.get(), secondRenderer.get(), {30, 40});
+    EXPECT_EQ(internals.prefetchSprite.get(), second.get());
+    EXPECT_EQ(internals.prefetchRenderer.get(), secondRenderer.get());
+    EXPECT_EQ(internals.prefetchSize.x, 30);
+    EXPECT_EQ(internals.prefetchSize.y, 40);
+    EXPECT_EQ(system().changeStamp, system().frameTime);
+}
+
+TEST_F(SystemServicesTest, ThemeIsCreatedOnceAndKept) {
+    qen::Theme* theme = system().getTheme();
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(system().getTheme(), theme);
+    EXPECT_EQ(theme->getReferenceCount(), 1);
 }
 
 // --- directories ---
