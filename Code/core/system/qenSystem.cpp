@@ -130,6 +130,7 @@ System::System() {
 
     installDefaultDelegates();
 
+    internals->vm = new VM();
     internals->touchState = new TouchState();
     internals->gestureState = new GestureState();
 

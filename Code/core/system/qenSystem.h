@@ -26,10 +26,10 @@ inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 
 class Application;
 class AudioInput;
-class BitmapFont;
 struct AudioInputParameters;
 class AudioOutput;
 struct AudioOutputParameters;
+class BitmapFont;
 class Camera;
 struct CameraParameters;
 class GestureState;
@@ -45,6 +45,7 @@ class Sprite;
 class Theme;
 class ThreadPool;
 class TouchState;
+class VM;
 struct SystemInternals;
 
 class System : public Object {
@@ -143,6 +144,8 @@ public:
     // Services created on first use and kept for the System's life.
     Theme* getTheme();
     Application* getApplication();
+    // The script VM, created with the System.
+    VM* getVM();
 
     // Process operations.
     void sleep(unsigned milliseconds);

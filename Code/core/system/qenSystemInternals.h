@@ -20,6 +20,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "core/types/qenWeakPointer.h"
+#include "core/vm/qenVM.h"
 
 #include <tuple>
 
@@ -45,6 +46,7 @@ struct SystemInternals {
     WeakPointer<Sprite> prefetchSprite;
     WeakPointer<Renderer> prefetchRenderer;
     IVec2<int> prefetchSize;
+    SmartPointer<VM> vm; // created with the System
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;

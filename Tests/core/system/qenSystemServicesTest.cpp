@@ -9,6 +9,7 @@
 #include "core/system/qenVersion.h"
 #include "core/types/qenGregorianDate.h"
 #include "core/types/qenRandomMT.h"
+#include "core/vm/qenVM.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
@@ -318,6 +319,13 @@ TEST_F(SystemServicesTest, PrefetchWhilePendingIsIgnoredWithItsRendererAndSize) 
     EXPECT_EQ(internals.prefetchSize.x, 30);
     EXPECT_EQ(internals.prefetchSize.y, 40);
     EXPECT_EQ(system().changeStamp, system().frameTime);
+}
+
+TEST_F(SystemServicesTest, VMExistsFromTheStartAndIsKept) {
+    qen::VM* vm = system().getVM();
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(system().getVM(), vm);
+    EXPECT_EQ(vm->getReferenceCount(), 1);
 }
 
 TEST_F(SystemServicesTest, ThemeIsCreatedOnceAndKept) {
