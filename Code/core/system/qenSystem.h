@@ -37,6 +37,7 @@ class Notification;
 class PerfMon;
 class ResourceLocator;
 class ThreadPool;
+class VM;
 class TouchState;
 struct SystemInternals;
 
@@ -84,6 +85,8 @@ public:
     PerfMon* getPerfMon();
 
     // The touch state and the gesture command queue, created with the System.
+    // The script VM, created with the System.
+    VM* getVM();
     TouchState* getTouchState();
     GestureState* getGestureState();
 

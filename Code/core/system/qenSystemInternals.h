@@ -14,6 +14,7 @@
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "core/vm/qenVM.h"
 
 namespace qen {
 
@@ -25,6 +26,7 @@ struct SystemInternals {
     SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
     SmartPointer<PerfMon> perfMon;   // created on first use
+    SmartPointer<VM> vm;             // created with the System
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;
