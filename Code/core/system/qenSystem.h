@@ -144,8 +144,6 @@ public:
     // Services created on first use and kept for the System's life.
     Theme* getTheme();
     Application* getApplication();
-    // The script VM, created with the System.
-    VM* getVM();
 
     // Process operations.
     void sleep(unsigned milliseconds);
@@ -162,6 +160,8 @@ public:
     void printInformation();
 
     // The touch state and the gesture command queue, created with the System.
+    // The script VM, created with the System.
+    VM* getVM();
     TouchState* getTouchState();
     GestureState* getGestureState();
 

@@ -22,9 +22,8 @@
 #include "core/types/qenWeakPointer.h"
 #include "core/vm/qenVM.h"
 
-#include <tuple>
-
 #include <cstdint>
+#include <tuple>
 
 namespace qen {
 

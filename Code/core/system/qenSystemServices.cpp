@@ -211,10 +211,6 @@ Application* System::getApplication() {
     return internals->application.get();
 }
 
-VM* System::getVM() {
-    return internals->vm.get();
-}
-
 // --- process operations ---
 
 void System::sleep(unsigned milliseconds) {
