@@ -1,12 +1,14 @@
 // The System's services: directories, arguments and environment, secure random bytes and new
-// identifiers, process operations and diagnostics. The singleton's life cycle, clocks and
-// random numbers are in qenSystem.cpp beside this file.
+// identifiers, the font and sprite caches with the sprite prefetch, services created on first
+// use, process operations and diagnostics. The singleton's life cycle, clocks and random
+// numbers are in qenSystem.cpp beside this file.
+#include "core/system/qenSystem.h"
+
 #include "core/io/qenDirectory.h"
 #include "core/io/qenFile.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenPerfMon.h"
 #include "core/system/qenReportGenerator.h"
-#include "core/system/qenSystem.h"
 #include "core/system/qenSystemInternals.h"
 #include "core/system/qenVersion.h"
 #include "core/thread/qenThread.h"
