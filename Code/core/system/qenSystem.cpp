@@ -58,6 +58,7 @@ System::System() {
     mainPool = new MainPool();
     resourceLocator = new ResourceLocator();
     resourceLocator->increaseReferenceCount();
+    internals->scheduler = new Scheduler();
 
     language = "en";
 
@@ -154,6 +155,10 @@ void System::execute(Parallel::Kernel& kernel) {
         parallel = internals->parallel.get();
     }
     parallel->execute(kernel);
+}
+
+Scheduler* System::getScheduler() {
+    return internals->scheduler.get();
 }
 
 PerfMon* System::getPerfMon() {

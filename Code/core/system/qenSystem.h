@@ -21,6 +21,7 @@ inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 class MainPool;
 class PerfMon;
 class ResourceLocator;
+class Scheduler;
 class ThreadPool;
 struct SystemInternals;
 
@@ -57,6 +58,9 @@ public:
 
     // The main thread's performance monitor, created on first use and kept for the System's life.
     PerfMon* getPerfMon();
+
+    // The scheduler of the alarms, created with the System.
+    Scheduler* getScheduler();
 
     SystemInternals* internals = nullptr;
     uint32_t frameTime = 0;     // last frame-clock reading, never 0

@@ -6,6 +6,7 @@
 
 #include "core/system/qenClock.h"
 #include "core/system/qenPerfMon.h"
+#include "core/system/qenScheduler.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
 #include "core/types/qenRandomMT.h"
@@ -17,6 +18,7 @@ struct SystemInternals {
     SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
     SmartPointer<PerfMon> perfMon;   // created on first use
+    SmartPointer<Scheduler> scheduler;
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;
