@@ -57,6 +57,11 @@ public:
     // releases every timed reference left.
     static void deinitialize();
 
+    // One main-loop step (qenSystemStep.cpp): clocks, the idle-frame decision, the application
+    // tick, the task pools, the main queue, the alarms, the timed references and idle work.
+    // In flags, bit 0 asks for an idle frame and bit 1 forbids one. Main thread only.
+    void processEvents(int flags);
+
     // The frame clock in milliseconds (never 0); stores the reading in frameTime. Any thread.
     uint32_t getTime();
     // The current UTC time (100-ns ticks since 1601-01-01), cached in utcTime. Any thread.
