@@ -12,6 +12,7 @@ struct SchedulerEntry {
     SchedulerEntry* previous = nullptr;
     SchedulerEntry* next = nullptr;
     Alarm* alarm = nullptr;
+    uint32_t due = 0; // the alarm's due time, kept here so a search touches only the list
 };
 
 namespace {
@@ -36,13 +37,13 @@ void Scheduler::scheduleIn(Alarm* alarm, int min, int max) {
         return;
     }
     if (!entry->next) {
-        alarm->due = latest;
+        alarm->due = entry->due = latest;
         return;
     }
     // Moving later, but not past the successor, keeps the list sorted without relinking.
-    const int32_t room = int32_t(entry->next->alarm->due - now);
+    const int32_t room = int32_t(entry->next->due - now);
     if (room >= min) {
-        alarm->due = now + uint32_t(room < max ? room : max);
+        alarm->due = entry->due = now + uint32_t(room < max ? room : max);
         return;
     }
     scheduleAt(alarm, latest);
@@ -52,19 +53,20 @@ void Scheduler::scheduleAt(Alarm* alarm, uint32_t time) {
     alarm->due = time;
     SchedulerEntry* entry = alarm->entry;
     if (entry) {
-        if (entry->next && isAfter(time, entry->next->alarm->due)) {
+        entry->due = time;
+        if (entry->next && isAfter(time, entry->next->due)) {
             SchedulerEntry* position = entry->next;
             unlink(entry);
-            while (position && isAfter(time, position->alarm->due))
+            while (position && isAfter(time, position->due))
                 position = position->next;
             if (position)
                 linkBefore(entry, position);
             else
                 linkAfter(entry, m_last);
-        } else if (entry->previous && isAfter(entry->previous->alarm->due, time)) {
+        } else if (entry->previous && isAfter(entry->previous->due, time)) {
             SchedulerEntry* position = entry->previous;
             unlink(entry);
-            while (position && isAfter(position->alarm->due, time))
+            while (position && isAfter(position->due, time))
                 position = position->previous;
             if (position)
                 linkAfter(entry, position);
@@ -77,12 +79,13 @@ void Scheduler::scheduleAt(Alarm* alarm, uint32_t time) {
     alarm->increaseReferenceCount();
     entry = new SchedulerEntry;
     entry->alarm = alarm;
+    entry->due = time;
     if (!m_first) {
         m_first = m_last = entry;
-    } else if (distance(time, m_first->alarm->due) <= distance(time, m_last->alarm->due)) {
+    } else if (distance(time, m_first->due) <= distance(time, m_last->due)) {
         // Front search: in front of the first alarm that is not before the time (equal ones too).
         SchedulerEntry* position = m_first;
-        while (position && int32_t(time - position->alarm->due) >= 1)
+        while (position && int32_t(time - position->due) >= 1)
             position = position->next;
         if (position)
             linkBefore(entry, position);
@@ -91,7 +94,7 @@ void Scheduler::scheduleAt(Alarm* alarm, uint32_t time) {
     } else {
         // Back search: behind the last alarm that is not after the time (equal ones too).
         SchedulerEntry* position = m_last;
-        while (position && int32_t(position->alarm->due - time) >= 1)
+        while (position && int32_t(position->due - time) >= 1)
             position = position->previous;
         if (position)
             linkAfter(entry, position);
@@ -112,7 +115,7 @@ void Scheduler::cancel(Alarm* alarm) {
 
 void Scheduler::tick() {
     const uint32_t now = internal::g_system->getTime();
-    while (m_first && int32_t(now - m_first->alarm->due) >= 1) {
+    while (m_first && int32_t(now - m_first->due) >= 1) {
         Alarm* alarm = m_first->alarm;
         detach(alarm);
         alarm->signalAlarm.send();
