@@ -113,6 +113,9 @@ System::System() {
 
     installDefaultDelegates();
 
+    internals->touchState = new TouchState();
+    internals->gestureState = new GestureState();
+
     stepStartTime = getTime();
     getUTCDateTime();
 }
@@ -291,6 +294,14 @@ PerfMon* System::getPerfMon() {
     if (!internals->perfMon)
         internals->perfMon = new PerfMon();
     return internals->perfMon.get();
+}
+
+TouchState* System::getTouchState() {
+    return internals->touchState.get();
+}
+
+GestureState* System::getGestureState() {
+    return internals->gestureState.get();
 }
 
 } // namespace qen

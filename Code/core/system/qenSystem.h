@@ -29,6 +29,7 @@ class AudioOutput;
 struct AudioOutputParameters;
 class Camera;
 struct CameraParameters;
+class GestureState;
 class Image;
 class KeyboardReceiver;
 class MainPool;
@@ -37,6 +38,7 @@ class PerfMon;
 class ResourceLocator;
 class Scheduler;
 class ThreadPool;
+class TouchState;
 struct SystemInternals;
 
 class System : public Object {
@@ -89,6 +91,10 @@ public:
 
     // The scheduler of the alarms, created with the System.
     Scheduler* getScheduler();
+
+    // The touch state and the gesture command queue, created with the System.
+    TouchState* getTouchState();
+    GestureState* getGestureState();
 
     // Enters or leaves background mode and says so through the (de)activation signals.
     void setBackgroundMode(bool on);
