@@ -38,6 +38,7 @@ class PerfMon;
 class ResourceLocator;
 class Scheduler;
 class ThreadPool;
+class VM;
 class TouchState;
 struct SystemInternals;
 
@@ -93,6 +94,8 @@ public:
     Scheduler* getScheduler();
 
     // The touch state and the gesture command queue, created with the System.
+    // The script VM, created with the System.
+    VM* getVM();
     TouchState* getTouchState();
     GestureState* getGestureState();
 

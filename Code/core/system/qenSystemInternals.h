@@ -15,6 +15,7 @@
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "core/vm/qenVM.h"
 
 namespace qen {
 
@@ -27,6 +28,7 @@ struct SystemInternals {
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
     SmartPointer<PerfMon> perfMon;   // created on first use
     SmartPointer<Scheduler> scheduler;
+    SmartPointer<VM> vm;             // created with the System
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;
