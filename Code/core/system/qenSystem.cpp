@@ -128,6 +128,7 @@ System::System() {
     mainPool = new MainPool();
     resourceLocator = new ResourceLocator();
     resourceLocator->increaseReferenceCount();
+    internals->scheduler = new Scheduler();
 
     // The platform layer replaces both with its own directories at start-up.
     const String dataDirectory = homeDirectory() + "/.zanth";
@@ -318,6 +319,10 @@ void System::execute(Parallel::Kernel& kernel) {
         parallel = internals->parallel.get();
     }
     parallel->execute(kernel);
+}
+
+Scheduler* System::getScheduler() {
+    return internals->scheduler.get();
 }
 
 PerfMon* System::getPerfMon() {

@@ -41,6 +41,7 @@ class PerfMon;
 class Renderer;
 class ReportGenerator;
 class ResourceLocator;
+class Scheduler;
 class Sprite;
 class Theme;
 class ThreadPool;
@@ -65,6 +66,11 @@ public:
     // Releases the singleton unless someone else still holds it, then clears g_system and
     // releases every timed reference left.
     static void deinitialize();
+
+    // One main-loop step (qenSystemStep.cpp): clocks, the idle-frame decision, the application
+    // tick, the task pools, the main queue, the alarms, the timed references and idle work.
+    // In flags, bit 0 asks for an idle frame and bit 1 forbids one. Main thread only.
+    void processEvents(int flags);
 
     // The frame clock in milliseconds (never 0); stores the reading in frameTime. Any thread.
     uint32_t getTime();
@@ -158,6 +164,9 @@ public:
     // Diagnostics: the "system:" section of a report, and the start-up information lines.
     void report(ReportGenerator* report);
     void printInformation();
+
+    // The scheduler of the alarms, created with the System.
+    Scheduler* getScheduler();
 
     // The touch state and the gesture command queue, created with the System.
     // The script VM, created with the System.

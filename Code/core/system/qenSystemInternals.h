@@ -12,6 +12,7 @@
 #include "core/system/qenClock.h"
 #include "core/system/qenGestureState.h"
 #include "core/system/qenPerfMon.h"
+#include "core/system/qenScheduler.h"
 #include "core/system/qenTouchState.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
@@ -45,6 +46,7 @@ struct SystemInternals {
     WeakPointer<Sprite> prefetchSprite;
     WeakPointer<Renderer> prefetchRenderer;
     IVec2<int> prefetchSize;
+    SmartPointer<Scheduler> scheduler;
     SmartPointer<VM> vm; // created with the System
     Clock frameClock;
     Mutex frameClockMutex;
