@@ -277,6 +277,7 @@ private:
     ~System() override;
 
     void installDefaultDelegates();
+    void prefetchPendingSprite(PerfMon& perfMon);
     void storeLaunchURL(const String& url);
     bool isDevicePinSecured();
 };

@@ -1,5 +1,7 @@
 // qen::System::processEvents: the main-loop step that the platform runs once per display frame
 // (and from a timer in the background), and its idle-frame rule and idle-work budget.
+#include "core/rendering/qenRenderer.h"
+#include "core/rendering/qenSprite.h"
 #include "core/system/qenPerfMon.h"
 #include "core/system/qenScheduler.h"
 #include "core/system/qenSystem.h"
@@ -20,6 +22,25 @@ constexpr uint32_t kIdleBudgetMs = 31;
 constexpr uint32_t kHeavyIdleBudgetMs = 14;
 constexpr int kHeavyIdleWork = 4;
 } // namespace
+
+// At most one sprite per step: pixels first, the texture in a later step, so neither the load
+// nor the upload costs a frame on its own.
+void System::prefetchPendingSprite(PerfMon& perfMon) {
+    perfMon.begin("SpritePrefetch");
+    SmartPointer<Sprite> sprite(internals->prefetchSprite.get()); // alive while it loads
+    SmartPointer<Renderer> renderer(internals->prefetchRenderer.get());
+    if (!renderer) {
+        sprite->preloadData();
+        internals->prefetchSprite = nullptr;
+    } else if (sprite->hasImageData()) {
+        delegateBindFramebuffer.send();
+        sprite->getTexture(renderer.get(), internals->prefetchSize);
+        internals->prefetchSprite = nullptr;
+    } else {
+        sprite->preloadData();
+    }
+    perfMon.end("SpritePrefetch");
+}
 
 void System::processEvents(int flags) {
     stepStartTime = getTime();
@@ -70,6 +91,9 @@ void System::processEvents(int flags) {
         signalSyncUnsaved.send();
 
     internal::removeAllTimedReferences();
+
+    if (!backgroundMode && !(frameFlags & kIdleFrame) && internals->prefetchSprite)
+        prefetchPendingSprite(*perfMon);
 
     if (!backgroundMode && delegateIdleWorks.isConnected()) {
         perfMon->begin("IdleWorks");

@@ -1,12 +1,15 @@
 // qen::System::processEvents on an injected frame clock: the order of the step's phases in the
 // foreground and the background, the idle-frame rule, the idle-work budget, the performance
 // monitor's sections and the clock reading that is never 0.
+#include "core/media/qenImage.h"
+#include "core/rendering/qenSprite.h"
 #include "core/system/qenAlarm.h"
 #include "core/system/qenPerfMon.h"
 #include "core/system/qenSystem.h"
 #include "core/thread/qenTaskQueue.h"
 #include "core/types/qenSmartPointer.h"
 #include "support/qenFrameClockFixture.h"
+#include "support/qenRecordingRenderer.h"
 #include "support/qenTemporaryDirectory.h"
 #include "support/qenTrackedObject.h"
 
@@ -298,6 +301,77 @@ TEST_F(SystemStepTest, StepsAreTimedInNestedMonitorSections) {
         EXPECT_EQ(section->count, 3u);
     }
     EXPECT_EQ(events->children.size(), 5u); // no sprite prefetch without a pending sprite
+}
+
+// Glyph sprites load through the system's glyph generator, so tests can count the loads.
+struct GlyphGenerator {
+    static inline int calls = 0;
+    static bool generate(const qen::IVec2<unsigned>&, unsigned, qen::Image& image) {
+        ++calls;
+        image.initialize(204, {4, 4});
+        return true;
+    }
+};
+
+class SystemPrefetchTest : public SystemStepTest {
+protected:
+    void SetUp() override {
+        SystemStepTest::SetUp();
+        GlyphGenerator::calls = 0;
+        system().delegateGenerateGlyph.connect(&GlyphGenerator::generate);
+        system().delegateBindFramebuffer.connect(&bindFramebuffer);
+        bindings = 0;
+    }
+    static void bindFramebuffer() { ++bindings; }
+    static inline int bindings = 0;
+
+    SmartPointer<qen::Sprite> sprite = qen::Sprite::createFromGlyph({8, 12}, 'a');
+    SmartPointer<qen::test::RecordingRenderer> renderer{new qen::test::RecordingRenderer};
+};
+
+TEST_F(SystemPrefetchTest, SpriteWithoutPixelsLoadsInOneStepAndUploadsInTheNext) {
+    step(1000);
+    system().prefetchSprite(sprite.get(), renderer.get(), {16, 16});
+    step(1016);
+    EXPECT_EQ(GlyphGenerator::calls, 1);
+    EXPECT_TRUE(sprite->hasImageData());
+    EXPECT_TRUE(renderer->textures.empty());
+    step(1032);
+    EXPECT_EQ(bindings, 1);
+    EXPECT_EQ(renderer->textures.size(), 1u);
+    // The prefetch is done: a new one is taken.
+    SmartPointer<qen::Sprite> next = qen::Sprite::createFromGlyph({8, 12}, 'b');
+    system().prefetchSprite(next.get(), renderer.get(), {16, 16});
+    step(1048);
+    EXPECT_EQ(GlyphGenerator::calls, 2);
+}
+
+TEST_F(SystemPrefetchTest, DeadRendererOnlyLoadsThePixelsAndDropsThePrefetch) {
+    step(1000);
+    system().prefetchSprite(sprite.get(), renderer.get(), {16, 16});
+    renderer = nullptr;
+    step(1016);
+    EXPECT_EQ(GlyphGenerator::calls, 1);
+    EXPECT_EQ(bindings, 0);
+    SmartPointer<qen::Sprite> next = qen::Sprite::createFromGlyph({8, 12}, 'b');
+    system().prefetchSprite(next.get(), nullptr, {16, 16});
+    step(1032);
+    EXPECT_EQ(GlyphGenerator::calls, 2); // the first prefetch was dropped, the second taken
+}
+
+TEST_F(SystemPrefetchTest, IdleAndBackgroundStepsPrefetchNothing) {
+    step(1000);
+    system().prefetchSprite(sprite.get(), renderer.get(), {16, 16});
+    step(1016, 1); // asks for an idle frame
+    EXPECT_EQ(GlyphGenerator::calls, 0);
+    system().setBackgroundMode(true);
+    step(1032);
+    EXPECT_EQ(GlyphGenerator::calls, 0);
+    system().setBackgroundMode(false);
+    step(1048);
+    EXPECT_EQ(GlyphGenerator::calls, 1);
+    const PerfSection* events = child(child(&system().getPerfMon()->getRoot(), "Main"), "Events");
+    ASSERT_NE(child(events, "SpritePrefetch"), nullptr);
 }
 
 TEST_F(SystemStepTest, BackgroundStepOpensNoIdleWorkSection) {
