@@ -60,6 +60,24 @@ struct SystemInternals {
     UnorderedMap<String, String> environment; // maximum load factor 1.0
 
     SystemInternals() { environment.max_load_factor(1.0f); }
+    // Services go in declaration order: what the application and the caches hold may still
+    // cancel alarms, so the scheduler outlives them.
+    ~SystemInternals() {
+        application = nullptr;
+        touchState = nullptr;
+        gestureState = nullptr;
+        random = nullptr;
+        theme = nullptr;
+        parallel = nullptr;
+        perfMon = nullptr;
+        fontCache.clear();
+        spriteCache.clear();
+        glyphSpriteCache.clear();
+        prefetchSprite = nullptr;
+        prefetchRenderer = nullptr;
+        scheduler = nullptr;
+        vm = nullptr;
+    }
 };
 
 namespace internal {
