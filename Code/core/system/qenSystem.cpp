@@ -1,6 +1,7 @@
 // The runtime singleton: construction order, the frame clock, UTC time and random numbers.
 #include "core/system/qenSystem.h"
 
+#include "core/gui/qenKeyboardReceiver.h"
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystemInternals.h"
@@ -8,6 +9,7 @@
 #include "core/thread/qenThread.h"
 #include "core/thread/qenThreadPool.h"
 
+#include <algorithm>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -44,12 +46,54 @@ void System::deinitialize() {
     }
 }
 
+namespace {
+
+// Portable answers of the platform hooks that return something, for a System without a
+// platform adapter.
+int noMemoryPressure() {
+    return 0;
+}
+bool noGlyph(const IVec2<unsigned>&, unsigned, Image&) {
+    return false;
+}
+float noGlyphBase(const IVec2<unsigned>&) {
+    return 0.0f;
+}
+bool audioInputEnabled() {
+    return true;
+}
+const char* defaultDeviceText() {
+    return "OS X";
+}
+unsigned long long defaultFreeDiskSpace() {
+    return 68719476736ULL; // 64 GiB
+}
+bool noMobileConnectionLine() {
+    return false;
+}
+bool noDeviceMotion(Float3x3&) {
+    return false;
+}
+void threadSleep(unsigned milliseconds) {
+    Thread::sleep(milliseconds);
+}
+
+uint64_t readPhysicalMemory() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long pageBytes = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageBytes > 0 ? uint64_t(pages) * uint64_t(pageBytes) : 0;
+}
+
+} // namespace
+
 System::System() {
+    deferredMainThreadCall.setRunAtOnce(false);
     internals = new SystemInternals();
     internal::g_system = this;
 
     pageSize = uint32_t(sysconf(_SC_PAGESIZE));
     logicalProcessorCount = Thread::getLogicalProcessorCount();
+    physicalMemory = readPhysicalMemory();
 
     internals->frameClock.reset();
     getTime();
@@ -59,10 +103,92 @@ System::System() {
     resourceLocator = new ResourceLocator();
     resourceLocator->increaseReferenceCount();
 
+    deviceType = 0;
+    orientationMode = OrientationAll;
+    depthBufferEnabled = false;
+    framebufferSizeChanged = false;
+    keyboardHeight = 0;
     language = "en";
+
+    installDefaultDelegates();
 
     stepStartTime = getTime();
     getUTCDateTime();
+}
+
+void System::installDefaultDelegates() {
+    delegateGetMemoryPressure.connect(noMemoryPressure);
+    delegateGenerateGlyph.connect(noGlyph);
+    delegateGetGlyphBase.connect(noGlyphBase);
+    delegateHandleURL.connect(this, &System::storeLaunchURL);
+    delegateHasAudioInputEnabled.connect(audioInputEnabled);
+    delegateGetDeviceUID.connect(defaultDeviceText);
+    delegateGetDeviceName.connect(defaultDeviceText);
+    delegateGetDeviceModel.connect(defaultDeviceText);
+    delegateGetDeviceOSVersion.connect(defaultDeviceText);
+    delegateGetDeviceOSName.connect(defaultDeviceText);
+    delegateGetFreeDiskSpace.connect(defaultFreeDiskSpace);
+    delegateIsMobileConnectionLine.connect(noMobileConnectionLine);
+    delegateFillDeviceMotionMatrix.connect(noDeviceMotion);
+    delegateIsDevicePinSecured.connect(this, &System::isDevicePinSecured);
+    delegateSleep.connect(threadSleep);
+}
+
+void System::storeLaunchURL(const String& url) {
+    launchURL = url;
+}
+
+bool System::isDevicePinSecured() {
+    return false;
+}
+
+void System::setBackgroundMode(bool on) {
+    if (on == backgroundMode)
+        return;
+    backgroundMode = on;
+    if (on)
+        signalApplicationDeactivated.send();
+    else
+        signalApplicationActivated.send();
+}
+
+void System::processFramebufferSizeChange(int width, int height) {
+    framebufferWidth = width < 0 ? 0 : width;
+    framebufferHeight = height < 0 ? 0 : height;
+    framebufferSizeChanged = true;
+    changeStamp = frameTime;
+}
+
+void System::showKeyboard(KeyboardReceiver* receiver, const char* text, int type,
+                          const IVec2<int>& selection) {
+    Object* heldOnEntry = keyboardReceiver.get();
+    if (heldOnEntry && type != keyboardType)
+        delegateHideKeyboard.send(); // shown anew with the other type
+    const String repaired = String(text ? text : "").utf8_fix();
+    const int length = int(repaired.utf8_size());
+    const IVec2<int> clamped{std::clamp(selection.x, 0, length), std::clamp(selection.y, 0, length)};
+    keyboardReceiver = nullptr;
+    if (Object* object = dynamic_cast<Object*>(receiver)) {
+        changeStamp = frameTime;
+        delegateShowKeyboard.send(repaired.c_str(), type, clamped);
+        keyboardType = type;
+        keyboardReceiver = object;
+    }
+    if (keyboardReceiver.get() != heldOnEntry)
+        signalKeyboardChanged.send();
+}
+
+void System::hideKeyboard(KeyboardReceiver* receiver) {
+    if (receiver && receiver != getKeyboardReceiver())
+        return; // another receiver holds the keyboard
+    changeStamp = frameTime;
+    keyboardReceiver = nullptr;
+    delegateHideKeyboard.send();
+    signalKeyboardChanged.send();
+}
+
+KeyboardReceiver* System::getKeyboardReceiver() const {
+    return dynamic_cast<KeyboardReceiver*>(keyboardReceiver.get());
 }
 
 System::~System() {

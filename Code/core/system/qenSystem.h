@@ -6,8 +6,13 @@
 #pragma once
 
 #include "core/thread/qenParallel.h"
+#include "core/types/qenDelegate.h"
+#include "core/types/qenMath.h"
 #include "core/types/qenObject.h"
+#include "core/types/qenSharedQueue.h"
+#include "core/types/qenSignal.h"
 #include "core/types/qenString.h"
+#include "core/types/qenWeakPointer.h"
 
 #include <cstdint>
 
@@ -18,7 +23,16 @@ namespace util {
 inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 } // namespace util
 
+class AudioInput;
+struct AudioInputParameters;
+class AudioOutput;
+struct AudioOutputParameters;
+class Camera;
+struct CameraParameters;
+class Image;
+class KeyboardReceiver;
 class MainPool;
+class Notification;
 class PerfMon;
 class ResourceLocator;
 class ThreadPool;
@@ -27,6 +41,15 @@ struct SystemInternals;
 class System : public Object {
     QEN_OBJECT(System)
 public:
+    enum AudioEvent { AudioEventIncomingCall = 0, AudioEventRouteChanged = 1 };
+    // Allowed interface orientations.
+    enum OrientationMode {
+        OrientationLandscape = 0,
+        OrientationPortrait = 1,
+        OrientationAll = 2,
+        OrientationNone = 3
+    };
+
     // Creates the singleton and takes one reference on it; a second call only logs an error.
     static void initialize();
     // Releases the singleton unless someone else still holds it, then clears g_system and
@@ -58,21 +81,111 @@ public:
     // The main thread's performance monitor, created on first use and kept for the System's life.
     PerfMon* getPerfMon();
 
+    // Enters or leaves background mode and says so through the (de)activation signals.
+    void setBackgroundMode(bool on);
+    // Stores the new framebuffer size; the next step is a full one.
+    void processFramebufferSizeChange(int width, int height);
+    int getFramebufferWidth() const { return framebufferWidth; }
+    int getFramebufferHeight() const { return framebufferHeight; }
+
+    // Shows the platform keyboard for a receiver with a UTF-8-repaired copy of the text and the
+    // selection clamped to it; a receiver that is not a qen::Object is not held.
+    void showKeyboard(KeyboardReceiver* receiver, const char* text, int keyboardType,
+                      const IVec2<int>& selection);
+    // Hides the keyboard if the receiver holds it; null hides it whoever holds it.
+    void hideKeyboard(KeyboardReceiver* receiver);
+    // The receiver holding the keyboard, or null when none does or it has died.
+    KeyboardReceiver* getKeyboardReceiver() const;
+
+    // Platform hooks. Delegates with a result have a portable default (except delegateIdleWorks
+    // and delegateSendMail); those without one do nothing while unbound.
+    Delegate<void(unsigned)> delegateSleep;
+    Signal<void()> signalApplicationTick;
+    SharedQueue<void()> deferredMainThreadCall; // the main queue, drained in every step
+    Delegate<int(bool)> delegateIdleWorks;
+    Delegate<int()> delegateGetMemoryPressure;
+    Delegate<void(bool)> delegateSetIdleTimer;
+    Delegate<void()> delegateShowStatusBar;
+    Delegate<void()> delegateHideStatusBar;
+    Signal<void()> signalSyncUnsaved;
+    Signal<void()> signalFreeCaches;
+    Signal<void()> signalMemoryWarning;
+    Delegate<void(Notification*)> delegateLocalOSNotification;
+    Delegate<void(int)> delegateSetApplicationBadgeNumber;
+    Delegate<void(Notification*)> delegateInAppNotification;
+    Delegate<void()> delegateNotificationAlert;
+    Delegate<void(const String&)> delegateHandleURL;
+    Delegate<bool(const char*, const char*, const char*)> delegateSendMail;
+    Delegate<void(const char*)> delegateOpenBrowserWithURL;
+    Delegate<void(bool)> delegateEnableDeviceMotion;
+    Delegate<bool(Float3x3&)> delegateFillDeviceMotionMatrix;
+    Delegate<void()> delegateBindFramebuffer;
+    Delegate<void()> delegatePresentFramebuffer;
+    Delegate<Camera*(const CameraParameters&)> delegateCreateCamera;
+    Delegate<AudioInput*(const AudioInputParameters&)> delegateCreateAudioInput;
+    Delegate<AudioOutput*(const AudioOutputParameters&)> delegateCreateAudioOutput;
+    Delegate<bool()> delegateHasAudioInputEnabled;
+    Signal<void(AudioEvent)> signalAudioEvent;
+    Delegate<bool(const IVec2<unsigned>&, unsigned, Image&)> delegateGenerateGlyph;
+    Delegate<float(const IVec2<unsigned>&)> delegateGetGlyphBase;
+    Signal<void()> signalApplicationDeactivated;
+    Signal<void()> signalApplicationActivated;
+    Delegate<void()> delegateBackAtRoot;
+    Delegate<unsigned long long()> delegateGetFreeDiskSpace;
+    Delegate<bool()> delegateIsMobileConnectionLine;
+    Signal<void()> signalCacheDirectoryChanged;
+    Delegate<void()> delegateUpdateRotationState;
+    Delegate<const char*()> delegateGetDeviceUID;
+    Delegate<const char*()> delegateGetDeviceName;
+    Delegate<const char*()> delegateGetDeviceModel;
+    Delegate<const char*()> delegateGetDeviceOSVersion;
+    Delegate<const char*()> delegateGetDeviceOSName;
+    Delegate<void(const char*, int, const IVec2<int>&)> delegateShowKeyboard;
+    Delegate<void()> delegateHideKeyboard;
+    Signal<void()> signalKeyboardChanged;
+    Delegate<bool()> delegateIsDevicePinSecured;
+
     SystemInternals* internals = nullptr;
+    WeakPointer<Object> keyboardReceiver; // the receiving object (a KeyboardReceiver)
+    int keyboardType = 0;
     uint32_t frameTime = 0;     // last frame-clock reading, never 0
     uint32_t stepStartTime = 0; // frameTime at the start of the current step
     int64_t utcTime = 0;        // cached UTC time, 100-ns ticks since 1601-01-01
-    String language;            // user-interface language code
+    bool framebufferSizeChanged = false;
+    bool softwareLevelWindow = false;
+    String applicationDirectory;
+    String cacheDirectory;
+    String legacyCacheDirectory;
+    String launchURL;
+    int framebufferWidth = 0;
+    int framebufferHeight = 0;
+    int orientationMode = OrientationAll;
+    bool depthBufferEnabled = false;
+    int keyboardHeight = 0;
+    int interfaceRotation = 0;
+    int deviceType = 0;
+    String language; // user-interface language code
     uint32_t pageSize = 0;
+    bool backgroundMode = false;
+    bool keepRunningInBackground = false;
+    int frameFlags = 0;       // bit 0: idle frame
+    uint32_t changeStamp = 0; // frameTime of the last visible change or user action
+    uint32_t lastFullFrameTime = 0;
     uint32_t logicalProcessorCount = 0;
+    uint64_t physicalMemory = 0;
     // Owned; created with the System, released in reverse order.
     ThreadPool* threadPool = nullptr;
     MainPool* mainPool = nullptr;
     ResourceLocator* resourceLocator = nullptr;
+    int statusBarHeight = 0;
 
 private:
     System();
     ~System() override;
+
+    void installDefaultDelegates();
+    void storeLaunchURL(const String& url);
+    bool isDevicePinSecured();
 };
 
 namespace internal {

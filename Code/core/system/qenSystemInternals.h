@@ -8,8 +8,10 @@
 #include "core/system/qenPerfMon.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
+#include "core/types/qenContainers.h"
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
 
 namespace qen {
 
@@ -24,6 +26,11 @@ struct SystemInternals {
     Mutex randomMutex;
     // Kernels may start from worker tasks as well as from the main thread.
     Mutex parallelMutex;
+    Vector<String> arguments;
+    bool firstStep = true;
+    UnorderedMap<String, String> environment; // maximum load factor 1.0
+
+    SystemInternals() { environment.max_load_factor(1.0f); }
 };
 
 } // namespace qen

@@ -134,3 +134,7 @@ bool decodeBase16(void* output, const char* hex, size_t length);
 } // namespace util
 
 } // namespace qen
+
+// Strings hash by their bytes, so they can key the framework's hash maps.
+template <>
+struct std::hash<qen::String> : std::hash<std::string> {};

@@ -1,5 +1,6 @@
 // The system singleton: its life cycle, the frame clock, UTC time and random numbers.
 #include "core/system/qenSystem.h"
+#include "core/gui/qenKeyboardReceiver.h"
 #include "core/system/qenSystemInternals.h"
 #include "support/qenSystemFixture.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -131,6 +133,141 @@ TEST_F(SystemTest, RandomDrawsFromManyThreadsStayWithinOneSequence) {
 
 TEST_F(SystemTest, ProcessIDIsOurs) {
     EXPECT_EQ(system().getProcessID(), int(getpid()));
+}
+
+} // namespace
+
+namespace {
+
+using qen::IVec2;
+
+// A keyboard receiver that is an object, as every real one is.
+class Receiver : public qen::Object, public qen::KeyboardReceiver {
+public:
+    void processKeyboardInput(const char*, const IVec2<int>&) override {}
+    void processKeyboardSelection(const IVec2<int>&) override {}
+    void processKeyboardEnd() override {}
+};
+
+// Records what the System asks of the platform keyboard.
+struct KeyboardPlatform {
+    static inline std::vector<std::string> calls;
+    static void show(const char* text, int type, const IVec2<int>& selection) {
+        calls.push_back("show " + std::string(text) + " " + std::to_string(type) + " " +
+                        std::to_string(selection.x) + "," + std::to_string(selection.y));
+    }
+    static void hide() { calls.push_back("hide"); }
+};
+
+class SystemKeyboardTest : public qen::test::SystemTest {
+protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        KeyboardPlatform::calls.clear();
+        system().delegateShowKeyboard.connect(&KeyboardPlatform::show);
+        system().delegateHideKeyboard.connect(&KeyboardPlatform::hide);
+        system().signalKeyboardChanged.connect([this] { ++changes; });
+    }
+    int changes = 0;
+};
+
+TEST_F(SystemKeyboardTest, SelectionIsClampedToTheRepairedText) {
+    qen::SmartPointer<Receiver> receiver(new Receiver);
+    system().showKeyboard(receiver.get(), "abc", 1, {-5, 1000});
+    EXPECT_EQ(KeyboardPlatform::calls, std::vector<std::string>{"show abc 1 0,3"});
+    EXPECT_EQ(system().getKeyboardReceiver(), receiver.get());
+    EXPECT_EQ(changes, 1);
+    // A stray byte is repaired before counting: "a\xE9" is two code points.
+    system().showKeyboard(receiver.get(), "a\xE9", 1, {9, 9});
+    EXPECT_EQ(KeyboardPlatform::calls.back(), "show a\xC3\xA9 1 2,2");
+}
+
+TEST_F(SystemKeyboardTest, AnotherTypeHidesFirstAndAnotherReceiverSignals) {
+    qen::SmartPointer<Receiver> first(new Receiver);
+    qen::SmartPointer<Receiver> second(new Receiver);
+    system().showKeyboard(first.get(), "", 1, {0, 0});
+    system().showKeyboard(second.get(), "", 1, {0, 0});
+    EXPECT_EQ(KeyboardPlatform::calls, (std::vector<std::string>{"show  1 0,0", "show  1 0,0"}));
+    EXPECT_EQ(changes, 2);
+    system().showKeyboard(second.get(), "", 2, {0, 0});
+    EXPECT_EQ(KeyboardPlatform::calls,
+              (std::vector<std::string>{"show  1 0,0", "show  1 0,0", "hide", "show  2 0,0"}));
+    EXPECT_EQ(changes, 2); // same receiver
+}
+
+TEST_F(SystemKeyboardTest, HideOnlyForTheHolderOrForEveryoneWithNull) {
+    qen::SmartPointer<Receiver> holder(new Receiver);
+    qen::SmartPointer<Receiver> other(new Receiver);
+    system().showKeyboard(holder.get(), "x", 0, {0, 0});
+    KeyboardPlatform::calls.clear();
+    changes = 0;
+    system().hideKeyboard(other.get());
+    EXPECT_TRUE(KeyboardPlatform::calls.empty());
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(system().getKeyboardReceiver(), holder.get());
+    system().hideKeyboard(nullptr);
+    EXPECT_EQ(KeyboardPlatform::calls, std::vector<std::string>{"hide"});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(system().getKeyboardReceiver(), nullptr);
+}
+
+TEST_F(SystemKeyboardTest, ADeadReceiverHoldsNothing) {
+    Receiver* receiver = new Receiver;
+    receiver->increaseReferenceCount();
+    system().showKeyboard(receiver, "", 0, {0, 0});
+    receiver->decreaseReferenceCount();
+    EXPECT_EQ(system().getKeyboardReceiver(), nullptr);
+}
+
+TEST_F(SystemTest, BackgroundModeSignalsOnlyChanges) {
+    int deactivated = 0;
+    int activated = 0;
+    system().signalApplicationDeactivated.connect([&] { ++deactivated; });
+    system().signalApplicationActivated.connect([&] { ++activated; });
+    system().setBackgroundMode(true);
+    system().setBackgroundMode(true);
+    EXPECT_EQ(deactivated, 1);
+    system().setBackgroundMode(false);
+    system().setBackgroundMode(false);
+    EXPECT_EQ(activated, 1);
+}
+
+TEST_F(SystemTest, FramebufferSizeChangeIsStoredAndMarksAChange) {
+    system().frameTime = 1234;
+    system().processFramebufferSizeChange(640, 480);
+    EXPECT_EQ(system().getFramebufferWidth(), 640);
+    EXPECT_EQ(system().getFramebufferHeight(), 480);
+    EXPECT_TRUE(system().framebufferSizeChanged);
+    EXPECT_EQ(system().changeStamp, 1234u);
+    system().processFramebufferSizeChange(-1, -7);
+    EXPECT_EQ(system().getFramebufferWidth(), 0);
+    EXPECT_EQ(system().getFramebufferHeight(), 0);
+}
+
+TEST_F(SystemTest, PlatformHooksHavePortableDefaults) {
+    System& s = system();
+    EXPECT_STREQ(s.delegateGetDeviceUID.send(), "OS X");
+    EXPECT_STREQ(s.delegateGetDeviceName.send(), "OS X");
+    EXPECT_STREQ(s.delegateGetDeviceModel.send(), "OS X");
+    EXPECT_STREQ(s.delegateGetDeviceOSVersion.send(), "OS X");
+    EXPECT_STREQ(s.delegateGetDeviceOSName.send(), "OS X");
+    EXPECT_EQ(s.delegateGetFreeDiskSpace.send(), 68719476736ULL);
+    EXPECT_EQ(s.delegateGetMemoryPressure.send(), 0);
+    EXPECT_TRUE(s.delegateHasAudioInputEnabled.send());
+    EXPECT_FALSE(s.delegateIsMobileConnectionLine.send());
+    EXPECT_FALSE(s.delegateIsDevicePinSecured.send());
+    EXPECT_FLOAT_EQ(s.delegateGetGlyphBase.send({8, 12}), 0.0f);
+    qen::Float3x3 matrix{};
+    matrix.rows[1].y = 7;
+    EXPECT_FALSE(s.delegateFillDeviceMotionMatrix.send(matrix));
+    EXPECT_EQ(matrix.rows[1].y, 7);
+    EXPECT_FALSE(s.delegateIdleWorks.isConnected());
+    EXPECT_FALSE(s.delegateSendMail.isConnected());
+    s.delegateHandleURL.send("pellix://open");
+    EXPECT_EQ(s.launchURL, "pellix://open");
+    s.delegateBindFramebuffer.send(); // unbound: does nothing
+    EXPECT_EQ(s.orientationMode, System::OrientationAll);
+    EXPECT_GT(s.physicalMemory, 0u);
 }
 
 } // namespace
