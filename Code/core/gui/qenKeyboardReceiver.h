@@ -10,6 +10,11 @@ namespace qen {
 
 class TouchState;
 
+// The keyboard a receiver asks the platform for: 1 plain text without autocorrection, 2 secret
+// text, 3 numbers and punctuation, 4 URL, 5 e-mail address, 6 number pad, 7 name and phone pad;
+// 0 and any other value plain text with autocorrection.
+enum KeyboardType : int {};
+
 class KeyboardReceiver {
 public:
     virtual ~KeyboardReceiver() = default;

@@ -3,6 +3,9 @@
 
 #include "core/gui/qenKeyboardReceiver.h"
 #include "core/io/qenResourceLocator.h"
+#include "core/media/qenDummyAudioInput.h"
+#include "core/media/qenDummyAudioOutput.h"
+#include "core/media/qenDummyCamera.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystemInternals.h"
 #include "core/thread/qenMainPool.h"
@@ -74,6 +77,16 @@ bool noMobileConnectionLine() {
 bool noDeviceMotion(Float3x3&) {
     return false;
 }
+// The caller owns what the factories return; without a platform the sources are synthetic.
+Camera* createDummyCamera(const CameraParameters& parameters) {
+    return new DummyCamera(parameters);
+}
+AudioInput* createDummyAudioInput(const AudioInputParameters& parameters) {
+    return new DummyAudioInput(parameters);
+}
+AudioOutput* createDummyAudioOutput(const AudioOutputParameters& parameters) {
+    return new DummyAudioOutput(parameters);
+}
 void threadSleep(unsigned milliseconds) {
     Thread::sleep(milliseconds);
 }
@@ -112,6 +125,10 @@ System::System() {
 
     installDefaultDelegates();
 
+    internals->vm = new VM();
+    internals->touchState = new TouchState();
+    internals->gestureState = new GestureState();
+
     stepStartTime = getTime();
     getUTCDateTime();
 }
@@ -121,6 +138,9 @@ void System::installDefaultDelegates() {
     delegateGenerateGlyph.connect(noGlyph);
     delegateGetGlyphBase.connect(noGlyphBase);
     delegateHandleURL.connect(this, &System::storeLaunchURL);
+    delegateCreateCamera.connect(createDummyCamera);
+    delegateCreateAudioInput.connect(createDummyAudioInput);
+    delegateCreateAudioOutput.connect(createDummyAudioOutput);
     delegateHasAudioInputEnabled.connect(audioInputEnabled);
     delegateGetDeviceUID.connect(defaultDeviceText);
     delegateGetDeviceName.connect(defaultDeviceText);
@@ -286,6 +306,18 @@ PerfMon* System::getPerfMon() {
     if (!internals->perfMon)
         internals->perfMon = new PerfMon();
     return internals->perfMon.get();
+}
+
+VM* System::getVM() {
+    return internals->vm.get();
+}
+
+TouchState* System::getTouchState() {
+    return internals->touchState.get();
+}
+
+GestureState* System::getGestureState() {
+    return internals->gestureState.get();
 }
 
 } // namespace qen

@@ -29,6 +29,7 @@ class AudioOutput;
 struct AudioOutputParameters;
 class Camera;
 struct CameraParameters;
+class GestureState;
 class Image;
 class KeyboardReceiver;
 class MainPool;
@@ -36,6 +37,8 @@ class Notification;
 class PerfMon;
 class ResourceLocator;
 class ThreadPool;
+class VM;
+class TouchState;
 struct SystemInternals;
 
 class System : public Object {
@@ -80,6 +83,12 @@ public:
 
     // The main thread's performance monitor, created on first use and kept for the System's life.
     PerfMon* getPerfMon();
+
+    // The touch state and the gesture command queue, created with the System.
+    // The script VM, created with the System.
+    VM* getVM();
+    TouchState* getTouchState();
+    GestureState* getGestureState();
 
     // Enters or leaves background mode and says so through the (de)activation signals.
     void setBackgroundMode(bool on);

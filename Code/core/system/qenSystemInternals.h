@@ -5,20 +5,28 @@
 #pragma once
 
 #include "core/system/qenClock.h"
+#include "core/system/qenGestureState.h"
 #include "core/system/qenPerfMon.h"
+#include "core/system/qenTouchState.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "core/vm/qenVM.h"
 
 namespace qen {
 
 struct SystemInternals {
+    // Created with the System.
+    SmartPointer<TouchState> touchState;
+    SmartPointer<GestureState> gestureState;
+
     SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
     SmartPointer<PerfMon> perfMon;   // created on first use
+    SmartPointer<VM> vm;             // created with the System
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;

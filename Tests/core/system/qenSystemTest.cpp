@@ -1,6 +1,9 @@
 // The system singleton: its life cycle, the frame clock, UTC time and random numbers.
 #include "core/system/qenSystem.h"
 #include "core/gui/qenKeyboardReceiver.h"
+#include "core/media/qenAudioInput.h"
+#include "core/media/qenAudioOutput.h"
+#include "core/media/qenCamera.h"
 #include "core/system/qenSystemInternals.h"
 #include "support/qenSystemFixture.h"
 
@@ -268,6 +271,32 @@ TEST_F(SystemTest, PlatformHooksHavePortableDefaults) {
     s.delegateBindFramebuffer.send(); // unbound: does nothing
     EXPECT_EQ(s.orientationMode, System::OrientationAll);
     EXPECT_GT(s.physicalMemory, 0u);
+    EXPECT_NE(s.getVM(), nullptr);
+}
+
+TEST_F(SystemTest, DefaultFactoriesMakeSyntheticSourcesThatTheCallerOwns) {
+    qen::SmartPointer<qen::Camera> camera(system().delegateCreateCamera.send(qen::CameraParameters{}));
+    ASSERT_TRUE(camera);
+    EXPECT_STREQ(camera->getDynamicClassName(), "DummyCamera");
+    EXPECT_FALSE(camera->isValid());
+    EXPECT_EQ(camera->getReferenceCount(), 1);
+
+    qen::SmartPointer<qen::AudioInput> input(
+        system().delegateCreateAudioInput.send(qen::AudioInputParameters{}));
+    ASSERT_TRUE(input);
+    EXPECT_STREQ(input->getDynamicClassName(), "DummyAudioInput");
+
+    qen::AudioOutputParameters parameters{};
+    parameters.sampleRate = 48000;
+    qen::SmartPointer<qen::AudioOutput> output(system().delegateCreateAudioOutput.send(parameters));
+    ASSERT_TRUE(output);
+    EXPECT_STREQ(output->getDynamicClassName(), "DummyAudioOutput");
+    int requests = 0;
+    output->signalAudioRequest.connect([&](unsigned char*, qen::FormatID, unsigned) { ++requests; });
+    output->start();
+    output->stop();
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(output->m_parameters.sampleRate, 48000);
 }
 
 } // namespace

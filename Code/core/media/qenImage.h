@@ -1,0 +1,54 @@
+// qen::Image: the system's one raster image, a pixel format, a size and one owned buffer that
+// holds one, two or three planes (the YUV layouts split luma and chroma). Conversion, loading,
+// resizing and the other pixel operations are members added by the media code beside this file.
+#pragma once
+
+#include "core/types/qenBuffer.h"
+#include "core/types/qenFormat.h"
+#include "core/types/qenMath.h"
+#include "core/types/qenObject.h"
+
+#include <cstdint>
+
+namespace qen {
+
+class Image : public Object {
+    QEN_OBJECT(Image)
+public:
+    // An empty image: format 0, no planes, no buffer.
+    Image() = default;
+    // Allocates the pixels (not cleared) and lays out the planes, as initialize does.
+    Image(FormatID format, const IVec2<int>& size);
+    // A copy owns its own pixels (see operator=).
+    Image(const Image& other);
+    ~Image() override = default;
+
+    // Sizes the buffer for the format and size (keeping a larger allocation, clearing nothing)
+    // and lays the planes out over it. A negative size, a format without a pixel size or a
+    // buffer of 2 GiB or more (plane byte counts are 32-bit) leaves the image without planes
+    // and logs an error.
+    void initialize(FormatID format, const IVec2<int>& size);
+    // Sets the format and lays the planes out over `data`, which must hold them; touches no buffer.
+    void update(FormatID format, const IVec2<int>& size, unsigned char* data);
+    // Copies the other image's pixels into this image's own buffer and derives the planes anew.
+    Image& operator=(const Image& other);
+    // Releases the pixels; the format and the old plane entries stay, the plane count becomes 0.
+    void free();
+    // Exchanges pixels and layout with the other image without copying pixels.
+    void swap(Image& other);
+
+    FormatID getImageFormat() const { return m_format; }
+
+    // The layout; callers read the plane fields directly. Entries at and beyond m_planeCount
+    // carry no meaning, and plane 0's size is the image's size.
+    FormatID m_format = 0;
+    uint32_t m_planeCount = 0;
+    unsigned char* m_planeData[4] = {};
+    FormatID m_planeFormat[4] = {};
+    int32_t m_planeRowBytes[4] = {};
+    IVec2<int> m_planeSize[4] = {};
+    int32_t m_planeBytes[4] = {};
+    Buffer m_buffer;
+};
+
+} // namespace qen

@@ -1,0 +1,84 @@
+// qen::BitmapFont: one font face at one pixel size, read from an AngelCode BMFont binary
+// resource whose glyph pages are image resources drawn through sprites. The System's font
+// cache creates one per font name and fills it with loadFromResources.
+#pragma once
+
+#include "core/rendering/qenSprite.h"
+#include "core/types/qenContainers.h"
+#include "core/types/qenMath.h"
+#include "core/types/qenObject.h"
+#include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qen {
+
+// An ordered pair of code points that has a kerning amount.
+struct BitmapFontKerning {
+    uint32_t first = 0;
+    uint32_t second = 0;
+
+    bool operator==(const BitmapFontKerning&) const = default;
+    struct Hash {
+        std::size_t operator()(const BitmapFontKerning& pair) const { return pair.first ^ pair.second; }
+    };
+};
+
+class BitmapFont : public Object {
+    QEN_OBJECT(BitmapFont)
+public:
+    // One glyph: its rectangle on a page and how it sits on the baseline.
+    struct Character {
+        float textureLeft = 0, textureTop = 0, textureRight = 0, textureBottom = 0;
+        int32_t page = -1; // -1: a record without a glyph
+        uint16_t x = 0, y = 0;
+        uint16_t width = 0, height = 0;
+        int16_t xOffset = 0;
+        int16_t yOffset = 0; // top of the rectangle relative to the baseline
+        int16_t xAdvance = 0;
+        uint8_t channel = 0;
+    };
+
+    // An empty font: no pages, no glyphs.
+    BitmapFont() = default;
+    ~BitmapFont() override = default;
+
+    // Fills the font from the resource name + ".fnt" and its page images. False, with the font
+    // left as it was, when the resource is missing (the buffer logs it) or cannot be parsed.
+    bool loadFromResources(const String& name);
+
+    // Kept from the file's info block.
+    int16_t m_fontSize = 0;
+    uint8_t m_infoBits = 0;
+    uint8_t m_charSet = 0;
+    uint16_t m_stretch = 0;
+    uint8_t m_antialiasing = 0;
+    uint8_t m_paddingUp = 0, m_paddingRight = 0, m_paddingDown = 0, m_paddingLeft = 0;
+    uint8_t m_spacingHorizontal = 0, m_spacingVertical = 0;
+    uint8_t m_outline = 0;
+    String m_faceName;
+    bool m_unicodeIds = false;
+    // Line metrics in pixels: distance between baselines, and from a line's top to its baseline.
+    uint16_t m_lineHeight = 0;
+    uint16_t m_base = 0;
+    uint16_t m_textureWidth = 0, m_textureHeight = 0;
+    uint16_t m_pageCount = 0;
+    uint8_t m_commonBits = 0;
+    uint8_t m_alphaChannel = 0, m_redChannel = 0, m_greenChannel = 0, m_blueChannel = 0;
+    UnorderedMap<uint32_t, Character> m_characters;
+    UnorderedMap<BitmapFontKerning, int16_t, BitmapFontKerning::Hash> m_kerning;
+    int32_t m_xHeight = 0;
+    int32_t m_capHeight = 0;
+    float m_inverseTextureWidth = 0, m_inverseTextureHeight = 0;
+    // The file's pages first, then one page per glyph the platform made.
+    Vector<SmartPointer<Sprite>> m_pages;
+    // (x-height, cap height): the key under which the platform matches its own font.
+    IVec2<uint32_t> m_glyphMetrics;
+    int32_t m_glyphBase = 0;
+    int32_t m_top = 0;    // top of a line relative to its baseline
+    int32_t m_bottom = 0; // bottom of a line relative to its baseline
+};
+
+} // namespace qen
