@@ -115,6 +115,7 @@ System::System() {
     mainPool = new MainPool();
     resourceLocator = new ResourceLocator();
     resourceLocator->increaseReferenceCount();
+    internals->scheduler = new Scheduler();
 
     deviceType = 0;
     orientationMode = OrientationAll;
@@ -300,6 +301,10 @@ void System::execute(Parallel::Kernel& kernel) {
         parallel = internals->parallel.get();
     }
     parallel->execute(kernel);
+}
+
+Scheduler* System::getScheduler() {
+    return internals->scheduler.get();
 }
 
 PerfMon* System::getPerfMon() {

@@ -36,6 +36,7 @@ class MainPool;
 class Notification;
 class PerfMon;
 class ResourceLocator;
+class Scheduler;
 class ThreadPool;
 class VM;
 class TouchState;
@@ -58,6 +59,11 @@ public:
     // Releases the singleton unless someone else still holds it, then clears g_system and
     // releases every timed reference left.
     static void deinitialize();
+
+    // One main-loop step (qenSystemStep.cpp): clocks, the idle-frame decision, the application
+    // tick, the task pools, the main queue, the alarms, the timed references and idle work.
+    // In flags, bit 0 asks for an idle frame and bit 1 forbids one. Main thread only.
+    void processEvents(int flags);
 
     // The frame clock in milliseconds (never 0); stores the reading in frameTime. Any thread.
     uint32_t getTime();
@@ -83,6 +89,9 @@ public:
 
     // The main thread's performance monitor, created on first use and kept for the System's life.
     PerfMon* getPerfMon();
+
+    // The scheduler of the alarms, created with the System.
+    Scheduler* getScheduler();
 
     // The touch state and the gesture command queue, created with the System.
     // The script VM, created with the System.

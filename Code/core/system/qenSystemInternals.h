@@ -7,6 +7,7 @@
 #include "core/system/qenClock.h"
 #include "core/system/qenGestureState.h"
 #include "core/system/qenPerfMon.h"
+#include "core/system/qenScheduler.h"
 #include "core/system/qenTouchState.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
@@ -26,6 +27,7 @@ struct SystemInternals {
     SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
     SmartPointer<PerfMon> perfMon;   // created on first use
+    SmartPointer<Scheduler> scheduler;
     SmartPointer<VM> vm;             // created with the System
     Clock frameClock;
     Mutex frameClockMutex;
