@@ -8,11 +8,14 @@
 #include "core/media/qenDummyCamera.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystemInternals.h"
+#include "core/system/qenVersion.h"
 #include "core/thread/qenMainPool.h"
 #include "core/thread/qenThread.h"
 #include "core/thread/qenThreadPool.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <pwd.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -97,11 +100,21 @@ uint64_t readPhysicalMemory() {
     return pages > 0 && pageBytes > 0 ? uint64_t(pages) * uint64_t(pageBytes) : 0;
 }
 
+// HOME, else the current user's home directory; empty when neither is known.
+String homeDirectory() {
+    if (const char* home = std::getenv("HOME"))
+        return home;
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir)
+        return user->pw_dir;
+    return String();
+}
+
 } // namespace
 
 System::System() {
     deferredMainThreadCall.setRunAtOnce(false);
     internals = new SystemInternals();
+    internals->environment["product-version"] = Version::getVersionString();
     internal::g_system = this;
 
     pageSize = uint32_t(sysconf(_SC_PAGESIZE));
@@ -116,6 +129,11 @@ System::System() {
     resourceLocator = new ResourceLocator();
     resourceLocator->increaseReferenceCount();
     internals->scheduler = new Scheduler();
+
+    // The platform layer replaces both with its own directories at start-up.
+    const String dataDirectory = homeDirectory() + "/.zanth";
+    setApplicationDirectory(dataDirectory.c_str());
+    setCacheDirectory(dataDirectory.c_str());
 
     deviceType = 0;
     orientationMode = OrientationAll;

@@ -7,6 +7,7 @@
 
 #include "core/thread/qenParallel.h"
 #include "core/types/qenDelegate.h"
+#include "core/types/qenGUID.h"
 #include "core/types/qenMath.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSharedQueue.h"
@@ -23,10 +24,12 @@ namespace util {
 inline constexpr int64_t UTCEpochDeltaUnixToWindows = 116444736000000000LL;
 } // namespace util
 
+class Application;
 class AudioInput;
 struct AudioInputParameters;
 class AudioOutput;
 struct AudioOutputParameters;
+class BitmapFont;
 class Camera;
 struct CameraParameters;
 class GestureState;
@@ -35,11 +38,15 @@ class KeyboardReceiver;
 class MainPool;
 class Notification;
 class PerfMon;
+class Renderer;
+class ReportGenerator;
 class ResourceLocator;
 class Scheduler;
+class Sprite;
+class Theme;
 class ThreadPool;
-class VM;
 class TouchState;
+class VM;
 struct SystemInternals;
 
 class System : public Object {
@@ -89,6 +96,74 @@ public:
 
     // The main thread's performance monitor, created on first use and kept for the System's life.
     PerfMon* getPerfMon();
+
+    // Directories (main thread). The setters warn when the directory is not accessible to the
+    // owner but store it anyway; null stores an empty text.
+    void setApplicationDirectory(const char* dir);
+    void setCacheDirectory(const char* dir);
+    void setLegacyCacheDirectory(const char* path);
+    const char* getLegacyCachePath() const;
+    // The cache directory; logs an error when it is not set and returns the empty text.
+    const char* getCacheDirectory() const;
+    // Creates and returns the application directory, or with a product its subdirectory
+    // "<application directory>/<product>". A product must be a plain name: one holding a path
+    // separator, "." or ".." is refused. Every failure is logged and answered with ".".
+    String getApplicationDirectory(const char* product);
+
+    // Program arguments and the environment of named texts (main thread). A null text reads as
+    // the empty text.
+    int getNumberOfArguments() const;
+    // The argument's text, or null when the index is not below the count.
+    const char* getArgument(unsigned index) const;
+    bool hasArgument(const char* text) const;
+    // The argument after the first one equal to name; the last argument is never a name. Null
+    // when there is none.
+    const char* getArgumentParameter(const char* name) const;
+    // Creates or replaces the entry; a null value stores the empty text.
+    void setEnv(const char* name, const char* value);
+    void unsetEnv(const char* name);
+    // The value, or null when there is no entry. Valid until the entry changes.
+    const char* getEnv(const char* name) const;
+
+    // Bytes from the operating system's random source, for keys and secrets. The process aborts
+    // (after an error line) when the source cannot be read: no caller could go on safely.
+    void secureRandomBytes(unsigned char* buffer, unsigned length);
+
+    // A new GUID made of fresh random words placed at the bit positions 1, 65, 129 and 193; bit 0
+    // stays 0. Any thread, like the random numbers.
+    GUID generateGUID();
+    // The domain {all-zero base, bit position 1}.
+    GUIDDomain generateGUIDDomain();
+
+    // Caches (main thread). Cached objects live until the System is destroyed.
+    // The font of that name, created empty and loaded from its resources on the first request;
+    // it stays, loaded or not, and is never loaded again.
+    BitmapFont* getFont(const char* name);
+    // The sprite of the image resource, created on the first request.
+    Sprite* getSprite(const char* name);
+    // The sprite of one code point drawn into a cell of that size, created on the first request.
+    Sprite* getSprite(const IVec2<unsigned>& cellSize, unsigned codePoint);
+    // Records the sprite and renderer (weakly) with the size for the next step to load, and
+    // makes that step a full one. Ignored while an earlier prefetch is pending.
+    void prefetchSprite(Sprite* sprite, Renderer* renderer, const IVec2<int>& size);
+
+    // Services created on first use and kept for the System's life.
+    Theme* getTheme();
+    Application* getApplication();
+
+    // Process operations.
+    void sleep(unsigned milliseconds);
+    // Runs the line with the operating system's command interpreter; returns the status as
+    // std::system reports it. Only the program's own fixed lines may be run: outside input never
+    // goes here.
+    int runCommand(const char* commandLine);
+    // Sends signalSyncUnsaved twice, flushes the standard streams and ends the process with the
+    // status at once, without any further teardown.
+    [[noreturn]] void exitProcess(int status);
+
+    // Diagnostics: the "system:" section of a report, and the start-up information lines.
+    void report(ReportGenerator* report);
+    void printInformation();
 
     // The scheduler of the alarms, created with the System.
     Scheduler* getScheduler();

@@ -4,6 +4,11 @@
 // qen::System's own operations.
 #pragma once
 
+#include "core/gui/qenTheme.h"
+#include "core/rendering/qenBitmapFont.h"
+#include "core/rendering/qenRenderer.h"
+#include "core/rendering/qenSprite.h"
+#include "core/system/qenApplication.h"
 #include "core/system/qenClock.h"
 #include "core/system/qenGestureState.h"
 #include "core/system/qenPerfMon.h"
@@ -15,20 +20,34 @@
 #include "core/types/qenRandomMT.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "core/types/qenWeakPointer.h"
 #include "core/vm/qenVM.h"
+
+#include <cstdint>
+#include <tuple>
 
 namespace qen {
 
 struct SystemInternals {
+    SmartPointer<Application> application; // created on first use
     // Created with the System.
     SmartPointer<TouchState> touchState;
     SmartPointer<GestureState> gestureState;
 
     SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
+    SmartPointer<Theme> theme;       // created on first use
     SmartPointer<PerfMon> perfMon;   // created on first use
+    Map<String, SmartPointer<BitmapFont>> fontCache;
+    Map<String, SmartPointer<Sprite>> spriteCache;
+    // Keyed by cell width, cell height and code point, compared in that order.
+    Map<std::tuple<unsigned, unsigned, unsigned>, SmartPointer<Sprite>> glyphSpriteCache;
+    // The pending prefetch, carried out by the next main-loop step.
+    WeakPointer<Sprite> prefetchSprite;
+    WeakPointer<Renderer> prefetchRenderer;
+    IVec2<int> prefetchSize;
     SmartPointer<Scheduler> scheduler;
-    SmartPointer<VM> vm;             // created with the System
+    SmartPointer<VM> vm; // created with the System
     Clock frameClock;
     Mutex frameClockMutex;
     Mutex utcMutex;
@@ -42,5 +61,12 @@ struct SystemInternals {
 
     SystemInternals() { environment.max_load_factor(1.0f); }
 };
+
+namespace internal {
+// Reads the process's virtual and resident size from a statm file ("<size> <resident> ..." in
+// pages) and converts them to bytes. False when the file cannot be read or does not start with
+// two numbers.
+bool readProcessMemory(const char* statmPath, uint64_t pageSize, uint64_t& resident, uint64_t& virtualSize);
+} // namespace internal
 
 } // namespace qen

@@ -14,6 +14,7 @@
 
 namespace qen {
 
+class Application;
 class Object;
 class String;
 class WeakPointerExtension;
@@ -135,6 +136,9 @@ public:
     // Registers object under name (the table holds a reference) and returns it; a null object
     // removes the name. A replaced holder is released after the table is unlocked.
     static Object* setSingleton(const char* name, Object* object);
+
+    // The System's application holder, created on first request; null without a System.
+    static Application* application();
 
 private:
     std::atomic<WeakPointerExtension*> m_extension{nullptr};
