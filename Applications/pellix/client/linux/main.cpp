@@ -1,12 +1,51 @@
-// Program entry of the Linux client.
+// Program entry of the Linux client: start-up, the run loop, and shutdown in reverse order.
 //
 // The log back end is registered before anything else and unregistered last, so every line
-// the program writes carries the time since start-up.
+// the program writes carries the time since start-up. The application singleton is created by
+// the first main-loop step, not here.
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "core/system/qenVersion.h"
+#include "core/types/qenString.h"
+#include "glue-linux/qenLinuxAdapter.h"
+#include "glue-linux/qenLinuxRunLoop.h"
+#include "pellix-client/qenZadiviVavivu.h"
 
-int main(int, char**) {
+#include <cstdio>
+
+namespace {
+
+void bootZadiviVavivu() {
+    qen::ZadiviVavivu::getSingleton();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A command line the program does not understand starts nothing.
+    qen::String error;
+    if (!qen::checkLinuxArguments(argc, argv, error)) {
+        std::fprintf(stderr, "pellix: %s\n%s\n", error.c_str(), qen::LinuxUsage);
+        return 2;
+    }
+
     qen::LogBackend::registerBackend(false);
-    QEN_LOG_INFO << "[SYSTEM] pellix client starting";
+    // The banner goes straight to standard output, so it shows even when log lines are not kept.
+    std::printf("pellix client %s%s\n", qen::Version::getVersionString(), qen::Version::getBuildTags());
+    std::fflush(stdout);
+
+    qen::System::initialize();
+    qen::System* system = qen::internal::g_system;
+    system->printInformation();
+    qen::initializeLinux(argc, argv);
+    system->deferredMainThreadCall.add(&bootZadiviVavivu);
+
+    const int result = qen::runLinuxLoop();
+
+    // Stores write what they hold while the application singleton still exists.
+    system->signalSyncUnsaved.send();
+    qen::ZadiviVavivu::releaseSingleton();
+    qen::System::deinitialize();
     qen::LogBackend::unregisterBackend();
-    return 0;
+    return result;
 }

@@ -1,0 +1,197 @@
+// Start-up of the Linux adapter: command line, resources, directories, language
+// and the System's platform delegates.
+#include "glue-linux/qenLinuxAdapter.h"
+
+#include "core/io/qenDirectory.h"
+#include "core/io/qenResourceDirectory.h"
+#include "core/io/qenResourceLocator.h"
+#include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxDeviceId.h"
+#include "glue-linux/qenLinuxEnvironment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace qen {
+
+namespace {
+
+// The texts the device delegates answer; they return pointers into these, so
+// the texts live for the process. Filled once by initializeLinux.
+struct LinuxDeviceTexts {
+    String uid;
+    String name;
+    String model;
+    String osVersion;
+    String applicationDirectory;
+};
+
+LinuxDeviceTexts& deviceTexts() {
+    static LinuxDeviceTexts texts;
+    return texts;
+}
+
+bool sendMail(const char*, const char*, const char*) {
+    QEN_LOG_WARNING << "[LINUX] sending mail is not available on this platform";
+    return false;
+}
+
+// Notifications carry patient data in their title and text, so neither reaches
+// the log.
+void localOSNotification(Notification*) {
+    QEN_LOG_INFO << "[LINUX] local notification not shown (title and text withheld)";
+}
+
+const char* getDeviceUID() {
+    return deviceTexts().uid.c_str();
+}
+
+const char* getDeviceName() {
+    return deviceTexts().name.c_str();
+}
+
+const char* getDeviceModel() {
+    return deviceTexts().model.c_str();
+}
+
+const char* getDeviceOSVersion() {
+    return deviceTexts().osVersion.c_str();
+}
+
+const char* getDeviceOSName() {
+    return "Linux";
+}
+
+// Answers 0 when the file system cannot be asked: a made-up figure could hide a
+// full disk.
+unsigned long long getFreeDiskSpace() {
+    unsigned long long bytes = 0;
+    if (!Directory::getFreeDiskSpace(deviceTexts().applicationDirectory.c_str(), bytes)) {
+        QEN_LOG_ERROR << "[LINUX] free disk space of '" << deviceTexts().applicationDirectory
+                      << "' is unknown";
+        return 0;
+    }
+    return bytes;
+}
+
+// A desktop session has no device passcode the client could ask for.
+bool isDevicePinSecured() {
+    return false;
+}
+
+void fillDeviceTexts(const String& applicationDirectory) {
+    LinuxDeviceTexts& texts = deviceTexts();
+    texts.applicationDirectory = applicationDirectory;
+
+    const String uuid = loadOrCreateDeviceId(applicationDirectory.c_str());
+    texts.uid = uuid.empty() ? String() : "linux:uuid:" + uuid;
+
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        texts.name = host;
+    } else {
+        QEN_LOG_WARNING << "[LINUX] host name unknown: " << std::strerror(errno);
+        texts.name.clear();
+    }
+
+    struct utsname system;
+    if (uname(&system) == 0) {
+        texts.model = system.machine;
+        texts.osVersion = system.release;
+    } else {
+        QEN_LOG_WARNING << "[LINUX] uname failed: " << std::strerror(errno);
+        texts.model.clear();
+        texts.osVersion.clear();
+    }
+}
+
+// The delegates Linux has something to say for, in the order the adapter binds
+// them; the keyboard, framebuffer, badge, alert, glyph, browser, idle-timer,
+// rotation and status-bar delegates stay unbound (or at their defaults): a
+// headless process has none of those.
+void bindDelegates(System& system) {
+    system.delegateSendMail.connect(&sendMail);
+    system.delegateLocalOSNotification.connect(&localOSNotification);
+    system.delegateGetDeviceUID.connect(&getDeviceUID);
+    system.delegateGetDeviceName.connect(&getDeviceName);
+    system.delegateGetDeviceModel.connect(&getDeviceModel);
+    system.delegateGetDeviceOSVersion.connect(&getDeviceOSVersion);
+    system.delegateGetDeviceOSName.connect(&getDeviceOSName);
+    system.delegateGetFreeDiskSpace.connect(&getFreeDiskSpace);
+    system.delegateIsDevicePinSecured.connect(&isDevicePinSecured);
+}
+
+String pellixBelow(const String& base) {
+    return base.empty() ? String() : base + (base.ends_with("/") ? "pellix" : "/pellix");
+}
+
+} // namespace
+
+bool checkLinuxArguments(int argc, char** argv, String& error) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i] ? argv[i] : "";
+        if (std::strcmp(argument, "--resources") == 0) {
+            if (i + 1 >= argc || !argv[i + 1]) {
+                error = "option '--resources' needs a directory";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        error = String("unknown option '") + argument + "'";
+        return false;
+    }
+    return true;
+}
+
+String linuxApplicationDirectory() {
+    return pellixBelow(
+        xdgBaseDirectory(std::getenv("XDG_DATA_HOME"), homeDirectory().c_str(), ".local/share"));
+}
+
+String linuxCacheDirectory() {
+    return pellixBelow(xdgBaseDirectory(std::getenv("XDG_CACHE_HOME"), homeDirectory().c_str(), ".cache"));
+}
+
+void initializeLinux(int argc, char** argv) {
+    QEN_LOG_INFO << "initializing Linux adapter";
+    System* system = internal::g_system;
+    if (!system) {
+        QEN_LOG_ERROR << "[LINUX] initializeLinux called without a System";
+        return;
+    }
+
+    // Without resources the client still starts; findResourceDirectory has said
+    // why.
+    const String resources = findResourceDirectory(argc, argv);
+    if (!resources.empty())
+        system->resourceLocator->addResourcePackagesFromDirectory(resources.c_str());
+
+    const String applicationDirectory = linuxApplicationDirectory();
+    const String cacheDirectory = linuxCacheDirectory();
+    if (applicationDirectory.empty() || cacheDirectory.empty())
+        QEN_LOG_ERROR << "[LINUX] no home directory: the application and cache "
+                         "directories are unknown";
+    // Without a home the System keeps the directories it chose itself.
+    if (!applicationDirectory.empty()) {
+        createPrivateDirectory(applicationDirectory.c_str());
+        system->setApplicationDirectory(applicationDirectory.c_str());
+    }
+    if (!cacheDirectory.empty()) {
+        createPrivateDirectory(cacheDirectory.c_str());
+        system->setCacheDirectory(cacheDirectory.c_str());
+        system->setLegacyCacheDirectory(cacheDirectory.c_str());
+    }
+
+    fillDeviceTexts(applicationDirectory);
+    bindDelegates(*system);
+
+    system->language =
+        languageFromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+} // namespace qen

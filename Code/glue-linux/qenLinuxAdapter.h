@@ -1,0 +1,29 @@
+// The Linux platform adapter: binds the System to a headless Linux process at start-up.
+//
+// It checks the command line, hands the resource packages to the System's resource locator,
+// places the application and cache directories under the user's XDG directories, sets the
+// user-interface language from the locale, and binds the System's platform delegates that
+// Linux can answer. The run loop that drives the main-loop step is in qenLinuxRunLoop.h.
+#pragma once
+
+#include "core/types/qenString.h"
+
+namespace qen {
+
+// The one line that describes the command line, for standard error.
+inline constexpr const char* LinuxUsage = "usage: pellix [--resources DIR]";
+
+// True when every argument is understood: only "--resources DIR" is. Otherwise `error` names
+// the first argument that is not (or the option that lacks its directory).
+bool checkLinuxArguments(int argc, char** argv, String& error);
+
+// Called by main once the System exists. Logs "initializing Linux adapter"; a missing resource
+// directory or a directory that cannot be created is logged and the program goes on.
+void initializeLinux(int argc, char** argv);
+
+// The directories initializeLinux chose, from XDG_DATA_HOME, XDG_CACHE_HOME and HOME as they
+// are now: "<data home>/pellix" and "<cache home>/pellix". Empty when no home is known.
+String linuxApplicationDirectory();
+String linuxCacheDirectory();
+
+} // namespace qen

@@ -1,0 +1,130 @@
+// The 60 Hz frame loop on CLOCK_MONOTONIC and the stop signals that end it.
+#include "glue-linux/qenLinuxRunLoop.h"
+
+#include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+namespace qen {
+
+namespace {
+
+constexpr long NanosecondsPerSecond = 1000000000L;
+constexpr long FramePeriod = NanosecondsPerSecond / 60;
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The handler only stores the signal number; any thread may take the signal, so
+// the flag is an atomic the main thread reads between steps, and the sleep ends
+// at the next deadline at latest.
+std::atomic<int> s_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+extern "C" void onStopSignal(int signal) {
+    s_stopSignal.store(signal, std::memory_order_relaxed);
+}
+
+void addNanoseconds(timespec& time, long nanoseconds) {
+    time.tv_nsec += nanoseconds;
+    while (time.tv_nsec >= NanosecondsPerSecond) {
+        time.tv_nsec -= NanosecondsPerSecond;
+        ++time.tv_sec;
+    }
+}
+
+bool isBefore(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// Catches the stop signals for its lifetime and puts the earlier handling back
+// afterwards.
+class StopSignalScope {
+public:
+    StopSignalScope() {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = &onStopSignal;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a signal must cut the frame's sleep short.
+        action.sa_flags = 0;
+        for (size_t i = 0; i < std::size(StopSignals); ++i)
+            m_installed[i] = sigaction(StopSignals[i], &action, &m_previous[i]) == 0;
+    }
+    ~StopSignalScope() {
+        for (size_t i = 0; i < std::size(StopSignals); ++i) {
+            if (m_installed[i])
+                sigaction(StopSignals[i], &m_previous[i], nullptr);
+        }
+    }
+    StopSignalScope(const StopSignalScope&) = delete;
+    StopSignalScope& operator=(const StopSignalScope&) = delete;
+
+private:
+    struct sigaction m_previous[std::size(StopSignals)];
+    bool m_installed[std::size(StopSignals)] = {};
+};
+
+void stepSystem(void*) {
+    internal::g_system->processEvents(0);
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal";
+    }
+}
+
+} // namespace
+
+int runLinuxLoop() {
+    if (!internal::g_system) {
+        QEN_LOG_ERROR << "[LINUX] run loop started without a System";
+        return -1;
+    }
+    return internal::runFrameLoop(&stepSystem, nullptr);
+}
+
+namespace internal {
+
+int runFrameLoop(void (*step)(void*), void* context) {
+    s_stopSignal.store(0, std::memory_order_relaxed);
+    StopSignalScope signals;
+    QEN_LOG_INFO << "entering Linux run loop";
+
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    while (s_stopSignal.load(std::memory_order_relaxed) == 0) {
+        step(context);
+        addNanoseconds(deadline, FramePeriod);
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        // A step that overran its frame starts the schedule anew instead of running
+        // the missed frames back to back.
+        if (isBefore(deadline, now)) {
+            deadline = now;
+            continue;
+        }
+        // EINTR means a signal arrived: the loop condition looks at it.
+        while (s_stopSignal.load(std::memory_order_relaxed) == 0 &&
+               clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+    const int signal = s_stopSignal.load(std::memory_order_relaxed);
+    QEN_LOG_INFO << "[LINUX] leaving run loop on " << signalName(signal);
+    return 0;
+}
+
+} // namespace internal
+
+} // namespace qen

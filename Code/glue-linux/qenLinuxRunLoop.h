@@ -1,0 +1,19 @@
+// The run loop of the Linux client: it calls the System's main-loop step 60 times a second
+// until the user or the session asks the process to stop.
+#pragma once
+
+namespace qen {
+
+// Logs "entering Linux run loop", then steps the System (processEvents(0)) on absolute 60 Hz
+// deadlines of the monotonic clock until SIGINT, SIGTERM or SIGHUP arrives, and returns 0 so
+// that main runs the shutdown order. The three signals are caught only while the loop runs;
+// their earlier handling is restored when it ends, so a second signal during shutdown acts as
+// it would without the loop. -1, with an error line, without a System.
+int runLinuxLoop();
+
+namespace internal {
+// The loop itself with the step given by the caller. Returns 0 after a stop signal.
+int runFrameLoop(void (*step)(void*), void* context);
+} // namespace internal
+
+} // namespace qen

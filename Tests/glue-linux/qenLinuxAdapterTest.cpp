@@ -1,0 +1,232 @@
+// The Linux adapter's start-up: the command line it accepts, the directories and language it
+// sets on the System, and what the platform delegates answer once bound.
+#include "glue-linux/qenLinuxAdapter.h"
+
+#include "core/system/qenNotification.h"
+#include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxDeviceId.h"
+#include "support/qenSystemFixture.h"
+#include "support/qenTemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qen::String;
+
+// Sets (or, with a null value, removes) an environment value for its lifetime.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const char* value)
+        : m_name(name) {
+        if (const char* previous = std::getenv(name))
+            m_previous = previous;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvironmentValue() {
+        if (m_previous)
+            setenv(m_name, m_previous->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_previous;
+};
+
+// argv of a program started with the given arguments.
+struct Arguments {
+    explicit Arguments(std::vector<std::string> given)
+        : texts(std::move(given)) {
+        texts.insert(texts.begin(), "pellix");
+        for (std::string& text : texts)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+    }
+    int argc() const { return int(texts.size()); }
+    char** argv() { return pointers.data(); }
+
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    const char* error; // null when the command line is accepted
+};
+
+TEST(LinuxArgumentsTest, AcceptsOnlyTheResourcesOption) {
+    const CommandLineCase cases[] = {
+        {{}, nullptr},
+        {{"--resources", "/opt/res"}, nullptr},
+        {{"--resources", "a", "--resources", "b"}, nullptr},
+        {{"--resources"}, "option '--resources' needs a directory"},
+        {{"--help"}, "unknown option '--help'"},
+        {{"--resources", "a", "-x"}, "unknown option '-x'"},
+        {{"launch-url"}, "unknown option 'launch-url'"},
+        {{"--resources=a"}, "unknown option '--resources=a'"},
+    };
+    for (const CommandLineCase& row : cases) {
+        Arguments arguments(row.arguments);
+        SCOPED_TRACE(::testing::PrintToString(row.arguments));
+        String error;
+        EXPECT_EQ(qen::checkLinuxArguments(arguments.argc(), arguments.argv(), error), row.error == nullptr);
+        EXPECT_EQ(error, row.error ? row.error : "");
+    }
+}
+
+class LinuxAdapterTest : public qen::test::SystemTest {
+protected:
+    // An environment value for a row: paths starting with "/" are placed in the temporary
+    // directory; null stays null (unset).
+    const char* rowValue(const char* value, std::string& storage) const {
+        if (!value || value[0] != '/')
+            return value;
+        storage = temp.path() + value;
+        return storage.c_str();
+    }
+
+    qen::test::TemporaryDirectory temp;
+};
+
+struct DirectoryCase {
+    const char* dataHome;
+    const char* cacheHome;
+    const char* expectedApplication; // below the temporary directory
+    const char* expectedCache;
+};
+
+TEST_F(LinuxAdapterTest, PlacesTheDirectoriesUnderTheXdgHomes) {
+    const DirectoryCase cases[] = {
+        {"/data", "/cache", "/data/pellix", "/cache/pellix"},
+        {nullptr, nullptr, "/home/.local/share/pellix", "/home/.cache/pellix"},
+        // Empty and relative values are not places: the defaults below HOME stand.
+        {"", "relative", "/home/.local/share/pellix", "/home/.cache/pellix"},
+    };
+    EnvironmentValue home("HOME", (temp / "home").c_str());
+    for (const DirectoryCase& row : cases) {
+        SCOPED_TRACE(row.expectedApplication);
+        std::string dataStorage;
+        std::string cacheStorage;
+        EnvironmentValue data("XDG_DATA_HOME", rowValue(row.dataHome, dataStorage));
+        EnvironmentValue cache("XDG_CACHE_HOME", rowValue(row.cacheHome, cacheStorage));
+        const std::string application = temp.path() + row.expectedApplication;
+        const std::string cacheDirectory = temp.path() + row.expectedCache;
+        EXPECT_EQ(qen::linuxApplicationDirectory(), application);
+        EXPECT_EQ(qen::linuxCacheDirectory(), cacheDirectory);
+
+        Arguments arguments({});
+        qen::test::LogCapture log;
+        qen::initializeLinux(arguments.argc(), arguments.argv());
+        EXPECT_EQ(system().applicationDirectory, application);
+        EXPECT_EQ(system().cacheDirectory, cacheDirectory);
+        EXPECT_EQ(system().legacyCacheDirectory, cacheDirectory);
+        EXPECT_TRUE(temp.exists(row.expectedApplication + 1));
+        EXPECT_TRUE(temp.exists(row.expectedCache + 1));
+        EXPECT_NE(log.text().find("initializing Linux adapter"), std::string::npos) << log.text();
+    }
+}
+
+TEST_F(LinuxAdapterTest, AnswersTheDeviceQuestionsFromLinux) {
+    EnvironmentValue data("XDG_DATA_HOME", (temp / "data").c_str());
+    EnvironmentValue cache("XDG_CACHE_HOME", (temp / "cache").c_str());
+    Arguments arguments({});
+    {
+        qen::test::LogCapture log;
+        qen::initializeLinux(arguments.argc(), arguments.argv());
+    }
+    const String uid = system().delegateGetDeviceUID.send();
+    ASSERT_EQ(uid.rfind("linux:uuid:", 0), 0u) << uid;
+    const String kept = temp.read("data/pellix/device-id");
+    EXPECT_EQ(uid.substr(11) + "\n", kept);
+    EXPECT_TRUE(qen::isDeviceIdText(uid.substr(11)));
+    EXPECT_STREQ(system().delegateGetDeviceOSName.send(), "Linux");
+    EXPECT_STRNE(system().delegateGetDeviceModel.send(), "OS X");
+    EXPECT_STRNE(system().delegateGetDeviceOSVersion.send(), "OS X");
+    EXPECT_STRNE(system().delegateGetDeviceName.send(), "OS X");
+    EXPECT_GT(system().delegateGetFreeDiskSpace.send(), 0u);
+    EXPECT_FALSE(system().delegateIsDevicePinSecured.send());
+    {
+        qen::test::LogCapture log;
+        EXPECT_FALSE(system().delegateSendMail.send("to@example.org", "subject", "body"));
+        EXPECT_NE(log.text().find("[WARNING]"), std::string::npos) << log.text();
+    }
+
+    // A second start of the program reads the same identifier back.
+    qen::test::LogCapture log;
+    qen::initializeLinux(arguments.argc(), arguments.argv());
+    EXPECT_EQ(String(system().delegateGetDeviceUID.send()), uid);
+}
+
+TEST_F(LinuxAdapterTest, LogsALocalNotificationWithoutItsTitleOrText) {
+    EnvironmentValue data("XDG_DATA_HOME", (temp / "data").c_str());
+    EnvironmentValue cache("XDG_CACHE_HOME", (temp / "cache").c_str());
+    Arguments arguments({});
+    {
+        qen::test::LogCapture log;
+        qen::initializeLinux(arguments.argc(), arguments.argv());
+    }
+    qen::SmartPointer<qen::Notification> notification = new qen::Notification();
+    notification->title = "Doe, Jane";
+    notification->message = "CT thorax 1970-01-01";
+    notification->secondTitle = notification->title;
+    notification->secondMessage = notification->message;
+    qen::test::LogCapture log;
+    system().delegateLocalOSNotification.send(notification.get());
+    EXPECT_NE(log.text().find("local notification"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("Jane"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("thorax"), std::string::npos) << log.text();
+}
+
+struct LanguageCase {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* expected;
+};
+
+TEST_F(LinuxAdapterTest, SetsTheLanguageFromTheLocale) {
+    EnvironmentValue data("XDG_DATA_HOME", (temp / "data").c_str());
+    EnvironmentValue cache("XDG_CACHE_HOME", (temp / "cache").c_str());
+    const LanguageCase cases[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", "de"},
+        {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "fr"},
+        {"POSIX", "fr_FR.UTF-8", "de_DE.UTF-8", "en"},
+        {nullptr, nullptr, nullptr, "en"},
+    };
+    for (const LanguageCase& row : cases) {
+        SCOPED_TRACE(row.expected);
+        EnvironmentValue lcAll("LC_ALL", row.lcAll);
+        EnvironmentValue lcMessages("LC_MESSAGES", row.lcMessages);
+        EnvironmentValue lang("LANG", row.lang);
+        system().language = "xx";
+        Arguments arguments({});
+        qen::test::LogCapture log;
+        qen::initializeLinux(arguments.argc(), arguments.argv());
+        EXPECT_EQ(system().language, row.expected);
+    }
+}
+
+TEST_F(LinuxAdapterTest, StartsWithoutAResourceDirectory) {
+    EnvironmentValue data("XDG_DATA_HOME", (temp / "data").c_str());
+    EnvironmentValue cache("XDG_CACHE_HOME", (temp / "cache").c_str());
+    Arguments arguments({"--resources", temp / "missing"});
+    qen::test::LogCapture log;
+    qen::initializeLinux(arguments.argc(), arguments.argv());
+    EXPECT_NE(log.text().find("[WARNING] resource directory '" + (temp / "missing") + "'"), std::string::npos)
+        << log.text();
+    EXPECT_EQ(system().applicationDirectory, temp / "data/pellix");
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+// qen::test::ChildProcess: a program started with its own environment and working directory,
+// whose standard output and error the test reads, waits on with a bound, signals and reaps.
+// Used by the tests and benchmarks that run the built client as a whole.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace qen::test {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    // A child still running is killed and reaped.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts `program` with the arguments (argv[0] is the program's path), exactly the given
+    // environment ("NAME=value" entries) and the working directory. False when it cannot start.
+    bool start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment, const std::string& workingDirectory);
+
+    // Reads standard output until it holds `text` after `from`; false when the child closed its
+    // output or the limit passed first. The limit only keeps a broken child from hanging the run.
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds limit, size_t from = 0);
+
+    bool sendSignal(int signal);
+
+    // Reads both streams to their end and reaps the child; its wait status, or -1 when it did
+    // not end within the limit (it is then killed).
+    int finish(std::chrono::milliseconds limit);
+
+    const std::string& output() const { return m_output; }
+    const std::string& errors() const { return m_errors; }
+
+private:
+    // Reads what is available within the time left; false when the time ran out with both
+    // streams still open.
+    bool readSome(std::chrono::steady_clock::time_point until);
+    void closeStreams();
+
+    pid_t m_pid = -1;
+    int m_outputStream = -1;
+    int m_errorStream = -1;
+    std::string m_output;
+    std::string m_errors;
+};
+
+} // namespace qen::test
