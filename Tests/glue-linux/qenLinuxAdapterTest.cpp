@@ -5,61 +5,21 @@
 #include "core/system/qenNotification.h"
 #include "core/system/qenSystem.h"
 #include "glue-linux/qenLinuxDeviceId.h"
+#include "support/qenProcessEnvironment.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using qen::String;
-
-// Sets (or, with a null value, removes) an environment value for its lifetime.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const char* value)
-        : m_name(name) {
-        if (const char* previous = std::getenv(name))
-            m_previous = previous;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvironmentValue() {
-        if (m_previous)
-            setenv(m_name, m_previous->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    EnvironmentValue(const EnvironmentValue&) = delete;
-    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
-
-// argv of a program started with the given arguments.
-struct Arguments {
-    explicit Arguments(std::vector<std::string> given)
-        : texts(std::move(given)) {
-        texts.insert(texts.begin(), "pellix");
-        for (std::string& text : texts)
-            pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-    }
-    int argc() const { return int(texts.size()); }
-    char** argv() { return pointers.data(); }
-
-    std::vector<std::string> texts;
-    std::vector<char*> pointers;
-};
+using qen::test::Arguments;
+using qen::test::EnvironmentValue;
 
 struct CommandLineCase {
     std::vector<std::string> arguments;

@@ -2,13 +2,13 @@
 // tree and working directory, and the warnings for named places that are no directories.
 #include "core/io/qenResourceDirectory.h"
 
+#include "support/qenProcessEnvironment.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,27 +16,8 @@ namespace {
 
 using qen::String;
 using qen::internal::findResourceDirectory;
-
-// Sets an environment value for its lifetime.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const std::string& value)
-        : m_name(name) {
-        if (const char* previous = std::getenv(name))
-            m_previous = previous;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue() {
-        if (m_previous)
-            setenv(m_name, m_previous->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
+using qen::test::Arguments;
+using qen::test::EnvironmentValue;
 
 class ResourceDirectoryTest : public qen::test::TemporaryDirectoryTest {
 protected:
@@ -46,22 +27,6 @@ protected:
              {"option", "environment", "bin", "share", "share/pellix", "share/pellix/resources", "build"})
             temp.makeDirectory(name);
     }
-
-    // argv of a program started with the given arguments.
-    struct Arguments {
-        explicit Arguments(std::vector<std::string> given)
-            : texts(std::move(given)) {
-            texts.insert(texts.begin(), "pellix");
-            for (std::string& text : texts)
-                pointers.push_back(text.data());
-            pointers.push_back(nullptr);
-        }
-        int argc() const { return int(texts.size()); }
-        char** argv() { return pointers.data(); }
-
-        std::vector<std::string> texts;
-        std::vector<char*> pointers;
-    };
 
     String find(Arguments arguments, const char* environment) {
         const std::string executable = temp / "bin/pellix";

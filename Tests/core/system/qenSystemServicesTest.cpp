@@ -10,6 +10,7 @@
 #include "core/types/qenGregorianDate.h"
 #include "core/types/qenRandomMT.h"
 #include "core/vm/qenVM.h"
+#include "support/qenProcessEnvironment.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
@@ -56,36 +57,10 @@ std::string show(const char* text) {
 
 // --- construction ---
 
-// Sets an environment variable of the process for its lifetime; null unsets it.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value)
-        : m_name(name) {
-        if (const char* previous = std::getenv(name))
-            m_previous = previous;
-        m_hadPrevious = std::getenv(name) != nullptr;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (m_hadPrevious)
-            setenv(m_name.c_str(), m_previous.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::string m_previous;
-    bool m_hadPrevious = false;
-};
-
 TEST(SystemServicesConstructionTest, DataDirectoriesStartBelowTheHomeDirectory) {
     TemporaryDirectory temp;
     {
-        ScopedVariable home("HOME", temp.path().c_str());
+        qen::test::EnvironmentValue home("HOME", temp.path().c_str());
         qen::System::initialize();
         EXPECT_EQ(qen::internal::g_system->applicationDirectory, temp / ".zanth");
         EXPECT_EQ(qen::internal::g_system->cacheDirectory, temp / ".zanth");
@@ -93,7 +68,7 @@ TEST(SystemServicesConstructionTest, DataDirectoriesStartBelowTheHomeDirectory) 
     }
     {
         // Without HOME the user database names the home directory.
-        ScopedVariable home("HOME", nullptr);
+        qen::test::EnvironmentValue home("HOME", nullptr);
         const passwd* user = getpwuid(getuid());
         const std::string expected = std::string(user && user->pw_dir ? user->pw_dir : "") + "/.zanth";
         LogCapture log;
