@@ -2,7 +2,7 @@
 //
 // A packet is built from a scheme and written member by member, or made raw from received
 // bytes and bound to a scheme with fit, which checks every length against the bytes it has.
-// qen::ByteConsumer receives a payload piece by piece.
+// qen::ByteConsumer receives a payload chunk by chunk.
 #pragma once
 
 #include "core/types/qenByteSpan.h"
@@ -20,7 +20,7 @@ namespace qen {
 
 class Buffer;
 
-// Receives a payload piece by piece (fixed part, paddings, members, then cargo or suffix).
+// Receives a payload chunk by chunk (fixed part, paddings, members, then cargo or suffix).
 class ByteConsumer {
 public:
     // Stream type 1 marks a dynamic member or cargo of more than 1023 bytes whose writer asked
@@ -54,7 +54,7 @@ public:
     bool fit(PacketScheme* scheme);
 
     unsigned getPayloadSize() const;
-    // Passes the payload to the consumer in pieces and returns its size.
+    // Passes the payload to the consumer in chunks and returns its size.
     unsigned getPayloadConsumed(ByteConsumer* consumer) const;
 
     // Typed access by member name. `count` is in elements of the member's type.

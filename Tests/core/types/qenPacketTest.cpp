@@ -46,10 +46,10 @@ std::string hexOf(const std::string& bytes) {
 class RecordingConsumer : public qen::ByteConsumer {
 public:
     void process(StreamType type, const unsigned char* bytes, unsigned length) override {
-        pieces.push_back({type, std::string(reinterpret_cast<const char*>(bytes), length)});
+        chunks.push_back({type, std::string(reinterpret_cast<const char*>(bytes), length)});
         payload.append(reinterpret_cast<const char*>(bytes), length);
     }
-    std::vector<std::pair<StreamType, std::string>> pieces;
+    std::vector<std::pair<StreamType, std::string>> chunks;
     std::string payload;
 };
 
@@ -282,9 +282,9 @@ TEST(PacketPayloadTest, MarksOnlyLargeFlaggedMembersAsStreams) {
                           row.flag);
         RecordingConsumer consumer;
         packet->getPayloadConsumed(&consumer);
-        ASSERT_EQ(consumer.pieces.size(), 3u); // fixed part, words, suffix
-        EXPECT_EQ(consumer.pieces[1].first, row.expected);
-        EXPECT_EQ(consumer.pieces[1].second, bytes);
+        ASSERT_EQ(consumer.chunks.size(), 3u); // fixed part, words, suffix
+        EXPECT_EQ(consumer.chunks[1].first, row.expected);
+        EXPECT_EQ(consumer.chunks[1].second, bytes);
     }
 }
 
@@ -635,7 +635,7 @@ TEST(PacketMemberTest, MalformedTextsReadAsEmptyAndAreLogged) {
     }
 }
 
-TEST(PacketMemberTest, StringListsKeepEmptyPiecesAndDropAnUnterminatedTail) {
+TEST(PacketMemberTest, StringListsKeepEmptyStringsAndDropAnUnterminatedTail) {
     CargoScheme scheme;
     SmartPointer<Packet> packet(new Packet(&scheme, 0));
     packet->setStringList("text", qen::Set<qen::String>{"b", "a", ""});
