@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -470,6 +472,85 @@ TEST(PacketFitTest, NewerSenderIsReadWithTheKnownMembers) {
     SmartPointer<Packet> again = reencoded(*packet);
     ASSERT_TRUE(again->fit(&oldScheme));
     EXPECT_STREQ(again->getString("name"), "new");
+}
+
+TEST(PacketFitTest, MangledPayloadsNeverReachPastTheReceivedBytes) {
+    // Valid payloads of every layout, then the same with random bytes overwritten, cut or
+    // extended; whatever fits must expose only bytes inside the received payload.
+    MixedScheme mixed;
+    VersionedScheme versioned(true);
+    CargoScheme cargo;
+    std::vector<std::pair<PacketScheme*, std::string>> seeds;
+    {
+        SmartPointer<Packet> packet(new Packet(&mixed, 0));
+        const uint16_t shorts[] = {1, 2, 3};
+        const double doubles[] = {4, 5};
+        packet->set("shorts", shorts, 3, typeid(uint16_t));
+        packet->set("doubles", doubles, 2, typeid(double));
+        seeds.push_back({&mixed, encode(*packet)});
+    }
+    {
+        SmartPointer<Packet> packet(new Packet(&versioned, 0));
+        packet->setString("name", "seed");
+        const uint32_t list[] = {7, 8, 9};
+        packet->set("list", list, 3, typeid(uint32_t));
+        seeds.push_back({&versioned, encode(*packet)});
+    }
+    {
+        SmartPointer<Packet> packet(new Packet(&cargo, 0));
+        packet->setString("text", "cargo seed");
+        packet->setCargo(reinterpret_cast<const unsigned char*>("0123456789"), 10, false);
+        seeds.push_back({&cargo, encode(*packet)});
+    }
+    std::mt19937 random(20261212);
+    volatile unsigned touched = 0;
+    for (const auto& [scheme, seed] : seeds) {
+        const uint16_t flags = scheme->getCargoLimit() ? 0 : 2;
+        for (int round = 0; round < 3000; ++round) {
+            std::string bytes = seed;
+            const int edits = 1 + int(random() % 4);
+            for (int edit = 0; edit < edits; ++edit) {
+                switch (random() % 3) {
+                case 0:
+                    if (!bytes.empty())
+                        bytes[random() % bytes.size()] = char(random() % 3 == 0 ? 0xFF : random());
+                    break;
+                case 1:
+                    bytes.resize(random() % (bytes.size() + 1));
+                    break;
+                default:
+                    bytes.append(random() % 9, char(random()));
+                    break;
+                }
+            }
+            SCOPED_TRACE(hexOf(bytes));
+            SmartPointer<Packet> packet = received(scheme->getID(), flags, bytes);
+            const unsigned char* begin = packet->getFixedData();
+            const unsigned char* end = begin + bytes.size();
+            qen::test::LogCapture log;
+            if (!packet->fit(scheme))
+                continue;
+            const bool converted = packet->getFixedData() != begin;
+            for (const auto& [name, element] : scheme->getElements()) {
+                if (!element.isDynamic())
+                    continue;
+                unsigned length = 0;
+                const unsigned char* data = packet->getBuffer(name.c_str(), length);
+                if (length && !converted) {
+                    EXPECT_GE(data, begin);
+                    EXPECT_LE(data + length, end);
+                }
+                // Every byte is read, so the sanitizer sees any view past the block.
+                touched = touched + std::accumulate(data, data + length, 0u);
+            }
+            const qen::ConstByteSpan cargoBytes = packet->getCargo();
+            if (cargoBytes.length && !converted) {
+                EXPECT_GE(cargoBytes.data, begin);
+                EXPECT_LE(cargoBytes.data + cargoBytes.length, end);
+            }
+            encode(*packet);
+        }
+    }
 }
 
 // --- Members ---
