@@ -275,7 +275,8 @@ uint8_t* Item::reserveTail(uint64_t extra, uint8_t** retired) {
 }
 
 bool Item::resizePlain(uint32_t n) {
-    if (n <= m_capacity) {
+    // The slack lets capacity pass MaxLength; the length never does.
+    if (n <= m_capacity && n <= MaxLength) {
         m_length = n;
         return true;
     }
@@ -290,7 +291,7 @@ bool Item::resizePlain(uint32_t n) {
 
 bool Item::setData(const void* bytes, uint32_t length) {
     const uint8_t* source = static_cast<const uint8_t*>(bytes);
-    if (length > m_capacity) {
+    if (length > m_capacity || length > MaxLength) {
         const uint32_t oldLength = m_length;
         m_length = 0;
         uint8_t* retired;
