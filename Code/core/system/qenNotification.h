@@ -4,6 +4,7 @@
 // the platform turns it into an operating-system notification, the shell into a banner.
 #pragma once
 
+#include "core/types/qenItem.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenString.h"
 
@@ -23,6 +24,7 @@ public:
     String message;       // second part (for an incoming call, the caller)
     String secondTitle;   // copy of the title in the notifications this system builds
     String secondMessage; // copy of the message in the notifications this system builds
+    Item extraData;       // what the receiver needs to act on the notification when it is opened
 };
 
 } // namespace qen

@@ -34,6 +34,7 @@ class Camera;
 struct CameraParameters;
 class GestureState;
 class Image;
+class Item;
 class KeyboardReceiver;
 class MainPool;
 class Notification;
@@ -207,6 +208,7 @@ public:
     Delegate<void(int)> delegateSetApplicationBadgeNumber;
     Delegate<void(Notification*)> delegateInAppNotification;
     Delegate<void()> delegateNotificationAlert;
+    Signal<void(const Item&)> signalNotificationExtraData; // a notification's extra data, when opened
     Delegate<void(const String&)> delegateHandleURL;
     Delegate<bool(const char*, const char*, const char*)> delegateSendMail;
     Delegate<void(const char*)> delegateOpenBrowserWithURL;

@@ -38,4 +38,14 @@ TEST(NotificationTest, AlertTextJoinsTitleAndMessageOnlyWhenThereIsAMessage) {
     }
 }
 
+TEST(NotificationTest, CarriesExtraDataAsAnIndependentItem) {
+    qen::Notification notification;
+    EXPECT_TRUE(notification.extraData.isEmpty());
+    notification.extraData.addString("conversation");
+    notification.extraData.addInteger(42);
+    qen::Notification copy(notification);
+    notification.extraData.clear();
+    EXPECT_EQ(copy.extraData.asString(), "{<STR:conversation><INT:42>}");
+}
+
 } // namespace

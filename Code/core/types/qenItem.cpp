@@ -1,0 +1,851 @@
+// qen::Item: element encoding, the bounds-checked decoders, the total order, the text form and
+// the key navigation that runs through the bound store.
+//
+// Every walk computes positions and lengths in 64 bits, so a length near 2^32 read from outside
+// bytes can never wrap past a bounds check.
+#include "core/types/qenItem.h"
+
+#include "core/db/qenStore.h"
+#include "core/system/qenLogging.h"
+#include "core/types/qenBuffer.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenString.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace qen {
+
+namespace {
+
+void storeLE(uint8_t* out, uint64_t value, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i)
+        out[i] = uint8_t(value >> (8 * i));
+}
+
+uint64_t loadLE(const uint8_t* in, unsigned bytes) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        value |= uint64_t(in[i]) << (8 * i);
+    return value;
+}
+
+bool isInteger(uint8_t tag) {
+    return tag == Item::TagInteger64 || tag == Item::TagInteger32 || tag == Item::TagInteger16 ||
+           tag == Item::TagInteger8;
+}
+
+// The value of a valid integer element at `element`, sign-extended.
+int64_t readInteger(const uint8_t* element) {
+    switch (element[0]) {
+    case Item::TagInteger8:
+        return int8_t(element[1]);
+    case Item::TagInteger16:
+        return int16_t(loadLE(element + 1, 2));
+    case Item::TagInteger32:
+        return int32_t(loadLE(element + 1, 4));
+    default:
+        return int64_t(loadLE(element + 1, 8));
+    }
+}
+
+// Size of the element at pos in bytes [0, end), or 0 when it is invalid. The bytes inside a
+// nested item are not looked at here.
+uint64_t elementSize(const uint8_t* data, uint64_t end, uint64_t pos) {
+    if (pos >= end)
+        return 0;
+    const uint64_t rest = end - pos;
+    uint64_t size = 0;
+    switch (data[pos]) {
+    case Item::TagInteger64:
+    case Item::TagFloat:
+        size = 9;
+        break;
+    case Item::TagInteger32:
+        size = 5;
+        break;
+    case Item::TagInteger16:
+        size = 3;
+        break;
+    case Item::TagInteger8:
+        size = 2;
+        break;
+    case Item::TagGUID:
+        size = 1 + GUID::Size;
+        break;
+    case Item::TagMeta:
+    case Item::TagAny:
+    case Item::TagEnd:
+        size = 1;
+        break;
+    case Item::TagString: {
+        const void* nul = std::memchr(data + pos + 1, 0, size_t(rest - 1));
+        return nul ? uint64_t(static_cast<const uint8_t*>(nul) - (data + pos)) + 1 : 0;
+    }
+    case Item::TagBuffer:
+    case Item::TagOpaque:
+    case Item::TagSubItem:
+    case Item::TagLongBytes:
+        if (rest < 5)
+            return 0;
+        size = 5 + loadLE(data + pos + 1, 4);
+        break;
+    default:
+        return 0;
+    }
+    return size <= rest ? size : 0;
+}
+
+// Whether bytes [pos, end) are a sequence of valid elements, nested items included. Each inner
+// range ends where its element ends, so only the enclosing ends need remembering.
+bool contentValid(const uint8_t* data, uint64_t pos, uint64_t end) {
+    std::vector<uint64_t> enclosingEnds;
+    for (;;) {
+        if (pos == end) {
+            if (enclosingEnds.empty())
+                return true;
+            end = enclosingEnds.back();
+            enclosingEnds.pop_back();
+            continue;
+        }
+        const uint64_t size = elementSize(data, end, pos);
+        if (size == 0)
+            return false;
+        if (data[pos] == Item::TagSubItem) {
+            enclosingEnds.push_back(end);
+            end = pos + size;
+            pos += 5;
+        } else {
+            pos += size;
+        }
+    }
+}
+
+// elementSize, and 0 also for a nested item whose own bytes are invalid.
+uint64_t checkedElementSize(const uint8_t* data, uint64_t end, uint64_t pos) {
+    const uint64_t size = elementSize(data, end, pos);
+    if (size != 0 && data[pos] == Item::TagSubItem && !contentValid(data, pos + 5, pos + size))
+        return 0;
+    return size;
+}
+
+int rankOf(int tag) {
+    return isInteger(uint8_t(tag)) ? 1 : tag;
+}
+
+int compareUnsigned(uint64_t x, uint64_t y) {
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int compareBytes(const uint8_t* a, uint64_t aLength, const uint8_t* b, uint64_t bLength) {
+    const uint64_t common = aLength < bLength ? aLength : bLength;
+    if (common != 0) {
+        const int c = std::memcmp(a, b, size_t(common));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return compareUnsigned(aLength, bLength);
+}
+
+// The enclosing ends of both sides while comparing nested items; deep nesting spills to the heap
+// so a hostile item cannot exhaust the stack.
+class EndStack {
+public:
+    bool empty() const { return m_size == 0; }
+    void push(uint64_t a, uint64_t b) {
+        if (m_size < InlineDepth) {
+            m_inline[m_size][0] = a;
+            m_inline[m_size][1] = b;
+        } else {
+            m_spill.push_back(a);
+            m_spill.push_back(b);
+        }
+        ++m_size;
+    }
+    void pop(uint64_t& a, uint64_t& b) {
+        --m_size;
+        if (m_size < InlineDepth) {
+            a = m_inline[m_size][0];
+            b = m_inline[m_size][1];
+        } else {
+            b = m_spill.back();
+            m_spill.pop_back();
+            a = m_spill.back();
+            m_spill.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t InlineDepth = 16;
+    uint64_t m_inline[InlineDepth][2];
+    std::vector<uint64_t> m_spill;
+    size_t m_size = 0;
+};
+
+} // namespace
+
+Item::Item() noexcept
+    : m_data(m_inline) {}
+
+Item::Item(Store* store) noexcept
+    : m_store(store)
+    , m_data(m_inline) {}
+
+Item::Item(const Item& other)
+    : m_store(other.m_store)
+    , m_data(m_inline) {
+    setData(other.m_data, other.m_length);
+}
+
+Item::Item(Item&& other) noexcept
+    : m_store(other.m_store)
+    , m_data(m_inline) {
+    *this = std::move(other);
+}
+
+Item& Item::operator=(const Item& other) {
+    if (this != &other) {
+        m_store = other.m_store;
+        setData(other.m_data, other.m_length);
+    }
+    return *this;
+}
+
+Item& Item::operator=(Item&& other) noexcept {
+    if (this == &other)
+        return *this;
+    m_store = other.m_store;
+    if (other.m_heap || other.m_capacity == 0) {
+        // A heap block changes hands; a view stays a view of the same foreign bytes.
+        freeHeap();
+        m_data = other.m_data;
+        m_capacity = other.m_capacity;
+        m_length = other.m_length;
+        m_heap = other.m_heap;
+        other.m_data = other.m_inline;
+        other.m_capacity = InlineCapacity;
+        other.m_heap = false;
+    } else {
+        setData(other.m_data, other.m_length); // inline bytes fit any owned storage of ours
+    }
+    other.m_length = 0;
+    return *this;
+}
+
+Item::~Item() {
+    freeHeap();
+}
+
+void Item::freeHeap() {
+    if (m_heap)
+        delete[] m_data;
+    m_heap = false;
+    m_data = m_inline;
+    m_capacity = InlineCapacity;
+}
+
+uint8_t* Item::reserveTail(uint64_t extra, uint8_t** retired) {
+    *retired = nullptr;
+    const uint64_t newLength = uint64_t(m_length) + extra;
+    if (newLength > MaxLength) {
+        QEN_LOG_ERROR << "item too large";
+        return nullptr;
+    }
+    if (newLength > m_capacity) {
+        const uint64_t newCapacity = newLength + GrowthSlack;
+        uint8_t* block = new (std::nothrow) uint8_t[newCapacity];
+        if (!block) {
+            QEN_LOG_ERROR << "item too large";
+            return nullptr;
+        }
+        if (m_length != 0)
+            std::memcpy(block, m_data, m_length);
+        // The old bytes stay alive until the caller has copied its payload, which may lie in them.
+        if (m_heap)
+            *retired = m_data;
+        m_data = block;
+        m_capacity = uint32_t(newCapacity);
+        m_heap = true;
+    }
+    uint8_t* tail = m_data + m_length;
+    m_length = uint32_t(newLength);
+    return tail;
+}
+
+bool Item::resizePlain(uint32_t n) {
+    // The slack lets capacity pass MaxLength; the length never does.
+    if (n <= m_capacity && n <= MaxLength) {
+        m_length = n;
+        return true;
+    }
+    const uint32_t oldLength = m_length < n ? m_length : n;
+    m_length = oldLength;
+    uint8_t* retired;
+    if (!reserveTail(n - oldLength, &retired))
+        return false;
+    delete[] retired;
+    return true;
+}
+
+bool Item::setData(const void* bytes, uint32_t length) {
+    const uint8_t* source = static_cast<const uint8_t*>(bytes);
+    if (length > m_capacity || length > MaxLength) {
+        const uint32_t oldLength = m_length;
+        m_length = 0;
+        uint8_t* retired;
+        uint8_t* tail = reserveTail(length, &retired);
+        if (!tail) {
+            m_length = oldLength;
+            return false;
+        }
+        std::memcpy(tail, source, length);
+        delete[] retired;
+        return true;
+    }
+    if (length != 0)
+        std::memmove(m_data, source, length);
+    m_length = length;
+    return true;
+}
+
+void Item::clear() {
+    m_length = 0;
+}
+
+bool Item::appendElement(uint8_t tag, const void* payload, uint32_t payloadLength, int lengthBytes,
+                         bool terminate) {
+    const uint64_t extra = 1 + uint64_t(lengthBytes) + payloadLength + (terminate ? 1 : 0);
+    uint8_t* retired;
+    uint8_t* tail = reserveTail(extra, &retired);
+    if (!tail)
+        return false;
+    *tail++ = tag;
+    if (lengthBytes) {
+        storeLE(tail, payloadLength, 4);
+        tail += 4;
+    }
+    if (payloadLength)
+        std::memcpy(tail, payload, payloadLength);
+    if (terminate)
+        tail[payloadLength] = 0;
+    delete[] retired;
+    return true;
+}
+
+bool Item::addInteger(int64_t value) {
+    uint8_t payload[8];
+    if (value >= INT8_MIN && value <= INT8_MAX) {
+        storeLE(payload, uint64_t(value), 1);
+        return appendElement(TagInteger8, payload, 1, 0, false);
+    }
+    if (value >= INT16_MIN && value <= INT16_MAX) {
+        storeLE(payload, uint64_t(value), 2);
+        return appendElement(TagInteger16, payload, 2, 0, false);
+    }
+    if (value >= INT32_MIN && value <= INT32_MAX) {
+        storeLE(payload, uint64_t(value), 4);
+        return appendElement(TagInteger32, payload, 4, 0, false);
+    }
+    storeLE(payload, uint64_t(value), 8);
+    return appendElement(TagInteger64, payload, 8, 0, false);
+}
+
+bool Item::addFloat(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    uint8_t payload[8];
+    storeLE(payload, bits, 8);
+    return appendElement(TagFloat, payload, 8, 0, false);
+}
+
+bool Item::addString(const char* text) {
+    // The element ends at the first NUL, so text never runs on into bytes read as more elements.
+    const size_t length = text ? std::strlen(text) : 0;
+    if (length > MaxLength) {
+        QEN_LOG_ERROR << "item too large";
+        return false;
+    }
+    return appendElement(TagString, text, uint32_t(length), 0, true);
+}
+
+bool Item::addString(const String& text) {
+    return addString(text.c_str());
+}
+
+bool Item::addBuffer(const void* bytes, uint32_t length) {
+    return appendElement(TagBuffer, bytes, length, 4, false);
+}
+
+bool Item::addBuffer(const Buffer& buffer) {
+    return addBuffer(buffer.data(), buffer.length());
+}
+
+bool Item::addSubItem(const Item& item) {
+    return appendElement(TagSubItem, item.m_data, item.m_length, 4, false);
+}
+
+bool Item::addGUID(const GUID& guid) {
+    return appendElement(TagGUID, guid.data(), GUID::Size, 0, false);
+}
+
+bool Item::addMeta() {
+    return appendElement(TagMeta, nullptr, 0, 0, false);
+}
+
+bool Item::addEnd() {
+    return appendElement(TagEnd, nullptr, 0, 0, false);
+}
+
+uint64_t Item::checkedSizeAt(int pos) const {
+    if (pos < 0)
+        return 0;
+    return checkedElementSize(m_data, m_length, uint64_t(pos));
+}
+
+int Item::decodeSkipElement(int& pos) const {
+    pos += int(checkedSizeAt(pos));
+    return pos;
+}
+
+bool Item::decodeElementAsInteger(int& pos, int64_t& out) const {
+    const uint64_t size = checkedSizeAt(pos);
+    if (size == 0 || !isInteger(m_data[pos]))
+        return false;
+    out = readInteger(m_data + pos);
+    pos += int(size);
+    return true;
+}
+
+bool Item::decodeElementAsInteger(int& pos, int& out) const {
+    int64_t value;
+    if (!decodeElementAsInteger(pos, value))
+        return false;
+    out = int(int32_t(uint32_t(uint64_t(value))));
+    return true;
+}
+
+bool Item::decodeElementAsInteger(int& pos, uint64_t& out) const {
+    int64_t value;
+    if (!decodeElementAsInteger(pos, value))
+        return false;
+    out = uint64_t(value);
+    return true;
+}
+
+bool Item::decodeElementAsFloat(int& pos, double& out) const {
+    const uint64_t size = checkedSizeAt(pos);
+    if (size == 0 || m_data[pos] != TagFloat)
+        return false;
+    const uint64_t bits = loadLE(m_data + pos + 1, 8);
+    std::memcpy(&out, &bits, sizeof out);
+    pos += int(size);
+    return true;
+}
+
+bool Item::decodeElementAsString(int& pos, String& out) const {
+    const char* text = decodeElementAsCStr(pos);
+    if (!text)
+        return false;
+    out.assign(text);
+    return true;
+}
+
+const char* Item::decodeElementAsCStr(int& pos) const {
+    const uint64_t size = checkedSizeAt(pos);
+    if (size == 0 || m_data[pos] != TagString)
+        return nullptr;
+    const char* text = reinterpret_cast<const char*>(m_data + pos + 1);
+    pos += int(size);
+    return text;
+}
+
+bool Item::decodeElementAsBuffer(int& pos, Buffer& out) const {
+    const uint64_t size = checkedSizeAt(pos);
+    if (size == 0 || m_data[pos] != TagBuffer)
+        return false;
+    const uint32_t length = uint32_t(size - 5);
+    out.resize(length);
+    if (out.length() != length)
+        return false;
+    if (length)
+        std::memcpy(out.data(), m_data + pos + 5, length);
+    pos += int(size);
+    return true;
+}
+
+bool Item::decodeElementAsGUID(int& pos, GUID& out) const {
+    const uint64_t size = checkedSizeAt(pos);
+    if (size == 0 || m_data[pos] != TagGUID)
+        return false;
+    std::memcpy(out.data(), m_data + pos + 1, GUID::Size);
+    pos += int(size);
+    return true;
+}
+
+bool Item::decodeElementAsSubItem(int& pos, Item& out) const {
+    const uint64_t size = checkedSizeAt(pos);
+    if (size == 0 || m_data[pos] != TagSubItem)
+        return false;
+    if (!out.setData(m_data + pos + 5, uint32_t(size - 5)))
+        return false;
+    if (!out.m_store)
+        out.m_store = m_store;
+    pos += int(size);
+    return true;
+}
+
+bool Item::decodeElementAsSubItemExternalBuffer(int& pos, Item& out) const {
+    if (&out == this)
+        return false; // the view would outlive the bytes it points into
+    const uint64_t size = checkedSizeAt(pos);
+    if (size == 0 || m_data[pos] != TagSubItem)
+        return false;
+    out.freeHeap();
+    out.m_data = const_cast<uint8_t*>(m_data + pos + 5);
+    out.m_capacity = 0;
+    out.m_length = uint32_t(size - 5);
+    if (!out.m_store)
+        out.m_store = m_store;
+    pos += int(size);
+    return true;
+}
+
+uint32_t Item::prefixLengthOfDepth(int n, int* depthFound, uint32_t* lastStart) const {
+    uint64_t pos = 0;
+    uint64_t last = 0;
+    int depth = 0;
+    while (depth < n) {
+        const uint64_t size = checkedElementSize(m_data, m_length, pos);
+        if (size == 0)
+            break;
+        last = pos;
+        pos += size;
+        ++depth;
+    }
+    if (depthFound)
+        *depthFound = depth;
+    if (lastStart)
+        *lastStart = uint32_t(last);
+    return uint32_t(pos);
+}
+
+int Item::depth() const {
+    int found;
+    prefixLengthOfDepth(INT32_MAX, &found, nullptr);
+    return found;
+}
+
+bool Item::parent() {
+    int found;
+    uint32_t lastStart;
+    prefixLengthOfDepth(INT32_MAX, &found, &lastStart);
+    m_length = found ? lastStart : 0;
+    return found != 0;
+}
+
+bool Item::parent(Item& out) const {
+    if (&out == this)
+        return out.parent();
+    int found;
+    uint32_t lastStart;
+    prefixLengthOfDepth(INT32_MAX, &found, &lastStart);
+    out.m_store = m_store;
+    out.setData(m_data, found ? lastStart : 0);
+    return found != 0;
+}
+
+bool Item::trail(Item& out) const {
+    int found;
+    uint32_t lastStart;
+    const uint32_t end = prefixLengthOfDepth(INT32_MAX, &found, &lastStart);
+    if (&out == this) {
+        Item copy(*this);
+        return copy.trail(out);
+    }
+    out.m_store = m_store;
+    if (found == 0) {
+        out.clear();
+        return false;
+    }
+    out.setData(m_data + lastStart, end - lastStart);
+    return true;
+}
+
+Item Item::trail() const {
+    Item out;
+    trail(out);
+    return out;
+}
+
+void Item::reduceDepthTo(int n) {
+    m_length = prefixLengthOfDepth(n < 0 ? 0 : n, nullptr, nullptr);
+}
+
+Item Item::validKey() const {
+    Item key(m_store);
+    key.setData(m_data, prefixLengthOfDepth(INT32_MAX, nullptr, nullptr));
+    return key;
+}
+
+void Item::store(const Item& value) const {
+    if (!m_store)
+        return;
+    Item ancestor;
+    if (!parent(ancestor) || ancestor.exists()) {
+        m_store->set(*this, value);
+        return;
+    }
+    // Every stored key has stored ancestors, so navigation can walk down from any of them; the
+    // missing ones appear together with the key or not at all.
+    m_store->begin();
+    const Item empty;
+    for (;;) {
+        if (ancestor.exists())
+            break;
+        m_store->set(ancestor, empty);
+        if (!ancestor.parent())
+            break;
+    }
+    m_store->set(*this, value);
+    m_store->commit();
+}
+
+Item* Item::fetch() const {
+    return m_store ? m_store->get(*this) : nullptr;
+}
+
+bool Item::exists() const {
+    return fetch() != nullptr;
+}
+
+void Item::remove() const {
+    if (!m_store)
+        return;
+    const Item from = validKey();
+    Item to = from;
+    to.addEnd();
+    m_store->remove(from, to);
+}
+
+bool Item::child(Item& out) const {
+    if (!m_store || !exists())
+        return false;
+    Item bound = validKey();
+    if (!m_store->next(bound, out))
+        return false;
+    bound.addMeta();
+    return compare(out, bound) < 0;
+}
+
+bool Item::next(Item& out) const {
+    if (!m_store)
+        return false;
+    const Item key = validKey();
+    Item bound = key;
+    bound.addEnd();
+    if (!m_store->next(bound, out))
+        return false;
+    Item parentKey;
+    if (!key.parent(parentKey))
+        return false;
+    parentKey.addMeta();
+    return compare(out, parentKey) < 0;
+}
+
+bool Item::next() {
+    Item out;
+    if (!next(out))
+        return false;
+    *this = std::move(out);
+    return true;
+}
+
+bool Item::prev(Item& out) const {
+    if (!m_store)
+        return false;
+    const Item key = validKey();
+    if (key.isEmpty())
+        return false;
+    Item found;
+    if (!m_store->prev(key, found))
+        return false;
+    Item parentKey;
+    key.parent(parentKey);
+    if (compare(found, parentKey) <= 0)
+        return false;
+    found.reduceDepthTo(parentKey.depth() + 1);
+    out = std::move(found);
+    return true;
+}
+
+bool Item::prev() {
+    Item out;
+    if (!prev(out))
+        return false;
+    *this = std::move(out);
+    return true;
+}
+
+void Item::begin() const {
+    if (m_store)
+        m_store->begin();
+}
+
+void Item::commit() const {
+    if (m_store)
+        m_store->commit();
+}
+
+int Item::compare(const Item& a, const Item& b) {
+    return compare(a.m_data, a.m_length, b.m_data, b.m_length);
+}
+
+int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+    uint64_t pa = 0, pb = 0;
+    uint64_t ea = aLength, eb = bLength;
+    EndStack enclosing;
+    for (;;) {
+        const uint64_t sa = elementSize(a, ea, pa);
+        const uint64_t sb = elementSize(b, eb, pb);
+        const int ta = sa ? a[pa] : 0;
+        const int tb = sb ? b[pb] : 0;
+        if (ta == TagAny || tb == TagAny) {
+            pa += sa;
+            pb += sb;
+            continue;
+        }
+        const int ra = rankOf(ta);
+        const int rb = rankOf(tb);
+        if (ra != rb)
+            return ra - rb;
+        int c = 0;
+        switch (ra) {
+        case 0:
+            c = compareBytes(a + pa, ea - pa, b + pb, eb - pb);
+            if (c != 0 || enclosing.empty())
+                return c;
+            // Two equal nested items: go on after both in the enclosing items.
+            pa = ea;
+            pb = eb;
+            enclosing.pop(ea, eb);
+            continue;
+        case 1: {
+            const int64_t x = readInteger(a + pa);
+            const int64_t y = readInteger(b + pb);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+            break;
+        }
+        case TagFloat: {
+            double x, y;
+            const uint64_t xb = loadLE(a + pa + 1, 8), yb = loadLE(b + pb + 1, 8);
+            std::memcpy(&x, &xb, sizeof x);
+            std::memcpy(&y, &yb, sizeof y);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+            break;
+        }
+        case TagString:
+            // Both texts end in their NUL, so the common prefix decides or the lengths do.
+            c = compareBytes(a + pa + 1, sa - 2, b + pb + 1, sb - 2);
+            break;
+        case TagBuffer:
+        case TagOpaque:
+        case TagLongBytes:
+            c = compareBytes(a + pa + 5, sa - 5, b + pb + 5, sb - 5);
+            break;
+        case TagSubItem:
+            enclosing.push(ea, eb);
+            ea = pa + sa;
+            eb = pb + sb;
+            pa += 5;
+            pb += 5;
+            continue;
+        case TagGUID:
+            for (int word = 3; word >= 0 && c == 0; --word)
+                c = compareUnsigned(loadLE(a + pa + 1 + 8 * word, 8), loadLE(b + pb + 1 + 8 * word, 8));
+            break;
+        default: // META and END
+            break;
+        }
+        if (c != 0)
+            return c;
+        pa += sa;
+        pb += sb;
+    }
+}
+
+String Item::asString() const {
+    String text = "{";
+    std::vector<uint64_t> enclosingEnds;
+    uint64_t pos = 0;
+    uint64_t end = m_length;
+    char number[64];
+    for (;;) {
+        if (pos == end) {
+            if (enclosingEnds.empty())
+                break;
+            text += "}>";
+            end = enclosingEnds.back();
+            enclosingEnds.pop_back();
+            continue;
+        }
+        const uint64_t size = elementSize(m_data, end, pos);
+        const uint8_t tag = m_data[pos];
+        if (size == 0 || tag == TagOpaque || tag == TagLongBytes || tag == TagAny) {
+            std::snprintf(number, sizeof number, "<TRAIL:%llu>", static_cast<unsigned long long>(end - pos));
+            text += number;
+            pos = end;
+            continue;
+        }
+        switch (tag) {
+        case TagFloat: {
+            double value;
+            const uint64_t bits = loadLE(m_data + pos + 1, 8);
+            std::memcpy(&value, &bits, sizeof value);
+            std::snprintf(number, sizeof number, "<FLT:%g>", value);
+            text += number;
+            break;
+        }
+        case TagString:
+            text += "<STR:";
+            text.append(reinterpret_cast<const char*>(m_data + pos + 1), size_t(size - 2));
+            text += ">";
+            break;
+        case TagBuffer:
+            std::snprintf(number, sizeof number, "<BUF:%llu>", static_cast<unsigned long long>(size - 5));
+            text += number;
+            break;
+        case TagSubItem:
+            text += "<ITEM:{";
+            enclosingEnds.push_back(end);
+            end = pos + size;
+            pos += 5;
+            continue;
+        case TagGUID: {
+            GUID guid;
+            std::memcpy(guid.data(), m_data + pos + 1, GUID::Size);
+            text += "<GUID:";
+            text += guid.toString();
+            text += ">";
+            break;
+        }
+        case TagMeta:
+            text += "<META>";
+            break;
+        case TagEnd:
+            text += "<END>";
+            break;
+        default: // the integers
+            std::snprintf(number, sizeof number, "<INT:%lld>",
+                          static_cast<long long>(readInteger(m_data + pos)));
+            text += number;
+            break;
+        }
+        pos += size;
+    }
+    text += "}";
+    return text;
+}
+
+} // namespace qen

@@ -1,0 +1,669 @@
+// qen::Item: byte-exact element encodings, decoders that stay inside hostile bytes, the total
+// order, the text form, key shape, and navigation through a memory store.
+#include "core/types/qenItem.h"
+
+#include "core/db/qenMemoryStore.h"
+#include "core/types/qenBuffer.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenString.h"
+#include "support/qenAllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+qen::Item itemOf(const Bytes& bytes) {
+    qen::Item item;
+    item.setData(bytes.data(), uint32_t(bytes.size()));
+    return item;
+}
+
+Bytes bytesOf(const qen::Item& item) {
+    return Bytes(item.data(), item.data() + item.length());
+}
+
+std::string hex(const Bytes& bytes) {
+    return qen::String::encodeBase16fromBuffer(bytes.data(), bytes.size());
+}
+
+qen::GUID guidWithWords(uint64_t w0, uint64_t w1, uint64_t w2, uint64_t w3) {
+    qen::GUID guid;
+    guid.setWord(0, w0);
+    guid.setWord(1, w1);
+    guid.setWord(2, w2);
+    guid.setWord(3, w3);
+    return guid;
+}
+
+// A key of string elements, e.g. key({"a", "b"}) is STR(a) STR(b).
+qen::Item key(std::initializer_list<const char*> texts, qen::Store* store = nullptr) {
+    qen::Item item(store);
+    for (const char* text : texts)
+        item.addString(text);
+    return item;
+}
+
+int sign(int value) {
+    return (value > 0) - (value < 0);
+}
+
+TEST(ItemTest, AddIntegerWritesTheShortestForm) {
+    struct Case {
+        int64_t value;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {0, {8, 0}},
+        {127, {8, 0x7F}},
+        {-128, {8, 0x80}},
+        {128, {7, 0x80, 0}},
+        {-129, {7, 0x7F, 0xFF}},
+        {-32768, {7, 0x00, 0x80}},
+        {32767, {7, 0xFF, 0x7F}},
+        {32768, {6, 0x00, 0x80, 0, 0}},
+        {2147483647, {6, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {-2147483648LL, {6, 0, 0, 0, 0x80}},
+        {2147483648LL, {1, 0, 0, 0, 0x80, 0, 0, 0, 0}},
+        {-2147483649LL, {1, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {INT64_MIN, {1, 0, 0, 0, 0, 0, 0, 0, 0x80}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.value);
+        qen::Item item;
+        ASSERT_TRUE(item.addInteger(row.value));
+        EXPECT_EQ(hex(bytesOf(item)), hex(row.expected));
+        int pos = 0;
+        int64_t decoded = 0;
+        ASSERT_TRUE(item.decodeElementAsInteger(pos, decoded));
+        EXPECT_EQ(decoded, row.value);
+        EXPECT_EQ(pos, int(item.length()));
+    }
+}
+
+TEST(ItemTest, EncodesEveryOtherElementKindByteExactly) {
+    const uint8_t payload[] = {0xAA, 0xBB};
+    qen::Item nested;
+    nested.addInteger(5);
+    const qen::GUID guid = guidWithWords(0x0706050403020100ULL, 0, 0, 0xFF00000000000001ULL);
+    struct Case {
+        const char* name;
+        std::function<bool(qen::Item&)> add;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"string", [](qen::Item& i) { return i.addString("ab"); }, {3, 'a', 'b', 0}},
+        {"empty string", [](qen::Item& i) { return i.addString(""); }, {3, 0}},
+        {"string cut at NUL", [](qen::Item& i) { return i.addString(qen::String("a\0b", 3)); }, {3, 'a', 0}},
+        {"float", [](qen::Item& i) { return i.addFloat(1.0); }, {2, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+        {"buffer", [&](qen::Item& i) { return i.addBuffer(payload, 2); }, {4, 2, 0, 0, 0, 0xAA, 0xBB}},
+        {"empty buffer", [](qen::Item& i) { return i.addBuffer(nullptr, 0); }, {4, 0, 0, 0, 0}},
+        {"nested item", [&](qen::Item& i) { return i.addSubItem(nested); }, {9, 2, 0, 0, 0, 8, 5}},
+        {"meta", [](qen::Item& i) { return i.addMeta(); }, {0xC0}},
+        {"end", [](qen::Item& i) { return i.addEnd(); }, {0xFF}},
+        {"guid", [&](qen::Item& i) { return i.addGUID(guid); }, {10, 0, 1, 2, 3, 4, 5, 6, 7, 0, 0,
+                                                                 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                 0,  0, 0, 1, 0, 0, 0, 0, 0, 0, 0xFF}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        qen::Item item;
+        ASSERT_TRUE(row.add(item));
+        EXPECT_EQ(hex(bytesOf(item)), hex(row.expected));
+    }
+}
+
+TEST(ItemTest, DecodesWhatWasWrittenInOrder) {
+    qen::Item nested;
+    nested.addString("inner");
+    const qen::GUID guid = guidWithWords(1, 2, 3, 4);
+    const uint8_t bytes[] = {1, 2, 3};
+    qen::Item item;
+    item.addInteger(-7);
+    item.addInteger(4000000000LL);
+    item.addFloat(-2.5);
+    item.addString("text");
+    item.addBuffer(bytes, 3);
+    item.addSubItem(nested);
+    item.addGUID(guid);
+    item.addMeta();
+    item.addEnd();
+
+    int pos = 0;
+    int small = 0;
+    int64_t large = 0;
+    double real = 0;
+    qen::String text;
+    qen::Buffer buffer;
+    qen::Item inner;
+    qen::GUID decodedGuid;
+    ASSERT_TRUE(item.decodeElementAsInteger(pos, small));
+    EXPECT_EQ(small, -7);
+    ASSERT_TRUE(item.decodeElementAsInteger(pos, large));
+    EXPECT_EQ(large, 4000000000LL);
+    ASSERT_TRUE(item.decodeElementAsFloat(pos, real));
+    EXPECT_EQ(real, -2.5);
+    ASSERT_TRUE(item.decodeElementAsString(pos, text));
+    EXPECT_EQ(text, "text");
+    ASSERT_TRUE(item.decodeElementAsBuffer(pos, buffer));
+    EXPECT_EQ(Bytes(buffer.data(), buffer.data() + buffer.length()), Bytes({1, 2, 3}));
+    ASSERT_TRUE(item.decodeElementAsSubItem(pos, inner));
+    EXPECT_EQ(inner, nested);
+    ASSERT_TRUE(item.decodeElementAsGUID(pos, decodedGuid));
+    EXPECT_EQ(decodedGuid, guid);
+    const int metaPos = pos;
+    EXPECT_EQ(item.decodeSkipElement(pos), metaPos + 1);
+    EXPECT_EQ(item.decodeSkipElement(pos), metaPos + 2);
+    EXPECT_EQ(pos, int(item.length()));
+    EXPECT_EQ(item.decodeSkipElement(pos), int(item.length())) << "the end is not an element";
+}
+
+TEST(ItemTest, IntegerDecodersWidenAndNarrowLikeTheirTargets) {
+    qen::Item item;
+    item.addInteger(0x123456789LL);
+    item.addInteger(-1);
+    int pos = 0;
+    int low = 0;
+    ASSERT_TRUE(item.decodeElementAsInteger(pos, low));
+    EXPECT_EQ(low, 0x23456789);
+    uint64_t unsignedValue = 0;
+    ASSERT_TRUE(item.decodeElementAsInteger(pos, unsignedValue));
+    EXPECT_EQ(unsignedValue, UINT64_MAX);
+
+    qen::Item number;
+    number.addInteger(3);
+    pos = 0;
+    double real = 7;
+    EXPECT_FALSE(number.decodeElementAsFloat(pos, real)) << "an integer is not a double";
+    EXPECT_EQ(real, 7);
+    EXPECT_EQ(number.decodeElementAsCStr(pos), nullptr);
+    EXPECT_EQ(pos, 0);
+}
+
+TEST(ItemTest, DecodersRefuseBadBytesAndLeavePositionAndOutputAlone) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"tag 0", {0}},
+        {"tag 11", {11, 1, 2}},
+        {"tag 0xBF", {0xBF}},
+        {"tag 0xC2", {0xC2}},
+        {"tag 0xFD", {0xFD}},
+        {"string without NUL", {3, 'a', 'b'}},
+        {"bare string tag", {3}},
+        {"short 8-bit integer", {8}},
+        {"short 16-bit integer", {7, 1}},
+        {"short 32-bit integer", {6, 1, 2, 3}},
+        {"short 64-bit integer", {1, 1, 2, 3, 4, 5, 6, 7}},
+        {"short float", {2, 0, 0}},
+        {"short GUID", {10, 1, 2, 3}},
+        {"buffer length missing bytes", {4, 1, 0}},
+        {"buffer length past end", {4, 3, 0, 0, 0, 1, 2}},
+        {"buffer length 0xFFFFFFFF", {4, 0xFF, 0xFF, 0xFF, 0xFF, 1}},
+        {"buffer length that wraps in 32 bits", {4, 0xFC, 0xFF, 0xFF, 0xFF, 1, 2, 3}},
+        {"nested length 0xFFFFFFFF", {9, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"nested bad tag", {9, 1, 0, 0, 0, 0x55}},
+        {"nested string without NUL", {9, 2, 0, 0, 0, 3, 'x'}},
+        {"nested buffer past its item", {9, 6, 0, 0, 0, 4, 5, 0, 0, 0, 1, 0}},
+        {"doubly nested bad bytes", {9, 7, 0, 0, 0, 9, 2, 0, 0, 0, 0x55, 0}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const qen::Item item = itemOf(row.bytes);
+        int pos = 0;
+        EXPECT_EQ(item.decodeSkipElement(pos), 0);
+        int small = 11;
+        int64_t large = 12;
+        uint64_t unsignedLarge = 13;
+        double real = 14;
+        qen::String text = "kept";
+        qen::Buffer buffer;
+        qen::Item inner = itemOf({8, 1});
+        qen::Item view = itemOf({8, 2});
+        qen::GUID guid = guidWithWords(1, 1, 1, 1);
+        EXPECT_FALSE(item.decodeElementAsInteger(pos, small));
+        EXPECT_FALSE(item.decodeElementAsInteger(pos, large));
+        EXPECT_FALSE(item.decodeElementAsInteger(pos, unsignedLarge));
+        EXPECT_FALSE(item.decodeElementAsFloat(pos, real));
+        EXPECT_FALSE(item.decodeElementAsString(pos, text));
+        EXPECT_EQ(item.decodeElementAsCStr(pos), nullptr);
+        EXPECT_FALSE(item.decodeElementAsBuffer(pos, buffer));
+        EXPECT_FALSE(item.decodeElementAsGUID(pos, guid));
+        EXPECT_FALSE(item.decodeElementAsSubItem(pos, inner));
+        EXPECT_FALSE(item.decodeElementAsSubItemExternalBuffer(pos, view));
+        EXPECT_EQ(pos, 0);
+        EXPECT_EQ(small, 11);
+        EXPECT_EQ(large, 12);
+        EXPECT_EQ(unsignedLarge, 13u);
+        EXPECT_EQ(real, 14);
+        EXPECT_EQ(text, "kept");
+        EXPECT_EQ(buffer.length(), 0u);
+        EXPECT_EQ(guid, guidWithWords(1, 1, 1, 1));
+        EXPECT_EQ(hex(bytesOf(inner)), "0801");
+        EXPECT_EQ(hex(bytesOf(view)), "0802");
+        EXPECT_EQ(item.depth(), 0);
+    }
+}
+
+TEST(ItemTest, DecodersRefusePositionsOutsideTheItem) {
+    qen::Item item;
+    item.addInteger(1);
+    for (int start : {-1, -100, 2, 3, INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(start);
+        int pos = start;
+        int64_t value = 9;
+        EXPECT_FALSE(item.decodeElementAsInteger(pos, value));
+        EXPECT_EQ(item.decodeSkipElement(pos), start);
+        EXPECT_EQ(value, 9);
+    }
+}
+
+TEST(ItemTest, TotalOrderRanksKindsAndComparesValues) {
+    auto i = [](std::initializer_list<int64_t> values) {
+        qen::Item item;
+        for (int64_t v : values)
+            item.addInteger(v);
+        return item;
+    };
+    auto f = [](double value) {
+        qen::Item item;
+        item.addFloat(value);
+        return item;
+    };
+    auto buf = [](const Bytes& bytes) {
+        qen::Item item;
+        item.addBuffer(bytes.data(), uint32_t(bytes.size()));
+        return item;
+    };
+    auto guidItem = [](const qen::GUID& guid) {
+        qen::Item item;
+        item.addGUID(guid);
+        return item;
+    };
+    auto nest = [](const qen::Item& inner) {
+        qen::Item item;
+        item.addSubItem(inner);
+        return item;
+    };
+    auto with = [](qen::Item item, std::function<void(qen::Item&)> add) {
+        add(item);
+        return item;
+    };
+    const qen::Item empty;
+    const qen::Item x = key({"x"});
+    struct Case {
+        const char* name;
+        qen::Item a;
+        qen::Item b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"8-bit and 32-bit five", itemOf({8, 5}), itemOf({6, 5, 0, 0, 0}), 0},
+        {"16-bit and 64-bit minus one", itemOf({7, 0xFF, 0xFF}),
+         itemOf({1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0},
+        {"integers by value", i({-1}), i({1}), -1},
+        {"integers across widths", i({100}), i({100000}), -1},
+        {"integer before float", i({1000000}), f(0.5), -1},
+        {"floats by value", f(-1), f(0.25), -1},
+        {"float before string", f(-1), key({""}), -1},
+        {"a before ab", key({"a"}), key({"ab"}), -1},
+        {"ab before b", key({"ab"}), key({"b"}), -1},
+        {"high bytes are unsigned", key({"\x7F"}), key({"\x80"}), -1},
+        {"string before buffer", key({"zzz"}), buf({}), -1},
+        {"buffer prefix first", buf({1, 2}), buf({1, 2, 0}), -1},
+        {"buffer bytes unsigned", buf({0x7F}), buf({0x80}), -1},
+        {"opaque bytes after buffer", buf({9}), itemOf({5, 0, 0, 0, 0}), -1},
+        {"nested after opaque", itemOf({5, 0, 0, 0, 0}), nest(empty), -1},
+        {"nested compared recursively", nest(i({1, 2})), nest(i({1, 3})), -1},
+        {"nested equal then outer decides", with(nest(i({1})), [](qen::Item& k) { k.addInteger(1); }),
+         with(nest(i({1})), [](qen::Item& k) { k.addInteger(2); }), -1},
+        {"nested prefix first", nest(i({1})), nest(i({1, 0})), -1},
+        {"nested before GUID", nest(i({9})), guidItem(qen::GUID()), -1},
+        {"GUID word 3 decides first", guidItem(guidWithWords(9, 9, 9, 1)),
+         guidItem(guidWithWords(0, 0, 0, 2)), -1},
+        {"GUID word 0 decides last", guidItem(guidWithWords(1, 5, 5, 5)), guidItem(guidWithWords(2, 5, 5, 5)),
+         -1},
+        {"GUID words unsigned", guidItem(guidWithWords(0, 0, 0, 1)),
+         guidItem(guidWithWords(0, 0, 0, UINT64_MAX)), -1},
+        {"GUID before META", guidItem(guidWithWords(0, 0, 0, UINT64_MAX)), itemOf({0xC0}), -1},
+        {"META before long bytes", itemOf({0xC0}), itemOf({0xC1, 0, 0, 0, 0}), -1},
+        {"long bytes before END", itemOf({0xC1, 1, 0, 0, 0, 0xFF}), itemOf({0xFF}), -1},
+        {"META equals META", itemOf({0xC0}), itemOf({0xC0}), 0},
+        {"END equals END", itemOf({0xFF}), itemOf({0xFF}), 0},
+        {"empty first", empty, i({INT64_MIN}), -1},
+        {"empty equals empty", empty, qen::Item(), 0},
+        {"key before extension", x, key({"x", ""}), -1},
+        {"x then INT(0)", x, with(x, [](qen::Item& k) { k.addInteger(0); }), -1},
+        {"INT child before STR child", with(x, [](qen::Item& k) { k.addInteger(0); }), key({"x", "zz"}), -1},
+        {"child before META", key({"x", "zz"}), with(x, [](qen::Item& k) { k.addMeta(); }), -1},
+        {"META before END", with(x, [](qen::Item& k) { k.addMeta(); }),
+         with(x, [](qen::Item& k) { k.addEnd(); }), -1},
+        {"END after deep descendant", with(key({"x", "a", "b"}), [](qen::Item& k) { k.addEnd(); }),
+         with(x, [](qen::Item& k) { k.addEnd(); }), -1},
+        {"ANY matches a missing element", itemOf({3, 'x', 0, 0xFE}), x, 0},
+        {"ANY matches an integer", itemOf({3, 'x', 0, 0xFE}), with(x, [](qen::Item& k) { k.addInteger(7); }),
+         0},
+        {"ANY then more sorts after key", x, itemOf({3, 'x', 0, 0xFE, 3, 'y', 0}), -1},
+        {"invalid tail after key", x, itemOf({3, 'x', 0, 0x55}), -1},
+        {"invalid tails bytewise", itemOf({3, 'x', 0, 0x55, 1}), itemOf({3, 'x', 0, 0x55, 2}), -1},
+        {"invalid tail before integer", itemOf({0x55}), i({0}), -1},
+        {"wrapping buffer length is invalid", itemOf({4, 0xFC, 0xFF, 0xFF, 0xFF, 1}), i({0}), -1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sign(qen::Item::compare(row.a, row.b)), row.expected);
+        EXPECT_EQ(sign(qen::Item::compare(row.b, row.a)), -row.expected);
+    }
+}
+
+TEST(ItemTest, CompareSurvivesDeepNesting) {
+    qen::Item a;
+    a.addInteger(1);
+    qen::Item b;
+    b.addInteger(2);
+    for (int level = 0; level < 2000; ++level) {
+        qen::Item wrappedA, wrappedB;
+        wrappedA.addSubItem(a);
+        wrappedB.addSubItem(b);
+        a = wrappedA;
+        b = wrappedB;
+    }
+    EXPECT_LT(qen::Item::compare(a, b), 0);
+    EXPECT_EQ(qen::Item::compare(a, qen::Item(a)), 0);
+    EXPECT_EQ(a.depth(), 1);
+}
+
+TEST(ItemTest, TextFormListsElementsAndCountsUndecodedTail) {
+    qen::Item nested;
+    nested.addInteger(-3);
+    nested.addString("in");
+    qen::Item all;
+    all.addInteger(42);
+    all.addFloat(0.1);
+    all.addFloat(1234567.0);
+    all.addString("name");
+    all.addBuffer("abc", 3);
+    all.addSubItem(nested);
+    all.addGUID(guidWithWords(0x0706050403020100ULL, 0, 0, 0));
+    all.addMeta();
+    all.addEnd();
+    qen::Item nestedTail;
+    nestedTail.addSubItem(itemOf({8, 1, 0x55, 0x56}));
+    nestedTail.addInteger(2);
+    struct Case {
+        qen::Item item;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {qen::Item(), "{}"},
+        {all, "{<INT:42><FLT:0.1><FLT:1.23457e+06><STR:name><BUF:3><ITEM:{<INT:-3><STR:in>}>"
+              "<GUID:0001020304050607000000000000000000000000000000000000000000000000><META><END>}"},
+        {itemOf({3, 'x', 0, 3, 'a', 'b'}), "{<STR:x><TRAIL:3>}"},
+        {itemOf({8, 1, 5, 0, 0, 0, 0, 8, 2}), "{<INT:1><TRAIL:7>}"},
+        {itemOf({0xFE, 8, 1}), "{<TRAIL:3>}"},
+        {itemOf({0xC1, 0, 0, 0, 0}), "{<TRAIL:5>}"},
+        {itemOf({4, 0xFF, 0xFF, 0xFF, 0xFF}), "{<TRAIL:5>}"},
+        {nestedTail, "{<ITEM:{<INT:1><TRAIL:2>}><INT:2>}"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(row.item.asString(), row.expected);
+    }
+}
+
+TEST(ItemTest, KeyShapeUsesOnlyLeadingValidElements) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int depth;
+        Bytes parent;
+        Bytes trail;
+        Bytes firstOne;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0, {}, {}, {}},
+        {"one element", {8, 1}, 1, {}, {8, 1}, {8, 1}},
+        {"three elements", {8, 1, 3, 'a', 0, 0xC0}, 3, {8, 1, 3, 'a', 0}, {0xC0}, {8, 1}},
+        {"invalid tail", {8, 1, 3, 'a', 0, 0x55, 8, 2}, 2, {8, 1}, {3, 'a', 0}, {8, 1}},
+        {"invalid first", {0x55, 8, 1}, 0, {}, {}, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const qen::Item item = itemOf(row.bytes);
+        EXPECT_EQ(item.depth(), row.depth);
+        qen::Item parent = itemOf({8, 9});
+        EXPECT_EQ(item.parent(parent), row.depth > 0);
+        EXPECT_EQ(hex(bytesOf(parent)), hex(row.parent));
+        qen::Item inPlace = item;
+        EXPECT_EQ(inPlace.parent(), row.depth > 0);
+        EXPECT_EQ(hex(bytesOf(inPlace)), hex(row.parent));
+        qen::Item trail;
+        EXPECT_EQ(item.trail(trail), row.depth > 0);
+        EXPECT_EQ(hex(bytesOf(trail)), hex(row.trail));
+        EXPECT_EQ(hex(bytesOf(item.trail())), hex(row.trail));
+        qen::Item reduced = item;
+        reduced.reduceDepthTo(1);
+        EXPECT_EQ(hex(bytesOf(reduced)), hex(row.firstOne));
+        qen::Item kept = item;
+        kept.reduceDepthTo(10);
+        EXPECT_EQ(kept.depth(), row.depth);
+    }
+}
+
+TEST(ItemTest, ShapeAndNestedDecodesKeepTheStore) {
+    qen::MemoryStore store;
+    qen::Item nested;
+    nested.addInteger(1);
+    qen::Item item(&store);
+    item.addString("a");
+    item.addSubItem(nested);
+    qen::Item parent;
+    item.parent(parent);
+    EXPECT_EQ(parent.getStore(), &store);
+    EXPECT_EQ(item.trail().getStore(), &store);
+
+    int pos = 3;
+    qen::Item owned;
+    ASSERT_TRUE(item.decodeElementAsSubItem(pos, owned));
+    EXPECT_EQ(owned.getStore(), &store);
+    EXPECT_EQ(owned, nested);
+
+    qen::MemoryStore other;
+    qen::Item view(&other);
+    pos = 3;
+    ASSERT_TRUE(item.decodeElementAsSubItemExternalBuffer(pos, view));
+    EXPECT_EQ(view.getStore(), &other) << "a bound item keeps its store";
+    EXPECT_EQ(view.capacity(), 0u);
+    EXPECT_EQ(view.data(), item.data() + 8);
+    EXPECT_EQ(view, nested);
+
+    // Writing to a view copies its bytes into storage of its own first.
+    view.addInteger(2);
+    EXPECT_NE(view.data(), item.data() + 8);
+    EXPECT_EQ(view.asString(), "{<INT:1><INT:2>}");
+    EXPECT_EQ(item.asString(), "{<STR:a><ITEM:{<INT:1>}>}");
+}
+
+TEST(ItemTest, ShortItemsStayInlineAndLongOnesGrowWithSlack) {
+    qen::Item item;
+    {
+        qen::test::AllocationCounter counter;
+        item.addString("patients");
+        item.addInteger(123456);
+        item.addGUID(qen::GUID());
+        item.addFloat(1.5);
+        item.addEnd();
+        qen::Item copy(item);
+        EXPECT_EQ(copy, item);
+        EXPECT_EQ(counter.allocations(), 0u);
+    }
+    EXPECT_FALSE(item.isOnHeap());
+    EXPECT_EQ(item.capacity(), qen::Item::InlineCapacity);
+
+    const std::string longText(200, 'q');
+    item.addString(longText.c_str());
+    EXPECT_TRUE(item.isOnHeap());
+    EXPECT_EQ(item.capacity(), item.length() + qen::Item::GrowthSlack);
+    qen::Item copy(item);
+    EXPECT_EQ(copy, item);
+    EXPECT_NE(copy.data(), item.data());
+    qen::Item moved(std::move(copy));
+    EXPECT_EQ(moved, item);
+    EXPECT_EQ(moved.asString(), item.asString());
+}
+
+TEST(ItemTest, AppendingItselfCopiesTheOldBytes) {
+    qen::Item item;
+    item.addString(std::string(120, 'r').c_str());
+    item.addSubItem(item); // grows to the heap while reading its own bytes
+    int pos = 0;
+    item.decodeSkipElement(pos);
+    qen::Item inner;
+    ASSERT_TRUE(item.decodeElementAsSubItem(pos, inner));
+    EXPECT_EQ(inner.asString(), "{<STR:" + std::string(120, 'r') + ">}");
+}
+
+TEST(ItemTest, RefusesToGrowPastTheLimit) {
+    qen::Item item;
+    item.addInteger(1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(item.resizePlain(qen::Item::MaxLength + 1u));
+    EXPECT_FALSE(item.addBuffer(nullptr, 0xFFFFFFF0u)); // refused before any byte is read
+    EXPECT_FALSE(item.addBuffer(nullptr, qen::Item::MaxLength - 4));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] item too large\n[ERROR] item too large\n[ERROR] item too large\n");
+    EXPECT_EQ(item.asString(), "{<INT:1>}");
+}
+
+// Navigation through a memory store that counts its transactions.
+class CountingStore : public qen::MemoryStore {
+public:
+    void begin() override {
+        ++begins;
+        MemoryStore::begin();
+    }
+    void commit() override {
+        ++commits;
+        MemoryStore::commit();
+    }
+    int begins = 0;
+    int commits = 0;
+};
+
+std::vector<std::string> storedKeys(qen::Store& store) {
+    std::vector<std::string> keys;
+    qen::Item k;
+    bool more = store.first(k);
+    while (more) {
+        keys.push_back(k.asString());
+        qen::Item next;
+        more = store.next(k, next);
+        k = next;
+    }
+    return keys;
+}
+
+TEST(ItemStoreTest, StoreCreatesMissingAncestorsInOneTransaction) {
+    CountingStore store;
+    qen::Item value;
+    value.addInteger(7);
+    key({"a", "b", "c"}, &store).store(value);
+    EXPECT_EQ(storedKeys(store),
+              (std::vector<std::string>{"{}", "{<STR:a>}", "{<STR:a><STR:b>}", "{<STR:a><STR:b><STR:c>}"}));
+    EXPECT_EQ(store.begins, 1);
+    EXPECT_EQ(store.commits, 1);
+    EXPECT_EQ(store.getTransactionDepth(), 0u);
+    EXPECT_EQ(key({"a", "b"}, &store).fetch()->length(), 0u);
+    const qen::Item* fetched = key({"a", "b", "c"}, &store).fetch();
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(*fetched, value);
+    EXPECT_EQ(fetched->getStore(), &store);
+
+    key({"a", "b", "d"}, &store).store(value);
+    key({"a", "x"}, &store).store(value);
+    EXPECT_EQ(store.begins, 1) << "no transaction when the parent is stored";
+    key({"a", "y", "z"}, &store).store(value);
+    EXPECT_EQ(store.begins, 2);
+    EXPECT_EQ(storedKeys(store).size(), 8u);
+    EXPECT_TRUE(key({"a", "y"}, &store).exists());
+    EXPECT_FALSE(key({"b"}, &store).exists());
+    EXPECT_EQ(key({"b"}, &store).fetch(), nullptr);
+}
+
+TEST(ItemStoreTest, RemoveTakesTheSubtreeOnly) {
+    qen::MemoryStore store;
+    const qen::Item value;
+    for (auto k : {key({"a"}), key({"a", "b"}), key({"a", "b", "c"}), key({"ab"}), key({"b"})}) {
+        k.setStore(&store);
+        k.store(value);
+    }
+    key({"a"}, &store).remove();
+    EXPECT_EQ(storedKeys(store), (std::vector<std::string>{"{}", "{<STR:ab>}", "{<STR:b>}"}));
+}
+
+TEST(ItemStoreTest, ChildNextAndPrevWalkSiblings) {
+    qen::MemoryStore store;
+    const qen::Item value;
+    for (auto k :
+         {key({"p", "a"}), key({"p", "a", "deep"}), key({"p", "b"}), key({"p", "c", "x"}), key({"q"})}) {
+        k.setStore(&store);
+        k.store(value);
+    }
+    qen::Item out;
+    ASSERT_TRUE(key({"p"}, &store).child(out));
+    EXPECT_EQ(out.asString(), "{<STR:p><STR:a>}");
+    EXPECT_EQ(out.getStore(), &store);
+    EXPECT_FALSE(key({"p", "b"}, &store).child(out)) << "no children";
+    EXPECT_FALSE(key({"nothing"}, &store).child(out)) << "not stored";
+    EXPECT_TRUE(key({"p", "c"}, &store).child(out));
+
+    qen::Item sibling = key({"p", "a"}, &store);
+    ASSERT_TRUE(sibling.next());
+    EXPECT_EQ(sibling.asString(), "{<STR:p><STR:b>}");
+    ASSERT_TRUE(sibling.next());
+    EXPECT_EQ(sibling.asString(), "{<STR:p><STR:c>}");
+    EXPECT_FALSE(sibling.next()) << "q lies outside p";
+    EXPECT_EQ(sibling.asString(), "{<STR:p><STR:c>}");
+    EXPECT_FALSE(key({"q"}, &store).next(out)) << "nothing after it";
+    qen::Item root(&store);
+    EXPECT_FALSE(root.next(out)) << "the empty key has no parent";
+
+    ASSERT_TRUE(key({"p", "b"}, &store).prev(out));
+    EXPECT_EQ(out.asString(), "{<STR:p><STR:a>}") << "cut to the sibling above its descendants";
+    EXPECT_FALSE(key({"p", "a"}, &store).prev(out)) << "first child";
+    ASSERT_TRUE(key({"q"}, &store).prev(out));
+    EXPECT_EQ(out.asString(), "{<STR:p>}");
+    EXPECT_FALSE(root.prev(out));
+    qen::Item moving = key({"p", "c"}, &store);
+    ASSERT_TRUE(moving.prev());
+    ASSERT_TRUE(moving.prev());
+    EXPECT_EQ(moving.asString(), "{<STR:p><STR:a>}");
+    EXPECT_FALSE(moving.prev());
+}
+
+TEST(ItemStoreTest, NavigationIgnoresInvalidTrailingBytes) {
+    qen::MemoryStore store;
+    const qen::Item value;
+    for (auto k : {key({"p", "a"}), key({"p", "b"})}) {
+        k.setStore(&store);
+        k.store(value);
+    }
+    qen::Item broken = itemOf({3, 'p', 0, 3, 'a', 0, 0x55, 0xFF});
+    broken.setStore(&store);
+    qen::Item out;
+    ASSERT_TRUE(broken.next(out));
+    EXPECT_EQ(out.asString(), "{<STR:p><STR:b>}");
+    broken.remove();
+    EXPECT_FALSE(key({"p", "a"}, &store).exists());
+    EXPECT_TRUE(key({"p", "b"}, &store).exists());
+}
+
+} // namespace
