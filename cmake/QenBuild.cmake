@@ -48,20 +48,31 @@ function(qen_add_layer target)
     target_link_libraries(${target} PUBLIC qen_build_flags ${ARG_DEPENDS})
 endfunction()
 
-# qen_add_test_executable(<target> FOLDER <folder under Tests/> LIBRARIES <libs>...):
-# one GoogleTest executable per layer, all test sources below the folder.
+# qen_glob_below(<out> <folder>...): every .cpp below the folders (relative to the current
+# source directory); a layer spread over several code folders has its tests in as many.
+function(qen_glob_below out)
+    set(sources)
+    foreach(folder IN LISTS ARGN)
+        file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+        list(APPEND sources ${folder_sources})
+    endforeach()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# qen_add_test_executable(<target> FOLDER <folder under Tests/>... LIBRARIES <libs>...):
+# one GoogleTest executable per layer, all test sources below the folders.
 function(qen_add_test_executable target)
-    cmake_parse_arguments(ARG "" "FOLDER" "LIBRARIES" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/*.cpp)
+    cmake_parse_arguments(ARG "" "" "FOLDER;LIBRARIES" ${ARGN})
+    qen_glob_below(sources ${ARG_FOLDER})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/> LIBRARIES <libs>...)
+# qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/>... LIBRARIES <libs>...)
 function(qen_add_benchmark_executable target)
-    cmake_parse_arguments(ARG "" "FOLDER" "LIBRARIES" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/*.cpp)
+    cmake_parse_arguments(ARG "" "" "FOLDER;LIBRARIES" ${ARGN})
+    qen_glob_below(sources ${ARG_FOLDER})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark_main)
 endfunction()
