@@ -9,6 +9,8 @@
 #include "core/system/qenLogging.h"
 #include "core/types/qenBuffer.h"
 #include "core/types/qenGUID.h"
+#include "core/types/qenPacket.h"
+#include "core/types/qenPacketScheme.h"
 #include "core/types/qenString.h"
 
 #include <cstdio>
@@ -312,6 +314,17 @@ bool Item::setData(const void* bytes, uint32_t length) {
 
 void Item::clear() {
     m_length = 0;
+}
+
+void Item::setExternalBuffer(const void* bytes, uint32_t length) {
+    freeHeap();
+    if (!bytes || length == 0) {
+        m_length = 0; // an empty view is just an empty item
+        return;
+    }
+    m_data = static_cast<uint8_t*>(const_cast<void*>(bytes));
+    m_capacity = 0;
+    m_length = length;
 }
 
 bool Item::appendElement(uint8_t tag, const void* payload, uint32_t payloadLength, int lengthBytes,
@@ -696,6 +709,144 @@ void Item::begin() const {
 void Item::commit() const {
     if (m_store)
         m_store->commit();
+}
+
+namespace {
+
+// How one member is kept in item form.
+enum class MemberForm { Skipped, Integer, Float, Text, Guid, Bytes };
+
+MemberForm memberForm(const PacketScheme::Element& member) {
+    if (member.flags & PacketScheme::FlagNotInItem)
+        return MemberForm::Skipped;
+    if (member.flags & PacketScheme::FlagRawInItem)
+        return MemberForm::Bytes;
+    const bool single = !member.isDynamic() && member.count == 1;
+    switch (member.typeClass) {
+    case PacketScheme::ClassInteger:
+        return single ? MemberForm::Integer : MemberForm::Bytes;
+    case PacketScheme::ClassFloat:
+        return single ? MemberForm::Float : MemberForm::Bytes;
+    case PacketScheme::ClassText:
+        return MemberForm::Text;
+    case PacketScheme::ClassGUID:
+        // A GUID element carries exactly a GUID's bytes; a member of another size would be read
+        // or written past its end, so it keeps its raw bytes instead.
+        return single && member.elementSize == GUID::Size ? MemberForm::Guid : MemberForm::Bytes;
+    default:
+        return MemberForm::Bytes;
+    }
+}
+
+} // namespace
+
+void Item::storePacket(const Packet* packet) const {
+    const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
+    if (!scheme) {
+        QEN_LOG_ERROR << "trying to store packet without scheme";
+        return;
+    }
+    if (!m_store)
+        return;
+    const Item key = validKey();
+    Item child(m_store);
+    Item value;
+    m_store->begin();
+    if (!key.exists())
+        key.store(value);
+    for (const auto& [name, member] : scheme->getElements()) {
+        const MemberForm form = memberForm(member);
+        if (form == MemberForm::Skipped)
+            continue;
+        child.setData(key.m_data, key.m_length);
+        child.addString(name.c_str());
+        value.clear();
+        switch (form) {
+        case MemberForm::Integer:
+            value.addInteger(packet->getInteger(name.c_str()));
+            break;
+        case MemberForm::Float:
+            value.addFloat(packet->getFloat(name.c_str()));
+            break;
+        case MemberForm::Text:
+            value.addString(packet->getString(name.c_str()));
+            break;
+        case MemberForm::Guid: {
+            GUID guid;
+            unsigned bytes;
+            const unsigned char* data = packet->getBuffer(name.c_str(), bytes);
+            if (data && bytes == GUID::Size)
+                std::memcpy(guid.data(), data, GUID::Size);
+            value.addGUID(guid);
+            break;
+        }
+        default: {
+            unsigned bytes;
+            const unsigned char* data = packet->getBuffer(name.c_str(), bytes);
+            value.addBuffer(data, data ? bytes : 0);
+            break;
+        }
+        }
+        m_store->set(child, value);
+    }
+    m_store->commit();
+}
+
+bool Item::fetchPacket(Packet* packet) const {
+    const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
+    if (!scheme) {
+        QEN_LOG_ERROR << "trying to fetch packet without scheme";
+        return false;
+    }
+    if (!m_store)
+        return false;
+    const Item key = validKey();
+    if (!key.exists())
+        return false;
+    Item child(m_store);
+    for (const auto& [name, member] : scheme->getElements()) {
+        const MemberForm form = memberForm(member);
+        if (form == MemberForm::Skipped)
+            continue;
+        child.setData(key.m_data, key.m_length);
+        child.addString(name.c_str());
+        const Item* value = m_store->get(child);
+        if (!value)
+            continue;
+        int pos = 0;
+        switch (form) {
+        case MemberForm::Integer: {
+            int64_t number;
+            if (value->decodeElementAsInteger(pos, number))
+                packet->setInteger(name.c_str(), number);
+            break;
+        }
+        case MemberForm::Float: {
+            double number;
+            if (value->decodeElementAsFloat(pos, number))
+                packet->setFloat(name.c_str(), number);
+            break;
+        }
+        case MemberForm::Text:
+            if (const char* text = value->decodeElementAsCStr(pos))
+                packet->setString(name.c_str(), text);
+            break;
+        case MemberForm::Guid: {
+            GUID guid;
+            if (value->decodeElementAsGUID(pos, guid))
+                packet->set(name.c_str(), &guid, 1, typeid(GUID));
+            break;
+        }
+        default: {
+            // The bytes go straight from the stored value; setBuffer keeps them within the member.
+            const uint64_t size = value->checkedSizeAt(0);
+            if (size != 0 && value->m_data[0] == TagBuffer)
+                packet->setBuffer(name.c_str(), value->m_data + 5, uint32_t(size - 5), false);
+            break;
+        }
+        }
+    }
+    return true;
 }
 
 int Item::compare(const Item& a, const Item& b) {
