@@ -13,6 +13,8 @@
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenString.h"
 
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -853,8 +855,92 @@ int Item::compare(const Item& a, const Item& b) {
     return compare(a.m_data, a.m_length, b.m_data, b.m_length);
 }
 
+namespace {
+
+// Index of the first byte where a and b differ within their first n bytes, or n.
+uint32_t firstDifference(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            const uint64_t diff = x ^ y;
+            // Memory order: on a little-endian load the first differing byte is the lowest set one.
+            if constexpr (std::endian::native == std::endian::little)
+                return i + uint32_t(std::countr_zero(diff)) / 8;
+            else
+                return i + uint32_t(std::countl_zero(diff)) / 8;
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Sizes of the elements whose size the tag alone fixes; 0 for the others.
+constexpr std::array<uint8_t, 256> fixedElementSizes = [] {
+    std::array<uint8_t, 256> sizes{};
+    sizes[Item::TagInteger64] = 9;
+    sizes[Item::TagFloat] = 9;
+    sizes[Item::TagInteger32] = 5;
+    sizes[Item::TagInteger16] = 3;
+    sizes[Item::TagInteger8] = 2;
+    sizes[Item::TagGUID] = 1 + GUID::Size;
+    sizes[Item::TagMeta] = 1;
+    sizes[Item::TagAny] = 1;
+    sizes[Item::TagEnd] = 1;
+    return sizes;
+}();
+
+// Length of the leading whole elements of `bytes` that end within its first n bytes. These are
+// the same bytes on both sides of a comparison, so nothing beyond n needs looking at.
+uint64_t identicalElementsLength(const uint8_t* bytes, uint64_t n) {
+    uint64_t pos = 0;
+    while (pos < n) {
+        const uint8_t tag = bytes[pos];
+        uint64_t size = fixedElementSizes[tag];
+        if (size == 0) {
+            if (tag == Item::TagString) {
+                // Key texts are mostly short: a plain scan of the first bytes beats a library
+                // call, which takes over for longer texts.
+                const uint64_t scanEnd = n - pos > 32 ? pos + 32 : n;
+                uint64_t nul = pos + 1;
+                while (nul < scanEnd && bytes[nul] != 0)
+                    ++nul;
+                if (nul == scanEnd && nul < n) {
+                    const void* found = std::memchr(bytes + nul, 0, size_t(n - nul));
+                    nul = found ? uint64_t(static_cast<const uint8_t*>(found) - bytes) : n;
+                }
+                if (nul >= n)
+                    break;
+                size = nul + 1 - pos;
+            } else if (tag == Item::TagBuffer || tag == Item::TagOpaque || tag == Item::TagSubItem ||
+                       tag == Item::TagLongBytes) {
+                if (n - pos < 5)
+                    break;
+                size = 5 + loadLE(bytes + pos + 1, 4);
+            } else {
+                break; // invalid: the general walk handles it
+            }
+        }
+        if (size > n - pos)
+            break;
+        pos += size;
+    }
+    return pos;
+}
+
+} // namespace
+
 int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
-    uint64_t pa = 0, pb = 0;
+    // Keys compared in a store usually share long leading runs of bytes. Whole elements inside
+    // the identical run are equal on both sides whatever their kind (a nested item or an ANY
+    // included), so the walk starts at the element that holds the first differing byte. An
+    // element that fits inside the run is valid on both sides or invalid on both.
+    const uint32_t same = firstDifference(a, b, aLength < bLength ? aLength : bLength);
+    const uint64_t start = identicalElementsLength(a, same);
+    uint64_t pa = start, pb = start;
     uint64_t ea = aLength, eb = bLength;
     EndStack enclosing;
     for (;;) {

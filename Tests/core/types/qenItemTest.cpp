@@ -369,6 +369,68 @@ TEST(ItemTest, TotalOrderRanksKindsAndComparesValues) {
     }
 }
 
+// Keys that share their leading bytes: the decision must come from the element values, not
+// from the first byte that differs.
+TEST(ItemTest, CompareDecidesByValueAfterIdenticalLeadingBytes) {
+    qen::GUID guid = guidWithWords(0x0102030405060708, 0x1112131415161718, 0x2122232425262728, 7);
+    auto inbox = [&](std::function<void(qen::Item&)> last) {
+        qen::Item item;
+        item.addString("Inbox");
+        item.addGUID(guid);
+        item.addString("events");
+        item.addInteger(1700000000);
+        last(item);
+        return item;
+    };
+    auto appended = [](const qen::Item& item, const Bytes& bytes) {
+        Bytes all = bytesOf(item);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+        return itemOf(all);
+    };
+    const qen::Item prefix = inbox([](qen::Item&) {});
+    struct Case {
+        const char* name;
+        qen::Item a;
+        qen::Item b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"last integer decides", appended(prefix, {8, 41}), appended(prefix, {8, 42}), -1},
+        {"negative integer below positive", appended(prefix, {8, 0xFF}), appended(prefix, {8, 1}), -1},
+        {"same value in other widths", appended(prefix, {8, 5}), appended(prefix, {6, 5, 0, 0, 0}), 0},
+        {"shorter key first", prefix, appended(prefix, {8, 0}), -1},
+        {"long strings differ past the first word", key({"abcdefghijklmnopq"}), key({"abcdefghijklmnopr"}),
+         -1},
+        {"long texts share 40 bytes", key({"0123456789012345678901234567890123456789a", "x"}),
+         key({"0123456789012345678901234567890123456789a", "y"}), -1},
+        {"long texts differ after 40 bytes", key({"0123456789012345678901234567890123456789a"}),
+         key({"0123456789012345678901234567890123456789b"}), -1},
+        {"strings differ on a word boundary", key({"abcdefg", "a"}), key({"abcdefg", "b"}), -1},
+        {"identical nested item with bad bytes, then integers",
+         appended(itemOf({9, 1, 0, 0, 0, 0x55}), {8, 1}), appended(itemOf({9, 1, 0, 0, 0, 0x55}), {8, 2}),
+         -1},
+        {"identical ANY, then integers", itemOf({0xFE, 8, 1}), itemOf({0xFE, 8, 2}), -1},
+        {"identical ANY, then same value", itemOf({0xFE, 8, 1}), itemOf({0xFE, 6, 1, 0, 0, 0}), 0},
+        {"identical invalid tails", itemOf({3, 'x', 0, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         itemOf({3, 'x', 0, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 0},
+        {"invalid tails differ late", itemOf({3, 'x', 0, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         itemOf({3, 'x', 0, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 10}), -1},
+        {"identical prefix, then string before buffer", appended(prefix, {3, 'z', 0}),
+         appended(prefix, {4, 0, 0, 0, 0}), -1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sign(qen::Item::compare(row.a, row.b)), row.expected);
+        EXPECT_EQ(sign(qen::Item::compare(row.b, row.a)), -row.expected);
+    }
+    // Word 0 differs in its first byte (a smaller), but word 3 is compared first (a larger).
+    qen::Item a = key({"k"}), b = key({"k"});
+    a.addGUID(guidWithWords(1, 5, 5, 5));
+    b.addGUID(guidWithWords(2, 5, 5, 4));
+    EXPECT_GT(qen::Item::compare(a, b), 0);
+    EXPECT_LT(qen::Item::compare(b, a), 0);
+}
+
 TEST(ItemTest, CompareSurvivesDeepNesting) {
     qen::Item a;
     a.addInteger(1);
