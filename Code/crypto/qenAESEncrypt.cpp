@@ -36,21 +36,23 @@ uint64_t loadLittleEndian64(const unsigned char* in) {
     return value;
 }
 
-// out = in XOR keyStream. Sixteen-byte vector words through memcpy, so any alignment and the
-// in-place case (out == in) are fine; the tail goes byte by byte.
-void xorBytes(unsigned char* out, const unsigned char* in, const unsigned char* keyStream, unsigned length) {
-    using Word = unsigned char __attribute__((vector_size(16)));
+// out = in XOR keyStream. Vector words through memcpy, so any alignment and the in-place case
+// (out == in) are fine; the tail goes byte by byte. An AVX2 clone is picked at load time where
+// the processor has it; elsewhere the words split into SSE2 halves.
+__attribute__((target_clones("avx2", "default"))) void
+xorBytes(unsigned char* out, const unsigned char* in, const unsigned char* keyStream, unsigned length) {
+    using Word = unsigned char __attribute__((vector_size(32)));
     unsigned i = 0;
-    for (; i + 32 <= length; i += 32) {
+    for (; i + 64 <= length; i += 64) {
         Word a0, a1, b0, b1;
-        std::memcpy(&a0, in + i, 16);
-        std::memcpy(&a1, in + i + 16, 16);
-        std::memcpy(&b0, keyStream + i, 16);
-        std::memcpy(&b1, keyStream + i + 16, 16);
+        std::memcpy(&a0, in + i, 32);
+        std::memcpy(&a1, in + i + 32, 32);
+        std::memcpy(&b0, keyStream + i, 32);
+        std::memcpy(&b1, keyStream + i + 32, 32);
         a0 ^= b0;
         a1 ^= b1;
-        std::memcpy(out + i, &a0, 16);
-        std::memcpy(out + i + 16, &a1, 16);
+        std::memcpy(out + i, &a0, 32);
+        std::memcpy(out + i + 32, &a1, 32);
     }
     for (; i < length; ++i)
         out[i] = in[i] ^ keyStream[i];
