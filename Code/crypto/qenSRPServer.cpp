@@ -39,9 +39,7 @@ SRPServer::~SRPServer() {
 }
 
 SmartPointer<Packet> SRPServer::step1_setUserA_getSaltB(Packet* packet, UserRecord* record) {
-    if (!record || !internal::g_system)
-        return nullptr;
-    if (!packet)
+    if (!packet || !record || !internal::g_system)
         return nullptr;
     PacketScheme* scheme = packet->getID() == SRPProtocol::C2S_UserDeviceA->getID()
                                ? SRPProtocol::C2S_UserDeviceA

@@ -62,11 +62,15 @@ protected:
         Key clientKey{};
     };
 
-    // Runs the exchange after step 1 through the wire form of every packet.
+    // Runs the exchange after step 1 through the wire form of every packet. The first one
+    // reaches the server as received, not yet fitted: the step binds it to its message by ID.
     static Outcome finish(SRPClient& client, SRPServer& server, SRPServer::UserRecord* record,
-                          const SmartPointer<Packet>& first, qen::PacketScheme* firstScheme) {
+                          const SmartPointer<Packet>& first) {
         Outcome outcome;
-        SmartPointer<Packet> saltB = server.step1_setUserA_getSaltB(wire(first, firstScheme).get(), record);
+        if (!first)
+            return outcome;
+        SmartPointer<Packet> saltB =
+            server.step1_setUserA_getSaltB(qen::test::asReceived(*first).get(), record);
         if (!saltB)
             return outcome;
         SmartPointer<Packet> m = client.step2_setSaltB_getM(wire(saltB, SRP::S2C_SaltB).get());
@@ -87,8 +91,7 @@ protected:
         EXPECT_TRUE(record);
         SmartPointer<SRPClient> client(new SRPClient());
         SmartPointer<SRPServer> server(new SRPServer());
-        return finish(*client, *server, record.get(), client->step1_setUserPass(login, typedPassword),
-                      SRP::C2S_UserA);
+        return finish(*client, *server, record.get(), client->step1_setUserPass(login, typedPassword));
     }
 };
 
@@ -137,7 +140,7 @@ TEST_F(SRPClientTest, DeviceTokenSignInHashesTheTextFormsOfBothGUIDs) {
         EXPECT_EQ(*static_cast<const qen::GUID*>(received->singleGet("userGUID", typeid(qen::GUID))), user);
         EXPECT_EQ(*static_cast<const qen::GUID*>(received->singleGet("deviceGUID", typeid(qen::GUID))),
                   device);
-        const Outcome outcome = finish(client, server, record.get(), first, SRP::C2S_UserDeviceA);
+        const Outcome outcome = finish(client, server, record.get(), first);
         EXPECT_EQ(outcome.clientAccepted, row.accepted);
         if (row.accepted) {
             EXPECT_EQ(outcome.clientKey, outcome.serverKey);
