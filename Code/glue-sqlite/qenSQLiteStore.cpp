@@ -1,0 +1,317 @@
+// qen::SQLiteStore: opening the database file, the nine prepared statements, savepoints and the
+// delayed write-ahead-log checkpoint.
+//
+// Every engine failure is one log line with its context, and the operation goes on.
+#include "glue-sqlite/qenSQLiteStore.h"
+
+#include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr const char* CreateTable = "CREATE TABLE IF NOT EXISTS t(k BLOB PRIMARY KEY,v BLOB)";
+constexpr const char* Pragmas[] = {
+    "PRAGMA temp_store = MEMORY", "PRAGMA journal_size_limit = 1048576", "PRAGMA locking_mode = EXCLUSIVE",
+    "PRAGMA journal_mode = WAL",  "PRAGMA synchronous = NORMAL",
+};
+
+// A zero-length value still needs a non-null pointer: the engine binds a null pointer as NULL, and
+// an empty key stored as NULL would never equal itself, making a new row on every set.
+const uint8_t EmptyBytes[1] = {0};
+
+// Copies a column's bytes into out; a zero-length BLOB comes back as a null pointer.
+void copyColumn(sqlite3_stmt* statement, qen::Item& out) {
+    const void* bytes = sqlite3_column_blob(statement, 0);
+    const int length = sqlite3_column_bytes(statement, 0);
+    if (length <= 0 || !bytes)
+        out.clear();
+    else
+        out.setData(bytes, uint32_t(length));
+}
+
+} // namespace
+
+extern "C" int sqliteHookCompareBlob(const void* a, int aLength, const void* b, int bLength) {
+    return qen::Item::compare(static_cast<const uint8_t*>(a), aLength > 0 ? uint32_t(aLength) : 0,
+                              static_cast<const uint8_t*>(b), bLength > 0 ? uint32_t(bLength) : 0);
+}
+
+namespace qen {
+
+SQLiteStore::SQLiteStore(const char* path, bool protect, const unsigned char* key)
+    : m_alarm(new Alarm)
+    , m_path(path ? path : "") {
+    if (key) {
+        QEN_LOG_ERROR << "application error: requiring encrypted database while not available";
+        return;
+    }
+    if (!open(protect)) {
+        if (m_db) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+        QEN_LOG_ERROR << "[STORE.SQLITE] failed opening database '" << m_path << "'";
+        return;
+    }
+    QEN_LOG_INFO << "[STORE.SQLITE] opened database '" << m_path << "'";
+    m_set = prepare("INSERT OR REPLACE INTO t VALUES(?1,?2)");
+    m_get = prepare("SELECT v FROM t WHERE k = ?1");
+    m_remove = prepare("DELETE FROM t WHERE k >= ?1 AND k <= ?2");
+    m_next = prepare("SELECT k FROM t WHERE k > ?1 ORDER BY k ASC LIMIT 1");
+    m_prev = prepare("SELECT k FROM t WHERE k < ?1 ORDER BY k DESC LIMIT 1");
+    m_first = prepare("SELECT k FROM t ORDER BY k ASC LIMIT 1");
+    m_begin = prepare("SAVEPOINT s");
+    m_commit = prepare("RELEASE s");
+    m_rollback = prepare("ROLLBACK TO s");
+    if (System* system = internal::g_system) {
+        system->signalSyncUnsaved.connect(this, &SQLiteStore::slotSyncUnsaved);
+        system->signalFreeCaches.connect(this, &SQLiteStore::slotFreeCaches);
+    }
+    m_alarm->signalAlarm.connect(this, &SQLiteStore::slotSyncUnsaved);
+}
+
+SQLiteStore::~SQLiteStore() {
+    close();
+}
+
+bool SQLiteStore::open(bool protect) {
+    const char* path = m_path.c_str();
+    // Linux has no data-protection classes: a protected database is readable by its owner only.
+    // The engine gives its "-wal" file the mode of the database file, so creating the database
+    // 0600 here covers both. An existing file is left as it is.
+    if (protect) {
+        const int created = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (created >= 0)
+            ::close(created);
+    }
+    const int code = sqlite3_open_v2(path, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (code != SQLITE_OK && code != SQLITE_DONE) {
+        QEN_LOG_ERROR << "[STORE.SQLITE] context=open returncode=" << code
+                      << " errmsg=" << (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
+        return false;
+    }
+    for (const char* pragma : Pragmas) {
+        if (!execute(pragma))
+            return false;
+    }
+    if (!execute(CreateTable))
+        return false;
+    if (!protect)
+        return true;
+
+    bool verified = false;
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        QEN_LOG_ERROR << "[STORE.SQLITE] database protection could not be verified";
+    } else {
+        struct stat status;
+        if (fstat(descriptor, &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+            QEN_LOG_INFO << "[STORE.SQLITE] database encryption verified";
+            verified = true;
+        } else {
+            QEN_LOG_ERROR << "[STORE.SQLITE] database protection verification failed";
+        }
+        ::close(descriptor);
+    }
+    return verified;
+}
+
+bool SQLiteStore::execute(const char* statement) {
+    char* message = nullptr;
+    const int code = sqlite3_exec(m_db, statement, nullptr, nullptr, &message);
+    const bool ok = code == SQLITE_OK || code == SQLITE_DONE;
+    if (!ok) {
+        QEN_LOG_ERROR << "[STORE.SQLITE] can not execute '" << statement << "' returncode=" << code
+                      << " errmsg=" << (message ? message : "");
+    }
+    sqlite3_free(message);
+    return ok;
+}
+
+sqlite3_stmt* SQLiteStore::prepare(const char* statement) {
+    sqlite3_stmt* prepared = nullptr;
+    const int code = sqlite3_prepare_v2(m_db, statement, int(std::strlen(statement) + 1), &prepared, nullptr);
+    if (code != SQLITE_OK) {
+        QEN_LOG_ERROR << "[STORE.SQLITE] can not prepare statement >>>" << statement
+                      << "<<< returncode=" << code << " errmsg=" << sqlite3_errmsg(m_db);
+        sqlite3_finalize(prepared);
+        return nullptr;
+    }
+    return prepared;
+}
+
+bool SQLiteStore::check(int code, const char* context) {
+    if (code == SQLITE_OK || code == SQLITE_DONE)
+        return true;
+    QEN_LOG_ERROR << "[STORE.SQLITE] context=" << context << " returncode=" << code
+                  << " errmsg=" << (m_db ? sqlite3_errmsg(m_db) : "");
+    return false;
+}
+
+void SQLiteStore::bindBlob(sqlite3_stmt* statement, int index, const Item& item, const char* context) {
+    const uint8_t* bytes = item.length() ? item.data() : EmptyBytes;
+    check(sqlite3_bind_blob(statement, index, bytes, int(item.length()), SQLITE_STATIC), context);
+}
+
+void SQLiteStore::scheduleCheckpoint() {
+    m_alarm->scheduleIn(CheckpointDelay);
+}
+
+void SQLiteStore::set(const Item& key, const Item& value) {
+    if (!m_set)
+        return;
+    bindBlob(m_set, 1, key, "set_bindblob1");
+    bindBlob(m_set, 2, value, "set_bindblob2");
+    check(sqlite3_step(m_set), "set_step");
+    check(sqlite3_reset(m_set), "set_reset");
+    scheduleCheckpoint();
+}
+
+Item* SQLiteStore::get(const Item& key) {
+    if (!m_get)
+        return nullptr;
+    bindBlob(m_get, 1, key, "get_bindblob");
+    if (sqlite3_step(m_get) != SQLITE_ROW) {
+        check(sqlite3_reset(m_get), "get_reset2");
+        return nullptr;
+    }
+    copyColumn(m_get, m_value);
+    m_value.setStore(this);
+    check(sqlite3_reset(m_get), "get_reset1");
+    return &m_value;
+}
+
+void SQLiteStore::remove(const Item& from, const Item& to) {
+    if (!m_remove)
+        return;
+    bindBlob(m_remove, 1, from, "remove_bindblob1");
+    bindBlob(m_remove, 2, to, "remove_bindblob2");
+    check(sqlite3_step(m_remove), "remove_step");
+    check(sqlite3_reset(m_remove), "remove_reset");
+    scheduleCheckpoint();
+}
+
+bool SQLiteStore::readKey(sqlite3_stmt* statement, const Item* key, Item& out, const char* bindContext,
+                          const char* foundContext, const char* missingContext) {
+    if (!statement)
+        return false;
+    if (key)
+        bindBlob(statement, 1, *key, bindContext);
+    if (sqlite3_step(statement) != SQLITE_ROW) {
+        check(sqlite3_reset(statement), missingContext);
+        return false;
+    }
+    // The key's bytes stay bound until the reset, so a caller passing the key as out gets the
+    // row only after it.
+    if (key == &out) {
+        Item found;
+        copyColumn(statement, found);
+        check(sqlite3_reset(statement), foundContext);
+        out = std::move(found);
+    } else {
+        copyColumn(statement, out);
+        check(sqlite3_reset(statement), foundContext);
+    }
+    out.setStore(this);
+    return true;
+}
+
+bool SQLiteStore::next(const Item& key, Item& out) {
+    return readKey(m_next, &key, out, "next_bindblob", "next_reset1", "next_reset2");
+}
+
+bool SQLiteStore::prev(const Item& key, Item& out) {
+    return readKey(m_prev, &key, out, "prev_bindblob", "prev_reset1", "prev_reset2");
+}
+
+bool SQLiteStore::first(Item& out) {
+    return readKey(m_first, nullptr, out, nullptr, "first_reset1", "first_reset2");
+}
+
+void SQLiteStore::begin() {
+    if (!m_begin)
+        return;
+    check(sqlite3_step(m_begin), "begin_step");
+    check(sqlite3_reset(m_begin), "begin_reset");
+    ++m_depth;
+}
+
+void SQLiteStore::commit() {
+    if (!m_commit)
+        return;
+    if (m_depth == 0) {
+        QEN_LOG_ERROR << "sqlite error: mismatching commit";
+        return;
+    }
+    --m_depth;
+    check(sqlite3_step(m_commit), "commit_step");
+    check(sqlite3_reset(m_commit), "commit_reset");
+    scheduleCheckpoint();
+}
+
+void SQLiteStore::rollback() {
+    if (!m_rollback || !m_commit)
+        return;
+    if (m_depth == 0) {
+        QEN_LOG_ERROR << "sqlite error: mismatching rollback";
+        return;
+    }
+    --m_depth;
+    // ROLLBACK TO keeps the savepoint open; the RELEASE closes it, as its begin asked.
+    check(sqlite3_step(m_rollback), "rollback_step1");
+    check(sqlite3_reset(m_rollback), "rollback_reset1");
+    check(sqlite3_step(m_commit), "rollback_step2");
+    check(sqlite3_reset(m_commit), "rollback_reset2");
+    scheduleCheckpoint();
+}
+
+void SQLiteStore::checkpoint() {
+    if (m_db)
+        check(sqlite3_wal_checkpoint(m_db, nullptr), "checkpoint");
+}
+
+void SQLiteStore::flush() {
+    checkpoint();
+}
+
+void SQLiteStore::slotSyncUnsaved() {
+    checkpoint();
+}
+
+void SQLiteStore::slotFreeCaches() {}
+
+void SQLiteStore::close() {
+    m_alarm->cancel();
+    checkpoint();
+    struct Prepared {
+        sqlite3_stmt*& statement;
+        const char* context;
+    };
+    const Prepared statements[] = {
+        {m_set, "finalize_set"},     {m_get, "finalize_get"},       {m_remove, "finalize_remove"},
+        {m_next, "finalize_next"},   {m_prev, "finalize_prev"},     {m_first, "finalize_first"},
+        {m_begin, "finalize_begin"}, {m_commit, "finalize_commit"}, {m_rollback, "finalize_rollback"},
+    };
+    for (const Prepared& entry : statements) {
+        if (entry.statement) {
+            check(sqlite3_finalize(entry.statement), entry.context);
+            entry.statement = nullptr;
+        }
+    }
+    m_depth = 0;
+    if (m_db) {
+        check(sqlite3_close(m_db), "close");
+        m_db = nullptr;
+        QEN_LOG_INFO << "[STORE.SQLITE] closed database '" << m_path << "'";
+    }
+}
+
+} // namespace qen

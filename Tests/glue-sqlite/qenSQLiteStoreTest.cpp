@@ -1,0 +1,582 @@
+// qen::SQLiteStore: item order inside the engine (checked against the stock sqlite3 tool),
+// set/get/remove/neighbours, nested savepoints, opening and its failures, file protection, the
+// delayed checkpoint, and what survives a writer killed at random moments.
+#include "glue-sqlite/qenSQLiteStore.h"
+
+#include "core/db/qenMemoryStore.h"
+#include "core/system/qenScheduler.h"
+#include "support/qenChildProcess.h"
+#include "support/qenFrameClockFixture.h"
+#include "support/qenTemporaryDirectory.h"
+#include "tools/qenSQLiteCrashWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using qen::Item;
+using qen::SQLiteStore;
+using qen::test::ChildProcess;
+using qen::test::LogCapture;
+using qen::test::TemporaryDirectory;
+using namespace std::chrono_literals;
+
+Item intKey(int64_t value) {
+    Item item;
+    item.addInteger(value);
+    return item;
+}
+
+Item textItem(const char* text) {
+    Item item;
+    item.addString(text);
+    return item;
+}
+
+Item path(std::initializer_list<const char*> names) {
+    Item item;
+    for (const char* name : names)
+        item.addString(name);
+    return item;
+}
+
+std::string hex(const Item& item) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint32_t i = 0; i < item.length(); ++i) {
+        text += digits[item.data()[i] >> 4];
+        text += digits[item.data()[i] & 15];
+    }
+    return text;
+}
+
+// Every stored key in order through first/next, as readable text.
+std::vector<std::string> keysInOrder(qen::Store& store) {
+    std::vector<std::string> keys;
+    Item key;
+    bool more = store.first(key);
+    while (more) {
+        keys.push_back(key.asString());
+        Item next;
+        more = store.next(key, next);
+        key = next;
+    }
+    return keys;
+}
+
+// Runs the stock sqlite3 tool on a database with one statement; its standard output.
+std::string runStockTool(const std::string& database, const std::string& statement) {
+    ChildProcess tool;
+    EXPECT_TRUE(tool.start(QEN_SQLITE_CLI, {database, statement}, {"PATH=/usr/bin:/bin"}, "/"));
+    const int status = tool.finish(30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool.errors();
+    return tool.output();
+}
+
+std::string readFile(const std::string& name) {
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file)
+        return {};
+    std::string content;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, got);
+    std::fclose(file);
+    return content;
+}
+
+mode_t permissions(const std::string& name) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) != 0)
+        return mode_t(-1);
+    return status.st_mode & 0777;
+}
+
+class SQLiteStoreTest : public qen::test::FrameClockTest {
+protected:
+    std::string database() const { return temp / "rirodu.qen"; }
+    TemporaryDirectory temp;
+};
+
+TEST_F(SQLiteStoreTest, OrdersKeysByItemOrderInsideTheEngine) {
+    {
+        SQLiteStore store(database().c_str(), true, nullptr);
+        ASSERT_TRUE(store.good());
+        for (int64_t value : {300, 2, -1, 1})
+            store.set(intKey(value), textItem("v"));
+        EXPECT_EQ(keysInOrder(store),
+                  (std::vector<std::string>{"{<INT:-1>}", "{<INT:1>}", "{<INT:2>}", "{<INT:300>}"}));
+    }
+    // The closed file's primary-key index, walked by an engine without our order, holds the same
+    // order: the index itself was built by item order.
+    const std::string listed =
+        runStockTool(database(), "SELECT hex(k) FROM t INDEXED BY sqlite_autoindex_t_1 ORDER BY k");
+    std::string expected;
+    for (int64_t value : {-1, 1, 2, 300})
+        expected += hex(intKey(value)) + "\n";
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(SQLiteStoreTest, WalksMixedKeysInTheOrderOfTheMemoryStore) {
+    SQLiteStore store(database().c_str(), false, nullptr);
+    qen::MemoryStore reference;
+    std::mt19937 random(42);
+    store.begin();
+    for (int i = 0; i < 400; ++i) {
+        Item key;
+        const int depth = 1 + int(random() % 3);
+        for (int level = 0; level < depth; ++level) {
+            switch (random() % 5) {
+            case 0:
+                key.addInteger(int64_t(random() % 2001) - 1000);
+                break;
+            case 1:
+                key.addInteger(int64_t(random()) * 65537 - (int64_t(1) << 40));
+                break;
+            case 2:
+                key.addFloat(double(int(random() % 200) - 100) / 8);
+                break;
+            case 3:
+                key.addString(std::string(1 + random() % 3, char('a' + random() % 3)).c_str());
+                break;
+            default: {
+                const uint8_t bytes[] = {uint8_t(random()), uint8_t(random() % 2)};
+                key.addBuffer(bytes, 1 + random() % 2);
+            }
+            }
+        }
+        if (random() % 7 == 0)
+            key.addMeta();
+        store.set(key, intKey(i));
+        reference.set(key, intKey(i));
+    }
+    store.commit();
+    const std::vector<std::string> forward = keysInOrder(store);
+    EXPECT_EQ(forward, keysInOrder(reference));
+
+    std::vector<std::string> backward;
+    Item key;
+    key.addEnd();
+    Item previous;
+    while (store.prev(key, previous)) {
+        backward.push_back(previous.asString());
+        key = previous;
+    }
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, forward);
+}
+
+TEST_F(SQLiteStoreTest, FindsAnIntegerKeyWrittenInAnotherWidth) {
+    SQLiteStore store(database().c_str(), false, nullptr);
+    Item wide;
+    const uint8_t fiveAs32Bits[] = {6, 5, 0, 0, 0};
+    wide.setData(fiveAs32Bits, sizeof fiveAs32Bits);
+
+    store.set(intKey(5), textItem("narrow"));
+    const Item* found = store.get(wide);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->asString(), "{<STR:narrow>}");
+    EXPECT_EQ(found->getStore(), &store);
+
+    store.set(wide, textItem("wide")); // the same primary key: replaces the row
+    EXPECT_EQ(keysInOrder(store).size(), 1u);
+    EXPECT_EQ(store.get(intKey(5))->asString(), "{<STR:wide>}");
+    EXPECT_EQ(store.get(intKey(6)), nullptr);
+}
+
+TEST_F(SQLiteStoreTest, NeighboursOfStoredAndUnstoredKeys) {
+    SQLiteStore store(database().c_str(), false, nullptr);
+    for (int64_t value : {10, 20, 30})
+        store.set(intKey(value), Item());
+    struct Row {
+        int64_t key;
+        bool hasNext;
+        int64_t next;
+        bool hasPrev;
+        int64_t prev;
+    };
+    const Row rows[] = {
+        {5, true, 10, false, 0},  {10, true, 20, false, 0}, {15, true, 20, true, 10},
+        {30, false, 0, true, 20}, {35, false, 0, true, 30},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        Item out = textItem("untouched");
+        EXPECT_EQ(store.next(intKey(row.key), out), row.hasNext);
+        EXPECT_EQ(out.asString(), row.hasNext ? intKey(row.next).asString() : "{<STR:untouched>}");
+        out = textItem("untouched");
+        EXPECT_EQ(store.prev(intKey(row.key), out), row.hasPrev);
+        EXPECT_EQ(out.asString(), row.hasPrev ? intKey(row.prev).asString() : "{<STR:untouched>}");
+    }
+    Item same = intKey(10); // the key itself as the output
+    EXPECT_TRUE(store.next(same, same));
+    EXPECT_EQ(same.asString(), "{<INT:20>}");
+    EXPECT_EQ(same.getStore(), &store);
+}
+
+TEST_F(SQLiteStoreTest, RemoveIsInclusiveAtBothEnds) {
+    struct Row {
+        int64_t from;
+        int64_t to;
+        std::vector<int64_t> left;
+    };
+    const Row rows[] = {
+        {2, 4, {1, 5, 6}},
+        {3, 3, {1, 2, 4, 5, 6}},
+        {4, 2, {1, 2, 3, 4, 5, 6}},
+        {-100, 0, {1, 2, 3, 4, 5, 6}},
+        {0, 300, {}},
+        {1, 6, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.from) + ".." + std::to_string(row.to));
+        SQLiteStore store(database().c_str(), false, nullptr);
+        store.remove(Item(), [] {
+            Item end;
+            end.addEnd();
+            return end;
+        }());
+        for (int64_t value = 1; value <= 6; ++value)
+            store.set(intKey(value), Item());
+        store.remove(intKey(row.from), intKey(row.to));
+        std::vector<std::string> expected;
+        for (int64_t value : row.left)
+            expected.push_back(intKey(value).asString());
+        EXPECT_EQ(keysInOrder(store), expected);
+    }
+}
+
+TEST_F(SQLiteStoreTest, ItemRemoveTakesTheSubtreeButNotASiblingWithALongerName) {
+    SQLiteStore store(database().c_str(), false, nullptr);
+    Item key = path({"a", "b", "c"});
+    key.setStore(&store);
+    key.store(textItem("deep"));
+    Item sibling = path({"ab"});
+    sibling.setStore(&store);
+    sibling.store(textItem("kept"));
+    EXPECT_EQ(keysInOrder(store), (std::vector<std::string>{"{}", "{<STR:a>}", "{<STR:a><STR:b>}",
+                                                            "{<STR:a><STR:b><STR:c>}", "{<STR:ab>}"}));
+    Item a = path({"a"});
+    a.setStore(&store);
+    a.remove();
+    EXPECT_EQ(keysInOrder(store), (std::vector<std::string>{"{}", "{<STR:ab>}"}));
+    EXPECT_EQ(store.getDepth(), 0);
+}
+
+TEST_F(SQLiteStoreTest, SavepointsNest) {
+    enum Step { Begin, Commit, Rollback, SetA, SetB };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> keys;
+    };
+    const Row rows[] = {
+        {"begin set rollback", {Begin, SetA, Rollback}, {}},
+        {"begin set commit", {Begin, SetA, Commit}, {"{<STR:a>}"}},
+        {"begin begin set commit rollback", {Begin, Begin, SetA, Commit, Rollback}, {}},
+        {"inner rollback keeps the outer change",
+         {Begin, SetA, Begin, SetB, Rollback, Commit},
+         {"{<STR:a>}"}},
+        {"inner commit, outer commit",
+         {Begin, SetA, Begin, SetB, Commit, Commit},
+         {"{<STR:a>}", "{<STR:b>}"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            SQLiteStore store(database().c_str(), false, nullptr);
+            store.remove(Item(), intKey(0));
+            store.remove(Item(), textItem("zzz"));
+            for (Step step : row.steps) {
+                switch (step) {
+                case Begin:
+                    store.begin();
+                    break;
+                case Commit:
+                    store.commit();
+                    break;
+                case Rollback:
+                    store.rollback();
+                    break;
+                case SetA:
+                    store.set(textItem("a"), Item());
+                    break;
+                case SetB:
+                    store.set(textItem("b"), Item());
+                    break;
+                }
+            }
+            EXPECT_EQ(store.getDepth(), 0);
+        }
+        SQLiteStore reopened(database().c_str(), false, nullptr); // what was committed is on disk
+        EXPECT_EQ(keysInOrder(reopened), row.keys);
+    }
+}
+
+TEST_F(SQLiteStoreTest, UnbalancedCommitAndRollbackLogAndChangeNothing) {
+    SQLiteStore store(database().c_str(), false, nullptr);
+    store.set(textItem("a"), textItem("1"));
+    LogCapture log;
+    store.commit();
+    store.rollback();
+    const std::string text = log.text();
+    EXPECT_NE(text.find("sqlite error: mismatching commit"), std::string::npos) << text;
+    EXPECT_NE(text.find("sqlite error: mismatching rollback"), std::string::npos) << text;
+    EXPECT_EQ(store.getDepth(), 0);
+    EXPECT_EQ(keysInOrder(store), std::vector<std::string>{"{<STR:a>}"});
+}
+
+TEST_F(SQLiteStoreTest, StoresEmptyKeysAndValuesAsBlobs) {
+    {
+        SQLiteStore store(database().c_str(), false, nullptr);
+        store.set(Item(), Item());
+        store.set(Item(), Item());
+        store.set(textItem("x"), Item());
+        const Item* value = store.get(Item());
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(value->isEmpty());
+        EXPECT_EQ(keysInOrder(store), (std::vector<std::string>{"{}", "{<STR:x>}"}));
+    }
+    EXPECT_EQ(runStockTool(database(), "SELECT typeof(k), typeof(v), count(*) FROM t GROUP BY 1, 2"),
+              "blob|blob|2\n");
+}
+
+TEST_F(SQLiteStoreTest, KeepsDataAcrossCloseAndReopen) {
+    std::string big(5000, 'q');
+    {
+        SQLiteStore store(database().c_str(), true, nullptr);
+        store.begin();
+        for (int64_t value = 0; value < 300; ++value)
+            store.set(intKey(value), textItem(std::to_string(value).c_str()));
+        store.commit();
+        store.set(textItem("big"), textItem(big.c_str()));
+        store.close();
+        EXPECT_FALSE(store.good());
+        Item out;
+        EXPECT_FALSE(store.first(out)); // closed: behaves as empty
+        EXPECT_EQ(store.get(intKey(1)), nullptr);
+    }
+    SQLiteStore store(database().c_str(), true, nullptr);
+    ASSERT_TRUE(store.good());
+    EXPECT_EQ(keysInOrder(store).size(), 301u);
+    EXPECT_EQ(store.get(intKey(299))->asString(), "{<STR:299>}");
+    const Item* value = store.get(textItem("big"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->asString(), "{<STR:" + big + ">}");
+}
+
+TEST_F(SQLiteStoreTest, LogsItsOpeningAndClosing) {
+    LogCapture log;
+    {
+        SQLiteStore store(database().c_str(), false, nullptr);
+        EXPECT_STREQ(static_cast<qen::Object&>(store).getDynamicClassName(), "SQLiteStore");
+    }
+    const std::string text = log.text();
+    const size_t opened = text.find("[STORE.SQLITE] opened database '" + database() + "'");
+    const size_t closed = text.find("[STORE.SQLITE] closed database '" + database() + "'");
+    ASSERT_NE(opened, std::string::npos) << text;
+    ASSERT_NE(closed, std::string::npos) << text;
+    EXPECT_LT(opened, closed);
+}
+
+TEST_F(SQLiteStoreTest, RefusesAnEncryptionKey) {
+    const unsigned char key[32] = {};
+    LogCapture log;
+    SQLiteStore store(database().c_str(), true, key);
+    EXPECT_NE(log.text().find("application error: requiring encrypted database while not available"),
+              std::string::npos);
+    EXPECT_FALSE(store.good());
+    store.set(textItem("a"), textItem("b"));
+    Item out;
+    EXPECT_FALSE(store.first(out));
+    EXPECT_FALSE(temp.exists("rirodu.qen"));
+}
+
+TEST_F(SQLiteStoreTest, CreatesAProtectedDatabaseForItsOwnerOnly) {
+    LogCapture log;
+    SQLiteStore store(database().c_str(), true, nullptr);
+    ASSERT_TRUE(store.good());
+    store.set(textItem("a"), textItem("b"));
+    EXPECT_NE(log.text().find("[STORE.SQLITE] database encryption verified"), std::string::npos);
+    EXPECT_EQ(permissions(database()), mode_t(0600));
+    EXPECT_EQ(permissions(database() + "-wal"), mode_t(0600));
+}
+
+TEST_F(SQLiteStoreTest, RefusesAProtectedOpeningOfAFileOthersCanRead) {
+    {
+        SQLiteStore store(database().c_str(), false, nullptr);
+        store.set(textItem("a"), textItem("b"));
+    }
+    ASSERT_EQ(chmod(database().c_str(), 0644), 0);
+    LogCapture log;
+    SQLiteStore store(database().c_str(), true, nullptr);
+    EXPECT_FALSE(store.good());
+    const std::string text = log.text();
+    const size_t failed = text.find("[STORE.SQLITE] database protection verification failed");
+    const size_t notOpened = text.find("[STORE.SQLITE] failed opening database '" + database() + "'");
+    ASSERT_NE(failed, std::string::npos) << text;
+    ASSERT_NE(notOpened, std::string::npos) << text;
+    EXPECT_LT(failed, notOpened);
+    EXPECT_EQ(store.get(textItem("a")), nullptr);
+}
+
+TEST_F(SQLiteStoreTest, NeverChangesAFileThatIsNotAGoodDatabase) {
+    // A valid database whose schema page is damaged: page 1's b-tree type byte (offset 100).
+    {
+        SQLiteStore store(database().c_str(), false, nullptr);
+        store.set(textItem("a"), textItem("b"));
+    }
+    std::string damaged = readFile(database());
+    ASSERT_GT(damaged.size(), 100u);
+    damaged[100] = 0x01;
+    struct Row {
+        const char* name;
+        std::string content;
+    };
+    const Row rows[] = {
+        {"text", std::string(3000, 'x') + "not a database at all"},
+        {"damaged schema page", damaged},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        temp.write("rirodu.qen", row.content);
+        LogCapture log;
+        {
+            SQLiteStore store(database().c_str(), false, nullptr);
+            EXPECT_FALSE(store.good());
+            store.set(textItem("a"), textItem("c"));
+            store.remove(Item(), textItem("z"));
+            store.begin();
+            store.commit();
+            store.flush();
+            EXPECT_EQ(store.get(textItem("a")), nullptr);
+        }
+        EXPECT_NE(log.text().find("[STORE.SQLITE] failed opening database '" + database() + "'"),
+                  std::string::npos);
+        EXPECT_EQ(readFile(database()), row.content);
+    }
+}
+
+TEST_F(SQLiteStoreTest, SecondStoreOnAnOpenFileFailsAndTheFirstKeepsWorking) {
+    SQLiteStore first(database().c_str(), false, nullptr);
+    first.set(textItem("a"), textItem("1"));
+    {
+        LogCapture log;
+        SQLiteStore second(database().c_str(), false, nullptr);
+        EXPECT_FALSE(second.good());
+        EXPECT_NE(log.text().find("[STORE.SQLITE] failed opening database"), std::string::npos);
+    }
+    first.set(textItem("b"), textItem("2"));
+    EXPECT_EQ(first.get(textItem("a"))->asString(), "{<STR:1>}");
+    first.close();
+    SQLiteStore reopened(database().c_str(), false, nullptr);
+    EXPECT_EQ(keysInOrder(reopened), (std::vector<std::string>{"{<STR:a>}", "{<STR:b>}"}));
+}
+
+// The checkpoint copies the write-ahead log into the database file: a distinctive value reaches
+// the file only then.
+class SQLiteStoreCheckpointTest : public SQLiteStoreTest {
+protected:
+    void SetUp() override {
+        SQLiteStoreTest::SetUp();
+        marker = std::string(600, 'M');
+    }
+    bool markerInFile() { return readFile(database()).find(marker) != std::string::npos; }
+    void tickAt(uint64_t ms) {
+        setClock(ms);
+        system().getScheduler()->tick();
+    }
+    std::string marker;
+};
+
+TEST_F(SQLiteStoreCheckpointTest, CheckpointsTwoSecondsAfterTheLastWrite) {
+    SQLiteStore store(database().c_str(), true, nullptr);
+    readClock(1000);
+    store.set(textItem("marker"), textItem(marker.c_str()));
+    readClock(2500);
+    store.begin();
+    store.set(textItem("other"), Item());
+    store.commit(); // moves the checkpoint to 4500
+    EXPECT_TRUE(store.getAlarm().isScheduled());
+    EXPECT_EQ(store.getAlarm().getDue(), 4500u);
+    tickAt(3001);
+    EXPECT_FALSE(markerInFile());
+    tickAt(4501);
+    EXPECT_TRUE(markerInFile());
+    EXPECT_FALSE(store.getAlarm().isScheduled());
+}
+
+TEST_F(SQLiteStoreCheckpointTest, CheckpointsAtOnceOnSyncUnsaved) {
+    SQLiteStore store(database().c_str(), true, nullptr);
+    readClock(1000);
+    store.set(textItem("marker"), textItem(marker.c_str()));
+    EXPECT_FALSE(markerInFile());
+    system().signalSyncUnsaved.send();
+    EXPECT_TRUE(markerInFile());
+}
+
+TEST_F(SQLiteStoreCheckpointTest, CloseCancelsTheAlarmAndCheckpoints) {
+    SQLiteStore store(database().c_str(), true, nullptr);
+    readClock(1000);
+    store.set(textItem("marker"), textItem(marker.c_str()));
+    store.close();
+    EXPECT_FALSE(store.getAlarm().isScheduled());
+    EXPECT_TRUE(markerInFile());
+    EXPECT_FALSE(temp.exists("rirodu.qen-wal"));
+}
+
+// Keys the writer reported as committed, from its output.
+std::vector<int64_t> committedKeys(const std::string& output) {
+    std::vector<int64_t> keys;
+    std::istringstream lines(output);
+    std::string line;
+    const std::string prefix = "committed ";
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            keys.push_back(std::stoll(line.substr(prefix.size())));
+    }
+    return keys;
+}
+
+TEST_F(SQLiteStoreTest, KeepsEveryCommittedKeyWhenTheWriterIsKilled) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int64_t nextKey = 0;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ChildProcess writer;
+        ASSERT_TRUE(writer.start(QEN_SQLITE_CRASH_WRITER, {database(), std::to_string(nextKey), "1000000"},
+                                 {"PATH=/usr/bin:/bin"}, temp.path()));
+        const int64_t killAt = nextKey + 20 + int64_t(random() % 400);
+        ASSERT_TRUE(writer.waitForOutput("committed " + std::to_string(killAt) + "\n", 60s))
+            << writer.errors();
+        writer.sendSignal(SIGKILL);
+        const int status = writer.finish(30s);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        const std::vector<int64_t> reported = committedKeys(writer.output());
+        ASSERT_FALSE(reported.empty());
+        SQLiteStore store(database().c_str(), true, nullptr);
+        ASSERT_TRUE(store.good());
+        for (int64_t n = 0; n <= reported.back(); ++n) {
+            const Item* value = store.get(qen::test::crashWriterKey(n));
+            ASSERT_NE(value, nullptr) << "key " << n;
+            ASSERT_EQ(value->asString(), qen::test::crashWriterValue(n).asString()) << "key " << n;
+        }
+        nextKey = reported.back() + 1;
+    }
+}
+
+} // namespace
