@@ -157,7 +157,9 @@ bool ClientUserTable::userVerifyPassword(const Item& entry, const char* password
     if (readable) {
         const Item* verifierValue = childKey(entry, "passSHAVerifyKey").fetch();
         int pos = 0;
-        readable = verifierValue && verifierValue->decodeElementAsBuffer(pos, stored);
+        // A verifier of another length is a damaged entry, not a wrong password.
+        readable = verifierValue && verifierValue->decodeElementAsBuffer(pos, stored) &&
+                   stored.length() == VerifierLength;
     }
     if (!readable) {
         error = "can not retrieve password verifier";

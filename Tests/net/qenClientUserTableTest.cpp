@@ -215,6 +215,24 @@ TEST_F(ClientUserTableTest, VerificationNamesWhatIsMissing) {
     text.addString("12345");
     child(corrupt, "passSHASalt").store(text);
     child(corrupt, "passSHAVerifyKey").store(text);
+    // A verifier cut short (or grown) by damage, under an intact salt.
+    const qen::Item shortVerifier = createUser(table, makeGUID(8));
+    ASSERT_TRUE(table.userSetPassword(shortVerifier, "secret", error));
+    qen::Item cut;
+    cut.addBuffer(child(shortVerifier, "passSHAVerifyKey").fetch()->data() + 2, 63);
+    child(shortVerifier, "passSHAVerifyKey").store(cut);
+    const qen::Item longVerifier = createUser(table, makeGUID(9));
+    ASSERT_TRUE(table.userSetPassword(longVerifier, "secret", error));
+    qen::Buffer grown;
+    grown.resize(65);
+    int pos = 0;
+    qen::Buffer original;
+    ASSERT_TRUE(child(longVerifier, "passSHAVerifyKey").fetch()->decodeElementAsBuffer(pos, original));
+    std::memcpy(grown.data(), original.data(), 64);
+    grown.data()[64] = 0;
+    qen::Item longer;
+    longer.addBuffer(grown);
+    child(longVerifier, "passSHAVerifyKey").store(longer);
 
     struct Row {
         const qen::Item* entry;
@@ -225,6 +243,8 @@ TEST_F(ClientUserTableTest, VerificationNamesWhatIsMissing) {
         {&missing, "user does not exist"},
         {&notGUID, "cant retrieve GUID of user"},
         {&corrupt, "can not retrieve password verifier"},
+        {&shortVerifier, "can not retrieve password verifier"},
+        {&longVerifier, "can not retrieve password verifier"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);
