@@ -20,6 +20,17 @@ if(QEN_SANITIZE)
     target_compile_options(qen_build_flags INTERFACE ${QEN_SANITIZER_FLAGS})
     target_link_options(qen_build_flags INTERFACE ${QEN_SANITIZER_FLAGS})
 endif()
+# The fuzz build: every library carries the fuzzer's coverage hooks and the sanitizers; the
+# fuzz targets link libFuzzer itself (Fuzz/CMakeLists.txt).
+if(QEN_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "QEN_BUILD_FUZZERS needs clang (the fuzz preset uses clang++-14)")
+    endif()
+    set(QEN_FUZZ_SANITIZERS address,undefined)
+    target_compile_options(qen_build_flags INTERFACE
+        -fsanitize=fuzzer-no-link,${QEN_FUZZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(qen_build_flags INTERFACE -fsanitize=${QEN_FUZZ_SANITIZERS})
+endif()
 option(QEN_SANITIZE_THREAD "Build with ThreadSanitizer (not together with QEN_SANITIZE)" OFF)
 if(QEN_SANITIZE_THREAD)
     if(QEN_SANITIZE)

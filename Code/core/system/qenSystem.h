@@ -33,6 +33,7 @@ class BitmapFont;
 class Camera;
 struct CameraParameters;
 class GestureState;
+class GUIDDomainDB;
 class Image;
 class Item;
 class KeyboardReceiver;
@@ -130,10 +131,15 @@ public:
     // (after an error line) when the source cannot be read: no caller could go on safely.
     void secureRandomBytes(unsigned char* buffer, unsigned length);
 
-    // A new GUID made of fresh random words placed at the bit positions 1, 65, 129 and 193; bit 0
-    // stays 0. Any thread, like the random numbers.
+    // Registers the database that new GUIDs and sub-domains are drawn from (a reference is held;
+    // null removes it) and releases the previous one. Only a loaded database belongs here.
+    void setGUIDDomainDB(GUIDDomainDB* db);
+    // A new GUID: the registered database's next one (main thread only), or without a database
+    // fresh random words placed at the bit positions 1, 65, 129 and 193 with bit 0 left 0 (any
+    // thread, like the random numbers).
     GUID generateGUID();
-    // The domain {all-zero base, bit position 1}.
+    // The registered database's next sub-domain (main thread only), or without a database the
+    // domain {all-zero base, bit position 1}.
     GUIDDomain generateGUIDDomain();
 
     // Caches (main thread). Cached objects live until the System is destroyed.

@@ -4,6 +4,7 @@
 // qen::System's own operations.
 #pragma once
 
+#include "core/db/qenGUIDDomainDB.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenBitmapFont.h"
 #include "core/rendering/qenRenderer.h"
@@ -37,7 +38,9 @@ struct SystemInternals {
     SmartPointer<RandomMT> random;   // created on the first draw, under randomMutex
     SmartPointer<Parallel> parallel; // created on the first kernel, under parallelMutex
     SmartPointer<Theme> theme;       // created on first use
-    SmartPointer<PerfMon> perfMon;   // created on first use
+    // Registered by the application logic once it holds a loaded domain; null until then.
+    SmartPointer<GUIDDomainDB> guidDomainDB;
+    SmartPointer<PerfMon> perfMon; // created on first use
     Map<String, SmartPointer<BitmapFont>> fontCache;
     Map<String, SmartPointer<Sprite>> spriteCache;
     // Keyed by cell width, cell height and code point, compared in that order.
@@ -69,6 +72,7 @@ struct SystemInternals {
         random = nullptr;
         theme = nullptr;
         parallel = nullptr;
+        guidDomainDB = nullptr;
         perfMon = nullptr;
         fontCache.clear();
         spriteCache.clear();

@@ -153,7 +153,13 @@ void System::secureRandomBytes(unsigned char* buffer, unsigned length) {
     }
 }
 
+void System::setGUIDDomainDB(GUIDDomainDB* db) {
+    internals->guidDomainDB = db;
+}
+
 GUID System::generateGUID() {
+    if (internals->guidDomainDB)
+        return internals->guidDomainDB->generateGUID();
     GUID guid;
     for (int32_t position : {1, 65, 129, 193})
         guid = GUIDDomain{guid, position}.createGUID(randomULong());
@@ -161,6 +167,8 @@ GUID System::generateGUID() {
 }
 
 GUIDDomain System::generateGUIDDomain() {
+    if (internals->guidDomainDB)
+        return internals->guidDomainDB->generateDomain();
     return GUIDDomain{GUID(), 1};
 }
 

@@ -9,8 +9,12 @@
 #include "core/system/qenLogging.h"
 #include "core/types/qenBuffer.h"
 #include "core/types/qenGUID.h"
+#include "core/types/qenPacket.h"
+#include "core/types/qenPacketScheme.h"
 #include "core/types/qenString.h"
 
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -312,6 +316,17 @@ bool Item::setData(const void* bytes, uint32_t length) {
 
 void Item::clear() {
     m_length = 0;
+}
+
+void Item::setExternalBuffer(const void* bytes, uint32_t length) {
+    freeHeap();
+    if (!bytes || length == 0) {
+        m_length = 0; // an empty view is just an empty item
+        return;
+    }
+    m_data = static_cast<uint8_t*>(const_cast<void*>(bytes));
+    m_capacity = 0;
+    m_length = length;
 }
 
 bool Item::appendElement(uint8_t tag, const void* payload, uint32_t payloadLength, int lengthBytes,
@@ -698,12 +713,234 @@ void Item::commit() const {
         m_store->commit();
 }
 
+namespace {
+
+// How one member is kept in item form.
+enum class MemberForm { Skipped, Integer, Float, Text, Guid, Bytes };
+
+MemberForm memberForm(const PacketScheme::Element& member) {
+    if (member.flags & PacketScheme::FlagNotInItem)
+        return MemberForm::Skipped;
+    if (member.flags & PacketScheme::FlagRawInItem)
+        return MemberForm::Bytes;
+    const bool single = !member.isDynamic() && member.count == 1;
+    switch (member.typeClass) {
+    case PacketScheme::ClassInteger:
+        return single ? MemberForm::Integer : MemberForm::Bytes;
+    case PacketScheme::ClassFloat:
+        return single ? MemberForm::Float : MemberForm::Bytes;
+    case PacketScheme::ClassText:
+        return MemberForm::Text;
+    case PacketScheme::ClassGUID:
+        // A GUID element carries exactly a GUID's bytes; a member of another size would be read
+        // or written past its end, so it keeps its raw bytes instead.
+        return single && member.elementSize == GUID::Size ? MemberForm::Guid : MemberForm::Bytes;
+    default:
+        return MemberForm::Bytes;
+    }
+}
+
+} // namespace
+
+void Item::storePacket(const Packet* packet) const {
+    const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
+    if (!scheme) {
+        QEN_LOG_ERROR << "trying to store packet without scheme";
+        return;
+    }
+    if (!m_store)
+        return;
+    const Item key = validKey();
+    Item child(m_store);
+    Item value;
+    m_store->begin();
+    if (!key.exists())
+        key.store(value);
+    for (const auto& [name, member] : scheme->getElements()) {
+        const MemberForm form = memberForm(member);
+        if (form == MemberForm::Skipped)
+            continue;
+        child.setData(key.m_data, key.m_length);
+        child.addString(name.c_str());
+        value.clear();
+        switch (form) {
+        case MemberForm::Integer:
+            value.addInteger(packet->getInteger(name.c_str()));
+            break;
+        case MemberForm::Float:
+            value.addFloat(packet->getFloat(name.c_str()));
+            break;
+        case MemberForm::Text:
+            value.addString(packet->getString(name.c_str()));
+            break;
+        case MemberForm::Guid: {
+            GUID guid;
+            unsigned bytes;
+            const unsigned char* data = packet->getBuffer(name.c_str(), bytes);
+            if (data && bytes == GUID::Size)
+                std::memcpy(guid.data(), data, GUID::Size);
+            value.addGUID(guid);
+            break;
+        }
+        default: {
+            unsigned bytes;
+            const unsigned char* data = packet->getBuffer(name.c_str(), bytes);
+            value.addBuffer(data, data ? bytes : 0);
+            break;
+        }
+        }
+        m_store->set(child, value);
+    }
+    m_store->commit();
+}
+
+bool Item::fetchPacket(Packet* packet) const {
+    const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
+    if (!scheme) {
+        QEN_LOG_ERROR << "trying to fetch packet without scheme";
+        return false;
+    }
+    if (!m_store)
+        return false;
+    const Item key = validKey();
+    if (!key.exists())
+        return false;
+    Item child(m_store);
+    for (const auto& [name, member] : scheme->getElements()) {
+        const MemberForm form = memberForm(member);
+        if (form == MemberForm::Skipped)
+            continue;
+        child.setData(key.m_data, key.m_length);
+        child.addString(name.c_str());
+        const Item* value = m_store->get(child);
+        if (!value)
+            continue;
+        int pos = 0;
+        switch (form) {
+        case MemberForm::Integer: {
+            int64_t number;
+            if (value->decodeElementAsInteger(pos, number))
+                packet->setInteger(name.c_str(), number);
+            break;
+        }
+        case MemberForm::Float: {
+            double number;
+            if (value->decodeElementAsFloat(pos, number))
+                packet->setFloat(name.c_str(), number);
+            break;
+        }
+        case MemberForm::Text:
+            if (const char* text = value->decodeElementAsCStr(pos))
+                packet->setString(name.c_str(), text);
+            break;
+        case MemberForm::Guid: {
+            GUID guid;
+            if (value->decodeElementAsGUID(pos, guid))
+                packet->set(name.c_str(), &guid, 1, typeid(GUID));
+            break;
+        }
+        default: {
+            // The bytes go straight from the stored value; setBuffer keeps them within the member.
+            const uint64_t size = value->checkedSizeAt(0);
+            if (size != 0 && value->m_data[0] == TagBuffer)
+                packet->setBuffer(name.c_str(), value->m_data + 5, uint32_t(size - 5), false);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
 int Item::compare(const Item& a, const Item& b) {
     return compare(a.m_data, a.m_length, b.m_data, b.m_length);
 }
 
+namespace {
+
+// Index of the first byte where a and b differ within their first n bytes, or n.
+uint32_t firstDifference(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            const uint64_t diff = x ^ y;
+            // Memory order: on a little-endian load the first differing byte is the lowest set one.
+            if constexpr (std::endian::native == std::endian::little)
+                return i + uint32_t(std::countr_zero(diff)) / 8;
+            else
+                return i + uint32_t(std::countl_zero(diff)) / 8;
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Sizes of the elements whose size the tag alone fixes; 0 for the others.
+constexpr std::array<uint8_t, 256> fixedElementSizes = [] {
+    std::array<uint8_t, 256> sizes{};
+    sizes[Item::TagInteger64] = 9;
+    sizes[Item::TagFloat] = 9;
+    sizes[Item::TagInteger32] = 5;
+    sizes[Item::TagInteger16] = 3;
+    sizes[Item::TagInteger8] = 2;
+    sizes[Item::TagGUID] = 1 + GUID::Size;
+    sizes[Item::TagMeta] = 1;
+    sizes[Item::TagAny] = 1;
+    sizes[Item::TagEnd] = 1;
+    return sizes;
+}();
+
+// Length of the leading whole elements of `bytes` that end within its first n bytes. These are
+// the same bytes on both sides of a comparison, so nothing beyond n needs looking at.
+uint64_t identicalElementsLength(const uint8_t* bytes, uint64_t n) {
+    uint64_t pos = 0;
+    while (pos < n) {
+        const uint8_t tag = bytes[pos];
+        uint64_t size = fixedElementSizes[tag];
+        if (size == 0) {
+            if (tag == Item::TagString) {
+                // Key texts are mostly short: a plain scan of the first bytes beats a library
+                // call, which takes over for longer texts.
+                const uint64_t scanEnd = n - pos > 32 ? pos + 32 : n;
+                uint64_t nul = pos + 1;
+                while (nul < scanEnd && bytes[nul] != 0)
+                    ++nul;
+                if (nul == scanEnd && nul < n) {
+                    const void* found = std::memchr(bytes + nul, 0, size_t(n - nul));
+                    nul = found ? uint64_t(static_cast<const uint8_t*>(found) - bytes) : n;
+                }
+                if (nul >= n)
+                    break;
+                size = nul + 1 - pos;
+            } else if (tag == Item::TagBuffer || tag == Item::TagOpaque || tag == Item::TagSubItem ||
+                       tag == Item::TagLongBytes) {
+                if (n - pos < 5)
+                    break;
+                size = 5 + loadLE(bytes + pos + 1, 4);
+            } else {
+                break; // invalid: the general walk handles it
+            }
+        }
+        if (size > n - pos)
+            break;
+        pos += size;
+    }
+    return pos;
+}
+
+} // namespace
+
 int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
-    uint64_t pa = 0, pb = 0;
+    // Keys compared in a store usually share long leading runs of bytes. Whole elements inside
+    // the identical run are equal on both sides whatever their kind (a nested item or an ANY
+    // included), so the walk starts at the element that holds the first differing byte. An
+    // element that fits inside the run is valid on both sides or invalid on both.
+    const uint32_t same = firstDifference(a, b, aLength < bLength ? aLength : bLength);
+    const uint64_t start = identicalElementsLength(a, same);
+    uint64_t pa = start, pb = start;
     uint64_t ea = aLength, eb = bLength;
     EndStack enclosing;
     for (;;) {

@@ -12,6 +12,7 @@ namespace qen {
 
 class Buffer;
 class GUID;
+class Packet;
 class Store;
 
 class Item {
@@ -62,6 +63,9 @@ public:
     bool setData(const void* bytes, uint32_t length);
     // Drops every element; keeps the storage and the store.
     void clear();
+    // Makes this item a view of `length` foreign bytes, which must outlive it; its own heap
+    // block is freed, its store kept. Growing the view copies the bytes into storage of its own.
+    void setExternalBuffer(const void* bytes, uint32_t length);
 
     // Appending one element each; false (the item unchanged) only when it would grow too large.
     bool addInteger(int64_t value); // shortest form that holds the value
@@ -116,6 +120,14 @@ public:
     bool prev();
     void begin() const;
     void commit() const;
+    // The item form of a packet: under this key, one child STR(member name) per member kept in
+    // item form, holding one element. Stored in one transaction; a packet without scheme is
+    // logged and nothing is stored.
+    void storePacket(const Packet* packet) const;
+    // Reads the children written by storePacket into the packet's members; a missing child or
+    // a value of another kind leaves its member as it was. False when this key is not stored
+    // or the packet has no scheme.
+    bool fetchPacket(Packet* packet) const;
 
     // Negative, zero or positive as a sorts before, with or after b.
     static int compare(const Item& a, const Item& b);

@@ -404,6 +404,18 @@ void Packet::setBuffer(const char* name, const unsigned char* bytes, unsigned le
         std::memcpy(m_fixed.get() + member->offset, bytes, copied);
 }
 
+void Packet::setItem(const char* name, const Item& item) {
+    setBuffer(name, item.data(), item.length(), false);
+}
+
+Item Packet::getItem(const char* name) const {
+    unsigned bytes;
+    const unsigned char* data = getBuffer(name, bytes);
+    Item item;
+    item.setExternalBuffer(data, data ? bytes : 0);
+    return item;
+}
+
 int64_t Packet::getInteger(const char* name) const {
     const PacketScheme::Element* member = element(name, "getInteger");
     if (!member)

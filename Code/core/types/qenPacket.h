@@ -7,6 +7,7 @@
 
 #include "core/types/qenByteSpan.h"
 #include "core/types/qenContainers.h"
+#include "core/types/qenItem.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenString.h"
@@ -70,6 +71,11 @@ public:
     // Writes `length` bytes (a whole number of elements, rounded up). A dynamic member marks
     // itself for the large stream when `flag` is set and it holds more than 1023 bytes.
     void setBuffer(const char* name, const unsigned char* bytes, unsigned length, bool flag);
+
+    // An item's bytes as the member's bytes, and a view of the member's bytes as an item (no
+    // store; valid while the member is unchanged and the packet alive).
+    void setItem(const char* name, const Item& item);
+    Item getItem(const char* name) const;
 
     // The first element by its declared type; 0 for other types and empty members.
     int64_t getInteger(const char* name) const;

@@ -1,5 +1,7 @@
 // The System's services: directories, arguments and environment, random bytes and new
 // identifiers, process operations, and the diagnostic lines.
+#include "core/db/qenGUIDDomainDB.h"
+#include "core/db/qenMemoryStore.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenBitmapFont.h"
 #include "core/rendering/qenSprite.h"
@@ -221,6 +223,57 @@ TEST_F(SystemServicesTest, GeneratedDomainIsTheZeroBaseAtBitOne) {
     const qen::GUIDDomain domain = system().generateGUIDDomain();
     EXPECT_EQ(domain.base, qen::GUID());
     EXPECT_EQ(domain.bitPosition, 1);
+}
+
+TEST_F(SystemServicesTest, RegisteredDatabaseSuppliesGUIDsAndDomainsUntilRemoved) {
+    qen::SmartPointer<qen::MemoryStore> store = new qen::MemoryStore();
+    qen::Item key(store.get());
+    key.addString("GUIDDomain");
+    qen::GUID base;
+    base.setWord(3, 0xF000000000000000ULL);
+    qen::SmartPointer<qen::GUIDDomainDB> db = new qen::GUIDDomainDB(key);
+    ASSERT_TRUE(db->initializeDomain({base, 8}, 2, 48));
+    system().setGUIDDomainDB(db.get());
+
+    for (uint64_t counter = 0; counter < 3; ++counter) {
+        const qen::GUID guid = system().generateGUID();
+        EXPECT_EQ(guid.getWord(0) & 0x3FF, 0u) << "below the counter, call " << counter;
+        EXPECT_EQ(guid.getWord(0) >> 10 & 0xFFFFFFFFFFFF, counter);
+        EXPECT_EQ(guid.getWord(3) & 0xF000000000000000ULL, 0xF000000000000000ULL);
+    }
+    EXPECT_EQ(db->getPersonalIndex(), 3);
+    for (uint64_t number : {1u, 2u, 3u, 1u}) {
+        const qen::GUIDDomain domain = system().generateGUIDDomain();
+        EXPECT_EQ(domain.base.getWord(0), number << 8);
+        EXPECT_EQ(domain.base.getWord(3), base.getWord(3));
+        EXPECT_EQ(domain.bitPosition, 10);
+    }
+
+    system().setGUIDDomainDB(nullptr);
+    const qen::GUIDDomain fallback = system().generateGUIDDomain();
+    EXPECT_EQ(fallback.base, qen::GUID());
+    EXPECT_EQ(fallback.bitPosition, 1);
+    EXPECT_EQ(db->getPersonalIndex(), 3);
+    system().generateGUID();
+    EXPECT_EQ(db->getPersonalIndex(), 3);
+}
+
+TEST_F(SystemServicesTest, RegisteringADatabaseHoldsItAndReleasesThePreviousOne) {
+    qen::SmartPointer<qen::GUIDDomainDB> first = new qen::GUIDDomainDB(qen::Item());
+    qen::SmartPointer<qen::GUIDDomainDB> second = new qen::GUIDDomainDB(qen::Item());
+    system().setGUIDDomainDB(first.get());
+    EXPECT_EQ(first->getReferenceCount(), 2);
+    system().setGUIDDomainDB(first.get());
+    EXPECT_EQ(first->getReferenceCount(), 2);
+    system().setGUIDDomainDB(second.get());
+    EXPECT_EQ(first->getReferenceCount(), 1);
+    EXPECT_EQ(second->getReferenceCount(), 2);
+    // The System keeps the database alive on its own.
+    qen::WeakPointer<qen::GUIDDomainDB> watch(second.get());
+    second = nullptr;
+    EXPECT_NE(watch.get(), nullptr);
+    system().setGUIDDomainDB(nullptr);
+    EXPECT_EQ(watch.get(), nullptr);
 }
 
 // --- caches and prefetch ---

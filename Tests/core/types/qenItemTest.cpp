@@ -5,12 +5,17 @@
 #include "core/db/qenMemoryStore.h"
 #include "core/types/qenBuffer.h"
 #include "core/types/qenGUID.h"
+#include "core/types/qenPacket.h"
+#include "core/types/qenPacketScheme.h"
+#include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "support/qenAllocationCounter.h"
+#include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -364,6 +369,68 @@ TEST(ItemTest, TotalOrderRanksKindsAndComparesValues) {
     }
 }
 
+// Keys that share their leading bytes: the decision must come from the element values, not
+// from the first byte that differs.
+TEST(ItemTest, CompareDecidesByValueAfterIdenticalLeadingBytes) {
+    qen::GUID guid = guidWithWords(0x0102030405060708, 0x1112131415161718, 0x2122232425262728, 7);
+    auto inbox = [&](std::function<void(qen::Item&)> last) {
+        qen::Item item;
+        item.addString("Inbox");
+        item.addGUID(guid);
+        item.addString("events");
+        item.addInteger(1700000000);
+        last(item);
+        return item;
+    };
+    auto appended = [](const qen::Item& item, const Bytes& bytes) {
+        Bytes all = bytesOf(item);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+        return itemOf(all);
+    };
+    const qen::Item prefix = inbox([](qen::Item&) {});
+    struct Case {
+        const char* name;
+        qen::Item a;
+        qen::Item b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"last integer decides", appended(prefix, {8, 41}), appended(prefix, {8, 42}), -1},
+        {"negative integer below positive", appended(prefix, {8, 0xFF}), appended(prefix, {8, 1}), -1},
+        {"same value in other widths", appended(prefix, {8, 5}), appended(prefix, {6, 5, 0, 0, 0}), 0},
+        {"shorter key first", prefix, appended(prefix, {8, 0}), -1},
+        {"long strings differ past the first word", key({"abcdefghijklmnopq"}), key({"abcdefghijklmnopr"}),
+         -1},
+        {"long texts share 40 bytes", key({"0123456789012345678901234567890123456789a", "x"}),
+         key({"0123456789012345678901234567890123456789a", "y"}), -1},
+        {"long texts differ after 40 bytes", key({"0123456789012345678901234567890123456789a"}),
+         key({"0123456789012345678901234567890123456789b"}), -1},
+        {"strings differ on a word boundary", key({"abcdefg", "a"}), key({"abcdefg", "b"}), -1},
+        {"identical nested item with bad bytes, then integers",
+         appended(itemOf({9, 1, 0, 0, 0, 0x55}), {8, 1}), appended(itemOf({9, 1, 0, 0, 0, 0x55}), {8, 2}),
+         -1},
+        {"identical ANY, then integers", itemOf({0xFE, 8, 1}), itemOf({0xFE, 8, 2}), -1},
+        {"identical ANY, then same value", itemOf({0xFE, 8, 1}), itemOf({0xFE, 6, 1, 0, 0, 0}), 0},
+        {"identical invalid tails", itemOf({3, 'x', 0, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         itemOf({3, 'x', 0, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 0},
+        {"invalid tails differ late", itemOf({3, 'x', 0, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         itemOf({3, 'x', 0, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 10}), -1},
+        {"identical prefix, then string before buffer", appended(prefix, {3, 'z', 0}),
+         appended(prefix, {4, 0, 0, 0, 0}), -1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sign(qen::Item::compare(row.a, row.b)), row.expected);
+        EXPECT_EQ(sign(qen::Item::compare(row.b, row.a)), -row.expected);
+    }
+    // Word 0 differs in its first byte (a smaller), but word 3 is compared first (a larger).
+    qen::Item a = key({"k"}), b = key({"k"});
+    a.addGUID(guidWithWords(1, 5, 5, 5));
+    b.addGUID(guidWithWords(2, 5, 5, 4));
+    EXPECT_GT(qen::Item::compare(a, b), 0);
+    EXPECT_LT(qen::Item::compare(b, a), 0);
+}
+
 TEST(ItemTest, CompareSurvivesDeepNesting) {
     qen::Item a;
     a.addInteger(1);
@@ -664,6 +731,248 @@ TEST(ItemStoreTest, NavigationIgnoresInvalidTrailingBytes) {
     broken.remove();
     EXPECT_FALSE(key({"p", "a"}, &store).exists());
     EXPECT_TRUE(key({"p", "b"}, &store).exists());
+}
+
+// --- Item form of packets ---
+
+using qen::Packet;
+using qen::PacketScheme;
+
+const int hiddenDefault = 99;
+
+// One member of every kind the item form distinguishes.
+struct RecordScheme : PacketScheme {
+    RecordScheme()
+        : PacketScheme("TestProtocol", nullptr, "Record", 21) {
+        add<int>("count", 1);
+        add<unsigned long long>("big", 1);
+        add<unsigned char>("small", 1);
+        add<double>("ratio", 1);
+        add<float>("level", 1);
+        add<char>("name", -1)->typeClass = ClassText;
+        add<char>("title", 8)->typeClass = ClassText;
+        add<qen::GUID>("owner", 1);
+        add<qen::GUID>("guids", -1);
+        add<int>("pair", 2);
+        add<uint16_t>("words", -1);
+        add<uint8_t>("blob", -1)->typeClass = ClassBlob;
+        add<int>("raw", 1)->flags = FlagRawInItem;
+        add<int>("hidden", 1, &hiddenDefault)->flags = FlagNotInItem;
+        add<uint64_t>("oddGuid", 1)->typeClass = ClassGUID;
+        closeVersion();
+    }
+};
+
+qen::SmartPointer<Packet> filledRecord(PacketScheme& scheme) {
+    qen::SmartPointer<Packet> packet(new Packet(&scheme, 0));
+    packet->setInteger("count", -70000);
+    packet->setInteger("big", int64_t(0xFEDCBA9876543210ull));
+    packet->setInteger("small", 200);
+    packet->setFloat("ratio", 2.5);
+    packet->setFloat("level", -0.75);
+    packet->setString("name", "alice");
+    packet->setString("title", "dr");
+    const qen::GUID owner = guidWithWords(1, 2, 3, 4);
+    packet->set("owner", &owner, 1, typeid(qen::GUID));
+    const qen::GUID guids[2] = {guidWithWords(5, 6, 7, 8), guidWithWords(9, 10, 11, 12)};
+    packet->set("guids", guids, 2, typeid(qen::GUID));
+    const int pair[2] = {-1, 123456};
+    packet->set("pair", pair, 2, typeid(int));
+    const uint16_t words[3] = {1, 0xFFFF, 300};
+    packet->set("words", words, 3, typeid(uint16_t));
+    packet->setItem("blob", key({"nested", "key"}));
+    packet->setInteger("raw", 0x01020304);
+    packet->setInteger("hidden", 5);
+    packet->setInteger("oddGuid", 0x1122334455667788);
+    return packet;
+}
+
+// Counts writes made outside any transaction.
+class TransactionWatchingStore : public qen::MemoryStore {
+public:
+    void set(const qen::Item& k, const qen::Item& value) override {
+        if (getTransactionDepth() == 0)
+            ++writesOutsideTransaction;
+        MemoryStore::set(k, value);
+    }
+    int writesOutsideTransaction = 0;
+};
+
+std::string storedValueText(qen::Store& store, std::initializer_list<const char*> texts) {
+    const qen::Item* value = key(texts, &store).fetch();
+    return value ? value->asString() : "(missing)";
+}
+
+TEST(ItemPacketTest, StorePacketWritesOneElementPerMemberInOneTransaction) {
+    RecordScheme scheme;
+    const auto packet = filledRecord(scheme);
+    TransactionWatchingStore store;
+    key({"records", "r1"}, &store).storePacket(packet.get());
+
+    EXPECT_EQ(store.writesOutsideTransaction, 0);
+    EXPECT_EQ(store.getTransactionDepth(), 0u);
+    EXPECT_EQ(storedValueText(store, {"records", "r1"}), "{}");
+    EXPECT_EQ(storedValueText(store, {"records"}), "{}") << "ancestors are stored too";
+
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"big", "{<INT:-81985529216486896>}"},
+        {"blob", "{<BUF:" + std::to_string(key({"nested", "key"}).length()) + ">}"},
+        {"count", "{<INT:-70000>}"},
+        {"guids", "{<BUF:64>}"},
+        {"level", "{<FLT:-0.75>}"},
+        {"name", "{<STR:alice>}"},
+        {"oddGuid", "{<BUF:8>}"},
+        {"owner", "{<GUID:" + guidWithWords(1, 2, 3, 4).toString() + ">}"},
+        {"pair", "{<BUF:8>}"},
+        {"ratio", "{<FLT:2.5>}"},
+        {"raw", "{<BUF:4>}"},
+        {"small", "{<INT:200>}"},
+        {"title", "{<STR:dr>}"},
+        {"words", "{<BUF:6>}"},
+    };
+    // The children in store order are the members in strcmp order, the left-out one missing.
+    qen::Item child;
+    ASSERT_TRUE(key({"records", "r1"}, &store).child(child));
+    for (const auto& [name, expected] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(child.asString(), key({"records", "r1", name}).asString());
+        EXPECT_EQ(child.fetch()->asString(), expected);
+        child.next();
+    }
+    EXPECT_FALSE(key({"records", "r1", "hidden"}, &store).exists());
+}
+
+TEST(ItemPacketTest, FetchPacketRestoresEveryMemberButTheLeftOutOnes) {
+    RecordScheme scheme;
+    const auto original = filledRecord(scheme);
+    qen::MemoryStore store;
+    const qen::Item where = key({"r"}, &store);
+    where.storePacket(original.get());
+
+    qen::SmartPointer<Packet> copy(new Packet(&scheme, 0));
+    ASSERT_TRUE(where.fetchPacket(copy.get()));
+    for (const auto& [name, member] : scheme.getElements()) {
+        SCOPED_TRACE(name);
+        unsigned originalBytes, copyBytes;
+        const unsigned char* a = original->getBuffer(name.c_str(), originalBytes);
+        const unsigned char* b = copy->getBuffer(name.c_str(), copyBytes);
+        if (name == "hidden") {
+            EXPECT_EQ(copy->getInteger("hidden"), hiddenDefault);
+            continue;
+        }
+        ASSERT_EQ(copyBytes, originalBytes);
+        EXPECT_EQ(std::memcmp(a, b, originalBytes), 0);
+    }
+    EXPECT_EQ(qen::Item::compare(copy->getItem("blob"), key({"nested", "key"})), 0);
+    EXPECT_EQ(copy->getInteger("big"), int64_t(0xFEDCBA9876543210ull));
+}
+
+TEST(ItemPacketTest, FetchPacketTakesIntegersOfAnyWidthAndIgnoresOtherKinds) {
+    RecordScheme scheme;
+    qen::MemoryStore store;
+    const qen::Item where = key({"r"}, &store);
+    where.store(qen::Item());
+    // count as a full-width integer element holding a small value.
+    key({"r", "count"}, &store).store(itemOf({1, 5, 0, 0, 0, 0, 0, 0, 0}));
+    qen::Item text;
+    text.addString("not a number");
+    key({"r", "ratio"}, &store).store(text);
+    qen::Item number;
+    number.addInteger(3);
+    key({"r", "name"}, &store).store(number);
+    key({"r", "owner"}, &store).store(number);
+    key({"r", "pair"}, &store).store(text);
+    key({"r", "level"}, &store).store(number) /* an integer is not a double */;
+    key({"r", "small"}, &store).store(itemOf({3, 'x'})); // a string without its NUL is invalid
+
+    const auto packet = filledRecord(scheme);
+    ASSERT_TRUE(where.fetchPacket(packet.get()));
+    EXPECT_EQ(packet->getInteger("count"), 5);
+    EXPECT_EQ(packet->getFloat("ratio"), 2.5);
+    EXPECT_STREQ(packet->getString("name"), "alice");
+    EXPECT_EQ(*static_cast<const qen::GUID*>(packet->singleGet("owner", typeid(qen::GUID))),
+              guidWithWords(1, 2, 3, 4));
+    EXPECT_EQ(packet->getFloat("level"), -0.75);
+    EXPECT_EQ(packet->getInteger("small"), 200);
+    unsigned count;
+    const int* pair = static_cast<const int*>(packet->get("pair", count, typeid(int)));
+    EXPECT_EQ(pair[1], 123456);
+    // Missing children leave their members alone.
+    EXPECT_EQ(packet->getInteger("big"), int64_t(0xFEDCBA9876543210ull));
+    EXPECT_STREQ(packet->getString("title"), "dr");
+}
+
+TEST(ItemPacketTest, FetchPacketKeepsMismatchedBuffersWithinTheirMembers) {
+    RecordScheme scheme;
+    qen::MemoryStore store;
+    const qen::Item where = key({"r"}, &store);
+    where.store(qen::Item());
+    const auto packet = filledRecord(scheme);
+    const uint8_t twelve[12] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+    qen::Item tooLong;
+    tooLong.addBuffer(twelve, sizeof twelve);
+    key({"r", "pair"}, &store).store(tooLong);
+    qen::Item tooShort;
+    tooShort.addBuffer(twelve, 3);
+    key({"r", "raw"}, &store).store(tooShort);
+    key({"r", "words"}, &store).store(tooShort);
+    qen::Item longGuid;
+    longGuid.addGUID(guidWithWords(1, 1, 1, 1));
+    key({"r", "oddGuid"}, &store).store(longGuid);
+    const int neighbour = 0x5A5A5A5A;
+    packet->set("raw", &neighbour, 1, typeid(int));
+
+    {
+        qen::test::LogCapture log;
+        ASSERT_TRUE(where.fetchPacket(packet.get()));
+        EXPECT_EQ(log.text(), "[ERROR] writing too many bytes in a buffer\n");
+    }
+    unsigned count;
+    const int* pair = static_cast<const int*>(packet->get("pair", count, typeid(int)));
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(pair[0], 0x01010101);
+    EXPECT_EQ(pair[1], 0x02020202) << "cut to the member's 8 bytes";
+    // A short buffer replaces the leading bytes of a fixed member only.
+    EXPECT_EQ(packet->getInteger("raw"), 0x5A010101);
+    // A dynamic member takes whole elements, the last one zero-filled.
+    const uint16_t* words = static_cast<const uint16_t*>(packet->get("words", count, typeid(uint16_t)));
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(words[0], 0x0101);
+    EXPECT_EQ(words[1], 0x0001);
+    // An 8-byte member marked as GUID takes no 32-byte GUID.
+    EXPECT_EQ(packet->getInteger("oddGuid"), 0x1122334455667788);
+}
+
+TEST(ItemPacketTest, WithoutSchemeOrStoredKeyNothingMoves) {
+    RecordScheme scheme;
+    qen::MemoryStore store;
+    const qen::Item where = key({"r"}, &store);
+    qen::SmartPointer<Packet> raw(new Packet(16u));
+    {
+        qen::test::LogCapture log;
+        where.storePacket(raw.get());
+        EXPECT_FALSE(where.fetchPacket(raw.get()));
+        EXPECT_EQ(log.text(), "[ERROR] trying to store packet without scheme\n"
+                              "[ERROR] trying to fetch packet without scheme\n");
+    }
+    qen::Item any;
+    EXPECT_FALSE(store.first(any)) << "nothing stored";
+
+    const auto packet = filledRecord(scheme);
+    EXPECT_FALSE(where.fetchPacket(packet.get())) << "the key is not stored";
+    EXPECT_EQ(packet->getInteger("count"), -70000);
+}
+
+TEST(ItemPacketTest, UnterminatedTextIsStoredEmptyAndLogged) {
+    RecordScheme scheme;
+    qen::MemoryStore store;
+    const auto packet = filledRecord(scheme);
+    packet->setBuffer("title", reinterpret_cast<const unsigned char*>("12345678"), 8, false);
+    qen::test::LogCapture log;
+    key({"r"}, &store).storePacket(packet.get());
+    EXPECT_NE(log.text().find("Packet::getString: member contents does not end with nullbyte, member=title"),
+              std::string::npos);
+    EXPECT_EQ(storedValueText(store, {"r", "title"}), "{<STR:>}");
 }
 
 } // namespace

@@ -733,4 +733,30 @@ TEST(PacketMemberTest, StringListsKeepEmptyStringsAndDropAnUnterminatedTail) {
     EXPECT_EQ(set, (qen::Set<qen::String>{"x", ""}));
 }
 
+TEST(PacketMemberTest, ItemMemberIsReadBackAsAViewOfItsBytes) {
+    PacketScheme scheme("TestProtocol", nullptr, "Items", 11);
+    scheme.add<uint8_t>("key", -1)->typeClass = PacketScheme::ClassBlob;
+    scheme.add<uint8_t>("fixed", 4)->typeClass = PacketScheme::ClassBlob;
+    scheme.closeVersion();
+    SmartPointer<Packet> packet(new Packet(&scheme, 0));
+    EXPECT_TRUE(packet->getItem("key").isEmpty()) << "no bytes yet";
+
+    qen::Item item;
+    item.addString("inbox");
+    item.addInteger(42);
+    packet->setItem("key", item);
+    const qen::Item view = packet->getItem("key");
+    EXPECT_EQ(view, item);
+    EXPECT_EQ(view.getStore(), nullptr);
+    EXPECT_EQ(view.capacity(), 0u) << "a view, not a copy";
+    unsigned bytes;
+    EXPECT_EQ(view.data(), packet->getBuffer("key", bytes));
+
+    // A fixed member shows its whole size: the short item and the zero bytes after it.
+    qen::Item small;
+    small.addInteger(7);
+    packet->setItem("fixed", small);
+    EXPECT_EQ(packet->getItem("fixed").asString(), "{<INT:7><TRAIL:2>}");
+}
+
 } // namespace

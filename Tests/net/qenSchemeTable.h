@@ -1,0 +1,220 @@
+// Checks a protocol's schemes against a table of expected members, and round-trips a packet of
+// each scheme through its payload bytes and fit. Shared by the protocol tests of this folder.
+#pragma once
+
+#include "core/types/qenGUID.h"
+#include "core/types/qenPacket.h"
+#include "core/types/qenPacketScheme.h"
+#include "core/types/qenSmartPointer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace qen::test {
+
+// How a member is declared and read.
+enum class MemberKind {
+    Text,        // dynamic char, text class
+    Blob,        // dynamic unsigned char, byte blob class
+    NumberBytes, // dynamic unsigned char, integer class
+    Int16,
+    Int32,
+    UInt32,
+    Guid,
+    Bytes16, // fixed array of 16 unsigned char
+};
+
+struct MemberRow {
+    const char* name;
+    MemberKind kind;
+    uint32_t maximum = PacketScheme::MaximumCount;
+};
+
+struct SchemeRow {
+    PacketScheme* scheme;
+    const char* fullName;
+    int16_t id;
+    std::vector<MemberRow> members;
+};
+
+inline std::string schemeRowName(const SchemeRow& row) {
+    return std::string(row.fullName) + " (" + std::to_string(row.id) + ")";
+}
+
+// The declared type, fixed count (-1: dynamic) and type class a kind stands for.
+struct KindLayout {
+    const std::type_info* type;
+    int count;
+    int32_t typeClass;
+};
+
+inline KindLayout layoutOf(MemberKind kind) {
+    switch (kind) {
+    case MemberKind::Text:
+        return {&typeid(char), -1, PacketScheme::ClassText};
+    case MemberKind::Blob:
+        return {&typeid(unsigned char), -1, PacketScheme::ClassBlob};
+    case MemberKind::NumberBytes:
+        return {&typeid(unsigned char), -1, PacketScheme::ClassInteger};
+    case MemberKind::Int16:
+        return {&typeid(short), 1, PacketScheme::ClassInteger};
+    case MemberKind::Int32:
+        return {&typeid(int), 1, PacketScheme::ClassInteger};
+    case MemberKind::UInt32:
+        return {&typeid(unsigned int), 1, PacketScheme::ClassInteger};
+    case MemberKind::Guid:
+        return {&typeid(GUID), 1, PacketScheme::ClassGUID};
+    case MemberKind::Bytes16:
+        return {&typeid(unsigned char), 16, PacketScheme::ClassInteger};
+    }
+    return {nullptr, 0, 0};
+}
+
+// Name, protocol, ID, one version without cargo, and exactly the listed members in their order.
+inline void expectSchemeMatches(const SchemeRow& row, const char* protocolName) {
+    SCOPED_TRACE(schemeRowName(row));
+    const PacketScheme& scheme = *row.scheme;
+    EXPECT_EQ(scheme.getFullName(), row.fullName);
+    EXPECT_STREQ(scheme.getProtocolName(), protocolName);
+    EXPECT_EQ(scheme.getSubName(), nullptr);
+    EXPECT_EQ(scheme.getID(), row.id);
+    EXPECT_EQ(scheme.getCargoLimit(), 0u);
+    EXPECT_EQ(scheme.getVersionCount(), 1u);
+    EXPECT_EQ(scheme.getElements().size(), row.members.size());
+
+    int64_t previousOffset = -1;
+    int32_t dynamicIndex = 0;
+    for (const MemberRow& member : row.members) {
+        SCOPED_TRACE(member.name);
+        const PacketScheme::Element* element = scheme.findElement(member.name);
+        ASSERT_NE(element, nullptr);
+        const KindLayout layout = layoutOf(member.kind);
+        EXPECT_TRUE(*element->type == *layout.type) << element->type->name();
+        EXPECT_EQ(element->typeClass, layout.typeClass);
+        EXPECT_EQ(element->flags, 0u);
+        EXPECT_EQ(element->defaultBytes, nullptr);
+        if (layout.count < 0) {
+            EXPECT_EQ(element->dynamicIndex, dynamicIndex++);
+            EXPECT_EQ(element->maximum, member.maximum);
+        } else {
+            EXPECT_FALSE(element->isDynamic());
+            EXPECT_EQ(element->count, uint32_t(layout.count));
+        }
+        // Members lie in the fixed part in the order they are listed.
+        EXPECT_GT(int64_t(element->offset), previousOffset);
+        previousOffset = element->offset;
+    }
+}
+
+class PayloadCollector : public ByteConsumer {
+public:
+    void process(StreamType, const unsigned char* bytes, unsigned length) override {
+        payload.append(reinterpret_cast<const char*>(bytes), length);
+    }
+    std::string payload;
+};
+
+// The packet as a receiver gets it: a raw packet of the sent payload, ID and flags.
+inline SmartPointer<Packet> asReceived(const Packet& sent) {
+    PayloadCollector collector;
+    sent.getPayloadConsumed(&collector);
+    SmartPointer<Packet> packet(new Packet(unsigned(collector.payload.size())));
+    if (!collector.payload.empty())
+        std::memcpy(packet->getFixedData(), collector.payload.data(), collector.payload.size());
+    packet->setID(sent.getID());
+    packet->setFlags(sent.getFlags());
+    packet->setDestinationPort(sent.getDestinationPort());
+    return packet;
+}
+
+// A value per member that differs between members, so swapped members show.
+inline std::string bytesFor(const MemberRow& member, size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = char(member.name[0] + 7 * i + 1);
+    return bytes;
+}
+
+inline GUID guidFor(const MemberRow& member) {
+    GUID guid;
+    for (size_t i = 0; i < GUID::Size; ++i)
+        guid.data()[i] = uint8_t(std::strlen(member.name) * 31 + i);
+    return guid;
+}
+
+// Builds a packet with every member set, sends it through bytes and fit, and reads it back.
+inline void expectRoundTrip(const SchemeRow& row) {
+    SCOPED_TRACE(schemeRowName(row));
+    SmartPointer<Packet> sent(new Packet(row.scheme, 0));
+    int64_t number = 1;
+    for (const MemberRow& member : row.members) {
+        number = number * -37 - 11;
+        switch (member.kind) {
+        case MemberKind::Text:
+            sent->setString(member.name, std::string("text of ") + member.name);
+            break;
+        case MemberKind::Blob:
+        case MemberKind::NumberBytes:
+            sent->setBuffer(member.name, reinterpret_cast<const unsigned char*>(bytesFor(member, 64).data()),
+                            64, false);
+            break;
+        case MemberKind::Bytes16:
+            sent->setBuffer(member.name, reinterpret_cast<const unsigned char*>(bytesFor(member, 16).data()),
+                            16, false);
+            break;
+        case MemberKind::Int16:
+        case MemberKind::Int32:
+        case MemberKind::UInt32:
+            sent->setInteger(member.name, number);
+            break;
+        case MemberKind::Guid: {
+            const GUID guid = guidFor(member);
+            sent->set(member.name, &guid, 1, typeid(GUID));
+            break;
+        }
+        }
+    }
+
+    SmartPointer<Packet> packet = asReceived(*sent);
+    ASSERT_TRUE(packet->fit(row.scheme));
+    EXPECT_EQ(packet->getID(), row.id);
+    number = 1;
+    for (const MemberRow& member : row.members) {
+        SCOPED_TRACE(member.name);
+        number = number * -37 - 11;
+        switch (member.kind) {
+        case MemberKind::Text:
+            EXPECT_STREQ(packet->getString(member.name), (std::string("text of ") + member.name).c_str());
+            break;
+        case MemberKind::Blob:
+        case MemberKind::NumberBytes:
+        case MemberKind::Bytes16: {
+            unsigned size = 0;
+            const unsigned char* bytes = packet->getBuffer(member.name, size);
+            const std::string expected = bytesFor(member, member.kind == MemberKind::Bytes16 ? 16 : 64);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), expected);
+            break;
+        }
+        case MemberKind::Int16:
+            EXPECT_EQ(packet->getInteger(member.name), int16_t(number));
+            break;
+        case MemberKind::Int32:
+            EXPECT_EQ(packet->getInteger(member.name), int32_t(number));
+            break;
+        case MemberKind::UInt32:
+            EXPECT_EQ(packet->getInteger(member.name), uint32_t(number));
+            break;
+        case MemberKind::Guid:
+            EXPECT_EQ(*static_cast<const GUID*>(packet->singleGet(member.name, typeid(GUID))),
+                      guidFor(member));
+            break;
+        }
+    }
+}
+
+} // namespace qen::test
