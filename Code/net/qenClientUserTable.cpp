@@ -8,8 +8,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenBuffer.h"
-
-#include <openssl/evp.h>
+#include "crypto/qenSHA.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,14 +24,11 @@ void computeVerifier(uint32_t salt, const GUID& user, const char* password, Buff
     const unsigned char saltBytes[4] = {uint8_t(salt), uint8_t(salt >> 8), uint8_t(salt >> 16),
                                         uint8_t(salt >> 24)};
     out.resize(VerifierLength);
-    unsigned int length = 0;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha512(), nullptr);
-    EVP_DigestUpdate(context, saltBytes, sizeof saltBytes);
-    EVP_DigestUpdate(context, user.data(), GUID::Size);
-    EVP_DigestUpdate(context, password, std::strlen(password));
-    EVP_DigestFinal_ex(context, out.data(), &length);
-    EVP_MD_CTX_free(context);
+    SHA sha(SHA::SHA512);
+    sha.process(saltBytes, sizeof saltBytes);
+    sha.process(user.data(), GUID::Size);
+    sha.process(reinterpret_cast<const unsigned char*>(password), unsigned(std::strlen(password)));
+    sha.getHash(out.data());
 }
 
 // The child of a key, bound to the key's store.
