@@ -7,6 +7,7 @@
 
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "core/types/qenBuffer.h"
 #include "net/qenPasswordRules.h"
 
 #include <cstring>
@@ -152,6 +153,84 @@ void ServerUserTable::removeDevicePasswords(const Item& user, const GUID* keep) 
     }
 }
 
+SmartPointer<SRPServer::UserRecord> ServerUserTable::userGetVerifier(const Item& user, String& error) {
+    String login;
+    if (!readString(user, "loginName", login)) {
+        error = "no login name";
+        return nullptr;
+    }
+    Buffer salt;
+    Buffer verifier;
+    const Item* saltValue = childKey(user, "passSalt").fetch();
+    int pos = 0;
+    bool readable = saltValue && saltValue->decodeElementAsBuffer(pos, salt);
+    if (readable) {
+        const Item* verifierValue = childKey(user, "passVerifyKey").fetch();
+        pos = 0;
+        readable = verifierValue && verifierValue->decodeElementAsBuffer(pos, verifier);
+    }
+    if (!readable) {
+        error = "no password information in database for user " + login;
+        return nullptr;
+    }
+    SmartPointer<SRPServer::UserRecord> record(new SRPServer::UserRecord);
+    record->login = login;
+    record->salt.assign(salt.data(), salt.data() + salt.length());
+    record->verifier.assign(verifier.data(), verifier.data() + verifier.length());
+    return record;
+}
+
+SmartPointer<SRPServer::UserRecord>
+ServerUserTable::userGetDeviceVerifier(const Item& user, const GUID& device, String& error) {
+    GUID userGUID;
+    if (!trailGUID(user, userGUID)) {
+        error = "can not extract userGUID";
+        return nullptr;
+    }
+    Item key = childKey(user, "devices");
+    key.addGUID(device);
+    String devicePassword;
+    if (!readString(key, "devicePassword", devicePassword)) {
+        error = "deviceGUID or no devicePassword available";
+        return nullptr;
+    }
+    const String identity = userGUID.toString() + ":" + device.toString();
+    SmartPointer<SRPServer::UserRecord> record =
+        SRPServer::createUserRecord(identity.c_str(), devicePassword.c_str());
+    if (!record)
+        error = "can not create device verifier";
+    return record;
+}
+
+bool ServerUserTable::userSetPassword(const Item& user, const char* password, String& error) {
+    if (!password || !*password) {
+        error = "password is empty";
+        return false;
+    }
+    if (!validatePassword(password, password, error))
+        return false;
+    String login;
+    if (!readString(user, "loginName", login)) {
+        error = "cant retrieve login name of user";
+        return false;
+    }
+    const SmartPointer<SRPServer::UserRecord> record = SRPServer::createUserRecord(login.c_str(), password);
+    if (!record) {
+        error = "can not create password verifier";
+        return false;
+    }
+    Item saltValue;
+    saltValue.addBuffer(record->salt.data(), uint32_t(record->salt.size()));
+    Item verifierValue;
+    verifierValue.addBuffer(record->verifier.data(), uint32_t(record->verifier.size()));
+    user.begin();
+    childKey(user, "passSalt").store(saltValue);
+    childKey(user, "passVerifyKey").store(verifierValue);
+    removeDevicePasswords(user, nullptr);
+    user.commit();
+    return true;
+}
+
 bool ServerUserTable::userSetPassword(const Item& user, const GUID& device, ConstByteSpan& salt,
                                       ConstByteSpan& verifier, String& error) {
     String login;
@@ -194,6 +273,23 @@ bool ServerUserTable::validatePassword(const char* password, const char* repeate
     report += '\n';
     report += line;
     return valid;
+}
+
+SmartPointer<SRPServer::UserRecord> ServerUserTable::userGetPINVerifier(const GUID& user) {
+    const auto found = m_pins.find(user);
+    if (found == m_pins.end())
+        return nullptr;
+    Item entry;
+    String login;
+    String error;
+    if (!userFind(user, entry, error) || !userGetLoginName(entry, login, error)) {
+        QEN_LOG_ERROR << "cant access user for pin"
+                      << ", "
+                      << "err"
+                      << "=" << error;
+        return nullptr;
+    }
+    return SRPServer::createUserRecord(login.c_str(), found->second.pin.c_str());
 }
 
 String ServerUserTable::makePIN(const RandomSource& random) {

@@ -7,7 +7,9 @@
 #include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "crypto/qenSRPServer.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,6 +55,15 @@ public:
     bool entryIsDisabled(const Item& entry);
     bool entryIsExternal(const Item& entry);
 
+    // The SRP-6a credential of the user's password: login, salt and verifier as stored.
+    SmartPointer<SRPServer::UserRecord> userGetVerifier(const Item& user, String& error);
+    // The SRP-6a credential of a device: identity "<user GUID>:<device GUID>" (text forms), the
+    // device password as password.
+    SmartPointer<SRPServer::UserRecord> userGetDeviceVerifier(const Item& user, const GUID& device,
+                                                              String& error);
+    // Checks the password by the rules, stores a new SRP-6a salt and verifier for it and removes
+    // the password of every device of the user, so each must sign in with the password again.
+    bool userSetPassword(const Item& user, const char* password, String& error);
     // Stores the salt and verifier that a client computed for its new password, and removes the
     // device password of every device of the user except `device`.
     bool userSetPassword(const Item& user, const GUID& device, ConstByteSpan& salt, ConstByteSpan& verifier,
@@ -67,6 +78,9 @@ public:
     bool userHasActivePIN(const GUID& user) const;
     // The user's PIN record, or null; valid until the user's PIN changes.
     const PINRecord* userGetPIN(const GUID& user) const;
+    // The SRP-6a credential of login and PIN while the user has a PIN; none without one, and none
+    // (with an error line) when the user or its login cannot be read.
+    SmartPointer<SRPServer::UserRecord> userGetPINVerifier(const GUID& user);
     // PINLength digits '1' to '9', uniformly: bytes that would favour some digits are drawn again.
     static String makePIN(const RandomSource& random);
 

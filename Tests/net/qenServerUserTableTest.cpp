@@ -5,11 +5,14 @@
 
 #include "core/db/qenMemoryStore.h"
 #include "core/types/qenBuffer.h"
+#include "crypto/qenSRPClient.h"
+#include "crypto/qenSRPServer.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +36,33 @@ qen::Item integer(int64_t value) {
     qen::Item item;
     item.addInteger(value);
     return item;
+}
+
+using qen::Packet;
+using qen::SmartPointer;
+using qen::SRPClient;
+using qen::SRPServer;
+
+// Whether a caller started by `start` completes an SRP-6a sign-in against the record.
+bool signsIn(const SmartPointer<SRPServer::UserRecord>& record,
+             const std::function<SmartPointer<Packet>(SRPClient&)>& start) {
+    SRPClient client;
+    SRPServer server;
+    const SmartPointer<Packet> saltB = server.step1_setUserA_getSaltB(start(client).get(), record.get());
+    if (!saltB)
+        return false;
+    const SmartPointer<Packet> m = client.step2_setSaltB_getM(saltB.get());
+    if (!m)
+        return false;
+    unsigned char serverKey[64];
+    unsigned char clientKey[64];
+    const SmartPointer<Packet> hamk = server.step2_setM_getHAMK(m.get(), serverKey);
+    return hamk && client.step3_setHAMK(hamk.get(), clientKey);
+}
+
+bool signsInWithPassword(const SmartPointer<SRPServer::UserRecord>& record, const char* login,
+                         const char* password) {
+    return signsIn(record, [&](SRPClient& client) { return client.step1_setUserPass(login, password); });
 }
 
 class ServerUserTableTest : public qen::test::SystemTest {
@@ -298,10 +328,9 @@ TEST_F(ServerUserTableTest, CreatesPINsPerUserAndLogsWithoutThePIN) {
     ASSERT_TRUE(table.userHasActivePIN(user));
     const qen::ServerUserTable::PINRecord* record = table.userGetPIN(user);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(logged.find(record->pin), std::string::npos);
-    EXPECT_NE(
-        logged.find("[User:" + user.toString() + "] PIN generated for external password synchronisation."),
-        std::string::npos);
+    // The whole output is the one line, so the PIN is not in it.
+    EXPECT_EQ(logged,
+              "[User:" + user.toString() + "] PIN generated for external password synchronisation.\n");
     EXPECT_EQ(record->language, "de");
     EXPECT_GT(record->creationTime, 0);
     EXPECT_FALSE(table.userHasActivePIN(makeGUID(2)));
@@ -323,6 +352,164 @@ TEST_F(ServerUserTableTest, CreatesPINsPerUserAndLogsWithoutThePIN) {
     EXPECT_EQ(table.userGetPIN(user)->language, "");
     EXPECT_EQ(digits.size(), 9u);
     EXPECT_GT(pins.size(), 290u); // 531 441 possible PINs
+}
+
+TEST_F(ServerUserTableTest, NewPasswordGivesAVerifierTheCallerSignsInWith) {
+    qen::ServerUserTable table(users);
+    const qen::Item user = addUser(makeGUID(1), "anna");
+    for (uint64_t seed : {50, 51})
+        devicePassword(user, makeGUID(seed)).store(text("device secret"));
+    qen::String error;
+    ASSERT_TRUE(table.userSetPassword(user, "Sunny7day!", error)) << error;
+    EXPECT_EQ(error, "\nINFO: password is strong");
+    EXPECT_FALSE(devicePassword(user, makeGUID(50)).exists());
+    EXPECT_FALSE(devicePassword(user, makeGUID(51)).exists());
+    EXPECT_EQ(store->getTransactionDepth(), 0u);
+
+    const SmartPointer<SRPServer::UserRecord> record = table.userGetVerifier(user, error);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->login, "anna");
+    EXPECT_EQ(bufferOf(child(user, "passSalt")), std::string(record->salt.begin(), record->salt.end()));
+    EXPECT_EQ(bufferOf(child(user, "passVerifyKey")),
+              std::string(record->verifier.begin(), record->verifier.end()));
+    EXPECT_TRUE(signsInWithPassword(record, "anna", "Sunny7day!"));
+    EXPECT_FALSE(signsInWithPassword(record, "anna", "sunny7day!"));
+
+    // A second change gives a fresh salt; the old password no longer signs in.
+    ASSERT_TRUE(table.userSetPassword(user, "Other-Pass-9", error));
+    const SmartPointer<SRPServer::UserRecord> changed = table.userGetVerifier(user, error);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->salt, record->salt);
+    EXPECT_FALSE(signsInWithPassword(changed, "anna", "Sunny7day!"));
+}
+
+TEST_F(ServerUserTableTest, RefusedNewPasswordChangesNothing) {
+    qen::ServerUserTable table(users);
+    const qen::Item user = addUser(makeGUID(1), "anna");
+    const qen::Item nameless = addUser(makeGUID(2), nullptr);
+    for (const qen::Item* entry : {&user, &nameless})
+        devicePassword(*entry, makeGUID(50)).store(text("device secret"));
+    struct Row {
+        const qen::Item* user;
+        const char* password;
+        const char* error;
+    };
+    const Row rows[] = {
+        {&user, nullptr, "password is empty"},
+        {&user, "", "password is empty"},
+        {&user, "abc", "\nERROR: password is too short (min. 5 characters)"},
+        {&user, "bro\xC3ken", "\nERROR: password contains broken characters"},
+        {&nameless, "Sunny7day!", "cant retrieve login name of user"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error);
+        qen::String error;
+        EXPECT_FALSE(table.userSetPassword(*row.user, row.password, error));
+        EXPECT_EQ(error, row.error);
+        EXPECT_FALSE(child(*row.user, "passSalt").exists());
+        EXPECT_TRUE(devicePassword(*row.user, makeGUID(50)).exists());
+    }
+}
+
+TEST_F(ServerUserTableTest, VerifierNeedsLoginSaltAndVerifier) {
+    qen::ServerUserTable table(users);
+    const qen::Item nameless = addUser(makeGUID(1), nullptr);
+    const qen::Item noSalt = addUser(makeGUID(2), "bert");
+    const qen::Item wrongKind = addUser(makeGUID(3), "carl");
+    child(wrongKind, "passSalt").store(text("salt"));
+    child(wrongKind, "passVerifyKey").store(text("verifier"));
+    const qen::Item noVerifier = addUser(makeGUID(4), "dora");
+    qen::Item salt;
+    salt.addBuffer("s", 1);
+    child(noVerifier, "passSalt").store(salt);
+    struct Row {
+        const qen::Item* user;
+        const char* error;
+    };
+    const Row rows[] = {
+        {&nameless, "no login name"},
+        {&noSalt, "no password information in database for user bert"},
+        {&wrongKind, "no password information in database for user carl"},
+        {&noVerifier, "no password information in database for user dora"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error);
+        qen::String error;
+        EXPECT_FALSE(table.userGetVerifier(*row.user, error));
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+TEST_F(ServerUserTableTest, DeviceVerifierSignsInTheDeviceIdentity) {
+    qen::ServerUserTable table(users);
+    const qen::GUID userGUID = makeGUID(1);
+    const qen::GUID device = makeGUID(50);
+    const qen::Item user = addUser(userGUID, "anna");
+    devicePassword(user, device).store(text("dev-token-7781"));
+
+    qen::String error;
+    const SmartPointer<SRPServer::UserRecord> record = table.userGetDeviceVerifier(user, device, error);
+    ASSERT_TRUE(record) << error;
+    EXPECT_EQ(record->login, userGUID.toString() + ":" + device.toString());
+    EXPECT_EQ(record->login.size(), 129u);
+    auto deviceSignIn = [&](const qen::GUID& u, const qen::GUID& d, const char* password) {
+        return signsIn(record,
+                       [&](SRPClient& client) { return client.step1_setUserDevicePass(u, d, password); });
+    };
+    EXPECT_TRUE(deviceSignIn(userGUID, device, "dev-token-7781"));
+    EXPECT_FALSE(deviceSignIn(userGUID, device, "dev-token-7782"));
+    EXPECT_FALSE(deviceSignIn(userGUID, makeGUID(51), "dev-token-7781"));
+
+    EXPECT_FALSE(table.userGetDeviceVerifier(user, makeGUID(51), error));
+    EXPECT_EQ(error, "deviceGUID or no devicePassword available");
+    const qen::Item notGUID = child(users, "anna");
+    notGUID.store(qen::Item());
+    EXPECT_FALSE(table.userGetDeviceVerifier(notGUID, device, error));
+    EXPECT_EQ(error, "can not extract userGUID");
+}
+
+TEST_F(ServerUserTableTest, PINVerifierSignsInWithLoginAndPIN) {
+    qen::ServerUserTable table(users);
+    const qen::GUID user = makeGUID(1);
+    addUser(user, "anna");
+    {
+        qen::test::LogCapture log;
+        EXPECT_FALSE(table.userGetPINVerifier(user));
+        EXPECT_EQ(log.text(), "");
+    }
+    qen::test::LogCapture quiet;
+    table.userCreatePIN(user, "en");
+    const std::string pin = table.userGetPIN(user)->pin;
+    const SmartPointer<SRPServer::UserRecord> record = table.userGetPINVerifier(user);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->login, "anna");
+    EXPECT_TRUE(signsInWithPassword(record, "anna", pin.c_str()));
+    EXPECT_FALSE(signsInWithPassword(record, "anna", "000000")); // never a PIN: digits are 1-9
+}
+
+TEST_F(ServerUserTableTest, PINVerifierLogsWhyTheUserIsUnreadable) {
+    qen::ServerUserTable table(users);
+    addUser(makeGUID(2), "team", 0x1);
+    addUser(makeGUID(3), nullptr);
+    struct Row {
+        uint64_t seed;
+        const char* line;
+    };
+    const Row rows[] = {
+        {1, "cant access user for pin, err=user not found"},
+        {2, "cant access user for pin, err=user is a group"},
+        {3, "cant access user for pin, err=no login name found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        {
+            qen::test::LogCapture quiet;
+            table.userCreatePIN(makeGUID(row.seed), nullptr);
+        }
+        qen::test::LogCapture log;
+        EXPECT_FALSE(table.userGetPINVerifier(makeGUID(row.seed)));
+        EXPECT_EQ(log.text(), std::string("[ERROR] ") + row.line + "\n");
+    }
 }
 
 } // namespace
