@@ -60,10 +60,13 @@ public:
     float getConnectionQuality() override { return quality; }
 
     // Hands the queued packets to the other side, each counted as its payload plus 8 bytes.
+    // They wait while the other side's carrier is not up yet.
     void deliver() {
+        MemoryNetworkPeer* other = partner.get();
+        if (other && !other->connected)
+            return;
         std::vector<SmartPointer<Packet>> packets;
         packets.swap(outbox);
-        MemoryNetworkPeer* other = partner.get();
         if (!deliverPackets || !other)
             return;
         for (SmartPointer<Packet>& packet : packets) {
@@ -82,6 +85,7 @@ public:
     WeakPointer<MemoryNetworkPeer> partner;
     std::vector<SmartPointer<Packet>> outbox;
     bool carrierPending = true;
+    bool connected = false;
     bool saturated = false;
     bool deliverPackets = true;
     float quality = 1.0f;
@@ -121,6 +125,7 @@ public:
             auto* connection = static_cast<MemoryNetworkPeer*>(entry.get());
             if (connection->carrierPending && connection->partner && connection->peer) {
                 connection->carrierPending = false;
+                connection->connected = true;
                 connection->peer->updateLastLifeSign();
                 connection->peer->setConnected();
             }
