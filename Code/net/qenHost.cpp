@@ -160,13 +160,11 @@ Peer* Host::connectTo(const char* uriText, bool quiet, int defaultPort) {
     const bool decoded = parser.decodeURI(uri.c_str());
     const int uriPort = parser.port.empty() ? 0 : parsePort(parser.port);
     if (!decoded || uriPort < 0) {
-        QEN_LOG_ERROR << "[CONNECT.FAIL] can not decode URI: "
-                      << withoutUserInfo(uri).utf8_escape_controlcode();
+        QEN_LOG_ERROR << "[CONNECT.FAIL] can not decode URI: " << Peer::escapeForLog(withoutUserInfo(uri));
         return nullptr;
     }
     if (parser.host.empty()) {
-        QEN_LOG_ERROR << "[CONNECT.FAIL] no host found in URI: "
-                      << withoutUserInfo(uri).utf8_escape_controlcode();
+        QEN_LOG_ERROR << "[CONNECT.FAIL] no host found in URI: " << Peer::escapeForLog(withoutUserInfo(uri));
         return nullptr;
     }
     const int port = uriPort > 0 ? uriPort : (defaultPort >= 1 ? defaultPort : DefaultPort);
@@ -182,7 +180,7 @@ Peer* Host::connectTo(const char* uriText, bool quiet, int defaultPort) {
         return peer;
     }
     QEN_LOG_ERROR << "[CONNECT.FAIL] can not find suitable network for scheme: "
-                  << parser.scheme.utf8_escape_controlcode();
+                  << Peer::escapeForLog(parser.scheme);
     return nullptr;
 }
 

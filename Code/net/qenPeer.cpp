@@ -498,6 +498,25 @@ const String& Peer::getLastStatusReport() const {
     return internals->lastStatusReport;
 }
 
+String Peer::escapeForLog(const String& text) {
+    String out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == '\n')
+            out += "\\n";
+        else if (byte == '\r')
+            out += "\\r";
+        else if (byte == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7f)
+            out += String::format("\\x%02x", byte);
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
 String Peer::asLogTag() const {
     String tag = String::format("[CONN:%08x] ", connectionId);
     if (internals->networkPeer) {

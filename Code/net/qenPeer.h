@@ -120,6 +120,9 @@ public:
     void startStatusReportQuery();
     const String& getLastStatusReport() const;
     String asLogTag() const;
+    // Text received from the remote side, fit for one log line: control characters are written
+    // as escapes (\n, \r, \t, \xHH), so the remote cannot forge or break lines.
+    static String escapeForLog(const String& text);
 
     Host* getHost() const { return host; }
     bool isOutgoing() const { return outgoing; }

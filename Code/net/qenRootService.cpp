@@ -133,7 +133,7 @@ void RootService::registerNotification(Peer* peer, Packet* packet) {
         listeners.push_back(listener);
     else
         QEN_LOG_WARNING << peer->asLogTag() << "peer tries accessing notification event '"
-                        << listener->event.utf8_escape_controlcode() << "' without rights";
+                        << Peer::escapeForLog(listener->event) << "' without rights";
 }
 
 void RootService::unregisterNotification(Peer* peer, Packet* packet) {
@@ -156,7 +156,7 @@ void RootService::receiveUserMessage(Peer* peer, Packet* packet) {
     const int32_t flags = int32_t(packet->getInteger("flags"));
     const String message = packet->getString("message");
     QEN_LOG_INFO << peer->asLogTag() << "user message received: flags=" << flags
-                 << " message=" << message.utf8_escape_controlcode();
+                 << " message=" << Peer::escapeForLog(message);
     if (flags != 0) {
         QEN_LOG_WARNING << peer->asLogTag() << "remotely muted";
         peer->mutedCode = AuthenticationCode(flags);
