@@ -198,9 +198,9 @@ void RootService::authenticationPacketReceived(Peer*, Packet*) {
     // are consumed here and go nowhere else.
 }
 
-void RootService::authenticationSuccessful(Peer* peer) {
-    if (peer)
-        peer->setReady();
+void RootService::authenticationSuccessful(Peer*) {
+    // Recording the proven identity and making the connection ready belong to the
+    // authentication exchange, which is not built yet.
 }
 
 void RootService::managePasswordCheck(Peer*) {}

@@ -93,6 +93,20 @@ TEST_F(RootServiceTest, ReplyThatDoesNotFitEndsResolutionWithNotFound) {
     EXPECT_EQ(errors, std::vector<std::string>{"service not found"});
 }
 
+TEST_F(RootServiceTest, StatusReportThatDoesNotFitEndsQuietly) {
+    SmartPointer<RootClient::StatusReportQuery> query(new RootClient::StatusReportQuery(root(), 1));
+    int reports = 0;
+    query->signalStatusReport.connect([&](const char*) { ++reports; });
+    SmartPointer<Packet> bogus(new Packet(0u));
+    bogus->setID(Root::StatusReport->getID());
+    bogus->setDestinationPort(query->getPort());
+    LogCapture log;
+    clientHost->dispatchPacket(clientPeer.get(), bogus.get());
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(query->getClient(), nullptr);
+    EXPECT_EQ(query->getError(), nullptr);
+}
+
 TEST_F(RootServiceTest, StatusReportNeedsTheRight) {
     SmartPointer<RootClient::StatusReportQuery> query(new RootClient::StatusReportQuery(root(), 1));
     LogCapture log;
