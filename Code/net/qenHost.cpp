@@ -220,11 +220,10 @@ void Host::packetSessionTick() {
     // Peers are held here, since a dispatch may close one and drop it from the host's list.
     std::vector<SmartPointer<Peer>> packetPeers;
     std::vector<SmartPointer<Peer>> sessionPeers;
-    auto& peers = internals->peers;
-    for (auto it = peers.begin(); it != peers.end();) {
-        SmartPointer<Peer> peer = *it;
-        ++it;
-        if (!peer->checkForTimeout())
+    // A dispatch may close any Peer, not only its own: walk a snapshot and skip the departed.
+    const std::vector<SmartPointer<Peer>> peers(internals->peers.begin(), internals->peers.end());
+    for (const SmartPointer<Peer>& peer : peers) {
+        if (peer->getHost() != this || !peer->checkForTimeout())
             continue;
         if (peer->pendingPasswordCheck)
             rootService->managePasswordCheck(peer.get());

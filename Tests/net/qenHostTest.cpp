@@ -317,6 +317,25 @@ TEST_F(HostDispatchTest, EveryPeerGetsOnePacketPerPumpWhateverItCosts) {
     serverHost->unregisterService(&service);
 }
 
+TEST_F(HostDispatchTest, DispatchMayCloseAnotherPeerOfTheSamePump) {
+    connectReady();
+    Peer* second = clientHost->connectTo("server.test", false, 0);
+    ASSERT_NE(second, nullptr);
+    pump();
+    Peer* secondServer = serverNetwork->connection(1)->peer;
+    secondServer->setReady();
+    RecordingService service;
+    serverHost->registerService(&service);
+    service.action = [&](Packet*) { secondServer->close(qen::NetCode::ClosedLocally); };
+    serverPeer->consumeIncomingPacket(packetTo(service.getPort()));
+    secondServer->consumeIncomingPacket(packetTo(service.getPort()));
+    serverHost->processEvents();
+    EXPECT_EQ(service.received, 1);
+    EXPECT_EQ(serverHost->getPeerCount(), 1u);
+    pump(2);
+    serverHost->unregisterService(&service);
+}
+
 TEST_F(HostDispatchTest, ServiceMayStopItsOwnTickAndOthersStillRun) {
     SmartPointer<Host> host(new Host);
     RecordingService first, second;
