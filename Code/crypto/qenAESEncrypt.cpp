@@ -37,10 +37,9 @@ uint64_t loadLittleEndian64(const unsigned char* in) {
 }
 
 // out = in XOR keyStream. Vector words through memcpy, so any alignment and the in-place case
-// (out == in) are fine; the tail goes byte by byte. An AVX2 clone is picked at load time where
-// the processor has it; elsewhere the words split into SSE2 halves.
-__attribute__((target_clones("avx2", "default"))) void
-xorBytes(unsigned char* out, const unsigned char* in, const unsigned char* keyStream, unsigned length) {
+// (out == in) are fine; the tail goes byte by byte.
+__attribute__((always_inline)) inline void xorWords(unsigned char* out, const unsigned char* in,
+                                                    const unsigned char* keyStream, unsigned length) {
     using Word = unsigned char __attribute__((vector_size(32)));
     unsigned i = 0;
     for (; i + 64 <= length; i += 64) {
@@ -56,6 +55,25 @@ xorBytes(unsigned char* out, const unsigned char* in, const unsigned char* keySt
     }
     for (; i < length; ++i)
         out[i] = in[i] ^ keyStream[i];
+}
+
+// Elsewhere the 32-byte words split into SSE2 halves.
+void xorBytesPortable(unsigned char* out, const unsigned char* in, const unsigned char* keyStream,
+                      unsigned length) {
+    xorWords(out, in, keyStream, length);
+}
+
+__attribute__((target("avx2"))) void xorBytesAVX2(unsigned char* out, const unsigned char* in,
+                                                  const unsigned char* keyStream, unsigned length) {
+    xorWords(out, in, keyStream, length);
+}
+
+// Chosen on first use rather than by a load-time resolver: resolvers run before the sanitizer
+// runtimes are set up, and an instrumented one crashes the program at start.
+void xorBytes(unsigned char* out, const unsigned char* in, const unsigned char* keyStream, unsigned length) {
+    using Routine = void (*)(unsigned char*, const unsigned char*, const unsigned char*, unsigned);
+    static const Routine routine = __builtin_cpu_supports("avx2") ? xorBytesAVX2 : xorBytesPortable;
+    routine(out, in, keyStream, length);
 }
 
 } // namespace
