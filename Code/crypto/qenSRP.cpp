@@ -337,6 +337,14 @@ bool srp_create_salted_verification_key(int hash, int group, const char* identit
     return true;
 }
 
+bool srp_verifier_key_is_usable(int group, ConstByteSpan verifier, const char* nHex, const char* gHex) {
+    GroupNumbers numbers;
+    if (!loadGroup(group, nHex, gHex, numbers))
+        return false;
+    const Bignum v = fromBytes(verifier);
+    return v && !BN_is_zero(v.get()) && !BN_is_one(v.get()) && BN_cmp(v.get(), numbers.N.get()) < 0;
+}
+
 User* srp_user_new(int hash, int group, const char* identity, const unsigned char* password,
                    unsigned passwordLength, const char* nHex, const char* gHex) {
     if (!identity || (!password && passwordLength) || !isKnownHash(hash))

@@ -62,6 +62,12 @@ bool srp_create_salted_verification_key(int hash, int group, const char* identit
                                         Bytes& verifier, const char* nHex = nullptr,
                                         const char* gHex = nullptr, ConstByteSpan injectedSalt = {});
 
+// Whether a verifier received for storage can stand for a password of the group: 2 <= v < N.
+// With v = 0 or 1 (mod N) the session secret no longer depends on the password, so anyone could
+// sign in; a value of N or more is no verifier of this group.
+bool srp_verifier_key_is_usable(int group, ConstByteSpan verifier, const char* nHex = nullptr,
+                                const char* gHex = nullptr);
+
 // The calling side. Keeps copies of identity and password; null on an unknown hash or group.
 User* srp_user_new(int hash, int group, const char* identity, const unsigned char* password,
                    unsigned passwordLength, const char* nHex = nullptr, const char* gHex = nullptr);

@@ -7,12 +7,14 @@
 #include "core/system/qenReportGenerator.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenPacket.h"
+#include "net/qenClientUserTable.h"
 #include "net/qenNetCode.h"
 #include "net/qenNetwork.h"
 #include "net/qenNetworkPeer.h"
 #include "net/qenPeer.h"
 #include "net/qenPeerInternals.h"
 #include "net/qenRootService.h"
+#include "net/qenServerUserTable.h"
 #include "net/qenService.h"
 #include "net/qenURIParser.h"
 
@@ -37,6 +39,8 @@ public:
     short lastPort = -1;
     String productName = "unknown";
     SmartPointer<RootService> rootService;
+    std::unique_ptr<ServerUserTable> userTable;
+    SmartPointer<ClientUserTable> clientUserDB;
     bool guestsSupported = false;
     bool tokenLoginSupported = false;
     Item extensionsItem;
@@ -262,6 +266,22 @@ void Host::setGuestsSupported(bool supported) {
 
 bool Host::supportsGuests() const {
     return internals->guestsSupported;
+}
+
+void Host::setUserTable(std::unique_ptr<ServerUserTable> table) {
+    internals->userTable = std::move(table);
+}
+
+ServerUserTable* Host::getUserTable() const {
+    return internals->userTable.get();
+}
+
+void Host::setClientUserDB(ClientUserTable* table) {
+    internals->clientUserDB = table;
+}
+
+ClientUserTable* Host::getClientUserDB() const {
+    return internals->clientUserDB.get();
 }
 
 bool Host::supportsTokenLogin() const {

@@ -18,12 +18,14 @@
 
 namespace qen {
 
+class ClientUserTable;
 class Network;
 class NetworkPeer;
 class Packet;
 class Peer;
 class ReportGenerator;
 class RootService;
+class ServerUserTable;
 class Service;
 class HostInternals;
 
@@ -57,8 +59,13 @@ public:
     void setGuestsSupported(bool supported);
     bool supportsGuests() const;
     bool supportsTokenLogin() const;
-    // The server-side user table; no code of this layer sets one.
-    Object* getUserTable() const { return nullptr; }
+    // The serving side's user accounts. The client never holds one; a serving host (a test's,
+    // or a server program) hands its table over here. Null clears it.
+    void setUserTable(std::unique_ptr<ServerUserTable> table);
+    ServerUserTable* getUserTable() const;
+    // The on-device user table of the authentication phase; the host holds a reference.
+    void setClientUserDB(ClientUserTable* table);
+    ClientUserTable* getClientUserDB() const;
     RootService* getRootService() const;
     const Item& getExtensionsItem() const;
 

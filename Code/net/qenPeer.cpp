@@ -342,6 +342,22 @@ void Peer::selectGuestAccount() {
     internals->guest = true;
 }
 
+SRPClient* Peer::getSRPClient() const {
+    return internals->srpClient.get();
+}
+
+void Peer::setSRPClient(SRPClient* client) {
+    internals->srpClient = client;
+}
+
+SRPServer* Peer::getSRPServer() const {
+    return internals->srpServer.get();
+}
+
+void Peer::setSRPServer(SRPServer* server) {
+    internals->srpServer = server;
+}
+
 void Peer::setServerUserItem(const Item& item) {
     serverUserItem = item;
     // The last element is the user's GUID.

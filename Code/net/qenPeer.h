@@ -26,6 +26,8 @@ class NetworkPeer;
 class Packet;
 class PeerInternals;
 class RootClient;
+class SRPClient;
+class SRPServer;
 class Session;
 
 class Peer : public Object {
@@ -102,6 +104,11 @@ public:
     bool isGuest() const;
     void setExtensionsItem(const Item& item);
     const Item& getExtensionsItem() const;
+    // The running SRP-6a exchange of either role; the setters hold a reference, null drops it.
+    SRPClient* getSRPClient() const;
+    void setSRPClient(SRPClient* client);
+    SRPServer* getSRPServer() const;
+    void setSRPServer(SRPServer* server);
 
     // Clients and sessions.
     void registerClient(Client* client);

@@ -9,6 +9,8 @@
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "crypto/qenSRPClient.h"
+#include "crypto/qenSRPServer.h"
 #include "net/qenNetworkPeer.h"
 #include "net/qenRootClient.h"
 #include "net/qenSession.h"
@@ -28,8 +30,9 @@ class PeerInternals : public Object {
 
 public:
     SmartPointer<NetworkPeer> networkPeer;
-    SmartPointer<Object> srpServer;
-    SmartPointer<Object> srpClient;
+    // The SRP-6a exchange of the serving and of the calling role; at most one runs at a time.
+    SmartPointer<SRPServer> srpServer;
+    SmartPointer<SRPClient> srpClient;
     SmartPointer<RootClient> rootClient;
     SmartPointer<RootClient::StatusReportQuery> statusReportQuery;
     String lastStatusReport;

@@ -2,11 +2,13 @@
 // queries whose replies come back to their own ports.
 #include "net/qenRootClient.h"
 
+#include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenPacket.h"
+#include "crypto/qenSRPServer.h"
 #include "net/qenHost.h"
 #include "net/qenNetwork.h"
 #include "net/qenNetworkPeer.h"
@@ -109,6 +111,29 @@ void RootClient::sendUserMessage(AuthenticationCode code, const char* message, c
     else
         packet->setString("message", message ? message : "");
     sendToRoot(packet.get());
+}
+
+bool RootClient::sendChangeUserPassword(const char* newPassword) {
+    if (!peer)
+        return false;
+    // The serving side checks sign-ins against its own login name; a verifier made for another
+    // identity (a device-token connection has no login) would lock the user out everywhere.
+    if (peer->login.empty()) {
+        QEN_LOG_ERROR << peer->asLogTag() << "can not change the password without a login";
+        return false;
+    }
+    SmartPointer<SRPServer::UserRecord> record =
+        SRPServer::createUserRecord(peer->login.c_str(), newPassword);
+    if (!record) {
+        QEN_LOG_ERROR << peer->asLogTag() << "can not create the verifier of the new password";
+        return false;
+    }
+    SmartPointer<Packet> packet(new Packet(Root::ChangeUserPassword, 0));
+    packet->setSourcePort(0);
+    packet->setBuffer("salt", record->salt.data(), unsigned(record->salt.size()), false);
+    packet->setBuffer("verifyKey", record->verifier.data(), unsigned(record->verifier.size()), false);
+    sendPacket(packet.get());
+    return true;
 }
 
 void RootClient::sendPing() {

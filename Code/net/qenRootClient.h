@@ -69,6 +69,11 @@ public:
     void sendUserMessage(AuthenticationCode code, const char* message, const char* detail);
     void sendPing();
     void sendAck();
+    // Sends the salt and SRP-6a verifier of the new password for the connection's login; the
+    // password itself never leaves the device. Held back until the connection is ready. False,
+    // with an error line, when the connection has no login to bind the verifier to or the
+    // verifier cannot be made.
+    bool sendChangeUserPassword(const char* newPassword);
 
 private:
     void sendToRoot(Packet* packet);

@@ -8,8 +8,10 @@
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenPacket.h"
+#include "crypto/qenSRP.h"
 #include "net/qenHost.h"
 #include "net/qenRootClient.h"
+#include "net/qenServerUserTable.h"
 
 namespace qen {
 
@@ -185,12 +187,46 @@ void RootService::answerGUIDDomain(Peer* peer, Packet* packet) {
 void RootService::changeUserPassword(Peer* peer, Packet* packet) {
     if (!packet->fit(Root::ChangeUserPassword))
         return;
-    // Storing a verifier needs the server user table, which this host does not hold, so a
-    // change by a rightful peer cannot succeed and is never reported as done.
-    const char* answer = peer->hasRight("root.change_password")
-                             ? "Internal error occurred when changing the password"
-                             : "You have no rights to change the password";
+    const char* answer = "Password has been successfully changed";
+    if (!peer->hasRight("root.change_password")) {
+        answer = "You have no rights to change the password";
+    } else if (!storePassword(peer, packet)) {
+        answer = "Internal error occurred when changing the password";
+    } else if (host && internal::g_system) {
+        // Muting from inside this dispatch would change the peers the pump is walking; the main
+        // queue runs it in the next step instead.
+        SmartPointer<Host> owner(host);
+        const GUID user = peer->serverUserGUID;
+        const GUID device = peer->serverDeviceGUID;
+        const String reason = "Your password has been changed";
+        internal::g_system->deferredMainThreadCall.add([owner, user, device, reason] {
+            owner->muteAllIncomingFromUserExceptDevice(user, device, AuthenticationCode::PasswordChanged,
+                                                       reason.c_str());
+        });
+    }
     peer->getRootClient()->sendUserMessage(AuthenticationCode::Message, answer, nullptr);
+}
+
+bool RootService::storePassword(Peer* peer, Packet* packet) {
+    ServerUserTable* table = host ? host->getUserTable() : nullptr;
+    if (!table) {
+        QEN_LOG_ERROR << peer->asLogTag() << "can not change the password: no user table";
+        return false;
+    }
+    ConstByteSpan salt = packet->getBuffer("salt");
+    ConstByteSpan verifier = packet->getBuffer("verifyKey");
+    // A verifier of 0 or 1 (mod N) would let anyone sign in as this user, and an empty salt
+    // is no salt: such a change is refused before anything is stored.
+    if (salt.length == 0 || !srp::srp_verifier_key_is_usable(srp::DefaultGroup, verifier)) {
+        QEN_LOG_ERROR << peer->asLogTag() << "can not change the password: unusable salt or verifier";
+        return false;
+    }
+    String error;
+    if (!table->userSetPassword(peer->serverUserItem, peer->serverDeviceGUID, salt, verifier, error)) {
+        QEN_LOG_ERROR << peer->asLogTag() << "can not change the password, err=" << error;
+        return false;
+    }
+    return true;
 }
 
 void RootService::authenticationPacketReceived(Peer*, Packet*) {

@@ -66,6 +66,8 @@ private:
     void receiveUserMessage(Peer* peer, Packet* packet);
     void answerGUIDDomain(Peer* peer, Packet* packet);
     void changeUserPassword(Peer* peer, Packet* packet);
+    // Stores the received salt and verifier for the Peer's user; false with an error line.
+    bool storePassword(Peer* peer, Packet* packet);
 };
 
 } // namespace qen

@@ -3,21 +3,28 @@
 // and password changes, and the messages the root client builds.
 #include "net/qenRootService.h"
 
+#include "core/db/qenMemoryStore.h"
+#include "core/types/qenBuffer.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenPacket.h"
+#include "crypto/qenSRPClient.h"
+#include "crypto/qenSRPServer.h"
 #include "net/qenError.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "net/qenRootClient.h"
 #include "net/qenRootProtocol.h"
+#include "net/qenServerUserTable.h"
 #include "net/qenTwoHostFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -399,6 +406,244 @@ TEST_F(RootServiceTest, HostInformationHidesDeviceIdentityWhenAsked) {
         EXPECT_STREQ(outbox[0]->getString("deviceId"), hide ? "" : "linux:id:1");
         EXPECT_STREQ(outbox[0]->getString("deviceName"), hide ? "" : "Linux: desk");
     }
+}
+
+// The user's entry in a server user table over a memory store, signed in on both ends.
+class PasswordChangeTest : public RootServiceTest {
+protected:
+    void SetUp() override {
+        RootServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        store = new qen::MemoryStore;
+        qen::Item users(store.get());
+        users.addString("users");
+        users.store(qen::Item());
+        user.setWord(0, 0x1234);
+        device.setWord(0, 0x5678);
+        entry = users;
+        entry.addGUID(user);
+        entry.store(qen::Item());
+        qen::Item login;
+        login.addString("alice");
+        child("loginName").store(login);
+        auto owned = std::make_unique<qen::ServerUserTable>(users);
+        table = owned.get();
+        String error;
+        ASSERT_TRUE(table->userSetPassword(entry, OldPassword, error)) << error;
+        serverHost->setUserTable(std::move(owned));
+        serverPeer->setServerUserItem(entry);
+        serverPeer->setServerDeviceGUID(device);
+        clientPeer->setAuthentication("alice", OldPassword);
+        clientHost->getRootService()->signalUserMessage.connect(
+            [this](AuthenticationCode code, const char* text) { messages.emplace_back(int(code), text); });
+    }
+    qen::Item child(const char* name) const {
+        qen::Item key = entry;
+        key.addString(name);
+        return key;
+    }
+    std::string stored(const char* name) const {
+        const qen::Item* value = child(name).fetch();
+        qen::Buffer buffer;
+        int pos = 0;
+        if (!value || !value->decodeElementAsBuffer(pos, buffer))
+            return "<none>";
+        return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.length());
+    }
+    // Whether a fresh SRP-6a sign-in with this password passes the stored verifier.
+    bool signsIn(const char* password) {
+        String error;
+        SmartPointer<qen::SRPServer::UserRecord> record = table->userGetVerifier(entry, error);
+        if (!record)
+            return false;
+        qen::SRPClient client;
+        qen::SRPServer server;
+        SmartPointer<Packet> saltB =
+            server.step1_setUserA_getSaltB(client.step1_setUserPass("alice", password).get(), record.get());
+        SmartPointer<Packet> m = saltB ? client.step2_setSaltB_getM(saltB.get()) : nullptr;
+        unsigned char serverKey[64];
+        unsigned char clientKey[64];
+        SmartPointer<Packet> hamk = m ? server.step2_setM_getHAMK(m.get(), serverKey) : nullptr;
+        return hamk && client.step3_setHAMK(hamk.get(), clientKey);
+    }
+    // A second incoming connection of the same user from the given device.
+    SmartPointer<qen::Peer> connectDevice(const qen::GUID& from) {
+        SmartPointer<qen::Peer> outgoing(clientHost->connectTo("server.test", false, 0));
+        pump();
+        SmartPointer<qen::Peer> incoming = serverNetwork->connection(serverNetwork->peers.size() - 1)->peer;
+        others.push_back(outgoing);
+        incoming->setServerUserItem(entry);
+        incoming->setServerDeviceGUID(from);
+        incoming->setReady();
+        outgoing->setReady();
+        return incoming;
+    }
+    void sendChange(const unsigned char* salt, unsigned saltLength, const std::string& verifier) {
+        SmartPointer<Packet> packet(new Packet(Root::ChangeUserPassword, 0));
+        packet->setBuffer("salt", salt, saltLength, false);
+        packet->setBuffer("verifyKey", reinterpret_cast<const unsigned char*>(verifier.data()),
+                          unsigned(verifier.size()), false);
+        clientPeer->sendPacket(packet.get(), false);
+    }
+
+    static constexpr const char* OldPassword = "Old-Passw0rd!";
+    static constexpr const char* NewPassword = "New-Passw0rd!";
+    SmartPointer<qen::MemoryStore> store;
+    qen::ServerUserTable* table = nullptr;
+    qen::GUID user;
+    qen::GUID device;
+    qen::Item entry;
+    std::vector<SmartPointer<qen::Peer>> others;
+    std::vector<std::pair<int, std::string>> messages;
+};
+
+TEST_F(PasswordChangeTest, StoresTheNewVerifierAndMutesOnlyTheUsersOtherDevicesNextStep) {
+    serverPeer->grantRight("root.change_password");
+    qen::GUID otherDevice;
+    otherDevice.setWord(0, 0x9999);
+    SmartPointer<qen::Peer> otherDeviceConnection = connectDevice(otherDevice);
+    SmartPointer<qen::Peer> sameDeviceConnection = connectDevice(device);
+    const std::string oldVerifier = stored("passVerifyKey");
+
+    auto& outbox = clientNetwork->connection(0)->outbox;
+    outbox.clear();
+    LogCapture log;
+    const bool sent = root()->sendChangeUserPassword(NewPassword);
+    const std::string wire = outbox.empty()
+                                 ? std::string()
+                                 : std::string(reinterpret_cast<const char*>(outbox[0]->getFixedData()),
+                                               outbox[0]->getPayloadSize());
+    // Step by step: the table changes in the dispatch, the other device is muted one step later.
+    for (int i = 0; i < 5 && stored("passVerifyKey") == oldVerifier; ++i)
+        pump();
+    const bool mutedInTheDispatch = otherDeviceConnection->isMuted();
+    pump(3);
+    const std::string logged = log.text();
+
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(wire.empty());
+    EXPECT_EQ(wire.find(NewPassword), std::string::npos);
+    EXPECT_THAT(logged, Not(HasSubstr(NewPassword)));
+    ASSERT_NE(stored("passVerifyKey"), oldVerifier);
+    EXPECT_FALSE(mutedInTheDispatch);
+    EXPECT_EQ(otherDeviceConnection->mutedCode, AuthenticationCode::PasswordChanged);
+    EXPECT_FALSE(sameDeviceConnection->isMuted());
+    EXPECT_FALSE(serverPeer->isMuted());
+    EXPECT_TRUE(serverPeer->isReady());
+    EXPECT_TRUE(clientPeer->isReady());
+    // The answer on this connection, then the other device's mute notice.
+    EXPECT_EQ(messages,
+              (std::vector<std::pair<int, std::string>>{{0, "Password has been successfully changed"},
+                                                        {10, "Your password has been changed"}}));
+    EXPECT_TRUE(signsIn(NewPassword));
+    EXPECT_FALSE(signsIn(OldPassword));
+}
+
+TEST_F(PasswordChangeTest, WaitsForTheConnectionToBeReady) {
+    SmartPointer<qen::Peer> outgoing(clientHost->connectTo("server.test", false, 0));
+    pump();
+    ASSERT_EQ(outgoing->getState(), qen::Peer::Authenticating);
+    SmartPointer<qen::Peer> incoming = serverNetwork->connection(1)->peer;
+    incoming->setServerUserItem(entry);
+    incoming->setServerDeviceGUID(device);
+    incoming->grantRight("root.change_password");
+    outgoing->setAuthentication("alice", OldPassword);
+    auto& outbox = clientNetwork->connection(1)->outbox;
+    outbox.clear();
+    ASSERT_TRUE(outgoing->getRootClient()->sendChangeUserPassword(NewPassword));
+    EXPECT_TRUE(outbox.empty());
+    incoming->setReady();
+    outgoing->setReady();
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_TRUE(outbox[0]->fit(Root::ChangeUserPassword));
+    pump(3);
+    EXPECT_TRUE(signsIn(NewPassword));
+    outgoing->close(qen::NetCode::ClosedLocally);
+}
+
+TEST_F(PasswordChangeTest, ConnectionWithoutLoginSendsNoVerifier) {
+    clientPeer->setAuthentication(nullptr, nullptr);
+    auto& outbox = clientNetwork->connection(0)->outbox;
+    outbox.clear();
+    LogCapture log;
+    EXPECT_FALSE(root()->sendChangeUserPassword(NewPassword));
+    EXPECT_FALSE(root()->sendChangeUserPassword(nullptr));
+    EXPECT_TRUE(outbox.empty());
+    EXPECT_THAT(log.text(), HasSubstr("can not change the password without a login"));
+}
+
+TEST_F(PasswordChangeTest, WithoutTheRightNothingIsStoredOrMuted) {
+    qen::GUID otherDevice;
+    otherDevice.setWord(0, 0x9999);
+    SmartPointer<qen::Peer> otherDeviceConnection = connectDevice(otherDevice);
+    const std::string oldVerifier = stored("passVerifyKey");
+    ASSERT_TRUE(root()->sendChangeUserPassword(NewPassword));
+    pump(4);
+    EXPECT_EQ(messages,
+              (std::vector<std::pair<int, std::string>>{{0, "You have no rights to change the password"}}));
+    EXPECT_EQ(stored("passVerifyKey"), oldVerifier);
+    EXPECT_FALSE(otherDeviceConnection->isMuted());
+}
+
+TEST_F(PasswordChangeTest, RefusesUnusableSaltsAndVerifiersAndChangesNothing) {
+    serverPeer->grantRight("root.change_password");
+    qen::GUID otherDevice;
+    otherDevice.setWord(0, 0x9999);
+    SmartPointer<qen::Peer> otherDeviceConnection = connectDevice(otherDevice);
+    // N of the 2048-bit group.
+    const std::string nHex =
+        "AC6BDB41324A9A9BF166DE5E1389582FAF72B6651987EE07FC3192943DB56050A37329CBB4A099ED8193E0757767A13D"
+        "D52312AB4B03310DCD7F48A9DA04FD50E8083969EDB767B0CF6095179A163AB3661A05FBD5FAAAE82918A9962F0B93B8"
+        "55F97993EC975EEAA80D740ADBF4FF747359D041D5C33EA71D281E446B14773BCA97B43A23FB801676BD207A436C6481"
+        "F1D2B9078717461A5B9D32E688F87748544523B524B0D57D5EA77A2775D2ECFA032CFBDBF52FB3786160279004E57AE6"
+        "AF874E7303CE53299CCC041C7BC308D82A5698F3A8D0C38271AE35F8E9DBFBB694B5C803D89F7AE435DE236D525F5475"
+        "9B65E372FCD68EF20FA7111F9E4AFF73";
+    std::string n;
+    for (size_t i = 0; i < nHex.size(); i += 2)
+        n += char(std::stoi(nHex.substr(i, 2), nullptr, 16));
+    std::string nPlusOne = n;
+    nPlusOne.back() = char(nPlusOne.back() + 1); // N ends in 0x73: no carry
+    const unsigned char salt[] = {9, 8, 7, 6, 5, 4, 3, 2};
+    const unsigned char good[] = {0x42, 0x17};
+    struct Row {
+        const char* name;
+        bool emptySalt;
+        std::string verifier;
+    };
+    const Row rows[] = {
+        {"empty salt", true, std::string(reinterpret_cast<const char*>(good), sizeof good)},
+        {"no verifier", false, ""},
+        {"zero", false, std::string(1, '\0')},
+        {"zero with leading zeros", false, std::string(4, '\0')},
+        {"one", false, std::string("\0\0\1", 3)},
+        {"N", false, n},
+        {"N plus one", false, nPlusOne},
+        {"above N", false, std::string(1, '\x01') + n},
+    };
+    const std::string oldSalt = stored("passSalt");
+    const std::string oldVerifier = stored("passVerifyKey");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        messages.clear();
+        sendChange(salt, row.emptySalt ? 0 : unsigned(sizeof salt), row.verifier);
+        pump(4);
+        EXPECT_EQ(messages, (std::vector<std::pair<int, std::string>>{
+                                {0, "Internal error occurred when changing the password"}}));
+        EXPECT_EQ(stored("passSalt"), oldSalt);
+        EXPECT_EQ(stored("passVerifyKey"), oldVerifier);
+        EXPECT_FALSE(otherDeviceConnection->isMuted());
+    }
+    // The largest verifier below N is taken.
+    std::string nMinusOne = n;
+    nMinusOne.back() = char(nMinusOne.back() - 1);
+    messages.clear();
+    sendChange(salt, sizeof salt, nMinusOne);
+    pump(4);
+    EXPECT_EQ(messages,
+              (std::vector<std::pair<int, std::string>>{{0, "Password has been successfully changed"},
+                                                        {10, "Your password has been changed"}}));
+    EXPECT_EQ(stored("passVerifyKey"), nMinusOne);
 }
 
 } // namespace
