@@ -32,6 +32,8 @@ struct InitializedNetPort {
 class HostInternals {
 public:
     List<SmartPointer<Network>> networks;
+    // One slot for every port a short can name, so a non-negative short is always in range.
+    static_assert(Host::PortCount == 32768);
     std::vector<Service*> ports = std::vector<Service*>(Host::PortCount, nullptr);
     std::list<Service*> tickingServices;
     UnorderedMap<String, InitializedNetPort> serviceNames;
@@ -331,7 +333,7 @@ void Host::unregisterService(Service* service) {
         if (it != internals->serviceNames.end() && it->second.port == service->port)
             internals->serviceNames.erase(it);
     }
-    if (service->port >= 0 && service->port < PortCount && internals->ports[service->port] == service)
+    if (service->port >= 0 && internals->ports[service->port] == service)
         internals->ports[service->port] = nullptr;
 }
 
@@ -343,7 +345,7 @@ short Host::findService(const char* name) const {
 }
 
 Service* Host::getService(short port) const {
-    return port >= 0 && port < PortCount ? internals->ports[port] : nullptr;
+    return port >= 0 ? internals->ports[port] : nullptr;
 }
 
 void Host::enableServiceTickOn(Service* service) {
