@@ -77,6 +77,9 @@ function(qen_add_test_executable target)
     qen_glob_below(sources ${ARG_FOLDER})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support GTest::gmock GTest::gtest_main)
+    # Test code needs no -O2 (the code under test keeps it), and compiling the test bodies at -O1
+    # saves about a fifth of the default build.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
