@@ -24,7 +24,7 @@ namespace {
 
 uint32_t now() {
     System* system = internal::g_system;
-    return system ? system->frameTime : 0;
+    return system ? system->frameTime.load(std::memory_order_relaxed) : 0;
 }
 
 // Overwrites the text's bytes before it is cleared, so no copy of a secret stays in the heap.

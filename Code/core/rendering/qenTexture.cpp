@@ -6,7 +6,7 @@
 namespace qen {
 
 Texture::Texture(Renderer* renderer)
-    : m_timeStamp(internal::g_system ? internal::g_system->frameTime : 0)
+    : m_timeStamp(internal::g_system ? internal::g_system->frameTime.load() : 0)
     , m_renderer(renderer) {}
 
 } // namespace qen

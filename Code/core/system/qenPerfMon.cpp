@@ -21,7 +21,7 @@ int64_t systemUTCTime() {
 }
 
 uint32_t systemFrameTime() {
-    return internal::g_system ? internal::g_system->frameTime : 0;
+    return internal::g_system ? internal::g_system->frameTime.load() : 0;
 }
 
 // Appends one line per child of `section` (none while the section has no time of its own),

@@ -243,9 +243,10 @@ System::~System() {
 
 uint32_t System::getTime() {
     MutexLock lock(internals->frameClockMutex);
-    uint32_t now = internals->frameClock.getTime();
-    frameTime = now ? now : 1;
-    return frameTime;
+    const uint32_t now = internals->frameClock.getTime();
+    const uint32_t reading = now ? now : 1;
+    frameTime.store(reading, std::memory_order_relaxed);
+    return reading;
 }
 
 int64_t System::getUTCDateTime() {

@@ -15,6 +15,7 @@
 #include "core/types/qenString.h"
 #include "core/types/qenWeakPointer.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace qen {
@@ -249,7 +250,9 @@ public:
     SystemInternals* internals = nullptr;
     WeakPointer<Object> keyboardReceiver; // the receiving object (a KeyboardReceiver)
     int keyboardType = 0;
-    uint32_t frameTime = 0;     // last frame-clock reading, never 0
+    // The last frame-clock reading, never 0. Atomic: getTime runs on any thread, and worker
+    // threads read it (a peer's life sign).
+    std::atomic<uint32_t> frameTime{0};
     uint32_t stepStartTime = 0; // frameTime at the start of the current step
     int64_t utcTime = 0;        // cached UTC time, 100-ns ticks since 1601-01-01
     bool framebufferSizeChanged = false;

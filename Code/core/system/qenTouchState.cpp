@@ -25,7 +25,7 @@ constexpr uint32_t DoubleTapLongestGap = 500;
 
 uint32_t currentFrameTime() {
     const System* system = internal::g_system;
-    return system ? system->frameTime : 0;
+    return system ? system->frameTime.load() : 0;
 }
 
 // Comparisons with NaN are false, so a NaN coordinate is never nearer than any distance.
