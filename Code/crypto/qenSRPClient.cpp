@@ -9,19 +9,6 @@
 
 namespace qen {
 
-namespace {
-
-// The packet bound to the scheme: as built, or a received raw packet fitted now.
-bool isMessage(Packet* packet, PacketScheme* scheme) {
-    if (!packet)
-        return false;
-    if (packet->getScheme() == scheme)
-        return true;
-    return !packet->getScheme() && !packet->isBuiltFromScheme() && packet->fit(scheme);
-}
-
-} // namespace
-
 SRPClient::~SRPClient() {
     srp::srp_user_delete(m_user);
 }
@@ -67,7 +54,7 @@ SmartPointer<Packet> SRPClient::step1_setUserDevicePass(const GUID& user, const 
 }
 
 SmartPointer<Packet> SRPClient::step2_setSaltB_getM(Packet* packet) {
-    if (!m_user || !isMessage(packet, SRPProtocol::S2C_SaltB))
+    if (!m_user || !SRPProtocol::isMessage(packet, SRPProtocol::S2C_SaltB))
         return nullptr;
     srp::Bytes M;
     if (!srp::srp_user_process_challenge(m_user, packet->getBuffer("salt"), packet->getBuffer("B"), M))
@@ -78,7 +65,7 @@ SmartPointer<Packet> SRPClient::step2_setSaltB_getM(Packet* packet) {
 }
 
 bool SRPClient::step3_setHAMK(Packet* packet, unsigned char key[SessionKeyLength]) {
-    if (!m_user || !key || !isMessage(packet, SRPProtocol::S2C_HAMK))
+    if (!m_user || !key || !SRPProtocol::isMessage(packet, SRPProtocol::S2C_HAMK))
         return false;
     const ConstByteSpan HAMK = packet->getBuffer("HAMK");
     if (HAMK.length != SessionKeyLength)

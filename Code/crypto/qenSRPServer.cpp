@@ -9,19 +9,6 @@
 
 namespace qen {
 
-namespace {
-
-// The packet bound to one of the schemes: as built, or a received raw packet fitted now.
-bool isMessage(Packet* packet, PacketScheme* scheme) {
-    if (!packet)
-        return false;
-    if (packet->getScheme() == scheme)
-        return true;
-    return !packet->getScheme() && !packet->isBuiltFromScheme() && packet->fit(scheme);
-}
-
-} // namespace
-
 SmartPointer<SRPServer::UserRecord> SRPServer::createUserRecord(const char* login, const char* password) {
     if (!login || !password)
         return nullptr;
@@ -44,7 +31,7 @@ SmartPointer<Packet> SRPServer::step1_setUserA_getSaltB(Packet* packet, UserReco
     PacketScheme* scheme = packet->getID() == SRPProtocol::C2S_UserDeviceA->getID()
                                ? SRPProtocol::C2S_UserDeviceA
                                : SRPProtocol::C2S_UserA;
-    if (!isMessage(packet, scheme))
+    if (!SRPProtocol::isMessage(packet, scheme))
         return nullptr;
     srp::srp_verifier_delete(m_verifier);
     srp::Bytes bytesB;
@@ -66,7 +53,7 @@ SmartPointer<Packet> SRPServer::step1_setUserA_getSaltB(Packet* packet, UserReco
 }
 
 SmartPointer<Packet> SRPServer::step2_setM_getHAMK(Packet* packet, unsigned char key[SessionKeyLength]) {
-    if (!m_verifier || !key || !isMessage(packet, SRPProtocol::C2S_M))
+    if (!m_verifier || !key || !SRPProtocol::isMessage(packet, SRPProtocol::C2S_M))
         return nullptr;
     const ConstByteSpan M = packet->getBuffer("M");
     if (M.length != SessionKeyLength)

@@ -1,7 +1,9 @@
 // qen::SRPProtocol: the member declarations of the SRP exchange's messages and their static
 // scheme objects, built before main and kept until the program ends.
 #include "net/qenSRPProtocol.h"
+
 #include "core/types/qenGUID.h"
+#include "core/types/qenPacket.h"
 
 namespace qen {
 namespace SRPProtocol {
@@ -75,6 +77,14 @@ PacketScheme* const S2C_SaltB = &instanceS2C_SaltB;
 PacketScheme* const C2S_M = &instanceC2S_M;
 PacketScheme* const S2C_HAMK = &instanceS2C_HAMK;
 PacketScheme* const C2S_AUTHACK = &instanceC2S_AUTHACK;
+
+bool isMessage(Packet* packet, PacketScheme* scheme) {
+    if (!packet)
+        return false;
+    if (packet->getScheme() == scheme)
+        return true;
+    return !packet->getScheme() && !packet->isBuiltFromScheme() && packet->fit(scheme);
+}
 
 } // namespace SRPProtocol
 } // namespace qen

@@ -5,6 +5,10 @@
 
 #include "core/types/qenPacketScheme.h"
 
+namespace qen {
+class Packet;
+}
+
 #include <cstdint>
 
 namespace qen {
@@ -43,6 +47,10 @@ extern PacketScheme* const S2C_SaltB;
 extern PacketScheme* const C2S_M;
 extern PacketScheme* const S2C_HAMK;
 extern PacketScheme* const C2S_AUTHACK;
+
+// True when the packet is of this message: built from the scheme, or a received raw packet that
+// fits it now. A packet bound to another message is refused without a warning.
+bool isMessage(Packet* packet, PacketScheme* scheme);
 
 } // namespace SRPProtocol
 } // namespace qen

@@ -25,6 +25,7 @@ using qen::Packet;
 using qen::Peer;
 using qen::SmartPointer;
 using qen::test::LogCapture;
+using qen::test::RecordingQuery;
 using ::testing::HasSubstr;
 namespace Root = qen::RootProtocol;
 
@@ -45,21 +46,6 @@ public:
     }
     std::vector<std::string> log;
     std::vector<int> sourcePorts;
-};
-
-class RecordingQuery : public Client::Query {
-    QEN_OBJECT(RecordingQuery)
-
-public:
-    RecordingQuery(Client* client, short sessionID)
-        : Query(client, sessionID) {}
-    bool packetReceived(Packet* packet) override {
-        replies.push_back(packet->getID());
-        return handles;
-    }
-    using Query::packetReceived;
-    std::vector<int> replies;
-    bool handles = true;
 };
 
 SmartPointer<Packet> packetWithID(int16_t id) {

@@ -25,6 +25,7 @@ using qen::Peer;
 using qen::Session;
 using qen::SmartPointer;
 using qen::test::LogCapture;
+using qen::test::RecordingQuery;
 using ::testing::HasSubstr;
 namespace Root = qen::RootProtocol;
 
@@ -65,21 +66,6 @@ public:
         : Service("sessions") {
         registerSessionFactory(5, new SessionFactory<CountingSession>);
     }
-};
-
-// A query that records what comes back to it.
-class RecordingQuery : public Client::Query {
-    QEN_OBJECT(RecordingQuery)
-
-public:
-    RecordingQuery(Client* client, short sessionID)
-        : Query(client, sessionID) {}
-    bool packetReceived(Packet* packet) override {
-        replies.push_back(packet->getID());
-        return true;
-    }
-    using Query::packetReceived;
-    std::vector<int> replies;
 };
 
 class ServiceTest : public qen::test::TwoHostTest {

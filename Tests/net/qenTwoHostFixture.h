@@ -4,6 +4,7 @@
 
 #include "core/system/qenSystem.h"
 #include "core/types/qenSmartPointer.h"
+#include "net/qenClient.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "support/qenFrameClockFixture.h"
@@ -11,7 +12,25 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace qen::test {
+
+// A query that records the IDs of the packets that come back to it; `handles` is its answer.
+class RecordingQuery : public Client::Query {
+    QEN_OBJECT(RecordingQuery)
+
+public:
+    RecordingQuery(Client* client, short sessionID)
+        : Query(client, sessionID) {}
+    bool packetReceived(Packet* packet) override {
+        replies.push_back(packet->getID());
+        return handles;
+    }
+    using Query::packetReceived;
+    std::vector<int> replies;
+    bool handles = true;
+};
 
 class TwoHostTest : public FrameClockTest {
 protected:
