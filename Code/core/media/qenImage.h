@@ -46,6 +46,9 @@ public:
     // written and a warning, for a destination of another format or plane layout, a source
     // plane without pixels, or a format without a resize kernel.
     bool resizeFrom(const Image& source);
+    // Makes this image the source turned clockwise by `rotation` quarter turns (only bits 0 and
+    // 1 count), mirrored left to right before the turn when asked.
+    void rotateFrom(const Image& source, bool mirror, int rotation);
 
     // The layout; callers read the plane fields directly. Entries at and beyond m_planeCount
     // carry no meaning, and plane 0's size is the image's size.
