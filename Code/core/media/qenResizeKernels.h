@@ -16,8 +16,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qen {
 
@@ -169,12 +174,13 @@ inline E floorToElement(P v) {
 }
 
 // Running sums of the area-averaging kernel: one per channel, or for alpha samples the sum of
-// the weights (alpha + 1) and one weighted sum per colour channel.
+// the weights (alpha + 1) and one weighted sum per colour channel. AreaSum below is this one, or
+// the same arithmetic with the channels in vector lanes.
 template <class T, FormatAttr A>
-struct AreaSum;
+struct ScalarAreaSum;
 
 template <class T>
-struct AreaSum<T, FormatAttr::Normal> {
+struct ScalarAreaSum<T, FormatAttr::Normal> {
     using M = Arithmetic<T>;
     using E = typename M::Element;
     using P = typename M::Precision;
@@ -188,9 +194,14 @@ struct AreaSum<T, FormatAttr::Normal> {
         for (int c = 0; c < M::Channels; ++c)
             sum[c] += P(pixel[c]) * weight;
     }
-    void addScaled(const AreaSum& row, P weight) {
+    void addScaled(const ScalarAreaSum& row, P weight) {
         for (int c = 0; c < M::Channels; ++c)
             sum[c] += row.sum[c] * weight;
+    }
+    // Sums of whole pixels counted exactly in integers: one per channel.
+    void setWhole(const int32_t* whole) {
+        for (int c = 0; c < M::Channels; ++c)
+            sum[c] = P(whole[c]);
     }
     void write(E* out, P k) const {
         for (int c = 0; c < M::Channels; ++c) {
@@ -203,7 +214,7 @@ struct AreaSum<T, FormatAttr::Normal> {
 };
 
 template <class T>
-struct AreaSum<T, FormatAttr::Alpha> {
+struct ScalarAreaSum<T, FormatAttr::Alpha> {
     using M = Arithmetic<T>;
     using E = typename M::Element;
     using P = typename M::Precision;
@@ -224,10 +235,16 @@ struct AreaSum<T, FormatAttr::Alpha> {
         for (int c = 0; c < Colours; ++c)
             sum[c] += a * P(pixel[c]) * weight;
     }
-    void addScaled(const AreaSum& row, P weight) {
+    void addScaled(const ScalarAreaSum& row, P weight) {
         weights += row.weights * weight;
         for (int c = 0; c < Colours; ++c)
             sum[c] += row.sum[c] * weight;
+    }
+    // The weighted colour sums, then the weights, counted exactly in integers.
+    void setWhole(const int32_t* whole) {
+        for (int c = 0; c < Colours; ++c)
+            sum[c] = P(whole[c]);
+        weights = P(whole[Colours]);
     }
     void write(E* out, P k) const {
         const P meanWeight = weights * k;
@@ -237,6 +254,180 @@ struct AreaSum<T, FormatAttr::Alpha> {
             out[c] = floorToElement<E>(sum[c] / P(256) * k * normaliser + P(0.5));
     }
 };
+
+template <class T, FormatAttr A>
+struct AreaSum : ScalarAreaSum<T, A> {};
+
+// One destination pixel of the bilinear kernel from its four neighbours p00 (top left), p01
+// (top right), p10 and p11 (bottom row) and the weights tx and ty of the right and bottom ones.
+// BilinearPixel below is this one, or the same arithmetic with the channels in vector lanes.
+template <class T, FormatAttr A>
+struct ScalarBilinearPixel {
+    using M = Arithmetic<T>;
+    using E = typename M::Element;
+    using P = typename M::Precision;
+    static constexpr int C = M::Channels;
+
+    static void write(E* out, const E* p00, const E* p01, const E* p10, const E* p11, P tx, P ty) {
+        if constexpr (A == FormatAttr::Normal) {
+            for (int c = 0; c < C; ++c) {
+                const P top = P(p00[c]) * (P(1) - tx) + P(p01[c]) * tx;
+                const P bottom = P(p10[c]) * (P(1) - tx) + P(p11[c]) * tx;
+                if constexpr (M::Integer)
+                    out[c] = floorToElement<E>(top * (P(1) - ty) + P(0.5) + bottom * ty);
+                else
+                    out[c] = E(top * (P(1) - ty) + bottom * ty);
+            }
+        } else {
+            static_assert(std::is_same_v<E, uint8_t> && std::is_same_v<P, float>, "alpha samples are 8-bit");
+            constexpr int Alpha = C - 1;
+            const P a00 = P(p00[Alpha]) + P(1);
+            const P a01 = P(p01[Alpha]) + P(1);
+            const P a10 = P(p10[Alpha]) + P(1);
+            const P a11 = P(p11[Alpha]) + P(1);
+            // At least 1: every pixel counts, so equal alphas give the plain bilinear colour.
+            const P weights =
+                (a00 * (P(1) - tx) + a01 * tx) * (P(1) - ty) + (a10 * (P(1) - tx) + a11 * tx) * ty;
+            out[Alpha] = floorToElement<E>(weights - P(0.5));
+            for (int c = 0; c < Alpha; ++c) {
+                const P sum = (a00 * P(p00[c]) * (P(1) - tx) + a01 * P(p01[c]) * tx) * (P(1) - ty) +
+                              (a10 * P(p10[c]) * (P(1) - tx) + a11 * P(p11[c]) * tx) * ty;
+                out[c] = floorToElement<E>(sum / weights + P(0.5));
+            }
+        }
+    }
+};
+
+template <class T, FormatAttr A>
+struct BilinearPixel : ScalarBilinearPixel<T, A> {};
+
+#if defined(__SSE2__)
+// RGBA8 and BGRA8, the pictures of sprites, thumbnails and photos, with their four channels in
+// the lanes of one vector. Every lane runs the scalar code's operations in the scalar code's
+// order, so the results are the same to the bit; values stay within 0 to 256, where truncation
+// is the floor and the packing saturates as the scalar conversion does.
+namespace lanes {
+
+inline __m128 load(const uint8_t* pixel) {
+    int32_t bits;
+    std::memcpy(&bits, pixel, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), zero));
+}
+
+inline void store(uint8_t* out, __m128 nonNegative) {
+    const __m128i whole = _mm_cvttps_epi32(nonNegative);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
+    const int32_t bits = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &bits, 4);
+}
+
+inline __m128 alphaLane() {
+    return _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+}
+
+inline __m128 select(__m128 mask, __m128 ifSet, __m128 otherwise) {
+    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, otherwise));
+}
+
+inline __m128 broadcastAlpha(__m128 pixel) {
+    return _mm_shuffle_ps(pixel, pixel, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// The colour channels with 1 in the alpha lane: multiplied by alpha + 1 it gives the weighted
+// colours and, in the alpha lane, the weight itself.
+inline __m128 colourAndOne(__m128 pixel) {
+    return select(alphaLane(), _mm_set1_ps(1.0f), pixel);
+}
+
+} // namespace lanes
+
+template <>
+struct BilinearPixel<Vector4<uint8_t>, FormatAttr::Normal> {
+    static void write(uint8_t* out, const uint8_t* p00, const uint8_t* p01, const uint8_t* p10,
+                      const uint8_t* p11, float tx, float ty) {
+        const __m128 ux = _mm_set1_ps(1.0f - tx);
+        const __m128 vx = _mm_set1_ps(tx);
+        const __m128 top = _mm_add_ps(_mm_mul_ps(lanes::load(p00), ux), _mm_mul_ps(lanes::load(p01), vx));
+        const __m128 bottom = _mm_add_ps(_mm_mul_ps(lanes::load(p10), ux), _mm_mul_ps(lanes::load(p11), vx));
+        const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(1.0f - ty)), _mm_set1_ps(0.5f)),
+                                    _mm_mul_ps(bottom, _mm_set1_ps(ty)));
+        lanes::store(out, v);
+    }
+};
+
+template <>
+struct BilinearPixel<Vector4<uint8_t>, FormatAttr::Alpha> {
+    static void write(uint8_t* out, const uint8_t* p00, const uint8_t* p01, const uint8_t* p10,
+                      const uint8_t* p11, float tx, float ty) {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 ux = _mm_set1_ps(1.0f - tx);
+        const __m128 vx = _mm_set1_ps(tx);
+        const auto weighted = [&](const uint8_t* pixel, __m128 weight) {
+            const __m128 q = lanes::load(pixel);
+            const __m128 a = _mm_add_ps(lanes::broadcastAlpha(q), one);
+            return _mm_mul_ps(_mm_mul_ps(a, lanes::colourAndOne(q)), weight);
+        };
+        const __m128 top = _mm_add_ps(weighted(p00, ux), weighted(p01, vx));
+        const __m128 bottom = _mm_add_ps(weighted(p10, ux), weighted(p11, vx));
+        const __m128 sum =
+            _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(1.0f - ty)), _mm_mul_ps(bottom, _mm_set1_ps(ty)));
+        const __m128 weights = lanes::broadcastAlpha(sum);
+        const __m128 half = _mm_set1_ps(0.5f);
+        lanes::store(out, lanes::select(lanes::alphaLane(), _mm_sub_ps(sum, half),
+                                        _mm_add_ps(_mm_div_ps(sum, weights), half)));
+    }
+};
+
+template <>
+struct AreaSum<Vector4<uint8_t>, FormatAttr::Normal> {
+    __m128 sum = _mm_setzero_ps();
+
+    void addPlain(const uint8_t* pixel) { sum = _mm_add_ps(sum, lanes::load(pixel)); }
+    void add(const uint8_t* pixel, float weight) {
+        sum = _mm_add_ps(sum, _mm_mul_ps(lanes::load(pixel), _mm_set1_ps(weight)));
+    }
+    void addScaled(const AreaSum& row, float weight) {
+        sum = _mm_add_ps(sum, _mm_mul_ps(row.sum, _mm_set1_ps(weight)));
+    }
+    void setWhole(const int32_t* whole) {
+        sum = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(whole)));
+    }
+    void write(uint8_t* out, float k) const {
+        lanes::store(out, _mm_add_ps(_mm_mul_ps(sum, _mm_set1_ps(k)), _mm_set1_ps(0.5f)));
+    }
+};
+
+template <>
+struct AreaSum<Vector4<uint8_t>, FormatAttr::Alpha> {
+    // The weighted colours, and the weights in the alpha lane.
+    __m128 sum = _mm_setzero_ps();
+
+    static __m128 weighted(const uint8_t* pixel) {
+        const __m128 q = lanes::load(pixel);
+        return _mm_mul_ps(lanes::colourAndOne(q), _mm_add_ps(lanes::broadcastAlpha(q), _mm_set1_ps(1.0f)));
+    }
+    void addPlain(const uint8_t* pixel) { sum = _mm_add_ps(sum, weighted(pixel)); }
+    void add(const uint8_t* pixel, float weight) {
+        sum = _mm_add_ps(sum, _mm_mul_ps(weighted(pixel), _mm_set1_ps(weight)));
+    }
+    void addScaled(const AreaSum& row, float weight) {
+        sum = _mm_add_ps(sum, _mm_mul_ps(row.sum, _mm_set1_ps(weight)));
+    }
+    void setWhole(const int32_t* whole) {
+        sum = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(whole)));
+    }
+    void write(uint8_t* out, float k) const {
+        const __m128 scale = _mm_set1_ps(k);
+        const __m128 meanWeight = _mm_mul_ps(lanes::broadcastAlpha(sum), scale);
+        const __m128 normaliser = _mm_div_ps(_mm_set1_ps(256.0f), meanWeight);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 colour =
+            _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_div_ps(sum, _mm_set1_ps(256.0f)), scale), normaliser), half);
+        lanes::store(out, lanes::select(lanes::alphaLane(), _mm_sub_ps(meanWeight, half), colour));
+    }
+};
+#endif
 
 // One source row's share of a destination pixel: the first column by its uncovered part, the
 // inner columns whole, the last one by its covered part (left out at the plane's end).
@@ -253,6 +444,93 @@ inline void addAreaRow(Sum& sum, const E* row, int cFirst, P e, int cLast, P eLa
     if (cLast < width && eLast != P(0))
         sum.add(row + ptrdiff_t(cLast) * Channels, eLast);
 }
+
+// Whole pixels summed exactly in integers: one sum per channel, or for alpha samples the colours
+// weighted by alpha + 1 followed by the sum of the weights.
+template <class T, FormatAttr A>
+struct WholeSum {
+    using E = typename Arithmetic<T>::Element;
+    static constexpr int C = Arithmetic<T>::Channels;
+    int32_t whole[C] = {};
+
+    void add(const E* pixel) {
+        if constexpr (A == FormatAttr::Normal) {
+            for (int c = 0; c < C; ++c)
+                whole[c] += pixel[c];
+        } else {
+            const int32_t a = int32_t(pixel[C - 1]) + 1;
+            for (int c = 0; c + 1 < C; ++c)
+                whole[c] += a * pixel[c];
+            whole[C - 1] += a;
+        }
+    }
+    const int32_t* sums() { return whole; }
+};
+
+#if defined(__SSE2__)
+template <FormatAttr A>
+struct WholeSum<Vector4<uint8_t>, A> {
+    __m128i sum = _mm_setzero_si128();
+    alignas(16) int32_t whole[4];
+
+    void add(const uint8_t* pixel) {
+        int32_t bits;
+        std::memcpy(&bits, pixel, 4);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
+        if constexpr (A == FormatAttr::Alpha) {
+            // (alpha + 1) times the colours, and times 1 in the alpha lane: at most 65280, so the
+            // low 16 bits of each product are the whole product.
+            const __m128i weight =
+                _mm_add_epi16(_mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_epi16(1));
+            words = _mm_mullo_epi16(_mm_insert_epi16(words, 1, 3), weight);
+        }
+        sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(words, zero));
+    }
+    const int32_t* sums() {
+        _mm_store_si128(reinterpret_cast<__m128i*>(whole), sum);
+        return whole;
+    }
+};
+#endif
+
+// Area averaging by whole scale factors of 8-bit samples, when every partial sum of the general
+// path is a whole number below 2^24: single precision then adds without rounding, so sums
+// counted in integers are the same sums, in any order, and the result is the same to the bit.
+template <class T, FormatAttr A>
+struct WholeBox {
+    using M = Arithmetic<T>;
+    using E = typename M::Element;
+    static constexpr int C = M::Channels;
+    static constexpr bool Possible = std::is_same_v<E, uint8_t>;
+
+    static bool applies(int sx, int sy) {
+        // The largest partial sum: every sample 255, weighted by alpha + 1 up to 256.
+        const int64_t largest = int64_t(sx) * sy * (A == FormatAttr::Alpha ? 256 * 255 : 255);
+        return largest < (int64_t(1) << 24);
+    }
+
+    // Destination rows [first, end) of w pixels from a source W pixels wide; each destination
+    // pixel covers sx x sy source pixels.
+    static void run(E* destination, const E* source, int w, int W, int sx, int sy, int first, int end,
+                    float k) {
+        for (int y = first; y < end; ++y) {
+            E* out = destination + ptrdiff_t(y) * w * C;
+            const E* block = source + ptrdiff_t(y) * sy * W * C;
+            for (int x = 0; x < w; ++x, out += C, block += ptrdiff_t(sx) * C) {
+                WholeSum<T, A> whole;
+                for (int r = 0; r < sy; ++r) {
+                    const E* pixel = block + ptrdiff_t(r) * W * C;
+                    for (int c = 0; c < sx; ++c, pixel += C)
+                        whole.add(pixel);
+                }
+                AreaSum<T, A> sum;
+                sum.setWhole(whole.sums());
+                sum.write(out, k);
+            }
+        }
+    }
+};
 
 } // namespace resize
 
@@ -297,33 +575,7 @@ void ResizeBilinear::resizeBilinear(unsigned plane, unsigned band) {
             const E* p01 = row0 + ptrdiff_t(c1) * C;
             const E* p10 = row1 + ptrdiff_t(c0) * C;
             const E* p11 = row1 + ptrdiff_t(c1) * C;
-            if constexpr (A == FormatAttr::Normal) {
-                for (int c = 0; c < C; ++c) {
-                    const P top = P(p00[c]) * (P(1) - tx) + P(p01[c]) * tx;
-                    const P bottom = P(p10[c]) * (P(1) - tx) + P(p11[c]) * tx;
-                    if constexpr (M::Integer)
-                        out[c] = resize::floorToElement<E>(top * (P(1) - ty) + P(0.5) + bottom * ty);
-                    else
-                        out[c] = E(top * (P(1) - ty) + bottom * ty);
-                }
-            } else {
-                static_assert(std::is_same_v<E, uint8_t> && std::is_same_v<P, float>,
-                              "alpha samples are 8-bit");
-                constexpr int Alpha = C - 1;
-                const P a00 = P(p00[Alpha]) + P(1);
-                const P a01 = P(p01[Alpha]) + P(1);
-                const P a10 = P(p10[Alpha]) + P(1);
-                const P a11 = P(p11[Alpha]) + P(1);
-                // At least 1: every pixel counts, so equal alphas give the plain bilinear colour.
-                const P weights =
-                    (a00 * (P(1) - tx) + a01 * tx) * (P(1) - ty) + (a10 * (P(1) - tx) + a11 * tx) * ty;
-                out[Alpha] = resize::floorToElement<E>(weights - P(0.5));
-                for (int c = 0; c < Alpha; ++c) {
-                    const P sum = (a00 * P(p00[c]) * (P(1) - tx) + a01 * P(p01[c]) * tx) * (P(1) - ty) +
-                                  (a10 * P(p10[c]) * (P(1) - tx) + a11 * P(p11[c]) * tx) * ty;
-                    out[c] = resize::floorToElement<E>(sum / weights + P(0.5));
-                }
-            }
+            resize::BilinearPixel<T, A>::write(out, p00, p01, p10, p11, tx, ty);
         }
     }
 }
@@ -350,6 +602,14 @@ void ResizeAccumulate::resizeAccumulate(unsigned plane, unsigned band) {
     const P k = P(1) / (sy * sx);
     const E* source = reinterpret_cast<const E*>(m_source->m_planeData[plane]);
     E* destination = reinterpret_cast<E*>(m_destination->m_planeData[plane]);
+
+    using Box = resize::WholeBox<T, A>;
+    if constexpr (Box::Possible) {
+        if (W % w == 0 && H % to.y == 0 && Box::applies(W / w, H / to.y)) {
+            Box::run(destination, source, w, W, W / w, H / to.y, rows.first, rows.end, float(k));
+            return;
+        }
+    }
 
     // Each edge between destination pixels is computed once and carried to the next pixel;
     // a band starts from its own first row, so bands need nothing from each other.

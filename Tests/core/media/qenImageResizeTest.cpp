@@ -503,6 +503,108 @@ TEST_F(ImageResizeTest, SaturatesAtTheElementLimits) {
         EXPECT_EQ(sampleAt<uint32_t>(destination, 0, i), 0xFFFFFFFFu);
 }
 
+// The vector-lane and whole-number paths must give what the scalar single-precision code gives, to
+// the bit: random neighbourhoods and weights through both.
+TEST(ImageResizeLanesTest, BilinearLanesMatchTheScalarCodeToTheBit) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f);
+    for (int trial = 0; trial < 20000; ++trial) {
+        uint8_t pixels[4][4];
+        for (auto& pixel : pixels) {
+            for (uint8_t& sample : pixel)
+                sample = uint8_t(random());
+            if (trial % 3 == 0)
+                pixel[3] = trial % 2 ? 255 : 0; // opaque and transparent neighbours
+        }
+        // Exact halves and quarters, where rounding ties show, besides arbitrary weights.
+        const float tx = trial % 4 == 0 ? float(trial % 8) / 8.0f : weight(random);
+        const float ty = trial % 5 == 0 ? 0.5f : weight(random);
+        uint8_t lanes[4], scalar[4];
+        using Vec = qen::Vector4<uint8_t>;
+        qen::resize::BilinearPixel<Vec, qen::FormatAttr::Alpha>::write(lanes, pixels[0], pixels[1], pixels[2],
+                                                                       pixels[3], tx, ty);
+        qen::resize::ScalarBilinearPixel<Vec, qen::FormatAttr::Alpha>::write(scalar, pixels[0], pixels[1],
+                                                                             pixels[2], pixels[3], tx, ty);
+        ASSERT_EQ(std::memcmp(lanes, scalar, 4), 0) << "alpha, trial " << trial;
+        qen::resize::BilinearPixel<Vec, qen::FormatAttr::Normal>::write(lanes, pixels[0], pixels[1],
+                                                                        pixels[2], pixels[3], tx, ty);
+        qen::resize::ScalarBilinearPixel<Vec, qen::FormatAttr::Normal>::write(scalar, pixels[0], pixels[1],
+                                                                              pixels[2], pixels[3], tx, ty);
+        ASSERT_EQ(std::memcmp(lanes, scalar, 4), 0) << "normal, trial " << trial;
+    }
+}
+
+template <qen::FormatAttr A>
+void expectAreaLanesMatchScalar() {
+    using Vec = qen::Vector4<uint8_t>;
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f);
+    for (int trial = 0; trial < 5000; ++trial) {
+        qen::resize::AreaSum<Vec, A> lanes, lanesRow;
+        qen::resize::ScalarAreaSum<Vec, A> scalar, scalarRow;
+        const int terms = 1 + trial % 40;
+        for (int t = 0; t < terms; ++t) {
+            uint8_t pixel[4] = {uint8_t(random()), uint8_t(random()), uint8_t(random()), uint8_t(random())};
+            const float w = weight(random);
+            switch (random() % 3) {
+            case 0:
+                lanes.addPlain(pixel);
+                scalar.addPlain(pixel);
+                break;
+            case 1:
+                lanes.add(pixel, w);
+                scalar.add(pixel, w);
+                break;
+            default:
+                lanesRow.add(pixel, w);
+                scalarRow.add(pixel, w);
+                lanesRow.addPlain(pixel);
+                scalarRow.addPlain(pixel);
+                lanes.addScaled(lanesRow, w);
+                scalar.addScaled(scalarRow, w);
+                break;
+            }
+        }
+        const float k = 1.0f / float(1 + trial % 17);
+        uint8_t fromLanes[4], fromScalar[4];
+        lanes.write(fromLanes, k);
+        scalar.write(fromScalar, k);
+        ASSERT_EQ(std::memcmp(fromLanes, fromScalar, 4), 0) << "trial " << trial;
+    }
+}
+
+TEST(ImageResizeLanesTest, AreaLanesMatchTheScalarCodeToTheBit) {
+    expectAreaLanesMatchScalar<qen::FormatAttr::Normal>();
+    expectAreaLanesMatchScalar<qen::FormatAttr::Alpha>();
+}
+
+TEST_F(ImageResizeTest, WholeScaleFactorsAverageToTheNearestValue) {
+    // By whole factors the sums are exact (counted in integers while they stay below 2^24, as
+    // 17 x 17 alpha-weighted pixels would not), so every result is the mean rounded to nearest.
+    struct Row {
+        FormatID format;
+        int channels;
+        IVec2<int> to;
+        int factor;
+    };
+    for (const Row& row :
+         {Row{201, 1, {9, 7}, 4}, Row{202, 2, {9, 7}, 3}, Row{204, 4, {9, 7}, 4}, Row{162, 4, {6, 5}, 5},
+          Row{142, 3, {6, 5}, 3}, Row{204, 4, {3, 2}, 16}, Row{204, 4, {3, 2}, 17}}) {
+        SCOPED_TRACE(testing::Message() << row.format << " by " << row.factor);
+        const IVec2<int> from(row.to.x * row.factor, row.to.y * row.factor);
+        Image source(row.format, from);
+        fillRandom<uint8_t>(source, 0, row.channels, 31);
+        Image destination(row.format, row.to);
+        ASSERT_TRUE(destination.resizeFrom(source));
+        const std::vector<double> expected =
+            areaReference(planeSamples<uint8_t>(source, 0, row.channels), from, row.to, row.channels,
+                          row.format == 202 || row.format == 204);
+        const std::vector<double> got = planeSamples<uint8_t>(destination, 0, row.channels);
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], expected[i], 0.5 + 1e-3) << "sample " << i;
+    }
+}
+
 // --- bands -------------------------------------------------------------------------------------
 
 // Counts the bands that a pass runs.
