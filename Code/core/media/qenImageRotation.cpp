@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qen {
 
@@ -51,17 +56,166 @@ bool visitRotationSample(FormatID format, Visitor&& visitor) {
     }
 }
 
+#if defined(__SSE2__)
+// Square blocks of a quarter turn through vector registers: N source lines of N samples become N
+// destination rows. `lines` points at the first line's sample for the block's first destination
+// row; each next line is `lineStep` bytes on. A line read in descending order is loaded from its
+// lowest address, so its transposed rows land in the destination bottom row first.
+template <int Bytes>
+struct BlockTranspose;
+
+inline __m128i load64(const uint8_t* from) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+}
+inline void store64(uint8_t* to, __m128i value) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), value);
+}
+inline void storeHigh64(uint8_t* to, __m128i value) {
+    store64(to, _mm_unpackhi_epi64(value, value));
+}
+
+// 8 x 8 bytes.
+template <>
+struct BlockTranspose<1> {
+    static constexpr int N = 8;
+    static void run(uint8_t* to, ptrdiff_t rowBytes, const uint8_t* lines, ptrdiff_t lineStep,
+                    bool descending) {
+        const ptrdiff_t start = descending ? -(N - 1) : 0;
+        __m128i r[N];
+        for (int j = 0; j < N; ++j)
+            r[j] = load64(lines + j * lineStep + start);
+        const __m128i a = _mm_unpacklo_epi8(r[0], r[1]);
+        const __m128i b = _mm_unpacklo_epi8(r[2], r[3]);
+        const __m128i c = _mm_unpacklo_epi8(r[4], r[5]);
+        const __m128i d = _mm_unpacklo_epi8(r[6], r[7]);
+        const __m128i e = _mm_unpacklo_epi16(a, b);
+        const __m128i f = _mm_unpackhi_epi16(a, b);
+        const __m128i g = _mm_unpacklo_epi16(c, d);
+        const __m128i h = _mm_unpackhi_epi16(c, d);
+        const __m128i rows[4] = {_mm_unpacklo_epi32(e, g), _mm_unpackhi_epi32(e, g), _mm_unpacklo_epi32(f, h),
+                                 _mm_unpackhi_epi32(f, h)};
+        for (int m = 0; m < N; m += 2) {
+            const int first = descending ? N - 1 - m : m;
+            const int second = descending ? N - 2 - m : m + 1;
+            store64(to + first * rowBytes, rows[m / 2]);
+            storeHigh64(to + second * rowBytes, rows[m / 2]);
+        }
+    }
+};
+
+// 8 x 8 16-bit samples (chroma pairs, the packed 16-bit formats).
+template <>
+struct BlockTranspose<2> {
+    static constexpr int N = 8;
+    static void run(uint8_t* to, ptrdiff_t rowBytes, const uint8_t* lines, ptrdiff_t lineStep,
+                    bool descending) {
+        const ptrdiff_t start = descending ? -(N - 1) * 2 : 0;
+        __m128i r[N];
+        for (int j = 0; j < N; ++j)
+            r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + j * lineStep + start));
+        const __m128i a = _mm_unpacklo_epi16(r[0], r[1]);
+        const __m128i b = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i c = _mm_unpacklo_epi16(r[2], r[3]);
+        const __m128i d = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i e = _mm_unpacklo_epi16(r[4], r[5]);
+        const __m128i f = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i g = _mm_unpacklo_epi16(r[6], r[7]);
+        const __m128i h = _mm_unpackhi_epi16(r[6], r[7]);
+        // Pairs of samples 0-1, 2-3 (from a, c, e, g) and 4-5, 6-7 (from b, d, f, h).
+        const __m128i p0 = _mm_unpacklo_epi32(a, c), p1 = _mm_unpackhi_epi32(a, c);
+        const __m128i p2 = _mm_unpacklo_epi32(e, g), p3 = _mm_unpackhi_epi32(e, g);
+        const __m128i p4 = _mm_unpacklo_epi32(b, d), p5 = _mm_unpackhi_epi32(b, d);
+        const __m128i p6 = _mm_unpacklo_epi32(f, h), p7 = _mm_unpackhi_epi32(f, h);
+        const __m128i rows[N] = {_mm_unpacklo_epi64(p0, p2), _mm_unpackhi_epi64(p0, p2),
+                                 _mm_unpacklo_epi64(p1, p3), _mm_unpackhi_epi64(p1, p3),
+                                 _mm_unpacklo_epi64(p4, p6), _mm_unpackhi_epi64(p4, p6),
+                                 _mm_unpacklo_epi64(p5, p7), _mm_unpackhi_epi64(p5, p7)};
+        for (int m = 0; m < N; ++m)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (descending ? N - 1 - m : m) * rowBytes),
+                             rows[m]);
+    }
+};
+
+// 4 x 4 32-bit samples (RGBA8 and the other four-byte formats).
+template <>
+struct BlockTranspose<4> {
+    static constexpr int N = 4;
+    static void run(uint8_t* to, ptrdiff_t rowBytes, const uint8_t* lines, ptrdiff_t lineStep,
+                    bool descending) {
+        const ptrdiff_t start = descending ? -(N - 1) * 4 : 0;
+        __m128i r[N];
+        for (int j = 0; j < N; ++j)
+            r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + j * lineStep + start));
+        const __m128i a = _mm_unpacklo_epi32(r[0], r[1]);
+        const __m128i b = _mm_unpacklo_epi32(r[2], r[3]);
+        const __m128i c = _mm_unpackhi_epi32(r[0], r[1]);
+        const __m128i d = _mm_unpackhi_epi32(r[2], r[3]);
+        const __m128i rows[N] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(c, d),
+                                 _mm_unpackhi_epi64(c, d)};
+        for (int m = 0; m < N; ++m)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (descending ? N - 1 - m : m) * rowBytes),
+                             rows[m]);
+    }
+};
+#endif
+
 // Copies the destination rows [first, end) of one plane; planes are addressed by their widths.
+// A quarter turn reads source columns: the copy goes in square tiles, so the source rows a tile
+// touches stay in the first-level cache while the tile's destination rows read them, and within
+// a tile in blocks transposed in vector registers where the sample size allows.
 template <class T>
 void copyBand(T* destination, const T* source, int width, int first, int end, int sourceWidth,
               const ImageRotation::Steps& steps) {
     const ptrdiff_t columnStep = steps.cx + ptrdiff_t(steps.cy) * sourceWidth;
-    for (int i = first; i < end; ++i) {
-        const T* from = source + (steps.x0 + ptrdiff_t(i) * steps.rx) +
-                        (steps.y0 + ptrdiff_t(i) * steps.ry) * ptrdiff_t(sourceWidth);
-        T* to = destination + ptrdiff_t(i) * width;
-        for (int j = 0; j < width; ++j, from += columnStep)
-            to[j] = *from;
+    const auto rowStart = [&](int i) {
+        return source + (steps.x0 + ptrdiff_t(i) * steps.rx) +
+               (steps.y0 + ptrdiff_t(i) * steps.ry) * ptrdiff_t(sourceWidth);
+    };
+    const auto copy = [&](int i0, int i1, int j0, int j1) {
+        for (int i = i0; i < i1; ++i) {
+            const T* from = rowStart(i) + ptrdiff_t(j0) * columnStep;
+            T* to = destination + ptrdiff_t(i) * width;
+            for (int j = j0; j < j1; ++j, from += columnStep)
+                to[j] = *from;
+        }
+    };
+    if (steps.cy == 0) {
+        // Rows stay rows (no turn or a half turn): each destination row is one source row.
+        if (columnStep != 1) {
+            copy(first, end, 0, width);
+            return;
+        }
+        for (int i = first; i < end; ++i)
+            std::memcpy(static_cast<void*>(destination + ptrdiff_t(i) * width), rowStart(i),
+                        size_t(width) * sizeof(T));
+        return;
+    }
+    constexpr int Tile = 32;
+    for (int i0 = first; i0 < end; i0 += Tile) {
+        const int i1 = std::min(i0 + Tile, end);
+        for (int j0 = 0; j0 < width; j0 += Tile) {
+            const int j1 = std::min(j0 + Tile, width);
+#if defined(__SSE2__)
+            if constexpr (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4) {
+                using Block = BlockTranspose<int(sizeof(T))>;
+                constexpr int N = Block::N;
+                int i = i0;
+                for (; i + N <= i1; i += N) {
+                    int j = j0;
+                    for (; j + N <= j1; j += N) {
+                        Block::run(reinterpret_cast<uint8_t*>(destination + ptrdiff_t(i) * width + j),
+                                   ptrdiff_t(width) * ptrdiff_t(sizeof(T)),
+                                   reinterpret_cast<const uint8_t*>(rowStart(i) + ptrdiff_t(j) * columnStep),
+                                   columnStep * ptrdiff_t(sizeof(T)), steps.rx < 0);
+                    }
+                    copy(i, i + N, j, j1);
+                }
+                copy(i, i1, j0, j1);
+                continue;
+            }
+#endif
+            copy(i0, i1, j0, j1);
+        }
     }
 }
 

@@ -119,10 +119,13 @@ TEST_F(ImageRotationTest, EveryTurnAndMirrorMatchesQuarterTurnsAppliedOneByOne) 
             for (bool mirror : {false, true}) {
                 SCOPED_TRACE(testing::Message()
                              << "format " << format << " code " << code << " mirror " << mirror);
-                const Image source = randomImage(format, {5, 3}, uint32_t(format));
-                Image turned(format, {1, 1});
-                turned.rotateFrom(source, mirror, code);
-                expectTurnedPlanes(turned, source, mirror, code);
+                // Small, and large enough for whole blocks of the vector copies and their edges.
+                for (IVec2<int> size : {IVec2<int>(5, 3), IVec2<int>(45, 38)}) {
+                    const Image source = randomImage(format, size, uint32_t(format));
+                    Image turned(format, {1, 1});
+                    turned.rotateFrom(source, mirror, code);
+                    expectTurnedPlanes(turned, source, mirror, code);
+                }
             }
         }
     }
