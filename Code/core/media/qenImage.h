@@ -39,6 +39,17 @@ public:
 
     FormatID getImageFormat() const { return m_format; }
 
+    // Resizing and rotation (qenImageResize.cpp, qenImageRotation.cpp), split over the workers.
+    // resizeFrom fills this image, which already holds the wanted size and the source's format,
+    // with the source scaled to that size: smooth enlargement, true area averaging when an axis
+    // shrinks by more than 2, alpha-weighted for LA8, RGBA8 and BGRA8. False, with nothing
+    // written and a warning, for a destination of another format or plane layout, a source
+    // plane without pixels, or a format without a resize kernel.
+    bool resizeFrom(const Image& source);
+    // Makes this image the source turned clockwise by `rotation` quarter turns (only bits 0 and
+    // 1 count), mirrored left to right before the turn when asked.
+    void rotateFrom(const Image& source, bool mirror, int rotation);
+
     // The layout; callers read the plane fields directly. Entries at and beyond m_planeCount
     // carry no meaning, and plane 0's size is the image's size.
     FormatID m_format = 0;

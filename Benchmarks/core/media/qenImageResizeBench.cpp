@@ -1,0 +1,101 @@
+// Resizing against two stock resizers in the same run: stb_image_resize (generic 8-bit entry,
+// alpha in channel 3 and not premultiplied, so it weights by alpha as we do) and libyuv's ARGB
+// and plane scalers (SIMD, one thread, no alpha weighting). Ours runs with every worker and
+// with one.
+#include "core/media/qenImage.h"
+
+#include "qenImageBench.h"
+
+#include <benchmark/benchmark.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+#include <stb/stb_image_resize.h>
+
+namespace {
+
+using qen::Image;
+using qen::IVec2;
+
+constexpr qen::FormatID RGBA8 = 204;
+constexpr qen::FormatID L8 = 201;
+
+void BM_ResizeOurs(benchmark::State& state, qen::FormatID format, IVec2<int> from, IVec2<int> to,
+                   unsigned workers) {
+    qen::bench::ScopedImageSystem system(workers);
+    const Image source = qen::bench::noiseImage(format, from);
+    Image destination(format, to);
+    for (auto _ : state) {
+        destination.resizeFrom(source);
+        benchmark::DoNotOptimize(destination.m_buffer.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * to.x * to.y);
+}
+
+void BM_ResizeStb(benchmark::State& state, IVec2<int> from, IVec2<int> to, stbir_filter filter) {
+    const Image source = qen::bench::noiseImage(RGBA8, from);
+    Image destination(RGBA8, to);
+    for (auto _ : state) {
+        stbir_resize_uint8_generic(source.m_planeData[0], from.x, from.y, 0, destination.m_planeData[0], to.x,
+                                   to.y, 0, 4, 3, 0, STBIR_EDGE_CLAMP, filter, STBIR_COLORSPACE_LINEAR,
+                                   nullptr);
+        benchmark::DoNotOptimize(destination.m_buffer.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * to.x * to.y);
+}
+
+void BM_ResizeLibyuv(benchmark::State& state, qen::FormatID format, IVec2<int> from, IVec2<int> to,
+                     libyuv::FilterMode filter) {
+    const Image source = qen::bench::noiseImage(format, from);
+    Image destination(format, to);
+    for (auto _ : state) {
+        if (format == L8) {
+            libyuv::ScalePlane(source.m_planeData[0], from.x, from.x, from.y, destination.m_planeData[0],
+                               to.x, to.x, to.y, filter);
+        } else {
+            libyuv::ARGBScale(source.m_planeData[0], from.x * 4, from.x, from.y, destination.m_planeData[0],
+                              to.x * 4, to.x, to.y, filter);
+        }
+        benchmark::DoNotOptimize(destination.m_buffer.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * to.x * to.y);
+}
+
+// Each case: ours with every worker and with one, then the peers.
+#define QEN_RESIZE_CASE(name, format, from, to, yuvFilter)                                                   \
+    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_all, format, from, to, 0u)                                       \
+        ->UseRealTime()                                                                                      \
+        ->Unit(benchmark::kMicrosecond);                                                                     \
+    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_one, format, from, to, 1u)                                       \
+        ->UseRealTime()                                                                                      \
+        ->Unit(benchmark::kMicrosecond);                                                                     \
+    BENCHMARK_CAPTURE(BM_ResizeLibyuv, name, format, from, to, yuvFilter)->Unit(benchmark::kMicrosecond)
+
+QEN_RESIZE_CASE(RGBA8_1024_to_256, RGBA8, IVec2<int>(1024, 1024), IVec2<int>(256, 256), libyuv::kFilterBox);
+BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1024_to_256_box, IVec2<int>(1024, 1024), IVec2<int>(256, 256),
+                  STBIR_FILTER_BOX)
+    ->Unit(benchmark::kMicrosecond);
+
+QEN_RESIZE_CASE(RGBA8_1024_to_1536, RGBA8, IVec2<int>(1024, 1024), IVec2<int>(1536, 1536),
+                libyuv::kFilterBilinear);
+BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1024_to_1536_triangle, IVec2<int>(1024, 1024), IVec2<int>(1536, 1536),
+                  STBIR_FILTER_TRIANGLE)
+    ->Unit(benchmark::kMicrosecond);
+
+QEN_RESIZE_CASE(RGBA8_4032x3024_to_64, RGBA8, IVec2<int>(4032, 3024), IVec2<int>(64, 64), libyuv::kFilterBox);
+BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_4032x3024_to_64_box, IVec2<int>(4032, 3024), IVec2<int>(64, 64),
+                  STBIR_FILTER_BOX)
+    ->Unit(benchmark::kMicrosecond);
+
+// Two passes: the width averaged, the height interpolated.
+QEN_RESIZE_CASE(RGBA8_1000x100_to_100x200, RGBA8, IVec2<int>(1000, 100), IVec2<int>(100, 200),
+                libyuv::kFilterBox);
+BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1000x100_to_100x200_box, IVec2<int>(1000, 100), IVec2<int>(100, 200),
+                  STBIR_FILTER_BOX)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1000x100_to_100x200_triangle, IVec2<int>(1000, 100),
+                  IVec2<int>(100, 200), STBIR_FILTER_TRIANGLE)
+    ->Unit(benchmark::kMicrosecond);
+
+QEN_RESIZE_CASE(L8_4096_to_1024, L8, IVec2<int>(4096, 4096), IVec2<int>(1024, 1024), libyuv::kFilterBox);
+
+} // namespace
