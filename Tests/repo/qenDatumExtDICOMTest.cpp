@@ -6,6 +6,7 @@
 #include "core/types/qenGUID.h"
 #include "core/types/qenPacket.h"
 #include "net/qenSchemeTable.h"
+#include "repo/qenRecordBytes.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -22,13 +23,9 @@ using qen::Item;
 using qen::Packet;
 using qen::SmartPointer;
 using qen::String;
-
-std::string le32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = char(value >> (8 * i));
-    return bytes;
-}
+using qen::test::hexOf;
+using qen::test::le32;
+using qen::test::payloadOf;
 
 std::string leDouble(double value) {
     std::string bytes(8, '\0');
@@ -36,32 +33,12 @@ std::string leDouble(double value) {
     return bytes;
 }
 
-std::string payloadOf(const Packet& packet) {
-    qen::test::PayloadCollector collector;
-    packet.getPayloadConsumed(&collector);
-    return collector.payload;
-}
-
 std::string bytesOf(const Item& item) {
     return std::string(reinterpret_cast<const char*>(item.data()), item.length());
 }
 
-std::string hexOf(const std::string& bytes) {
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        if (!hex.empty())
-            hex += ' ';
-        hex += String::format("%02x", byte);
-    }
-    return hex;
-}
-
 SmartPointer<Packet> received(int16_t id, const std::string& bytes) {
-    SmartPointer<Packet> packet(new Packet(unsigned(bytes.size())));
-    std::memcpy(packet->getFixedData(), bytes.data(), bytes.size());
-    packet->setID(id);
-    packet->setFlags(Packet::FlagVersionSuffix);
-    return packet;
+    return qen::test::received(id, Packet::FlagVersionSuffix, bytes);
 }
 
 Item stringItem(const char* text) {

@@ -12,6 +12,7 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
 #include "net/qenSchemeTable.h"
+#include "repo/qenRecordBytes.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,24 @@ Repo::UploadDatumMetaSession::typeUploadDatumMetaQuery uploadDatumMetaQuerySchem
 Repo::UploadDatumMetaSession::typeStayAliveHack stayAliveHackScheme;
 
 constexpr uint32_t Cargo = 0xFFFFFF;
+
+// The two presentation-state layouts differ only in the size of their reference records.
+std::vector<Field> presentationStateFields(Kind references) {
+    return {{"contentDescription", 0, Kind::Text},
+            {"level", 8, Kind::Double},
+            {"window", 16, Kind::Double},
+            {"topLeftX", 24, Kind::Double},
+            {"topLeftY", 32, Kind::Double},
+            {"bottomRightX", 40, Kind::Double},
+            {"bottomRightY", 48, Kind::Double},
+            {"graphicObjects", 56, Kind::Item},
+            {"textObjects", 60, Kind::Item},
+            {"referencedSeriesUID", 64, Kind::Text},
+            {"referencedSopClassUid", 68, Kind::Text},
+            {"referencedSopInstanceUids", 72, Kind::Item},
+            {"qenReferences", 76, references},
+            {"dicomReferences", 80, references}};
+}
 
 const std::vector<Record>& records() {
     static const std::vector<Record> rows = {
@@ -317,40 +336,14 @@ const std::vector<Record>& records() {
          215,
          0,
          {{84, 8}},
-         {{"contentDescription", 0, Kind::Text},
-          {"level", 8, Kind::Double},
-          {"window", 16, Kind::Double},
-          {"topLeftX", 24, Kind::Double},
-          {"topLeftY", 32, Kind::Double},
-          {"bottomRightX", 40, Kind::Double},
-          {"bottomRightY", 48, Kind::Double},
-          {"graphicObjects", 56, Kind::Item},
-          {"textObjects", 60, Kind::Item},
-          {"referencedSeriesUID", 64, Kind::Text},
-          {"referencedSopClassUid", 68, Kind::Text},
-          {"referencedSopInstanceUids", 72, Kind::Item},
-          {"qenReferences", 76, Kind::References},
-          {"dicomReferences", 80, Kind::References}}},
+         presentationStateFields(Kind::References)},
         {Repo::DatumExtPresentationState_FIXIT,
          "RepositoryProtocol::DatumExtPresentationState_FIXIT",
          nullptr,
          215,
          0,
          {{84, 8}},
-         {{"contentDescription", 0, Kind::Text},
-          {"level", 8, Kind::Double},
-          {"window", 16, Kind::Double},
-          {"topLeftX", 24, Kind::Double},
-          {"topLeftY", 32, Kind::Double},
-          {"bottomRightX", 40, Kind::Double},
-          {"bottomRightY", 48, Kind::Double},
-          {"graphicObjects", 56, Kind::Item},
-          {"textObjects", 60, Kind::Item},
-          {"referencedSeriesUID", 64, Kind::Text},
-          {"referencedSopClassUid", 68, Kind::Text},
-          {"referencedSopInstanceUids", 72, Kind::Item},
-          {"qenReferences", 76, Kind::FixitReferences},
-          {"dicomReferences", 80, Kind::FixitReferences}}},
+         presentationStateFields(Kind::FixitReferences)},
         {Repo::DatumExtContact,
          "RepositoryProtocol::DatumExtContact",
          nullptr,
@@ -523,37 +516,10 @@ const std::vector<Record>& records() {
     return rows;
 }
 
-std::string le32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = char(value >> (8 * i));
-    return bytes;
-}
-
-std::string payloadOf(const Packet& packet) {
-    qen::test::PayloadCollector collector;
-    packet.getPayloadConsumed(&collector);
-    return collector.payload;
-}
-
-std::string hexOf(const std::string& bytes) {
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        if (!hex.empty())
-            hex += ' ';
-        hex += qen::String::format("%02x", byte);
-    }
-    return hex;
-}
-
-SmartPointer<Packet> received(int16_t id, uint16_t flags, const std::string& bytes) {
-    SmartPointer<Packet> packet(new Packet(unsigned(bytes.size())));
-    if (!bytes.empty())
-        std::memcpy(packet->getFixedData(), bytes.data(), bytes.size());
-    packet->setID(id);
-    packet->setFlags(flags);
-    return packet;
-}
+using qen::test::hexOf;
+using qen::test::le32;
+using qen::test::payloadOf;
+using qen::test::received;
 
 // Fits with the log captured; the result is checked after the capture ends, so failures show.
 struct Fit {
