@@ -33,13 +33,13 @@ SmartPointer<DatumExtDICOM> seriesExtension(int index) {
     dicom->patientID = String::format("PID-%06d", index);
     dicom->patientName = String::format("Patient%d^Given^M^Dr.^Jr.", index);
     dicom->patientBirth = String::format("19%02d%02d%02d", index % 100, index % 12 + 1, index % 28 + 1);
-    dicom->patientSex = index % 2 ? "F" : "M";
-    dicom->studyInstanceUID = "1.2.826.0.1.3680043.8.498.12345678901234567890";
+    dicom->patientSex = String(index % 2 ? "F" : "M");
+    dicom->studyInstanceUID = "2.999.4712.88.1.20.7.5.512.1010.77.1000.3";
     dicom->studyDescription = "MR Knee left";
     dicom->studyID = "4711";
-    dicom->seriesInstanceUID = "1.2.826.0.1.3680043.8.498.12345678901234567891";
+    dicom->seriesInstanceUID = "2.999.4712.88.1.20.7.5.512.1010.77.1000.3.4";
     dicom->seriesDescription = "t1_tse_cor";
-    dicom->seriesNumber = "3";
+    dicom->seriesNumber = String("3");
     dicom->modality = "MR";
     dicom->sopClassUid = "1.2.840.10008.5.1.4.1.1.4";
     dicom->bitsStored = 12;
