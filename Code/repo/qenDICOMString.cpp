@@ -44,7 +44,7 @@ int readNumber(std::string_view part) {
     return negative ? -value : value;
 }
 
-// The piece of a person name that holds the component group.
+// The text of one component group within a person name.
 std::string_view selectNameGroup(std::string_view name, unsigned group) {
     const size_t first = name.find('=');
     if (group == 0)

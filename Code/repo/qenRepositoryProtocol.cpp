@@ -91,7 +91,7 @@ void addPresentationStateMembers(PacketScheme& scheme) {
 
 typeRepository::typeRepository()
     : PacketScheme(ProtocolName, nullptr, "Repository", 100) {
-    // Version 0 is empty: the oldest servers sent the record without members.
+    // Version 0 has no members; both pool GUIDs came with version 1.
     closeVersion();
     addGUID(*this, "pacsUploadPoolGUID");
     addGUID(*this, "sharePoolGUID");
