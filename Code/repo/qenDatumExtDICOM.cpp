@@ -98,6 +98,7 @@ void DatumExtDICOM::deserializeExtraTagsFromItem(const Item& item) {
         // Tags at or above 0x80000000 arrive as positive 64-bit integers: their low 32 bits.
         if (!item.decodeElementAsInteger(position, tag) || !item.decodeElementAsSubItem(position, value))
             return;
+        // A value is plain data, never a key of the store the item may come from.
         value.setStore(nullptr);
         extraTags[uint32_t(tag)] = std::move(value);
     }
