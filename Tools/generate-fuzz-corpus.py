@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Writes the seed corpora of the fuzz targets into Fuzz/corpus/<target>/: a handful of valid
 # inputs each (items of every element kind, packets of every fixed scheme of Fuzz/packet_fit.cpp
-# in each version, INI files as resource packages write them). Run once; the output is committed.
+# in each version, INI files as resource packages write them, one record of every repository
+# scheme, DICOM values and a DICOM extension record). Run once; the output is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -192,6 +193,172 @@ def packets():
     write("packet_fit", "versioned-newer-sender", bytes([OLDEST | SUFFIX]) + newest.payload(2, **members))
 
 
+# --- Repository records: packet ID (2 bytes), flags (bit 1 the suffix), then the payload ---
+
+# Member kinds: (count, element size); a count of -1 is a dynamic array.
+KINDS = {
+    "i32": (1, 4), "u32": (1, 4), "i64": (1, 8), "u64": (1, 8), "f32": (1, 4), "f64": (1, 8),
+    "guid": (1, 32), "format": (1, 4), "date": (1, 8),
+    "text": (-1, 1), "item": (-1, 1), "key": (-1, 1), "bytes": (-1, 1), "i32s": (-1, 4), "u32s": (-1, 4),
+    "f64s": (-1, 8), "guids": (-1, 32), "cubeinfos": (-1, 4), "refs": (-1, 44), "refs48": (-1, 48),
+}
+
+DICOM_TEXTS = ["patientID", "patientName", "patientBirth", "patientSex", "studyInstanceUID", "studyDescription",
+               "studyID", "seriesInstanceUID", "seriesDescription", "seriesNumber", "modality", "sopClassUid"]
+
+PRESENTATION_STATE = [("contentDescription", "text"), ("level", "f64"), ("window", "f64"), ("topLeftX", "f64"),
+                      ("topLeftY", "f64"), ("bottomRightX", "f64"), ("bottomRightY", "f64"),
+                      ("graphicObjects", "item"), ("textObjects", "item"), ("referencedSeriesUID", "text"),
+                      ("referencedSopClassUid", "text"), ("referencedSopInstanceUids", "item")]
+
+# (seed name, ID, cargo, [members of version 0, of version 1, ...]), as the records are laid out.
+REPOSITORY_RECORDS = [
+    ("Repository", 100, False, [[], [("pacsUploadPoolGUID", "guid"), ("sharePoolGUID", "guid")]]),
+    ("EndOfRepository", 101, False, [[]]),
+    ("Datum", 200, False, [[("datumGUID", "guid"), ("creatorUserGUID", "guid"), ("version", "i32"),
+                            ("finalVersion", "i32")], [("flags", "i32")]]),
+    ("EndOfDatum", 201, False, [[]]),
+    ("DatumExtImage", 202, False, [[("externalFormat", "format"), ("internalFormat", "format"),
+                                    ("resolutionReduce", "i32"), ("dimensionInterpretation", "i32"),
+                                    ("extents", "i32s"), ("origin", "f64s"), ("spacing", "f64s"),
+                                    ("scaleScalar", "f64"), ("biasScalar", "f64"), ("minScalar", "f64"),
+                                    ("maxScalar", "f64")]]),
+    ("DatumExtDICOM", 203, False, [[(name, "text") for name in DICOM_TEXTS] + [
+        ("windowAvailable", "i32"), ("windowCenter", "f64"), ("windowWidth", "f64"), ("windowInverted", "i32"),
+        ("dateAvailable", "i32"), ("timeAvailable", "i32"), ("date", "date"), ("pseudonymization", "i32"),
+        ("interpret3DasMulti2D", "i32"), ("studyDate", "date"), ("bitsStored", "i32"), ("extraTags", "item")]]),
+    ("DatumExtFile", 205, False, [[("poolGUID", "guid"), ("multiFileID", "text"), ("totalByteSize", "i64"),
+                                   ("numberOfFiles", "i32"), ("signatures", "bytes"), ("dataType", "i32"),
+                                   ("extraFilenameGUID", "guid"), ("filesWereRefreshed", "i32"),
+                                   ("noFileNeeded", "i32")]]),
+    ("DatumExtCube", 206, False, [[("fileSize", "u64"), ("usedLossyCompression", "i32"),
+                                   ("improvedDataHandling", "i32"), ("cacheFilePath", "text"),
+                                   ("cubeFlags", "bytes"), ("cubeInfo", "cubeinfos"), ("encryptionKey", "key")]]),
+    ("DatumExtThumb", 207, False, [[("format", "format"), ("width", "i32"), ("height", "i32"),
+                                    ("data", "bytes")]]),
+    ("DatumExtAnno", 208, False, [[("annoUID", "u32"), ("type", "i32"), ("description", "text"),
+                                   ("isDeleted", "i32"), ("lastEvent", "i64"), ("x0", "f32"), ("y0", "f32"),
+                                   ("x1", "f32"), ("y1", "f32")]]),
+    ("DatumExtMeta_V2", 209, False, [[("importFailed", "i32"), ("importTime", "i64"), ("extraMetaData", "item")]]),
+    ("DatumExtAccess", 210, False, [[("lastAccess", "i64"), ("users", "guids"), ("favorites", "guids"),
+                                     ("viewed", "guids")], [("hides", "guids")]]),
+    ("DatumExtThumbV2", 212, False, [[("format", "format"), ("compressedFormat", "format"), ("width", "i32"),
+                                      ("height", "i32"), ("data", "bytes")]]),
+    ("DatumExtPolicy_V2", 213, False, [[("localDeleteEnabled", "i32"), ("deadlineEnabled", "i32"),
+                                        ("localDeleteTime", "f64"), ("deadlineTime", "f64"),
+                                        ("poolGUID", "guid"), ("policies", "item")]]),
+    ("DatumExtUidIndexMap", 214, False, [[("UidIndexMap", "item")]]),
+    ("DatumExtPresentationState", 215, False, [PRESENTATION_STATE + [("qenReferences", "refs"),
+                                                                     ("dicomReferences", "refs")]]),
+    ("DatumExtPresentationState_FIXIT", 215, False, [PRESENTATION_STATE + [("qenReferences", "refs48"),
+                                                                           ("dicomReferences", "refs48")]]),
+    ("DatumExtContact", 218, False, [[("userName", "text"), ("userGUID", "guid"), ("userFlags", "i32")]]),
+    ("DatumExtAudioInfo", 219, False, [[("totalFrames", "u32"), ("sampleRate", "u32"),
+                                        ("compressionFormat", "format"), ("totalSamples", "u32"),
+                                        ("totalBytes", "u32")]]),
+    ("DatumExtAudioData", 220, False, [[("totalFrames", "u32"), ("totalBytes", "u32"), ("cacheFilePath", "text"),
+                                        ("encryptionKey", "key")]]),
+    ("DatumExtStructuredReport", 230, False, [[("root", "item")]]),
+    ("ImportTransferFinished", 1000, False, [[("status", "i32")]]),
+    ("ScanProgress", 1001, False, [[("path", "text")]]),
+    ("UploadDatumMetaQuery", 303, False, [[]]),
+    ("UpdateDatumAck", 304, False, [[("resultSuccess", "i32"), ("version", "i32")]]),
+    ("StayAliveHack", 305, False, [[]]),
+    ("CubeDownloadSelectDatum", 310, False, [[("datumGUID", "guid")]]),
+    ("CubeDownloadRequest", 311, False, [[("realIndexes", "u32s")]]),
+    ("CubeDownloadData", 312, True, [[("realIndex", "u32"), ("compressionFormat", "format")]]),
+    ("CubeDownloadFeedback", 313, False, [[("position", "u32")]]),
+    ("CubeDownloadBlock", 314, False, [[]]),
+    ("RepositoryQuery", 102, False, [[]]),
+    ("DatumExtThumbQuery", 302, False, [[("datumGUID", "guid")]]),
+    ("AudioDownloadSelectDatum", 315, False, [[("datumGUID", "guid"), ("bytePos", "u32")]]),
+    ("AudioDownloadData", 317, True, [[]]),
+    ("AudioUploadSelectDatum", 318, False, [[("datumGUID", "guid")]]),
+    ("AudioUploadServerPos", 319, False, [[("bytePos", "u32")]]),
+    ("AudioUploadData", 320, True, [[]]),
+    ("AudioUploadDataAck", 321, False, [[("bytePos", "u32")]]),
+    ("DownloadMetaSelectDatum", 350, False, [[("datumGUID", "guid"), ("sendVersionHigher", "i32")]]),
+]
+
+
+def record_scheme(versions):
+    scheme = Scheme()
+    kinds = {}
+    for members in versions:
+        for name, kind in members:
+            count, size = KINDS[kind]
+            scheme.add(name, count, size)
+            kinds[name] = kind
+        scheme.close()
+    return scheme, kinds
+
+
+def date(year, month, day, hour=0, minute=0, second=0):
+    return struct.pack("<h6B", year, month, day, hour, minute, second, 0)
+
+
+def member_value(name, kind, index):
+    """A valid value for every kind: texts end with NUL, items are whole elements."""
+    count, size = KINDS[kind]
+    if kind == "text":
+        return name.encode() + b"\x00"
+    if kind == "item":
+        return text(name.encode()) + integer(index) + sub_item(integer(-index))
+    if kind == "date":
+        return date(2021, 6, 30, 8, 15, 59)
+    if kind == "f64":
+        return struct.pack("<d", index + 0.5)
+    if kind == "f32":
+        return struct.pack("<f", index + 0.25)
+    pattern = bytes((index * 29 + i * 7 + 1) & 0xFF for i in range(size * (1 if count == 1 else 2)))
+    return pattern
+
+
+def repository_records():
+    for name, packet_id, cargo, versions in REPOSITORY_RECORDS:
+        scheme, kinds = record_scheme(versions)
+        fixed, dynamic = {}, {}
+        for index, (member, kind) in enumerate(kinds.items()):
+            value = member_value(member, kind, index + 1)
+            (fixed if KINDS[kind][0] == 1 else dynamic)[member] = value
+        header = struct.pack("<hB", packet_id, 0 if cargo else 2)
+        newest = len(versions) - 1
+        if cargo:
+            data = scheme.payload(0, fixed, dynamic, cargo=b"coded bytes", suffix=False)
+        else:
+            data = scheme.payload(newest, fixed, dynamic)
+        write("repo_packet_fit", name, header + data)
+        if newest:
+            write("repo_packet_fit", name + "-version0", header + scheme.payload(0, fixed, dynamic))
+
+
+# --- DICOM values: the same bytes as an attribute's text, a DICOM extension record and an item ---
+
+def dicom_values():
+    write("dicom_values", "charset", b"ISO_IR 100")
+    write("dicom_values", "charset-multi", b"ISO_IR 192\\ISO 2022 IR 87 ")
+    write("dicom_values", "date", b"19570312")
+    write("dicom_values", "date-dotted", b"1957.03.12")
+    write("dicom_values", "name", b"Doe^John^Q^Dr.^Jr.")
+    write("dicom_values", "name-groups", "Wang^XiaoDong=\u738b^\u5c0f\u6771=".encode())
+    write("dicom_values", "sex", b" m ")
+    tags = integer(0x00180024) + sub_item(text(b"ep2d_diff")) + integer(0x00181063) + sub_item(text(b"33.3"))
+    tags += integer(0x80000001) + sub_item(integer(5))
+    write("dicom_values", "extra-tags", tags)
+
+    scheme, _ = record_scheme(next(versions for name, _, _, versions in REPOSITORY_RECORDS
+                                   if name == "DatumExtDICOM"))
+    values = ["PID-42", "M\u00fcller^Hans", "19570312", "M", "1.2.3.4", "Knee", "S7", "1.2.3.4.5", "T1 ep2d", "3",
+              "MR", "1.2.840.10008.5.1.4.1.1.4"]
+    dynamic = {name: value.encode() + b"\x00" for name, value in zip(DICOM_TEXTS, values)}
+    dynamic["extraTags"] = tags
+    fixed = {"windowAvailable": struct.pack("<i", 1), "windowCenter": struct.pack("<d", -40.5),
+             "windowWidth": struct.pack("<d", 350.25), "dateAvailable": struct.pack("<i", 1),
+             "date": date(2023, 11, 30, 23, 59, 58), "studyDate": date(1999, 1, 2),
+             "bitsStored": struct.pack("<i", 12)}
+    write("dicom_values", "record", scheme.payload(0, fixed, dynamic))
+
+
 # --- INI files ---
 
 def ini_files():
@@ -206,3 +373,5 @@ if __name__ == "__main__":
     items()
     packets()
     ini_files()
+    repository_records()
+    dicom_values()

@@ -362,6 +362,22 @@ TEST(PacketFitTest, RejectsPayloadsShorterThanTheirMembers) {
                        });
 }
 
+// A sender of a version the scheme knows laid out exactly its members: a payload of another
+// size is another layout under the same ID. Only a newer sender may bring more.
+TEST(PacketFitTest, RejectsSizesThatDoNotMatchAKnownVersion) {
+    WordsScheme scheme;
+    const std::string fixed = le32(5) + le32(2);
+    const std::string elements = std::string(16, 'w');
+    expectFits(scheme, {
+                           {"bytes past the members", 7, 2, fixed + elements + "tail" + le32(8),
+                            "packet too large, expected size=24, actual size=32"},
+                           {"suffix size above the version's", 7, 2, le32(5) + le32(0) + le32(9) + le32(12),
+                            "packet too large, static size does not match versionSize"},
+                           {"newer sender's members past the known ones", 7, 2,
+                            fixed + elements + "tail" + le32(8 | 1u << 24), nullptr},
+                       });
+}
+
 TEST(PacketFitTest, ComputesLengthsWithoutWrappingAround) {
     // 0xFFFFFF elements of 256 bytes end at 8 + 0xFFFFFF00, which wraps to 8 in 32 bits.
     PacketScheme wide("TestProtocol", nullptr, "Wide", 11);
