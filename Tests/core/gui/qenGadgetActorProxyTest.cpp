@@ -27,23 +27,25 @@ public:
     qen::Renderer* lastRenderer = nullptr;
 };
 
-TEST(GadgetActorProxyTest, DrawsItsActorInTheRenderPass) {
+// A root holding one counting actor, and a started renderer.
+class GadgetActorProxyDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root.insertChild(actor.get());
+        renderer.start();
+    }
     Gadget root;
     SmartPointer<CountingActor> actor = new CountingActor;
-    root.insertChild(actor.get());
     RecordingRenderer renderer;
-    renderer.start();
+};
+
+TEST_F(GadgetActorProxyDrawTest, DrawsItsActorInTheRenderPass) {
     root.forwardRender(&renderer);
     EXPECT_EQ(actor->renders, 1);
     EXPECT_EQ(actor->lastRenderer, &renderer);
 }
 
-TEST(GadgetActorProxyTest, DrawsNothingWhileTheClipIsEmpty) {
-    Gadget root;
-    SmartPointer<CountingActor> actor = new CountingActor;
-    root.insertChild(actor.get());
-    RecordingRenderer renderer;
-    renderer.start();
+TEST_F(GadgetActorProxyDrawTest, DrawsNothingWhileTheClipIsEmpty) {
     renderer.pushClip({500, 500, 600, 600});
     renderer.pushClip({0, 0, 10, 10});
     ASSERT_TRUE(renderer.isClipEmpty());
