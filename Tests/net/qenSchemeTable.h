@@ -84,7 +84,7 @@ inline KindLayout layoutOf(MemberKind kind) {
     case MemberKind::Bytes16:
         return {&typeid(unsigned char), 16, PacketScheme::ClassInteger, 1};
     case MemberKind::UInt64:
-        return {&typeid(unsigned long long), 1, PacketScheme::ClassInteger, 8};
+        return {&typeid(uint64_t), 1, PacketScheme::ClassInteger, 8};
     case MemberKind::Float:
         return {&typeid(float), 1, PacketScheme::ClassFloat, 4};
     case MemberKind::Double:
