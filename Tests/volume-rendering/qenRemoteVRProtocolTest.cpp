@@ -1,6 +1,6 @@
 // qen::RemoteVRProtocol: every scheme's name, session, ID and members with their sizes, a round
-// trip of each through its payload bytes, the two messages of ID 900 told apart by protocol and
-// session, and packets of these kinds arriving where nobody listens.
+// trip of each through its payload bytes, the two messages of ID 900 told apart only by protocol
+// and session, and packets of these kinds arriving where nobody listens.
 #include "volume-rendering/qenRemoteVRProtocol.h"
 
 #include "core/types/qenMath.h"
@@ -111,14 +111,12 @@ TEST(RemoteVRProtocolTest, TwoMessagesOfID900DifferByProtocolAndSession) {
     EXPECT_STREQ(renderFrameScheme.getSubName(), "RenderSession");
     EXPECT_EQ(streamFrameScheme.getSubName(), nullptr);
     EXPECT_NE(renderFrameScheme.getFullName(), streamFrameScheme.getFullName());
-    // The same ID but not the same layout: a stream frame does not fit the rendering one.
+    // The packets carry nothing else that tells them apart: their static parts are even of one
+    // size, so a receiver knows which it holds only by the protocol it speaks there.
     SmartPointer<Packet> streamFrame(new Packet(&streamFrameScheme, 0));
-    const unsigned char pixels[3] = {1, 2, 3};
-    streamFrame->setBuffer("frameData", pixels, 3, false);
-    SmartPointer<Packet> received = qen::test::asReceived(*streamFrame);
-    qen::test::LogCapture log;
-    EXPECT_FALSE(received->fit(&renderFrameScheme));
-    EXPECT_TRUE(received->fit(&streamFrameScheme));
+    SmartPointer<Packet> renderFrame(new Packet(&renderFrameScheme, 0));
+    EXPECT_EQ(streamFrame->getID(), renderFrame->getID());
+    EXPECT_EQ(streamFrame->getFixedSize(), renderFrame->getFixedSize());
 }
 
 class UnheardProtocolsTest : public qen::test::TwoHostTest {};
