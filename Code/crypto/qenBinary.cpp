@@ -29,19 +29,20 @@ uint32_t loadLittleEndian32(const unsigned char* in) {
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-// The whole length at the offset, or false (a read error or the end of the file first).
-bool readExactly(int descriptor, unsigned char* out, size_t length, off_t offset) {
-    while (length > 0) {
-        const ssize_t got = ::pread(descriptor, out, length, offset);
+// Up to `length` bytes at the offset, fewer at the end of the file; -1 on a read error.
+ssize_t readUpTo(int descriptor, unsigned char* out, size_t length, off_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(descriptor, out + done, length - done, offset + off_t(done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        length -= size_t(got);
-        offset += got;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += size_t(got);
     }
-    return true;
+    return ssize_t(done);
 }
 
 bool writeExactly(int descriptor, const unsigned char* in, size_t length, off_t offset) {
@@ -147,13 +148,19 @@ int Binary::writeFrame(int position, const ConstByteSpan& payload) {
     if (!stream)
         return -1;
 
+    // Enciphered straight from the caller's payload into the frame: one pass over the bytes.
     scratch.resize(frameLength);
     unsigned char* frame = scratch.data();
-    storeLittleEndian32(frame, length);
+    unsigned char header[4];
+    storeLittleEndian32(header, length);
+    uint32_t check = util::crc32c(0xFFFFFFFFu, header, sizeof header);
     if (length > 0)
-        std::memcpy(frame + 4, payload.data, length);
-    storeLittleEndian32(frame + 4 + length, util::crc32c(0xFFFFFFFFu, frame, 4 + length));
-    if (!stream->crypt(frame, frameLength))
+        check = util::crc32c(check, payload.data, length);
+    unsigned char trailer[4];
+    storeLittleEndian32(trailer, check);
+    if (!stream->crypt(frame, header, sizeof header) ||
+        (length > 0 && !stream->crypt(frame + 4, payload.data, length)) ||
+        !stream->crypt(frame + 4 + length, trailer, sizeof trailer))
         return -1;
 
     if (!writeExactly(fileDescriptor, frame, frameLength, off_t(position))) {
@@ -174,11 +181,15 @@ int Binary::readFrame(int position, Buffer& payload) {
         return -1;
     if (!open())
         return -1;
-    unsigned char header[4];
-    if (!readExactly(fileDescriptor, header, sizeof header, off_t(position)))
+    // One read takes the largest frame there can be: a frame costs one system call, and the
+    // bytes past it are never looked at.
+    scratch.resize(FrameOverhead + MaximumPayload);
+    const ssize_t got = readUpTo(fileDescriptor, scratch.data(), scratch.length(), off_t(position));
+    if (got < 4)
         return failRead("invalid frame, read error size");
     AESEncrypt* stream = startKeyStream(position);
-    if (!stream || !stream->crypt(header, sizeof header)) {
+    unsigned char header[4];
+    if (!stream || !stream->crypt(header, scratch.data(), sizeof header)) {
         close();
         return -1;
     }
@@ -191,10 +202,10 @@ int Binary::readFrame(int position, Buffer& payload) {
         close();
         return -1;
     }
-    payload.resize(length + 4);
-    if (!readExactly(fileDescriptor, payload.data(), length + 4, off_t(position) + 4))
+    if (size_t(got) < FrameOverhead + length)
         return failRead("invalid frame, read error");
-    if (!stream->crypt(payload.data(), length + 4)) {
+    payload.resize(length + 4);
+    if (!stream->crypt(payload.data(), scratch.data() + 4, length + 4)) {
         close();
         return -1;
     }

@@ -77,7 +77,7 @@ private:
     unsigned char key[KeyLength] = {};
     bool keyValid = false;
     String path;
-    // The frame as it goes to disk, kept between writes so they allocate nothing.
+    // The frame as it goes to or comes from disk, kept so that frames allocate nothing.
     Buffer scratch;
 };
 
