@@ -6,10 +6,10 @@
 #include "core/types/qenSmartPointer.h"
 #include "repo-dicom/qenRemoteQRClient.h"
 #include "repo-dicom/qenRemoteQRProtocol.h"
+#include "support/qenMemoryNetwork.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ using qen::SmartPointer;
 namespace QR = qen::RemoteQRProtocol;
 
 // One study's answer to a search: a handful of attributes as the adapter returns them.
-std::string resultPayload() {
+SmartPointer<Packet> resultPacket() {
     qen::Item results;
     const struct {
         uint16_t group, element;
@@ -45,19 +45,12 @@ std::string resultPayload() {
     packet->setString("aetitle", "HOSPITAL_PACS");
     packet->setInteger("status", 0);
     packet->setItem("results", results);
-    struct Collector : qen::ByteConsumer {
-        void process(StreamType, const unsigned char* bytes, unsigned length) override {
-            payload.append(reinterpret_cast<const char*>(bytes), length);
-        }
-        std::string payload;
-    } collector;
-    packet->getPayloadConsumed(&collector);
-    return collector.payload;
+    return packet;
 }
 
 void BM_SearchResultPackets(benchmark::State& state) {
     const int count = 10000;
-    const std::string payload = resultPayload();
+    const SmartPointer<Packet> result = resultPacket();
     // A client without a connection (its query logs that once): the query's handler works on
     // the packets handed to it.
     SmartPointer<qen::RemoteQRClient> client(new qen::RemoteQRClient(nullptr, "remotequeryretrieve"));
@@ -72,12 +65,8 @@ void BM_SearchResultPackets(benchmark::State& state) {
     std::vector<SmartPointer<Packet>> packets(count);
     for (auto _ : state) {
         state.PauseTiming();
-        for (SmartPointer<Packet>& packet : packets) {
-            packet = new Packet(unsigned(payload.size()));
-            std::memcpy(packet->getFixedData(), payload.data(), payload.size());
-            packet->setID(QR::DCMAdapterQRResults->getID());
-            packet->setFlags(Packet::FlagVersionSuffix);
-        }
+        for (SmartPointer<Packet>& packet : packets)
+            packet = qen::test::receivedCopy(*result);
         state.ResumeTiming();
         for (SmartPointer<Packet>& packet : packets)
             query->packetReceived(packet.get());

@@ -5,12 +5,12 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
 #include "repo/qenRepository.h"
+#include "support/qenMemoryNetwork.h"
 #include "sync-repo/qenContactlistClient.h"
 #include "sync-repo/qenContactlistProtocol.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,8 +19,8 @@ namespace {
 using qen::Packet;
 using qen::SmartPointer;
 
-// The reply's payload as the link delivers it.
-std::string replyPayload(int contacts) {
+// The reply as it is sent.
+SmartPointer<Packet> replyOf(int contacts) {
     std::vector<qen::GUID> guids(static_cast<size_t>(contacts));
     qen::Vector<qen::String> names;
     std::vector<int32_t> flags;
@@ -34,19 +34,12 @@ std::string replyPayload(int contacts) {
     packet->set("userGUIDs", guids.data(), contacts, typeid(qen::GUID));
     packet->setStringList("userNames", names);
     packet->set("userFlags", flags.data(), contacts, typeid(int32_t));
-    struct Collector : qen::ByteConsumer {
-        void process(StreamType, const unsigned char* bytes, unsigned length) override {
-            payload.append(reinterpret_cast<const char*>(bytes), length);
-        }
-        std::string payload;
-    } collector;
-    packet->getPayloadConsumed(&collector);
-    return collector.payload;
+    return packet;
 }
 
 void BM_ContactlistReplyToRepository(benchmark::State& state) {
     const int contacts = int(state.range(0));
-    const std::string payload = replyPayload(contacts);
+    const SmartPointer<Packet> reply = replyOf(contacts);
     // A client without a connection (its query logs that once): the query's handler works on
     // the packets handed to it.
     SmartPointer<qen::ContactlistClient> client(new qen::ContactlistClient(nullptr, "contactlist"));
@@ -56,10 +49,8 @@ void BM_ContactlistReplyToRepository(benchmark::State& state) {
     query->signalContactlistRetrieved.connect(
         [&](qen::Repository* repository) { items += repository->datums.size(); });
     for (auto _ : state) {
-        SmartPointer<Packet> packet(new Packet(unsigned(payload.size())));
-        std::memcpy(packet->getFixedData(), payload.data(), payload.size());
-        packet->setID(4203);
-        packet->setFlags(Packet::FlagVersionSuffix);
+        // Receiving includes taking the bytes off the link.
+        SmartPointer<Packet> packet = qen::test::receivedCopy(*reply);
         query->packetReceived(packet.get());
     }
     if (items != size_t(contacts) * state.iterations())

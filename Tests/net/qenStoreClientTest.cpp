@@ -10,7 +10,6 @@
 #include "net/qenError.h"
 #include "net/qenScriptedService.h"
 #include "net/qenStoreProtocol.h"
-#include "net/qenTwoHostFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gmock/gmock.h>
@@ -29,6 +28,8 @@ using qen::Packet;
 using qen::SmartPointer;
 using qen::StoreClient;
 using qen::test::LogCapture;
+using qen::test::packetOf;
+using qen::test::rawPacket;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace Store = qen::StoreProtocol;
@@ -55,37 +56,10 @@ SmartPointer<Packet> getSuccess(const Item& value) {
     return packet;
 }
 
-SmartPointer<Packet> fromScheme(qen::PacketScheme* scheme) {
-    return SmartPointer<Packet>(new Packet(scheme, -1));
-}
-
-SmartPointer<Packet> rawPacket(int16_t id, const std::string& payload) {
-    SmartPointer<Packet> packet(new Packet(unsigned(payload.size())));
-    packet->setID(id);
-    packet->setFlags(Packet::FlagVersionSuffix);
-    if (!payload.empty())
-        std::memcpy(packet->getFixedData(), payload.data(), payload.size());
-    return packet;
-}
-
-class StoreClientTest : public qen::test::TwoHostTest {
+class StoreClientTest : public qen::test::ScriptedServiceTest<StoreClient> {
 protected:
-    void SetUp() override {
-        TwoHostTest::SetUp();
-        service = new qen::test::ScriptedService("optionsstore");
-        serverHost->registerService(service.get());
-        connectReady();
-        client = new StoreClient(clientPeer.get(), "optionsstore");
-        pump(3);
-    }
-    void TearDown() override {
-        client = nullptr;
-        service = nullptr;
-        TwoHostTest::TearDown();
-    }
-
-    SmartPointer<qen::test::ScriptedService> service;
-    SmartPointer<StoreClient> client;
+    StoreClientTest()
+        : ScriptedServiceTest("optionsstore") {}
 };
 
 TEST_F(StoreClientTest, AsksAtOnceWithTheKeyAndNoSession) {
@@ -127,7 +101,7 @@ TEST_F(StoreClientTest, EveryAnswerGivesOneValueAndEndsTheQuery) {
          std::nullopt},
         {"GetSuccess that does not fit", [] { return rawPacket(5011, std::string("\x09\x00\x00", 3)); },
          std::nullopt},
-        {"another message", [] { return fromScheme(Store::Get); }, std::nullopt},
+        {"another message", [] { return packetOf(Store::Get); }, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

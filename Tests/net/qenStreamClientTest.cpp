@@ -6,7 +6,6 @@
 #include "core/types/qenSmartPointer.h"
 #include "net/qenScriptedService.h"
 #include "net/qenStreamProtocol.h"
-#include "net/qenTwoHostFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -30,24 +29,10 @@ SmartPointer<Packet> frameNumbered(uint32_t count) {
     return frame;
 }
 
-class StreamClientTest : public qen::test::TwoHostTest {
+class StreamClientTest : public qen::test::ScriptedServiceTest<StreamClient> {
 protected:
-    void SetUp() override {
-        TwoHostTest::SetUp();
-        service = new qen::test::ScriptedService("stream");
-        serverHost->registerService(service.get());
-        connectReady();
-        client = new StreamClient(clientPeer.get(), "stream");
-        pump(3);
-    }
-    void TearDown() override {
-        client = nullptr;
-        service = nullptr;
-        TwoHostTest::TearDown();
-    }
-
-    SmartPointer<qen::test::ScriptedService> service;
-    SmartPointer<StreamClient> client;
+    StreamClientTest()
+        : ScriptedServiceTest("stream") {}
 };
 
 TEST_F(StreamClientTest, SendsFramesOnItsSessionAndCountsThem) {

@@ -9,7 +9,6 @@
 #include "core/types/qenSmartPointer.h"
 #include "net/qenRootProtocol.h"
 #include "net/qenScriptedService.h"
-#include "net/qenTwoHostFixture.h"
 #include "repo-dicom/qenRemoteQRProtocol.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -29,6 +28,8 @@ using qen::RemoteQRClient;
 using qen::SmartPointer;
 using qen::String;
 using qen::test::LogCapture;
+using qen::test::packetOf;
+using qen::test::rawPacket;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace QR = qen::RemoteQRProtocol;
@@ -57,34 +58,10 @@ SmartPointer<Packet> resultsPacket(const GUID& pool, const char* title, int stat
     return packet;
 }
 
-SmartPointer<Packet> fromScheme(qen::PacketScheme* scheme) {
-    return SmartPointer<Packet>(new Packet(scheme, -1));
-}
-
-SmartPointer<Packet> rawPacket(int16_t id, const std::string& payload) {
-    SmartPointer<Packet> packet(new Packet(unsigned(payload.size())));
-    packet->setID(id);
-    packet->setFlags(Packet::FlagVersionSuffix);
-    if (!payload.empty())
-        std::memcpy(packet->getFixedData(), payload.data(), payload.size());
-    return packet;
-}
-
-class RemoteQRClientTest : public qen::test::TwoHostTest {
+class RemoteQRClientTest : public qen::test::ScriptedServiceTest<RemoteQRClient> {
 protected:
-    void SetUp() override {
-        TwoHostTest::SetUp();
-        service = new qen::test::ScriptedService("remotequeryretrieve");
-        serverHost->registerService(service.get());
-        connectReady();
-        client = new RemoteQRClient(clientPeer.get(), "remotequeryretrieve");
-        pump(3);
-    }
-    void TearDown() override {
-        client = nullptr;
-        service = nullptr;
-        TwoHostTest::TearDown();
-    }
+    RemoteQRClientTest()
+        : ScriptedServiceTest("remotequeryretrieve") {}
 
     // A search query whose signals are written to `events`.
     SmartPointer<RemoteQRClient::RemoteQRQuery> recordedQuery() {
@@ -98,8 +75,6 @@ protected:
         return query;
     }
 
-    SmartPointer<qen::test::ScriptedService> service;
-    SmartPointer<RemoteQRClient> client;
     std::vector<std::string> events;
 };
 
@@ -146,7 +121,7 @@ TEST_F(RemoteQRClientTest, ResultsComeInOrderThenOneFinish) {
         resultsPacket(poolNumbered(1), "ARCHIVE_A", 0, studyResult("1.2.3")),
         resultsPacket(poolNumbered(2), "", 0xFF00, Item()),
         resultsPacket(poolNumbered(1), "ARCHIVE_A", -1, bigResults),
-        fromScheme(QR::DCMAdapterQRFinished),
+        packetOf(QR::DCMAdapterQRFinished),
     });
     LogCapture log;
     query->performDicomQuery(poolNumbered(1), 1, studyResult(""), 0);
@@ -180,13 +155,13 @@ TEST_F(RemoteQRClientTest, EachQueryConsumesOnlyItsOwnMessages) {
     const Row rows[] = {
         {"results", qen::test::receivedCopy(*resultsPacket(GUID(), "A", 0, Item())), true, false},
         {"results that do not fit", rawPacket(10002, misfit), true, false},
-        {"finished", qen::test::receivedCopy(*fromScheme(QR::DCMAdapterQRFinished)), true, false},
+        {"finished", qen::test::receivedCopy(*packetOf(QR::DCMAdapterQRFinished)), true, false},
         {"finished that does not fit", rawPacket(10003, misfit), true, false},
-        {"information", qen::test::receivedCopy(*fromScheme(Info::RemoteQRInformation)), false, true},
+        {"information", qen::test::receivedCopy(*packetOf(Info::RemoteQRInformation)), false, true},
         {"information that does not fit", rawPacket(16002, misfit), false, true},
-        {"progress", qen::test::receivedCopy(*fromScheme(Info::RemoteQRProgress)), false, true},
+        {"progress", qen::test::receivedCopy(*packetOf(Info::RemoteQRProgress)), false, true},
         {"progress that does not fit", rawPacket(16003, misfit), false, true},
-        {"a search request", qen::test::receivedCopy(*fromScheme(QR::RemoteQRSession::RemoteQRQuery)), false,
+        {"a search request", qen::test::receivedCopy(*packetOf(QR::RemoteQRSession::RemoteQRQuery)), false,
          false},
         {"a ping", rawPacket(qen::RootProtocol::Ping->getID(), std::string(4, '\0')), false, false},
     };

@@ -9,7 +9,6 @@
 #include "core/types/qenWeakPointer.h"
 #include "net/qenRootProtocol.h"
 #include "net/qenScriptedService.h"
-#include "net/qenTwoHostFixture.h"
 #include "repo/qenDatum.h"
 #include "repo/qenRepository.h"
 #include "support/qenTemporaryDirectory.h"
@@ -33,6 +32,7 @@ using qen::Packet;
 using qen::Repository;
 using qen::SmartPointer;
 using qen::test::LogCapture;
+using qen::test::rawPacket;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace Contactlist = qen::ContactlistProtocol::ContactlistSession;
@@ -54,15 +54,6 @@ SmartPointer<Packet> reply(const std::vector<GUID>& guids, const qen::Vector<qen
     return packet;
 }
 
-SmartPointer<Packet> rawPacket(int16_t id, const std::string& payload, uint16_t flags) {
-    SmartPointer<Packet> packet(new Packet(unsigned(payload.size())));
-    packet->setID(id);
-    packet->setFlags(flags);
-    if (!payload.empty())
-        std::memcpy(packet->getFixedData(), payload.data(), payload.size());
-    return packet;
-}
-
 struct Contact {
     GUID guid;
     std::string name;
@@ -77,14 +68,13 @@ void PrintTo(const Contact& contact, std::ostream* out) {
          << (contact.group ? "group" : "user") << "}";
 }
 
-class ContactlistClientTest : public qen::test::TwoHostTest {
+class ContactlistClientTest : public qen::test::ScriptedServiceTest<ContactlistClient> {
 protected:
+    ContactlistClientTest()
+        : ScriptedServiceTest("contactlist") {}
+
     void SetUp() override {
-        TwoHostTest::SetUp();
-        service = new qen::test::ScriptedService("contactlist");
-        serverHost->registerService(service.get());
-        connectReady();
-        client = new ContactlistClient(clientPeer.get(), "contactlist");
+        ScriptedServiceTest::SetUp();
         query = new ContactlistClient::ContactlistQuery(client.get());
         query->signalContactlistRetrieved.connect(
             [this](Repository* repository) { received.push_back(SmartPointer<Repository>(repository)); });
@@ -93,9 +83,7 @@ protected:
     void TearDown() override {
         received.clear();
         query = nullptr;
-        client = nullptr;
-        service = nullptr;
-        TwoHostTest::TearDown();
+        ScriptedServiceTest::TearDown();
     }
 
     // Asks for the list, has the server answer with the packets and returns what was logged.
@@ -124,8 +112,6 @@ protected:
         return contacts;
     }
 
-    SmartPointer<qen::test::ScriptedService> service;
-    SmartPointer<ContactlistClient> client;
     SmartPointer<ContactlistClient::ContactlistQuery> query;
     std::vector<SmartPointer<Repository>> received;
 };
@@ -218,8 +204,8 @@ TEST_F(ContactlistClientTest, RepliesBecomeRepositoriesOrAreRefused) {
              return packet;
          },
          nullptr, "[WARNING] invalid contactlist received", true},
-        {"reply that does not fit", [&] { return rawPacket(4203, unterminated, Packet::FlagVersionSuffix); },
-         nullptr, "invalid packet received", true},
+        {"reply that does not fit", [&] { return rawPacket(4203, unterminated); }, nullptr,
+         "invalid packet received", true},
         {"another message",
          [&] { return SmartPointer<Packet>(new Packet(Contactlist::ContactlistQuery, -1)); }, nullptr,
          "packet not handled by service ContactlistQuery", false},
@@ -264,7 +250,7 @@ TEST_F(ContactlistClientTest, TheHandlerReportsWhatItConsumed) {
     };
     const Row rows[] = {
         {"reply", qen::test::receivedCopy(*reply({a}, {"Ada"}, {0})), true},
-        {"misfit reply", rawPacket(4203, "xyz", Packet::FlagVersionSuffix), true},
+        {"misfit reply", rawPacket(4203, "xyz"), true},
         {"request",
          qen::test::receivedCopy(*SmartPointer<Packet>(new Packet(Contactlist::ContactlistQuery, -1))),
          false},
