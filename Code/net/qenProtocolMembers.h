@@ -1,5 +1,5 @@
-// Helpers that declare the members the service protocols share: a text, the bytes of one
-// qen::Item, a byte array, and the members of a video frame. Each protocol's scheme
+// Helpers that declare the kinds of member the protocols share: a text, a byte blob (such as the
+// bytes of a qen::Item), plain bytes, and the members of a video frame. The protocols' scheme
 // constructors call them.
 #pragma once
 
@@ -11,20 +11,24 @@
 namespace qen::protocol {
 
 // One NUL-terminated UTF-8 string, or a string list where the message says so.
-inline PacketScheme::Element* addText(PacketScheme& scheme, const char* name) {
+inline PacketScheme::Element* addText(PacketScheme& scheme, const char* name,
+                                      uint32_t maximum = PacketScheme::MaximumCount) {
     PacketScheme::Element* element = scheme.add<char>(name, -1);
     element->typeClass = PacketScheme::ClassText;
+    element->maximum = maximum;
     return element;
 }
 
-// The bytes of one qen::Item.
-inline PacketScheme::Element* addItem(PacketScheme& scheme, const char* name) {
+// A byte blob, such as the bytes of one qen::Item.
+inline PacketScheme::Element* addBlob(PacketScheme& scheme, const char* name,
+                                      uint32_t maximum = PacketScheme::MaximumCount) {
     PacketScheme::Element* element = scheme.add<unsigned char>(name, -1);
     element->typeClass = PacketScheme::ClassBlob;
+    element->maximum = maximum;
     return element;
 }
 
-// Plain bytes, such as an encoded frame.
+// Plain bytes of the integer class: a big number, a digest or an encoded frame.
 inline PacketScheme::Element* addBytes(PacketScheme& scheme, const char* name) {
     return scheme.add<unsigned char>(name, -1);
 }

@@ -13,8 +13,8 @@ using namespace protocol;
 
 typeSet::typeSet()
     : PacketScheme(ProtocolName, nullptr, "Set", 5000) {
-    addItem(*this, "key");
-    addItem(*this, "value");
+    addBlob(*this, "key");
+    addBlob(*this, "value");
     closeVersion();
 }
 
@@ -32,13 +32,13 @@ typeSetFail::typeSetFail()
 
 typeGet::typeGet()
     : PacketScheme(ProtocolName, nullptr, "Get", 5010) {
-    addItem(*this, "key");
+    addBlob(*this, "key");
     closeVersion();
 }
 
 typeGetSuccess::typeGetSuccess()
     : PacketScheme(ProtocolName, nullptr, "GetSuccess", 5011) {
-    addItem(*this, "value");
+    addBlob(*this, "value");
     closeVersion();
 }
 

@@ -28,7 +28,7 @@ typeDCMAdapterQuery::typeDCMAdapterQuery()
     addText(*this, "storeSCPAETitle");
     add<int32_t>("rootLevel", 1);
     add<int32_t>("qrLevel", 1);
-    addItem(*this, "searchParams");
+    addBlob(*this, "searchParams");
     closeVersion();
 }
 
@@ -39,7 +39,7 @@ typeDCMAdapterRetrieve::typeDCMAdapterRetrieve()
     addText(*this, "privateInformation");
     add<int32_t>("rootLevel", 1);
     add<int32_t>("qrLevel", 1);
-    addItem(*this, "searchParams");
+    addBlob(*this, "searchParams");
     closeVersion();
 }
 
@@ -48,7 +48,7 @@ typeDCMAdapterQRResults::typeDCMAdapterQRResults()
     add<GUID>("poolGUID", 1);
     addText(*this, "aetitle");
     add<int32_t>("status", 1);
-    addItem(*this, "results");
+    addBlob(*this, "results");
     closeVersion();
 }
 
@@ -69,7 +69,7 @@ typeRemoteQRQuery::typeRemoteQRQuery()
     : PacketScheme(ProtocolName, SessionName, "RemoteQRQuery", 15001) {
     add<GUID>("poolGUID", 1);
     add<int32_t>("dicomQueryLevel", 1);
-    addItem(*this, "dicomQueryTags");
+    addBlob(*this, "dicomQueryTags");
     add<int32_t>("retrieveFlag", 1);
     closeVersion();
 }
@@ -96,7 +96,7 @@ typeRemoteQRInformation::typeRemoteQRInformation()
 
 typeRemoteQRProgress::typeRemoteQRProgress()
     : PacketScheme(ProtocolName, SessionName, "RemoteQRProgress", 16003) {
-    addItem(*this, "information");
+    addBlob(*this, "information");
     closeVersion();
 }
 
