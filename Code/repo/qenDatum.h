@@ -1,5 +1,5 @@
 // qen::Datum: one data item of a repository, named by its 256-bit GUID and described by the typed
-// extensions of its qen::DatumExtensions record. Extensions come with the item's records.
+// extensions of its qen::DatumExtensions record, which the item owns.
 #pragma once
 
 #include "core/types/qenGUID.h"
