@@ -37,6 +37,29 @@ inline constexpr ScalarType eps = std::numeric_limits<float>::min();
 // The largest finite float.
 inline constexpr ScalarType large = std::numeric_limits<float>::max();
 
+// The cross product in single precision.
+inline Vector3D Cross(const Vector3D& a, const Vector3D& b) {
+    Vector3D c;
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+    return c;
+}
+
+// The dot product summed in double precision.
+inline double Dot(const Vector3D& a, const Vector3D& b) {
+    return double(a[0]) * double(b[0]) + double(a[1]) * double(b[1]) + double(a[2]) * double(b[2]);
+}
+
+// The vector divided by its length computed in double precision (not a number for a zero vector).
+inline Vector3D Normalized(const Vector3D& v) {
+    const double length = std::sqrt(Dot(v, v));
+    Vector3D n;
+    for (unsigned int i = 0; i < 3; ++i)
+        n[i] = static_cast<ScalarType>(v[i] / length);
+    return n;
+}
+
 // The length of a matrix column, summed in double precision: a geometry's spacing along that axis.
 inline double ColumnLength(const Matrix3D& matrix, unsigned int column) {
     double sum = 0.0;

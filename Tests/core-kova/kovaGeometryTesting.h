@@ -5,6 +5,7 @@
 
 #include "core-kova/kovaBaseGeometry.h"
 #include "core-kova/kovaException.h"
+#include "core-kova/kovaGeometry3D.h"
 
 #include <gtest/gtest.h>
 #include <itkEventObject.h>
@@ -53,6 +54,16 @@ template <class A, class B>
                    << "(" << actual[0] << ", " << actual[1] << ") is not within " << tolerance << " of ("
                    << expected[0] << ", " << expected[1] << ")";
     return ::testing::AssertionSuccess();
+}
+
+// The image geometry of a volume of 512 × 512 × 100 voxels of 0.5 × 0.5 × 2 mm at the origin.
+inline Geometry3D::Pointer ImageGeometry512() {
+    Geometry3D::Pointer geometry = Geometry3D::New();
+    const float bounds[6] = {0, 512, 0, 512, 0, 100};
+    geometry->SetBounds(BaseGeometry::BoundsArrayType(bounds));
+    geometry->SetSpacing(V(0.5f, 0.5f, 2.0f));
+    geometry->ImageGeometryOn();
+    return geometry;
 }
 
 // Column `column` of the geometry's index-to-world matrix.
