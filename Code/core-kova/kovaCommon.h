@@ -88,8 +88,9 @@ inline double ColumnLength(const Matrix3D& matrix, unsigned int column) {
 #define KOVA_CLASS(className, superClassName)                                                                \
     KOVA_CLASS_NAMES(className, superClassName)                                                              \
     static std::vector<std::string> GetStaticClassHierarchy() {                                              \
-        std::vector<std::string> hierarchy = Superclass::GetStaticClassHierarchy();                          \
-        hierarchy.insert(hierarchy.begin(), #className);                                                     \
+        std::vector<std::string> hierarchy{#className};                                                      \
+        const std::vector<std::string> bases = Superclass::GetStaticClassHierarchy();                        \
+        hierarchy.insert(hierarchy.end(), bases.begin(), bases.end());                                       \
         return hierarchy;                                                                                    \
     }                                                                                                        \
     std::vector<std::string> GetClassHierarchy() const override {                                            \
