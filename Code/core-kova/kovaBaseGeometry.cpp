@@ -86,12 +86,14 @@ BaseGeometry::BaseGeometry()
     : m_GeometryTransform(new GeometryTransformHolder)
     , m_BoundingBox(makeBoundingBox(unitBounds())) {}
 
+// The copy shares the source's bounding box: a box is never changed once made (SetBounds replaces
+// it), and copies are made often (every plane of a stack, every time step).
 BaseGeometry::BaseGeometry(const BaseGeometry& other)
     : m_GeometryTransform(new GeometryTransformHolder(*other.m_GeometryTransform))
+    , m_BoundingBox(other.m_BoundingBox)
     , m_FrameOfReferenceID(other.m_FrameOfReferenceID)
     , m_IndexToWorldTransformLastModified(other.m_IndexToWorldTransformLastModified)
     , m_ImageGeometry(other.m_ImageGeometry) {
-    SetBounds(other.GetBounds());
     other.PostInitializeGeometry(this);
 }
 
@@ -329,34 +331,46 @@ void BaseGeometry::IndexToWorld(const Vector3D& vectorInUnits, Vector3D& vectorI
     vectorInMM = GetIndexToWorldTransform()->TransformVector(vectorInUnits);
 }
 
-const AffineTransform3D* BaseGeometry::GetInverseTransform() const {
+bool BaseGeometry::InverseIsCurrent() const {
+    return m_IndexToWorldTransformLastModified == GetIndexToWorldTransform()->GetMTime() &&
+           m_CachedInverseTransform;
+}
+
+void BaseGeometry::UpdateInverse() const {
     const AffineTransform3D* transform = GetIndexToWorldTransform();
     const unsigned long modified = transform->GetMTime();
-    if (m_IndexToWorldTransformLastModified != modified || !m_CachedInverseTransform) {
-        if (!m_CachedInverseTransform)
-            m_CachedInverseTransform = AffineTransform3D::New();
-        if (!transform->GetInverse(m_CachedInverseTransform))
-            KOVA_THROW_ITK_ERROR(this, "Internal ITK matrix inversion error, cannot proceed.");
-        m_IndexToWorldTransformLastModified = modified;
+    if (!m_CachedInverseTransform)
+        m_CachedInverseTransform = AffineTransform3D::New();
+    if (!transform->GetInverse(m_CachedInverseTransform))
+        KOVA_THROW_ITK_ERROR(this, "Internal ITK matrix inversion error, cannot proceed.");
+    const Matrix3D& inverse = m_CachedInverseTransform->GetMatrix();
+    const AffineTransform3D::OffsetType& offset = transform->GetOffset();
+    for (unsigned int row = 0; row < 3; ++row) {
+        for (unsigned int column = 0; column < 3; ++column)
+            m_InverseMatrix[row][column] = inverse[row][column];
+        m_Offset[row] = offset[row];
     }
-    return m_CachedInverseTransform;
+    m_IndexToWorldTransformLastModified = modified;
 }
 
 void BaseGeometry::WorldToIndex(const Point3D& pointInMM, Point3D& pointInUnits) const {
-    const Matrix3D& inverse = GetInverseTransform()->GetMatrix();
-    const AffineTransform3D::OffsetType& offset = GetIndexToWorldTransform()->GetOffset();
-    const ScalarType x = pointInMM[0] - offset[0];
-    const ScalarType y = pointInMM[1] - offset[1];
-    const ScalarType z = pointInMM[2] - offset[2];
+    if (!InverseIsCurrent())
+        UpdateInverse();
+    const ScalarType x = pointInMM[0] - m_Offset[0];
+    const ScalarType y = pointInMM[1] - m_Offset[1];
+    const ScalarType z = pointInMM[2] - m_Offset[2];
     for (unsigned int row = 0; row < 3; ++row)
-        pointInUnits[row] = inverse[row][0] * x + inverse[row][1] * y + inverse[row][2] * z;
+        pointInUnits[row] =
+            m_InverseMatrix[row][0] * x + m_InverseMatrix[row][1] * y + m_InverseMatrix[row][2] * z;
 }
 
 void BaseGeometry::WorldToIndex(const Vector3D& vectorInMM, Vector3D& vectorInUnits) const {
-    const Matrix3D& inverse = GetInverseTransform()->GetMatrix();
+    if (!InverseIsCurrent())
+        UpdateInverse();
     const Vector3D in = vectorInMM;
     for (unsigned int row = 0; row < 3; ++row)
-        vectorInUnits[row] = inverse[row][0] * in[0] + inverse[row][1] * in[1] + inverse[row][2] * in[2];
+        vectorInUnits[row] = m_InverseMatrix[row][0] * in[0] + m_InverseMatrix[row][1] * in[1] +
+                             m_InverseMatrix[row][2] * in[2];
 }
 
 void BaseGeometry::BackTransform(const Point3D&, const Vector3D& in, Vector3D& out) const {

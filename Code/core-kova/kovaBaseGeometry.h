@@ -132,8 +132,11 @@ protected:
 private:
     friend class ModifiedLock;
 
-    // Computes the inverse when the transform changed since the last time.
-    const AffineTransform3D* GetInverseTransform() const;
+    // Whether the cached inverse belongs to the transform as it is now (its modification time).
+    bool InverseIsCurrent() const;
+    // Computes the inverse again; the conversions read its matrix and the transform's offset from
+    // plain arrays.
+    void UpdateInverse() const;
     Point3D IndexCorner(bool xFront, bool yFront, bool zFront) const;
 
     GeometryTransformHolder* m_GeometryTransform;
@@ -141,6 +144,8 @@ private:
     unsigned int m_FrameOfReferenceID = 0;
     mutable AffineTransform3D::Pointer m_CachedInverseTransform;
     mutable unsigned long m_IndexToWorldTransformLastModified = 0;
+    mutable ScalarType m_InverseMatrix[3][3] = {};
+    mutable ScalarType m_Offset[3] = {};
     bool m_ImageGeometry = false;
     mutable bool m_ModifiedLockActive = false;
     mutable bool m_ModifiedPending = false;

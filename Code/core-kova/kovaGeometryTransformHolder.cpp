@@ -9,26 +9,23 @@
 
 namespace kova {
 
-namespace {
-
-void setElementIfChanged(vtkMatrix4x4* matrix, int row, int column, double value) {
-    if (matrix->GetElement(row, column) != value)
-        matrix->SetElement(row, column, value);
-}
-
-} // namespace
-
 void TransferItkTransformToVtkMatrix(const AffineTransform3D* transform, vtkMatrix4x4* vtkMatrix) {
     const Matrix3D& matrix = transform->GetMatrix();
     const AffineTransform3D::OffsetType& offset = transform->GetOffset();
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column)
-            setElementIfChanged(vtkMatrix, row, column, matrix[row][column]);
-        setElementIfChanged(vtkMatrix, row, 3, offset[row]);
-    }
-    for (int column = 0; column < 3; ++column)
-        setElementIfChanged(vtkMatrix, 3, column, 0.0);
-    setElementIfChanged(vtkMatrix, 3, 3, 1.0);
+    const double wanted[4][4] = {{matrix[0][0], matrix[0][1], matrix[0][2], offset[0]},
+                                 {matrix[1][0], matrix[1][1], matrix[1][2], offset[1]},
+                                 {matrix[2][0], matrix[2][1], matrix[2][2], offset[2]},
+                                 {0, 0, 0, 1}};
+    // Written element by element, with one modification notice for all of them.
+    bool changed = false;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            if (vtkMatrix->Element[row][column] != wanted[row][column]) {
+                vtkMatrix->Element[row][column] = wanted[row][column];
+                changed = true;
+            }
+    if (changed)
+        vtkMatrix->Modified();
 }
 
 void TransferVtkMatrixToItkTransform(const vtkMatrix4x4* vtkMatrix, AffineTransform3D* transform) {
@@ -46,6 +43,14 @@ void TransferVtkMatrixToItkTransform(const vtkMatrix4x4* vtkMatrix, AffineTransf
     transform->SetOffset(offset);
 }
 
+AffineTransform3D::Pointer CopyOf(const AffineTransform3D* transform) {
+    AffineTransform3D::Pointer copy = AffineTransform3D::New();
+    copy->SetCenter(transform->GetCenter());
+    copy->SetMatrix(transform->GetMatrix());
+    copy->SetOffset(transform->GetOffset());
+    return copy;
+}
+
 GeometryTransformHolder::GeometryTransformHolder()
     : m_VtkMatrix(vtkMatrix4x4::New())
     , m_VtkTransform(vtkMatrixToLinearTransform::New()) {
@@ -54,8 +59,15 @@ GeometryTransformHolder::GeometryTransformHolder()
 }
 
 GeometryTransformHolder::GeometryTransformHolder(const GeometryTransformHolder& other)
-    : GeometryTransformHolder() {
-    Initialize(&other);
+    : m_VtkMatrix(vtkMatrix4x4::New())
+    , m_VtkTransform(vtkMatrixToLinearTransform::New()) {
+    m_VtkTransform->SetInput(m_VtkMatrix);
+    if (other.m_IndexToWorldTransform) {
+        m_IndexToWorldTransform = CopyOf(other.m_IndexToWorldTransform);
+        TransferToVtk();
+    } else {
+        Initialize();
+    }
 }
 
 GeometryTransformHolder::~GeometryTransformHolder() {
@@ -75,7 +87,7 @@ void GeometryTransformHolder::Initialize() {
 void GeometryTransformHolder::Initialize(const GeometryTransformHolder* other) {
     Initialize();
     if (other && other->m_IndexToWorldTransform) {
-        m_IndexToWorldTransform = other->m_IndexToWorldTransform->Clone();
+        m_IndexToWorldTransform = CopyOf(other->m_IndexToWorldTransform);
         TransferToVtk();
     }
 }

@@ -24,6 +24,9 @@ void TransferItkTransformToVtkMatrix(const AffineTransform3D* transform, vtkMatr
 // offset. A null transform is left alone.
 void TransferVtkMatrixToItkTransform(const vtkMatrix4x4* vtkMatrix, AffineTransform3D* transform);
 
+// An independent copy of a transform: the same centre, matrix and offset in a new object.
+AffineTransform3D::Pointer CopyOf(const AffineTransform3D* transform);
+
 class GeometryTransformHolder {
 public:
     // Creates the VTK matrix and transform, then an identity ITK transform.
