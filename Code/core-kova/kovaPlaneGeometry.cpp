@@ -162,6 +162,24 @@ BaseGeometry::BoundsArrayType planeBounds(ScalarType width, ScalarType height) {
     return BaseGeometry::BoundsArrayType(bounds);
 }
 
+// Plane units to the plane's 2D millimetres and back (points and vectors alike); the way back takes
+// the reciprocal in double precision.
+template <class T>
+T unitsToMM(const T& units, ScalarType scaleX, ScalarType scaleY) {
+    T mm;
+    mm[0] = units[0] * scaleX;
+    mm[1] = units[1] * scaleY;
+    return mm;
+}
+
+template <class T>
+T mmToUnits(const T& mm, ScalarType scaleX, ScalarType scaleY) {
+    T units;
+    units[0] = static_cast<ScalarType>(mm[0] * (1.0 / scaleX));
+    units[1] = static_cast<ScalarType>(mm[1] * (1.0 / scaleY));
+    return units;
+}
+
 Vector3D column(const Matrix3D& matrix, unsigned int index) {
     return vector3(matrix[0][index], matrix[1][index], matrix[2][index]);
 }
@@ -212,13 +230,11 @@ ScalarType PlaneGeometry::GetScaleFactorMMPerUnitY() const {
 }
 
 void PlaneGeometry::IndexToWorld(const Point2D& pointInUnits, Point2D& pointInMM) const {
-    pointInMM[0] = pointInUnits[0] * GetScaleFactorMMPerUnitX();
-    pointInMM[1] = pointInUnits[1] * GetScaleFactorMMPerUnitY();
+    pointInMM = unitsToMM(pointInUnits, GetScaleFactorMMPerUnitX(), GetScaleFactorMMPerUnitY());
 }
 
 void PlaneGeometry::WorldToIndex(const Point2D& pointInMM, Point2D& pointInUnits) const {
-    pointInUnits[0] = static_cast<ScalarType>(pointInMM[0] * (1.0 / GetScaleFactorMMPerUnitX()));
-    pointInUnits[1] = static_cast<ScalarType>(pointInMM[1] * (1.0 / GetScaleFactorMMPerUnitY()));
+    pointInUnits = mmToUnits(pointInMM, GetScaleFactorMMPerUnitX(), GetScaleFactorMMPerUnitY());
 }
 
 void PlaneGeometry::IndexToWorld(const Point2D&, const Vector2D& vectorInUnits, Vector2D& vectorInMM) const {
@@ -229,8 +245,7 @@ void PlaneGeometry::IndexToWorld(const Point2D&, const Vector2D& vectorInUnits, 
 }
 
 void PlaneGeometry::IndexToWorld(const Vector2D& vectorInUnits, Vector2D& vectorInMM) const {
-    vectorInMM[0] = vectorInUnits[0] * GetScaleFactorMMPerUnitX();
-    vectorInMM[1] = vectorInUnits[1] * GetScaleFactorMMPerUnitY();
+    vectorInMM = unitsToMM(vectorInUnits, GetScaleFactorMMPerUnitX(), GetScaleFactorMMPerUnitY());
 }
 
 void PlaneGeometry::WorldToIndex(const Point2D&, const Vector2D& vectorInMM, Vector2D& vectorInUnits) const {
@@ -241,8 +256,7 @@ void PlaneGeometry::WorldToIndex(const Point2D&, const Vector2D& vectorInMM, Vec
 }
 
 void PlaneGeometry::WorldToIndex(const Vector2D& vectorInMM, Vector2D& vectorInUnits) const {
-    vectorInUnits[0] = static_cast<ScalarType>(vectorInMM[0] * (1.0 / GetScaleFactorMMPerUnitX()));
-    vectorInUnits[1] = static_cast<ScalarType>(vectorInMM[1] * (1.0 / GetScaleFactorMMPerUnitY()));
+    vectorInUnits = mmToUnits(vectorInMM, GetScaleFactorMMPerUnitX(), GetScaleFactorMMPerUnitY());
 }
 
 void PlaneGeometry::InitializeStandardPlane(const BaseGeometry* geometry3D, PlaneOrientation planeorientation,
