@@ -13,6 +13,9 @@
 
 #include <cmath>
 
+template class itk::VectorContainer<unsigned long, itk::Point<float, 3>>;
+template class itk::BoundingBox<unsigned long, 3, float>;
+
 namespace kova {
 
 namespace {

@@ -19,6 +19,10 @@ class vtkLinearTransform;
 class vtkMatrix4x4;
 class vtkTransform;
 
+// The bounding box classes are compiled once, in kovaBaseGeometry.cpp.
+extern template class itk::VectorContainer<unsigned long, itk::Point<float, 3>>;
+extern template class itk::BoundingBox<unsigned long, 3, float>;
+
 namespace kova {
 
 class Operation;

@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+template class itk::Transform<float, 3, 3>;
+template class itk::MatrixOffsetTransformBase<float, 3, 3>;
+template class itk::AffineTransform<float, 3>;
+template class itk::ScalableAffineTransform<float, 3>;
+
 namespace kova {
 
 void TransferItkTransformToVtkMatrix(const AffineTransform3D* transform, vtkMatrix4x4* vtkMatrix) {

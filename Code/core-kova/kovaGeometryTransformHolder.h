@@ -13,6 +13,13 @@ class vtkMatrix4x4;
 class vtkMatrixToLinearTransform;
 class vtkTransform;
 
+// The transform classes are compiled once, in kovaGeometryTransformHolder.cpp, not in every file that
+// makes a transform.
+extern template class itk::Transform<float, 3, 3>;
+extern template class itk::MatrixOffsetTransformBase<float, 3, 3>;
+extern template class itk::AffineTransform<float, 3>;
+extern template class itk::ScalableAffineTransform<float, 3>;
+
 namespace kova {
 
 using AffineTransform3D = itk::ScalableAffineTransform<ScalarType, 3>;
