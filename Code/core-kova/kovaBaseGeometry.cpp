@@ -326,12 +326,22 @@ void BaseGeometry::ExecuteOperation(Operation* operation) {
     Modified();
 }
 
+// Written out rather than through ITK's TransformPoint, which is compiled out of line with the
+// transform class and would cost a call per point.
 void BaseGeometry::IndexToWorld(const Point3D& pointInUnits, Point3D& pointInMM) const {
-    pointInMM = GetIndexToWorldTransform()->TransformPoint(pointInUnits);
+    const AffineTransform3D* transform = GetIndexToWorldTransform();
+    const Matrix3D& m = transform->GetMatrix();
+    const AffineTransform3D::OffsetType& offset = transform->GetOffset();
+    const Point3D p = pointInUnits;
+    for (unsigned int row = 0; row < 3; ++row)
+        pointInMM[row] = m[row][0] * p[0] + m[row][1] * p[1] + m[row][2] * p[2] + offset[row];
 }
 
 void BaseGeometry::IndexToWorld(const Vector3D& vectorInUnits, Vector3D& vectorInMM) const {
-    vectorInMM = GetIndexToWorldTransform()->TransformVector(vectorInUnits);
+    const Matrix3D& m = GetIndexToWorldTransform()->GetMatrix();
+    const Vector3D v = vectorInUnits;
+    for (unsigned int row = 0; row < 3; ++row)
+        vectorInMM[row] = m[row][0] * v[0] + m[row][1] * v[1] + m[row][2] * v[2];
 }
 
 bool BaseGeometry::InverseIsCurrent() const {
