@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,6 +141,17 @@ size_t chunkEnd(const std::string& file, size_t offset) {
     return offset + 12 + length;
 }
 
+// The decoder's line: "[ERROR] error <code>: <LodePNG's text>".
+bool isDecoderError(const std::string& line) {
+    const std::string prefix = "[ERROR] error ";
+    size_t position = prefix.size();
+    if (line.compare(0, position, prefix) != 0)
+        return false;
+    const size_t digits = line.find_first_not_of("0123456789", position);
+    return digits != position && digits != std::string::npos && line.compare(digits, 2, ": ") == 0 &&
+           line.size() > digits + 2;
+}
+
 TEST_F(ImageLoadTest, BadFilesFailWithOneLineAndLeaveTheImageAlone) {
     PNGPicture picture = qen::test::makePNGPicture(PNG_COLOR_TYPE_RGBA, 8, 16, 16, false, 5);
     picture.text = "made by the loader's test";
@@ -167,18 +177,17 @@ TEST_F(ImageLoadTest, BadFilesFailWithOneLineAndLeaveTheImageAlone) {
     struct Row {
         const char* name;
         std::string content;
-        const char* line; // a pattern of the one line
     };
     const Row rows[] = {
-        {"text", "This is no picture at all.\n", R"(\[ERROR\] error \d+: .+)"},
-        {"signature only", good.substr(0, 8), R"(\[ERROR\] error \d+: .+)"},
-        {"truncated in the header", good.substr(0, 20), R"(\[ERROR\] error \d+: .+)"},
-        {"truncated in the data", good.substr(0, idat + 30), R"(\[ERROR\] error \d+: .+)"},
-        {"truncated before the end chunk", good.substr(0, good.size() - 12), R"(\[ERROR\] error \d+: .+)"},
-        {"bad critical CRC", badCriticalCRC, R"(\[ERROR\] error \d+: .+)"},
-        {"bad ancillary CRC", badAncillaryCRC, R"(\[ERROR\] error \d+: .+)"},
-        {"bad Adler-32", badAdler, R"(\[ERROR\] error \d+: .+)"},
-        {"corrupt compressed data", corruptData, R"(\[ERROR\] error \d+: .+)"},
+        {"text", "This is no picture at all.\n"},
+        {"signature only", good.substr(0, 8)},
+        {"truncated in the header", good.substr(0, 20)},
+        {"truncated in the data", good.substr(0, idat + 30)},
+        {"truncated before the end chunk", good.substr(0, good.size() - 12)},
+        {"bad critical CRC", badCriticalCRC},
+        {"bad ancillary CRC", badAncillaryCRC},
+        {"bad Adler-32", badAdler},
+        {"corrupt compressed data", corruptData},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -189,7 +198,7 @@ TEST_F(ImageLoadTest, BadFilesFailWithOneLineAndLeaveTheImageAlone) {
         EXPECT_FALSE(image.loadFrom(path.c_str()));
         const std::vector<std::string> logged = log.lines();
         ASSERT_EQ(logged.size(), 1u) << log.text();
-        EXPECT_TRUE(std::regex_match(logged[0], std::regex(row.line))) << logged[0];
+        EXPECT_TRUE(isDecoderError(logged[0])) << logged[0];
         EXPECT_EQ(image.getImageFormat(), 203);
         EXPECT_EQ(image.m_planeSize[0], IVec2<int>(2, 1));
         EXPECT_EQ(pixelsOf(image), (Bytes{1, 2, 3, 1, 2, 3}));
