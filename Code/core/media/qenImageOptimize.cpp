@@ -111,46 +111,34 @@ void buildGammaCorrection() {
     }
 }
 
-} // namespace
-
-int Image::optimizeLosslessForTextureFrom(const Image& source) {
-    if (&source == this) {
-        const Image copy(source);
-        return optimizeLosslessForTextureFrom(copy);
-    }
-    const int bytes = pixelBytesOfHandled(source.m_format);
-    if (!bytes || source.m_planeCount == 0)
-        return 0;
-    const Pixels pixels{source, bytes};
-    if (pixels.empty()) {
-        initialize(L8, source.m_planeSize[0]);
-        return 1;
-    }
+// The lossless choice over a handled, non-empty source; 0 when no smaller exact format exists.
+int chooseLossless(Image& destination, const Pixels& pixels) {
     const bool grey = pixels.all(isGrey);
-    if (bytes == 3) {
+    const auto copyFirst = [](const unsigned char* in, unsigned char* out) { out[0] = in[0]; };
+    if (pixels.bytes == 3) {
         if (!grey)
             return 0;
-        fill(*this, L8, pixels, [](const unsigned char* in, unsigned char* out) { out[0] = in[0]; });
+        fill(destination, L8, pixels, copyFirst);
         return 1;
     }
     const bool opaque = pixels.all([](const unsigned char* pixel) { return pixel[3] == 255; });
     if (grey && opaque) {
-        fill(*this, L8, pixels, [](const unsigned char* in, unsigned char* out) { out[0] = in[0]; });
+        fill(destination, L8, pixels, copyFirst);
     } else if (grey && pixels.all([](const unsigned char* pixel) { return pixel[0] == 255; })) {
-        fill(*this, A8, pixels, [](const unsigned char* in, unsigned char* out) { out[0] = in[3]; });
+        fill(destination, A8, pixels, [](const unsigned char* in, unsigned char* out) { out[0] = in[3]; });
     } else if (grey) {
-        fill(*this, LA8, pixels, [](const unsigned char* in, unsigned char* out) {
+        fill(destination, LA8, pixels, [](const unsigned char* in, unsigned char* out) {
             out[0] = in[2];
             out[1] = in[3];
         });
-    } else if (opaque && source.m_format == RGBA8) {
-        fill(*this, RGB8, pixels, [](const unsigned char* in, unsigned char* out) {
+    } else if (opaque && pixels.image.m_format == RGBA8) {
+        fill(destination, RGB8, pixels, [](const unsigned char* in, unsigned char* out) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];
         });
     } else if (opaque) {
-        fill(*this, RGB8, pixels, [](const unsigned char* in, unsigned char* out) {
+        fill(destination, RGB8, pixels, [](const unsigned char* in, unsigned char* out) {
             out[0] = in[2];
             out[1] = in[1];
             out[2] = in[0];
@@ -161,44 +149,55 @@ int Image::optimizeLosslessForTextureFrom(const Image& source) {
     return 1;
 }
 
-int Image::optimizeLossyForTextureFrom(const Image& source) {
-    if (&source == this) {
+// The lossy choice over a handled, non-empty source: always a result.
+int chooseLossy(Image& destination, const Pixels& pixels) {
+    const Image& source = pixels.image;
+    const bool nearGrey = pixels.all(isNearGrey);
+    const auto writeGrey = [](const unsigned char* in, unsigned char* out) { out[0] = meanOfThree(in); };
+    if (!nearGrey) {
+        destination.initialize(pixels.bytes == 3 ? RGB565 : RGBA4444, source.m_planeSize[0]);
+        return destination.convertFrom(source);
+    }
+    if (pixels.bytes == 3 || pixels.all([](const unsigned char* pixel) { return pixel[3] >= 247; })) {
+        fill(destination, L8, pixels, writeGrey);
+    } else if (pixels.all([](const unsigned char* pixel) { return pixel[0] >= 247; })) {
+        fill(destination, A8, pixels, [](const unsigned char* in, unsigned char* out) { out[0] = in[3]; });
+    } else {
+        fill(destination, LA8, pixels, [](const unsigned char* in, unsigned char* out) {
+            out[0] = meanOfThree(in);
+            out[1] = in[3];
+        });
+    }
+    return 1;
+}
+
+// What both choices share: 0 for a source format they do not handle, an empty L8 image for a
+// source without pixels, else the choice itself.
+int optimize(Image& destination, const Image& source, int (*choose)(Image&, const Pixels&)) {
+    if (&source == &destination) {
+        // The result is laid out over the pixels the choice reads.
         const Image copy(source);
-        return optimizeLossyForTextureFrom(copy);
+        return optimize(destination, copy, choose);
     }
     const int bytes = pixelBytesOfHandled(source.m_format);
     if (!bytes || source.m_planeCount == 0)
         return 0;
     const Pixels pixels{source, bytes};
     if (pixels.empty()) {
-        initialize(L8, source.m_planeSize[0]);
+        destination.initialize(L8, source.m_planeSize[0]);
         return 1;
     }
-    const bool nearGrey = pixels.all(isNearGrey);
-    const auto writeGrey = [](const unsigned char* in, unsigned char* out) { out[0] = meanOfThree(in); };
-    if (bytes == 3) {
-        if (nearGrey) {
-            fill(*this, L8, pixels, writeGrey);
-            return 1;
-        }
-        initialize(RGB565, source.m_planeSize[0]);
-        return convertFrom(source);
-    }
-    if (!nearGrey) {
-        initialize(RGBA4444, source.m_planeSize[0]);
-        return convertFrom(source);
-    }
-    if (pixels.all([](const unsigned char* pixel) { return pixel[3] >= 247; })) {
-        fill(*this, L8, pixels, writeGrey);
-    } else if (pixels.all([](const unsigned char* pixel) { return pixel[0] >= 247; })) {
-        fill(*this, A8, pixels, [](const unsigned char* in, unsigned char* out) { out[0] = in[3]; });
-    } else {
-        fill(*this, LA8, pixels, [](const unsigned char* in, unsigned char* out) {
-            out[0] = meanOfThree(in);
-            out[1] = in[3];
-        });
-    }
-    return 1;
+    return choose(destination, pixels);
+}
+
+} // namespace
+
+int Image::optimizeLosslessForTextureFrom(const Image& source) {
+    return optimize(*this, source, chooseLossless);
+}
+
+int Image::optimizeLossyForTextureFrom(const Image& source) {
+    return optimize(*this, source, chooseLossy);
 }
 
 int Image::convertIntensityToAlphaFrom(const Image& source) {

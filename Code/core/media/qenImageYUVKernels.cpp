@@ -133,19 +133,6 @@ void YUVKernel::run() {
     epilog();
 }
 
-kernel_convertImage_BGRA8_Y1U2V2::kernel_convertImage_BGRA8_Y1U2V2(
-    int width, int height, const unsigned char* source, int sourceRowBytes, unsigned char* y, int yRowBytes,
-    unsigned char* u, int uRowBytes, unsigned char* v, int vRowBytes)
-    : YUVKernel(width, height)
-    , m_source(source)
-    , m_sourceRowBytes(sourceRowBytes)
-    , m_y(y)
-    , m_yRowBytes(yRowBytes)
-    , m_u(u)
-    , m_uRowBytes(uRowBytes)
-    , m_v(v)
-    , m_vRowBytes(vRowBytes) {}
-
 void kernel_convertImage_BGRA8_Y1U2V2::process(int first, int end) {
     const RowFunctions& f = rows();
     for (int c = first; c < end; ++c) {
@@ -159,19 +146,6 @@ void kernel_convertImage_BGRA8_Y1U2V2::process(int first, int end) {
                        m_v + ptrdiff_t(c) * m_vRowBytes, 2 * m_chromaWidth);
     }
 }
-
-kernel_convertImage_RGBA8_Y1U2V2::kernel_convertImage_RGBA8_Y1U2V2(
-    int width, int height, const unsigned char* source, int sourceRowBytes, unsigned char* y, int yRowBytes,
-    unsigned char* u, int uRowBytes, unsigned char* v, int vRowBytes)
-    : YUVKernel(width, height)
-    , m_source(source)
-    , m_sourceRowBytes(sourceRowBytes)
-    , m_y(y)
-    , m_yRowBytes(yRowBytes)
-    , m_u(u)
-    , m_uRowBytes(uRowBytes)
-    , m_v(v)
-    , m_vRowBytes(vRowBytes) {}
 
 void kernel_convertImage_RGBA8_Y1U2V2::process(int first, int end) {
     for (int row = 2 * first; row < 2 * end; ++row) {

@@ -37,15 +37,23 @@ protected:
     int m_chromaHeight;
 };
 
-// BGRA8 (libyuv's ARGB byte order) to three planes, BT.601 video range.
-class kernel_convertImage_BGRA8_Y1U2V2 : public YUVKernel {
+// The fields of the two kernels from four-byte pixels to three planes.
+class YUVFromPixelsKernel : public YUVKernel {
 public:
-    kernel_convertImage_BGRA8_Y1U2V2(int width, int height, const unsigned char* source, int sourceRowBytes,
-                                     unsigned char* y, int yRowBytes, unsigned char* u, int uRowBytes,
-                                     unsigned char* v, int vRowBytes);
-    void process(int firstChromaRow, int endChromaRow) override;
+    YUVFromPixelsKernel(int width, int height, const unsigned char* source, int sourceRowBytes,
+                        unsigned char* y, int yRowBytes, unsigned char* u, int uRowBytes, unsigned char* v,
+                        int vRowBytes)
+        : YUVKernel(width, height)
+        , m_source(source)
+        , m_sourceRowBytes(sourceRowBytes)
+        , m_y(y)
+        , m_yRowBytes(yRowBytes)
+        , m_u(u)
+        , m_uRowBytes(uRowBytes)
+        , m_v(v)
+        , m_vRowBytes(vRowBytes) {}
 
-private:
+protected:
     const unsigned char* m_source;
     int m_sourceRowBytes;
     unsigned char* m_y;
@@ -56,24 +64,19 @@ private:
     int m_vRowBytes;
 };
 
+// BGRA8 (libyuv's ARGB byte order) to three planes, BT.601 video range.
+class kernel_convertImage_BGRA8_Y1U2V2 : public YUVFromPixelsKernel {
+public:
+    using YUVFromPixelsKernel::YUVFromPixelsKernel;
+    void process(int firstChromaRow, int endChromaRow) override;
+};
+
 // RGBA8 to three planes, full-range BT.601 as in JPEG; a block's chroma is that of its
 // bottom-right pixel.
-class kernel_convertImage_RGBA8_Y1U2V2 : public YUVKernel {
+class kernel_convertImage_RGBA8_Y1U2V2 : public YUVFromPixelsKernel {
 public:
-    kernel_convertImage_RGBA8_Y1U2V2(int width, int height, const unsigned char* source, int sourceRowBytes,
-                                     unsigned char* y, int yRowBytes, unsigned char* u, int uRowBytes,
-                                     unsigned char* v, int vRowBytes);
+    using YUVFromPixelsKernel::YUVFromPixelsKernel;
     void process(int firstChromaRow, int endChromaRow) override;
-
-private:
-    const unsigned char* m_source;
-    int m_sourceRowBytes;
-    unsigned char* m_y;
-    int m_yRowBytes;
-    unsigned char* m_u;
-    int m_uRowBytes;
-    unsigned char* m_v;
-    int m_vRowBytes;
 };
 
 // Interleaved chroma pairs split into two planes (first of each pair to `first`).
