@@ -8,8 +8,7 @@
 
 namespace qen::cubeJPEG {
 
-int storeCodedImage(const ByteSpan& dst, const std::vector<unsigned char>& image, size_t written,
-                    int overflows) {
+int storeCodedImage(const ByteSpan& dst, const unsigned char* image, size_t written, int overflows) {
     if (overflows > 0) {
         QEN_LOG_INFO << "jpeg compression invalid"
                      << ", "
@@ -17,7 +16,7 @@ int storeCodedImage(const ByteSpan& dst, const std::vector<unsigned char>& image
                      << "=" << overflows;
         return -1;
     }
-    return util::compressJPEGHeader(dst, {image.data(), uint32_t(written)});
+    return util::compressJPEGHeader(dst, {image, uint32_t(written)});
 }
 
 int expandStoredForm(std::vector<unsigned char>& image, const ConstByteSpan& src) {

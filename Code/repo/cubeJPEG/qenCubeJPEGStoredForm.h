@@ -13,8 +13,7 @@ namespace qen::cubeJPEG {
 // The stored form of the image the encoder left in image (written bytes, overflows times the
 // buffer wrapped) in dst: its length, or -1 after the information line "jpeg compression
 // invalid" when the buffer overflowed, or when dst cannot hold the stored form.
-int storeCodedImage(const ByteSpan& dst, const std::vector<unsigned char>& image, size_t written,
-                    int overflows);
+int storeCodedImage(const ByteSpan& dst, const unsigned char* image, size_t written, int overflows);
 
 // Expands the stored form in src into image (resized to src's length plus room for the longest
 // template). The image's length, or -1 for a stored form that does not expand.

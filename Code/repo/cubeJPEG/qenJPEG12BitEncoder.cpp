@@ -7,6 +7,7 @@
 #include "repo/cubeJPEG/qenCubeJPEGUtil.h"
 #include "repo/cubeJPEG/qenJPEG12BitLibrary.h"
 
+#include <memory>
 #include <vector>
 
 namespace qen {
@@ -69,15 +70,17 @@ int JPEG12BitEncoder::compressCubeJPEG_Gray12(const ByteSpan& dst, const ConstBy
         samples[size_t(i)] = static_cast<unsigned short>(src.data[2 * i] | src.data[2 * i + 1] << 8);
     cubeJPEGUtil::scale16To12Bit(samples.data(), count, samples.data(), maxValue);
 
-    std::vector<unsigned char> image(dst.length);
-    jpeg12::attachDestination(library.info, library.destination, image.data(), image.size());
+    // Left uninitialised: the library writes every byte it reports.
+    const std::unique_ptr<unsigned char[]> image(new unsigned char[dst.length]);
+    jpeg12::attachDestination(library.info, library.destination, image.get(), dst.length);
     if (!jpeg12::compressRows(library.info, library.errors,
                               reinterpret_cast<const jpeg12::JSAMPLE*>(samples.data()),
                               jpeg12::JDIMENSION(slices) * 32, 32, true, quality)) {
         QEN_LOG_ERROR << "JPEG12BitEncoder::compressCubeJPEG_Gray12: the JPEG library failed";
         return -1;
     }
-    return cubeJPEG::storeCodedImage(dst, image, library.destination.written, library.destination.overflows);
+    return cubeJPEG::storeCodedImage(dst, image.get(), library.destination.written,
+                                     library.destination.overflows);
 }
 
 } // namespace qen

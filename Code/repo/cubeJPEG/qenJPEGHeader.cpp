@@ -133,7 +133,7 @@ int decompressJPEGHeader(const ByteSpan& dst, const ConstByteSpan& src) {
     }
     const uint32_t prefixLength = prefix ? shared : 0;
     const uint64_t size = uint64_t(prefixLength) + src.length - 4;
-    if (!dst.data || dst.length < size || size > uint64_t(INT32_MAX))
+    if ((!dst.data && size) || dst.length < size || size > uint64_t(INT32_MAX))
         return -1;
     if (prefixLength)
         std::memcpy(dst.data, prefix, prefixLength);
