@@ -155,37 +155,38 @@ const ColourVolume& photoLikeVolume() {
     return volume;
 }
 
-std::vector<unsigned char> cutCube(const GreyVolume& volume, int cubeX, int cubeY, int cubeZ, int slices) {
+namespace {
+
+// The cube's voxels in coding order, each as the bytes put() appends.
+template <class Volume, class Put>
+std::vector<unsigned char> cut(const Volume& volume, int cubeX, int cubeY, int cubeZ, int slices,
+                               size_t voxelBytes, Put put) {
     std::vector<unsigned char> cube;
-    cube.reserve(size_t(slices) * 1024 * 2);
+    cube.reserve(size_t(slices) * 1024 * voxelBytes);
     for (int z = 0; z < slices; ++z)
         for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const size_t index =
-                    (size_t(cubeZ * 32 + z) * size_t(volume.height) + size_t(cubeY * 32 + y)) *
-                        size_t(volume.width) +
-                    size_t(cubeX * 32 + x);
-                const uint16_t sample = volume.samples.at(index);
-                cube.push_back(uint8_t(sample));
-                cube.push_back(uint8_t(sample >> 8));
-            }
+            for (int x = 0; x < 32; ++x)
+                put(cube, (size_t(cubeZ * 32 + z) * size_t(volume.height) + size_t(cubeY * 32 + y)) *
+                                  size_t(volume.width) +
+                              size_t(cubeX * 32 + x));
     return cube;
 }
 
+} // namespace
+
+std::vector<unsigned char> cutCube(const GreyVolume& volume, int cubeX, int cubeY, int cubeZ, int slices) {
+    return cut(volume, cubeX, cubeY, cubeZ, slices, 2, [&](std::vector<unsigned char>& cube, size_t index) {
+        const uint16_t sample = volume.samples.at(index);
+        cube.push_back(uint8_t(sample));
+        cube.push_back(uint8_t(sample >> 8));
+    });
+}
+
 std::vector<unsigned char> cutCube(const ColourVolume& volume, int cubeX, int cubeY, int cubeZ, int slices) {
-    std::vector<unsigned char> cube;
-    cube.reserve(size_t(slices) * 1024 * 3);
-    for (int z = 0; z < slices; ++z)
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const size_t index =
-                    (size_t(cubeZ * 32 + z) * size_t(volume.height) + size_t(cubeY * 32 + y)) *
-                        size_t(volume.width) +
-                    size_t(cubeX * 32 + x);
-                for (int c = 0; c < 3; ++c)
-                    cube.push_back(volume.bytes.at(index * 3 + size_t(c)));
-            }
-    return cube;
+    return cut(volume, cubeX, cubeY, cubeZ, slices, 3, [&](std::vector<unsigned char>& cube, size_t index) {
+        for (size_t c = 0; c < 3; ++c)
+            cube.push_back(volume.bytes.at(index * 3 + c));
+    });
 }
 
 std::vector<unsigned char> greyEdgeCube(EdgeCube kind) {

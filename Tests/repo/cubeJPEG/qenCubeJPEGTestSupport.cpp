@@ -59,6 +59,19 @@ bool readFrame(const Bytes& image, Frame& frame) {
     return false;
 }
 
+Bytes withFrame(Bytes image, int precision, int height, int width) {
+    Frame frame;
+    if (!readFrame(image, frame))
+        return {};
+    unsigned char* p = &image[frame.offset + 4];
+    p[0] = uint8_t(precision);
+    p[1] = uint8_t(height >> 8);
+    p[2] = uint8_t(height);
+    p[3] = uint8_t(width >> 8);
+    p[4] = uint8_t(width);
+    return image;
+}
+
 GuardedBuffer::GuardedBuffer(size_t size, unsigned char fill)
     : m_size(size)
     , m_bytes(size + 64, fill) {

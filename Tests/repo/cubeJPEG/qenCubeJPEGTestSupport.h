@@ -27,6 +27,8 @@ struct Frame {
     std::vector<int> sampling; // per component, horizontal << 4 | vertical
 };
 bool readFrame(const Bytes& image, Frame& frame);
+// The image with its frame header's precision, height and width rewritten.
+Bytes withFrame(Bytes image, int precision, int height, int width);
 
 // A destination of size bytes with guard bytes behind it.
 class GuardedBuffer {

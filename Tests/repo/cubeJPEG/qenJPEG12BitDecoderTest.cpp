@@ -137,18 +137,6 @@ void expectRefused(qen::JPEG12BitDecoder& decoder, const Bytes& stored, const st
     EXPECT_EQ(lineCount(decoded.log), 1) << name << ": " << decoded.log;
 }
 
-Bytes withFrame(Bytes image, int precision, int height, int width) {
-    Frame frame;
-    EXPECT_TRUE(readFrame(image, frame));
-    unsigned char* p = &image[frame.offset + 4];
-    p[0] = uint8_t(precision);
-    p[1] = uint8_t(height >> 8);
-    p[2] = uint8_t(height);
-    p[3] = uint8_t(width >> 8);
-    p[4] = uint8_t(width);
-    return image;
-}
-
 TEST(JPEG12BitDecoderTest, RefusesStreamsItMustNotTrust) {
     const Bytes cube = qen::test::cutCube(qen::test::ctLikeVolume(), 7, 9, 1);
     const Bytes stored = encode(cube, 4095, 93);

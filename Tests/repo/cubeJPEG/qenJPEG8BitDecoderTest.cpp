@@ -122,19 +122,6 @@ TEST(JPEG8BitDecoderTest, AgreesWithLibjpegTurbo) {
     }
 }
 
-// The image's frame header rewritten: precision, height and width.
-Bytes withFrame(Bytes image, int precision, int height, int width) {
-    Frame frame;
-    EXPECT_TRUE(readFrame(image, frame));
-    unsigned char* p = &image[frame.offset + 4];
-    p[0] = uint8_t(precision);
-    p[1] = uint8_t(height >> 8);
-    p[2] = uint8_t(height);
-    p[3] = uint8_t(width >> 8);
-    p[4] = uint8_t(width);
-    return image;
-}
-
 TEST(JPEG8BitDecoderTest, RefusesStreamsItMustNotTrust) {
     const Bytes cube = qen::test::cutCube(qen::test::photoLikeVolume(), 2, 6, 0);
     const Bytes stored = encode(cube, 90);
