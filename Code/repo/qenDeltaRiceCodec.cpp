@@ -227,7 +227,7 @@ int median(int a, int b, int c) {
 
 // The prediction of sample i from the ring of already coded values (value - minimum): its left,
 // upper and previous-slice neighbours, as far as they exist.
-int predict(const uint16_t* ring, uint32_t i) {
+[[gnu::always_inline]] inline int predict(const uint16_t* ring, uint32_t i) {
     const auto h = [&](uint32_t back) -> int { return ring[(i - back) & RingMask]; };
     const bool x = (i & 31) != 0;
     const bool y = ((i >> 5) & 31) != 0;
@@ -311,7 +311,8 @@ void encodePlane(BitOutStream& out, const unsigned char* plane, uint32_t count) 
 // The long code of a residual: zeros up to a one or up to depth - k of them (the selector zero,
 // when one was read, counts), then the bits below the highest one. False for a code the coder
 // cannot have written.
-bool readLongCode(BitInStream& in, int depth, int& k, int selectorZeros, uint32_t& q) {
+[[gnu::always_inline]] inline bool readLongCode(BitInStream& in, int depth, int& k, int selectorZeros,
+                                                uint32_t& q) {
     const int limit = depth - k;
     if (selectorZeros > limit)
         return false;
