@@ -42,7 +42,13 @@ struct IndirectImage {
     // One slot per running reslice piece: -1, or the index of the cube the piece is reading. A
     // piece stores its cube here before it reads the entry; an eviction clears the entry before it
     // reads the slots. Either the piece sees the cleared entry or the eviction sees the slot.
-    std::atomic<int32_t> lockSlots[LockSlotCount] = {};
+    // Each slot has a cache line of its own: pieces on different cores store into their slots at
+    // every change of cube, and slots sharing a line made those stores wait for each other (an
+    // oblique plane took two and a half times as long).
+    struct alignas(64) LockSlot : std::atomic<int32_t> {
+        using std::atomic<int32_t>::operator=;
+    };
+    LockSlot lockSlots[LockSlotCount] = {};
 };
 
 } // namespace qen
