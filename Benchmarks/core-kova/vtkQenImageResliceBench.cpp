@@ -99,6 +99,25 @@ void configure(Filter* filter, PlaneKind kind) {
     filter->SetOutputDimensionality(slices > 1 ? 3 : 2);
 }
 
+// The share of samples in which an output differs from the library reslicer's on the same plane
+// (only oblique samples that lie at a rounding boundary may).
+double differingShare(vtkImageData* output, PlaneKind kind) {
+    vtkNew<vtkImageReslice> library;
+    library->SetInputData(scene().image);
+    library->SetInterpolationModeToNearestNeighbor();
+    configure(library.GetPointer(), kind);
+    library->Update();
+    const auto* ours = static_cast<const short*>(output->GetScalarPointer());
+    const auto* theirs = static_cast<const short*>(library->GetOutput()->GetScalarPointer());
+    const vtkIdType count = output->GetNumberOfPoints();
+    if (count != library->GetOutput()->GetNumberOfPoints())
+        return 1;
+    vtkIdType differing = 0;
+    for (vtkIdType i = 0; i < count; ++i)
+        differing += ours[i] != theirs[i];
+    return double(differing) / double(count);
+}
+
 void BM_QenImageReslice(benchmark::State& state) {
     Scene& s = scene();
     vtkNew<vtkQenImageReslice> filter;
@@ -111,6 +130,7 @@ void BM_QenImageReslice(benchmark::State& state) {
     }
     s.volume->unlink();
     state.counters["pieces"] = filter->GetNumberOfThreads();
+    state.counters["differing"] = differingShare(filter->GetOutput(), PlaneKind(state.range(0)));
 }
 
 // Threads 0: the library's default count.
@@ -151,6 +171,35 @@ void BM_QenImageResliceColdCubes(benchmark::State& state) {
     s.volume->loadAll();
 }
 
+// One piece against one thread without SMP: the cost per sample apart from the threads.
+void BM_QenImageResliceOnePiece(benchmark::State& state) {
+    Scene& s = scene();
+    vtkNew<vtkQenImageReslice> filter;
+    filter->SetInputData(s.image);
+    filter->SetNumberOfThreads(1);
+    configure(filter.GetPointer(), PlaneKind(state.range(0)));
+    for (auto _ : state) {
+        s.volume->link(g_vtkQenResliceIndirectImage);
+        filter->Modified();
+        filter->Update();
+    }
+    s.volume->unlink();
+}
+
+void BM_VtkImageResliceOneThread(benchmark::State& state) {
+    Scene& s = scene();
+    vtkNew<vtkImageReslice> filter;
+    filter->SetInputData(s.image);
+    filter->SetInterpolationModeToNearestNeighbor();
+    filter->SetNumberOfThreads(1);
+    filter->SetEnableSMP(false);
+    configure(filter.GetPointer(), PlaneKind(state.range(0)));
+    for (auto _ : state) {
+        filter->Modified();
+        filter->Update();
+    }
+}
+
 int ourPieces() {
     scene();
     vtkNew<vtkQenImageReslice> filter;
@@ -173,6 +222,8 @@ void planesAndThreads(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(BM_QenImageReslice)->Apply(planes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VtkImageReslice)->Apply(planesAndThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QenImageResliceOnePiece)->Apply(planes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VtkImageResliceOneThread)->Apply(planes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QenImageResliceColdCubes)
     ->Arg(Axial)
     ->Arg(Oblique)

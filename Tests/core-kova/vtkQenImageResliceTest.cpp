@@ -29,7 +29,6 @@
 
 namespace {
 
-using qen::test::countOf;
 using qen::test::LogCapture;
 using qen::test::Plane;
 using qen::test::TestCubeVolume;
@@ -60,6 +59,15 @@ protected:
         auto filter = vtkSmartPointer<vtkQenImageReslice>::New();
         m_inputs.push_back(qen::test::volumeImage(volume, scalarType, components, geometry, false));
         filter->SetInputData(m_inputs.back());
+        return filter;
+    }
+
+    // The axial test plane, run once in eight pieces.
+    vtkSmartPointer<vtkQenImageReslice> axialInEightPieces(TestCubeVolume& volume) {
+        auto filter = reslicer(volume);
+        filter->SetNumberOfThreads(8);
+        qen::test::testPlanes()[0].configure(filter.GetPointer());
+        filter->Update();
         return filter;
     }
 
@@ -159,8 +167,8 @@ TEST_F(ImageResliceTest, SamplesPlanesAsTheRuleSaysAndAsTheLibraryReslicerDoes) 
 
             double m[4][4];
             qen::test::indexMatrixOf(filter, m);
-            const qen::test::ReferenceResult reference = qen::test::referenceReslice(
-                m, v.geometry.lower, volume, plane.extent, filter->GetNumberOfThreads());
+            const qen::test::ReferenceResult reference =
+                qen::test::referenceOf(filter, volume, v.geometry.lower, plane.extent);
             const std::vector<unsigned char> bytes = qen::test::imageBytes(output);
             ASSERT_EQ(bytes, reference.bytes);
             ASSERT_FALSE(isAllZero(bytes)); // the plane meets the volume
@@ -260,13 +268,9 @@ TEST_F(ImageResliceTest, EveryPixelSizeThroughThePipeline) {
             auto filter = reslicer(volume, {}, c.type, c.components);
             plane.configure(filter.GetPointer());
             filter->Update();
-            double m[4][4];
-            qen::test::indexMatrixOf(filter, m);
             const int lower[3] = {0, 0, 0};
-            EXPECT_EQ(
-                qen::test::imageBytes(filter->GetOutput()),
-                qen::test::referenceReslice(m, lower, volume, plane.extent, filter->GetNumberOfThreads())
-                    .bytes);
+            EXPECT_EQ(qen::test::imageBytes(filter->GetOutput()),
+                      qen::test::referenceOf(filter, volume, lower, plane.extent).bytes);
             expectSlotsReleased(volume);
         }
     }
@@ -321,7 +325,7 @@ TEST_F(ImageResliceTest, PerspectiveRowWarnsOncePerPieceAndSamplesAsAffine) {
         const int pieces =
             int(qen::test::referencePieces(filter->GetOutput()->GetExtent(), filter->GetNumberOfThreads())
                     .size());
-        EXPECT_EQ(countOf(log.text(), "[WARNING] perspective transform not supported\n"),
+        EXPECT_EQ(LogCapture::countOccurrences(log.text(), "[WARNING] perspective transform not supported\n"),
                   perspective ? pieces : 0)
             << log.text();
         images[perspective] = qen::test::imageBytes(filter->GetOutput());
@@ -343,7 +347,9 @@ TEST_F(ImageResliceTest, NonHomogeneousTransformIsReportedAndLeftOut) {
     filter->SetResliceTransform(spherical);
     LogCapture log;
     filter->Update();
-    EXPECT_EQ(countOf(log.text(), "[ERROR] vtkQenImageReslice doesnt support nonhomogenous transforms\n"), 1)
+    EXPECT_EQ(LogCapture::countOccurrences(
+                  log.text(), "[ERROR] vtkQenImageReslice doesnt support nonhomogenous transforms\n"),
+              1)
         << log.text();
     EXPECT_EQ(qen::test::imageBytes(filter->GetOutput()), qen::test::imageBytes(plain->GetOutput()));
     // The input request falls back to the whole input.
@@ -398,7 +404,7 @@ TEST_F(ImageResliceTest, ScalarTypeMismatchIsAnErrorAndZeros) {
     LogCapture log;
     filter->Update();
     const std::string text = log.text();
-    EXPECT_EQ(countOf(text, "[ERROR] [VTK] "), 1) << text;
+    EXPECT_EQ(LogCapture::countOccurrences(text, "[ERROR] [VTK] "), 1) << text;
     std::ostringstream message;
     message << "Execute: input ScalarType, " << VTK_SHORT << ", must match out ScalarType "
             << VTK_UNSIGNED_SHORT;
@@ -566,7 +572,7 @@ TEST_F(ImageResliceTest, BadOutputGeometryIsAnErrorAndAnEmptyOutput) {
                                                c.axes[5], c.axes[6], c.axes[7], c.axes[8]);
         LogCapture log;
         filter->Update();
-        EXPECT_EQ(countOf(log.text(), "[ERROR] vtkQenImageReslice: "), 1) << log.text();
+        EXPECT_EQ(LogCapture::countOccurrences(log.text(), "[ERROR] vtkQenImageReslice: "), 1) << log.text();
         EXPECT_EQ(filter->GetOutput()->GetNumberOfPoints(), 0);
         expectSlotsReleased(volume);
     }
@@ -622,17 +628,13 @@ TEST_F(ImageResliceTest, BadVolumeRecordsNeverReadOutsideTheCubes) {
             filter->Update();
             const std::vector<unsigned char> bytes = qen::test::imageBytes(filter->GetOutput());
             if (*c.line) {
-                EXPECT_EQ(countOf(log.text(), c.line), 1) << log.text();
+                EXPECT_EQ(LogCapture::countOccurrences(log.text(), c.line), 1) << log.text();
                 EXPECT_TRUE(isAllZero(bytes));
             } else {
                 // Whatever such a matrix reads, it reads by the rule: inside voxels or zeros.
                 EXPECT_EQ(log.text(), "");
-                double m[4][4];
-                qen::test::indexMatrixOf(filter, m);
                 const int lower[3] = {0, 0, 0};
-                EXPECT_EQ(bytes, qen::test::referenceReslice(m, lower, linked, plane.extent,
-                                                             filter->GetNumberOfThreads())
-                                     .bytes);
+                EXPECT_EQ(bytes, qen::test::referenceOf(filter, linked, lower, plane.extent).bytes);
             }
             expectSlotsReleased(linked);
         }
@@ -646,7 +648,7 @@ TEST_F(ImageResliceTest, NoLinkedVolumeGivesZerosAndOneWarning) {
     qen::test::testPlanes()[3].configure(filter.GetPointer());
     LogCapture log;
     filter->Update();
-    EXPECT_EQ(countOf(log.text(), "[WARNING] "), 1) << log.text();
+    EXPECT_EQ(LogCapture::countOccurrences(log.text(), "[WARNING] "), 1) << log.text();
     EXPECT_NE(log.text().find("no volume linked"), std::string::npos) << log.text();
     EXPECT_TRUE(isAllZero(qen::test::imageBytes(filter->GetOutput())));
     EXPECT_EQ(volume.totalLoads(), 0);
@@ -676,19 +678,14 @@ void expectReferenceOrZeroByPiece(const std::vector<unsigned char>& bytes,
 TEST_F(ImageResliceTest, NoSlotLeftZerosThosePiecesAndWarnsOnce) {
     TestCubeVolume& volume = linkedVolume(100, 70, 40, 2);
     volume.setSlotLimit(3);
-    auto filter = reslicer(volume);
-    filter->SetNumberOfThreads(8);
     const Plane plane = qen::test::testPlanes()[0];
-    plane.configure(filter.GetPointer());
     LogCapture log;
-    filter->Update();
-    EXPECT_EQ(countOf(log.text(), "[WARNING] "), 1) << log.text();
+    auto filter = axialInEightPieces(volume);
+    EXPECT_EQ(LogCapture::countOccurrences(log.text(), "[WARNING] "), 1) << log.text();
     EXPECT_NE(log.text().find("no lock slot left"), std::string::npos) << log.text();
-    double m[4][4];
-    qen::test::indexMatrixOf(filter, m);
     const int lower[3] = {0, 0, 0};
     const std::vector<unsigned char> reference =
-        qen::test::referenceReslice(m, lower, volume, plane.extent, 8).bytes;
+        qen::test::referenceOf(filter, volume, lower, plane.extent).bytes;
     int zeroPieces = 0;
     expectReferenceOrZeroByPiece(qen::test::imageBytes(filter->GetOutput()), reference, plane.extent, 8,
                                  &zeroPieces);
@@ -700,19 +697,14 @@ TEST_F(ImageResliceTest, OwnerExceptionIsCaughtInThePieceAndReportedOnce) {
     TestCubeVolume& volume = linkedVolume(100, 70, 40, 2);
     volume.setThrowing(0);
     volume.setThrowing(1);
-    auto filter = reslicer(volume);
-    filter->SetNumberOfThreads(8);
     const Plane plane = qen::test::testPlanes()[0];
-    plane.configure(filter.GetPointer());
     LogCapture log;
-    filter->Update();
-    EXPECT_EQ(countOf(log.text(), "[ERROR] "), 1) << log.text();
+    auto filter = axialInEightPieces(volume);
+    EXPECT_EQ(LogCapture::countOccurrences(log.text(), "[ERROR] "), 1) << log.text();
     EXPECT_NE(log.text().find("cube 0 unreadable"), std::string::npos);
-    double m[4][4];
-    qen::test::indexMatrixOf(filter, m);
     const int lower[3] = {0, 0, 0};
     const std::vector<unsigned char> reference =
-        qen::test::referenceReslice(m, lower, volume, plane.extent, 8).bytes;
+        qen::test::referenceOf(filter, volume, lower, plane.extent).bytes;
     const std::vector<unsigned char> bytes = qen::test::imageBytes(filter->GetOutput());
     // Rows 3-35 read y 0-31, the throwing cube row: pieces of 10 rows from row 0 to row 39 fail at
     // their first such row and zero the rest; later pieces never touch it.

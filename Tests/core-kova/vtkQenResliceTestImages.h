@@ -3,6 +3,7 @@
 // same volume held contiguously for the library's own reslicer, and the planes both are cut on.
 #pragma once
 
+#include "core-kova/qenResliceReference.h"
 #include "core-kova/vtkQenImageReslice.h"
 #include "support/qenTestCubeVolume.h"
 
@@ -168,11 +169,12 @@ inline void indexMatrixOf(vtkQenImageReslice* filter, double out[4][4]) {
             out[r][c] = index->GetElement(r, c);
 }
 
-inline int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
+// The rule's output for a filter after its execution: its index matrix, its piece count.
+inline ReferenceResult referenceOf(vtkQenImageReslice* filter, TestCubeVolume& volume, const int lower[3],
+                                   const int extent[6]) {
+    double m[4][4];
+    indexMatrixOf(filter, m);
+    return referenceReslice(m, lower, volume, extent, filter->GetNumberOfThreads());
 }
 
 } // namespace qen::test

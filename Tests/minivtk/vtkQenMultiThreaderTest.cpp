@@ -23,13 +23,6 @@ namespace {
 
 using qen::test::LogCapture;
 
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 class MultiThreaderTest : public qen::test::SystemTest {};
 
 // What the pieces of one execution saw.
@@ -113,8 +106,8 @@ TEST_F(MultiThreaderTest, ExecutionWithoutMethodLogsOneErrorAndRunsNothing) {
     LogCapture log;
     threader->SingleMethodExecute();
     const std::string& text = log.text();
-    EXPECT_EQ(countOf(text, "[ERROR] [VTK] "), 1) << text;
-    EXPECT_EQ(countOf(text, "No single method set!"), 1) << text;
+    EXPECT_EQ(LogCapture::countOccurrences(text, "[ERROR] [VTK] "), 1) << text;
+    EXPECT_EQ(LogCapture::countOccurrences(text, "No single method set!"), 1) << text;
     EXPECT_NE(text.find("vtkQenMultiThreader ("), std::string::npos) << text;
 }
 

@@ -33,13 +33,6 @@ Streams capture(F&& function) {
     return streams;
 }
 
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 class OutputWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { vtkQenOutputWindow::Install(); }
@@ -48,7 +41,7 @@ protected:
 TEST_F(OutputWindowTest, ErrorMacroBecomesOneErrorLineWithItsInnerLineBreaks) {
     vtkNew<vtkObject> object;
     const Streams streams = capture([&] { vtkErrorWithObjectMacro(object, << "first part\nsecond part"); });
-    EXPECT_EQ(countOf(streams.out, "[ERROR] [VTK] "), 1) << streams.out;
+    EXPECT_EQ(LogCapture::countOccurrences(streams.out, "[ERROR] [VTK] "), 1) << streams.out;
     EXPECT_NE(streams.out.find("[ERROR] [VTK] ERROR: In "), std::string::npos) << streams.out;
     EXPECT_NE(streams.out.find("vtkObject ("), std::string::npos) << streams.out;
     // The library ends the text with two line breaks; the line ends with the message itself.
@@ -61,12 +54,12 @@ TEST_F(OutputWindowTest, ErrorMacroBecomesOneErrorLineWithItsInnerLineBreaks) {
 TEST_F(OutputWindowTest, WarningsBecomeWarningLines) {
     vtkNew<vtkObject> object;
     const Streams macro = capture([&] { vtkWarningWithObjectMacro(object, << "careful"); });
-    EXPECT_EQ(countOf(macro.out, "[WARNING] [VTK] "), 1) << macro.out;
+    EXPECT_EQ(LogCapture::countOccurrences(macro.out, "[WARNING] [VTK] "), 1) << macro.out;
     EXPECT_NE(macro.out.find("careful\n"), std::string::npos) << macro.out;
     EXPECT_EQ(macro.err, "");
 
     const Streams generic = capture([] { vtkGenericWarningMacro(<< "generic"); });
-    EXPECT_EQ(countOf(generic.out, "[WARNING] [VTK] "), 1) << generic.out;
+    EXPECT_EQ(LogCapture::countOccurrences(generic.out, "[WARNING] [VTK] "), 1) << generic.out;
     EXPECT_NE(generic.out.find("generic\n"), std::string::npos) << generic.out;
     EXPECT_EQ(generic.err, "");
 }
