@@ -33,7 +33,8 @@ struct Scene {
     vtkSmartPointer<vtkImageData> image;
 
     Scene() {
-        qen::System::initialize();
+        if (!qen::internal::g_system)
+            qen::System::initialize();
         volume = std::make_unique<TestCubeVolume>(SizeX, SizeY, SizeZ, 2);
         volume->fillPattern();
         volume->loadAll();

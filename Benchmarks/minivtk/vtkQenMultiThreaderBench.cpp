@@ -14,7 +14,10 @@ namespace {
 constexpr int Pieces = 16;
 
 void BM_QenMultiThreaderEmptyPieces(benchmark::State& state) {
-    qen::System::initialize();
+    // Another benchmark of this program may have started the System already.
+    const bool ownSystem = !qen::internal::g_system;
+    if (ownSystem)
+        qen::System::initialize();
     {
         vtkNew<vtkQenMultiThreader> threader;
         threader->SetNumberOfThreads(Pieces);
@@ -23,7 +26,8 @@ void BM_QenMultiThreaderEmptyPieces(benchmark::State& state) {
             threader->SingleMethodExecute();
         state.SetItemsProcessed(int64_t(state.iterations()) * Pieces);
     }
-    qen::System::deinitialize();
+    if (ownSystem)
+        qen::System::deinitialize();
 }
 BENCHMARK(BM_QenMultiThreaderEmptyPieces)->UseRealTime();
 
