@@ -5,6 +5,7 @@
 #include "core-kova/qenResliceSampler.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -69,18 +70,31 @@ public:
         , m_slot(slot)
         , m_m(plan.matrix) {}
 
-    void row(unsigned char* out, int64_t samples, const float start[3]) {
+    // Samples one row; rows along x or y may be held back and written with the next rows that lie
+    // in the same row of cubes (finish() writes what is held).
+    void row(unsigned char* out, int64_t samples, const float start[3], int64_t row, int64_t slice) {
         switch (m_plan.rowKind) {
         case ReslicePlan::XRuns:
-            runRow(out, samples, start, 0);
+            runRow(out, samples, start, 0, row, slice);
             break;
         case ReslicePlan::YRuns:
-            runRow(out, samples, start, 1);
+            runRow(out, samples, start, 1, row, slice);
             break;
         default:
             sampleRow(out, samples, start);
             break;
         }
+    }
+    void finish() { flushRuns(); }
+
+    // Where the rows held back begin, when there are any: the rows a failure leaves unwritten.
+    bool heldBack(unsigned char*& out, int64_t& row, int64_t& slice) const {
+        if (m_runCount == 0)
+            return false;
+        out = m_runs[0].rowOut;
+        row = m_heldRow;
+        slice = m_heldSlice;
+        return true;
     }
 
 private:
@@ -151,8 +165,19 @@ private:
         }
     }
 
-    // A row along input axis `axis` (0: x, 1: y), one voxel per sample.
-    void runRow(unsigned char* out, int64_t samples, const float start[3], int axis) {
+    // One row along input axis `axis` (0: x, 1: y), one voxel per sample: its zeros are written at
+    // once, its voxels when its group of rows is flushed.
+    struct Run {
+        unsigned char* rowOut;
+        unsigned char* out; // the first sample after the leading zeros
+        int32_t index[3];   // the row's fixed indices; along `axis` the run's first voxel
+        bool repeatFirst;   // the first sample reads voxel 0, and so does the next
+        int64_t inside;     // samples of the run after the repeated one
+    };
+    static constexpr int MaxRuns = 64;
+
+    void runRow(unsigned char* out, int64_t samples, const float start[3], int axis, int64_t row,
+                int64_t slice) {
         const int32_t* size = m_plan.inputSize;
         const int other = 1 - axis;
         int32_t index[3];
@@ -165,30 +190,70 @@ private:
             std::memset(out, 0, size_t(samples) * Bytes);
             return;
         }
+        unsigned char* rowOut = out;
         std::memset(out, 0, size_t(run.leading) * Bytes);
         out += run.leading * Bytes;
         int64_t left = samples - run.leading;
-        index[axis] = 0;
-        if (run.repeatFirst && left > 0) {
-            copy(out, cube(cubeIndex(index[0], index[1], index[2])),
-                 pixelOffset(index[0], index[1], index[2]), 1, 1);
-            out += Bytes;
-            --left;
-        }
-        index[axis] = run.first;
+        const bool repeatFirst = run.repeatFirst && left > 0;
+        left -= repeatFirst;
         const int64_t inside = std::min<int64_t>(left, int64_t(size[axis]) - run.first);
-        const int64_t stride = axis == 0 ? 1 : Edge;
-        const int32_t cubeStep = axis == 0 ? 1 : m_plan.cubesPerRow;
-        int32_t cubeAt = cubeIndex(index[0], index[1], index[2]);
-        for (int64_t done = 0; done < inside;) {
-            const int64_t count = std::min<int64_t>(Edge - (index[axis] & Mask), inside - done);
-            copy(out, cube(cubeAt), pixelOffset(index[0], index[1], index[2]), count, stride);
-            out += count * Bytes;
-            done += count;
-            index[axis] += int32_t(count);
-            cubeAt += cubeStep;
+        std::memset(out + (repeatFirst + inside) * Bytes, 0, size_t(left - inside) * Bytes);
+        index[axis] = run.first;
+
+        // Rows in the same row of cubes share their cubes: they are written cube by cube, so that
+        // the slot changes once per cube and not once per cube and row.
+        if (m_runCount > 0) {
+            const Run& first = m_runs[0];
+            if (m_runCount == MaxRuns || (first.index[other] >> Shift) != (index[other] >> Shift) ||
+                (first.index[2] >> Shift) != (index[2] >> Shift))
+                flushRuns();
         }
-        std::memset(out, 0, size_t(left - inside) * Bytes);
+        if (m_runCount == 0) {
+            m_axis = axis;
+            m_heldRow = row;
+            m_heldSlice = slice;
+        }
+        m_runs[m_runCount++] = Run{rowOut, out, {index[0], index[1], index[2]}, repeatFirst, inside};
+    }
+
+    void flushRuns() {
+        if (m_runCount == 0)
+            return;
+        const int axis = m_axis;
+        const int64_t stride = axis == 0 ? 1 : Edge;
+        // The cubes along the run axis that the group touches.
+        int32_t lowest = INT32_MAX, highest = -1;
+        for (int r = 0; r < m_runCount; ++r) {
+            const Run& run = m_runs[r];
+            if (run.repeatFirst)
+                lowest = 0, highest = std::max(highest, 0);
+            if (run.inside > 0) {
+                lowest = std::min(lowest, run.index[axis] >> Shift);
+                highest = std::max(highest, int32_t((run.index[axis] + run.inside - 1) >> Shift));
+            }
+        }
+        for (int32_t column = lowest; column <= highest; ++column) {
+            int32_t at[3] = {m_runs[0].index[0], m_runs[0].index[1], m_runs[0].index[2]};
+            at[axis] = column << Shift;
+            const unsigned char* voxels = cube(cubeIndex(at[0], at[1], at[2]));
+            const int32_t begin = column << Shift, end = begin + Edge;
+            for (int r = 0; r < m_runCount; ++r) {
+                const Run& run = m_runs[r];
+                int32_t pixel[3] = {run.index[0], run.index[1], run.index[2]};
+                if (column == 0 && run.repeatFirst) {
+                    pixel[axis] = 0;
+                    copy(run.out, voxels, pixelOffset(pixel[0], pixel[1], pixel[2]), 1, 1);
+                }
+                const int64_t from = std::max<int64_t>(begin, run.index[axis]);
+                const int64_t to = std::min<int64_t>(end, run.index[axis] + run.inside);
+                if (from >= to)
+                    continue;
+                pixel[axis] = int32_t(from);
+                unsigned char* out = run.out + (run.repeatFirst + from - run.index[axis]) * Bytes;
+                copy(out, voxels, pixelOffset(pixel[0], pixel[1], pixel[2]), to - from, stride);
+            }
+        }
+        m_runCount = 0;
     }
 
     const ReslicePlan& m_plan;
@@ -196,6 +261,12 @@ private:
     const float (&m_m)[4][4];
     int32_t m_slotCube = -1;
     const unsigned char* m_voxels = nullptr;
+    // Rows held back for their group, all along axis m_axis, the first at m_heldRow of m_heldSlice.
+    Run m_runs[MaxRuns];
+    int m_runCount = 0;
+    int m_axis = 0;
+    int64_t m_heldRow = 0;
+    int64_t m_heldSlice = 0;
 };
 
 // Walks the rows of a part from row `row` of slice `slice` on.
@@ -257,15 +328,19 @@ ResliceSampler::Outcome sampleWith(const ReslicePlan& plan, const ResliceTarget&
                     current = out;
                     currentRow = row;
                     currentSlice = slice;
-                    sampler.row(out, samples, rowStart);
+                    sampler.row(out, samples, rowStart, row, slice);
                 });
-    } catch (const std::exception& error) {
-        failure = error.what();
-        slot.store(-1);
-        zeroFrom(plan, target, current, currentRow, currentSlice);
-        return ResliceSampler::OwnerFailed;
+        sampler.finish();
     } catch (...) {
-        failure = "unknown exception";
+        // The rows not written yet: those held back for their group, else the row that failed.
+        sampler.heldBack(current, currentRow, currentSlice);
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "unknown exception";
+        }
         slot.store(-1);
         zeroFrom(plan, target, current, currentRow, currentSlice);
         return ResliceSampler::OwnerFailed;

@@ -151,6 +151,26 @@ TEST_F(ResliceSamplerTest, RunsReadEverySampleAsItsOwnIndex) {
     }
 }
 
+TEST_F(ResliceSamplerTest, RunRowsThatShiftFromRowToRowReadByTheRule) {
+    // Rows along x (or y) whose starts move along every axis from row to row, some starting left of
+    // the volume, some beyond it: rows in one row of cubes are written together, cube by cube.
+    TestCubeVolume volume(100, 70, 40, 2);
+    volume.fillPattern();
+    const int lower[3] = {0, 0, 0};
+    const int whole[6] = {0, 129, 0, 89, 0, 2};
+    for (int axis = 0; axis < 2; ++axis) {
+        SCOPED_TRACE(axis);
+        Matrix matrix;
+        matrix.column(0, axis == 0, axis == 1, 0)
+            .column(1, axis == 0 ? 0.37 : 0.9, axis == 0 ? 0.9 : 0.37, 0.05)
+            .column(2, 0.1, 0.2, 7.3)
+            .column(3, -6.6, -3.2, 0.4);
+        ReslicePlan plan = planFor(volume, matrix);
+        const std::vector<int> extent(whole, whole + 6);
+        EXPECT_EQ(sample(plan, extent), qen::test::referenceReslice(matrix.m, lower, volume, whole, 1).bytes);
+    }
+}
+
 TEST_F(ResliceSamplerTest, RowStartingAtMinusFiveReadsVoxelZeroTwice) {
     TestCubeVolume volume(64, 4, 4, 2);
     volume.fillPattern();
