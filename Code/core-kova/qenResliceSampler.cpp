@@ -137,31 +137,26 @@ private:
 
     void sampleRow(unsigned char* out, int64_t samples, const float start[3]) {
         const int32_t* size = m_plan.inputSize;
+        const float sx = float(size[0]), sy = float(size[1]), sz = float(size[2]);
         float x = start[0], y = start[1], z = start[2];
         const float dx = m_m[0][0], dy = m_m[1][0], dz = m_m[2][0];
-        // A position some samples ahead whose voxel is only prefetched (a hint: its cube is not
-        // protected by the slot and nothing is read from it). The barrier at every change of cube
-        // waits for the loads in flight but not for prefetches, so the next samples' misses overlap;
-        // measured, an oblique slab takes about a third less time.
-        constexpr int Ahead = 16;
-        float ax = x + Ahead * dx, ay = y + Ahead * dy, az = z + Ahead * dz;
         for (int64_t i = 0; i < samples; ++i, out += Bytes) {
-            int32_t ix, iy, iz;
-            if (axisIndex(ax, size[0], ix) && axisIndex(ay, size[1], iy) && axisIndex(az, size[2], iz)) {
-                if (const unsigned char* voxels =
-                        m_plan.cubes[cubeIndex(ix, iy, iz)].load(std::memory_order_relaxed))
-                    __builtin_prefetch(voxels + pixelOffset(ix, iy, iz) * Bytes);
+            // One test for all three axes; NaN fails every comparison. float(size) may round up for
+            // sizes beyond 2^24, hence the second test after truncation.
+            const bool inside = (x > -1.0f) & (x < sx) & (y > -1.0f) & (y < sy) & (z > -1.0f) & (z < sz);
+            int32_t ix = 0, iy = 0, iz = 0;
+            if (inside) {
+                ix = int32_t(x);
+                iy = int32_t(y);
+                iz = int32_t(z);
             }
-            if (axisIndex(x, size[0], ix) && axisIndex(y, size[1], iy) && axisIndex(z, size[2], iz))
+            if (inside && ix < size[0] && iy < size[1] && iz < size[2])
                 copy(out, cube(cubeIndex(ix, iy, iz)), pixelOffset(ix, iy, iz), 1, 1);
             else
                 std::memset(out, 0, Bytes);
             x += dx;
             y += dy;
             z += dz;
-            ax += dx;
-            ay += dy;
-            az += dz;
         }
     }
 
