@@ -63,6 +63,16 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // How often `part` occurs in the text (stops capturing).
+    int count(std::string_view part) { return countOccurrences(text(), part); }
+    static int countOccurrences(std::string_view text, std::string_view part) {
+        int count = 0;
+        for (size_t at = text.find(part); !part.empty() && at != std::string_view::npos;
+             at = text.find(part, at + part.size()))
+            ++count;
+        return count;
+    }
+
     // Stops capturing and returns the text; later calls return the same text.
     const std::string& text() {
         if (!m_stopped) {
