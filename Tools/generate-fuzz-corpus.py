@@ -2,7 +2,8 @@
 # Writes the seed corpora of the fuzz targets into Fuzz/corpus/<target>/: a handful of valid
 # inputs each (items of every element kind, packets of every fixed scheme of Fuzz/packet_fit.cpp
 # in each version, INI files as resource packages write them, one record of every repository
-# scheme, DICOM values and a DICOM extension record). Run once; the output is committed.
+# scheme, DICOM values and a DICOM extension record, the service clients' replies and framed
+# encrypted files). Run once; the output is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -369,9 +370,79 @@ def ini_files():
     write("ini", "first-line-key", b"general:priority\n[GENERAL]\nPriority = 0xffffffff\n")
 
 
+# --- Service replies: the reply's choice byte, packet flags (2: version suffix), the payload ---
+
+def reply_scheme(*members):
+    scheme = Scheme()
+    for name, count, size in members:
+        scheme.add(name, count, size)
+    scheme.close()
+    return scheme
+
+
+def service_replies():
+    def seed(name, choice, payload, prefix=b""):
+        write("service_replies", name, bytes([choice, SUFFIX_FLAG]) + prefix + payload)
+
+    contacts = reply_scheme(("userGUIDs", -1, 32), ("userNames", -1, 1), ("userFlags", -1, 4))
+    seed("contactlist", 0, contacts.payload(0, dynamic={
+        "userGUIDs": bytes(range(64)), "userNames": b"Ada Lovelace\x00Ward 7\x00",
+        "userFlags": struct.pack("<2i", 1, 6)}))
+    seed("contactlist-one-flag-short", 0, contacts.payload(0, dynamic={
+        "userGUIDs": bytes(range(64)), "userNames": b"Ada\x00Ben\x00", "userFlags": struct.pack("<i", 1)}))
+    value = reply_scheme(("value", -1, 1))
+    seed("store-value", 1, value.payload(0, dynamic={"value": text(b"inactivity_lock_time") + integer(604800)}))
+    seed("store-empty-value", 1, value.payload(0))
+    fail = reply_scheme(("code", 1, 4), ("description", -1, 1))
+    seed("store-fail", 2, fail.payload(0, fixed={"code": struct.pack("<i", 404)},
+                                       dynamic={"description": b"no such key\x00"}))
+    results = reply_scheme(("poolGUID", 1, 32), ("aetitle", -1, 1), ("status", 1, 4), ("results", -1, 1))
+    seed("search-results", 3, results.payload(0, fixed={"poolGUID": bytes(range(32)), "status": struct.pack("<i", 0)},
+                                              dynamic={"aetitle": b"ARCHIVE_A\x00",
+                                                       "results": integer(2097165) + text(b"1.2.3")}))
+    seed("search-results-empty-title", 3, results.payload(0, dynamic={"aetitle": b"\x00"}))
+    seed("search-finished", 4, reply_scheme().payload(0))
+    seed("archive-count", 5, reply_scheme(("numberOfPacs", 1, 4)).payload(0, fixed={"numberOfPacs": struct.pack("<i", 3)}))
+    progress = reply_scheme(("information", -1, 1))
+    seed("archive-progress", 6, progress.payload(0, dynamic={"information": text(b"retrieving") + integer(12)}))
+    # An item that ends inside an element: once made the target's own walk of an item spin.
+    seed("archive-progress-cut-element", 6, progress.payload(0, dynamic={"information": text(b"ret\x80rieving") + b"\x08"}))
+    seed("another-message", 0xFF, reply_scheme().payload(0), prefix=struct.pack("<h", 4201))
+
+
+SUFFIX_FLAG = 2
+
+
+# --- Framed files: control byte, key, positions, then file bytes or payloads to compose ---
+
+def framed_files():
+    key = bytes((i * 7 + 3) & 0xFF for i in range(32))
+
+    def seed(name, control, positions, rest, key=key):
+        head = bytes([control]) + (bytes([len(key)]) if control & 8 else b"") + key
+        head += bytes([len(positions)]) + b"".join(struct.pack("<i", p) for p in positions)
+        write("framed_file", name, head + rest)
+
+    def payloads(*chunks):
+        return b"".join(struct.pack("<H", len(chunk)) + chunk for chunk in chunks)
+
+    composed = payloads(b"abc", b"hello", bytes(range(256)) * 4, b"")
+    seed("compose", 1, [0, 11], composed)
+    seed("compose-damaged", 1 | 4, [20], composed)
+    seed("compose-other-key", 1 | 2, [0], composed)
+    seed("compose-too-large", 1, [0], payloads(b"x" * 4100, b"after"))
+    # The empty frame at 0 and "abc" at 8 under the key above, as the framed-file tests know them.
+    golden = bytes.fromhex("8460ec37025f2eaa") + bytes.fromhex("86dec20e559601c0560c5e")
+    seed("golden", 0, [8, 0, 3], golden)
+    seed("golden-cut", 0, [8], golden[:15])
+    seed("short-key", 1 | 8, [0], payloads(b"abc"), key=key[:16])
+
+
 if __name__ == "__main__":
     items()
     packets()
     ini_files()
     repository_records()
     dicom_values()
+    service_replies()
+    framed_files()
