@@ -31,6 +31,14 @@ public:
     // order, each ending with a NUL.
     SmartPointer<Packet> serialize() const;
 
+    // Deletes the item's local files, named by the text after the first "#" of each signature.
+    // The names come from the server, so only a regular file directly in the owner's repository
+    // cache directory (compared after resolving links) and without a ".." element is deleted;
+    // every other name is skipped with the warning "refusing to delete file outside cache
+    // directory". Without an owner, repository or cache directory nothing is deleted. The
+    // signatures stay as they are; failures are logged and otherwise ignored.
+    void deleteFiles() const;
+
     Datum* getOwner() const { return m_owner; }
 
     // The server pool that holds the set.

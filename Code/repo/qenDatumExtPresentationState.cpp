@@ -4,6 +4,7 @@
 #include "repo/qenDatumExtPresentationState.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenDatum.h"
 #include "repo/qenRepositoryProtocol.h"
 
 #include <array>
@@ -367,6 +368,38 @@ void DatumExtPresentationState::deserializeTextObjectsFromItem(const Item& item)
         textObjects.emplace_back();
         textObjects.back().deserializeFromItem(entry);
     }
+}
+
+bool DatumExtPresentationState::getReferencedSlices(Datum* item, int& slice, int& viewMode,
+                                                    int& thickSlices) const {
+    const DatumExtImage* image = item ? item->ext->image.get() : nullptr;
+    if (!image)
+        return false;
+    for (const Vector<Reference>* references : {&qenReferences, &dicomReferences}) {
+        for (const Reference& reference : *references) {
+            if (reference.datumGUID != item->datumGUID)
+                continue;
+            slice = reference.slice;
+            viewMode = reference.viewMode;
+            thickSlices = reference.thickSlices;
+            // Orientation 0 counts slices along z (extent 2), 1 along y, 2 along x.
+            if (viewMode >= 0 && viewMode <= 2 && slice >= 0 && thickSlices >= 0 && thickSlices <= 99 &&
+                slice < image->extents[2 - viewMode])
+                return true;
+        }
+    }
+    return false;
+}
+
+Float4 DatumExtPresentationState::getDisplayedAreaWorld(Datum* item) const {
+    const DatumExtImage* image = item ? item->ext->image.get() : nullptr;
+    if (!image)
+        return {};
+    const double spacingX = image->spacing[0];
+    const double spacingY = image->spacing[1];
+    const double height = image->extents[1];
+    return {float(topLeftX * spacingX), float((height - topLeftY) * spacingY), float(bottomRightX * spacingX),
+            float((height - bottomRightY) * spacingY)};
 }
 
 bool DatumExtPresentationState::equals(const DatumExtPresentationState* other) const {

@@ -23,6 +23,7 @@
 
 namespace qen {
 
+class Datum;
 class Packet;
 
 class DatumExtPresentationState : public Object {
@@ -113,6 +114,16 @@ public:
     // graphic objects (type and points) and text objects. The bottom-right corner, the texts
     // of the description and the referenced series are not compared. False for null.
     bool equals(const DatumExtPresentationState* other) const;
+
+    // The slice to show the item on: the first reference to the item, qenReferences before
+    // dicomReferences, with viewMode 0, 1 or 2, thickSlices 0 to 99 and 0 <= slice < the item
+    // image's extent along the view's axis (z, y or x). False when the item has no image or no
+    // reference is accepted; the outputs then hold the last reference to the item, if any.
+    bool getReferencedSlices(Datum* item, int& slice, int& viewMode, int& thickSlices) const;
+    // The displayed area (x0, y0, x1, y1) in world millimetres of the item's image: the pixel
+    // corners times the spacing, y counted from the image's far edge (pixel rows run opposite
+    // to world y). Zero without an image.
+    Float4 getDisplayedAreaWorld(Datum* item) const;
 
     String contentDescription;
     // Window centre and width.

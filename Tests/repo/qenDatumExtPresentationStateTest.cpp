@@ -1,9 +1,12 @@
 // qen::DatumExtPresentationState: both reference layouts (the extra four bytes of the older one
 // dropped on reading and zero on writing), the item forms of graphic and text objects and their
-// bad input, the line segments of every graphic type against a separate double-precision
-// construction, when segments are rebuilt, the limits of curve refinement, and equality.
+// bad input, the slice a state opens its item on and the displayed area in world units, the
+// line segments of every graphic type against a separate double-precision construction, when
+// segments are rebuilt, the limits of curve refinement, and equality.
 #include "repo/qenDatumExtPresentationState.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDatumExtImage.h"
 #include "repo/qenRecordBytes.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "support/qenTemporaryDirectory.h"
@@ -200,6 +203,95 @@ TEST(DatumExtPresentationStateTest, TextObjectsAreEqualByTextAndCorners) {
         changes[i](b);
         EXPECT_FALSE(a == b) << i;
     }
+}
+
+// --- The referenced slice and the displayed area ---
+
+// An item whose image is 30 x 20 x 10 pixels of 0.5 x 2 x 3 mm.
+SmartPointer<qen::Datum> imageItem(const GUID& guid) {
+    SmartPointer<qen::Datum> item(new qen::Datum());
+    item->datumGUID = guid;
+    item->ext->image = qen::DatumExtImage::create2D(203, {30, 20}, {0.5f, 2.0f});
+    item->ext->image->extents[2] = 10;
+    item->ext->image->spacing[2] = 3;
+    return item;
+}
+
+TEST(DatumExtPresentationStateTest, ReferencedSliceIsTheFirstAcceptedReferenceToTheItem) {
+    const GUID self = guidOf(7, 7), other = guidOf(8);
+    using Refs = std::vector<State::Reference>;
+    struct Row {
+        const char* what;
+        Refs qen, dicom;
+        bool accepted;
+        int slice, viewMode, thick; // the outputs afterwards; -5 untouched
+    };
+    const Row rows[] = {
+        {"along z", {{self, 9, 2, 0}}, {}, true, 9, 0, 2},
+        {"along y", {{self, 19, 0, 1}}, {}, true, 19, 1, 0},
+        {"along x", {{self, 29, 99, 2}}, {}, true, 29, 2, 99},
+        {"slice at the z extent", {{self, 10, 0, 0}}, {}, false, 10, 0, 0},
+        {"slice at the y extent", {{self, 20, 0, 1}}, {}, false, 20, 1, 0},
+        {"slice at the x extent", {{self, 30, 0, 2}}, {}, false, 30, 2, 0},
+        {"orientation 3", {{self, 0, 0, 3}}, {}, false, 0, 3, 0},
+        {"negative orientation", {{self, 0, 0, -1}}, {}, false, 0, -1, 0},
+        {"negative slice", {{self, -1, 0, 0}}, {}, false, -1, 0, 0},
+        {"100 thick slabs", {{self, 1, 100, 0}}, {}, false, 1, 0, 100},
+        {"negative thick slabs", {{self, 1, -1, 0}}, {}, false, 1, 0, -1},
+        {"another item only", {{other, 1, 1, 1}}, {{other, 2, 2, 2}}, false, -5, -5, -5},
+        {"own references before DICOM ones", {{self, 3, 1, 0}}, {{self, 4, 2, 0}}, true, 3, 0, 1},
+        {"DICOM reference after a refused one",
+         {{self, 50, 1, 0}, {other, 1, 1, 1}},
+         {{self, 4, 2, 1}},
+         true,
+         4,
+         1,
+         2},
+        {"last matching reference stays",
+         {{self, 1, 0, 7}},
+         {{other, 1, 1, 1}, {self, -3, 5, 1}},
+         false,
+         -3,
+         1,
+         5},
+        {"no references", {}, {}, false, -5, -5, -5},
+    };
+    SmartPointer<qen::Datum> item = imageItem(self);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        State state;
+        state.qenReferences = row.qen;
+        state.dicomReferences = row.dicom;
+        int slice = -5, viewMode = -5, thick = -5;
+        EXPECT_EQ(state.getReferencedSlices(item.get(), slice, viewMode, thick), row.accepted);
+        EXPECT_EQ(slice, row.slice);
+        EXPECT_EQ(viewMode, row.viewMode);
+        EXPECT_EQ(thick, row.thick);
+    }
+
+    // Without an image nothing is read.
+    State state;
+    state.qenReferences = {{self, 1, 1, 1}};
+    SmartPointer<qen::Datum> bare(new qen::Datum());
+    bare->datumGUID = self;
+    int slice = -5, viewMode = -5, thick = -5;
+    EXPECT_FALSE(state.getReferencedSlices(bare.get(), slice, viewMode, thick));
+    EXPECT_FALSE(state.getReferencedSlices(nullptr, slice, viewMode, thick));
+    EXPECT_EQ(slice + viewMode + thick, -15);
+}
+
+TEST(DatumExtPresentationStateTest, DisplayedAreaInWorldUnitsCountsRowsFromTheFarEdge) {
+    State state;
+    state.topLeftX = 10;
+    state.topLeftY = 4;
+    state.bottomRightX = 30;
+    state.bottomRightY = 16.5;
+    // x times 0.5; (20 - y) times 2.
+    const qen::Float4 area = state.getDisplayedAreaWorld(imageItem(guidOf(1)).get());
+    EXPECT_EQ(area, qen::Float4(5, 32, 15, 7));
+    SmartPointer<qen::Datum> bare(new qen::Datum());
+    EXPECT_EQ(state.getDisplayedAreaWorld(bare.get()), qen::Float4());
+    EXPECT_EQ(state.getDisplayedAreaWorld(nullptr), qen::Float4());
 }
 
 // --- Line segments, built a second way in double precision ---

@@ -5,6 +5,7 @@
 // nothing of its own.
 #include "core/types/qenPacket.h"
 #include "repo/qenDatumExtAccess.h"
+#include "repo/qenDatumExtContact.h"
 #include "repo/qenDatumExtDICOM.h"
 #include "repo/qenDatumExtFile.h"
 #include "repo/qenDatumExtImage.h"
@@ -218,6 +219,15 @@ SmartPointer<Packet> presentationStateRecord(PacketScheme* scheme, size_t extra)
     return packet;
 }
 
+SmartPointer<Packet> contactRecord() {
+    SmartPointer<Packet> packet = packetOf(Repo::DatumExtContact);
+    const GUID user = guidOf(12, 34);
+    packet->setString("userName", "Ward 7 \xc3\x84rzte");
+    packet->set("userGUID", &user, 1, typeid(GUID));
+    packet->setInteger("userFlags", 5);
+    return packet;
+}
+
 SmartPointer<Packet> reportRecord() {
     SmartPointer<Packet> packet = packetOf(Repo::DatumExtStructuredReport);
     Item entry;
@@ -290,6 +300,7 @@ std::vector<Row> rows() {
          [] { return presentationStateRecord(Repo::DatumExtPresentationState_FIXIT, 4); },
          [](Packet* packet) { return SmartPointer<Object>(State::createFromPacket(packet)); },
          [](Object* extension) { return static_cast<State*>(extension)->serialize(true); }},
+        plainRow<qen::DatumExtContact>("DatumExtContact", contactRecord),
         plainRow<qen::DatumExtStructuredReport>("DatumExtStructuredReport", reportRecord),
     };
 }
