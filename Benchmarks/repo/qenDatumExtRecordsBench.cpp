@@ -3,12 +3,12 @@
 // thumbnail with the copy of its 64 x 64 RGB pixels).
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
+#include "qenReceivedRecord.h"
 #include "repo/qenDatum.h"
 #include "repo/qenRepositoryProtocol.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -17,27 +17,8 @@ namespace {
 using qen::Packet;
 using qen::SmartPointer;
 
-class CopyingConsumer : public qen::ByteConsumer {
-public:
-    void process(StreamType, const unsigned char* bytes, unsigned length) override {
-        payload.append(reinterpret_cast<const char*>(bytes), length);
-    }
-    std::string payload;
-};
-
-std::string bytesOf(const Packet& packet) {
-    CopyingConsumer consumer;
-    packet.getPayloadConsumed(&consumer);
-    return consumer.payload;
-}
-
-SmartPointer<Packet> received(int16_t id, const std::string& bytes) {
-    SmartPointer<Packet> packet(new Packet(unsigned(bytes.size())));
-    std::memcpy(packet->getFixedData(), bytes.data(), bytes.size());
-    packet->setID(id);
-    packet->setFlags(Packet::FlagVersionSuffix);
-    return packet;
-}
+using qen::bench::bytesOf;
+using qen::bench::received;
 
 qen::GUID guidOf(uint64_t order) {
     qen::GUID guid;
