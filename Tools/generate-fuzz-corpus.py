@@ -2,12 +2,14 @@
 # Writes the seed corpora of the fuzz targets into Fuzz/corpus/<target>/: a handful of valid
 # inputs each (items of every element kind, packets of every fixed scheme of Fuzz/packet_fit.cpp
 # in each version, INI files as resource packages write them, one record of every repository
-# scheme, DICOM values and a DICOM extension record, the service clients' replies and framed
-# encrypted files). Run once; the output is committed.
+# scheme, one valid record of every data item extension, DICOM values and a DICOM extension
+# record, the service clients' replies, framed encrypted files, PNG files of every colour type and
+# a few truncated ones). Run once; the output is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
 import struct
+import zlib
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(REPO, "Fuzz", "corpus")
@@ -516,6 +518,67 @@ def framed_files():
     seed("golden", 0, [8, 0, 3], golden)
     seed("golden-cut", 0, [8], golden[:15])
     seed("short-key", 1 | 8, [0], payloads(b"abc"), key=key[:16])
+# --- PNG files: chunks of big-endian length, type, data and CRC-32 over type and data ---
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def sample_rows(width, height, color_type, depth, seed):
+    """Rows of packed samples from a small generator, with filter byte 0 in front of each."""
+    bits = width * CHANNELS[color_type] * depth
+    state = seed
+    rows = []
+    for _ in range(height):
+        row = bytearray()
+        for _ in range((bits + 7) // 8):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            row.append(state >> 16 & 0xFF)
+        rows.append(bytes(row))
+    return rows
+
+
+def png(width, height, color_type, depth, seed=1, palette=None, transparency=None, interlaced=False):
+    header = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, 1 if interlaced else 0)
+    rows = sample_rows(width, height, color_type, depth, seed)
+    if interlaced:  # whole-byte pixels only: each pass takes its pixels out of the full rows
+        size = CHANNELS[color_type] * depth // 8
+        raw = b""
+        for x0, y0, dx, dy in ADAM7:
+            for y in range(y0, height, dy):
+                pixels = b"".join(rows[y][x * size:(x + 1) * size] for x in range(x0, width, dx))
+                raw += b"\x00" + pixels if pixels else b""
+    else:
+        raw = b"".join(b"\x00" + row for row in rows)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+    if palette is not None:
+        data += chunk(b"PLTE", palette)
+    if transparency is not None:
+        data += chunk(b"tRNS", transparency)
+    return data + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def png_files():
+    palette = bytes(range(48))  # 16 entries
+    seeds = {
+        "grey-1bit": png(13, 5, 0, 1),
+        "grey-16bit": png(6, 4, 0, 16, seed=2),
+        "grey-alpha-8bit": png(5, 5, 4, 8, seed=3),
+        "palette-4bit-trns": png(9, 3, 3, 4, seed=4, palette=palette, transparency=bytes([0, 128, 255])),
+        "rgb-8bit": png(8, 8, 2, 8, seed=5),
+        "rgba-16bit": png(4, 3, 6, 16, seed=6),
+        "rgba-8bit-adam7": png(11, 9, 6, 8, seed=7, interlaced=True),
+    }
+    for name, data in seeds.items():
+        write("png_load", name, data)
+    rgb = seeds["rgb-8bit"]
+    write("png_load", "truncated-header", rgb[:20])
+    write("png_load", "truncated-data", rgb[:len(rgb) // 2])
+    write("png_load", "no-end-chunk", rgb[:-12])
 
 
 if __name__ == "__main__":
@@ -527,3 +590,4 @@ if __name__ == "__main__":
     dicom_values()
     service_replies()
     framed_files()
+    png_files()
