@@ -2,9 +2,9 @@
 # Writes the seed corpora of the fuzz targets into Fuzz/corpus/<target>/: a handful of valid
 # inputs each (items of every element kind, packets of every fixed scheme of Fuzz/packet_fit.cpp
 # in each version, INI files as resource packages write them, one record of every repository
-# scheme, DICOM values and a DICOM extension record, the service clients' replies, framed
-# encrypted files, PNG files of every colour type and a few truncated ones). Run once; the output
-# is committed.
+# scheme, one valid record of every data item extension, DICOM values and a DICOM extension
+# record, the service clients' replies, framed encrypted files, PNG files of every colour type and
+# a few truncated ones). Run once; the output is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -362,6 +362,86 @@ def dicom_values():
     write("dicom_values", "record", scheme.payload(0, fixed, dynamic))
 
 
+# --- Data item extensions: the payload of one valid record per extension, its values meaningful ---
+
+def record_of(name):
+    return record_scheme(next(versions for record, _, _, versions in REPOSITORY_RECORDS if record == name))[0]
+
+
+def i32(value):
+    return struct.pack("<i", value)
+
+
+def f64(value):
+    return struct.pack("<d", value)
+
+
+def guid_bytes(order, low=0):
+    return struct.pack("<4Q", low, 0, 0, order)
+
+
+def reference(order, slice_index, thick, view_mode, extra=b""):
+    return guid_bytes(order) + struct.pack("<3i", slice_index, thick, view_mode) + extra
+
+
+def graphic(kind, *coordinates):
+    return sub_item(integer(kind) + b"".join(real(value) for value in coordinates))
+
+
+def repository_extensions():
+    out = "repo_extensions"
+    write(out, "image", record_of("DatumExtImage").payload(0, {
+        "externalFormat": i32(104), "internalFormat": i32(104), "resolutionReduce": i32(0x8000),
+        "dimensionInterpretation": i32(0), "scaleScalar": f64(0.5), "biasScalar": f64(-1024),
+        "minScalar": f64(-1024), "maxScalar": f64(1023)}, {
+        "extents": struct.pack("<3i", 512, 512, 120), "origin": struct.pack("<3d", -120.5, 33.25, 7),
+        "spacing": struct.pack("<3d", 0.5, 0.5, 1.25)}))
+    write(out, "dicom", record_of("DatumExtDICOM").payload(0, {"bitsStored": i32(12)}, {
+        "patientID": b"PID-7\x00", "modality": b"CT\x00",
+        "extraTags": integer(0x00180024) + sub_item(text(b"ep2d"))}))
+    write(out, "file", record_of("DatumExtFile").payload(0, {
+        "poolGUID": guid_bytes(5), "totalByteSize": struct.pack("<q", 5 << 33), "numberOfFiles": i32(2),
+        "dataType": i32(1), "noFileNeeded": i32(1)}, {
+        "multiFileID": b"mf-19\x00", "signatures": b"a1#/pool/one.dcm\x00b2#/pool/two#x.dcm\x00"}))
+    write(out, "thumb", record_of("DatumExtThumb").payload(0, {
+        "format": i32(203), "width": i32(4), "height": i32(2)}, {"data": bytes(range(24))}))
+    write(out, "meta", record_of("DatumExtMeta_V2").payload(0, {
+        "importFailed": i32(0), "importTime": struct.pack("<q", 132000000000000000)}, {
+        "extraMetaData": sub_item(text(b"willBeLossyTransfered") + integer(1)) + sub_item(integer(3))}))
+    access = record_of("DatumExtAccess")
+    guids = {"users": guid_bytes(1) + guid_bytes(2) + guid_bytes(1), "favorites": guid_bytes(2),
+             "viewed": guid_bytes(1), "hides": guid_bytes(3)}
+    write(out, "access", access.payload(1, {"lastAccess": struct.pack("<q", 42)}, guids))
+    write(out, "access-version0", access.payload(0, {"lastAccess": struct.pack("<q", 42)}, guids))
+    write(out, "policy", record_of("DatumExtPolicy_V2").payload(0, {
+        "localDeleteEnabled": i32(1), "deadlineEnabled": i32(1), "localDeleteTime": f64(1440),
+        "deadlineTime": f64(43200), "poolGUID": guid_bytes(77)}, {
+        "policies": text(b"autodownloadWifiEnabled") + text(b"autodownloadMobileEnabled")}))
+    write(out, "uid-map", record_of("DatumExtUidIndexMap").payload(0, {}, {
+        "UidIndexMap": integer(0) + text(b"1.2.840.99.1") + integer(300) + text(b"1.2.840.99.2") +
+        integer(5) + text(b"1.2.840.99.1")}))
+    graphics = (graphic(0, 3, 4) + graphic(1, 0, 0, 1, 2, 3, -1) + graphic(2, 0, 0, 2, 3, 5, 1, 7, 4) +
+                graphic(3, 2, 3, 5, 7) + graphic(4, -4, 1, 6, 1, 0, 0, 3, 4) + graphic(257, 1, 2) +
+                graphic(260, 4, 6, 1, 2) + graphic(264, 0, 0, 10, 0) + graphic(265, 1, 2, 4, 7) +
+                graphic(266, 1, 2, 5, 8))
+    texts = sub_item(text(b"fracture") + real(5) + real(6) + real(50) + real(16))
+    for name, record, extra in [("presentation-state", "DatumExtPresentationState", b""),
+                                ("presentation-state-48", "DatumExtPresentationState_FIXIT", b"\xde\xad\xbe\xef")]:
+        write(out, name, record_of(record).payload(0, {
+            "level": f64(40), "window": f64(400), "topLeftX": f64(1), "topLeftY": f64(2),
+            "bottomRightX": f64(63), "bottomRightY": f64(47)}, {
+            "contentDescription": b"Knee\x00", "graphicObjects": graphics, "textObjects": texts,
+            "referencedSeriesUID": b"1.2.3.4.5\x00", "referencedSopClassUid": b"1.2.840.10008.5.1.4.1.1.2\x00",
+            "referencedSopInstanceUids": text(b"1.2.3.4.5.6"),
+            "qenReferences": reference(40, 0, 3, 0, extra) + reference(40, 17, 0, 1, extra),
+            "dicomReferences": reference(50, 2, 0, 2, extra)}))
+    write(out, "contact", record_of("DatumExtContact").payload(0, {
+        "userGUID": guid_bytes(12, 34), "userFlags": i32(3)}, {"userName": "Ward 7 \u00c4rzte".encode() + b"\x00"}))
+    entry = integer(0) + text(b"content") + text(b"No fracture.") + sub_item(b"")
+    write(out, "structured-report", record_of("DatumExtStructuredReport").payload(0, {}, {
+        "root": integer(1) + text(b"report") + text(b"") + sub_item(sub_item(entry))}))
+
+
 # --- INI files ---
 
 def ini_files():
@@ -506,6 +586,7 @@ if __name__ == "__main__":
     packets()
     ini_files()
     repository_records()
+    repository_extensions()
     dicom_values()
     service_replies()
     framed_files()

@@ -4,12 +4,12 @@
 // extensions, as the patient suggestions run it.
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
+#include "qenReceivedRecord.h"
 #include "repo/qenDatumExtDICOM.h"
 #include "repo/qenRepositoryProtocol.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,14 +19,6 @@ using qen::DatumExtDICOM;
 using qen::Packet;
 using qen::SmartPointer;
 using qen::String;
-
-class CopyingConsumer : public qen::ByteConsumer {
-public:
-    void process(StreamType, const unsigned char* bytes, unsigned length) override {
-        payload.append(reinterpret_cast<const char*>(bytes), length);
-    }
-    std::string payload;
-};
 
 SmartPointer<DatumExtDICOM> seriesExtension(int index) {
     SmartPointer<DatumExtDICOM> dicom(new DatumExtDICOM());
@@ -58,17 +50,11 @@ SmartPointer<DatumExtDICOM> seriesExtension(int index) {
 }
 
 std::string recordBytes() {
-    CopyingConsumer consumer;
-    seriesExtension(1)->serialize()->getPayloadConsumed(&consumer);
-    return consumer.payload;
+    return qen::bench::bytesOf(*seriesExtension(1)->serialize());
 }
 
 SmartPointer<Packet> receivedRecord(const std::string& bytes) {
-    SmartPointer<Packet> packet(new Packet(unsigned(bytes.size())));
-    std::memcpy(packet->getFixedData(), bytes.data(), bytes.size());
-    packet->setID(203);
-    packet->setFlags(Packet::FlagVersionSuffix);
-    return packet;
+    return qen::bench::received(203, bytes);
 }
 
 void BM_FitAndReadEveryField(benchmark::State& state) {

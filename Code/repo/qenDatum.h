@@ -2,10 +2,22 @@
 // extensions of its qen::DatumExtensions record, which the item owns.
 #pragma once
 
+#include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
+#include "repo/qenDatumExtAccess.h"
+#include "repo/qenDatumExtAnno.h"
 #include "repo/qenDatumExtContact.h"
+#include "repo/qenDatumExtDICOM.h"
+#include "repo/qenDatumExtFile.h"
+#include "repo/qenDatumExtImage.h"
+#include "repo/qenDatumExtMeta.h"
+#include "repo/qenDatumExtPolicy.h"
+#include "repo/qenDatumExtPresentationState.h"
+#include "repo/qenDatumExtStructuredReport.h"
+#include "repo/qenDatumExtThumb.h"
+#include "repo/qenDatumExtUidIndexMap.h"
 
 #include <memory>
 
@@ -13,9 +25,21 @@ namespace qen {
 
 class Repository;
 
-// One smart pointer per extension kind, null while the item has none.
+// One smart pointer per extension kind, null while the item has none, then the annotations the
+// viewer draws on the item, which are never stored with it.
 struct DatumExtensions {
+    SmartPointer<DatumExtImage> image;
+    SmartPointer<DatumExtFile> file;
+    SmartPointer<DatumExtDICOM> dicom;
+    SmartPointer<DatumExtThumb> thumb;
+    SmartPointer<DatumExtMeta> meta;
+    SmartPointer<DatumExtAccess> access;
+    SmartPointer<DatumExtPolicy> policy;
+    SmartPointer<DatumExtUidIndexMap> uidIndexMap;
+    SmartPointer<DatumExtPresentationState> presentationState;
+    SmartPointer<DatumExtStructuredReport> structuredReport;
     SmartPointer<DatumExtContact> contact;
+    List<SmartPointer<DatumExtAnno>> annotations;
 };
 
 class Datum : public Object {

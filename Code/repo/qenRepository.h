@@ -7,6 +7,7 @@
 #include "core/types/qenGUID.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
 #include "repo/qenDatum.h"
 
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
     // In insertion order.
     List<SmartPointer<Datum>> datums;
     Usage::Type usage;
+    // Directory of the items' cache files; empty when none is given. Only files in it are ever
+    // deleted on an item's behalf.
+    String cacheDirectory;
 };
 
 } // namespace qen

@@ -27,6 +27,34 @@ String readText(const Packet& packet, const char* name) {
     return String(reinterpret_cast<const char*>(bytes), size);
 }
 
+Item readItem(const Packet& packet, const char* name) {
+    // The packet hands out a view of its bytes; assigning it copies them.
+    const Item view = packet.getItem(name);
+    Item copy;
+    copy = view;
+    copy.setStore(nullptr);
+    return copy;
+}
+
+GUID readGUID(const Packet& packet, const char* name) {
+    GUID guid;
+    unsigned length = 0;
+    const unsigned char* bytes = packet.getBuffer(name, length);
+    if (bytes && length >= GUID::Size)
+        std::memcpy(guid.data(), bytes, GUID::Size);
+    return guid;
+}
+
+Vector<GUID> readGUIDs(const Packet& packet, const char* name) {
+    unsigned length = 0;
+    const unsigned char* bytes = packet.getBuffer(name, length);
+    Vector<GUID> guids(bytes ? length / GUID::Size : 0);
+    // Copied byte by byte: a received array need not sit on an 8-byte boundary.
+    for (size_t i = 0; i < guids.size(); ++i)
+        std::memcpy(guids[i].data(), bytes + i * GUID::Size, GUID::Size);
+    return guids;
+}
+
 namespace {
 
 void addText(PacketScheme& scheme, const char* name) {

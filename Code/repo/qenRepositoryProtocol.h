@@ -4,6 +4,9 @@
 // before main; code reaches a scheme through the pointer named after its record.
 #pragma once
 
+#include "core/types/qenContainers.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenItem.h"
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenString.h"
 
@@ -40,6 +43,12 @@ struct ReferenceFIXITRecord {
 // gives the empty text, one without a terminating NUL gives all of its bytes. Logs nothing,
 // so what a server leaves out costs no error line.
 String readText(const Packet& packet, const char* name);
+// An item member as an item of its own: a copy that outlives the packet and names no store.
+Item readItem(const Packet& packet, const char* name);
+// A GUID member; the zero GUID when the member holds none.
+GUID readGUID(const Packet& packet, const char* name);
+// Every GUID of an array member, in packet order.
+Vector<GUID> readGUIDs(const Packet& packet, const char* name);
 
 // Top-level records, in declaration order.
 struct typeRepository : PacketScheme {

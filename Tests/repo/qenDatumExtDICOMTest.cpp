@@ -23,6 +23,7 @@ using qen::Item;
 using qen::Packet;
 using qen::SmartPointer;
 using qen::String;
+using qen::test::bytesOf;
 using qen::test::hexOf;
 using qen::test::le32;
 using qen::test::payloadOf;
@@ -31,10 +32,6 @@ std::string leDouble(double value) {
     std::string bytes(8, '\0');
     std::memcpy(bytes.data(), &value, 8);
     return bytes;
-}
-
-std::string bytesOf(const Item& item) {
-    return std::string(reinterpret_cast<const char*>(item.data()), item.length());
 }
 
 SmartPointer<Packet> received(int16_t id, const std::string& bytes) {

@@ -1,7 +1,10 @@
 // Byte helpers of the repository record tests: little-endian words, a record's payload as
-// sent, hexadecimal text for readable mismatches, and a raw packet as a receiver gets it.
+// sent, hexadecimal text for readable mismatches, a raw packet as a receiver gets it, an
+// item's bytes, and GUIDs that sort by their first argument.
 #pragma once
 
+#include "core/types/qenGUID.h"
+#include "core/types/qenItem.h"
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
@@ -44,6 +47,24 @@ inline SmartPointer<Packet> received(int16_t id, uint16_t flags, const std::stri
     packet->setID(id);
     packet->setFlags(flags);
     return packet;
+}
+
+inline std::string bytesOf(const Item& item) {
+    return std::string(reinterpret_cast<const char*>(item.data()), item.length());
+}
+
+inline Item itemOf(const std::string& bytes) {
+    Item item;
+    item.setData(bytes.data(), uint32_t(bytes.size()));
+    return item;
+}
+
+// GUIDs order by their most significant word first, so `order` decides where this one sorts.
+inline GUID guidOf(uint64_t order, uint64_t low = 0) {
+    GUID guid;
+    guid.setWord(3, order);
+    guid.setWord(0, low);
+    return guid;
 }
 
 } // namespace qen::test

@@ -1,10 +1,13 @@
-// qen::Sprite: loading resource and glyph pixels on demand and keeping one texture per size.
+// qen::Sprite: pixels given at creation, resource and glyph pixels loaded on demand, and one
+// texture per requested size.
 #include "core/rendering/qenSprite.h"
 
 #include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+
+#include <cstring>
 
 namespace qen {
 
@@ -14,6 +17,36 @@ Sprite::Sprite() {
 }
 
 Sprite::~Sprite() = default;
+
+SmartPointer<Sprite> Sprite::createFromImageSwap(Image& image) {
+    SmartPointer<Sprite> sprite(new Sprite());
+    sprite->m_kind = KindPixels;
+    sprite->m_image.swap(image);
+    sprite->m_size = sprite->m_image.m_planeCount ? sprite->m_image.m_planeSize[0] : IVec2<int>();
+    sprite->m_format = sprite->m_image.getImageFormat();
+    sprite->m_hasMetaData = true;
+    sprite->m_hasImageData = true;
+    return sprite;
+}
+
+SmartPointer<Sprite> Sprite::createFromExternal(int width, int height, FormatID format,
+                                                const unsigned char* data) {
+    SmartPointer<Sprite> sprite(new Sprite());
+    sprite->m_kind = KindPixels;
+    Image& image = sprite->m_image;
+    image.initialize(format, {width, height});
+    // The planes lie back to back in the image's buffer, as they do in `data`.
+    size_t bytes = 0;
+    for (uint32_t plane = 0; plane < image.m_planeCount; ++plane)
+        bytes += size_t(image.m_planeBytes[plane]);
+    if (data && bytes)
+        std::memcpy(image.m_planeData[0], data, bytes);
+    sprite->m_size = {width, height};
+    sprite->m_format = format;
+    sprite->m_hasMetaData = true;
+    sprite->m_hasImageData = true;
+    return sprite;
+}
 
 SmartPointer<Sprite> Sprite::createFromResource(const char* name) {
     SmartPointer<Sprite> sprite(new Sprite());
@@ -32,6 +65,24 @@ SmartPointer<Sprite> Sprite::createFromGlyph(const IVec2<unsigned>& cellSize, un
 
 void Sprite::preloadData() {
     load();
+}
+
+const IVec2<int>& Sprite::getSize() {
+    if (!m_hasMetaData)
+        load();
+    return m_size;
+}
+
+FormatID Sprite::getFormat() {
+    if (!m_hasMetaData)
+        load();
+    return m_format;
+}
+
+const unsigned char* Sprite::getData() {
+    if (!m_hasImageData)
+        load();
+    return m_hasImageData && m_image.m_planeCount ? m_image.m_planeData[0] : nullptr;
 }
 
 void Sprite::load() {

@@ -1,6 +1,6 @@
-// qen::Sprite: a picture that the user interface draws at one or more pixel sizes (an image
-// resource, a glyph drawn by the platform), loaded when first needed, with one renderer
-// texture per requested size. The System caches sprites by resource name and by glyph.
+// qen::Sprite: a picture that the user interface draws at one or more pixel sizes (pixels given
+// at creation, an image resource, a glyph drawn by the platform), loaded when first needed, with
+// one renderer texture per requested size. The System caches sprites by resource name and glyph.
 #pragma once
 
 #include "core/media/qenImage.h"
@@ -18,6 +18,14 @@ class Renderer;
 class Sprite : public Object {
     QEN_OBJECT(Sprite)
 public:
+    // A sprite that takes the image's pixels over by swapping: `image` is left with the sprite's
+    // former empty image. The pixels stay in memory for the sprite's life.
+    static SmartPointer<Sprite> createFromImageSwap(Image& image);
+    // A sprite whose image of that format and size is filled by copying, from `data`, as many
+    // bytes as all its planes hold together (planes one after another); the caller vouches that
+    // `data` holds them. A null `data` leaves the pixels undefined.
+    static SmartPointer<Sprite> createFromExternal(int width, int height, FormatID format,
+                                                   const unsigned char* data);
     // A sprite of the named image resource (a null name gives an empty name); nothing is loaded yet.
     static SmartPointer<Sprite> createFromResource(const char* name);
     // A sprite of one code point drawn by the System's glyph generator into a cell of that
@@ -34,6 +42,14 @@ public:
     bool hasLoadFailed() const { return m_loadFailed; }
     // Loads the pixels now.
     void preloadData();
+    // Width and height of the sprite's own image, loading it first when they are not known;
+    // (0, 0) after a failed load.
+    const IVec2<int>& getSize();
+    // The format of the sprite's own image, loading it first when it is not known.
+    FormatID getFormat();
+    // The pixels of plane 0, loading them first when they are not in memory; null when there
+    // are none (a failed load).
+    const unsigned char* getData();
     // The texture of that pixel size, created through the renderer and uploaded on a miss;
     // null when the pixels cannot be loaded.
     Texture* getTexture(Renderer* renderer, const IVec2<int>& size);

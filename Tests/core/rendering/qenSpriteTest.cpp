@@ -1,5 +1,6 @@
 // qen::Sprite: glyph pixels drawn through the System's glyph generator, load failures that are
-// logged once and final, one texture per requested size, and the free-caches signal.
+// logged once and final, one texture per requested size, the free-caches signal, and pixels
+// given at creation (copied plane by plane, or taken over from an image).
 #include "core/rendering/qenSprite.h"
 
 #include "support/qenRecordingRenderer.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +162,66 @@ TEST_F(SpriteTest, DeadSpriteNoLongerHearsFreeCaches) {
     living->preloadData();
     system().signalFreeCaches.send();
     EXPECT_FALSE(living->hasImageData());
+}
+
+// Sprites whose pixels come with them: copied from outside bytes or taken over from an image.
+class SpriteFromPixelsTest : public qen::test::SystemTest {
+protected:
+    RecordingRenderer renderer;
+};
+
+TEST_F(SpriteFromPixelsTest, ExternalPixelsAreCopiedPlaneByPlane) {
+    // A 5 x 5 planar YUV picture: 25 luma bytes, then two 2 x 2 chroma planes, 33 bytes in all.
+    // Exactly that many bytes are given, so a copy of the whole buffer (37 bytes) reads past them.
+    std::vector<unsigned char> pixels(33);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(3 * i + 1);
+    qen::SmartPointer<Sprite> sprite = Sprite::createFromExternal(5, 5, 501, pixels.data());
+    const std::vector<unsigned char> expected = pixels;
+    std::fill(pixels.begin(), pixels.end(), 0);
+
+    EXPECT_TRUE(sprite->hasMetaData());
+    EXPECT_TRUE(sprite->hasImageData());
+    EXPECT_EQ(sprite->getSize(), IVec2<int>(5, 5));
+    EXPECT_EQ(sprite->getFormat(), 501);
+    const unsigned char* data = sprite->getData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(data, data + expected.size()), expected);
+}
+
+TEST_F(SpriteFromPixelsTest, RgbPixelsArriveRowsPackedAndSurviveFreeCaches) {
+    const unsigned char pixels[2 * 3 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    qen::SmartPointer<Sprite> sprite = Sprite::createFromExternal(3, 2, 203, pixels);
+    system().signalFreeCaches.send();
+    ASSERT_TRUE(sprite->hasImageData());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sprite->getData()), sizeof pixels),
+              std::string(reinterpret_cast<const char*>(pixels), sizeof pixels));
+}
+
+TEST_F(SpriteFromPixelsTest, SwappedImageHandsItsPixelsOverWithoutCopying) {
+    Image image(203, {4, 3});
+    for (int i = 0; i < image.m_planeBytes[0]; ++i)
+        image.m_planeData[0][i] = static_cast<unsigned char>(i);
+    const unsigned char* pixels = image.m_planeData[0];
+
+    qen::SmartPointer<Sprite> sprite = Sprite::createFromImageSwap(image);
+    EXPECT_EQ(image.m_planeCount, 0u);
+    EXPECT_EQ(image.m_buffer.data(), nullptr);
+    EXPECT_EQ(sprite->getData(), pixels);
+    EXPECT_EQ(sprite->getSize(), IVec2<int>(4, 3));
+    EXPECT_EQ(sprite->getFormat(), 203);
+    EXPECT_EQ(sprite->getData()[35], 35);
+
+    qen::Texture* texture = sprite->getTexture(&renderer, {4, 3});
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(renderer.textures.back()->m_format, 203);
+}
+
+TEST_F(SpriteFromPixelsTest, FailedResourceHasNoDataAndNoSize) {
+    qen::SmartPointer<Sprite> sprite = Sprite::createFromResource("missing.png");
+    qen::test::LogCapture log;
+    EXPECT_EQ(sprite->getData(), nullptr);
+    EXPECT_EQ(sprite->getSize(), IVec2<int>(0, 0));
 }
 
 } // namespace
