@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 namespace qen {
@@ -282,15 +283,18 @@ private:
     unsigned m_count;
 };
 
+struct Free {
+    void operator()(void* block) const { std::free(block); }
+};
+
 } // namespace
 
 struct CodecMMZDeflate::State {
     explicit State(int form)
-        : rawRunForm(form) {
-        history.reset(new unsigned char[HistorySize + HistoryPadding]());
-        head.reset(new uint32_t[size_t(1) << HashBits]());
-        symbols.reset(new uint32_t[SymbolLimit]);
-    }
+        : rawRunForm(form)
+        , history(static_cast<unsigned char*>(std::calloc(HistorySize + HistoryPadding, 1)))
+        , head(static_cast<uint32_t*>(std::calloc(size_t(1) << HashBits, sizeof(uint32_t))))
+        , symbols(new uint32_t[SymbolLimit]) {}
 
     // A literal is its byte; a match is (distance << 8) | (length - 3), distance at least 1.
     void literal(unsigned char byte) {
@@ -331,8 +335,10 @@ struct CodecMMZDeflate::State {
     }
 
     const int rawRunForm;
-    std::unique_ptr<unsigned char[]> history;
-    std::unique_ptr<uint32_t[]> head;
+    // Zeroed blocks from calloc: a large one comes as fresh zero pages, so a new connection's
+    // compressor costs no clearing.
+    std::unique_ptr<unsigned char, Free> history;
+    std::unique_ptr<uint32_t, Free> head;
     std::unique_ptr<uint32_t[]> symbols;
     uint32_t symbolCount = 0;
     uint32_t literalFrequencies[LiteralCodes] = {};

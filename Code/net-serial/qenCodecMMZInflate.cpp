@@ -19,8 +19,8 @@ using namespace deflate;
 constexpr uint32_t Window = 65536;
 constexpr uint32_t WindowPadding = 16;
 
-constexpr unsigned LiteralRootBits = 10;
-constexpr unsigned DistanceRootBits = 8;
+constexpr unsigned LiteralRootBits = 9;
+constexpr unsigned DistanceRootBits = 7;
 constexpr unsigned CodeLengthRootBits = 7;
 
 // A table entry: bits 0-4 the bits the code takes (for a missing code, the bits needed to know
@@ -92,13 +92,25 @@ uint32_t codeLengthEntry(unsigned symbol) {
     return entry(KindLiteral, 0, 0, symbol);
 }
 
-uint32_t reverseBits(uint32_t code, unsigned length) {
-    uint32_t reversed = 0;
-    for (unsigned i = 0; i < length; ++i) {
-        reversed = (reversed << 1) | (code & 1);
-        code >>= 1;
+struct ReversedBytes {
+    uint8_t table[256];
+    constexpr ReversedBytes()
+        : table() {
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned reversed = 0;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                reversed |= ((i >> bit) & 1) << (7 - bit);
+            table[i] = uint8_t(reversed);
+        }
     }
-    return reversed;
+};
+constexpr ReversedBytes reversedBytes;
+
+// The code's bits in the order they arrive (its first bit is its most significant).
+uint32_t reverseBits(uint32_t code, unsigned length) {
+    const uint32_t reversed =
+        uint32_t(reversedBytes.table[code & 0xFF]) << 8 | reversedBytes.table[(code >> 8) & 0xFF];
+    return reversed >> (16 - length);
 }
 
 // Builds the table of a canonical code; false for an over-subscribed set, or an incomplete one
@@ -119,61 +131,75 @@ bool buildTable(DecodeTable<Capacity>& table, const uint8_t* lengths, unsigned c
     }
     if (left > 0 && used > 1)
         return false;
+    const bool complete = left == 0;
 
-    uint32_t next[MaxCodeLength + 2] = {};
-    uint32_t code = 0;
-    for (unsigned length = 1; length <= MaxCodeLength; ++length) {
-        code = (code + (length > 1 ? perLength[length - 1] : 0)) << 1;
-        next[length] = code;
+    // The symbols in canonical order: by length, then by symbol.
+    unsigned start[MaxCodeLength + 2] = {};
+    for (unsigned length = 1; length <= MaxCodeLength; ++length)
+        start[length + 1] = start[length] + perLength[length];
+    uint16_t sorted[FixedLiteralCodes];
+    {
+        unsigned next[MaxCodeLength + 1];
+        std::memcpy(next, start, sizeof next);
+        for (unsigned symbol = 0; symbol < count; ++symbol)
+            if (lengths[symbol])
+                sorted[next[lengths[symbol]]++] = uint16_t(symbol);
     }
 
+    // The root table grows by doubling: after length L its first 2^L entries hold every code
+    // of at most L bits at each position whose low L bits are the code, so copying them up
+    // repeats them for the next bit, and the codes of L + 1 bits fill their own positions.
     table.rootBits = rootBits;
-    const uint32_t rootSize = 1u << rootBits;
-    const uint32_t rootMask = rootSize - 1;
-    for (uint32_t i = 0; i < rootSize; ++i)
-        table.entries[i] = entry(KindMissing, rootBits, 0, 0);
-
-    // Sub-table index bits per root prefix: the longest code under it, less the root bits.
-    uint8_t subBits[1u << LiteralRootBits] = {};
-    uint32_t reversed[FixedLiteralCodes];
-    for (unsigned symbol = 0; symbol < count; ++symbol) {
-        const unsigned length = lengths[symbol];
-        if (!length)
-            continue;
-        reversed[symbol] = reverseBits(next[length]++, length);
-        if (length > rootBits) {
-            uint8_t& bits = subBits[reversed[symbol] & rootMask];
-            bits = std::max<uint8_t>(bits, uint8_t(length - rootBits));
-        }
+    const uint32_t rootMask = (1u << rootBits) - 1;
+    uint32_t* const entries = table.entries;
+    entries[0] = entry(KindMissing, rootBits, 0, 0);
+    uint32_t code = 0;
+    unsigned index = 0;
+    for (unsigned length = 1; length <= rootBits; ++length) {
+        std::memcpy(entries + (1u << (length - 1)), entries, sizeof(uint32_t) << (length - 1));
+        for (unsigned k = 0; k < perLength[length]; ++k, ++code)
+            entries[reverseBits(code, length)] = symbolEntry(sorted[index++]) | length;
+        code <<= 1;
     }
-    uint32_t offset = rootSize;
-    for (uint32_t prefix = 0; prefix < rootSize; ++prefix) {
-        if (!subBits[prefix])
+
+    // Longer codes go to a sub-table per root prefix, sized for the longest code under it.
+    uint32_t reversed[FixedLiteralCodes];
+    const unsigned firstLong = index;
+    for (unsigned length = rootBits + 1; length <= MaxCodeLength; ++length) {
+        for (unsigned k = 0; k < perLength[length]; ++k, ++code) {
+            const unsigned symbol = sorted[index++];
+            reversed[symbol] = reverseBits(code, length);
+            // Codes come longest last, so this leaves the longest length under the prefix.
+            entries[reversed[symbol] & rootMask] = entry(KindMissing, 0, length - rootBits, 0);
+        }
+        code <<= 1;
+    }
+    uint32_t offset = 1u << rootBits;
+    for (unsigned i = firstLong; i < index; ++i) {
+        uint32_t& e = entries[reversed[sorted[i]] & rootMask];
+        if (entryKind(e) == KindSubTable)
             continue;
-        const uint32_t size = 1u << subBits[prefix];
+        const unsigned bits = entryExtra(e);
+        const uint32_t size = 1u << bits;
         if (offset + size > Capacity)
             return false;
-        table.entries[prefix] = entry(KindSubTable, rootBits, subBits[prefix], offset);
-        for (uint32_t i = 0; i < size; ++i)
-            table.entries[offset + i] = entry(KindMissing, rootBits + subBits[prefix], 0, 0);
+        e = entry(KindSubTable, rootBits, bits, offset);
+        if (!complete) {
+            for (uint32_t j = 0; j < size; ++j)
+                entries[offset + j] = entry(KindMissing, rootBits + bits, 0, 0);
+        }
         offset += size;
     }
-    for (unsigned symbol = 0; symbol < count; ++symbol) {
+    for (unsigned i = firstLong; i < index; ++i) {
+        const unsigned symbol = sorted[i];
         const unsigned length = lengths[symbol];
-        if (!length)
-            continue;
-        const uint32_t e = symbolEntry(symbol) | length;
         const uint32_t r = reversed[symbol];
-        if (length <= rootBits) {
-            for (uint32_t i = r; i < rootSize; i += 1u << length)
-                table.entries[i] = e;
-        } else {
-            const uint32_t sub = table.entries[r & rootMask];
-            uint32_t* subTable = table.entries + entryValue(sub);
-            const uint32_t size = 1u << entryExtra(sub);
-            for (uint32_t i = r >> rootBits; i < size; i += 1u << (length - rootBits))
-                subTable[i] = e;
-        }
+        const uint32_t sub = entries[r & rootMask];
+        uint32_t* subTable = entries + entryValue(sub);
+        const uint32_t size = 1u << entryExtra(sub);
+        const uint32_t e = symbolEntry(symbol) | length;
+        for (uint32_t j = r >> rootBits; j < size; j += 1u << (length - rootBits))
+            subTable[j] = e;
     }
     return true;
 }
@@ -215,7 +241,7 @@ struct CodecMMZInflate::State {
 
     explicit State(int form)
         : rawRunForm(form)
-        , window(new unsigned char[Window + WindowPadding]()) {}
+        , window(new unsigned char[Window + WindowPadding]) {}
 
     // Bits: bytes are added whole above `count`; a word-wide refill may leave copies of the
     // following input bytes above `count`, which the next refill puts there again unchanged.
@@ -247,6 +273,7 @@ struct CodecMMZInflate::State {
     Result codeLengthLengths(ConstByteSpan& input);
     Result codeLengths(ConstByteSpan& input);
     Result symbols(ConstByteSpan& input);
+    Result fastSymbols(ConstByteSpan& input);
     Result match();
     Result raw(ConstByteSpan& input);
     void copyMatch(uint32_t length, uint32_t distance);
@@ -472,6 +499,95 @@ void CodecMMZInflate::State::copyMatch(uint32_t length, uint32_t distance) {
     writePos += length;
 }
 
+CodecMMZInflate::State::Result CodecMMZInflate::State::fastSymbols(ConstByteSpan& input) {
+    // Plenty of input and room: a word-wide refill covers a whole length and distance, and the
+    // state lives in locals (the window's byte stores could alias members).
+    const LiteralTable& literalCodes = *literals;
+    const DistanceTable& distanceCodes = *distances;
+    unsigned char* const data = window.get();
+    unsigned char* out = data + writePos;
+    unsigned char* const outLimit = data + Window - MaxMatch;
+    const unsigned char* in = input.data;
+    const unsigned char* const inLimit = input.data + input.length - 8;
+    uint64_t b = bits;
+    unsigned c = count;
+    Result result = Progress;
+    while (out <= outLimit && in <= inLimit) {
+        b |= load64(in) << c;
+        in += (63 - c) >> 3;
+        c |= 56;
+        uint32_t e = literalCodes.lookup(b);
+        if (entryKind(e) == KindLiteral) {
+            // Up to three literals of at most 15 bits each per refill.
+            b >>= entryBits(e);
+            c -= entryBits(e);
+            *out++ = uint8_t(entryValue(e));
+            e = literalCodes.lookup(b);
+            if (entryKind(e) != KindLiteral)
+                continue;
+            b >>= entryBits(e);
+            c -= entryBits(e);
+            *out++ = uint8_t(entryValue(e));
+            e = literalCodes.lookup(b);
+            if (entryKind(e) != KindLiteral)
+                continue;
+            b >>= entryBits(e);
+            c -= entryBits(e);
+            *out++ = uint8_t(entryValue(e));
+            continue;
+        }
+        if (entryKind(e) == KindLength) {
+            b >>= entryBits(e);
+            c -= entryBits(e);
+            const uint32_t length = entryValue(e) + uint32_t(b & lowBits(entryExtra(e)));
+            b >>= entryExtra(e);
+            c -= entryExtra(e);
+            const uint32_t d = distanceCodes.lookup(b);
+            if (entryKind(d) != KindDistance) {
+                result = Invalid;
+                break;
+            }
+            b >>= entryBits(d);
+            c -= entryBits(d);
+            const uint32_t distance = entryValue(d) + uint32_t(b & lowBits(entryExtra(d)));
+            b >>= entryExtra(d);
+            c -= entryExtra(d);
+            const uint32_t position = uint32_t(out - data);
+            if (distance > streamBase + position) {
+                result = Invalid; // before the start of the stream
+                break;
+            }
+            if (distance >= 8 && distance <= position) {
+                // Word copies may write up to 7 bytes past the end: the window has room, and no
+                // distance reaches the bytes there.
+                const unsigned char* from = out - distance;
+                for (uint32_t i = 0; i < length; i += 8)
+                    std::memcpy(out + i, from + i, 8);
+                out += length;
+            } else {
+                writePos = position;
+                copyMatch(length, distance);
+                out = data + writePos;
+            }
+            continue;
+        }
+        if (entryKind(e) == KindEnd) {
+            b >>= entryBits(e);
+            c -= entryBits(e);
+            mode = BlockHeader;
+            break;
+        }
+        result = Invalid;
+        break;
+    }
+    writePos = uint32_t(out - data);
+    input.length -= uint32_t(in - input.data);
+    input.data = in;
+    bits = b;
+    count = c;
+    return result;
+}
+
 CodecMMZInflate::State::Result CodecMMZInflate::State::symbols(ConstByteSpan& input) {
     const LiteralTable& literalCodes = *literals;
     const DistanceTable& distanceCodes = *distances;
@@ -480,41 +596,10 @@ CodecMMZInflate::State::Result CodecMMZInflate::State::symbols(ConstByteSpan& in
         if (writePos == Window)
             return WindowFull;
         if (input.length >= 8 && Window - writePos >= MaxMatch) {
-            // Plenty of input and room: one refill covers a whole length and distance.
-            refill(input);
-            uint32_t e = literalCodes.lookup(bits);
-            Kind kind = entryKind(e);
-            if (kind == KindLiteral) {
-                consume(entryBits(e));
-                data[writePos++] = uint8_t(entryValue(e));
-                e = literalCodes.lookup(bits);
-                if (entryKind(e) != KindLiteral || entryBits(e) > count)
-                    continue;
-                consume(entryBits(e));
-                data[writePos++] = uint8_t(entryValue(e));
-                continue;
-            }
-            if (kind == KindLength) {
-                consume(entryBits(e));
-                const uint32_t length = entryValue(e) + uint32_t(bits & lowBits(entryExtra(e)));
-                consume(entryExtra(e));
-                const uint32_t d = distanceCodes.lookup(bits);
-                if (entryKind(d) != KindDistance)
-                    return Invalid;
-                consume(entryBits(d));
-                const uint32_t distance = entryValue(d) + uint32_t(bits & lowBits(entryExtra(d)));
-                consume(entryExtra(d));
-                if (distance > total())
-                    return Invalid; // before the start of the stream
-                copyMatch(length, distance);
-                continue;
-            }
-            if (kind == KindEnd) {
-                consume(entryBits(e));
-                mode = BlockHeader;
-                return Progress;
-            }
-            return Invalid;
+            const Result result = fastSymbols(input);
+            if (result != Progress || mode != Symbols)
+                return result;
+            continue;
         }
 
         // Little input or room: nothing is taken until the whole code is there.

@@ -230,6 +230,8 @@ TEST(CodecMMZInflateTest, RefusesInvalidStreams) {
         ref::BitWriter writer;
         row.write(writer);
         writer.align();
+        // Zero bytes behind the fault give the decoder's fast path enough input to take it.
+        writer.bytes.insert(writer.bytes.end(), 16, 0);
         Bytes out;
         EXPECT_FALSE(inflateAll(writer.bytes, 1000, out));
         // One byte at a time finds the same fault.

@@ -287,11 +287,13 @@ protected:
 uint32_t mixedSize(qen::test::LinkTraffic& traffic, int index) {
     if (index == 17)
         return 4u << 20;
+    if (index == 4321)
+        return 1u << 20;
     if (index == 18 || index % 1000 == 999)
         return 0;
     const uint32_t kind = traffic.pick(1000);
     if (kind < 3)
-        return 65536 + traffic.pick(1 << 20);
+        return 65536 + traffic.pick(3 << 16);
     if (kind < 50)
         return 4096 + traffic.pick(60000);
     if (kind < 400)
