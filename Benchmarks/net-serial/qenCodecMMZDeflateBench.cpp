@@ -5,6 +5,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "net-serial/qenCodec.h"
 #include "net-serial/qenSerialFrameEncoder.h"
+#include "support/qenByteCollector.h"
 #include "support/qenLinkTraffic.h"
 
 #include <benchmark/benchmark.h>
@@ -22,12 +23,6 @@ constexpr size_t FramesPerFlush = 4;
 // About 8 MB of link frames of packet-like payloads, as the link's compressor sees them.
 const std::vector<Bytes>& frames() {
     static const std::vector<Bytes> instance = [] {
-        struct Collector : qen::ByteConsumer {
-            void process(StreamType, const unsigned char* bytes, unsigned length) override {
-                out.insert(out.end(), bytes, bytes + length);
-            }
-            Bytes out;
-        };
         qen::test::LinkTraffic traffic(2024);
         qen::SerialFrameEncoder encoder;
         std::vector<Bytes> made;
@@ -38,7 +33,7 @@ const std::vector<Bytes>& frames() {
             std::memcpy(packet->getFixedData(), payload.data(), payload.size());
             packet->setDestinationPort(short(1 + traffic.pick(3)));
             packet->setID(int16_t(100 + traffic.pick(20)));
-            Collector collector;
+            qen::test::ByteCollector collector;
             encoder.encode(*packet, packet->getPayloadSize(), collector);
             total += collector.out.size();
             made.push_back(std::move(collector.out));

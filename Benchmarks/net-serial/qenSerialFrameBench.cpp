@@ -4,6 +4,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "net-serial/qenSerialFrameDecoder.h"
 #include "net-serial/qenSerialFrameEncoder.h"
+#include "support/qenByteCollector.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,14 +35,6 @@ public:
     uint64_t total = 0;
 };
 
-class Collector : public qen::ByteConsumer {
-public:
-    void process(StreamType, const unsigned char* bytes, unsigned length) override {
-        out.insert(out.end(), bytes, bytes + length);
-    }
-    Bytes out;
-};
-
 // Enough frames per round for about 4 MiB of payload.
 size_t framesFor(size_t size) {
     return std::max<size_t>(1, (4u << 20) / size);
@@ -65,7 +58,7 @@ void BM_FrameDecode(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
     qen::SmartPointer<qen::Packet> packet = packetOf(size);
     qen::SerialFrameEncoder encoder;
-    Collector stream;
+    qen::test::ByteCollector stream;
     const size_t count = framesFor(size);
     for (size_t i = 0; i < count; ++i)
         encoder.encode(*packet, unsigned(size), stream);

@@ -7,6 +7,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "net-serial/qenCodec.h"
 #include "net-serial/qenDeflateReference.h"
+#include "support/qenByteCollector.h"
 #include "support/qenLinkTraffic.h"
 
 #include <gtest/gtest.h>
@@ -23,17 +24,8 @@ using qen::CodecOutgoing;
 using qen::SmartPointer;
 namespace ref = qen::test::deflate;
 
-using Bytes = std::vector<uint8_t>;
-
-std::string hex(const Bytes& bytes) {
-    std::string out;
-    for (uint8_t byte : bytes) {
-        char text[4];
-        std::snprintf(text, sizeof text, "%02X ", byte);
-        out += text;
-    }
-    return out;
-}
+using qen::test::Bytes;
+using qen::test::hex;
 
 class Compressor {
 public:

@@ -7,6 +7,7 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
 #include "net-serial/qenSerialFrameEncoder.h"
+#include "support/qenByteCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using qen::Packet;
 using qen::SerialFrameDecoder;
 using qen::SerialFrameEncoder;
 using qen::SmartPointer;
-using Bytes = std::vector<uint8_t>;
+using qen::test::Bytes;
 
 struct Sent {
     short destination, source;
@@ -33,14 +34,7 @@ struct Sent {
 };
 
 SmartPointer<Packet> toPacket(const Sent& sent) {
-    SmartPointer<Packet> made(new Packet(unsigned(sent.payload.size())));
-    if (!sent.payload.empty())
-        std::memcpy(made->getFixedData(), sent.payload.data(), sent.payload.size());
-    made->setDestinationPort(sent.destination);
-    made->setSourcePort(sent.source);
-    made->setID(sent.id);
-    made->setFlags(sent.flags);
-    return made;
+    return qen::test::rawPacket(sent.payload, sent.destination, sent.source, sent.id, sent.flags);
 }
 
 Sent fromPacket(const Packet& p) {
@@ -54,17 +48,9 @@ bool operator==(const Sent& a, const Sent& b) {
            a.payload == b.payload;
 }
 
-class Collector : public qen::ByteConsumer {
-public:
-    void process(StreamType, const unsigned char* bytes, unsigned length) override {
-        out.insert(out.end(), bytes, bytes + length);
-    }
-    Bytes out;
-};
-
 Bytes encodeAll(const std::vector<Sent>& packets) {
     SerialFrameEncoder encoder;
-    Collector collector;
+    qen::test::ByteCollector collector;
     for (const Sent& sent : packets) {
         SmartPointer<Packet> p = toPacket(sent);
         encoder.encode(*p, p->getPayloadSize(), collector);

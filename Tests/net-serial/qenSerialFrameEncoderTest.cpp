@@ -6,6 +6,7 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
 #include "net-serial/qenHashCRC32C.h"
+#include "support/qenByteCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,9 @@ namespace {
 using qen::Packet;
 using qen::SerialFrameEncoder;
 using qen::SmartPointer;
-using Bytes = std::vector<uint8_t>;
-
-std::string hex(const Bytes& bytes) {
-    std::string out;
-    for (uint8_t byte : bytes) {
-        char text[4];
-        std::snprintf(text, sizeof text, "%02X ", byte);
-        out += text;
-    }
-    return out;
-}
+using qen::test::ByteCollector;
+using qen::test::Bytes;
+using qen::test::hex;
 
 // The CRC-32C register one bit at a time (reflected polynomial 0x82F63B78), from all ones and
 // not inverted, as the link keeps it.
@@ -55,33 +48,11 @@ Bytes withTrailer(Bytes frame) {
 
 SmartPointer<Packet> packet(short destination, short source, int16_t id, uint16_t flags,
                             const Bytes& payload) {
-    SmartPointer<Packet> made(new Packet(unsigned(payload.size())));
-    if (!payload.empty())
-        std::memcpy(made->getFixedData(), payload.data(), payload.size());
-    made->setDestinationPort(destination);
-    made->setSourcePort(source);
-    made->setID(id);
-    made->setFlags(flags);
-    return made;
+    return qen::test::rawPacket(payload, destination, source, id, flags);
 }
 
-class Collector : public qen::ByteConsumer {
-public:
-    void process(StreamType, const unsigned char* bytes, unsigned length) override {
-        out.insert(out.end(), bytes, bytes + length);
-        ++calls;
-    }
-    Bytes take() {
-        Bytes taken;
-        taken.swap(out);
-        return taken;
-    }
-    Bytes out;
-    int calls = 0;
-};
-
 Bytes encode(SerialFrameEncoder& encoder, const Packet& p) {
-    Collector collector;
+    ByteCollector collector;
     encoder.encode(p, p.getPayloadSize(), collector);
     return collector.take();
 }
@@ -110,7 +81,7 @@ TEST(SerialFrameEncoderTest, WorkedExampleEncodesToTheDocumentedBytes) {
 TEST(SerialFrameEncoderTest, WritesHeaderPayloadAndTrailerAsSeparateCalls) {
     SerialFrameEncoder encoder;
     SmartPointer<Packet> p = packet(1, 2, 3, 0, Bytes(100, 0x42));
-    Collector collector;
+    ByteCollector collector;
     encoder.encode(*p, p->getPayloadSize(), collector);
     EXPECT_EQ(collector.calls, 3);
 }

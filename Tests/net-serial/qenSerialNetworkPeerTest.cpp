@@ -16,6 +16,7 @@
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "net/qenService.h"
+#include "support/qenByteCollector.h"
 #include "support/qenLinkTraffic.h"
 #include "support/qenSocketPairNetwork.h"
 #include "support/qenSystemFixture.h"
@@ -43,11 +44,12 @@ using qen::Packet;
 using qen::Peer;
 using qen::SerialNetworkPeer;
 using qen::SmartPointer;
+using qen::test::Bytes;
 using qen::test::LogCapture;
+using qen::test::rawPacket;
 using qen::test::SocketPairNetwork;
 using qen::test::SocketPairPeer;
 using ::testing::HasSubstr;
-using Bytes = std::vector<uint8_t>;
 
 uint64_t fnv(const unsigned char* bytes, size_t length) {
     uint64_t hash = 1469598103934665603ull;
@@ -85,18 +87,6 @@ public:
     std::vector<Seen> received;
 };
 
-SmartPointer<Packet> rawPacket(const Bytes& payload, short destination, short source, int16_t id,
-                               uint16_t flags) {
-    SmartPointer<Packet> packet(new Packet(unsigned(payload.size())));
-    if (!payload.empty())
-        std::memcpy(packet->getFixedData(), payload.data(), payload.size());
-    packet->setDestinationPort(destination);
-    packet->setSourcePort(source);
-    packet->setID(id);
-    packet->setFlags(flags);
-    return packet;
-}
-
 Seen seenOf(const Bytes& payload, int16_t id, uint16_t flags, short source) {
     return {id, flags, source, uint32_t(payload.size()), fnv(payload.data(), payload.size())};
 }
@@ -110,12 +100,7 @@ Bytes compressed(const Bytes& frames) {
 }
 
 Bytes frameOf(const Packet& packet) {
-    struct Collector : qen::ByteConsumer {
-        void process(StreamType, const unsigned char* bytes, unsigned length) override {
-            out.insert(out.end(), bytes, bytes + length);
-        }
-        Bytes out;
-    } collector;
+    qen::test::ByteCollector collector;
     qen::SerialFrameEncoder encoder;
     encoder.encode(packet, packet.getPayloadSize(), collector);
     return collector.out;
