@@ -40,7 +40,7 @@ int SerialReceiver::decode(ConstByteSpan& bytes, const Delivery& deliver) {
     if (m_failure != NoFailure)
         return 0;
     if (!m_codec)
-        return fail(InflateFailed, "received frames before the introduction");
+        return bytes.length ? fail(InflateFailed, "received frames before the introduction") : 1;
     for (;;) {
         ByteSpan& wanted = m_decoder.wanted();
         if (wanted.length) {

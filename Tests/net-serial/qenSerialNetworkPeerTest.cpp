@@ -5,7 +5,9 @@
 // with the link's lines; carrier failures; and the closed link's jobs returning to their pool.
 #include "net-serial/qenSerialNetworkPeer.h"
 
+#include "core/system/qenClock.h"
 #include "core/system/qenSystem.h"
+#include "core/system/qenSystemInternals.h"
 #include "core/types/qenPacket.h"
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenSmartPointer.h"
@@ -25,6 +27,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -491,22 +494,25 @@ TEST_F(SerialNetworkPeerTest, VersionOnePeerGetsTheCargoForm) {
                 EXPECT_GE(receiver.takeIntroduction(input), 0);
                 introduction.insert(introduction.end(), start, input.data);
             }
-            EXPECT_TRUE(receiver.decode(input, [&](SmartPointer<Packet>&& p) { frames.push_back(p); }));
-            return frames.size() >= 2; // HostAuthentication, then ours
+            if (!receiver.wantsIntroduction()) {
+                EXPECT_TRUE(receiver.decode(input, [&](SmartPointer<Packet>&& p) { frames.push_back(p); }));
+            }
         }));
-        ASSERT_EQ(frames.size(), 2u);
-        EXPECT_EQ(introduction, Bytes({'Q', 'E', 'N', 0, 1, 2, 0, 0}));
-        const Packet& received = *frames[1];
-        EXPECT_EQ(received.getID(), 42);
-        EXPECT_EQ(received.getFlags(), row.flags);
-        ASSERT_EQ(received.getFixedSize(), row.payload);
-        int32_t a;
-        std::memcpy(&a, received.getFixedData(), 4);
-        EXPECT_EQ(a, 0x11223344);
-        clientPeer->close(NetCode::ClosedLocally);
-        ::close(rawEnd);
-        rawEnd = -1;
-    }
+        return frames.size() >= 2; // HostAuthentication, then ours
+    }));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(introduction, Bytes({'Q', 'E', 'N', 0, 1, 2, 0, 0}));
+    const Packet& received = *frames[1];
+    EXPECT_EQ(received.getID(), 42);
+    EXPECT_EQ(received.getFlags(), row.flags);
+    ASSERT_EQ(received.getFixedSize(), row.payload);
+    int32_t a;
+    std::memcpy(&a, received.getFixedData(), 4);
+    EXPECT_EQ(a, 0x11223344);
+    clientPeer->close(NetCode::ClosedLocally);
+    ::close(rawEnd);
+    rawEnd = -1;
+}
 }
 
 TEST_F(SerialNetworkPeerTest, SaturationLimitFollowsTheSendRate) {
@@ -535,10 +541,22 @@ TEST_F(SerialNetworkPeerTest, SaturationLimitFollowsTheSendRate) {
     }
 }
 
+// The system's clock for the send statistics, read by the send worker: an atomic the test sets.
+std::atomic<int64_t> g_microseconds{0};
+qen::Clock::TimeOfDay fakeTimeOfDay() {
+    const int64_t now = g_microseconds.load();
+    return {now / 1000000, now % 1000000};
+}
+
 TEST_F(SerialNetworkPeerTest, SustainedSendingRaisesTheLimitAndSaturates) {
+    g_microseconds = 0;
+    system().internals->frameClock = qen::Clock(fakeTimeOfDay);
+    system().internals->frameClock.reset();
+    system().getTime(); // the frame time the new Peers start from
     connectReady();
     ASSERT_FALSE(HasFatalFailure());
     SocketPairPeer* sender = link(clientPeer);
+    EXPECT_EQ(sender->getSaturationLimit(), 32768u) << "everything so far went out in one millisecond";
     std::mt19937 random(5);
     Bytes payload(1 << 20);
     for (uint8_t& byte : payload)
@@ -552,11 +570,15 @@ TEST_F(SerialNetworkPeerTest, SustainedSendingRaisesTheLimitAndSaturates) {
     ASSERT_TRUE(pumpUntil([&] { return sender->waits.load() > 2; }));
     EXPECT_TRUE(sender->isSaturated());
     sender->refuseBytes = false;
-    for (int i = 0; i < 24; ++i)
-        clientPeer->sendPacket(rawPacket(payload, 1, 0, int16_t(2 + i), 0).get(), false);
-    ASSERT_TRUE(pumpUntil([&] { return serverService->received.size() == 25; }));
+    ASSERT_TRUE(pumpUntil([&] { return serverService->received.size() == 1; }));
     EXPECT_FALSE(sender->isSaturated());
-    EXPECT_EQ(sender->getSaturationLimit(), 1u << 20) << "25 MiB sent at far more than 1 MiB/s";
+    // A second later 4 MiB more: far above 1 MiB per second, so the limit is at its top.
+    g_microseconds = 1000000;
+    for (int i = 0; i < 4; ++i)
+        clientPeer->sendPacket(rawPacket(payload, 1, 0, int16_t(2 + i), 0).get(), false);
+    ASSERT_TRUE(pumpUntil([&] { return serverService->received.size() == 5; }));
+    EXPECT_GT(sender->getSendRate(), 4000000u);
+    EXPECT_EQ(sender->getSaturationLimit(), 1u << 20);
 }
 
 TEST_F(SerialNetworkPeerTest, CarrierThatTakesNothingWaitsUntilTheLinkCloses) {
