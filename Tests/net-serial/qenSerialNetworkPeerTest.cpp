@@ -497,22 +497,21 @@ TEST_F(SerialNetworkPeerTest, VersionOnePeerGetsTheCargoForm) {
             if (!receiver.wantsIntroduction()) {
                 EXPECT_TRUE(receiver.decode(input, [&](SmartPointer<Packet>&& p) { frames.push_back(p); }));
             }
+            return frames.size() >= 2; // HostAuthentication, then ours
         }));
-        return frames.size() >= 2; // HostAuthentication, then ours
-    }));
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(introduction, Bytes({'Q', 'E', 'N', 0, 1, 2, 0, 0}));
-    const Packet& received = *frames[1];
-    EXPECT_EQ(received.getID(), 42);
-    EXPECT_EQ(received.getFlags(), row.flags);
-    ASSERT_EQ(received.getFixedSize(), row.payload);
-    int32_t a;
-    std::memcpy(&a, received.getFixedData(), 4);
-    EXPECT_EQ(a, 0x11223344);
-    clientPeer->close(NetCode::ClosedLocally);
-    ::close(rawEnd);
-    rawEnd = -1;
-}
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(introduction, Bytes({'Q', 'E', 'N', 0, 1, 2, 0, 0}));
+        const Packet& received = *frames[1];
+        EXPECT_EQ(received.getID(), 42);
+        EXPECT_EQ(received.getFlags(), row.flags);
+        ASSERT_EQ(received.getFixedSize(), row.payload);
+        int32_t a;
+        std::memcpy(&a, received.getFixedData(), 4);
+        EXPECT_EQ(a, 0x11223344);
+        clientPeer->close(NetCode::ClosedLocally);
+        ::close(rawEnd);
+        rawEnd = -1;
+    }
 }
 
 TEST_F(SerialNetworkPeerTest, SaturationLimitFollowsTheSendRate) {
