@@ -58,10 +58,14 @@ void SerialNetworkPeer::shutDownLink() {
     m_shutDown = true;
     m_sendClosed.store(true);
     m_receiveClosed.store(true);
-    // In pipeline order: a running job may still push to the next queue, which then drops it.
-    for (TaskQueue* queue : {m_receiveQueue.get(), m_decodeQueue.get(), m_encodeQueue.get(),
-                             m_encryptQueue.get(), m_sendQueue.get()})
+    for (TaskQueue* queue : queuesInShutDownOrder())
         queue->disable();
+}
+
+std::array<TaskQueue*, 5> SerialNetworkPeer::queuesInShutDownOrder() const {
+    // In pipeline order: a running job may still push to the next queue, which then drops it.
+    return {m_receiveQueue.get(), m_decodeQueue.get(), m_encodeQueue.get(), m_encryptQueue.get(),
+            m_sendQueue.get()};
 }
 
 String SerialNetworkPeer::logTag() const {
@@ -216,8 +220,7 @@ void SerialNetworkPeer::freeNetworkResources(bool) {
         return;
     m_sendClosed.store(true);
     m_receiveClosed.store(true);
-    for (TaskQueue* queue : {m_receiveQueue.get(), m_decodeQueue.get(), m_encodeQueue.get(),
-                             m_encryptQueue.get(), m_sendQueue.get()}) {
+    for (TaskQueue* queue : queuesInShutDownOrder()) {
         queue->disable();
         // Later pushes are accepted again; their jobs find the closed flags and only recycle.
         queue->setDisabled(false);

@@ -39,6 +39,7 @@
 #include "net/qenNetCode.h"
 #include "net/qenNetworkPeer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -153,6 +154,7 @@ private:
     void introductionAccepted();
     // Posts the close once per direction flag; any thread.
     void closeFromWorker(std::atomic<bool>& closedFlag, NetCode::Type code);
+    std::array<TaskQueue*, 5> queuesInShutDownOrder() const;
     void recycle(IncomingJob* job);
     void recycle(OutgoingJob* job);
     // "[CONN:...] [NETWORK.SERIAL] ": safe on workers, which must not read what the main thread
