@@ -4,7 +4,8 @@
 # in each version, INI files as resource packages write them, one record of every repository
 # scheme, one valid record of every data item extension, DICOM values and a DICOM extension
 # record, the service clients' replies, framed encrypted files, PNG files of every colour type and
-# a few truncated ones). Run once; the output is committed.
+# a few truncated ones, link streams with every block kind of the link's Deflate variant and link
+# frames behind an introduction). Run once; the output is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -581,6 +582,317 @@ def png_files():
     write("png_load", "no-end-chunk", rgb[:-12])
 
 
+# --- The link's Deflate variant: two-bit block types, alignment markers, short raw runs ---
+
+LENGTH_BASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115,
+               131, 163, 195, 227, 258]
+LENGTH_EXTRA = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0]
+DISTANCE_BASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537,
+                 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577]
+DISTANCE_EXTRA = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12,
+                  13, 13]
+CODE_LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+
+
+class Bits:
+    """Bits packed from the least significant end of each byte."""
+
+    def __init__(self):
+        self.out = bytearray()
+        self.count = 0
+
+    def put(self, value, length):
+        for i in range(length):
+            if self.count % 8 == 0:
+                self.out.append(0)
+            self.out[-1] |= ((value >> i) & 1) << (self.count % 8)
+            self.count += 1
+
+    def code(self, code, length):  # Huffman codes go most significant bit first
+        for i in reversed(range(length)):
+            self.put((code >> i) & 1, 1)
+
+    def align(self):
+        while self.count % 8:
+            self.put(0, 1)
+
+    def raw(self, data):
+        self.align()
+        self.out += data
+        self.count += 8 * len(data)
+
+
+def symbols_of(data, history=b""):
+    """Greedy LZ77 over history + data: ('lit', byte) and ('match', length, distance)."""
+    whole = history + data
+    last = {}
+    for i in range(max(0, len(history) - 2)):
+        last[whole[i:i + 3]] = i
+    out, i = [], len(history)
+    while i < len(whole):
+        key = whole[i:i + 3]
+        j = last.get(key)
+        if len(key) == 3:
+            last[key] = i
+        if j is not None and i - j <= 32768:
+            length = 3
+            while length < 258 and i + length < len(whole) and whole[j + length] == whole[i + length]:
+                length += 1
+            out.append(("match", length, i - j))
+            i += length
+        else:
+            out.append(("lit", whole[i]))
+            i += 1
+    return out
+
+
+def length_code(length):
+    code = max(c for c in range(29) if LENGTH_BASE[c] <= length)
+    return (28 if length == 258 else code), length - (258 if length == 258 else LENGTH_BASE[code])
+
+
+def distance_code(distance):
+    code = max(c for c in range(30) if DISTANCE_BASE[c] <= distance)
+    return code, distance - DISTANCE_BASE[code]
+
+
+def canonical(lengths):
+    codes, code = [0] * len(lengths), 0
+    for bits in range(1, 16):
+        for symbol, length in enumerate(lengths):
+            if length == bits:
+                codes[symbol] = code
+                code += 1
+        code <<= 1
+    return codes
+
+
+def huffman_lengths(frequencies, limit):
+    """Code lengths by Huffman's method; None when a code would exceed the limit."""
+    import heapq
+    used = [(f, s) for s, f in enumerate(frequencies) if f]
+    lengths = [0] * len(frequencies)
+    if len(used) == 1:
+        lengths[used[0][1]] = 1
+        return lengths
+    heap = [(f, i, [s]) for i, (f, s) in enumerate(used)]
+    heapq.heapify(heap)
+    order = len(heap)
+    while len(heap) > 1:
+        fa, _, a = heapq.heappop(heap)
+        fb, _, b = heapq.heappop(heap)
+        for s in a + b:
+            lengths[s] += 1
+        heapq.heappush(heap, (fa + fb, order, a + b))
+        order += 1
+    return lengths if max(lengths) <= limit else None
+
+
+def put_symbols(bits, symbols, literal_lengths, distance_lengths):
+    literal_codes, distance_codes = canonical(literal_lengths), canonical(distance_lengths)
+    for symbol in symbols:
+        if symbol[0] == "lit":
+            bits.code(literal_codes[symbol[1]], literal_lengths[symbol[1]])
+        else:
+            code, extra = length_code(symbol[1])
+            bits.code(literal_codes[257 + code], literal_lengths[257 + code])
+            bits.put(extra, LENGTH_EXTRA[code])
+            code, extra = distance_code(symbol[2])
+            bits.code(distance_codes[code], distance_lengths[code])
+            bits.put(extra, DISTANCE_EXTRA[code])
+    bits.code(literal_codes[256], literal_lengths[256])
+
+
+def fixed_block(bits, symbols):
+    literal = [8] * 144 + [9] * 112 + [7] * 24 + [8] * 8
+    bits.put(1, 2)
+    put_symbols(bits, symbols, literal, [5] * 32)
+
+
+def dynamic_block(bits, symbols):
+    literal_frequencies, distance_frequencies = [0] * 286, [0] * 30
+    literal_frequencies[256] = 1
+    for symbol in symbols:
+        if symbol[0] == "lit":
+            literal_frequencies[symbol[1]] += 1
+        else:
+            literal_frequencies[257 + length_code(symbol[1])[0]] += 1
+            distance_frequencies[distance_code(symbol[2])[0]] += 1
+    literal = huffman_lengths(literal_frequencies, 15)
+    distance = huffman_lengths(distance_frequencies, 15) if any(distance_frequencies) else [0]
+    if literal is None or distance is None:
+        return fixed_block(bits, symbols)
+    hlit = max(257, max(s for s, l in enumerate(literal) if l) + 1)
+    hdist = max(1, max([s + 1 for s, l in enumerate(distance) if l] + [1]))
+    sequence = literal[:hlit] + distance[:hdist]
+    runs, i = [], 0  # code-length symbols: plain lengths, 17/18 for runs of zeros, 16 for repeats
+    while i < len(sequence):
+        run = 1
+        while i + run < len(sequence) and sequence[i + run] == sequence[i]:
+            run += 1
+        if sequence[i] == 0 and run >= 11:
+            take = min(run, 138)
+            runs.append((18, take - 11))
+        elif sequence[i] == 0 and run >= 3:
+            take = run
+            runs.append((17, take - 3))
+        elif sequence[i] != 0 and run >= 4:
+            take = min(run, 7)
+            runs.append((sequence[i], None))
+            runs.append((16, take - 4))
+        else:
+            take = 1
+            runs.append((sequence[i], None))
+        i += take
+    frequencies = [0] * 19
+    for symbol, _ in runs:
+        frequencies[symbol] += 1
+    if sum(1 for f in frequencies if f) < 2:  # a complete code-length code needs two codes
+        frequencies[0 if runs[0][0] else 1] += 1
+    code_lengths = huffman_lengths(frequencies, 7)
+    if code_lengths is None:
+        return fixed_block(bits, symbols)
+    hclen = max(4, max(i for i, s in enumerate(CODE_LENGTH_ORDER) if code_lengths[s]) + 1)
+    bits.put(2, 2)
+    bits.put(hlit - 257, 5)
+    bits.put(hdist - 1, 5)
+    bits.put(hclen - 4, 4)
+    for s in CODE_LENGTH_ORDER[:hclen]:
+        bits.put(code_lengths[s], 3)
+    codes = canonical(code_lengths)
+    for symbol, extra in runs:
+        bits.code(codes[symbol], code_lengths[symbol])
+        if symbol >= 16:
+            bits.put(extra, {16: 2, 17: 3, 18: 7}[symbol])
+    put_symbols(bits, symbols, literal, distance + [0] * (30 - len(distance)))
+
+
+def raw_run(bits, data):
+    bits.put(3, 2)
+    if len(data) <= 32:
+        bits.put(0, 1)
+        bits.put(len(data) - 1, 5)
+        bits.align()
+    else:
+        bits.put(1, 1)
+        bits.put(1 if len(data) > 256 else 0, 1)
+        bits.align()
+        bits.raw(struct.pack("<H" if len(data) > 256 else "<B", len(data) - 1))
+    bits.raw(data)
+
+
+def flush(bits):
+    if bits.count % 8:
+        bits.put(0, 2)
+        bits.align()
+
+
+def link_stream(pieces):
+    """A link stream of (kind, data) pieces, each a block; matches reach back into earlier ones."""
+    bits, history = Bits(), b""
+    for kind, data in pieces:
+        if kind == "raw":
+            raw_run(bits, data)
+        elif kind == "flush":
+            flush(bits)
+            continue
+        else:
+            symbols = symbols_of(data, history)
+            (fixed_block if kind == "fixed" else dynamic_block)(bits, symbols)
+        history += data
+    flush(bits)
+    return bytes(bits.out)
+
+
+TEXT = b"patientName\x00MUELLER^ANNA\x00studyDate\x0020240117\x00modality\x00CT\x00seriesUID\x001.2.840.113619.2.55.3.6"
+
+
+def link_streams():
+    write("link_inflate", "raw-runs", b"\x01" + link_stream([("raw", bytes(range(20))), ("raw", bytes(200)),
+                                                             ("raw", bytes(range(256)) + b"xyz" * 15)]))
+    write("link_inflate", "fixed-with-matches", b"\x05" + link_stream([("fixed", b"abcabcabcabcabc"),
+                                                                       ("flush", b""), ("fixed", b"abcabd")]))
+    write("link_inflate", "dynamic", b"\x09" + link_stream([("dynamic", TEXT * 4)]))
+    write("link_inflate", "across-blocks", b"\x0d" + link_stream([("dynamic", TEXT), ("raw", b"GUID" + bytes(range(32))),
+                                                                   ("fixed", TEXT[:40]), ("dynamic", TEXT + TEXT[::-1])]))
+    write("link_inflate", "round-trip", b"\x02" + TEXT * 3 + b"\xf1" + bytes(range(256)) + b"\xf1" + TEXT)
+
+
+# --- Link frames: size bytes, index byte, literals, payload, CRC-32C trailer ---
+
+def crc32c_register(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+    return crc
+
+
+class FrameEncoder:
+    def __init__(self):
+        self.ports, self.identifiers, self.last = [0] * 7, [0] * 31, 0
+
+    @staticmethod
+    def front(entries, value):
+        position = entries.index(value) if value in entries else len(entries)
+        if position:
+            entries.pop(min(position, len(entries) - 1))
+            entries.insert(0, value)
+        return position
+
+    def frame(self, destination, source, identifier, flags, payload):
+        pair = (destination & 0xFFFF) | (source & 0xFFFF) << 16
+        word = (identifier & 0xFFFF) | flags << 16
+        p, d = self.front(self.ports, pair), self.front(self.identifiers, word)
+        index = p != 0 or d != self.last
+        self.last = d
+        size, flag = len(payload), 0x80 if index else 0
+        if size <= 63:
+            header = bytes([size | flag])
+        elif size <= 8191:
+            header = bytes([(size & 63) | 0x40 | flag, size >> 6])
+        elif size <= 1048575:
+            header = bytes([(size & 63) | 0x40 | flag, ((size >> 6) & 0x7F) | 0x80, size >> 13])
+        else:
+            header = bytes([(size & 63) | 0x40 | flag, ((size >> 6) & 0x7F) | 0x80, ((size >> 13) & 0x7F) | 0x80,
+                            size >> 20])
+        if index:
+            header += bytes([p | d << 3])
+        if p == 7:
+            header += struct.pack("<I", pair)
+        if d == 31:
+            header += struct.pack("<I", word)
+        checked = header + payload
+        n = len(checked)
+        k = 1 if n < 16 else 2 if n < 1024 else 3 if n < 4096 else 4
+        top = crc32c_register(checked) >> (32 - 8 * k)
+        return checked + bytes((top >> (8 * i)) & 0xFF for i in range(k))
+
+
+INTRODUCTION = b"QEN\x00\x01\x02\x00\x00"
+
+
+def link_frames():
+    encoder = FrameEncoder()
+    frames = b"".join([encoder.frame(5, 7, 20, 2, b"\xaa\xbb\xcc")] * 3 +
+                      [encoder.frame(0, 0, 1, 2, TEXT), encoder.frame(0, 0, 1, 2, b""),
+                       encoder.frame(3, -1, -5, 0, TEXT * 30), encoder.frame(5, 7, 20, 2, b"\x01")])
+    # Compressed frames: the way a link carries them.
+    write("link_frames", "compressed-raw-runs", b"\x06" + INTRODUCTION + link_stream([("raw", frames[:300]),
+                                                                                   ("raw", frames[300:])]))
+    write("link_frames", "compressed-dynamic", b"\x0e" + INTRODUCTION + link_stream([("dynamic", frames)]))
+    write("link_frames", "compressed-mixed", b"\x16" + INTRODUCTION + link_stream([("fixed", frames[:40]), ("flush", b""),
+                                                                                 ("dynamic", frames[40:])]))
+    write("link_frames", "version-one-peer", b"\x1e" + b"QEN\x00\x00\x01\x00\x00" + link_stream([("raw", frames[:30])]))
+    # Uncompressed frames straight into the frame decoder.
+    write("link_frames", "frames", b"\x07" + INTRODUCTION + frames)
+    bad = bytearray(FrameEncoder().frame(1, 2, 3, 0, TEXT))
+    bad[-1] ^= 1
+    write("link_frames", "frames-bad-trailer", b"\x0f" + INTRODUCTION + bytes(bad))
+    write("link_frames", "frames-large-header", b"\x03" + INTRODUCTION + b"\x7f\xff\xff\x7f" + TEXT)
+
+
 if __name__ == "__main__":
     items()
     packets()
@@ -591,3 +903,5 @@ if __name__ == "__main__":
     service_replies()
     framed_files()
     png_files()
+    link_streams()
+    link_frames()

@@ -91,6 +91,10 @@ Packet::Packet(unsigned size)
     : m_fixed(new unsigned char[size]())
     , m_fixedSize(size) {}
 
+Packet::Packet(std::unique_ptr<unsigned char[]> bytes, unsigned size)
+    : m_fixed(std::move(bytes))
+    , m_fixedSize(m_fixed ? size : 0) {}
+
 Packet::~Packet() {
     dropAttachments();
     m_cargo.clear();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -293,6 +294,16 @@ TEST(PacketPayloadTest, MarksOnlyLargeFlaggedMembersAsStreams) {
 TEST(PacketPayloadTest, RawPacketPassesItsBytes) {
     SmartPointer<Packet> packet = received(3, 0, "abcde");
     EXPECT_EQ(encode(*packet), "abcde");
+}
+
+TEST(PacketPayloadTest, RawPacketTakesOverAFilledBlock) {
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[4]{'w', 'x', 'y', 'z'});
+    const unsigned char* block = bytes.get();
+    SmartPointer<Packet> packet(new Packet(std::move(bytes), 4));
+    EXPECT_EQ(packet->getFixedData(), block);
+    EXPECT_EQ(encode(*packet), "wxyz");
+    SmartPointer<Packet> empty(new Packet(std::unique_ptr<unsigned char[]>(), 9));
+    EXPECT_EQ(empty->getPayloadSize(), 0u);
 }
 
 // --- Fit ---
