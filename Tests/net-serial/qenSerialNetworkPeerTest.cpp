@@ -407,8 +407,9 @@ TEST_F(SerialNetworkPeerTest, FlushQueuesAJobOnlyAfterPackets) {
     qen::SerialNetwork::JobPool& pool = *clientNetwork->outgoingJobs;
     const size_t idle = pool.getIdleCount();
     ASSERT_GT(idle, 0u);
+    const uint64_t taken = pool.getTakenCount();
     sender->flushPackets();
-    EXPECT_EQ(pool.getIdleCount(), idle) << "nothing was sent since the last flush";
+    EXPECT_EQ(pool.getTakenCount(), taken) << "nothing was sent since the last flush";
     // A packet's job comes back to the pool once its frame sits in the compressor; the client's
     // host is not pumped meanwhile, as its pump would flush.
     clientPeer->sendPacket(rawPacket(Bytes(5, 'x'), 1, 0, 1, 0).get(), false);
@@ -417,8 +418,9 @@ TEST_F(SerialNetworkPeerTest, FlushQueuesAJobOnlyAfterPackets) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(pool.getIdleCount(), idle);
+    const uint64_t takenBeforeFlush = pool.getTakenCount();
     sender->flushPackets();
-    EXPECT_EQ(pool.getIdleCount() + 1, idle) << "the flush took a job";
+    EXPECT_EQ(pool.getTakenCount(), takenBeforeFlush + 1) << "the flush took a job";
     ASSERT_TRUE(pumpUntil([&] { return serverService->received.size() == 1; }));
 }
 
