@@ -8,6 +8,7 @@
 #include <itkCommand.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace kova {
 
@@ -72,7 +73,9 @@ DataStorage::~DataStorage() = default;
 void DataStorage::Remove(const NodeSet* nodes) {
     if (!nodes)
         return;
-    for (const DataNode::Pointer& node : *nodes)
+    // The set may be a stored node's parents set, which each removal edits in place.
+    const std::vector<DataNode::Pointer> members(nodes->begin(), nodes->end());
+    for (const DataNode::Pointer& node : members)
         Remove(node.GetPointer());
 }
 

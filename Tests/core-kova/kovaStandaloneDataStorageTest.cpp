@@ -104,6 +104,18 @@ TEST(StandaloneDataStorage, RelationsFollowRemovalAndEditTheCallersParents) {
     EXPECT_TRUE(parents->empty());
     EXPECT_TRUE(storage->GetDerivations(a)->empty());
 
+    // Removing the very set that is a node's parents set removes every node of it.
+    DataNode::Pointer c = DataNode::New();
+    DataNode::Pointer d = DataNode::New();
+    storage->Add(c);
+    storage->Add(d);
+    NodeSet::Pointer shared = SetOf({c, d});
+    storage->Add(DataNode::New(), shared);
+    storage->Remove(shared.GetPointer());
+    EXPECT_FALSE(storage->Exists(c));
+    EXPECT_FALSE(storage->Exists(d));
+    EXPECT_TRUE(shared->empty());
+
     DataNode::Pointer stranger = DataNode::New();
     EXPECT_TRUE(storage->GetSources(stranger)->empty());
     EXPECT_EQ(InvalidArgument([&] { storage->GetSources(nullptr); }), "invalid node");
@@ -174,8 +186,12 @@ TEST(StandaloneDataStorage, EventsAreSentWithoutTheStoragesLocks) {
         storage->Add(node);
         done.set_value();
     });
-    const bool finished = done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    ASSERT_TRUE(finished) << "adding did not finish: a listener waited for the storage's lock";
+    if (done.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // The stuck thread holds the storage's mutex: leave the storage alive and the thread alone.
+        storage->Register();
+        adding.detach();
+        FAIL() << "adding did not finish: a listener waited for the storage's lock";
+    }
     adding.join();
 
     node->SetIntProperty("layer", 2);
@@ -271,10 +287,10 @@ TEST(DataStorage, BoundingGeometryLeavesOutExcludedAndEmptyNodes) {
 
     // Nothing accepted: a box whose bounds are all 0.
     StandaloneDataStorage::Pointer empty = StandaloneDataStorage::New();
-    for (const auto bound : empty->ComputeBoundingBox()->GetBounds())
-        EXPECT_EQ(bound, 0.0f);
-    for (const auto bound : storage->ComputeBoundingBox("visible", renderer)->GetBounds())
-        EXPECT_EQ(bound, 0.0f);
+    for (const DataStorage::BoundingBoxType::Pointer& box :
+         {empty->ComputeBoundingBox(), storage->ComputeBoundingBox("visible", renderer)})
+        for (const auto bound : box->GetBounds())
+            EXPECT_EQ(bound, 0.0f);
 }
 
 TEST(DataStorage, DistantCornersAreIgnoredWithOneWarningEach) {
