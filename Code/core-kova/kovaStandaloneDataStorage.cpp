@@ -13,7 +13,7 @@ StandaloneDataStorage::StandaloneDataStorage() = default;
 
 StandaloneDataStorage::~StandaloneDataStorage() {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (const auto& entry : m_SourceNodes)
+    for (const auto& entry : m_SourceNodes.entries)
         RemoveListeners(entry.first);
 }
 
@@ -24,17 +24,19 @@ void StandaloneDataStorage::Add(DataNode* node, const NodeSet* parents) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (parents && std::find(parents->begin(), parents->end(), node) != parents->end())
             throw std::invalid_argument("Node is it's own parent");
-        if (m_SourceNodes.count(node))
+        if (m_SourceNodes.entries.count(node))
             throw std::invalid_argument("Node is already in DataStorage");
         NodeSet::Pointer sources = parents ? const_cast<NodeSet*>(parents) : NodeSet::New().GetPointer();
-        m_SourceNodes.emplace(node, sources);
+        m_SourceNodes.entries.emplace(node, sources);
         // A node named as a source before it was stored keeps the derivations it has.
-        m_DerivedNodes.try_emplace(node, NodeSet::New());
+        m_DerivedNodes.entries.try_emplace(node, NodeSet::New());
         for (const DataNode::Pointer& source : *sources) {
-            NodeSet::Pointer& derivations = m_DerivedNodes[source.GetPointer()];
+            m_SourceNodes.holders[source].push_back(node);
+            NodeSet::Pointer& derivations = m_DerivedNodes.entries[source.GetPointer()];
             if (!derivations)
                 derivations = NodeSet::New();
             derivations->push_back(node);
+            m_DerivedNodes.holders[node].push_back(source);
         }
         // The listener lock is taken inside the mutex here and never the other way round.
         AddListeners(node);
@@ -56,29 +58,54 @@ void StandaloneDataStorage::Remove(const DataNode* node) {
 }
 
 void StandaloneDataStorage::RemoveFromRelation(const DataNode* node, Relation& relation) {
-    for (auto& entry : relation) {
-        NodeSet* set = entry.second;
-        if (!set)
-            continue;
-        const auto found = std::find(set->begin(), set->end(), node);
-        if (found != set->end())
-            set->erase(found);
+    const auto held = relation.holders.find(node);
+    if (held != relation.holders.end()) {
+        std::vector<const DataNode*> keys = std::move(held->second);
+        relation.holders.erase(held);
+        // Each set is visited once per entry, as a walk over every entry would.
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<const DataNode*> stillHolding;
+        for (const DataNode* key : keys) {
+            const auto entry = relation.entries.find(key);
+            if (entry == relation.entries.end() || !entry->second)
+                continue;
+            NodeSet& set = *entry->second;
+            const auto found = std::find(set.begin(), set.end(), node);
+            if (found == set.end())
+                continue;
+            set.erase(found);
+            if (std::find(set.begin(), set.end(), node) != set.end())
+                stillHolding.push_back(key);
+        }
+        if (!stillHolding.empty())
+            relation.holders.emplace(node, std::move(stillHolding));
     }
-    const auto own = relation.find(node);
-    if (own != relation.end())
-        relation.erase(own);
+    const auto own = relation.entries.find(node);
+    if (own == relation.entries.end())
+        return;
+    if (own->second)
+        for (const DataNode::Pointer& member : *own->second) {
+            const auto list = relation.holders.find(member);
+            if (list == relation.holders.end())
+                continue;
+            std::erase(list->second, node);
+            if (list->second.empty())
+                relation.holders.erase(list);
+        }
+    relation.entries.erase(own);
 }
 
 bool StandaloneDataStorage::Exists(const DataNode* node) const {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_SourceNodes.find(node) != m_SourceNodes.end();
+    return m_SourceNodes.entries.find(node) != m_SourceNodes.entries.end();
 }
 
 DataStorage::NodeSetConstPointer StandaloneDataStorage::GetAll() const {
     NodeSet::Pointer all = NodeSet::New();
     std::lock_guard<std::mutex> lock(m_Mutex);
-    all->reserve(m_SourceNodes.size());
-    for (const auto& entry : m_SourceNodes)
+    all->reserve(m_SourceNodes.entries.size());
+    for (const auto& entry : m_SourceNodes.entries)
         all->push_back(entry.first);
     return all.GetPointer();
 }
@@ -87,17 +114,17 @@ DataStorage::NodeSetConstPointer StandaloneDataStorage::GetSources(const DataNod
                                                                    const NodePredicateBase* condition,
                                                                    bool onlyDirectSources) const {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return GetRelations(m_SourceNodes, node, condition, onlyDirectSources);
+    return GetRelations(m_SourceNodes.entries, node, condition, onlyDirectSources);
 }
 
 DataStorage::NodeSetConstPointer StandaloneDataStorage::GetDerivations(const DataNode* node,
                                                                        const NodePredicateBase* condition,
                                                                        bool onlyDirectDerivations) const {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return GetRelations(m_DerivedNodes, node, condition, onlyDirectDerivations);
+    return GetRelations(m_DerivedNodes.entries, node, condition, onlyDirectDerivations);
 }
 
-DataStorage::NodeSetConstPointer StandaloneDataStorage::GetRelations(const Relation& relation,
+DataStorage::NodeSetConstPointer StandaloneDataStorage::GetRelations(const RelationMap& relation,
                                                                      const DataNode* node,
                                                                      const NodePredicateBase* condition,
                                                                      bool onlyDirect) const {

@@ -11,6 +11,8 @@
 
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace kova {
 
@@ -50,14 +52,20 @@ private:
             return std::less<const DataNode*>()(a, b);
         }
     };
+    using RelationMap = std::map<DataNode::Pointer, NodeSet::Pointer, ByAddress>;
     // Node → set of its direct sources (or derivations). The sets are edited in place, the callers'
-    // parents sets included, although they reach the storage as constant sets.
-    using Relation = std::map<DataNode::Pointer, NodeSet::Pointer, ByAddress>;
+    // parents sets included, although they reach the storage as constant sets. Beside the map, the
+    // keys whose sets may hold a node (every key whose set holds it, possibly more), so that a
+    // removal visits those sets only instead of every set of the relation.
+    struct Relation {
+        RelationMap entries;
+        std::unordered_map<const DataNode*, std::vector<const DataNode*>> holders;
+    };
 
     // Erases the first occurrence of the node from every set of the relation, then its own entry.
     static void RemoveFromRelation(const DataNode* node, Relation& relation);
     // The direct or transitive relation query; the caller holds the mutex.
-    NodeSetConstPointer GetRelations(const Relation& relation, const DataNode* node,
+    NodeSetConstPointer GetRelations(const RelationMap& relation, const DataNode* node,
                                      const NodePredicateBase* condition, bool onlyDirect) const;
 
     mutable std::mutex m_Mutex;

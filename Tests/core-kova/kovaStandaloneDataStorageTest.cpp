@@ -16,6 +16,9 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <map>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -144,6 +147,117 @@ TEST(StandaloneDataStorage, TransitiveQueriesEndInACycle) {
     EXPECT_TRUE(storage->GetDerivations(a, layered, true)->empty());
     EXPECT_EQ(Members(storage->GetSubset(layered)), std::vector<const DataNode*>{c});
     EXPECT_EQ(storage->GetSubset(nullptr)->size(), 3u);
+}
+
+// The relations as a plain walk over every set would keep them: removing a node erases its first
+// occurrence from every set of both relations, then its own entries. Sets are shared as the storage
+// shares them: a parents set by identity, a derivations set per node.
+class ReferenceRelations {
+public:
+    using Set = std::shared_ptr<std::vector<const DataNode*>>;
+
+    // False when the storage must refuse the node.
+    bool Add(const DataNode* node, const NodeSet* parents) {
+        const Set given = parents ? SetFor(parents) : nullptr;
+        if (given && std::find(given->begin(), given->end(), node) != given->end())
+            return false;
+        if (m_Sources.count(node))
+            return false;
+        m_Sources[node] = given ? given : std::make_shared<std::vector<const DataNode*>>();
+        if (!m_Derivations.count(node))
+            m_Derivations[node] = std::make_shared<std::vector<const DataNode*>>();
+        for (const DataNode* source : *m_Sources[node]) {
+            Set& derivations = m_Derivations[source];
+            if (!derivations)
+                derivations = std::make_shared<std::vector<const DataNode*>>();
+            derivations->push_back(node);
+        }
+        return true;
+    }
+
+    void Remove(const DataNode* node) {
+        for (auto* relation : {&m_Sources, &m_Derivations}) {
+            for (auto& entry : *relation) {
+                const auto found = std::find(entry.second->begin(), entry.second->end(), node);
+                if (found != entry.second->end())
+                    entry.second->erase(found);
+            }
+            relation->erase(node);
+        }
+    }
+
+    std::vector<const DataNode*> Sources(const DataNode* node) const { return Of(m_Sources, node); }
+    std::vector<const DataNode*> Derivations(const DataNode* node) const { return Of(m_Derivations, node); }
+    bool Stored(const DataNode* node) const { return m_Sources.count(node) != 0; }
+    bool Knows(const NodeSet* parents) const { return m_Given.count(parents) != 0; }
+    std::vector<const DataNode*> Parents(const NodeSet* parents) const { return *m_Given.at(parents); }
+
+private:
+    Set SetFor(const NodeSet* parents) {
+        Set& set = m_Given[parents];
+        if (!set)
+            set = std::make_shared<std::vector<const DataNode*>>(Members(parents));
+        return set;
+    }
+    static std::vector<const DataNode*> Of(const std::map<const DataNode*, Set>& relation,
+                                           const DataNode* node) {
+        const auto found = relation.find(node);
+        return found == relation.end() ? std::vector<const DataNode*>() : *found->second;
+    }
+
+    std::map<const DataNode*, Set> m_Sources;
+    std::map<const DataNode*, Set> m_Derivations;
+    std::map<const NodeSet*, Set> m_Given;
+};
+
+TEST(StandaloneDataStorage, RelationsMatchAWalkOverEverySet) {
+    std::mt19937 random(2024);
+    std::vector<DataNode::Pointer> nodes;
+    for (int i = 0; i < 8; ++i)
+        nodes.push_back(DataNode::New());
+    const auto anyNode = [&] {
+        return nodes[std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(random)];
+    };
+    const auto below = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    // Parents sets: fresh ones, often with a repeated member, and earlier ones used again by other
+    // nodes; their members need not be stored.
+    std::vector<NodeSet::Pointer> parentSets;
+    const auto pickParents = [&]() -> NodeSet* {
+        const int choice = below(10);
+        if (choice == 0)
+            return nullptr;
+        if (choice < 5 && !parentSets.empty())
+            return parentSets[std::size_t(below(int(parentSets.size())))];
+        NodeSet::Pointer set = NodeSet::New();
+        for (int size = 1 + below(3); size > 0; --size)
+            set->push_back(anyNode());
+        if (below(3) == 0)
+            set->push_back(set->front());
+        parentSets.push_back(set);
+        return set;
+    };
+    StandaloneDataStorage::Pointer storage = StandaloneDataStorage::New();
+    ReferenceRelations reference;
+    for (int step = 0; step < 2000; ++step) {
+        const DataNode::Pointer node = anyNode();
+        if (below(2) == 0) {
+            const NodeSet* parents = pickParents();
+            const bool accepted = reference.Add(node, parents);
+            EXPECT_EQ(InvalidArgument([&] { storage->Add(node, parents); }) == "nothing", accepted) << step;
+        } else {
+            reference.Remove(node);
+            storage->Remove(node.GetPointer());
+        }
+        for (const DataNode::Pointer& n : nodes) {
+            ASSERT_EQ(storage->Exists(n), reference.Stored(n)) << step;
+            ASSERT_EQ(Members(storage->GetSources(n)), reference.Sources(n)) << step;
+            ASSERT_EQ(Members(storage->GetDerivations(n)), reference.Derivations(n)) << step;
+        }
+        // The callers' parents sets are edited in place like the reference's.
+        for (const NodeSet::Pointer& set : parentSets)
+            if (reference.Knows(set))
+                ASSERT_EQ(Members(set), reference.Parents(set)) << step;
+    }
 }
 
 TEST(StandaloneDataStorage, GetAllListsByAddress) {
