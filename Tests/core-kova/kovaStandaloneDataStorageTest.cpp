@@ -254,9 +254,11 @@ TEST(StandaloneDataStorage, RelationsMatchAWalkOverEverySet) {
             ASSERT_EQ(Members(storage->GetDerivations(n)), reference.Derivations(n)) << step;
         }
         // The callers' parents sets are edited in place like the reference's.
-        for (const NodeSet::Pointer& set : parentSets)
-            if (reference.Knows(set))
+        for (const NodeSet::Pointer& set : parentSets) {
+            if (reference.Knows(set)) {
                 ASSERT_EQ(Members(set), reference.Parents(set)) << step;
+            }
+        }
     }
 }
 
