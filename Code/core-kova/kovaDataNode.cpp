@@ -85,27 +85,15 @@ BaseProperty* DataNode::GetProperty(const char* key, const BaseRenderer* rendere
 }
 
 bool DataNode::GetBoolProperty(const char* key, bool& value, const BaseRenderer* renderer) const {
-    const auto* property = GetTypedProperty<BoolProperty>(key, renderer);
-    if (!property)
-        return false;
-    value = property->GetValue();
-    return true;
+    return ReadValue<BoolProperty>(key, renderer, value);
 }
 
 bool DataNode::GetIntProperty(const char* key, int& value, const BaseRenderer* renderer) const {
-    const auto* property = GetTypedProperty<IntProperty>(key, renderer);
-    if (!property)
-        return false;
-    value = property->GetValue();
-    return true;
+    return ReadValue<IntProperty>(key, renderer, value);
 }
 
 bool DataNode::GetStringProperty(const char* key, std::string& value, const BaseRenderer* renderer) const {
-    const auto* property = GetTypedProperty<StringProperty>(key, renderer);
-    if (!property)
-        return false;
-    value = property->GetValue();
-    return true;
+    return ReadValue<StringProperty>(key, renderer, value);
 }
 
 bool DataNode::GetColor(float rgb[3], const BaseRenderer* renderer, const char* key) const {
@@ -120,11 +108,7 @@ bool DataNode::GetColor(float rgb[3], const BaseRenderer* renderer, const char* 
 }
 
 bool DataNode::GetOpacity(float& opacity, const BaseRenderer* renderer, const char* key) const {
-    const auto* property = GetTypedProperty<FloatProperty>(key, renderer);
-    if (!property)
-        return false;
-    opacity = property->GetValue();
-    return true;
+    return ReadValue<FloatProperty>(key, renderer, opacity);
 }
 
 bool DataNode::GetLevelWindow(LevelWindow& levelWindow, const BaseRenderer* renderer, const char* key) const {

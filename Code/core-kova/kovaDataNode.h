@@ -104,6 +104,15 @@ private:
     P* GetTypedProperty(const char* key, const BaseRenderer* renderer) const {
         return dynamic_cast<P*>(GetProperty(key, renderer));
     }
+    // The value of a property of class P into `value`; false, and `value` untouched, otherwise.
+    template <class P, class V>
+    bool ReadValue(const char* key, const BaseRenderer* renderer, V& value) const {
+        const P* property = GetTypedProperty<P>(key, renderer);
+        if (!property)
+            return false;
+        value = property->GetValue();
+        return true;
+    }
 
     mutable std::vector<Mapper::Pointer> m_Mappers;
     BaseData::Pointer m_Data;

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace kova;
+using kova::test::BareTimeGeometry;
 using kova::test::ItkError;
 using kova::test::ModifiedCounter;
 using kova::test::TestData;
@@ -125,40 +126,13 @@ TEST(BaseData, InitializeTimeGeometrySharesOneGeometry) {
     EXPECT_EQ(bare->GetGeometry(0), bare->GetGeometry(1));
 }
 
-// A time geometry of another kind than the proportional one: no steps, nothing valid.
-class OtherTimeGeometry : public TimeGeometry {
-public:
-    KOVA_CLASS(OtherTimeGeometry, TimeGeometry);
-    KOVA_NEW(Self);
-
-    TimeStepType CountTimeSteps() const override { return 0; }
-    TimePointType GetMinimumTimePoint() const override { return 0; }
-    TimePointType GetMaximumTimePoint() const override { return 0; }
-    TimePointType GetMinimumTimePoint(TimeStepType) const override { return 0; }
-    TimePointType GetMaximumTimePoint(TimeStepType) const override { return 0; }
-    TimeBounds GetTimeBounds() const override { return TimeBounds(0.0f); }
-    TimeBounds GetTimeBounds(TimeStepType) const override { return TimeBounds(0.0f); }
-    bool IsValidTimePoint(TimePointType) const override { return false; }
-    bool IsValidTimeStep(TimeStepType) const override { return false; }
-    TimePointType TimeStepToTimePoint(TimeStepType) const override { return 0; }
-    TimeStepType TimePointToTimeStep(TimePointType) const override { return 0; }
-    BaseGeometry::Pointer GetGeometryForTimePoint(TimePointType) const override { return nullptr; }
-    BaseGeometry::Pointer GetGeometryForTimeStep(TimeStepType) const override { return nullptr; }
-    BaseGeometry::Pointer GetGeometryCloneForTimeStep(TimeStepType) const override { return nullptr; }
-    void SetTimeStepGeometry(BaseGeometry*, TimeStepType) override { ++changes; }
-    void Expand(TimeStepType) override { ++changes; }
-    bool IsValid() const override { return false; }
-
-    int changes = 0;
-};
-
 TEST(BaseData, ExpandsOnlyAProportionalTimeGeometry) {
     TestData::Pointer data = TestData::New();
     data->SetTimeGeometry(StepsOf(1));
     data->Expand(4);
     EXPECT_EQ(data->GetTimeGeometry()->CountTimeSteps(), 4u);
 
-    OtherTimeGeometry::Pointer other = OtherTimeGeometry::New();
+    BareTimeGeometry::Pointer other = BareTimeGeometry::New();
     data->SetTimeGeometry(other);
     const Thrown thrown = ThrownBy([&] { data->Expand(3); });
     EXPECT_EQ(thrown.className, "ClassName");
