@@ -174,13 +174,6 @@ bool contains(const int outer[6], const int inner[6], int axes) {
     return true;
 }
 
-vtkIdType pointsOf(const int extent[6]) {
-    vtkIdType points = 1;
-    for (int axis = 0; axis < 3; ++axis)
-        points *= std::max<vtkIdType>(0, vtkIdType(extent[2 * axis + 1]) - extent[2 * axis] + 1);
-    return points;
-}
-
 const char* const MultipleComponents =
     "Execute: input has more than one component. The input to gradient should be a single component "
     "image. Think about it. If you insist on using a color image then run it though RGBToHSV then "
@@ -251,10 +244,10 @@ void vtkKovaThickSlicesFilter::ThreadedRequestData(vtkInformation*, vtkInformati
     output->GetExtent(outWhole);
     vtkDataArray* outScalars = output->GetPointData()->GetScalars();
     const bool covered = contains(inExt, extent, 2) && inExt[5] >= inExt[4] &&
-                         contains(outWhole, extent, 3) && array->GetNumberOfTuples() >= pointsOf(inExt);
+                         contains(outWhole, extent, 3) && array->GetNumberOfTuples() >= ExtentPoints(inExt);
     const bool matching =
         outScalars && vtkDataTypesCompare(outScalars->GetDataType(), array->GetDataType()) &&
-        outScalars->GetNumberOfComponents() == 1 && outScalars->GetNumberOfTuples() >= pointsOf(outWhole);
+        outScalars->GetNumberOfComponents() == 1 && outScalars->GetNumberOfTuples() >= ExtentPoints(outWhole);
 
     const int mode = this->ThickSliceMode;
     bool computed = false;

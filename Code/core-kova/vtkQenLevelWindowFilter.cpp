@@ -129,16 +129,10 @@ void vtkQenLevelWindowFilter::ThreadedExecute(vtkImageData* inData, vtkImageData
     int inExt[6], outExt[6];
     inData->GetExtent(inExt);
     outData->GetExtent(outExt);
-    auto points = [](const int e[6]) {
-        vtkIdType n = 1;
-        for (int axis = 0; axis < 3; ++axis)
-            n *= std::max<vtkIdType>(0, vtkIdType(e[2 * axis + 1]) - e[2 * axis] + 1);
-        return n;
-    };
     bool usable = outScalars && outScalars->GetDataType() == VTK_UNSIGNED_CHAR &&
                   outScalars->GetNumberOfComponents() == 4 &&
-                  outScalars->GetNumberOfTuples() >= points(outExt) &&
-                  scalars->GetNumberOfTuples() >= points(inExt);
+                  outScalars->GetNumberOfTuples() >= ExtentPoints(outExt) &&
+                  scalars->GetNumberOfTuples() >= ExtentPoints(inExt);
     for (int axis = 0; axis < 3; ++axis)
         usable = usable && extent[2 * axis] >= inExt[2 * axis] &&
                  extent[2 * axis + 1] <= inExt[2 * axis + 1] && extent[2 * axis] >= outExt[2 * axis] &&

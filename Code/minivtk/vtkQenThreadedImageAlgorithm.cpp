@@ -105,6 +105,13 @@ void vtkQenThreadedImageAlgorithm::RunPiece(void* threadInfo) {
     }
 }
 
+vtkIdType vtkQenThreadedImageAlgorithm::ExtentPoints(const int extent[6]) {
+    vtkIdType points = 1;
+    for (int axis = 0; axis < 3; ++axis)
+        points *= std::max<vtkIdType>(0, vtkIdType(extent[2 * axis + 1]) - extent[2 * axis] + 1);
+    return points;
+}
+
 void vtkQenThreadedImageAlgorithm::ZeroExtent(vtkImageData* image, const int extent[6]) {
     vtkDataArray* scalars = image ? image->GetPointData()->GetScalars() : nullptr;
     if (!scalars || scalars->GetDataType() == VTK_BIT)

@@ -38,6 +38,8 @@ protected:
     // a piece that cannot compute leaves behind. Bit scalars pack several pixels into one byte that
     // neighbouring pieces share, so they are left alone here; a filter zeroes them before its pieces.
     static void ZeroExtent(vtkImageData* image, const int extent[6]);
+    // The number of points of an extent, 0 when it is empty along any axis.
+    static vtkIdType ExtentPoints(const int extent[6]);
 
 private:
     vtkQenThreadedImageAlgorithm(const vtkQenThreadedImageAlgorithm&) = delete;

@@ -9,6 +9,7 @@
 #include "support/qenSystemFixture.h"
 
 #include <vtkBitArray.h>
+#include <vtkDoubleArray.h>
 #include <vtkInformation.h>
 #include <vtkNew.h>
 #include <vtkStreamingDemandDrivenPipeline.h>
@@ -331,6 +332,47 @@ TEST_F(ThickSlicesFilterTest, ErrorsAreReportedOncePerPieceAndLeaveZeros) {
         for (vtkIdType i = 0; i < 100; ++i)
             nonZero += out->GetComponent(i, 0) != 0.0;
         EXPECT_EQ(nonZero, 0);
+    }
+}
+
+TEST_F(ThickSlicesFilterTest, ArraysThatDoNotFitTheImagesAreRefused) {
+    // An input array shorter than the slab, and an array of another element type than the output
+    // (which follows the active scalars): reading or writing them as the images say would leave
+    // their memory.
+    const int extent[6] = {0, 9, 0, 9, -1, 1};
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"short array", "Execute: the input's extent or array does not cover the piece"},
+          Case{"other type", "Execute: output scalars do not match the input array"}}) {
+        SCOPED_TRACE(c.name);
+        auto input =
+            imageOf<unsigned short>(VTK_UNSIGNED_SHORT, extent, 1, std::vector<unsigned short>(300, 9));
+        auto filter = filterOn(input, Mode::Average, 4);
+        if (std::string(c.name) == "short array") {
+            vtkNew<vtkUnsignedShortArray> shorter;
+            shorter->SetNumberOfTuples(150);
+            shorter->Fill(3);
+            input->GetPointData()->SetScalars(shorter);
+        } else {
+            vtkNew<vtkDoubleArray> wide;
+            wide->SetName("wide");
+            wide->SetNumberOfTuples(300);
+            wide->Fill(3);
+            input->GetPointData()->AddArray(wide);
+            filter->SetInputArrayToProcess(0, 0, 0, vtkDataObject::FIELD_ASSOCIATION_POINTS, "wide");
+        }
+        const int outExtent[6] = {0, 9, 0, 9, 0, 0};
+        const size_t pieces = qen::test::piecesOf(filter, outExtent).size();
+        LogLines log;
+        filter->Update();
+        EXPECT_EQ(size_t(log.count(qen::logging::Error, c.text)), pieces);
+        vtkDataArray* out = filter->GetOutput()->GetPointData()->GetScalars();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->GetDataType(), VTK_UNSIGNED_SHORT);
+        EXPECT_EQ(valuesOf<unsigned short>(filter->GetOutput()), std::vector<unsigned short>(100, 0));
     }
 }
 

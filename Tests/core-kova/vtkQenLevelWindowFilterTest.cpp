@@ -10,6 +10,7 @@
 
 #include <vtkBitArray.h>
 #include <vtkNew.h>
+#include <vtkUnsignedShortArray.h>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,21 @@ TEST_F(LevelWindowFilterTest, ErrorsAreReportedOncePerPieceAndLeaveZeros) {
         EXPECT_EQ(log.lines().size(), pieces);
         EXPECT_EQ(pixelsOf(filter->GetOutput()), std::vector<Pixel>(100, Transparent));
     }
+}
+
+TEST_F(LevelWindowFilterTest, AnInputArrayShorterThanItsImageIsRefused) {
+    const int extent[6] = {0, 9, 0, 9, 0, 0};
+    auto input = imageOf<unsigned short>(VTK_UNSIGNED_SHORT, extent, 1, std::vector<unsigned short>(100, 9));
+    vtkNew<vtkUnsignedShortArray> shorter;
+    shorter->SetNumberOfTuples(40);
+    shorter->Fill(3);
+    input->GetPointData()->SetScalars(shorter);
+    auto filter = filterOn(input, 0, 255, 4);
+    const size_t pieces = qen::test::piecesOf(filter, extent).size();
+    LogLines log;
+    filter->Update();
+    EXPECT_EQ(size_t(log.count(qen::logging::Error, "Execute: the images do not hold the piece")), pieces);
+    EXPECT_EQ(pixelsOf(filter->GetOutput()), std::vector<Pixel>(100, Transparent));
 }
 
 TEST_F(LevelWindowFilterTest, NaNInfinitiesAndHugeValuesMapToDefinedBytes) {
