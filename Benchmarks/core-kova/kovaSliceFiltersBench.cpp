@@ -82,17 +82,21 @@ void BM_QenSlab(benchmark::State& state) {
                                                         mode == vtkKovaThickSlicesFilter::Maximum ? 0 : 1);
 }
 
-// Threads 0: the library's default count.
+// Threads 0: the library's default: its SMP tools (TBB's workers, the calling thread helping).
+// Otherwise that many threads of the library's own threader, SMP off.
 void BM_VtkSlab(benchmark::State& state) {
     vtkNew<vtkImageReslice> library;
     configureLibrarySlab(library, int(state.range(0)));
-    if (state.range(1) > 0)
+    if (state.range(1) > 0) {
+        library->SetEnableSMP(false);
         library->SetNumberOfThreads(int(state.range(1)));
+    }
     for (auto _ : state) {
         library->Modified();
         library->Update();
     }
     state.counters["threads"] = library->GetNumberOfThreads();
+    state.counters["smp"] = library->GetEnableSMP();
 }
 
 // The combining step alone, on a slab resliced once.
@@ -135,7 +139,7 @@ GreySlice& greySlice() {
 }
 
 int defaultPieces() {
-    greySlice();
+    ensureSystem();
     vtkNew<vtkQenLevelWindowFilter> filter;
     return filter->GetNumberOfThreads();
 }
@@ -161,19 +165,24 @@ void BM_QenLevelWindow(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 512 * 512);
 }
 
-// Threads 0: as many as our filter's default pieces.
+// Threads 0: the library's default (its SMP tools); otherwise that many threads of its own
+// threader, SMP off.
 void BM_VtkWindowLevelColors(benchmark::State& state) {
     vtkNew<vtkImageMapToWindowLevelColors> filter;
     filter->SetInputData(greySlice().image);
     filter->SetOutputFormatToRGBA();
     filter->SetWindow(GreySlice::Max - GreySlice::Min);
     filter->SetLevel(0.5 * (GreySlice::Max + GreySlice::Min));
-    filter->SetNumberOfThreads(state.range(0) > 0 ? int(state.range(0)) : defaultPieces());
+    if (state.range(0) > 0) {
+        filter->SetEnableSMP(false);
+        filter->SetNumberOfThreads(int(state.range(0)));
+    }
     for (auto _ : state) {
         filter->Modified();
         filter->Update();
     }
     state.counters["threads"] = filter->GetNumberOfThreads();
+    state.counters["smp"] = filter->GetEnableSMP();
     state.SetItemsProcessed(state.iterations() * 512 * 512);
 }
 
@@ -193,6 +202,7 @@ void slabModesAndThreads(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"mode", "threads"});
     for (int mode : {vtkKovaThickSlicesFilter::Maximum, vtkKovaThickSlicesFilter::Average}) {
         benchmark->Args({mode, 0});
+        benchmark->Args({mode, reslicePieces() / 2});
         benchmark->Args({mode, reslicePieces()});
     }
 }
@@ -211,6 +221,7 @@ BENCHMARK(BM_QenLevelWindow)
 BENCHMARK(BM_VtkWindowLevelColors)
     ->ArgName("threads")
     ->Arg(0)
+    ->Arg(defaultPieces())
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();

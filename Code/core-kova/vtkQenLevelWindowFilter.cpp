@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -35,16 +36,47 @@ inline uint32_t toByte(F value) {
 }
 
 // Grey mapping g = v * c + o, in single precision (double for double elements), written as
-// (g, g, g, 255).
+// (g, g, g, 255). Rows go in blocks of a fixed length, which the compiler vectorizes also at -O2.
 template <class T>
-void greyRow(const T* __restrict in, unsigned char* __restrict out, int count, float c, float o) {
+inline __attribute__((always_inline)) void greyKernel(const T* __restrict in, unsigned char* __restrict out,
+                                                      std::ptrdiff_t count, float c, float o) {
     using F = std::conditional_t<std::is_same_v<T, double>, double, float>;
     const F scale = F(c), offset = F(o);
-    for (int i = 0; i < count; ++i) {
+    auto one = [&](std::ptrdiff_t i) {
         const uint32_t grey = toByte(F(in[i]) * scale + offset);
         const uint32_t pixel = grey * 0x010101u | 0xFF000000u;
         std::memcpy(out + 4 * i, &pixel, 4);
-    }
+    };
+    constexpr std::ptrdiff_t Block = 16;
+    std::ptrdiff_t i = 0;
+    for (; i + Block <= count; i += Block)
+        for (std::ptrdiff_t j = 0; j < Block; ++j)
+            one(i + j);
+    for (; i < count; ++i)
+        one(i);
+}
+
+template <class T>
+void greyRowPortable(const T* in, unsigned char* out, std::ptrdiff_t count, float c, float o) {
+    greyKernel(in, out, count, c, o);
+}
+
+// The same operations on wider vectors (no fused multiply-add: the bytes stay the same); the
+// grey path is bound by arithmetic, and the baseline instruction set lacks a 32-bit multiply and
+// packs four pixels per instruction.
+template <class T>
+__attribute__((target("avx2"))) void greyRowAVX2(const T* in, unsigned char* out, std::ptrdiff_t count,
+                                                 float c, float o) {
+    greyKernel(in, out, count, c, o);
+}
+
+template <class T>
+void greyRow(const T* in, unsigned char* out, std::ptrdiff_t count, float c, float o) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        greyRowAVX2(in, out, count, c, o);
+    else
+        greyRowPortable(in, out, count, c, o);
 }
 
 struct ColourScale {
