@@ -225,6 +225,8 @@ void vtkKovaThickSlicesFilter::ThreadedRequestData(vtkInformation*, vtkInformati
                                                    vtkImageData** outData, int extent[6], int) {
     vtkImageData* input = inData[0] ? inData[0][0] : nullptr;
     vtkImageData* output = outData[0];
+    if (!output)
+        return;
     vtkDataArray* array = this->CurrentArray;
     if (!array || !input) {
         vtkErrorMacro(<< "No input array was found. Cannot execute");

@@ -143,8 +143,10 @@ int vtkQenLevelWindowFilter::RequestInformation(vtkInformation* request, vtkInfo
 
 void vtkQenLevelWindowFilter::ThreadedExecute(vtkImageData* inData, vtkImageData* outData, int extent[6],
                                               int) {
+    if (!outData)
+        return;
     vtkDataArray* scalars = inData ? inData->GetPointData()->GetScalars() : nullptr;
-    vtkDataArray* outScalars = outData ? outData->GetPointData()->GetScalars() : nullptr;
+    vtkDataArray* outScalars = outData->GetPointData()->GetScalars();
     if (!scalars) {
         vtkErrorMacro(<< "Execute: input has no scalars");
         ZeroExtent(outData, extent);
