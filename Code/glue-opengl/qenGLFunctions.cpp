@@ -1,0 +1,94 @@
+// The GL entry-point table: loading it from the platform's lookup, and the deletions that first
+// make sure a context is current.
+#include "glue-opengl/qenGLFunctions.h"
+
+#include "core/system/qenLogging.h"
+
+#include <cassert>
+
+namespace qen {
+
+GLFunctions gl;
+
+namespace {
+
+// The entry points as loaded; the table's deletion entries call them after the context check.
+GLFunctions s_loaded;
+void* (*s_currentContext)() = nullptr;
+
+bool hasCurrentContext(const char* what) {
+    if (!s_currentContext || s_currentContext())
+        return true;
+    QEN_LOG_ERROR << "gl " << what << " deleted without a current context";
+    assert(!"a GL object is deleted without a current context");
+    return false;
+}
+
+void APIENTRY checkedDeleteBuffers(GLsizei count, const GLuint* names) {
+    if (hasCurrentContext("buffers"))
+        s_loaded.DeleteBuffers(count, names);
+}
+
+void APIENTRY checkedDeleteFramebuffers(GLsizei count, const GLuint* names) {
+    if (hasCurrentContext("framebuffers"))
+        s_loaded.DeleteFramebuffers(count, names);
+}
+
+void APIENTRY checkedDeleteProgram(GLuint name) {
+    if (hasCurrentContext("program"))
+        s_loaded.DeleteProgram(name);
+}
+
+void APIENTRY checkedDeleteRenderbuffers(GLsizei count, const GLuint* names) {
+    if (hasCurrentContext("renderbuffers"))
+        s_loaded.DeleteRenderbuffers(count, names);
+}
+
+void APIENTRY checkedDeleteShader(GLuint name) {
+    if (hasCurrentContext("shader"))
+        s_loaded.DeleteShader(name);
+}
+
+void APIENTRY checkedDeleteTextures(GLsizei count, const GLuint* names) {
+    if (hasCurrentContext("textures"))
+        s_loaded.DeleteTextures(count, names);
+}
+
+} // namespace
+
+bool loadGLFunctions(void* (*getProcAddress)(const char*)) {
+    unloadGLFunctions();
+    if (!getProcAddress) {
+        QEN_LOG_ERROR << "no lookup for gl functions";
+        return false;
+    }
+    GLFunctions loaded;
+#define QEN_GL_LOAD_ENTRY(name)                                                                              \
+    loaded.name = reinterpret_cast<decltype(loaded.name)>(getProcAddress("gl" #name));                       \
+    if (!loaded.name) {                                                                                      \
+        QEN_LOG_ERROR << "gl function missing: gl" #name;                                                    \
+        return false;                                                                                        \
+    }
+    QEN_GL_FUNCTIONS(QEN_GL_LOAD_ENTRY)
+#undef QEN_GL_LOAD_ENTRY
+    s_loaded = loaded;
+    gl = loaded;
+    gl.DeleteBuffers = &checkedDeleteBuffers;
+    gl.DeleteFramebuffers = &checkedDeleteFramebuffers;
+    gl.DeleteProgram = &checkedDeleteProgram;
+    gl.DeleteRenderbuffers = &checkedDeleteRenderbuffers;
+    gl.DeleteShader = &checkedDeleteShader;
+    gl.DeleteTextures = &checkedDeleteTextures;
+    return true;
+}
+
+void unloadGLFunctions() {
+    gl = GLFunctions();
+    s_loaded = GLFunctions();
+}
+
+void setGLContextQuery(void* (*currentContext)()) {
+    s_currentContext = currentContext;
+}
+
+} // namespace qen
