@@ -1,5 +1,6 @@
 // The built client as a whole: start-up order up to the run loop, shutdown on a stop signal,
-// the private directories it makes, and the refusal of a command line it does not know.
+// the private directories it makes, its window when a display exists, the usage it prints, and
+// the refusal of a command line it does not know.
 #include "support/qenChildProcess.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +66,17 @@ protected:
     bool start(ChildProcess& program, const std::vector<std::string>& arguments) {
         return program.start(QEN_PELLIX_PROGRAM, arguments, environment(), temp.path());
     }
+
+    // The headless environment and the display's (with Mesa's software rasteriser).
+    std::vector<std::string> displayEnvironment() const {
+        std::vector<std::string> result = environment();
+        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+            if (const char* value = std::getenv(name))
+                result.push_back(std::string(name) + "=" + value);
+        }
+        result.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+        return result;
+    }
 };
 
 TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
@@ -92,6 +105,8 @@ TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
     const int created = findLine(all, "[PELLIX] application singleton created");
     const int leaving = findLine(all, "[LINUX] leaving run loop on SIGTERM");
     const int released = findLine(all, "[PELLIX] application singleton released");
+    // The test's environment has no DISPLAY.
+    EXPECT_GE(findLine(all, "[LINUX] no display: running headless"), 0) << program.output();
     const std::vector<std::pair<const char*, int>> order = {{"banner", 0},
                                                             {"local time", localTime},
                                                             {"build version", version},
@@ -139,12 +154,59 @@ TEST_F(LinuxProgramTest, RefusesAnUnknownCommandLineWithStatus2) {
         const int status = program.finish(StartLimit);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_NE(program.errors().find("usage: pellix [--resources DIR]"), std::string::npos)
+        EXPECT_NE(program.errors().find("usage: pellix [--help] [--resources DIR]\n"), std::string::npos)
             << program.errors();
         EXPECT_EQ(program.output(), "");
     }
     // Nothing was started, so nothing was made.
     EXPECT_FALSE(temp.exists("data"));
+}
+
+TEST_F(LinuxProgramTest, HelpPrintsTheUsageOfEveryOptionAndExitsZero) {
+    ChildProcess program;
+    ASSERT_TRUE(start(program, {"--help"}));
+    const int status = program.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(program.output().rfind("usage: pellix [--help] [--resources DIR]\n", 0), 0u)
+        << program.output();
+    for (const char* option : {"\n  --help ", "\n  --resources DIR "})
+        EXPECT_NE(program.output().find(option), std::string::npos) << option;
+    EXPECT_EQ(program.errors(), "");
+    EXPECT_FALSE(temp.exists("data"));
+}
+
+TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        const char* required = std::getenv("QEN_REQUIRE_GL");
+        if (required && std::strcmp(required, "1") == 0)
+            FAIL() << "the window must open here (QEN_REQUIRE_GL=1), but DISPLAY is not set";
+        GTEST_SKIP() << "no display (DISPLAY is not set); run under xvfb-run, as scripts/test does";
+    }
+    temp.makeDirectory("home");
+    temp.makeDirectory("resources");
+    temp.makeDirectory("resources/res-base");
+    ChildProcess program;
+    ASSERT_TRUE(program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"}, displayEnvironment(),
+                              temp.path()));
+    ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
+        << program.output() << program.errors();
+    ASSERT_TRUE(program.sendSignal(SIGTERM));
+    const int status = program.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+
+    const std::vector<std::string> all = lines(program.output());
+    const int opened = findLine(all, "[LINUX] window opened 1024x768");
+    const int loop = findLine(all, "entering Linux run loop");
+    const int leaving = findLine(all, "[LINUX] leaving run loop on SIGTERM");
+    EXPECT_GE(opened, 0) << program.output();
+    EXPECT_GT(loop, opened);
+    EXPECT_GT(leaving, loop);
+    // No shader failed, and every GL object went while the context was current.
+    EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
+    EXPECT_EQ(program.output().find("[WARNING]"), std::string::npos) << program.output();
 }
 
 } // namespace
