@@ -193,10 +193,20 @@ void RendererOpenGL::setClientArray(Attribute attribute, int components, const f
 }
 
 void RendererOpenGL::setBlending(bool on) {
+    if (on == m_blending && m_stateCaching)
+        return;
+    m_blending = on;
     if (on)
         gl.Enable(GL_BLEND);
     else
         gl.Disable(GL_BLEND);
+}
+
+void RendererOpenGL::restoreBlending() {
+    // With the caches on, blending stays as the last draw left it and the next draw that blends
+    // turns it on again; without them every opaque draw turns it back on at once.
+    if (!m_stateCaching)
+        setBlending(true);
 }
 
 void RendererOpenGL::bindTexture(unsigned unit, unsigned name, bool leaveActive) {
@@ -238,11 +248,15 @@ void RendererOpenGL::startInternal() {
     m_activeUnit = ~0u;
     for (unsigned& bound : m_boundTextures)
         bound = ~0u;
+    m_blending = true;
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void RendererOpenGL::stopInternal() {
+    // Other code drawing through the context finds blending as every draw of the frame left it
+    // without the cache.
+    setBlending(true);
     gl.UseProgram(0);
     for (GLuint attribute = 0; attribute < 8; ++attribute)
         gl.DisableVertexAttribArray(attribute);
@@ -311,11 +325,9 @@ void RendererOpenGL::drawRectInternal(const Rect& rect) {
     initTransform(rect.leftTop, rect.rightBottom - rect.leftTop);
     setConstant(AttributeColor, tint);
     setQuadPosition(UnitQuadOffset, 2);
-    if (opaque)
-        setBlending(false);
+    setBlending(!opaque);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (opaque)
-        setBlending(true);
+    restoreBlending();
 }
 
 void RendererOpenGL::drawRectInternal(const Rect& rect, const Float4* cornerColors) {
@@ -327,6 +339,7 @@ void RendererOpenGL::drawRectInternal(const Rect& rect, const Float4* cornerColo
     initTransform(rect.leftTop, rect.rightBottom - rect.leftTop);
     setClientArray(AttributeColor, 4, &colors[0].x);
     setQuadPosition(UnitQuadOffset, 2);
+    setBlending(true);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
@@ -336,6 +349,7 @@ void RendererOpenGL::drawTriangleInternal(const Float2& a, const Float2& b, cons
     initTransform(Float2(0, 0), Float2(1, 1));
     setConstant(AttributeColor, getColor());
     setClientArray(AttributePosition, 2, &points[0].x);
+    setBlending(true);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
 }
 
@@ -358,6 +372,7 @@ void RendererOpenGL::drawAALineInternal(const Float2& p, const Float2& q) {
     initTransform(Float2(0, 0), Float2(1, 1));
     setClientArray(AttributePosition, 2, &positions[0].x);
     setClientArray(AttributeColor, 4, &colors[0].x);
+    setBlending(true);
     gl.DrawArrays(GL_TRIANGLES, 0, 12);
 }
 
@@ -397,11 +412,9 @@ void RendererOpenGL::drawTextureInternal(Texture* texture, const Rect& dst, cons
     const Float2 srcSize = src.rightBottom - src.leftTop;
     setConstant(AttributeSourceTransform, Float4(srcSize.x, srcSize.y, src.leftTop.x, src.leftTop.y));
     setQuadPosition(TexturedQuadBytes * (orientation & 7), 4);
-    if (opaque)
-        setBlending(false);
+    setBlending(!opaque);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (opaque)
-        setBlending(true);
+    restoreBlending();
 }
 
 void RendererOpenGL::drawTextActorInternal(TextActor*) {}

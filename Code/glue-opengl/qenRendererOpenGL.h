@@ -1,8 +1,8 @@
 // qen::RendererOpenGL: the OpenGL ES 2.0 back end of qen::Renderer. It draws with thirteen small
 // programs (qenShaderCode.h), one static buffer of quads, and vertex attributes held constant
 // wherever a value is the same for a whole draw; it caches the program, the viewport, the
-// constant attributes, the position source and the bound textures so that repeated draws issue
-// few state changes. Created once, on the main thread, with the context current.
+// constant attributes, the position source, the bound textures and the blending so that
+// repeated draws issue few state changes. Created once, on the main thread, with the context current.
 #pragma once
 
 #include "core/rendering/qenRenderer.h"
@@ -120,11 +120,15 @@ private:
     void setQuadPosition(int offset, int components);
     // Points an attribute at client memory of `components` floats per vertex.
     void setClientArray(Attribute attribute, int components, const float* data);
+    // Blending as a draw needs it; restoreBlending after the draw.
     void setBlending(bool on);
+    void restoreBlending();
 
     // Where a_position reads from: a byte offset into the quad buffer, or -1 for client memory
     // or unknown.
     int m_positionOffset = -1;
+    // Whether the GL blends; on after every start.
+    bool m_blending = true;
     // The active texture unit and the names bound to units 0 to 3; ~0 for unknown.
     unsigned m_activeUnit = ~0u;
     unsigned m_boundTextures[4] = {~0u, ~0u, ~0u, ~0u};

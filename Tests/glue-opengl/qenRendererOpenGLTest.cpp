@@ -342,39 +342,77 @@ TEST_F(RendererOpenGLTest, ChangesProgramAndConstantsOnlyWhenTheyChange) {
     EXPECT_EQ(counter.count("VertexAttribPointer"), 1u);
 }
 
-TEST_F(RendererOpenGLTest, BlendsRectanglesAndTexturesByTheirTint) {
-    static std::vector<GLenum> disabled;
-    static decltype(qen::gl.Disable) previous;
-    disabled.clear();
-    previous = qen::gl.Disable;
-    beginFrame();
-    qen::gl.Disable = [](GLenum capability) {
-        disabled.push_back(capability);
-        previous(capability);
-    };
-    // Rectangles: above 254/255 blending is off for the draw.
-    fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 0.997f));
-    EXPECT_EQ(disabled, std::vector<GLenum>({GL_BLEND}));
-    disabled.clear();
-    fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 0.996f));
-    EXPECT_TRUE(disabled.empty());
+// Records what blending is while each draw runs.
+struct BlendingAtDraws {
+    static inline std::vector<bool> blended;
+    static inline bool blending = true;
+    static inline decltype(qen::gl.Enable) enable;
+    static inline decltype(qen::gl.Disable) disable;
+    static inline decltype(qen::gl.DrawArrays) drawArrays;
 
-    // Textures: opaque ones above 254.5/255 draw without blending, others with.
+    BlendingAtDraws() {
+        blended.clear();
+        blending = true;
+        enable = qen::gl.Enable;
+        disable = qen::gl.Disable;
+        drawArrays = qen::gl.DrawArrays;
+        qen::gl.Enable = [](GLenum capability) {
+            if (capability == GL_BLEND)
+                blending = true;
+            enable(capability);
+        };
+        qen::gl.Disable = [](GLenum capability) {
+            if (capability == GL_BLEND)
+                blending = false;
+            disable(capability);
+        };
+        qen::gl.DrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+            blended.push_back(blending);
+            drawArrays(mode, first, count);
+        };
+    }
+    ~BlendingAtDraws() {
+        qen::gl.Enable = enable;
+        qen::gl.Disable = disable;
+        qen::gl.DrawArrays = drawArrays;
+    }
+};
+
+TEST_F(RendererOpenGLTest, BlendsRectanglesAndTexturesByTheirTint) {
     qen::Image image(204, {2, 2});
     std::memset(image.m_planeData[0], 255, 16);
     SmartPointer<Texture> texture = renderer->createTextureInternal();
     texture->uploadData(image);
-    texture->m_opaque = true;
-    renderer->drawTextureInternal(texture.get(), rect(0, 0, 2, 2), rect(0, 0, 1, 1), 0);
-    EXPECT_EQ(disabled, std::vector<GLenum>({GL_BLEND}));
-    disabled.clear();
-    renderer->pushColor(Float4(1, 1, 1, 0.998f));
-    renderer->drawTextureInternal(texture.get(), rect(0, 0, 2, 2), rect(0, 0, 1, 1), 0);
-    renderer->popColor();
-    texture->m_opaque = false;
-    renderer->drawTextureInternal(texture.get(), rect(0, 0, 2, 2), rect(0, 0, 1, 1), 0);
-    EXPECT_TRUE(disabled.empty());
-    qen::gl.Disable = previous;
+    const auto drawTexture = [&](const Float4& tint, bool opaque) {
+        texture->m_opaque = opaque;
+        renderer->pushColor(tint);
+        renderer->drawTextureInternal(texture.get(), rect(0, 0, 2, 2), rect(0, 0, 1, 1), 0);
+        renderer->popColor();
+    };
+    for (bool caching : {true, false}) {
+        SCOPED_TRACE(caching);
+        renderer->m_stateCaching = caching;
+        beginFrame();
+        BlendingAtDraws draws;
+        // Rectangles: above 254/255 blending is off for the draw.
+        fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 0.997f));
+        fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 0.996f));
+        fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 1));
+        // Textures: opaque ones above 254.5/255 draw without blending, all others with.
+        drawTexture(Float4(1, 1, 1, 1), true);
+        drawTexture(Float4(1, 1, 1, 0.998f), true);
+        drawTexture(Float4(1, 1, 1, 1), true);
+        drawTexture(Float4(1, 1, 1, 1), false);
+        // Corner colours, lines and triangles always blend.
+        fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 1));
+        const Float4 corners[4] = {Float4(1, 1, 1, 1), Float4(1, 1, 1, 1), Float4(1, 1, 1, 1),
+                                   Float4(1, 1, 1, 1)};
+        renderer->drawRectInternal(rect(0, 0, 4, 4), corners);
+        renderer->drawAALineInternal(Float2(0, 0), Float2(4, 4));
+        renderer->drawTriangleInternal(Float2(0, 0), Float2(4, 0), Float2(0, 4));
+        EXPECT_EQ(draws.blended,
+                  std::vector<bool>({false, true, false, false, true, false, true, false, true, true, true}));
+    }
 }
 
 TEST_F(RendererOpenGLTest, ChoosesTheUntintedProgramOnlyForAWhiteTint) {
@@ -419,15 +457,21 @@ TEST_F(RendererOpenGLTest, DrawsNothingForATooShortLine) {
     EXPECT_EQ(counter.count("DrawArrays"), 1u);
 }
 
-TEST_F(RendererOpenGLTest, StopLeavesNoProgramAndNoArrays) {
+TEST_F(RendererOpenGLTest, StopLeavesNoProgramNoArraysAndBlendingOn) {
     beginFrame();
-    fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 1));
+    fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 0.5f));
     GLCallCounter counter;
-    counter.recording = true;
     renderer->stop();
     EXPECT_EQ(counter.count("UseProgram"), 1u);
     EXPECT_EQ(counter.count("DisableVertexAttribArray"), 8u);
     EXPECT_EQ(counter.total(), 9u);
+
+    // An opaque draw left blending off: stopping turns it back on.
+    renderer->resume();
+    fill(rect(0, 0, 4, 4), Float4(1, 1, 1, 1));
+    counter.reset();
+    renderer->stop();
+    EXPECT_EQ(counter.count("Enable"), 1u);
 }
 
 TEST_F(RendererOpenGLTest, SkipsATextureWhoseRendererIsGone) {
