@@ -91,6 +91,10 @@ void LinuxGLWindow::attachToSystem() {
     system->signalApplicationTick.connect(this, &LinuxGLWindow::slotApplicationTick);
     bindFramebuffer();
     SmartPointer<RendererOpenGL> renderer(new RendererOpenGL());
+    // Without high-precision floats in the pixel stage, the image views apply level and window
+    // in software.
+    if (!renderer->isHighPrecisionInternal())
+        system->softwareLevelWindow = true;
     system->getApplication()->setRenderer(renderer.get());
     QEN_LOG_INFO << "[LINUX] window opened " << size.x << "x" << size.y;
 }

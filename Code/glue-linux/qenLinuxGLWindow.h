@@ -38,8 +38,9 @@ public:
     bool isOpen() const { return m_window != nullptr; }
 
     // Binds the System to the window: the framebuffer delegates, the framebuffer size, the depth
-    // flag, a new OpenGL renderer for the application, and the per-step tick (events, then a
-    // frame on every full step). Logs "[LINUX] window opened WxH".
+    // flag, a new OpenGL renderer for the application (and the low-precision flag when it lacks
+    // high-precision floats), and the per-step tick (events, then a frame on every full step).
+    // Logs "[LINUX] window opened WxH".
     void attachToSystem();
 
     // Before the context goes, the application releases its renderer and every sprite drops its

@@ -95,6 +95,7 @@ TEST_F(LinuxGLWindowTest, AttachedWindowGivesTheApplicationARendererAndItsSize) 
     EXPECT_EQ(system().getFramebufferWidth(), 96);
     EXPECT_EQ(system().getFramebufferHeight(), 64);
     EXPECT_TRUE(system().depthBufferEnabled);
+    EXPECT_FALSE(system().softwareLevelWindow); // llvmpipe has high-precision floats
     EXPECT_TRUE(system().delegateBindFramebuffer.isConnected());
     EXPECT_TRUE(system().delegatePresentFramebuffer.isConnected());
 }
