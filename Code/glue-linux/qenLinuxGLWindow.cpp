@@ -19,6 +19,12 @@ namespace {
 
 constexpr int IdleFrame = 1;
 
+// SDL's video, once started, stays up until the process ends. Ending it would close the display
+// and unload Mesa's driver, which frees less than it took (leak checkers report the rest, without
+// a module to name), and an X server left without clients resets and refuses the next ones for a
+// moment; a window opened again also starts faster.
+bool s_videoStarted = false;
+
 void* currentContext() {
     return SDL_GL_GetCurrentContext();
 }
@@ -40,11 +46,13 @@ bool LinuxGLWindow::open(const Options& options) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // VTK of the imaging toolkit is built for GLX: X11, unless SDL_VIDEODRIVER says otherwise.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        QEN_LOG_WARNING << "[LINUX] no OpenGL window: " << SDL_GetError();
-        return false;
+    if (!s_videoStarted) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            QEN_LOG_WARNING << "[LINUX] no OpenGL window: " << SDL_GetError();
+            return false;
+        }
+        s_videoStarted = true;
     }
-    m_videoStarted = true;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -120,10 +128,6 @@ void LinuxGLWindow::close() {
     if (m_window) {
         SDL_DestroyWindow(m_window);
         m_window = nullptr;
-    }
-    if (m_videoStarted) {
-        m_videoStarted = false;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 }
 

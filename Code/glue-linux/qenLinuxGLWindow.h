@@ -44,8 +44,8 @@ public:
     void attachToSystem();
 
     // Before the context goes, the application releases its renderer and every sprite drops its
-    // textures (the System's free-caches signal); then the context, the window and SDL's video
-    // end. Nothing happens when the window is not open.
+    // textures (the System's free-caches signal); then the context and the window end. SDL's
+    // video stays up for the process (see the .cpp). Nothing happens when the window is not open.
     void close();
 
     // The context becomes current on this thread (when it is not already) with the window's own
@@ -70,7 +70,6 @@ public:
 private:
     SDL_Window* m_window = nullptr;
     void* m_context = nullptr;
-    bool m_videoStarted = false;
     bool m_attached = false;
 };
 

@@ -1,8 +1,7 @@
 // qen::LinuxGLWindow: a GLX compatibility-profile context on a (hidden) SDL2 window; attached to
 // the System it gives the application a renderer and draws a frame on every full step; size
 // changes and close requests come through its events; closing releases every GL object while
-// the context is still current; a display that cannot be opened leaves one warning and nothing
-// open.
+// the context is still current. (A display that cannot be opened is tested with the program.)
 #include "glue-linux/qenLinuxGLWindow.h"
 
 #include "core/rendering/qenSprite.h"
@@ -11,7 +10,6 @@
 #include "glue-opengl/qenRendererOpenGL.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenGLCallCounter.h"
-#include "support/qenProcessEnvironment.h"
 #include "support/qenRecordingGadget.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -203,18 +201,10 @@ TEST_F(LinuxGLWindowTest, DeletingAGLObjectWithoutACurrentContextStops) {
 }
 #endif
 
-TEST_F(LinuxGLWindowTest, DisplayThatCannotBeOpenedLeavesOneWarningAndNothingOpen) {
-    qen::test::EnvironmentValue display("DISPLAY", ":9876");
-    qen::test::LogCapture log;
-    EXPECT_FALSE(openHidden());
-    const std::vector<std::string> lines = log.lines();
-    ASSERT_EQ(lines.size(), 1u) << log.text();
-    EXPECT_EQ(lines[0].rfind("[WARNING] [LINUX] no OpenGL window: ", 0), 0u) << lines[0];
-    EXPECT_FALSE(window->isOpen());
-    EXPECT_EQ(qen::gl.Clear, nullptr);
-    // Attaching a window that did not open does nothing.
+TEST_F(LinuxGLWindowTest, WindowThatDidNotOpenAttachesNothing) {
     window->attachToSystem();
     EXPECT_EQ(system().getApplication()->getRenderer(), nullptr);
+    EXPECT_FALSE(system().delegateBindFramebuffer.isConnected());
 }
 
 } // namespace

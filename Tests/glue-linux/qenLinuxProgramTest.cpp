@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,35 @@ TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
     // No shader failed, and every GL object went while the context was current.
     EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
     EXPECT_EQ(program.output().find("[WARNING]"), std::string::npos) << program.output();
+}
+
+TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened) {
+    temp.makeDirectory("home");
+    temp.makeDirectory("resources");
+    temp.makeDirectory("resources/res-base");
+    std::vector<std::string> environment = this->environment();
+    environment.push_back("DISPLAY=:9876"); // no server answers there
+    ChildProcess program;
+    ASSERT_TRUE(
+        program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"}, environment, temp.path()));
+    ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
+        << program.output() << program.errors();
+    ASSERT_TRUE(program.sendSignal(SIGTERM));
+    const int status = program.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::vector<std::string> all = lines(program.output());
+    const int warning = findLine(all, "[WARNING] [LINUX] no OpenGL window: ");
+    EXPECT_GE(warning, 0) << program.output();
+    EXPECT_LT(warning, findLine(all, "entering Linux run loop"));
+    // One warning, and nothing opened.
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(),
+                      [](const std::string& line) { return line.find("[WARNING]") != std::string::npos; }),
+        1)
+        << program.output();
+    EXPECT_LT(findLine(all, "[LINUX] window opened"), 0) << program.output();
 }
 
 } // namespace
