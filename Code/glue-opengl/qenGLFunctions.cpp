@@ -16,43 +16,27 @@ namespace {
 GLFunctions s_loaded;
 void* (*s_currentContext)() = nullptr;
 
-bool hasCurrentContext(const char* what) {
+bool hasCurrentContext(const char* entry) {
     if (!s_currentContext || s_currentContext())
         return true;
-    QEN_LOG_ERROR << "gl " << what << " deleted without a current context";
+    QEN_LOG_ERROR << entry << " without a current context";
     assert(!"a GL object is deleted without a current context");
     return false;
 }
 
-void APIENTRY checkedDeleteBuffers(GLsizei count, const GLuint* names) {
-    if (hasCurrentContext("buffers"))
-        s_loaded.DeleteBuffers(count, names);
-}
-
-void APIENTRY checkedDeleteFramebuffers(GLsizei count, const GLuint* names) {
-    if (hasCurrentContext("framebuffers"))
-        s_loaded.DeleteFramebuffers(count, names);
-}
-
-void APIENTRY checkedDeleteProgram(GLuint name) {
-    if (hasCurrentContext("program"))
-        s_loaded.DeleteProgram(name);
-}
-
-void APIENTRY checkedDeleteRenderbuffers(GLsizei count, const GLuint* names) {
-    if (hasCurrentContext("renderbuffers"))
-        s_loaded.DeleteRenderbuffers(count, names);
-}
-
-void APIENTRY checkedDeleteShader(GLuint name) {
-    if (hasCurrentContext("shader"))
-        s_loaded.DeleteShader(name);
-}
-
-void APIENTRY checkedDeleteTextures(GLsizei count, const GLuint* names) {
-    if (hasCurrentContext("textures"))
-        s_loaded.DeleteTextures(count, names);
-}
+// The deletions of the table: the loaded entry point, once a context is current.
+#define QEN_GL_CHECKED_DELETE(name, parameters, arguments)                                                   \
+    void APIENTRY checked##name parameters {                                                                 \
+        if (hasCurrentContext("gl" #name))                                                                   \
+            s_loaded.name arguments;                                                                         \
+    }
+QEN_GL_CHECKED_DELETE(DeleteBuffers, (GLsizei count, const GLuint* names), (count, names))
+QEN_GL_CHECKED_DELETE(DeleteFramebuffers, (GLsizei count, const GLuint* names), (count, names))
+QEN_GL_CHECKED_DELETE(DeleteProgram, (GLuint name), (name))
+QEN_GL_CHECKED_DELETE(DeleteRenderbuffers, (GLsizei count, const GLuint* names), (count, names))
+QEN_GL_CHECKED_DELETE(DeleteShader, (GLuint name), (name))
+QEN_GL_CHECKED_DELETE(DeleteTextures, (GLsizei count, const GLuint* names), (count, names))
+#undef QEN_GL_CHECKED_DELETE
 
 } // namespace
 

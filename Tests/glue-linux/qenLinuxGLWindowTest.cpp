@@ -10,6 +10,7 @@
 #include "glue-opengl/qenRendererOpenGL.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenGLCallCounter.h"
+#include "support/qenGLTestContext.h"
 #include "support/qenRecordingGadget.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -29,13 +30,7 @@ class LinuxGLWindowTest : public qen::test::FrameClockTest {
 protected:
     void SetUp() override {
         FrameClockTest::SetUp();
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) {
-            const char* required = std::getenv("QEN_REQUIRE_GL");
-            if (required && std::strcmp(required, "1") == 0)
-                FAIL() << "the window must open here (QEN_REQUIRE_GL=1), but DISPLAY is not set";
-            GTEST_SKIP() << "no display (DISPLAY is not set); run under xvfb-run, as scripts/test does";
-        }
+        QEN_SKIP_WITHOUT_DISPLAY();
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         window = new LinuxGLWindow();
     }

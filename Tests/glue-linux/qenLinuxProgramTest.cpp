@@ -2,6 +2,7 @@
 // the private directories it makes, its window when a display exists, the usage it prints, and
 // the refusal of a command line it does not know.
 #include "support/qenChildProcess.h"
+#include "support/qenGLTestContext.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,23 @@ protected:
         return program.start(QEN_PELLIX_PROGRAM, arguments, environment(), temp.path());
     }
 
+    // Starts the program on a resource package in the environment, waits for the application
+    // singleton (made by the first main-loop step, inside the run loop), ends it with SIGTERM and
+    // expects status 0.
+    void runUntilSigterm(ChildProcess& program, const std::vector<std::string>& environment) {
+        temp.makeDirectory("home");
+        temp.makeDirectory("resources");
+        temp.makeDirectory("resources/res-base");
+        ASSERT_TRUE(
+            program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"}, environment, temp.path()));
+        ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
+            << program.output() << program.errors();
+        ASSERT_TRUE(program.sendSignal(SIGTERM));
+        const int status = program.finish(StartLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+    }
+
     // The headless environment and the display's (with Mesa's software rasteriser).
     std::vector<std::string> displayEnvironment() const {
         std::vector<std::string> result = environment();
@@ -81,18 +99,8 @@ protected:
 };
 
 TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
-    temp.makeDirectory("home");
-    temp.makeDirectory("resources");
-    temp.makeDirectory("resources/res-base");
     ChildProcess program;
-    ASSERT_TRUE(start(program, {"--resources", temp / "resources"}));
-    // The application singleton comes from the first main-loop step, inside the run loop.
-    ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
-        << program.output() << program.errors();
-    ASSERT_TRUE(program.sendSignal(SIGTERM));
-    const int status = program.finish(StartLimit);
-    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+    ASSERT_NO_FATAL_FAILURE(runUntilSigterm(program, environment()));
 
     const std::vector<std::string> all = lines(program.output());
     ASSERT_FALSE(all.empty());
@@ -178,25 +186,9 @@ TEST_F(LinuxProgramTest, HelpPrintsTheUsageOfEveryOptionAndExitsZero) {
 }
 
 TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        const char* required = std::getenv("QEN_REQUIRE_GL");
-        if (required && std::strcmp(required, "1") == 0)
-            FAIL() << "the window must open here (QEN_REQUIRE_GL=1), but DISPLAY is not set";
-        GTEST_SKIP() << "no display (DISPLAY is not set); run under xvfb-run, as scripts/test does";
-    }
-    temp.makeDirectory("home");
-    temp.makeDirectory("resources");
-    temp.makeDirectory("resources/res-base");
+    QEN_SKIP_WITHOUT_DISPLAY();
     ChildProcess program;
-    ASSERT_TRUE(program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"}, displayEnvironment(),
-                              temp.path()));
-    ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
-        << program.output() << program.errors();
-    ASSERT_TRUE(program.sendSignal(SIGTERM));
-    const int status = program.finish(StartLimit);
-    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+    ASSERT_NO_FATAL_FAILURE(runUntilSigterm(program, displayEnvironment()));
 
     const std::vector<std::string> all = lines(program.output());
     const int opened = findLine(all, "[LINUX] window opened 1024x768");
@@ -211,20 +203,10 @@ TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
 }
 
 TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened) {
-    temp.makeDirectory("home");
-    temp.makeDirectory("resources");
-    temp.makeDirectory("resources/res-base");
     std::vector<std::string> environment = this->environment();
     environment.push_back("DISPLAY=:9876"); // no server answers there
     ChildProcess program;
-    ASSERT_TRUE(
-        program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"}, environment, temp.path()));
-    ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
-        << program.output() << program.errors();
-    ASSERT_TRUE(program.sendSignal(SIGTERM));
-    const int status = program.finish(StartLimit);
-    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(runUntilSigterm(program, environment));
 
     const std::vector<std::string> all = lines(program.output());
     const int warning = findLine(all, "[WARNING] [LINUX] no OpenGL window: ");

@@ -31,16 +31,11 @@ using qen::Texture;
 using qen::test::GLCallCounter;
 using qen::test::RGBAPicture;
 
-using Color = std::array<int, 4>;
-
-Color pixelAt(const RGBAPicture& picture, int x, int y) {
-    const unsigned char* p = picture.at(x, y);
-    return {p[0], p[1], p[2], p[3]};
-}
+using Color = qen::test::RGBA;
 
 // Every channel within `tolerance` of the expected value.
 ::testing::AssertionResult near(const RGBAPicture& picture, int x, int y, Color expected, int tolerance = 1) {
-    const Color actual = pixelAt(picture, x, y);
+    const Color actual = picture.pixel(x, y);
     for (size_t channel = 0; channel < 4; ++channel) {
         if (std::abs(actual[channel] - expected[channel]) > tolerance)
             return ::testing::AssertionFailure()
@@ -150,7 +145,7 @@ TEST_F(RendererOpenGLTest, DrawsFillsCornerColoursAndClips) {
     // The empty clip drew no green anywhere, and popping it gave the whole target back.
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
-            ASSERT_FALSE(pixelAt(picture, x, y) == Color({0, 255, 0, 255})) << x << ", " << y;
+            ASSERT_FALSE(picture.pixel(x, y) == Color({0, 255, 0, 255})) << x << ", " << y;
     EXPECT_TRUE(near(picture, 100, 70, {255, 255, 255, 255}, 0));
 }
 
@@ -203,7 +198,7 @@ TEST_F(RendererOpenGLTest, DrawsAntiAliasedLinesAtAnyAngle) {
             const int coverage = lineCoverage(distance, width);
             SCOPED_TRACE(::testing::Message()
                          << "line to " << line.to.x << ", " << line.to.y << " step " << step);
-            EXPECT_TRUE(near(picture, x, y, {coverage, coverage, coverage, pixelAt(picture, x, y)[3]}, 4));
+            EXPECT_TRUE(near(picture, x, y, {coverage, coverage, coverage, picture.pixel(x, y)[3]}, 4));
         }
     }
     // The horizontal line's centre row is fully covered, two rows off nothing is.

@@ -36,19 +36,7 @@ using qen::TextureOpenGL;
 using qen::test::GLCallCounter;
 using qen::test::RGBAPicture;
 
-using Color = std::array<int, 4>;
-
-Color pixelAt(const RGBAPicture& picture, int x, int y) {
-    const unsigned char* p = picture.at(x, y);
-    return {p[0], p[1], p[2], p[3]};
-}
-
-int largestDifference(const Color& a, const Color& b) {
-    int largest = 0;
-    for (size_t channel = 0; channel < 4; ++channel)
-        largest = std::max(largest, std::abs(a[channel] - b[channel]));
-    return largest;
-}
+using Color = qen::test::RGBA;
 
 // An n-bit channel as the GL widens it to 8 bits: c / (2^n - 1), rounded to the nearest byte.
 int widen(unsigned value, int bits) {
@@ -149,14 +137,13 @@ TEST_F(TextureOpenGLTest, DrawsEverySinglePlaneFormatAsItsLayoutMeans) {
             for (int x = 0; x < size.x; ++x) {
                 const Color expected =
                     meaning(format, image.m_planeData[0] + y * image.m_planeRowBytes[0] + x * bytes);
-                EXPECT_LE(largestDifference(pixelAt(picture, x, y), expected), tolerance)
-                    << "pixel " << x << ", " << y << " is "
-                    << ::testing::PrintToString(pixelAt(picture, x, y)) << ", expected "
-                    << ::testing::PrintToString(expected);
+                EXPECT_LE(qen::test::largestDifference(picture.pixel(x, y), expected), tolerance)
+                    << "pixel " << x << ", " << y << " is " << ::testing::PrintToString(picture.pixel(x, y))
+                    << ", expected " << ::testing::PrintToString(expected);
             }
         }
         // Nothing outside the picture.
-        EXPECT_EQ(pixelAt(picture, 3, 0), Color({0, 0, 0, 0}));
+        EXPECT_EQ(picture.pixel(3, 0), Color({0, 0, 0, 0}));
     }
 }
 
@@ -267,8 +254,8 @@ TEST_F(TextureOpenGLTest, MidGreyYUVDrawsTheSameGreyInEveryLayout) {
         beginFrame();
         draw(texture.get(), 0, 0, 8, 8);
         const RGBAPicture picture = context.readPixels();
-        EXPECT_LE(largestDifference(pixelAt(picture, 3, 5), {129, 127, 129, 255}), 1)
-            << ::testing::PrintToString(pixelAt(picture, 3, 5));
+        EXPECT_LE(qen::test::largestDifference(picture.pixel(3, 5), {129, 127, 129, 255}), 1)
+            << ::testing::PrintToString(picture.pixel(3, 5));
     }
 }
 
@@ -317,8 +304,8 @@ TEST_F(TextureOpenGLTest, DrawsTheThreeYUVLayouts) {
             const int y = 16 + at.x * 7;
             const int u = 40 + (at.y / 2) * 11;
             const int v = 200 - (at.x / 2 + at.y / 2) * 5;
-            const Color actual = pixelAt(picture, 4 + 36 * int(i) + at.x, 4 + at.y);
-            EXPECT_LE(largestDifference(actual, yuvToRGB(y, u, v)), 2)
+            const Color actual = picture.pixel(4 + 36 * int(i) + at.x, 4 + at.y);
+            EXPECT_LE(qen::test::largestDifference(actual, yuvToRGB(y, u, v)), 2)
                 << formats[i] << " at " << at.x << ", " << at.y << ": " << ::testing::PrintToString(actual);
         }
     }
@@ -326,8 +313,8 @@ TEST_F(TextureOpenGLTest, DrawsTheThreeYUVLayouts) {
     // interleaved layout draws the same too.
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
-            ASSERT_EQ(pixelAt(picture, 40 + x, 4 + y), pixelAt(picture, 76 + x, 4 + y)) << x << ", " << y;
-            ASSERT_EQ(pixelAt(picture, 4 + x, 4 + y), pixelAt(picture, 40 + x, 4 + y)) << x << ", " << y;
+            ASSERT_EQ(picture.pixel(40 + x, 4 + y), picture.pixel(76 + x, 4 + y)) << x << ", " << y;
+            ASSERT_EQ(picture.pixel(4 + x, 4 + y), picture.pixel(40 + x, 4 + y)) << x << ", " << y;
         }
     }
 }
@@ -467,7 +454,7 @@ TEST_F(TextureOpenGLTest, NearestTextureOfFlagsZeroIsSampledAfterItsFirstUpload)
     texture->uploadData(image);
     beginFrame();
     draw(texture.get(), 0, 0, 4, 4);
-    EXPECT_EQ(pixelAt(context.readPixels(), 1, 2), Color({200, 100, 50, 255}));
+    EXPECT_EQ(context.readPixels().pixel(1, 2), Color({200, 100, 50, 255}));
 }
 
 TEST_F(TextureOpenGLTest, BindsThePlanesToUnitsInOrderCbBeforeCr) {
@@ -483,26 +470,15 @@ TEST_F(TextureOpenGLTest, BindsThePlanesToUnitsInOrderCbBeforeCr) {
 
 // --- sprites through the renderer ---
 
-// A 16 × 16 RGB8 picture of smooth ramps, and what a 2 × 2 average of it is.
-Image rampPicture() {
-    Image image(203, {16, 16});
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            unsigned char* pixel = image.m_planeData[0] + y * image.m_planeRowBytes[0] + x * 3;
-            pixel[0] = static_cast<unsigned char>(x * 16);
-            pixel[1] = static_cast<unsigned char>(y * 16);
-            pixel[2] = static_cast<unsigned char>(255 - x * 8);
-        }
-    return image;
-}
-
+// The ramp picture's 2 × 2 mean, opaque.
 Color rampAverage(int x, int y) {
-    return {x * 32 + 8, y * 32 + 8, 255 - x * 16 - 4, 255};
+    const std::vector<int> rgb = qen::test::rampAverage(x, y);
+    return {rgb[0], rgb[1], rgb[2], 255};
 }
 
 TEST_F(TextureOpenGLTest, SpriteDrawsItsOwnPixelsAtItsOwnSizeAndAResizedCopyElsewhere) {
     setTarget(40, 20);
-    Image image = rampPicture();
+    Image image = qen::test::rampPicture();
     SmartPointer<qen::Sprite> exact = qen::Sprite::createFromImage(image);
     exact->m_lossyTextureOptimization = false;
     SmartPointer<qen::Sprite> lossy = qen::Sprite::createFromImage(image);
@@ -523,12 +499,13 @@ TEST_F(TextureOpenGLTest, SpriteDrawsItsOwnPixelsAtItsOwnSizeAndAResizedCopyElse
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const unsigned char* pixel = image.m_planeData[0] + y * image.m_planeRowBytes[0] + x * 3;
-            ASSERT_EQ(pixelAt(picture, x, y), Color({pixel[0], pixel[1], pixel[2], 255})) << x << ", " << y;
+            ASSERT_EQ(picture.pixel(x, y), Color({pixel[0], pixel[1], pixel[2], 255})) << x << ", " << y;
         }
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
-            EXPECT_LE(largestDifference(pixelAt(picture, 20 + x, y), rampAverage(x, y)), 1) << x << ", " << y;
-            EXPECT_LE(largestDifference(pixelAt(picture, 30 + x, y), rampAverage(x, y)), 16)
+            EXPECT_LE(qen::test::largestDifference(picture.pixel(20 + x, y), rampAverage(x, y)), 1)
+                << x << ", " << y;
+            EXPECT_LE(qen::test::largestDifference(picture.pixel(30 + x, y), rampAverage(x, y)), 16)
                 << x << ", " << y;
         }
 }

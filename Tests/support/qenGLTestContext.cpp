@@ -10,16 +10,27 @@
 
 namespace qen::test {
 
+bool drawingRequired() {
+    const char* required = std::getenv("QEN_REQUIRE_GL");
+    return required && std::strcmp(required, "1") == 0;
+}
+
+std::string missingDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display)
+        return "";
+    return "no display (DISPLAY is not set); drawing tests run under xvfb-run -a -s \"-screen 0 1280x1024x24 "
+           "-noreset\", as scripts/test does";
+}
+
 GLTestContext::~GLTestContext() {
     close();
 }
 
 bool GLTestContext::open(std::string& why) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        why = "no display (DISPLAY is not set); drawing tests run under xvfb-run, as scripts/test does";
+    why = missingDisplay();
+    if (!why.empty())
         return false;
-    }
     // Mesa reads both when the driver loads: llvmpipe whatever the machine has, and vectors of
     // 128 bits so that AVX2 and SSE machines give the same bytes.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -32,7 +43,8 @@ bool GLTestContext::open(std::string& why) {
     options.hidden = true;
     if (!m_window->open(options)) {
         m_window = nullptr;
-        why = "no OpenGL context on display " + std::string(display) + " (the log line above says why)";
+        why = "no OpenGL context on display " + std::string(std::getenv("DISPLAY")) +
+              " (the log line above says why)";
         return false;
     }
     return true;

@@ -9,9 +9,32 @@
 #include "glue-linux/qenLinuxGLWindow.h"
 #include "support/qenGoldenImage.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace qen::test {
+
+// Whether drawing tests must run here (QEN_REQUIRE_GL=1, as under scripts/test) rather than skip.
+bool drawingRequired();
+// Why there is no display to draw on, or "" when DISPLAY is set.
+std::string missingDisplay();
+
+// Skips the test with the reason, or fails it where drawing must run.
+#define QEN_SKIP_WITHOUT_DRAWING(why)                                                                        \
+    do {                                                                                                     \
+        if (::qen::test::drawingRequired())                                                                  \
+            FAIL() << "drawing must run here (QEN_REQUIRE_GL=1): " << (why);                                 \
+        GTEST_SKIP() << (why);                                                                               \
+    } while (0)
+
+// The same, for tests that need a display at all.
+#define QEN_SKIP_WITHOUT_DISPLAY()                                                                           \
+    do {                                                                                                     \
+        const std::string missing = ::qen::test::missingDisplay();                                           \
+        if (!missing.empty())                                                                                \
+            QEN_SKIP_WITHOUT_DRAWING(missing);                                                               \
+    } while (0)
 
 class GLTestContext : public Object {
     QEN_OBJECT(GLTestContext)

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace qen::test {
@@ -22,12 +20,8 @@ protected:
     void SetUp() override {
         FrameClockTest::SetUp();
         std::string why;
-        if (!context.open(why)) {
-            const char* required = std::getenv("QEN_REQUIRE_GL");
-            if (required && std::strcmp(required, "1") == 0)
-                FAIL() << "drawing tests must run here (QEN_REQUIRE_GL=1): " << why;
-            GTEST_SKIP() << why;
-        }
+        if (!context.open(why))
+            QEN_SKIP_WITHOUT_DRAWING(why);
         setTarget(64, 64);
         renderer = new RendererOpenGL();
     }

@@ -22,6 +22,13 @@ constexpr double EdgeShare = 0.005;
 
 } // namespace
 
+int largestDifference(const RGBA& a, const RGBA& b) {
+    int largest = 0;
+    for (size_t channel = 0; channel < 4; ++channel)
+        largest = std::max(largest, std::abs(a[channel] - b[channel]));
+    return largest;
+}
+
 bool readPNGFile(const std::string& path, RGBAPicture& picture) {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -52,10 +59,9 @@ PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture
     PictureDifference difference;
     for (size_t pixel = 0; pixel + 4 <= expected.pixels.size() && pixel + 4 <= actual.pixels.size();
          pixel += 4) {
-        int largest = 0;
-        for (size_t channel = 0; channel < 4; ++channel)
-            largest = std::max(largest, std::abs(int(expected.pixels[pixel + channel]) -
-                                                 int(actual.pixels[pixel + channel])));
+        const unsigned char* e = &expected.pixels[pixel];
+        const unsigned char* a = &actual.pixels[pixel];
+        const int largest = largestDifference({e[0], e[1], e[2], e[3]}, {a[0], a[1], a[2], a[3]});
         if (largest > strictLimit)
             ++difference.pixelsOverStrict;
         difference.largest = std::max(difference.largest, largest);
@@ -76,10 +82,7 @@ RGBAPicture differencePicture(const RGBAPicture& expected, const RGBAPicture& ac
     for (int y = 0; y < expected.height; ++y) {
         for (int x = 0; x < expected.width; ++x) {
             const unsigned char* e = expected.at(x, y);
-            const unsigned char* a = actual.at(x, y);
-            int largest = 0;
-            for (int channel = 0; channel < 4; ++channel)
-                largest = std::max(largest, std::abs(int(e[channel]) - int(a[channel])));
+            const int largest = largestDifference(expected.pixel(x, y), actual.pixel(x, y));
             unsigned char* out = picture.at(x, y);
             if (largest > StrictLimit) {
                 out[0] = static_cast<unsigned char>(std::min(255, 128 + largest * 8));

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 namespace qen::test {
+
+// One pixel's red, green, blue and alpha.
+using RGBA = std::array<int, 4>;
+
+// The largest difference between two pixels' channels.
+int largestDifference(const RGBA& a, const RGBA& b);
 
 // Four bytes per pixel, red first, rows from the top.
 struct RGBAPicture {
@@ -24,6 +31,10 @@ struct RGBAPicture {
     unsigned char* at(int x, int y) { return pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
     const unsigned char* at(int x, int y) const {
         return pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+    }
+    RGBA pixel(int x, int y) const {
+        const unsigned char* p = at(x, y);
+        return {p[0], p[1], p[2], p[3]};
     }
 };
 

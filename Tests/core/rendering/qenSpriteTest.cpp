@@ -60,23 +60,6 @@ size_t countOf(const std::string& text, const std::string& line) {
     return count;
 }
 
-// A 16 × 16 RGB8 picture of smooth ramps; a 2 × 2 average of it is rampAverage.
-Image rampPicture() {
-    Image image(203, {16, 16});
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            unsigned char* pixel = image.m_planeData[0] + y * image.m_planeRowBytes[0] + x * 3;
-            pixel[0] = static_cast<unsigned char>(x * 16);
-            pixel[1] = static_cast<unsigned char>(y * 16);
-            pixel[2] = static_cast<unsigned char>(255 - x * 8);
-        }
-    return image;
-}
-
-std::vector<int> rampAverage(int x, int y) {
-    return {x * 32 + 8, y * 32 + 8, 255 - x * 16 - 4};
-}
-
 class SpriteTest : public qen::test::FrameClockTest {
 protected:
     void SetUp() override {
@@ -111,7 +94,7 @@ protected:
 // --- creation ---
 
 TEST_F(SpriteTest, KeepsACopyOrTakesOverTheImagesPixels) {
-    Image image = rampPicture();
+    Image image = qen::test::rampPicture();
     SmartPointer<Sprite> copied = Sprite::createFromImage(image);
     EXPECT_EQ(image.m_planeCount, 1u); // the caller keeps its picture
     EXPECT_EQ(copied->getSize(), IVec2<int>(16, 16));
@@ -250,7 +233,7 @@ TEST_F(SpriteTest, LoadFlagsActWhenThePixelsAreLoaded) {
 // --- textures ---
 
 TEST_F(SpriteTest, UploadsTheOwnImageAtItsSizeAndAResizedCopyElsewhere) {
-    Image image = rampPicture();
+    Image image = qen::test::rampPicture();
     SmartPointer<Sprite> exact = Sprite::createFromImage(image);
     exact->m_lossyTextureOptimization = false;
     SmartPointer<Sprite> lossy = Sprite::createFromImage(image);
@@ -273,7 +256,7 @@ TEST_F(SpriteTest, UploadsTheOwnImageAtItsSizeAndAResizedCopyElsewhere) {
         for (int x = 0; x < 8; ++x)
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(half.m_planeData[0][y * half.m_planeRowBytes[0] + x * 3 + c],
-                            rampAverage(x, y)[size_t(c)], 1)
+                            qen::test::rampAverage(x, y)[size_t(c)], 1)
                     << x << ", " << y;
     // With lossy optimisation the colourful picture goes to RGB565 at every size.
     EXPECT_EQ(texture(2)->uploaded.getImageFormat(), 206);
@@ -366,7 +349,7 @@ TEST_F(SpriteTest, PixelsGoSomeSecondsAfterTheLastLoad) {
     EXPECT_EQ(sprite->getSize(), IVec2<int>(8, 8));
 
     // A sprite of given pixels keeps them.
-    Image image = rampPicture();
+    Image image = qen::test::rampPicture();
     SmartPointer<Sprite> given = Sprite::createFromImage(image);
     given->unload();
     EXPECT_TRUE(given->hasImageData());
@@ -375,7 +358,7 @@ TEST_F(SpriteTest, PixelsGoSomeSecondsAfterTheLastLoad) {
 TEST_F(SpriteTest, FreeCachesDropsTexturesOfEverySpriteAndPixelsOfLoadedOnes) {
     writeResource("icon.png", 8, 8);
     SmartPointer<Sprite> loaded = Sprite::createFromResource("icon.png");
-    Image image = rampPicture();
+    Image image = qen::test::rampPicture();
     SmartPointer<Sprite> given = Sprite::createFromImage(image);
     SmartPointer<qen::Texture> held = loaded->getTexture(&renderer, {8, 8});
     ASSERT_TRUE(held);
