@@ -16,8 +16,9 @@ namespace {
 GLFunctions s_loaded;
 void* (*s_currentContext)() = nullptr;
 
-bool hasCurrentContext(const char* entry) {
-    if (!s_currentContext || s_currentContext())
+// Without a loaded table there is no context either.
+bool hasCurrentContext(const char* entry, bool loaded) {
+    if (loaded && (!s_currentContext || s_currentContext()))
         return true;
     QEN_LOG_ERROR << entry << " without a current context";
     assert(!"a GL object is deleted without a current context");
@@ -27,7 +28,7 @@ bool hasCurrentContext(const char* entry) {
 // The deletions of the table: the loaded entry point, once a context is current.
 #define QEN_GL_CHECKED_DELETE(name, parameters, arguments)                                                   \
     void APIENTRY checked##name parameters {                                                                 \
-        if (hasCurrentContext("gl" #name))                                                                   \
+        if (hasCurrentContext("gl" #name, s_loaded.name != nullptr))                                         \
             s_loaded.name arguments;                                                                         \
     }
 QEN_GL_CHECKED_DELETE(DeleteBuffers, (GLsizei count, const GLuint* names), (count, names))
@@ -37,6 +38,15 @@ QEN_GL_CHECKED_DELETE(DeleteRenderbuffers, (GLsizei count, const GLuint* names),
 QEN_GL_CHECKED_DELETE(DeleteShader, (GLuint name), (name))
 QEN_GL_CHECKED_DELETE(DeleteTextures, (GLsizei count, const GLuint* names), (count, names))
 #undef QEN_GL_CHECKED_DELETE
+
+void installCheckedDeletions() {
+    gl.DeleteBuffers = &checkedDeleteBuffers;
+    gl.DeleteFramebuffers = &checkedDeleteFramebuffers;
+    gl.DeleteProgram = &checkedDeleteProgram;
+    gl.DeleteRenderbuffers = &checkedDeleteRenderbuffers;
+    gl.DeleteShader = &checkedDeleteShader;
+    gl.DeleteTextures = &checkedDeleteTextures;
+}
 
 } // namespace
 
@@ -57,18 +67,15 @@ bool loadGLFunctions(void* (*getProcAddress)(const char*)) {
 #undef QEN_GL_LOAD_ENTRY
     s_loaded = loaded;
     gl = loaded;
-    gl.DeleteBuffers = &checkedDeleteBuffers;
-    gl.DeleteFramebuffers = &checkedDeleteFramebuffers;
-    gl.DeleteProgram = &checkedDeleteProgram;
-    gl.DeleteRenderbuffers = &checkedDeleteRenderbuffers;
-    gl.DeleteShader = &checkedDeleteShader;
-    gl.DeleteTextures = &checkedDeleteTextures;
+    installCheckedDeletions();
     return true;
 }
 
 void unloadGLFunctions() {
     gl = GLFunctions();
     s_loaded = GLFunctions();
+    // An object that outlives the context reaches the check, not an empty entry.
+    installCheckedDeletions();
 }
 
 void setGLContextQuery(void* (*currentContext)()) {

@@ -91,12 +91,13 @@ extern GLFunctions gl;
 // stays empty.
 bool loadGLFunctions(void* (*getProcAddress)(const char*));
 
-// Empties the table, as before the first load.
+// Empties the table when its context goes; only the deletions stay, and they delete nothing.
 void unloadGLFunctions();
 
 // Tells the table how to ask for the current context (null: no way to ask). With assertions on,
-// deleting a GL object while no context is current stops the program: the names would belong to
-// no context, or to another one. Without assertions the deletion is skipped with an error line.
+// deleting a GL object while no context is current (or after the table was emptied) stops the
+// program: the names would belong to no context, or to another one. Without assertions the
+// deletion is skipped with an error line.
 void setGLContextQuery(void* (*currentContext)());
 
 } // namespace qen

@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+// Last: Xlib defines names such as None and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,6 +55,52 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
+// Asks the top-level window of the process to close as a window manager's close button does: a
+// WM_DELETE_WINDOW message to the window whose _NET_WM_PID is the process's. False when no such
+// window is found.
+bool closeWindowOf(pid_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (pidAtom != None &&
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* value = nullptr;
+            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                   &items, &after, &value) == Success &&
+                value && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(value)) == pid)
+                found = children[i];
+            if (value)
+                XFree(value);
+        }
+        XFree(children);
+    }
+    if (found) {
+        XEvent event;
+        std::memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = found;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, found, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return found != 0;
+}
+
 class LinuxProgramTest : public qen::test::TemporaryDirectoryTest {
 protected:
     // HOME and the XDG directories in the temporary directory; the sanitizers' settings pass on.
@@ -69,10 +119,9 @@ protected:
         return program.start(QEN_PELLIX_PROGRAM, arguments, environment(), temp.path());
     }
 
-    // Starts the program on a resource package in the environment, waits for the application
-    // singleton (made by the first main-loop step, inside the run loop), ends it with SIGTERM and
-    // expects status 0.
-    void runUntilSigterm(ChildProcess& program, const std::vector<std::string>& environment) {
+    // Starts the program on a resource package in the environment and waits for the application
+    // singleton (made by the first main-loop step, inside the run loop).
+    void startUntilSingleton(ChildProcess& program, const std::vector<std::string>& environment) {
         temp.makeDirectory("home");
         temp.makeDirectory("resources");
         temp.makeDirectory("resources/res-base");
@@ -80,10 +129,20 @@ protected:
             program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"}, environment, temp.path()));
         ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
             << program.output() << program.errors();
-        ASSERT_TRUE(program.sendSignal(SIGTERM));
+    }
+
+    // Waits for the program's end and expects status 0.
+    void expectCleanExit(ChildProcess& program) {
         const int status = program.finish(StartLimit);
         ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
         EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+    }
+
+    // Starts the program, then ends it with SIGTERM.
+    void runUntilSigterm(ChildProcess& program, const std::vector<std::string>& environment) {
+        ASSERT_NO_FATAL_FAILURE(startUntilSingleton(program, environment));
+        ASSERT_TRUE(program.sendSignal(SIGTERM));
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
     }
 
     // The headless environment and the display's (with Mesa's software rasteriser).
@@ -200,6 +259,19 @@ TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
     // No shader failed, and every GL object went while the context was current.
     EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
     EXPECT_EQ(program.output().find("[WARNING]"), std::string::npos) << program.output();
+}
+
+TEST_F(LinuxProgramTest, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
+    QEN_SKIP_WITHOUT_DISPLAY();
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(startUntilSingleton(program, displayEnvironment()));
+    ASSERT_TRUE(closeWindowOf(program.pid())) << program.output();
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+    const std::vector<std::string> all = lines(program.output());
+    const int leaving = findLine(all, "[LINUX] leaving run loop on window close");
+    EXPECT_GE(leaving, 0) << program.output();
+    EXPECT_GT(findLine(all, "[PELLIX] application singleton released"), leaving);
+    EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
 }
 
 TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened) {
