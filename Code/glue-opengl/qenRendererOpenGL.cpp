@@ -8,7 +8,7 @@
 #include "glue-opengl/qenTextureOpenGL.h"
 
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <string_view>
 
 namespace qen {
