@@ -9,6 +9,7 @@
 #include "net/qenClient.h"
 #include "repo/qenDatum.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenStoreSubtree.h"
 
 namespace qen {
 
@@ -237,19 +238,22 @@ void Datum::writeToStore(const Item& key) {
         QEN_LOG_ERROR << asLogTag(false) << "writing datum to a key without store";
         return;
     }
-    key.begin();
-    key.remove();
-    key.storePacket(serialize().get());
+    // Composed in memory, then merged into the store in one transaction: rows that did not
+    // change since the last write are not written again.
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree());
+    Item root = key;
+    root.setStore(subtree.get());
+    root.storePacket(serialize().get());
     Item value;
     auto storeGUID = [&](const char* name, const GUID& guid) {
         value.clear();
         value.addGUID(guid);
-        store->set(childKey(key, name), value);
+        subtree->set(childKey(root, name), value);
     };
     auto storeInteger = [&](const char* name, int64_t number) {
         value.clear();
         value.addInteger(number);
-        store->set(childKey(key, name), value);
+        subtree->set(childKey(root, name), value);
     };
     const std::pair<const char*, const GUID*> markers[] = {
         {"uploadMetaUserGUID", &uploadMetaUserGUID},
@@ -272,7 +276,7 @@ void Datum::writeToStore(const Item& key) {
     auto storeExtension = [&](const char* name, const auto& extension, auto write) {
         if (extension) {
             if (const SmartPointer<Packet> packet = write(*extension))
-                childKey(key, name).storePacket(packet.get());
+                childKey(root, name).storePacket(packet.get());
         }
     };
     auto plain = [](const auto& extension) { return extension.serialize(); };
@@ -291,7 +295,7 @@ void Datum::writeToStore(const Item& key) {
     storeExtension("ext_contact", e.contact, plain);
     storeExtension("ext_audioInfo", e.audioInfo, plain);
     storeExtension("ext_audioData", e.audioData, plain);
-    key.commit();
+    subtree->replaceSubtree(*store, key);
 }
 
 SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* repository) {
