@@ -39,15 +39,15 @@ inline SmartPointer<DatumExtImage> imageExtension(int32_t width, int32_t height,
     return DatumExtImage::createFromPacket(packet.get());
 }
 
-// A square RGB thumbnail of side x side pixels.
-inline SmartPointer<DatumExtThumb> thumbExtension(int side) {
+// A square RGB thumbnail of side x side pixels; seed varies the pixels.
+inline SmartPointer<DatumExtThumb> thumbExtension(int side, int seed = 0) {
     SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtThumb, -1));
     packet->setInteger("format", DatumExtImage::FormatRGB8);
     packet->setInteger("width", side);
     packet->setInteger("height", side);
     std::vector<unsigned char> pixels(size_t(side) * size_t(side) * 3);
     for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<unsigned char>(i * 7 + 1);
+        pixels[i] = static_cast<unsigned char>(i * 7 + 1 + size_t(seed));
     packet->setBuffer("data", pixels.data(), unsigned(pixels.size()), false);
     return DatumExtThumb::createFromPacket(packet.get());
 }
