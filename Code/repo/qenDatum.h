@@ -201,7 +201,8 @@ public:
     // it empty; any other id is ignored with a warning.
     bool updateFromDatumExtPacket(Packet* packet);
     // Writes the item's sequence: Datum, the extensions the mask selects in a fixed order, the
-    // given policy (not the item's), EndOfDatum. Access and audio data never travel.
+    // given policy (not the item's), EndOfDatum. Access and audio data never travel, and the
+    // volume's record travels without its key.
     void sendSequence(PacketWriter* writer, int mask, DatumExtPolicy* policy, bool presentationStateFlag);
     // Replaces the item's subtree under key (bound to a store) in one transaction.
     void writeToStore(const Item& key);

@@ -209,8 +209,12 @@ void Datum::sendSequence(PacketWriter* writer, int mask, DatumExtPolicy* policy,
         send(e.file->serialize());
     if ((mask & SendImage) && e.image)
         send(e.image->serialize());
-    if ((mask & SendCube) && e.cube)
-        send(e.cube->serialize());
+    if ((mask & SendCube) && e.cube) {
+        // The volume's key never leaves the device's store: the record travels without it.
+        const SmartPointer<Packet> record = e.cube->serialize();
+        record->setBuffer("encryptionKey", nullptr, 0, false);
+        send(record);
+    }
     if ((mask & SendDICOM) && e.dicom)
         send(e.dicom->serialize());
     if ((mask & SendMeta) && e.meta)

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -162,8 +163,8 @@ TEST_F(DatumExtAudioDataTest, TheFirstAppendMakesTheFileAndAFreshKey) {
     SmartPointer<DatumExtAudioData> other(new DatumExtAudioData(datum.get()));
     ASSERT_TRUE(other->appendFrame(span(frame)));
     EXPECT_NE(other->cacheFilePath, note->cacheFilePath);
-    EXPECT_NE(hexOf(std::string(reinterpret_cast<const char*>(other->encryptionKey.span().data), 32)),
-              hexOf(std::string(reinterpret_cast<const char*>(note->encryptionKey.span().data), 32)));
+    EXPECT_FALSE(std::equal(other->encryptionKey.span().data, other->encryptionKey.span().data + 32,
+                            note->encryptionKey.span().data));
     // The frame is enciphered: its bytes do not appear in the file.
     EXPECT_EQ(temp.read(name).find(frame.substr(0, 16)), std::string::npos);
 }
@@ -401,7 +402,7 @@ TEST_F(DatumExtAudioDataTest, TheRecordCarriesTheKeyOnlyAtItsLength) {
     ASSERT_EQ(back->encryptionKey.span().length, 32u);
     EXPECT_TRUE(std::equal(back->encryptionKey.span().data, back->encryptionKey.span().data + 32,
                            note->encryptionKey.span().data));
-    EXPECT_EQ(hexOf(payloadOf(*back->serialize())), hexOf(payloadOf(*note->serialize())));
+    EXPECT_TRUE(payloadOf(*back->serialize()) == payloadOf(*note->serialize())) << "compared, not printed";
 
     SmartPointer<Packet> record = note->serialize();
     const unsigned char shortKey[16] = {1};

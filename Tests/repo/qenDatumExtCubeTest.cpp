@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -195,7 +196,8 @@ TEST_F(DatumExtCubeRecordTest, AReceivedRecordIsReadAndWrittenBackToTheSameBytes
     std::vector<unsigned char> flags(cube->m_cubeFlags.begin(), cube->m_cubeFlags.end());
     masked->setBuffer("cubeFlags", flags.data(), 12, false);
     masked->setInteger("usedLossyCompression", 1);
-    EXPECT_EQ(hexOf(payloadOf(*cube->serialize())), hexOf(payloadOf(*masked)));
+    // Compared, not printed: the record holds the key.
+    EXPECT_TRUE(payloadOf(*cube->serialize()) == payloadOf(*masked));
 }
 
 TEST_F(DatumExtCubeRecordTest, ArraysOfAnotherLengthStopTheReadKeepingWhatCameBefore) {

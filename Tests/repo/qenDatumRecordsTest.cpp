@@ -115,7 +115,8 @@ protected:
         ASSERT_EQ(records.size(), expected.size());
         for (size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].first, expected[i].first);
-            EXPECT_EQ(hexOf(records[i].second), hexOf(expected[i].second)) << records[i].first;
+            // Not printed: the volume's and the note's records hold keys.
+            EXPECT_TRUE(records[i].second == expected[i].second) << records[i].first;
         }
     }
 
@@ -335,10 +336,18 @@ TEST_F(DatumRecordsTest, TheSequenceSendsWhatTheMaskSelectsInTableOrder) {
     CollectingWriter writer;
     full->sendSequence(&writer, -1, nullptr, false);
     EXPECT_EQ(hexOf(payloadOf(*writer.packets.front())), hexOf(payloadOf(*full->serialize())));
-    for (size_t i = 1; i + 1 < writer.packets.size(); ++i)
-        EXPECT_EQ(hexOf(payloadOf(*writer.packets[i])),
-                  hexOf(payloadOf(*recordOf(*full, writer.packets[i]->getID()))))
-            << writer.packets[i]->getID();
+    for (size_t i = 1; i + 1 < writer.packets.size(); ++i) {
+        const int16_t id = writer.packets[i]->getID();
+        SmartPointer<Packet> own = recordOf(*full, id);
+        if (id == 206) {
+            ASSERT_TRUE(own->fit(Repo::DatumExtCube));
+            EXPECT_EQ(own->getBuffer("encryptionKey").length, 32u);
+            EXPECT_EQ(writer.packets[i]->getBuffer("encryptionKey").length, 0u)
+                << "the key stays on the device";
+            own->setBuffer("encryptionKey", nullptr, 0, false);
+        }
+        EXPECT_TRUE(payloadOf(*writer.packets[i]) == payloadOf(*own)) << id;
+    }
     EXPECT_EQ(writer.packets.back()->getScheme(), Repo::EndOfDatum);
     full->sendSequence(nullptr, -1, nullptr, false);
 }
