@@ -7,7 +7,7 @@
 
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
-#include "net/qenSchemeTable.h"
+#include "repo/qenRecordBytes.h"
 #include "repo/qenRepositoryProtocol.h"
 
 #include <openssl/evp.h>
