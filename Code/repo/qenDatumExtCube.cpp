@@ -26,25 +26,16 @@ namespace {
 
 constexpr uint32_t CubeInfoBytes = sizeof(RepositoryProtocol::CubeInfoRecord);
 
-uint32_t readLittleEndian32(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-void writeLittleEndian32(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 } // namespace
 
 bool DatumExtCube::startRecordCipher(AESEncrypt& cipher, uint32_t cubeIndex) {
     // Four little-endian words: the nonce word and 0 are the counter's start (the cipher counts
     // in the first 8 bytes), the cube index and 0 stay as set. One key stream per cube of a key.
     unsigned char block[AESEncrypt::NonceLength];
-    writeLittleEndian32(block, RecordNonce);
-    writeLittleEndian32(block + 4, 0);
-    writeLittleEndian32(block + 8, cubeIndex);
-    writeLittleEndian32(block + 12, 0);
+    storeWord(block, RecordNonce);
+    storeWord(block + 4, 0);
+    storeWord(block + 8, cubeIndex);
+    storeWord(block + 12, 0);
     return cipher.setNounce(block);
 }
 
@@ -114,7 +105,7 @@ SmartPointer<Packet> DatumExtCube::serialize() const {
     auto* info = static_cast<unsigned char*>(
         packet->allocate("cubeInfo", int(m_cubeInfo.size()), typeid(RepositoryProtocol::CubeInfoRecord)));
     for (size_t i = 0; info && i < m_cubeInfo.size(); ++i)
-        writeLittleEndian32(info + i * CubeInfoBytes, m_cubeInfo[i].m_startBlock);
+        storeWord(info + i * CubeInfoBytes, m_cubeInfo[i].m_startBlock);
     const ConstByteSpan key = m_encryptionKey.span();
     if (key.length)
         packet->setBuffer("encryptionKey", key.data, key.length, false);
@@ -135,7 +126,7 @@ bool DatumExtCube::updateFromPacket(Packet* packet) {
         return false;
     }
     for (uint32_t i = 0; i < m_totalCubes; ++i)
-        m_cubeInfo[i].m_startBlock = readLittleEndian32(info + size_t(i) * CubeInfoBytes);
+        m_cubeInfo[i].m_startBlock = loadWord(info + size_t(i) * CubeInfoBytes);
 
     m_cacheFilePath = RepositoryProtocol::readText(*packet, "cacheFilePath");
     if (m_cacheFilePath.begins_with(CachePath::Placeholder)) {

@@ -83,6 +83,15 @@ public:
     }
     // Starts the key stream of cube i's record on a keyed cipher; false when it is not keyed.
     static bool startRecordCipher(AESEncrypt& cipher, uint32_t cubeIndex);
+    // The 32-bit words of records and counter blocks are little-endian.
+    static uint32_t loadWord(const unsigned char* bytes) {
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+               uint32_t(bytes[3]) << 24;
+    }
+    static void storeWord(unsigned char* bytes, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
 
     // Where a stored cube's record begins in the cache file.
     struct CubeInfo {

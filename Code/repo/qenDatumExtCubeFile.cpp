@@ -23,72 +23,48 @@ namespace qen {
 
 namespace {
 
-uint32_t loadLittleEndian32(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+template <class T>
+double sampleAs(const unsigned char* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return double(value);
 }
 
 // One source voxel of the external format as a number; false for a format that is not read.
 bool readSample(FormatID format, const unsigned char* bytes, double& value) {
     switch (format) {
-    case 101: {
-        int8_t v;
-        std::memcpy(&v, bytes, 1);
-        value = v;
+    case 101:
+        value = sampleAs<int8_t>(bytes);
         return true;
-    }
     case 102:
     case 201: // packed formats of one byte: luminance and alpha
     case 205:
         value = bytes[0];
         return true;
-    case 103: {
-        int16_t v;
-        std::memcpy(&v, bytes, 2);
-        value = v;
+    case 103:
+        value = sampleAs<int16_t>(bytes);
         return true;
-    }
-    case 104: {
-        uint16_t v;
-        std::memcpy(&v, bytes, 2);
-        value = v;
+    case 104:
+        value = sampleAs<uint16_t>(bytes);
         return true;
-    }
-    case 105: {
-        int32_t v;
-        std::memcpy(&v, bytes, 4);
-        value = v;
+    case 105:
+        value = sampleAs<int32_t>(bytes);
         return true;
-    }
-    case 106: {
-        uint32_t v;
-        std::memcpy(&v, bytes, 4);
-        value = v;
+    case 106:
+        value = sampleAs<uint32_t>(bytes);
         return true;
-    }
-    case 107: {
-        int64_t v;
-        std::memcpy(&v, bytes, 8);
-        value = double(v);
+    case 107:
+        value = sampleAs<int64_t>(bytes);
         return true;
-    }
-    case 108: {
-        uint64_t v;
-        std::memcpy(&v, bytes, 8);
-        value = double(v);
+    case 108:
+        value = sampleAs<uint64_t>(bytes);
         return true;
-    }
-    case 109: {
-        float v;
-        std::memcpy(&v, bytes, 4);
-        value = v;
+    case 109:
+        value = sampleAs<float>(bytes);
         return true;
-    }
-    case 110: {
-        double v;
-        std::memcpy(&v, bytes, 8);
-        value = v;
+    case 110:
+        value = sampleAs<double>(bytes);
         return true;
-    }
     default:
         return false;
     }
@@ -178,8 +154,7 @@ bool DatumExtCube::endsWithNamedRecord() {
     CacheFileStream file(m_cacheFilePath.c_str(), false);
     unsigned char length[4];
     file.seek(uint64_t(lastBlock) * 16);
-    return file.read(length, 4) == 4 &&
-           uint64_t(lastBlock) * 16 + recordSize(loadLittleEndian32(length)) == m_fileSize;
+    return file.read(length, 4) == 4 && uint64_t(lastBlock) * 16 + recordSize(loadWord(length)) == m_fileSize;
 }
 
 uint64_t DatumExtCube::scanRecords(CacheFileStream& file, Vector<uint32_t>& validCubes) {
@@ -214,7 +189,7 @@ uint64_t DatumExtCube::scanRecords(CacheFileStream& file, Vector<uint32_t>& vali
             QEN_LOG_ERROR << "filestream io error";
             break;
         }
-        const uint32_t payloadBytes = loadLittleEndian32(length);
+        const uint32_t payloadBytes = loadWord(length);
         if (payloadBytes > m_cubeByteSize) {
             QEN_LOG_ERROR << "invalid cube size, pos=" << position;
             break;
@@ -229,7 +204,7 @@ uint64_t DatumExtCube::scanRecords(CacheFileStream& file, Vector<uint32_t>& vali
         const bool deciphered =
             keyed && startRecordCipher(cipher, index) && cipher.crypt(record.data(), unsigned(body));
         const uint32_t crc = util::crc32c(0xFFFFFFFFu, record.data() + 4, body - 4);
-        if (!deciphered || crc != loadLittleEndian32(record.data())) {
+        if (!deciphered || crc != loadWord(record.data())) {
             QEN_LOG_ERROR << "invalid crc, pos=" << position;
             break;
         }

@@ -11,15 +11,6 @@
 
 namespace qen {
 
-namespace {
-
-void storeLittleEndian32(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-} // namespace
-
 DatumExtCube::SaveJob::SaveJob(DatumExtCube* cube, uint32_t index, Packet* packet, uint32_t payloadBytes,
                                FormatID coding, uint64_t position)
     : m_cube(cube)
@@ -71,14 +62,14 @@ void DatumExtCube::SaveJob::stepCrcCrypt() {
         return;
     const ByteSpan payload = m_packet->getWritableCargo();
     m_paddingBytes = uint32_t(recordSize(m_payloadBytes) - m_payloadBytes - RecordHeaderBytes);
-    storeLittleEndian32(m_header, m_payloadBytes);
-    storeLittleEndian32(m_header + 8, uint32_t(m_coding));
+    storeWord(m_header, m_payloadBytes);
+    storeWord(m_header + 8, uint32_t(m_coding));
     // The CRC runs from all ones over the coding word and the payload and is stored without the
     // final inversion. It finds damaged records; under counter mode it is no MAC: whoever can
     // change the file can change a record and its CRC to match.
     uint32_t crc = util::crc32c(0xFFFFFFFFu, m_header + 8, 4);
     crc = util::crc32c(crc, payload.data, m_payloadBytes);
-    storeLittleEndian32(m_header + 4, crc);
+    storeWord(m_header + 4, crc);
     std::memset(m_padding, 0, sizeof m_padding);
 
     AESEncrypt& cipher = *m_cube->m_writeCrypt;
