@@ -113,12 +113,13 @@ void DisplayGeometry::SetSizeInDisplayUnits(unsigned int width, unsigned int hei
     Modified();
 }
 
+// The largest unsigned sizes round up to 2^32 as floats: they come back as the largest unsigned value.
 unsigned int DisplayGeometry::GetDisplayWidth() const {
-    return static_cast<unsigned int>(m_SizeInDisplayUnits[0]);
+    return TruncatedCount(m_SizeInDisplayUnits[0]);
 }
 
 unsigned int DisplayGeometry::GetDisplayHeight() const {
-    return static_cast<unsigned int>(m_SizeInDisplayUnits[1]);
+    return TruncatedCount(m_SizeInDisplayUnits[1]);
 }
 
 void DisplayGeometry::SetConstrainZoomingAndPanning(bool constrain) {
@@ -235,28 +236,29 @@ void DisplayGeometry::WorldToDisplay(const Vector2D& vectorInMM, Vector2D& vecto
     vectorInDisplayUnits[1] = static_cast<ScalarType>(vectorInMM[1] * reciprocal);
 }
 
+// The composite conversions call their parts directly: they run per point.
 void DisplayGeometry::ULDisplayToMM(const Point2D& pointInULDisplay, Point2D& pointInMM) const {
     Point2D pointInDisplay;
-    ULDisplayToDisplay(pointInULDisplay, pointInDisplay);
-    DisplayToWorld(pointInDisplay, pointInMM);
+    DisplayGeometry::ULDisplayToDisplay(pointInULDisplay, pointInDisplay);
+    DisplayGeometry::DisplayToWorld(pointInDisplay, pointInMM);
 }
 
 void DisplayGeometry::MMToULDisplay(const Point2D& pointInMM, Point2D& pointInULDisplay) const {
     Point2D pointInDisplay;
-    WorldToDisplay(pointInMM, pointInDisplay);
-    DisplayToULDisplay(pointInDisplay, pointInULDisplay);
+    DisplayGeometry::WorldToDisplay(pointInMM, pointInDisplay);
+    DisplayGeometry::DisplayToULDisplay(pointInDisplay, pointInULDisplay);
 }
 
 void DisplayGeometry::ULDisplayToMM(const Vector2D& vectorInULDisplay, Vector2D& vectorInMM) const {
     Vector2D vectorInDisplay;
-    ULDisplayToDisplay(vectorInULDisplay, vectorInDisplay);
-    DisplayToWorld(vectorInDisplay, vectorInMM);
+    DisplayGeometry::ULDisplayToDisplay(vectorInULDisplay, vectorInDisplay);
+    DisplayGeometry::DisplayToWorld(vectorInDisplay, vectorInMM);
 }
 
 void DisplayGeometry::MMToULDisplay(const Vector2D& vectorInMM, Vector2D& vectorInULDisplay) const {
     Vector2D vectorInDisplay;
-    WorldToDisplay(vectorInMM, vectorInDisplay);
-    DisplayToULDisplay(vectorInDisplay, vectorInULDisplay);
+    DisplayGeometry::WorldToDisplay(vectorInMM, vectorInDisplay);
+    DisplayGeometry::DisplayToULDisplay(vectorInDisplay, vectorInULDisplay);
 }
 
 void DisplayGeometry::ULDisplayToDisplay(const Point2D& pointInULDisplay, Point2D& pointInDisplay) const {
@@ -265,7 +267,7 @@ void DisplayGeometry::ULDisplayToDisplay(const Point2D& pointInULDisplay, Point2
 }
 
 void DisplayGeometry::DisplayToULDisplay(const Point2D& pointInDisplay, Point2D& pointInULDisplay) const {
-    ULDisplayToDisplay(pointInDisplay, pointInULDisplay);
+    DisplayGeometry::ULDisplayToDisplay(pointInDisplay, pointInULDisplay);
 }
 
 void DisplayGeometry::ULDisplayToDisplay(const Vector2D& vectorInULDisplay, Vector2D& vectorInDisplay) const {
@@ -274,7 +276,7 @@ void DisplayGeometry::ULDisplayToDisplay(const Vector2D& vectorInULDisplay, Vect
 }
 
 void DisplayGeometry::DisplayToULDisplay(const Vector2D& vectorInDisplay, Vector2D& vectorInULDisplay) const {
-    ULDisplayToDisplay(vectorInDisplay, vectorInULDisplay);
+    DisplayGeometry::ULDisplayToDisplay(vectorInDisplay, vectorInULDisplay);
 }
 
 bool DisplayGeometry::RefitVisibleRect() {

@@ -322,6 +322,10 @@ TEST(DisplayGeometry, ResizingKeepsTheCentreAndTheDiagonal) {
     EXPECT_TRUE(Near2(display->GetSizeInDisplayUnits(), V2(1, 1), 0));
     EXPECT_EQ(display->GetDisplayWidth(), 1u);
     EXPECT_EQ(display->GetDisplayHeight(), 1u);
+    const unsigned int largest = std::numeric_limits<unsigned int>::max();
+    display->SetSizeInDisplayUnits(largest, 3, false);
+    EXPECT_EQ(display->GetDisplayWidth(), largest);
+    EXPECT_EQ(display->GetDisplayHeight(), 3u);
 }
 
 TEST(DisplayGeometry, ConvertsBetweenDisplayUpperLeftAndMillimetres) {
