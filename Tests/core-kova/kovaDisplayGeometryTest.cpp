@@ -135,6 +135,24 @@ TEST(DisplayGeometry, LimitsCorrectZoomingAndPanning) {
                 // Zoom in by 2 about (200, 200): s = 0.25, origin = (100, 100) − (200, 200)·(1 − 2)·0.25.
                 {"zoom in about a point", 1000, 1000, 400, 400, 0.5f, V2(100, 100),
                  [](DisplayGeometry& d) { return d.Zoom(2, P2(200, 200)); }, true, 0.25f, V2(150, 150)},
+                // s = 0.5 / 1.6 = 0.3125; the world point (300, 300) lands on display (100, 100):
+                // origin = 300 − 100 · 0.3125.
+                {"zoom onto a world point", 1000, 1000, 400, 400, 0.5f, V2(0, 0),
+                 [](DisplayGeometry& d) {
+                     return d.ZoomWithFixedWorldCoordinates(1.6f, P2(100, 100), P2(300, 300));
+                 },
+                 true, 0.3125f, V2(268.75f, 268.75f)},
+                // The origin (−50, 0) is corrected to 0, and the call still answers true.
+                {"zoom onto a world point, corrected", 1000, 1000, 400, 400, 0.5f, V2(0, 0),
+                 [](DisplayGeometry& d) {
+                     return d.ZoomWithFixedWorldCoordinates(1.6f, P2(0, 0), P2(-50, 0));
+                 },
+                 true, 0.3125f, V2(0, 0)},
+                {"zoom onto a world point by 1", 1000, 1000, 400, 400, 0.5f, V2(10, 20),
+                 [](DisplayGeometry& d) {
+                     return d.ZoomWithFixedWorldCoordinates(1, P2(0, 0), P2(500, 500));
+                 },
+                 true, 0.5f, V2(10, 20)},
                 // s = 0.005 shows 2 × 1.5 mm, below 100 × 50: s = min(100/400, 50/300) = 1/6.
                 {"zoom-in limit, both axes", 1000, 500, 400, 300, 1, V2(0, 0),
                  [](DisplayGeometry& d) { return d.SetScaleFactor(0.005f); }, false, 1.0f / 6, V2(0, 0)},
