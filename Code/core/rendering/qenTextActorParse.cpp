@@ -366,8 +366,22 @@ void TextActor::parseToTokens() {
 }
 
 void TextActor::reorderTokens() {
+    // The analysis and its line keep their storage between calls (fonts and actors live on the
+    // main thread), so marking a text allocates nothing once a text of its length was seen.
+    struct Scratch {
+        nana::unicode_bidi bidi;
+        std::vector<nana::unicode_bidi::entity> runs;
+        std::vector<wchar_t> line;
+    };
+    static thread_local Scratch scratch;
+
+    for (Token& token : m_tokens)
+        token.rightToLeft = false;
+    if (m_tokens.empty())
+        return;
     // One character per token, so the runs of the analysis index the tokens directly.
-    Vector<wchar_t> line(m_tokens.size());
+    std::vector<wchar_t>& line = scratch.line;
+    line.resize(m_tokens.size());
     for (size_t i = 0; i < m_tokens.size(); ++i) {
         const Token& token = m_tokens[i];
         switch (token.kind) {
@@ -383,13 +397,8 @@ void TextActor::reorderTokens() {
             line[i] = L' ';
         }
     }
-    for (Token& token : m_tokens)
-        token.rightToLeft = false;
-    if (line.empty())
-        return;
-    std::vector<nana::unicode_bidi::entity> runs;
-    nana::unicode_bidi().linestr(line.data(), line.size(), runs);
-    for (const nana::unicode_bidi::entity& run : runs) {
+    scratch.bidi.linestr(line.data(), line.size(), scratch.runs);
+    for (const nana::unicode_bidi::entity& run : scratch.runs) {
         if (run.type != nana::unicode_bidi::bidi_char::R)
             continue;
         for (const wchar_t* at = run.begin; at < run.end; ++at)
