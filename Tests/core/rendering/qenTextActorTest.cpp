@@ -169,6 +169,18 @@ TEST_F(TextActorTest, MarkupTexts) {
         EXPECT_EQ(parse(row.text), row.tokens) << '"' << row.text << '"';
 }
 
+TEST_F(TextActorTest, EscapedOutsideTextsAreReadAsTheyAre) {
+    // A name or message that reaches an actor escaped cannot switch styles, pull in values or
+    // end the text: every character of it is a glyph or a space.
+    system().setEnv("SECRET", "hidden");
+    ASSERT_NE(parse("{env:SECRET}").find("h i d d e n"), std::string::npos);
+    const char* hostile = "Eve{color:ff0000}{env:SECRET}{tr:x}{end_of_text} {!x}{";
+    const qen::String escaped = qen::String(hostile).utf8_escape_controlcode();
+    EXPECT_EQ(parse(escaped.c_str()), "E v e { c o l o r : f f 0 0 0 0 } { e n v : S E C R E T } { t r : x } "
+                                      "{ e n d _ o f _ t e x t } _ { ! x } { EOL EOP EOT");
+    EXPECT_EQ(parse(escaped.c_str(), TextActor::ParserMarkdown).find("h i d d e n"), std::string::npos);
+}
+
 TEST_F(TextActorTest, PlainParsers) {
     struct Row {
         const char* text;
