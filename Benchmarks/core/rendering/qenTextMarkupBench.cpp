@@ -36,6 +36,14 @@ qen::ConstByteSpan spanOf(const std::string& bytes) {
     return {reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size())};
 }
 
+// Fills `font` from the 80-pixel font; false, with the benchmark skipped, when there is none.
+bool loadFont80(benchmark::State& state, qen::BitmapFont& font) {
+    if (font.loadFromMemory(spanOf(font80())))
+        return true;
+    state.SkipWithError("no generated font in the build tree");
+    return false;
+}
+
 // Words drawn at random (fixed seed) until the text holds `bytes` bytes.
 std::string wordsOf(const std::vector<std::string>& words, size_t bytes, const char* separator = " ") {
     std::mt19937 random(11);
@@ -85,10 +93,8 @@ BENCHMARK(BM_BitmapFontLoadFromMemory80);
 
 void BM_BitmapFontGetCharacterHit(benchmark::State& state) {
     qen::BitmapFont font;
-    if (!font.loadFromMemory(spanOf(font80()))) {
-        state.SkipWithError("no generated font in the build tree");
+    if (!loadFont80(state, font))
         return;
-    }
     uint32_t c = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(font.getCharacter(0x21 + c));
@@ -99,10 +105,8 @@ BENCHMARK(BM_BitmapFontGetCharacterHit);
 
 void BM_BitmapFontGetKerning(benchmark::State& state) {
     qen::BitmapFont font;
-    if (!font.loadFromMemory(spanOf(font80()))) {
-        state.SkipWithError("no generated font in the build tree");
+    if (!loadFont80(state, font))
         return;
-    }
     // The pairs of a text: some kerned, most not.
     const std::string text = "AVATAR Tower, Yale. We Vowed To Lay";
     size_t i = 0;
