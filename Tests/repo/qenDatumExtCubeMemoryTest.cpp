@@ -194,8 +194,8 @@ TEST_F(CubeMemoryTest, ALegacyRawFileIsMapped) {
 }
 
 TEST_F(CubeMemoryTest, AVolumeDestroyedWhileSavingDropsItsSaves) {
-    const int64_t pending = pendingSaveBytes();
     DatumExtCube& volume = makeVolume(96, 64, 40);
+    const int64_t pending = pendingSaveBytes();
     ASSERT_TRUE(volume.enableMemoryRepresentation());
     for (uint32_t i = 0; i < 12; ++i)
         ASSERT_TRUE(receive(i, 400, cubePayload(i, 65536)));
