@@ -3,8 +3,8 @@
 # inputs each (items of every element kind, packets of every fixed scheme of Fuzz/packet_fit.cpp
 # in each version, INI files as resource packages write them, one record of every repository
 # scheme, one valid record of every data item extension, a whole data item as its packet sequence
-# and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, PNG files of every colour type and
-# a few truncated ones, link streams with every block kind of the link's Deflate variant and link
+# and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, cube cache files
+# and received cubes, PNG files of every colour type and a few truncated ones, link streams with every block kind of the link's Deflate variant and link
 # frames behind an introduction, bitmap fonts whole, broken and truncated, and markup and
 # markdown texts). Run once; the output is committed.
 #
@@ -994,6 +994,29 @@ def link_frames():
     write("link_frames", "frames-bad-trailer", b"\x0f" + INTRODUCTION + bytes(bad))
     write("link_frames", "frames-large-header", b"\x03" + INTRODUCTION + b"\x7f\xff\xff\x7f" + TEXT)
 
+# --- Cube cache files: control, flip position, size change, cube to forget, then cubes or a file ---
+
+def cube_cache_files():
+    def seed(name, control, rest, flip=0, change=0, forget=0):
+        write("cube_cache_file", name, bytes([control]) + struct.pack("<Hh", flip, change) + bytes([forget]) + rest)
+
+    def cubes(*entries):
+        return b"".join(bytes([index, coding]) + struct.pack("<H", len(payload)) + payload
+                        for index, coding, payload in entries)
+
+    received = cubes((2, 1, b"delta" * 20), (0, 0, bytes(range(256)) * 8), (3, 3, b"jpeg12"), (1, 2, b"x"))
+    seed("received", 1, received)
+    seed("received-flipped", 1 | 2, received, flip=200)
+    seed("received-short", 1 | 4, received, change=-40)
+    seed("received-long", 1 | 4, received, change=64)
+    seed("received-forgotten", 1 | 8, received, forget=0)
+    seed("refused", 1, cubes((9, 1, b"beyond"), (1, 1, b""), (1, 0, b"raw too short"), (1, 6, b"coding 406+"),
+                             (2, 1, b"a" * 2049)))
+    # Four start blocks, then the file: a length of 0xFFFFFFFF, and a record that ends short.
+    seed("file-huge-length", 0, bytes([0, 0xFF, 0xFF, 0xFF]) + b"\xff\xff\xff\xff" + bytes(28))
+    seed("file-cut", 0, bytes([0, 2, 0xFF, 0xFF]) + struct.pack("<I", 20) + bytes(40))
+    seed("file-empty", 0, bytes([0, 0xFF, 0xFF, 0xFF]))
+
 
 # --- Bitmap fonts: BMFont binary files, version 3, five blocks ---
 
@@ -1068,6 +1091,7 @@ if __name__ == "__main__":
     dicom_values()
     service_replies()
     framed_files()
+    cube_cache_files()
     png_files()
     link_streams()
     link_frames()
