@@ -17,16 +17,11 @@ struct ComponentEntry {
 
 // Indexed by the toolkit's number; entry 0 stands for every unknown number.
 const ComponentEntry ComponentTable[] = {
-    {itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE, 0},
-    {itk::IOComponentEnum::UCHAR, sizeof(unsigned char)},
-    {itk::IOComponentEnum::CHAR, sizeof(char)},
-    {itk::IOComponentEnum::USHORT, sizeof(unsigned short)},
-    {itk::IOComponentEnum::SHORT, sizeof(short)},
-    {itk::IOComponentEnum::UINT, sizeof(unsigned int)},
-    {itk::IOComponentEnum::INT, sizeof(int)},
-    {itk::IOComponentEnum::ULONG, sizeof(unsigned long)},
-    {itk::IOComponentEnum::LONG, sizeof(long)},
-    {itk::IOComponentEnum::FLOAT, sizeof(float)},
+    {itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE, 0}, {itk::IOComponentEnum::UCHAR, sizeof(unsigned char)},
+    {itk::IOComponentEnum::CHAR, sizeof(char)},      {itk::IOComponentEnum::USHORT, sizeof(unsigned short)},
+    {itk::IOComponentEnum::SHORT, sizeof(short)},    {itk::IOComponentEnum::UINT, sizeof(unsigned int)},
+    {itk::IOComponentEnum::INT, sizeof(int)},        {itk::IOComponentEnum::ULONG, sizeof(unsigned long)},
+    {itk::IOComponentEnum::LONG, sizeof(long)},      {itk::IOComponentEnum::FLOAT, sizeof(float)},
     {itk::IOComponentEnum::DOUBLE, sizeof(double)},
 };
 
@@ -50,7 +45,8 @@ unsigned int GetComponentTypeSize(int componentType) {
 }
 
 PixelType::PixelType(int componentType, itk::IOPixelEnum pixelType, unsigned int bytesPerComponent,
-                     unsigned int numberOfComponents, std::string componentTypeName, std::string pixelTypeName)
+                     unsigned int numberOfComponents, std::string componentTypeName,
+                     std::string pixelTypeName)
     : m_ComponentType(componentType)
     , m_PixelType(pixelType)
     , m_ComponentTypeName(std::move(componentTypeName))

@@ -139,8 +139,8 @@ void SlicedData::SetRequestedRegion(const itk::DataObject* data) {
     m_UseLargestPossibleRegionOnly = false;
     const auto* other = dynamic_cast<const SlicedData*>(data);
     if (!other) {
-        KOVA_THROW_ITK_ERROR(this, CannotCast("SetRequestedRegion(DataObject*)",
-                                              typeid(const itk::DataObject*).name()));
+        KOVA_THROW_ITK_ERROR(
+            this, CannotCast("SetRequestedRegion(DataObject*)", typeid(const itk::DataObject*).name()));
     }
     RequestRegion(other->m_RequestedRegion);
 }
@@ -148,8 +148,8 @@ void SlicedData::SetRequestedRegion(const itk::DataObject* data) {
 void SlicedData::SetRequestedRegion(RegionType* region) {
     m_UseLargestPossibleRegionOnly = false;
     if (!region) {
-        KOVA_THROW_ITK_ERROR(this, CannotCast("SetRequestedRegion(SlicedData::RegionType*)",
-                                              typeid(RegionType*).name()));
+        KOVA_THROW_ITK_ERROR(
+            this, CannotCast("SetRequestedRegion(SlicedData::RegionType*)", typeid(RegionType*).name()));
     }
     RequestRegion(*region);
 }

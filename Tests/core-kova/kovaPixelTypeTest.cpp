@@ -21,8 +21,8 @@ TEST(PixelType, SizeIsComponentsTimesBytesAndCopiesKeepEveryField) {
     const Row rows[] = {{1, 3, 3, 8}, {2, 1, 2, 16}, {8, 4, 32, 64}, {4, 0, 0, 32}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.components << " x " << row.bytes);
-        const PixelType type(ComponentType::Float, itk::IOPixelEnum::VECTOR, row.bytes, row.components, "float",
-                             "vector");
+        const PixelType type(ComponentType::Float, itk::IOPixelEnum::VECTOR, row.bytes, row.components,
+                             "float", "vector");
         const PixelType copy = type;
         for (const PixelType* t : {&type, &copy}) {
             EXPECT_EQ(t->GetSize(), row.size);

@@ -2,11 +2,11 @@
 // channels, volumes and slices, the three refused conversions with their texts, the information
 // update, the release before new data, every geometry turned into one step over a stack of slices
 // (and a repeated plane left alone), origin and spacing over all steps, and the copy of the regions.
+#include "core-kova/kovaSlicedData.h"
 #include "core-kova/kovaGeometry3D.h"
 #include "core-kova/kovaImage.h"
 #include "core-kova/kovaPlaneGeometry.h"
 #include "core-kova/kovaProportionalTimeGeometry.h"
-#include "core-kova/kovaSlicedData.h"
 #include "core-kova/kovaSlicedGeometry3D.h"
 #include "core-kova/kovaStringProperty.h"
 #include "kovaDataTesting.h"
@@ -50,7 +50,9 @@ protected:
     TestSlicedData() = default;
     TestSlicedData(const TestSlicedData& other)
         : SlicedData(other) {}
-    itk::LightObject::Pointer InternalClone() const override { return AdoptNew(new Self(*this)).GetPointer(); }
+    itk::LightObject::Pointer InternalClone() const override {
+        return AdoptNew(new Self(*this)).GetPointer();
+    }
 };
 
 SlicedData::RegionType Region(std::array<long, 5> index, std::array<unsigned long, 5> size) {
@@ -125,7 +127,7 @@ TEST(SlicedData, VerifiesTheRequestedRegionInsideTheLargestOnEveryAxis) {
         bool valid;
     };
     const Row rows[] = {
-        {Region({0, 0, 0, 0, 0}, {4, 4, 3, 2, 2}), true},  {Region({1, 1, 2, 1, 1}, {3, 3, 1, 1, 1}), true},
+        {Region({0, 0, 0, 0, 0}, {4, 4, 3, 2, 2}), true},   {Region({1, 1, 2, 1, 1}, {3, 3, 1, 1, 1}), true},
         {Region({0, 0, 0, 0, -1}, {4, 4, 3, 2, 1}), false}, {Region({0, 0, 2, 0, 0}, {4, 4, 2, 1, 1}), false},
         {Region({0, 0, 0, 1, 0}, {4, 4, 3, 2, 1}), false},  {Region({0, 1, 0, 0, 0}, {4, 4, 3, 1, 1}), false},
     };
@@ -163,8 +165,9 @@ TEST(SlicedData, RefusedConversionsNameBothTypesAndLeaveTheRegion) {
     // The base data's part of the copy has already happened when the conversion fails.
     other->SetTimeGeometry(nullptr);
     thrown = ThrownBy([&] { image->CopyInformation(other.GetPointer()); });
-    EXPECT_EQ(thrown.description, ItkError(image, cannot + "CopyInformation(const DataObject *data) cannot cast " +
-                                                      "PKN3itk10DataObjectE" + target));
+    EXPECT_EQ(thrown.description,
+              ItkError(image, cannot + "CopyInformation(const DataObject *data) cannot cast " +
+                                  "PKN3itk10DataObjectE" + target));
     EXPECT_NE(image->GetPropertyList()->GetProperty("copied"), nullptr);
 }
 
