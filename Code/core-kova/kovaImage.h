@@ -184,7 +184,8 @@ private:
     // A new root volume or channel item of channel n's pixel type holding (or copying) the block.
     ImageDataItemPointer MakeRootItem(int t, int n, unsigned int dimension, const CallerBlock& block,
                                       std::size_t bytes) const;
-    // Drops the volume and slice entries of channel n that are views into `replaced`.
+    // Drops the entries of channel n (its channel, volumes and slices) that lie on the memory of
+    // `replaced`.
     void DropViewsInto(const ImageDataItem* replaced, int n) const;
     // A source that is not updating is asked for the region; true when it was asked.
     bool AskSource(const Place& place) const;

@@ -425,20 +425,27 @@ Image::ImageDataItemPointer Image::AllocateChannelData(int n, void* data,
 // ---- Imports -----------------------------------------------------------------------------------
 
 void Image::DropViewsInto(const ImageDataItem* replaced, int n) const {
-    const auto inside = [replaced](const ImageDataItemPointer& item) {
-        for (const ImageDataItem* parent = item ? item->GetParent() : nullptr; parent;
-             parent = parent->GetParent())
-            if (parent == replaced)
-                return true;
-        return false;
+    const auto rootOf = [](const ImageDataItem* item) {
+        while (item && item->GetParent())
+            item = item->GetParent();
+        return item;
+    };
+    // Every entry on the replaced item's memory: views of it, and views of the item it viewed.
+    const ImageDataItem* root = rootOf(replaced);
+    const auto onReplacedMemory = [&](const ImageDataItemPointer& item) {
+        return item && rootOf(item) == root;
     };
     for (unsigned int t = 0; t < m_Dimensions[3]; ++t) {
         for (unsigned int s = 0; s < m_Dimensions[2]; ++s)
-            if (ImageDataItemPointer& slice = m_Slices[SliceIndex(int(s), int(t), n)]; inside(slice))
+            if (ImageDataItemPointer& slice = m_Slices[SliceIndex(int(s), int(t), n)];
+                onReplacedMemory(slice))
                 slice = nullptr;
-        if (ImageDataItemPointer& volume = m_Volumes[VolumeIndex(int(t), n)]; inside(volume))
+        if (ImageDataItemPointer& volume = m_Volumes[VolumeIndex(int(t), n)]; onReplacedMemory(volume))
             volume = nullptr;
     }
+    // A channel that is a view of its only volume.
+    if (ImageDataItemPointer& channel = m_Channels[std::size_t(n)]; onReplacedMemory(channel))
+        channel = nullptr;
 }
 
 bool Image::Import(const Place& place, void* data, ImportMemoryManagementType mode) {

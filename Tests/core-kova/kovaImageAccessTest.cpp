@@ -274,6 +274,14 @@ TEST(ImageAccess, AFlatImagesVolumeIsAViewOfItsOnlySlice) {
     EXPECT_TRUE(HoldsPattern(volume->GetData(), SliceBytes, 60));
     EXPECT_EQ(volume->GetData(), image->GetSliceData(0, 0, 0)->GetData());
     EXPECT_TRUE(HoldsPattern(image->GetData(), SliceBytes, 60));
+
+    // The view does not own its memory, so a new volume gets a block of its own, and the slice
+    // follows it.
+    std::unique_ptr<unsigned char[]> next(NewBlock(SliceBytes, 61));
+    ASSERT_TRUE(image->SetVolume(next.get(), 0, 0));
+    EXPECT_TRUE(HoldsPattern(image->GetVolumeData(0, 0)->GetData(), SliceBytes, 61));
+    EXPECT_TRUE(HoldsPattern(image->GetSliceData(0, 0, 0)->GetData(), SliceBytes, 61));
+    EXPECT_TRUE(HoldsPattern(image->GetData(), SliceBytes, 61));
 }
 
 TEST(ImageAccess, ReimportReplacesReferencedMemoryWithoutWritingItOrKeepingStaleViews) {
