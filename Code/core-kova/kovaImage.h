@@ -6,8 +6,8 @@
 // holds initialisation and geometry, kovaImageAccess.cpp the item lists, imports and the VTK view.
 //
 // Sizes are 32-bit fields, but every product is computed in 64 bits: an image whose channel's pixel
-// count or bytes do not fit 32 bits, or that would need more than 2^24 slice entries, is refused
-// with "image too large" before anything changes.
+// count or bytes do not fit 32 bits, or that would need more than 2^20 slice entries or 2^16 time
+// steps, is refused with "image too large" before anything changes.
 //
 // The road of a cube volume: Initialize(type, 3, sizes, 1), spacing on step 0's geometry,
 // SetImportChannel(placeholder, 0, ReferenceImportedMemory), then GetVtkImageData(0, 0) gives a

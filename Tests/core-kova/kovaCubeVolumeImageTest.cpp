@@ -1,8 +1,8 @@
 // The road of a cube volume through kova::Image: initialised with the volume's sizes, spacing set on
-// the geometry of step 0, a placeholder imported by reference as channel 0, the origin set, and the
-// first VTK image data of step 0 built over the placeholder. The placeholder is a page that faults on
-// any read or write, so the road proves that the image never touches it; both pixel types of cube
-// volumes travel it.
+// the geometry of step 0, a placeholder imported by reference as channel 0, the origin set on that
+// geometry, and the first VTK image data of step 0 built over the placeholder. The placeholder is a
+// page that faults on any read or write, so the road proves that the image never touches it; both
+// pixel types of cube volumes travel it.
 #include "core-kova/kovaImage.h"
 #include "core-kova/kovaSlicedGeometry3D.h"
 #include "kovaGeometryTesting.h"
@@ -46,7 +46,7 @@ TEST_P(CubeVolumeImage, HasExtentTypeAndGeometryButNoVoxelsOfItsOwn) {
     image->Initialize(format.type, 3, sizes, 1);
     image->GetGeometry(0)->SetSpacing(V(0.75f, 0.5f, 2.5f));
     ASSERT_TRUE(image->SetImportChannel(placeholder.data(), 0, Image::ReferenceImportedMemory));
-    image->SetOrigin(P(-40, 12, 300));
+    image->GetGeometry(0)->SetOrigin(P(-40, 12, 300));
     // Nothing of the size of a slice was allocated, let alone of the volume.
     EXPECT_LT(counter.allocatedBytes(), std::size_t(d0) * d1 * format.type.GetSize() / 4);
 
