@@ -194,8 +194,9 @@ TEST(ImageAccess, TheImportTableRowByRow) {
             const bool freedWithTheImage = !again && row.freedWithTheImage;
             Image::Pointer image = Volume(2);
             std::unique_ptr<unsigned char[]> channelBlock(NewBlock(2 * VolumeBytes, 40));
-            if (row.channelPresent)
+            if (row.channelPresent) {
                 ASSERT_TRUE(image->SetChannel(channelBlock.get(), 0));
+            }
             const int t = 1, s = 3;
             const std::size_t bytes = row.kind == ImportRow::Channel  ? 2 * VolumeBytes
                                       : row.kind == ImportRow::Volume ? VolumeBytes
@@ -227,8 +228,9 @@ TEST(ImageAccess, TheImportTableRowByRow) {
                 EXPECT_EQ(item->GetData(), static_cast<unsigned char*>(image->GetData()) + offset);
             }
             if (!freedAtOnce) {
-                if (row.mode != Image::ManageImportedMemory)
+                if (row.mode != Image::ManageImportedMemory) {
                     EXPECT_TRUE(HoldsPattern(block, bytes, 42));
+                }
                 item = nullptr;
                 image = nullptr;
                 EXPECT_EQ(counter.watchedArrayDeletes(), freedWithTheImage ? 1u : 0u);
