@@ -10,6 +10,7 @@
 #include <itkProcessObject.h>
 #include <itkScalableAffineTransform.h>
 #include <itkVectorContainer.h>
+#include <vtkImageData.h>
 #include <vtkMatrix4x4.h>
 #include <vtkMatrixToLinearTransform.h>
 #include <vtkPolyData.h>
