@@ -237,7 +237,7 @@ bool vtkQenOpenGLTexture::upload(vtkRenderWindow* window) {
     this->TextureObject->SetMinificationFilter(linear ? vtkTextureObject::Linear : vtkTextureObject::Nearest);
     this->TextureObject->SetMagnificationFilter(linear ? vtkTextureObject::Linear
                                                        : vtkTextureObject::Nearest);
-    const int wrap = this->Repeat ? vtkTextureObject::Repeat : vtkTextureObject::ClampToEdge;
+    const int wrap = this->GetRepeat() ? vtkTextureObject::Repeat : vtkTextureObject::ClampToEdge;
     this->TextureObject->SetWrapS(wrap);
     this->TextureObject->SetWrapT(wrap);
     this->TextureObject->SetWrapR(wrap);

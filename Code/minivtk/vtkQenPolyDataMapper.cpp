@@ -1,5 +1,6 @@
 // vtkQenPolyDataMapper: the uniforms of the property's named textures, after the library's own
-// step has pointed their samplers at the units the textures were activated on.
+// step has pointed their samplers at the units the textures were activated on, and no draw
+// while one of them has nothing to show.
 #include "minivtk/vtkQenPolyDataMapper.h"
 
 #include "minivtk/vtkQenOpenGLTexture.h"
@@ -22,6 +23,19 @@ vtkQenOpenGLTexture* namedTexture(vtkProperty* property, const char* name) {
 }
 
 } // namespace
+
+void vtkQenPolyDataMapper::RenderPiece(vtkRenderer* renderer, vtkActor* actor) {
+    // The property has loaded its textures by now. One that has nothing to show (an empty or
+    // refused input) is on no unit, and its sampler cannot point anywhere: nothing is drawn.
+    if (vtkProperty* property = actor ? actor->GetProperty() : nullptr) {
+        for (const char* name : {"texture1", "texture2"}) {
+            if (vtkQenOpenGLTexture* texture = namedTexture(property, name);
+                texture && texture->GetTextureUnit() < 0)
+                return;
+        }
+    }
+    this->Superclass::RenderPiece(renderer, actor);
+}
 
 void vtkQenPolyDataMapper::SetMapperShaderParameters(vtkOpenGLHelper& cellBO, vtkRenderer* renderer,
                                                      vtkActor* actor) {
