@@ -117,7 +117,10 @@ vtkQenOpenGLTexture::vtkQenOpenGLTexture() {
 
 bool vtkQenOpenGLTexture::isHighPrecision() const {
     const int bits = this->PrecisionBitsOverride >= 0 ? this->PrecisionBitsOverride : s_precisionBits;
-    return bits >= 20;
+    // Not asked yet (the owner chooses the first shaders before the first Load): desktop GLs have
+    // single-precision fragment floats, and assuming so keeps the first frame's shaders and the
+    // upload's filters in step.
+    return bits < 0 || bits >= 20;
 }
 
 int vtkQenOpenGLTexture::GetRenderModeFromInputData(bool lookup) {

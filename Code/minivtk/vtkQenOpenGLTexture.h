@@ -21,7 +21,8 @@ public:
     // without scalars ("No scalar values found for texture input!") or for any input other than
     // one unsigned-short component or three or four unsigned-char components ("unsupported input
     // texture format"). 16-bit grey gives 3 when Interpolate is on and the fragment stage has
-    // high-precision floats (20 bits or more; unknown before the first Load counts as low), else 4.
+    // high-precision floats (20 bits or more; not yet asked before the first Load counts as high,
+    // as on every desktop GL), else 4.
     int GetRenderModeFromInputData(bool lookup);
 
     // Uploads the input when it, the texture or the render window changed since the last load,

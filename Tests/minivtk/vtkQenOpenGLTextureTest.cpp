@@ -46,6 +46,9 @@ TEST_F(TextureRenderModeTest, ChoosesTheModeOfEachInput) {
         {"16-bit grey, nearest", VTK_UNSIGNED_SHORT, 1, false, 23, 4, 9, nullptr},
         {"16-bit grey, interpolated, high precision", VTK_UNSIGNED_SHORT, 1, true, 23, 3, 8, nullptr},
         {"16-bit grey, interpolated, 20 bits", VTK_UNSIGNED_SHORT, 1, true, 20, 3, 8, nullptr},
+        // No GL here: the precision is never asked, and the first frame's choice assumes what
+        // every desktop GL answers, so its shaders match the filters of the first upload.
+        {"16-bit grey, interpolated, precision not asked", VTK_UNSIGNED_SHORT, 1, true, -1, 3, 8, nullptr},
         {"16-bit grey, interpolated, 19 bits", VTK_UNSIGNED_SHORT, 1, true, 19, 4, 9, nullptr},
         {"16-bit grey, nearest, low precision", VTK_UNSIGNED_SHORT, 1, false, 16, 4, 9, nullptr},
         {"RGB", VTK_UNSIGNED_CHAR, 3, true, 23, 5, 10, nullptr},
