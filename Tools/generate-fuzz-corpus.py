@@ -5,7 +5,8 @@
 # scheme, one valid record of every data item extension, a whole data item as its packet sequence
 # and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, PNG files of every colour type and
 # a few truncated ones, link streams with every block kind of the link's Deflate variant and link
-# frames behind an introduction). Run once; the output is committed.
+# frames behind an introduction, bitmap fonts whole, broken and truncated, and markup and
+# markdown texts). Run once; the output is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -994,6 +995,70 @@ def link_frames():
     write("link_frames", "frames-large-header", b"\x03" + INTRODUCTION + b"\x7f\xff\xff\x7f" + TEXT)
 
 
+# --- Bitmap fonts: BMFont binary files, version 3, five blocks ---
+
+def bitmap_font(glyphs, kerning, unicode=True, version=3, blocks=(1, 2, 3, 4, 5), pages=1,
+                chars_size=None, kerning_size=None, face=b"Seed Sans"):
+    bodies = {
+        1: struct.pack("<hBBHBBBBBBBB", 16, 1 if unicode else 0, 0, 100, 1, 0, 0, 0, 0, 1, 1, 0)
+           + face + b"\0",
+        2: struct.pack("<HHHHHBBBBB", 20, 16, 128, 64, pages, 0, 0, 0, 0, 0),
+        3: b"".join(b"seed-%d.png\0" % i for i in range(pages)),
+        4: b"".join(struct.pack("<IHHHHhhhBB", *glyph) for glyph in glyphs),
+        5: b"".join(struct.pack("<IIh", *pair) for pair in kerning),
+    }
+    sizes = {4: chars_size, 5: kerning_size}
+    out = b"BMF" + bytes([version])
+    for kind in blocks:
+        size = sizes.get(kind)
+        out += bytes([kind]) + struct.pack("<i", len(bodies[kind]) if size is None else size) + bodies[kind]
+    return out
+
+
+def fixed_glyphs(ids, page=0):
+    return [(c, (i * 9) % 120, (i * 9) // 120 * 12, 8, 11, 0, 5, 9, page, 15) for i, c in enumerate(ids)]
+
+
+def bitmap_fonts():
+    ascii_glyphs = fixed_glyphs(range(0x20, 0x7F))
+    pairs = [(a, b, -1 - (a + b) % 3) for a in b"AVTWY" for b in b"aeoy.,"]
+    full = bitmap_font(ascii_glyphs, pairs)
+    write("bitmap_font", "ascii-kerning", full)
+    write("bitmap_font", "windows-1252",
+          bitmap_font(fixed_glyphs([0x41, 0x80, 0x81, 0x9F, 0xE9, 300]), [(0x80, 0x41, -2), (0x8D, 0x41, 1)],
+                      unicode=False))
+    write("bitmap_font", "two-pages",
+          bitmap_font(fixed_glyphs(b"abc") + fixed_glyphs(b"xyz", page=1) + fixed_glyphs(b"q", page=7), [],
+                      pages=2))
+    write("bitmap_font", "chars-size-19", bitmap_font([], [(65, 66, 3)], chars_size=19))
+    write("bitmap_font", "kerning-size-9", bitmap_font(fixed_glyphs(b"Ax"), [], kerning_size=9))
+    write("bitmap_font", "version-4", bitmap_font(fixed_glyphs(b"A"), [], version=4))
+    write("bitmap_font", "no-kerning-block", bitmap_font(fixed_glyphs(b"A"), [], blocks=(1, 2, 3, 4)))
+    write("bitmap_font", "blocks-out-of-order", bitmap_font(fixed_glyphs(b"A"), [], blocks=(1, 3, 2, 4, 5)))
+    for length in (3, 5, 30, 60, 200, len(full) - 5):
+        write("bitmap_font", "truncated-%d" % length, full[:length])
+
+
+# --- Text markup: the first byte picks the parser (0 to 3) and, with bit value 4, the editor's
+# end code; the rest is the text ---
+
+def text_markups():
+    texts = {
+        "markup": (2, b"{font:medium}{align:left}{color:gray}Name:{tab}{color:white-red}{tr:x}{color:main}"
+                      b"  two  spaces {eol}{eop}{optional_eop}{bar}x{endbar:00ff0080}{!literal}"),
+        "codes": (2, b"{spacer}{half_spacer}{quarter_spacer}{push_margin}{bullet}{space}{pop_margin}"
+                     b"{optional_eol}{end_of_paragraph}{env:a}{env:missing}{tr-pop:k}{unknown}{}{multiline_end_of_text}"),
+        "unclosed": (2, b"a{" * 64 + b"{color:12345678"),
+        "plain-lines": (0, b"  first line \n second {eol} line\r\n"),
+        "plain": (1, b"flowing\ntext {eol}"),
+        "markdown": (3, b"Title\n===\nSection\n---\n  - item **bold** *white*\n\n***x* \\* <<[--|]r[-|-]c[|--]l\n"),
+        "hebrew": (6, "ab \u05d0\u05d1\u05d2 12 \u05d3\u05d4 cd {tr:y}".encode()),
+        "invalid-utf8": (2, b"\x80\xe9\xc3(\xf0\x28\x8c\xbc{color:\xff}\xed\xa0\x80"),
+    }
+    for name, (first, text) in texts.items():
+        write("text_markup", name, bytes([first]) + text)
+
+
 if __name__ == "__main__":
     items()
     packets()
@@ -1006,3 +1071,5 @@ if __name__ == "__main__":
     png_files()
     link_streams()
     link_frames()
+    bitmap_fonts()
+    text_markups()

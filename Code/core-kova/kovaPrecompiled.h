@@ -4,6 +4,7 @@
 #include <itkBoundingBox.h>
 #include <itkCommand.h>
 #include <itkDataObject.h>
+#include <itkImageRegion.h>
 #include <itkMacro.h>
 #include <itkObject.h>
 #include <itkProcessObject.h>
@@ -11,5 +12,6 @@
 #include <itkVectorContainer.h>
 #include <vtkMatrix4x4.h>
 #include <vtkMatrixToLinearTransform.h>
+#include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtkTransform.h>

@@ -9,6 +9,7 @@
 #include "core/system/qenSystem.h"
 #include "glue-linux/qenLinuxDeviceId.h"
 #include "glue-linux/qenLinuxEnvironment.h"
+#include "glue-linux/qenLinuxGlyphs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -110,7 +111,7 @@ void fillDeviceTexts(const String& applicationDirectory) {
 }
 
 // The delegates Linux has something to say for, in the order the adapter binds
-// them; the keyboard, framebuffer, badge, alert, glyph, browser, idle-timer,
+// them; the keyboard, framebuffer, badge, alert, browser, idle-timer,
 // rotation and status-bar delegates stay unbound (or at their defaults): a
 // headless process has none of those.
 void bindDelegates(System& system) {
@@ -194,6 +195,7 @@ void initializeLinux(int argc, char** argv) {
 
     fillDeviceTexts(applicationDirectory);
     bindDelegates(*system);
+    bindLinuxGlyphs(*system);
 
     system->language =
         languageFromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));

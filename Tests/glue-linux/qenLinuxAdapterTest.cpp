@@ -2,6 +2,7 @@
 // sets on the System, and what the platform delegates answer once bound.
 #include "glue-linux/qenLinuxAdapter.h"
 
+#include "core/media/qenImage.h"
 #include "core/system/qenNotification.h"
 #include "core/system/qenSystem.h"
 #include "glue-linux/qenLinuxDeviceId.h"
@@ -127,6 +128,11 @@ TEST_F(LinuxAdapterTest, AnswersTheDeviceQuestionsFromLinux) {
     EXPECT_STRNE(system().delegateGetDeviceName.send(), "OS X");
     EXPECT_GT(system().delegateGetFreeDiskSpace.send(), 0u);
     EXPECT_FALSE(system().delegateIsDevicePinSecured.send());
+    // Glyphs the bitmap fonts lack come from the platform's faces.
+    EXPECT_GT(system().delegateGetGlyphBase.send(qen::IVec2<unsigned>(11, 15)), 11.0f);
+    qen::Image glyph;
+    EXPECT_TRUE(system().delegateGenerateGlyph.send(qen::IVec2<unsigned>(11, 15), 0x5D0, glyph));
+    EXPECT_EQ(glyph.getImageFormat(), 204);
     {
         qen::test::LogCapture log;
         EXPECT_FALSE(system().delegateSendMail.send("to@example.org", "subject", "body"));
