@@ -59,22 +59,28 @@ function(qen_add_layer target)
     target_link_libraries(${target} PUBLIC qen_build_flags ${ARG_DEPENDS})
 endfunction()
 
-# qen_glob_below(<out> <folder>...): every .cpp below the folders (relative to the current
-# source directory); a layer spread over several code folders has its tests in as many.
+# qen_glob_below(<out> <folder>... [EXCLUDE <folder>...]): every .cpp below the folders (relative
+# to the current source directory) except those below the excluded ones, which another executable
+# builds; a layer spread over several code folders has its tests in as many.
 function(qen_glob_below out)
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
     set(sources)
-    foreach(folder IN LISTS ARGN)
+    foreach(folder IN LISTS ARG_UNPARSED_ARGUMENTS)
         file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
         list(APPEND sources ${folder_sources})
+    endforeach()
+    foreach(folder IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
     endforeach()
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# qen_add_test_executable(<target> FOLDER <folder under Tests/>... LIBRARIES <libs>...):
-# one GoogleTest executable per layer, all test sources below the folders.
+# qen_add_test_executable(<target> FOLDER <folder under Tests/>... [EXCLUDE <folder>...]
+# LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below the folders
+# but the excluded ones.
 function(qen_add_test_executable target)
-    cmake_parse_arguments(ARG "" "" "FOLDER;LIBRARIES" ${ARGN})
-    qen_glob_below(sources ${ARG_FOLDER})
+    cmake_parse_arguments(ARG "" "" "FOLDER;EXCLUDE;LIBRARIES" ${ARGN})
+    qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support GTest::gmock GTest::gtest_main)
     # Test code needs no -O2 (the code under test keeps it), and compiling the test bodies at -O1
@@ -83,10 +89,11 @@ function(qen_add_test_executable target)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/>... LIBRARIES <libs>...)
+# qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/>... [EXCLUDE <folder>...]
+# LIBRARIES <libs>...)
 function(qen_add_benchmark_executable target)
-    cmake_parse_arguments(ARG "" "" "FOLDER;LIBRARIES" ${ARGN})
-    qen_glob_below(sources ${ARG_FOLDER})
+    cmake_parse_arguments(ARG "" "" "FOLDER;EXCLUDE;LIBRARIES" ${ARGN})
+    qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark_main)
 endfunction()
