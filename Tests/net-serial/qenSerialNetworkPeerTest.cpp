@@ -150,6 +150,8 @@ protected:
         serverNetwork->remote = clientNetwork.get();
         clientHost->addNetwork(clientNetwork.get());
         serverHost->addNetwork(serverNetwork.get());
+        // The calling side signs in as a guest (its credentials are empty).
+        serverHost->setGuestsSupported(true);
         clientService = new RecordingService;
         serverService = new RecordingService;
         ASSERT_TRUE(clientHost->registerService(clientService.get()));
@@ -210,13 +212,13 @@ protected:
             pumpUntil([&] { return link(clientPeer)->getVersion() && link(serverPeer)->getVersion(); }));
         EXPECT_EQ(link(clientPeer)->getVersion(), 2);
     }
+    // Connected and signed in as a guest, nothing in flight.
     void connectReady() {
         connect();
         if (HasFatalFailure())
             return;
+        ASSERT_TRUE(pumpUntil([&] { return clientPeer->isReady() && serverPeer->isReady(); }));
         ASSERT_TRUE(quiet());
-        clientPeer->setReady();
-        serverPeer->setReady();
     }
     // Every packet sent either way has been dispatched.
     bool quiet() {
