@@ -219,6 +219,10 @@ protected:
             return;
         ASSERT_TRUE(pumpUntil([&] { return clientPeer->isReady() && serverPeer->isReady(); }));
         ASSERT_TRUE(quiet());
+        // The sign-in's last jobs are back in their pools once their bytes have left.
+        ASSERT_TRUE(pumpUntil([&] {
+            return link(clientPeer)->getQueuedSendBytes() == 0 && link(serverPeer)->getQueuedSendBytes() == 0;
+        }));
     }
     // Every packet sent either way has been dispatched.
     bool quiet() {
@@ -419,8 +423,12 @@ TEST_F(SerialNetworkPeerTest, FlushQueuesAJobOnlyAfterPackets) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(pool.getIdleCount(), idle);
+    // The frame waits in the compressor: nothing reaches the server before the flush. (The flush
+    // job's own trip through the pool is too quick to watch: it may be back before a look.)
+    for (int i = 0; i < 5; ++i)
+        serverHost->processEvents();
+    EXPECT_TRUE(serverService->received.empty());
     sender->flushPackets();
-    EXPECT_EQ(pool.getIdleCount() + 1, idle) << "the flush took a job";
     ASSERT_TRUE(pumpUntil([&] { return serverService->received.size() == 1; }));
 }
 
@@ -572,7 +580,8 @@ TEST_F(SerialNetworkPeerTest, SustainedSendingRaisesTheLimitAndSaturates) {
     EXPECT_TRUE(sender->isSaturated());
     sender->refuseBytes = false;
     ASSERT_TRUE(pumpUntil([&] { return serverService->received.size() == 1; }));
-    EXPECT_FALSE(sender->isSaturated());
+    // The send job leaves the queue's workload just after its last byte has gone.
+    EXPECT_TRUE(pumpUntil([&] { return !sender->isSaturated(); }));
     // A second later 4 MiB more: far above 1 MiB per second, so the limit is at its top.
     g_microseconds = 1000000;
     for (int i = 0; i < 4; ++i)
