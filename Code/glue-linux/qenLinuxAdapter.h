@@ -11,11 +11,22 @@
 namespace qen {
 
 // The one line that describes the command line, for standard error.
-inline constexpr const char* LinuxUsage = "usage: pellix [--resources DIR]";
+inline constexpr const char* LinuxUsage =
+    "usage: pellix [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]";
 
-// True when every argument is understood: only "--resources DIR" is. Otherwise `error` names
-// the first argument that is not (or the option that lacks its directory).
+// True when every argument is understood: "--resources DIR", and the sign-in's "--server URI",
+// "--user LOGIN" and "--password-file FILE" (the server and the user go together, the file only
+// with them). Otherwise `error` names the first argument that is not understood, the option that
+// lacks its value, or the option that lacks its partner.
 bool checkLinuxArguments(int argc, char** argv, String& error);
+
+// The sign-in a checked command line asks for; the server is empty when it asks for none.
+struct LinuxSignInOptions {
+    String server;
+    String user;
+    String passwordFile;
+};
+LinuxSignInOptions linuxSignInOptions(int argc, char** argv);
 
 // Called by main once the System exists. Logs "initializing Linux adapter"; a missing resource
 // directory or a directory that cannot be created is logged and the program goes on.

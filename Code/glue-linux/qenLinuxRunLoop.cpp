@@ -17,6 +17,8 @@ namespace {
 constexpr long NanosecondsPerSecond = 1000000000L;
 constexpr long FramePeriod = NanosecondsPerSecond / 60;
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Stands in the stop flag for a stop that the program asks for itself.
+constexpr int StopRequest = -1;
 
 // The handler only stores the signal number; any thread may take the signal, so
 // the flag is an atomic the main thread reads between steps, and the sleep ends
@@ -80,6 +82,8 @@ const char* signalName(int signal) {
         return "SIGTERM";
     case SIGHUP:
         return "SIGHUP";
+    case StopRequest:
+        return "request";
     default:
         return "signal";
     }
@@ -93,6 +97,10 @@ int runLinuxLoop() {
         return -1;
     }
     return internal::runFrameLoop(&stepSystem, nullptr);
+}
+
+void stopLinuxLoop() {
+    s_stopSignal.store(StopRequest, std::memory_order_relaxed);
 }
 
 namespace internal {

@@ -11,6 +11,10 @@ namespace qen {
 // it would without the loop. -1, with an error line, without a System.
 int runLinuxLoop();
 
+// Ends the run loop after the step that asks, as a stop signal would; the loop then logs
+// "[LINUX] leaving run loop on request". Main thread only.
+void stopLinuxLoop();
+
 namespace internal {
 // The loop itself with the step given by the caller. Returns 0 after a stop signal.
 int runFrameLoop(void (*step)(void*), void* context);
