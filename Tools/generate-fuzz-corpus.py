@@ -2,8 +2,8 @@
 # Writes the seed corpora of the fuzz targets into Fuzz/corpus/<target>/: a handful of valid
 # inputs each (items of every element kind, packets of every fixed scheme of Fuzz/packet_fit.cpp
 # in each version, INI files as resource packages write them, one record of every repository
-# scheme, one valid record of every data item extension, DICOM values and a DICOM extension
-# record, the service clients' replies, framed encrypted files, PNG files of every colour type and
+# scheme, one valid record of every data item extension, a whole data item as its packet sequence
+# and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, PNG files of every colour type and
 # a few truncated ones, link streams with every block kind of the link's Deflate variant and link
 # frames behind an introduction). Run once; the output is committed.
 #
@@ -390,35 +390,42 @@ def graphic(kind, *coordinates):
 
 
 def repository_extensions():
+    """Writes one record per extension and returns their payloads by seed name."""
     out = "repo_extensions"
-    write(out, "image", record_of("DatumExtImage").payload(0, {
+    records = {}
+
+    def put(name, data):
+        records[name] = data
+        write(out, name, data)
+
+    put("image", record_of("DatumExtImage").payload(0, {
         "externalFormat": i32(104), "internalFormat": i32(104), "resolutionReduce": i32(0x8000),
         "dimensionInterpretation": i32(0), "scaleScalar": f64(0.5), "biasScalar": f64(-1024),
         "minScalar": f64(-1024), "maxScalar": f64(1023)}, {
         "extents": struct.pack("<3i", 512, 512, 120), "origin": struct.pack("<3d", -120.5, 33.25, 7),
         "spacing": struct.pack("<3d", 0.5, 0.5, 1.25)}))
-    write(out, "dicom", record_of("DatumExtDICOM").payload(0, {"bitsStored": i32(12)}, {
+    put("dicom", record_of("DatumExtDICOM").payload(0, {"bitsStored": i32(12)}, {
         "patientID": b"PID-7\x00", "modality": b"CT\x00",
         "extraTags": integer(0x00180024) + sub_item(text(b"ep2d"))}))
-    write(out, "file", record_of("DatumExtFile").payload(0, {
+    put("file", record_of("DatumExtFile").payload(0, {
         "poolGUID": guid_bytes(5), "totalByteSize": struct.pack("<q", 5 << 33), "numberOfFiles": i32(2),
         "dataType": i32(1), "noFileNeeded": i32(1)}, {
         "multiFileID": b"mf-19\x00", "signatures": b"a1#/pool/one.dcm\x00b2#/pool/two#x.dcm\x00"}))
-    write(out, "thumb", record_of("DatumExtThumb").payload(0, {
+    put("thumb", record_of("DatumExtThumb").payload(0, {
         "format": i32(203), "width": i32(4), "height": i32(2)}, {"data": bytes(range(24))}))
-    write(out, "meta", record_of("DatumExtMeta_V2").payload(0, {
+    put("meta", record_of("DatumExtMeta_V2").payload(0, {
         "importFailed": i32(0), "importTime": struct.pack("<q", 132000000000000000)}, {
         "extraMetaData": sub_item(text(b"willBeLossyTransfered") + integer(1)) + sub_item(integer(3))}))
     access = record_of("DatumExtAccess")
     guids = {"users": guid_bytes(1) + guid_bytes(2) + guid_bytes(1), "favorites": guid_bytes(2),
              "viewed": guid_bytes(1), "hides": guid_bytes(3)}
-    write(out, "access", access.payload(1, {"lastAccess": struct.pack("<q", 42)}, guids))
-    write(out, "access-version0", access.payload(0, {"lastAccess": struct.pack("<q", 42)}, guids))
-    write(out, "policy", record_of("DatumExtPolicy_V2").payload(0, {
+    put("access", access.payload(1, {"lastAccess": struct.pack("<q", 42)}, guids))
+    put("access-version0", access.payload(0, {"lastAccess": struct.pack("<q", 42)}, guids))
+    put("policy", record_of("DatumExtPolicy_V2").payload(0, {
         "localDeleteEnabled": i32(1), "deadlineEnabled": i32(1), "localDeleteTime": f64(1440),
         "deadlineTime": f64(43200), "poolGUID": guid_bytes(77)}, {
         "policies": text(b"autodownloadWifiEnabled") + text(b"autodownloadMobileEnabled")}))
-    write(out, "uid-map", record_of("DatumExtUidIndexMap").payload(0, {}, {
+    put("uid-map", record_of("DatumExtUidIndexMap").payload(0, {}, {
         "UidIndexMap": integer(0) + text(b"1.2.840.99.1") + integer(300) + text(b"1.2.840.99.2") +
         integer(5) + text(b"1.2.840.99.1")}))
     graphics = (graphic(0, 3, 4) + graphic(1, 0, 0, 1, 2, 3, -1) + graphic(2, 0, 0, 2, 3, 5, 1, 7, 4) +
@@ -428,7 +435,7 @@ def repository_extensions():
     texts = sub_item(text(b"fracture") + real(5) + real(6) + real(50) + real(16))
     for name, record, extra in [("presentation-state", "DatumExtPresentationState", b""),
                                 ("presentation-state-48", "DatumExtPresentationState_FIXIT", b"\xde\xad\xbe\xef")]:
-        write(out, name, record_of(record).payload(0, {
+        put(name, record_of(record).payload(0, {
             "level": f64(40), "window": f64(400), "topLeftX": f64(1), "topLeftY": f64(2),
             "bottomRightX": f64(63), "bottomRightY": f64(47)}, {
             "contentDescription": b"Knee\x00", "graphicObjects": graphics, "textObjects": texts,
@@ -436,11 +443,105 @@ def repository_extensions():
             "referencedSopInstanceUids": text(b"1.2.3.4.5.6"),
             "qenReferences": reference(40, 0, 3, 0, extra) + reference(40, 17, 0, 1, extra),
             "dicomReferences": reference(50, 2, 0, 2, extra)}))
-    write(out, "contact", record_of("DatumExtContact").payload(0, {
+    put("contact", record_of("DatumExtContact").payload(0, {
         "userGUID": guid_bytes(12, 34), "userFlags": i32(3)}, {"userName": "Ward 7 \u00c4rzte".encode() + b"\x00"}))
     entry = integer(0) + text(b"content") + text(b"No fracture.") + sub_item(b"")
-    write(out, "structured-report", record_of("DatumExtStructuredReport").payload(0, {}, {
+    put("structured-report", record_of("DatumExtStructuredReport").payload(0, {}, {
         "root": integer(1) + text(b"report") + text(b"") + sub_item(sub_item(entry))}))
+    return records
+
+
+# --- Data item records: a whole item as a packet sequence and as a store subtree ---
+
+def chunk_of(packet_id, payload):
+    return struct.pack("<hH", packet_id, len(payload)) + payload
+
+
+def store_entry(name, field, value):
+    return (struct.pack("<B", len(name)) + name + struct.pack("<B", len(field)) + field +
+            struct.pack("<H", len(value)) + value)
+
+
+def item_form(kind, value):
+    """A member's value as the store keeps it: single numbers and GUIDs as elements, texts as
+    text elements, everything else as a buffer element."""
+    if kind in ("i32", "u32", "i64", "u64"):
+        return integer(value)
+    if kind == "f64":
+        return real(value)
+    if kind == "guid":
+        return guid(value)
+    if kind == "text":
+        return text(value)
+    return buffer(value)
+
+
+def datum_records(extensions):
+    out = "datum_records"
+    datum = record_of("Datum").payload(1, {
+        "datumGUID": guid_bytes(0x1234, 0x5678), "creatorUserGUID": guid_bytes(0x77), "version": i32(4),
+        "finalVersion": i32(1), "flags": i32(0x50)})
+    # The image seed is 512 x 512 x 120 voxels of 16-bit grey: 16 x 16 x 4 cubes.
+    cubes = 1024
+    flags = bytes((1 if i % 3 == 0 else 0) | (0x20 if i % 7 == 0 else 0) for i in range(cubes))
+    infos = b"".join(struct.pack("<I", i * 5 + 1 if i % 3 == 0 else 0) for i in range(cubes))
+    key = bytes((0xE0 ^ (i * 13)) & 0xFF for i in range(32))
+    cube_values = {"fileSize": 123456789012, "usedLossyCompression": 1, "improvedDataHandling": 1,
+                   "cacheFilePath": b":cache:/cache_image_0000abcd.qen", "cubeFlags": flags, "cubeInfo": infos,
+                   "encryptionKey": key}
+    cube = record_of("DatumExtCube").payload(0, {
+        "fileSize": struct.pack("<Q", cube_values["fileSize"]), "usedLossyCompression": i32(1),
+        "improvedDataHandling": i32(1)}, {
+        "cacheFilePath": cube_values["cacheFilePath"] + b"\x00", "cubeFlags": flags, "cubeInfo": infos,
+        "encryptionKey": key})
+    audio_info = record_of("DatumExtAudioInfo").payload(0, {
+        "totalFrames": struct.pack("<I", 3), "sampleRate": struct.pack("<I", 16000), "compressionFormat": i32(407),
+        "totalSamples": struct.pack("<I", 48000), "totalBytes": struct.pack("<I", 300)})
+    audio_values = {"totalFrames": 3, "totalBytes": 300, "cacheFilePath": b":cache:/cache_audio_00001234.qen",
+                    "encryptionKey": key[::-1]}
+    audio_data = record_of("DatumExtAudioData").payload(0, {
+        "totalFrames": struct.pack("<I", 3), "totalBytes": struct.pack("<I", 300)}, {
+        "cacheFilePath": audio_values["cacheFilePath"] + b"\x00", "encryptionKey": audio_values["encryptionKey"]})
+    end = record_of("EndOfDatum").payload(0)
+    sequence = [(200, datum), (202, extensions["image"]), (205, extensions["file"]), (206, cube),
+                (203, extensions["dicom"]), (209, extensions["meta"]), (207, extensions["thumb"]),
+                (210, extensions["access"]), (213, extensions["policy"]), (214, extensions["uid-map"]),
+                (215, extensions["presentation-state"]), (230, extensions["structured-report"]),
+                (218, extensions["contact"]), (219, audio_info), (220, audio_data), (201, end)]
+    write(out, "sequence", b"\x00" + b"".join(chunk_of(i, data) for i, data in sequence))
+    anno = record_of("DatumExtAnno").payload(0, {"annoUID": struct.pack("<I", 5)}, {"description": b"note\x00"})
+    odd = [(200, datum), (202, extensions["image"]), (202, extensions["image"]), (208, anno),
+           (219, audio_info[:5]), (215, extensions["presentation-state-48"]), (206, cube[:200]), (201, end)]
+    write(out, "sequence-repeats-and-misfits", b"\x00" + b"".join(chunk_of(i, data) for i, data in odd))
+
+    # The same item as its store subtree: the scalar children, then extension children field by field.
+    entries = [store_entry(b"datumGUID", b"", guid(guid_bytes(0x1234, 0x5678))),
+               store_entry(b"creatorUserGUID", b"", guid(guid_bytes(0x77))),
+               store_entry(b"uploadDataUserGUID", b"", guid(guid_bytes(0x88, 2))),
+               store_entry(b"version", b"", integer(4)), store_entry(b"finalVersion", b"", integer(1)),
+               store_entry(b"autodownloadUsed", b"", integer(1)), store_entry(b"downloadMask", b"", integer(3)),
+               store_entry(b"flags", b"", integer(0x50))]
+    image = {"externalFormat": struct.pack("<i", 104), "internalFormat": struct.pack("<i", 104),
+             "resolutionReduce": 0x8000, "extents": struct.pack("<3i", 512, 512, 120),
+             "origin": struct.pack("<3d", -120.5, 33.25, 7), "spacing": struct.pack("<3d", 0.5, 0.5, 1.25),
+             "maxScalar": 1023.0, "minScalar": -1024.0}
+    children = [(b"ext_image", "DatumExtImage", image), (b"ext_cube", "DatumExtCube", cube_values),
+                (b"ext_audioData", "DatumExtAudioData", audio_values),
+                (b"ext_access", "DatumExtAccess", {"lastAccess": 42, "users": guid_bytes(1) + guid_bytes(2),
+                                                   "hides": guid_bytes(2)}),
+                (b"ext_dicom", "DatumExtDICOM", {"patientID": b"PID-7", "modality": b"MR", "bitsStored": 12,
+                                                 "extraTags": integer(0x00180081) + sub_item(text(b"2.5"))}),
+                (b"ext_audioInfo", "DatumExtAudioInfo", {"totalFrames": 3, "sampleRate": 16000})]
+    for child, record, values in children:
+        kinds = record_scheme(next(versions for name, _, _, versions in REPOSITORY_RECORDS if name == record))[1]
+        entries.append(store_entry(child, b"", b""))
+        for field, value in values.items():
+            entries.append(store_entry(child, field.encode(), item_form(kinds[field], value)))
+    write(out, "store", b"\x01" + b"".join(entries))
+    wrong = [store_entry(b"version", b"", text(b"seven")), store_entry(b"ext_cube", b"", b""),
+             store_entry(b"ext_cube", b"cubeFlags", buffer(b"\x01\x01")), store_entry(b"ext_thumb", b"", b""),
+             store_entry(b"ext_thumb", b"width", integer(-5))]
+    write(out, "store-wrong-kinds", b"\x01" + b"".join(entries[:2] + wrong))
 
 
 # --- INI files ---
@@ -898,7 +999,7 @@ if __name__ == "__main__":
     packets()
     ini_files()
     repository_records()
-    repository_extensions()
+    datum_records(repository_extensions())
     dicom_values()
     service_replies()
     framed_files()

@@ -68,11 +68,30 @@ inline double ColumnLength(const Matrix3D& matrix, unsigned int column) {
     return std::sqrt(sum);
 }
 
+// A count from a float quotient: truncated toward zero, 0 for a value not above 0 or not a number, and
+// the largest unsigned 32-bit value for one at or beyond 2^32.
+inline unsigned int TruncatedCount(float value) {
+    if (!(value > 0))
+        return 0;
+    if (value >= 4294967296.0f)
+        return std::numeric_limits<unsigned int>::max();
+    return static_cast<unsigned int>(value);
+}
+
+// Hands a newly constructed toolkit object over as its only counted reference: the New(arguments) of
+// classes that are constructed with values.
+template <class T>
+itk::SmartPointer<T> AdoptNew(T* object) {
+    itk::SmartPointer<T> pointer = object;
+    object->UnRegister();
+    return pointer;
+}
+
 } // namespace kova
 
 // The type names and class identity of a toolkit class. GetClassHierarchy() lists the class names
 // from the class itself up through its bases; KOVA_CLASS_ITK_PARENT opens a hierarchy on an ITK
-// base, named as that base's GetNameOfClass() answers ("Object").
+// base, named as that base and its own bases answer GetNameOfClass() ("DataObject", "Object").
 #define KOVA_CLASS_NAMES(className, superClassName)                                                          \
     using Self = className;                                                                                  \
     using Superclass = superClassName;                                                                       \
@@ -97,10 +116,10 @@ inline double ColumnLength(const Matrix3D& matrix, unsigned int column) {
         return GetStaticClassHierarchy();                                                                    \
     }
 
-#define KOVA_CLASS_ITK_PARENT(className, superClassName, superClassNameText)                                 \
+#define KOVA_CLASS_ITK_PARENT(className, superClassName, ...)                                                \
     KOVA_CLASS_NAMES(className, superClassName)                                                              \
     static std::vector<std::string> GetStaticClassHierarchy() {                                              \
-        return {#className, superClassNameText};                                                             \
+        return {#className, __VA_ARGS__};                                                                    \
     }                                                                                                        \
     virtual std::vector<std::string> GetClassHierarchy() const {                                             \
         return GetStaticClassHierarchy();                                                                    \

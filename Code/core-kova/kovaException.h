@@ -1,6 +1,9 @@
 // kova::Exception, the toolkit's own exception (an itk::ExceptionObject whose description grows with
-// <<), and the ITK-style error that names the failing object's class and address.
+// <<), the ITK-style error that names the failing object's class and address, and the toolkit's error
+// line in the framework log.
 #pragma once
+
+#include "core/system/qenLogging.h"
 
 #include <itkMacro.h>
 
@@ -39,3 +42,6 @@ public:
 
 #define KOVA_THROW_EXCEPTION(text) throw ::kova::Exception(__FILE__, __LINE__) << text
 #define KOVA_THROW_ITK_ERROR(object, message) ::kova::throwItkError((object), __FILE__, __LINE__, (message))
+// One error line in the framework log, led by where it was raised ("In <source>, l.<line>: "); the text
+// is streamed in behind it.
+#define KOVA_LOG_ERROR_AT_SOURCE QEN_LOG_ERROR << "In " << __FILE__ << ", l." << __LINE__ << ": "

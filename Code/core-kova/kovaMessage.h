@@ -1,82 +1,65 @@
-// kova::Message1: the toolkit's one-argument message, a list of listener delegates that Send calls in
-// order. The list is guarded by the message's own mutex; Send copies it under the lock and calls the
-// copies without it, so a listener may add or remove listeners (itself included) while it is called.
+// kova::Message1: the toolkit's one-argument message, a list of listeners that Send calls in order.
+// The list is guarded by the message's own mutex; Send copies it under the lock and calls the copies
+// without it, so a listener may add or remove listeners (itself included), or call back into whatever
+// sends the message, while it is called.
 #pragma once
 
-#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kova {
 
-// A listener of a one-argument message.
-template <typename A>
-class MessageAbstractDelegate1 {
-public:
-    virtual ~MessageAbstractDelegate1() = default;
-    virtual void Execute(A argument) const = 0;
-    virtual bool operator==(const MessageAbstractDelegate1& other) const = 0;
-    virtual MessageAbstractDelegate1* Clone() const = 0;
-};
-
-// A listener that calls a member function of an object.
-template <class R, typename A>
-class MessageDelegate1 : public MessageAbstractDelegate1<A> {
-public:
-    MessageDelegate1(R* object, void (R::*method)(A))
-        : m_Object(object)
-        , m_Method(method) {}
-
-    void Execute(A argument) const override { (m_Object->*m_Method)(argument); }
-    bool operator==(const MessageAbstractDelegate1<A>& other) const override {
-        const auto* same = dynamic_cast<const MessageDelegate1*>(&other);
-        return same && same->m_Object == m_Object && same->m_Method == m_Method;
-    }
-    MessageAbstractDelegate1<A>* Clone() const override { return new MessageDelegate1(*this); }
-
-private:
-    R* m_Object;
-    void (R::*m_Method)(A);
-};
-
 template <typename A>
 class Message1 {
 public:
-    using Delegate = MessageAbstractDelegate1<A>;
+    using Listener = std::function<void(A)>;
+    // Ids start at 1 and are never reused by one message; 0 names no listener.
+    using ListenerId = std::uint64_t;
 
     Message1() = default;
     Message1(const Message1&) = delete;
     Message1& operator=(const Message1&) = delete;
 
-    // Adds a copy of the delegate, unless an equal one listens already.
-    void AddListener(const Delegate& delegate) {
+    // Appends the listener and returns the id that removes it; an empty function is not added (0).
+    ListenerId AddListener(Listener listener) {
+        if (!listener)
+            return 0;
+        auto shared = std::make_shared<const Listener>(std::move(listener));
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (std::none_of(m_Listeners.begin(), m_Listeners.end(),
-                         [&](const auto& d) { return *d == delegate; }))
-            m_Listeners.emplace_back(delegate.Clone());
+        const ListenerId id = m_NextId++;
+        m_Listeners.emplace_back(id, std::move(shared));
+        return id;
     }
-    void operator+=(const Delegate& delegate) { AddListener(delegate); }
 
-    void RemoveListener(const Delegate& delegate) {
+    // Whether a listener with that id was present.
+    bool RemoveListener(ListenerId id) {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        const auto found = std::find_if(m_Listeners.begin(), m_Listeners.end(),
-                                        [&](const auto& d) { return *d == delegate; });
-        if (found != m_Listeners.end())
-            m_Listeners.erase(found);
+        for (auto it = m_Listeners.begin(); it != m_Listeners.end(); ++it)
+            if (it->first == id) {
+                m_Listeners.erase(it);
+                return true;
+            }
+        return false;
     }
-    void operator-=(const Delegate& delegate) { RemoveListener(delegate); }
 
     // Calls every listener present when the call starts, in the order they were added. A listener
     // removed meanwhile stays alive until the call is over.
     void Send(A argument) const {
-        std::vector<std::shared_ptr<const Delegate>> listeners;
+        std::vector<std::shared_ptr<const Listener>> listeners;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
-            listeners = m_Listeners;
+            if (m_Listeners.empty())
+                return;
+            listeners.reserve(m_Listeners.size());
+            for (const auto& entry : m_Listeners)
+                listeners.push_back(entry.second);
         }
         for (const auto& listener : listeners)
-            listener->Execute(argument);
+            (*listener)(argument);
     }
     void operator()(A argument) const { Send(argument); }
 
@@ -87,7 +70,8 @@ public:
 
 private:
     mutable std::mutex m_Mutex;
-    std::vector<std::shared_ptr<const Delegate>> m_Listeners;
+    std::vector<std::pair<ListenerId, std::shared_ptr<const Listener>>> m_Listeners;
+    ListenerId m_NextId = 1;
 };
 
 } // namespace kova

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <itkBoundingBox.h>
+#include <itkCommand.h>
+#include <itkDataObject.h>
 #include <itkMacro.h>
 #include <itkObject.h>
+#include <itkProcessObject.h>
 #include <itkScalableAffineTransform.h>
 #include <itkVectorContainer.h>
 #include <vtkMatrix4x4.h>

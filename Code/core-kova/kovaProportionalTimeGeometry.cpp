@@ -65,12 +65,7 @@ TimeGeometry::TimePointType ProportionalTimeGeometry::TimeStepToTimePoint(TimeSt
 TimeGeometry::TimeStepType ProportionalTimeGeometry::TimePointToTimeStep(TimePointType timePoint) const {
     if (m_FirstTimePoint > timePoint)
         return 0;
-    const TimePointType quotient = (timePoint - m_FirstTimePoint) / m_StepDuration;
-    if (!(quotient > 0))
-        return 0;
-    if (quotient >= 4294967296.0f)
-        return std::numeric_limits<TimeStepType>::max();
-    return static_cast<TimeStepType>(quotient);
+    return TruncatedCount((timePoint - m_FirstTimePoint) / m_StepDuration);
 }
 
 BaseGeometry::Pointer ProportionalTimeGeometry::GetGeometryForTimePoint(TimePointType timePoint) const {

@@ -143,10 +143,15 @@ constexpr ValueOption ValueOptions[] = {
     {"--password-file", "a file"},
 };
 
-bool checkLinuxArguments(int argc, char** argv, String& error) {
+bool checkLinuxArguments(int argc, char** argv, String& error, bool& help) {
+    help = false;
     bool seen[std::size(ValueOptions)] = {};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i] ? argv[i] : "";
+        if (std::strcmp(argument, "--help") == 0) {
+            help = true;
+            continue;
+        }
         size_t option = 0;
         while (option < std::size(ValueOptions) && std::strcmp(argument, ValueOptions[option].name) != 0)
             ++option;

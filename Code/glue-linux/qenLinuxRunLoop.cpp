@@ -17,8 +17,10 @@ namespace {
 constexpr long NanosecondsPerSecond = 1000000000L;
 constexpr long FramePeriod = NanosecondsPerSecond / 60;
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Stands in the stop flag for a closed window; no signal has this number.
+constexpr int WindowClosed = -1;
 // Stands in the stop flag for a stop that the program asks for itself.
-constexpr int StopRequest = -1;
+constexpr int StopRequest = -2;
 
 // The handler only stores the signal number; any thread may take the signal, so
 // the flag is an atomic the main thread reads between steps, and the sleep ends
@@ -82,6 +84,8 @@ const char* signalName(int signal) {
         return "SIGTERM";
     case SIGHUP:
         return "SIGHUP";
+    case WindowClosed:
+        return "window close";
     case StopRequest:
         return "request";
     default:
@@ -97,6 +101,10 @@ int runLinuxLoop() {
         return -1;
     }
     return internal::runFrameLoop(&stepSystem, nullptr);
+}
+
+void requestLinuxLoopStop() {
+    s_stopSignal.store(WindowClosed, std::memory_order_relaxed);
 }
 
 void stopLinuxLoop() {

@@ -1,5 +1,5 @@
 // The run loop of the Linux client: it calls the System's main-loop step 60 times a second
-// until the user or the session asks the process to stop.
+// until the user (closing the window) or the session (a stop signal) asks the process to stop.
 #pragma once
 
 namespace qen {
@@ -10,6 +10,10 @@ namespace qen {
 // their earlier handling is restored when it ends, so a second signal during shutdown acts as
 // it would without the loop. -1, with an error line, without a System.
 int runLinuxLoop();
+
+// Ends the loop after the current step as a stop signal would ("[LINUX] leaving run loop on
+// window close"): closing the window ends the program like SIGTERM. Main thread or a handler.
+void requestLinuxLoopStop();
 
 // Ends the run loop after the step that asks, as a stop signal would; the loop then logs
 // "[LINUX] leaving run loop on request". Main thread only.

@@ -5,11 +5,15 @@
 #include "minivtk/vtkQenMultiThreader.h"
 #include "minivtk/vtkQenOutputWindow.h"
 
+#include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
 #include <vtkInformationVector.h>
+#include <vtkPointData.h>
 #include <vtkStreamingDemandDrivenPipeline.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -98,6 +102,42 @@ void vtkQenThreadedImageAlgorithm::RunPiece(void* threadInfo) {
                       << " failed: " << error.what();
     } catch (...) {
         QEN_LOG_ERROR << "[VTK] " << filter->GetClassName() << ": piece " << info->ThreadID << " failed";
+    }
+}
+
+vtkIdType vtkQenThreadedImageAlgorithm::ExtentPoints(const int extent[6]) {
+    vtkIdType points = 1;
+    for (int axis = 0; axis < 3; ++axis)
+        points *= std::max<vtkIdType>(0, vtkIdType(extent[2 * axis + 1]) - extent[2 * axis] + 1);
+    return points;
+}
+
+void vtkQenThreadedImageAlgorithm::ZeroExtent(vtkImageData* image, const int extent[6]) {
+    vtkDataArray* scalars = image ? image->GetPointData()->GetScalars() : nullptr;
+    if (!scalars || scalars->GetDataType() == VTK_BIT)
+        return;
+    int whole[6], part[6];
+    image->GetExtent(whole);
+    for (int axis = 0; axis < 3; ++axis) {
+        part[2 * axis] = std::max(extent[2 * axis], whole[2 * axis]);
+        part[2 * axis + 1] = std::min(extent[2 * axis + 1], whole[2 * axis + 1]);
+        if (part[2 * axis + 1] < part[2 * axis])
+            return;
+    }
+    auto* base = static_cast<unsigned char*>(scalars->GetVoidPointer(0));
+    const vtkIdType pixelBytes = vtkIdType(scalars->GetDataTypeSize()) * scalars->GetNumberOfComponents();
+    const vtkIdType rowPixels = vtkIdType(whole[1]) - whole[0] + 1;
+    const vtkIdType slicePixels = rowPixels * (vtkIdType(whole[3]) - whole[2] + 1);
+    // The array may be shorter than the extent says; nothing is written past its end.
+    const vtkIdType arrayBytes = scalars->GetNumberOfTuples() * pixelBytes;
+    const vtkIdType rowBytes = (vtkIdType(part[1]) - part[0] + 1) * pixelBytes;
+    for (int z = part[4]; z <= part[5]; ++z) {
+        for (int y = part[2]; y <= part[3]; ++y) {
+            const vtkIdType first =
+                ((z - whole[4]) * slicePixels + (y - whole[2]) * rowPixels + part[0] - whole[0]) * pixelBytes;
+            if (first + rowBytes <= arrayBytes)
+                std::memset(base + first, 0, size_t(rowBytes));
+        }
     }
 }
 

@@ -34,6 +34,13 @@ protected:
     // Called on the calling thread after every piece has ended (or none ran).
     virtual void EndPieces() {}
 
+    // Writes zero bytes into the extent of the image's scalars, clipped to the image's extent: what
+    // a piece that cannot compute leaves behind. Bit scalars pack several pixels into one byte that
+    // neighbouring pieces share, so they are left alone here; a filter zeroes them before its pieces.
+    static void ZeroExtent(vtkImageData* image, const int extent[6]);
+    // The number of points of an extent, 0 when it is empty along any axis.
+    static vtkIdType ExtentPoints(const int extent[6]);
+
 private:
     vtkQenThreadedImageAlgorithm(const vtkQenThreadedImageAlgorithm&) = delete;
     void operator=(const vtkQenThreadedImageAlgorithm&) = delete;

@@ -9,6 +9,7 @@ SmartPointer<Task> SerialNetwork::JobPool::take() {
     MutexLock lock(m_mutex);
     if (m_idle.empty())
         return nullptr;
+    ++m_taken;
     SmartPointer<Task> job = std::move(m_idle.back());
     m_idle.pop_back();
     return job;
@@ -29,6 +30,11 @@ void SerialNetwork::JobPool::give(Task* job) {
 std::size_t SerialNetwork::JobPool::getIdleCount() const {
     MutexLock lock(m_mutex);
     return m_idle.size();
+}
+
+uint64_t SerialNetwork::JobPool::getTakenCount() const {
+    MutexLock lock(m_mutex);
+    return m_taken;
 }
 
 SerialNetwork::SerialNetwork()

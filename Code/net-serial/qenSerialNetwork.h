@@ -32,12 +32,16 @@ public:
         // Keeps the job while fewer than `limit` are idle; a surplus job is released.
         void give(Task* job);
         std::size_t getIdleCount() const;
+        // How many jobs `take` has handed out so far; workers give jobs back at any moment, so
+        // this, not the idle count, tells whether a call queued work.
+        uint64_t getTakenCount() const;
 
         uint32_t limit = DefaultLimit;
 
     private:
         mutable Mutex m_mutex;
         Vector<SmartPointer<Task>> m_idle;
+        uint64_t m_taken = 0;
     };
 
     SerialNetwork();

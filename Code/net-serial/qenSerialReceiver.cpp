@@ -21,6 +21,8 @@ int SerialReceiver::takeIntroduction(ConstByteSpan& bytes) {
     if (!m_introductionWanted)
         return 1;
     const unsigned take = std::min<unsigned>(m_introductionWanted, bytes.length);
+    if (!take)
+        return 0; // an empty read may come with no buffer at all
     std::memcpy(m_introduction + SerialIntroduction::Length - m_introductionWanted, bytes.data, take);
     bytes.data += take;
     bytes.length -= take;

@@ -3,41 +3,12 @@
 #include "core/io/qenFile.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenCachePath.h"
 #include "repo/qenDatum.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryProtocol.h"
 
 namespace qen {
-
-namespace {
-
-// Whether the path has a ".." element, which could step out of any directory.
-bool hasParentElement(const String& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == String::npos)
-            end = path.size();
-        if (path.compare(start, end - start, "..") == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// Whether the path names a regular file directly in the (resolved) cache directory.
-bool isCacheFile(const String& path, const String& cacheDirectory) {
-    if (hasParentElement(path))
-        return false;
-    String directory, name;
-    File::splitFilePath(path, directory, name);
-    if (directory.empty() || name.empty() || name == ".")
-        return false;
-    const String resolved = File::getRealPath(directory.c_str());
-    return !resolved.empty() && resolved == cacheDirectory && File::isRegularFile(path.c_str());
-}
-
-} // namespace
 
 DatumExtFile::DatumExtFile(Datum* owner)
     : m_owner(owner) {}
@@ -82,7 +53,7 @@ void DatumExtFile::deleteFiles() const {
         String path = hash == String::npos ? String() : String(signature, hash + 1);
         // The file layer reads backslashes as separators too.
         pathSeparatorToHost(path);
-        if (cacheDirectory.empty() || !isCacheFile(path, cacheDirectory)) {
+        if (!CachePath::isInDirectory(path, cacheDirectory) || !File::isRegularFile(path.c_str())) {
             QEN_LOG_WARNING << "refusing to delete file outside cache directory, path=" << path;
             continue;
         }

@@ -1,5 +1,6 @@
-// qen::Repository: construction, adding items and the lookup by GUID.
+// qen::Repository: construction, adding items, the lookup by GUID and the store mark.
 #include "repo/qenRepository.h"
+#include "core/system/qenSystem.h"
 
 namespace qen {
 
@@ -19,6 +20,16 @@ void Repository::addDatum(Datum* datum) {
         return;
     datums.push_back(SmartPointer<Datum>(datum));
     datum->repository = this;
+}
+
+void Repository::markForUpdateInStore() {
+    const uint32_t now = internal::g_system ? internal::g_system->frameTime.load() : 0;
+    lastChangeTime = now;
+    if (!storePending) {
+        firstChangeTime = now;
+        storePending = true;
+    }
+    signalChanged.send();
 }
 
 Datum* Repository::getDatum(const GUID& guid) const {

@@ -1,11 +1,13 @@
 // Helpers of the geometry tests: short point and vector makers, comparisons with a tolerance that
-// print both sides, a counter of modification notices, the text of a thrown exception, and a
-// reference world-to-index mapping computed by VTK's own 4×4 inversion.
+// print both sides, a counter of modification notices, the text of a thrown exception, a time
+// geometry of another kind, and a reference world-to-index mapping computed by VTK's own 4×4
+// inversion.
 #pragma once
 
 #include "core-kova/kovaBaseGeometry.h"
 #include "core-kova/kovaException.h"
 #include "core-kova/kovaGeometry3D.h"
+#include "core-kova/kovaTimeGeometry.h"
 
 #include <gtest/gtest.h>
 #include <itkEventObject.h>
@@ -126,6 +128,36 @@ inline std::string ItkError(const itk::LightObject* object, const std::string& m
          << "): " << message;
     return text.str();
 }
+
+// A time geometry without steps that does not say how to create another of its kind; it counts the
+// calls that would change it.
+class BareTimeGeometry : public TimeGeometry {
+public:
+    KOVA_CLASS(BareTimeGeometry, TimeGeometry);
+    static Pointer New() { return AdoptNew(new Self); }
+    TimeStepType CountTimeSteps() const override { return 0; }
+    TimePointType GetMinimumTimePoint() const override { return 0; }
+    TimePointType GetMaximumTimePoint() const override { return 0; }
+    TimePointType GetMinimumTimePoint(TimeStepType) const override { return 0; }
+    TimePointType GetMaximumTimePoint(TimeStepType) const override { return 0; }
+    TimeBounds GetTimeBounds() const override { return TimeBounds(0.0f); }
+    TimeBounds GetTimeBounds(TimeStepType) const override { return TimeBounds(0.0f); }
+    bool IsValidTimePoint(TimePointType) const override { return false; }
+    bool IsValidTimeStep(TimeStepType) const override { return false; }
+    TimePointType TimeStepToTimePoint(TimeStepType) const override { return 0; }
+    TimeStepType TimePointToTimeStep(TimePointType) const override { return 0; }
+    BaseGeometry::Pointer GetGeometryForTimePoint(TimePointType) const override { return nullptr; }
+    BaseGeometry::Pointer GetGeometryForTimeStep(TimeStepType) const override { return nullptr; }
+    BaseGeometry::Pointer GetGeometryCloneForTimeStep(TimeStepType) const override { return nullptr; }
+    void SetTimeStepGeometry(BaseGeometry*, TimeStepType) override { ++changes; }
+    void Expand(TimeStepType) override { ++changes; }
+    bool IsValid() const override { return false; }
+
+    int changes = 0;
+
+protected:
+    BareTimeGeometry() = default;
+};
 
 // World to index through VTK's inversion of the geometry's 4×4 matrix: a reference computed apart
 // from the geometry's own cached ITK inverse.

@@ -24,6 +24,7 @@ using kova::BaseGeometry;
 using kova::Geometry3D;
 using kova::ProportionalTimeGeometry;
 using kova::TimeGeometry;
+using kova::test::BareTimeGeometry;
 using kova::test::ItkError;
 using kova::test::Near3;
 using kova::test::P;
@@ -53,37 +54,6 @@ public:
 protected:
     UncopyableGeometry() = default;
     itk::LightObject::Pointer InternalClone() const override { KOVA_THROW_EXCEPTION("no copies"); }
-};
-
-// A time geometry that does not say how to create another of its kind.
-class BareTimeGeometry : public TimeGeometry {
-public:
-    KOVA_CLASS(BareTimeGeometry, TimeGeometry);
-    static Pointer New() {
-        Pointer made = new Self;
-        made->UnRegister();
-        return made;
-    }
-    TimeStepType CountTimeSteps() const override { return 0; }
-    TimePointType GetMinimumTimePoint() const override { return 0; }
-    TimePointType GetMaximumTimePoint() const override { return 0; }
-    TimePointType GetMinimumTimePoint(TimeStepType) const override { return 0; }
-    TimePointType GetMaximumTimePoint(TimeStepType) const override { return 0; }
-    TimeBounds GetTimeBounds() const override { return TimeBounds(0.0f); }
-    TimeBounds GetTimeBounds(TimeStepType) const override { return TimeBounds(0.0f); }
-    bool IsValidTimePoint(TimePointType) const override { return false; }
-    bool IsValidTimeStep(TimeStepType) const override { return false; }
-    TimePointType TimeStepToTimePoint(TimeStepType) const override { return 0; }
-    TimeStepType TimePointToTimeStep(TimePointType) const override { return 0; }
-    BaseGeometry::Pointer GetGeometryForTimePoint(TimePointType) const override { return nullptr; }
-    BaseGeometry::Pointer GetGeometryForTimeStep(TimeStepType) const override { return nullptr; }
-    BaseGeometry::Pointer GetGeometryCloneForTimeStep(TimeStepType) const override { return nullptr; }
-    void SetTimeStepGeometry(BaseGeometry*, TimeStepType) override {}
-    void Expand(TimeStepType) override {}
-    bool IsValid() const override { return false; }
-
-protected:
-    BareTimeGeometry() = default;
 };
 
 TEST(ProportionalTimeGeometry, NewGeometryHasNoSteps) {

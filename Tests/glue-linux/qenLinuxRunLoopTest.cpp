@@ -1,5 +1,5 @@
-// The Linux run loop: it steps until a stop signal arrives, returns 0, and gives the signals'
-// earlier handling back.
+// The Linux run loop: it steps until a stop signal arrives or the window closes, returns 0, and
+// gives the signals' earlier handling back.
 #include "glue-linux/qenLinuxRunLoop.h"
 
 #include "support/qenTemporaryDirectory.h"
@@ -60,6 +60,20 @@ TEST(LinuxRunLoopTest, RestoresTheEarlierHandlingOfTheStopSignals) {
     ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, previousInt.sa_handler);
     sigaction(SIGHUP, &previousHup, nullptr);
+}
+
+void stopAsAClosedWindow(void* context) {
+    int& steps = *static_cast<int*>(context);
+    if (++steps == 2)
+        qen::requestLinuxLoopStop();
+}
+
+TEST(LinuxRunLoopTest, ClosedWindowEndsTheLoopLikeAStopSignal) {
+    int steps = 0;
+    qen::test::LogCapture log;
+    EXPECT_EQ(qen::internal::runFrameLoop(&stopAsAClosedWindow, &steps), 0);
+    EXPECT_EQ(steps, 2);
+    EXPECT_NE(log.text().find("[LINUX] leaving run loop on window close"), std::string::npos) << log.text();
 }
 
 TEST(LinuxRunLoopTest, RefusesToRunWithoutASystem) {

@@ -413,8 +413,9 @@ TEST_F(SerialNetworkPeerTest, FlushQueuesAJobOnlyAfterPackets) {
     qen::SerialNetwork::JobPool& pool = *clientNetwork->outgoingJobs;
     const size_t idle = pool.getIdleCount();
     ASSERT_GT(idle, 0u);
+    const uint64_t taken = pool.getTakenCount();
     sender->flushPackets();
-    EXPECT_EQ(pool.getIdleCount(), idle) << "nothing was sent since the last flush";
+    EXPECT_EQ(pool.getTakenCount(), taken) << "nothing was sent since the last flush";
     // A packet's job comes back to the pool once its frame sits in the compressor; the client's
     // host is not pumped meanwhile, as its pump would flush.
     clientPeer->sendPacket(rawPacket(Bytes(5, 'x'), 1, 0, 1, 0).get(), false);
@@ -423,12 +424,13 @@ TEST_F(SerialNetworkPeerTest, FlushQueuesAJobOnlyAfterPackets) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(pool.getIdleCount(), idle);
-    // The frame waits in the compressor: nothing reaches the server before the flush. (The flush
-    // job's own trip through the pool is too quick to watch: it may be back before a look.)
+    // The frame waits in the compressor: nothing reaches the server before the flush.
     for (int i = 0; i < 5; ++i)
         serverHost->processEvents();
     EXPECT_TRUE(serverService->received.empty());
+    const uint64_t takenBeforeFlush = pool.getTakenCount();
     sender->flushPackets();
+    EXPECT_EQ(pool.getTakenCount(), takenBeforeFlush + 1) << "the flush took a job";
     ASSERT_TRUE(pumpUntil([&] { return serverService->received.size() == 1; }));
 }
 

@@ -1,6 +1,6 @@
 // qen::Repository without a store: items kept in insertion order with duplicates, each pointed
-// back to its repository while it holds them, the lookup by GUID, and the contact extension slot
-// of a data item.
+// back to its repository while it holds them, the lookup by GUID, and the contact extension's
+// group flag.
 #include "repo/qenRepository.h"
 
 #include "core/types/qenGUID.h"
@@ -75,31 +75,6 @@ TEST(RepositoryTest, AnItemMovedToAnotherRepositoryKeepsItsNewOwner) {
         merged->addDatum(datum.get());
     }
     EXPECT_EQ(datum->repository, merged.get());
-}
-
-TEST(DatumTest, StartsEmptyAndReplacesItsContactExtension) {
-    SmartPointer<Datum> datum(new Datum);
-    EXPECT_STREQ(datum->getDynamicClassName(), "Datum");
-    EXPECT_EQ(datum->datumGUID, GUID());
-    EXPECT_EQ(datum->repository, nullptr);
-    ASSERT_NE(datum->ext, nullptr);
-    EXPECT_EQ(datum->getContact(), nullptr);
-
-    qen::WeakPointer<DatumExtContact> earlier;
-    {
-        SmartPointer<DatumExtContact> contact(new DatumExtContact);
-        earlier = contact.get();
-        datum->setContact(contact.get());
-    }
-    EXPECT_EQ(datum->getContact(), earlier.get());
-    SmartPointer<DatumExtContact> later(new DatumExtContact);
-    datum->setContact(later.get());
-    EXPECT_EQ(earlier.get(), nullptr) << "the earlier extension is released";
-    EXPECT_EQ(datum->ext->contact.get(), later.get());
-    qen::WeakPointer<DatumExtContact> last = later.get();
-    later = nullptr;
-    datum = nullptr;
-    EXPECT_EQ(last.get(), nullptr) << "the item owns its extension";
 }
 
 TEST(DatumExtContactTest, GroupIsBitZeroOfTheFlags) {

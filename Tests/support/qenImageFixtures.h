@@ -1,5 +1,6 @@
-// qen::test image helpers: images whose planes repeat one pixel's bytes, seeded noise, and the
-// bytes of a plane gathered row by row (without the bytes that belong to no plane).
+// qen::test image helpers: images whose planes repeat one pixel's bytes, seeded noise, a picture
+// of smooth ramps, and the bytes of a plane gathered row by row (without the bytes that belong to
+// no plane).
 #pragma once
 
 #include "core/media/qenImage.h"
@@ -74,6 +75,24 @@ inline void fillNoise(unsigned char* data, size_t length, uint32_t seed) {
 
 inline void fillNoise(Image& image, uint32_t seed) {
     fillNoise(image.m_buffer.data(), image.m_buffer.length(), seed);
+}
+
+// A 16 × 16 RGB8 picture of ramps: red 16 x, green 16 y, blue 255 − 8 x.
+inline Image rampPicture() {
+    Image image(203, {16, 16});
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            unsigned char* pixel = image.m_planeData[0] + y * image.m_planeRowBytes[0] + x * 3;
+            pixel[0] = static_cast<unsigned char>(x * 16);
+            pixel[1] = static_cast<unsigned char>(y * 16);
+            pixel[2] = static_cast<unsigned char>(255 - x * 8);
+        }
+    return image;
+}
+
+// The mean of the ramp picture's 2 × 2 block (x, y): red, green, blue.
+inline std::vector<int> rampAverage(int x, int y) {
+    return {x * 32 + 8, y * 32 + 8, 255 - x * 16 - 4};
 }
 
 } // namespace qen::test

@@ -1,21 +1,26 @@
-// Program entry of the Linux client: start-up, the run loop, and shutdown in reverse order.
+// Program entry of the Linux client: start-up, the window, the run loop, and shutdown in
+// reverse order.
 //
 // The log back end is registered before anything else and unregistered last, so every line
 // the program writes carries the time since start-up. The application singleton is created by
-// the first main-loop step, not here. A command line with "--server" and "--user" signs in:
-// the password is read before anything starts, the sign-in runs on the application ticks, and a
-// failed one ends the program with status 1.
+// the first main-loop step, not here. With a display the client draws into a window; without
+// one, or when no GL context can be made, it runs headless. A command line with "--server" and
+// "--user" signs in: the password is read before anything starts, the sign-in runs on the
+// application ticks, and a failed one ends the program with status 1.
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
+#include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "glue-linux/qenLinuxAdapter.h"
+#include "glue-linux/qenLinuxGLWindow.h"
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
 #include "glue-linux/qenLinuxSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -64,9 +69,14 @@ void signInFinished(bool signedIn, const char* text) {
 int main(int argc, char** argv) {
     // A command line the program does not understand starts nothing.
     qen::String error;
-    if (!qen::checkLinuxArguments(argc, argv, error)) {
-        std::fprintf(stderr, "pellix: %s\n%s\n", error.c_str(), qen::LinuxUsage);
+    bool help = false;
+    if (!qen::checkLinuxArguments(argc, argv, error, help)) {
+        std::fprintf(stderr, "pellix: %s\n%s", error.c_str(), qen::LinuxUsage);
         return 2;
+    }
+    if (help) {
+        std::fputs(qen::LinuxUsage, stdout);
+        return 0;
     }
     const qen::LinuxSignInOptions signIn = qen::linuxSignInOptions(argc, argv);
     qen::String password;
@@ -84,6 +94,14 @@ int main(int argc, char** argv) {
     qen::System* system = qen::internal::g_system;
     system->printInformation();
     qen::initializeLinux(argc, argv);
+    qen::SmartPointer<qen::LinuxGLWindow> window(new qen::LinuxGLWindow());
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        QEN_LOG_INFO << "[LINUX] no display: running headless";
+    } else if (window->open(qen::LinuxGLWindow::Options())) {
+        window->attachToSystem();
+        window->signalCloseRequested.connect(&qen::requestLinuxLoopStop);
+    }
     system->deferredMainThreadCall.add(&bootZadiviVavivu);
     qen::SmartPointer<qen::LinuxSignIn> session;
     if (!signIn.server.empty()) {
@@ -101,6 +119,9 @@ int main(int argc, char** argv) {
     // Stores write what they hold while the application singleton still exists.
     system->signalSyncUnsaved.send();
     qen::ZadiviVavivu::releaseSingleton();
+    // The renderer and every texture go before the context does.
+    window->close();
+    window.reset();
     qen::System::deinitialize();
     qen::LogBackend::unregisterBackend();
     return result;
