@@ -297,6 +297,7 @@ TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened)
         1)
         << program.output();
     EXPECT_LT(findLine(all, "[LINUX] window opened"), 0) << program.output();
+}
 
 // The program against the test server with the sample configuration that the README names,
 // which runs in a child process of its own.
