@@ -227,7 +227,9 @@ TEST_F(LinuxProgramTest, RefusesAnUnknownCommandLineWithStatus2) {
         const int status = program.finish(StartLimit);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_NE(program.errors().find("usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]\n"), std::string::npos)
+        EXPECT_NE(program.errors().find("usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN "
+                                        "[--password-file FILE]]\n"),
+                  std::string::npos)
             << program.errors();
         EXPECT_EQ(program.output(), "");
     }
@@ -241,10 +243,14 @@ TEST_F(LinuxProgramTest, HelpPrintsTheUsageOfEveryOptionAndExitsZero) {
     const int status = program.finish(StartLimit);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(program.output().rfind("usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]\n", 0), 0u)
+    EXPECT_EQ(
+        program.output().rfind(
+            "usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]\n",
+            0),
+        0u)
         << program.output();
-    for (const char* option : {"\n  --help ", "\n  --resources DIR ", "\n  --server URI ", "\n  --user LOGIN ",
-                               "\n  --password-file FILE "})
+    for (const char* option : {"\n  --help ", "\n  --resources DIR ", "\n  --server URI ",
+                               "\n  --user LOGIN ", "\n  --password-file FILE "})
         EXPECT_NE(program.output().find(option), std::string::npos) << option;
     EXPECT_EQ(program.errors(), "");
     EXPECT_FALSE(temp.exists("data"));
