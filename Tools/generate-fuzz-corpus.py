@@ -553,6 +553,8 @@ def ini_files():
     write("ini", "quoted-and-continued", b"[general]\nname = \"a value\"\npriority = \\\n12\n[a]\nb = 4294967295\n")
     write("ini", "malformed", b"[general\npriority\n= 3\n[]\n:=:\npriority = -1\n")
     write("ini", "first-line-key", b"general:priority\n[GENERAL]\nPriority = 0xffffffff\n")
+    write("ini", "test-server", b"[server]\nport = 0\ntokenLogin = yes\nguests = no\n\n"
+                                b"[users]\nalice = wonderland-7\nbob = \"semi;colon pass\"\n")
 
 
 # --- Service replies: the reply's choice byte, packet flags (2: version suffix), the payload ---

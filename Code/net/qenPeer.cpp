@@ -85,6 +85,7 @@ Peer::~Peer() {
 void Peer::wipeSecrets() {
     wipe(password);
     wipe(pin);
+    wipe(externalPassword);
     explicit_bzero(receiveKey, sizeof receiveKey);
     explicit_bzero(receiveNonce, sizeof receiveNonce);
     explicit_bzero(sendKey, sizeof sendKey);

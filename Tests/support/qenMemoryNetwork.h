@@ -58,6 +58,8 @@ public:
     void freeNetworkResources(bool) override { outbox.clear(); }
     bool isSaturated() override { return saturated; }
     float getConnectionQuality() override { return quality; }
+    // Packets travel as they are either way; `encrypts` only says whether the switch succeeds.
+    bool enableEncryption() override { return encrypts; }
 
     // Hands the queued packets to the other side, each counted as its payload plus 8 bytes.
     // They wait while the other side's carrier is not up yet.
@@ -88,6 +90,7 @@ public:
     bool connected = false;
     bool saturated = false;
     bool deliverPackets = true;
+    bool encrypts = false;
     float quality = 1.0f;
 };
 
