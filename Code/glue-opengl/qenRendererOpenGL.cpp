@@ -297,7 +297,7 @@ void RendererOpenGL::stopInternal() {
     // without the cache.
     setBlending(true);
     // The glyph index buffer stays bound between text draws; other code gets the binding empty.
-    if (m_boundElementBuffer != 0) {
+    if (m_boundElementBuffer != 0 && m_boundElementBuffer != ~0u) {
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         m_boundElementBuffer = 0;
     }
@@ -490,6 +490,8 @@ void RendererOpenGL::drawTextActorInternal(TextActor* actor) {
         fadingValues[3] = -1 / f;
     }
     setConstant(AttributeColor, getColor());
+    // Glyph coverage is alpha: an opaque rectangle before may have left blending off.
+    setBlending(true);
 
     bool drewPage = false;
     for (TextActor::Line& line : actor->m_lines) {
