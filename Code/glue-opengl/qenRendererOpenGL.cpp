@@ -163,8 +163,8 @@ void RendererOpenGL::createTextIndicies(unsigned count) {
         for (uint16_t index : {b, uint16_t(b + 3), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3), b})
             m_glyphIndices.push_back(index);
     }
-    m_indexBuffer = new BufferOpenGL(GL_ELEMENT_ARRAY_BUFFER, unsigned(m_glyphIndices.size() * sizeof(uint16_t)),
-                                     m_glyphIndices.data());
+    m_indexBuffer = new BufferOpenGL(
+        GL_ELEMENT_ARRAY_BUFFER, unsigned(m_glyphIndices.size() * sizeof(uint16_t)), m_glyphIndices.data());
     // The new buffer left the binding point empty.
     m_boundElementBuffer = 0;
 }
@@ -470,7 +470,8 @@ BufferOpenGL* RendererOpenGL::pageBuffer(TextActor::Page& page) {
     Vector<unsigned char> bytes(vertexBytes + colorBytes);
     std::copy_n(reinterpret_cast<const unsigned char*>(page.vertices.data()), vertexBytes, bytes.data());
     if (colorBytes)
-        std::copy_n(reinterpret_cast<const unsigned char*>(page.colors.data()), colorBytes, bytes.data() + vertexBytes);
+        std::copy_n(reinterpret_cast<const unsigned char*>(page.colors.data()), colorBytes,
+                    bytes.data() + vertexBytes);
     BufferOpenGL* buffer = new BufferOpenGL(GL_ARRAY_BUFFER, unsigned(bytes.size()), bytes.data());
     page.rendererCache = buffer;
     return buffer;
@@ -554,8 +555,9 @@ void RendererOpenGL::drawPage(const TextActor::Page& page, const BufferOpenGL& b
         gl.VertexAttribPointer(AttributePosition, 4, GL_FLOAT, GL_FALSE, GLsizei(GlyphVertexBytes),
                                reinterpret_cast<const void*>(uintptr_t(first * QuadVertexBytes)));
         if (colored)
-            gl.VertexAttribPointer(AttributeSecondColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4,
-                                   reinterpret_cast<const void*>(uintptr_t(colorStart + first * QuadColorBytes)));
+            gl.VertexAttribPointer(
+                AttributeSecondColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4,
+                reinterpret_cast<const void*>(uintptr_t(colorStart + first * QuadColorBytes)));
         gl.DrawElements(GL_TRIANGLES, GLsizei(indices), GL_UNSIGNED_SHORT, nullptr);
     }
 }

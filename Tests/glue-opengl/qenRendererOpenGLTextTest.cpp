@@ -78,7 +78,8 @@ protected:
         system().getTheme()->m_sizeD = 10; // fade width 9
     }
 
-    SmartPointer<TextActor> actorFor(const std::string& text, const Rect& bounds, BitmapFont* font = nullptr) {
+    SmartPointer<TextActor> actorFor(const std::string& text, const Rect& bounds,
+                                     BitmapFont* font = nullptr) {
         SmartPointer<TextActor> actor(new TextActor());
         actor->setFont(font ? font : testFont.get());
         actor->setParser(TextActor::ParserMarkup);
@@ -346,8 +347,9 @@ TEST_F(RendererOpenGLTextTest, DrawsFontsColoursAlignmentsBarsAndTheCursor) {
     allow(cx, int(cursor.leftTop.y), cx + 2, int(cursor.rightBottom.y));
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
-            if (!allowed[size_t(y) * size_t(picture.width) + size_t(x)])
+            if (!allowed[size_t(y) * size_t(picture.width) + size_t(x)]) {
                 ASSERT_EQ(picture.pixel(x, y), (qen::test::RGBA{0, 0, 0, 255})) << x << ", " << y;
+            }
 
     // The bar fills the bounds' width behind its line, in its colour where no glyph is.
     const int barY = (barTop + barBottom) / 2;
@@ -366,7 +368,8 @@ TEST_F(RendererOpenGLTextTest, DrawsFontsColoursAlignmentsBarsAndTheCursor) {
         for (size_t q = first; q < first + count; ++q) {
             const Float4& a = page.vertices[q * 4];
             const Float4& b = page.vertices[q * 4 + 3];
-            sum += inkIn(picture, IVec4<int>(int(a.x) + 4, int(a.y) + y, int(b.x) + 4, int(b.y) + y), channel);
+            sum +=
+                inkIn(picture, IVec4<int>(int(a.x) + 4, int(a.y) + y, int(b.x) + 4, int(b.y) + y), channel);
         }
         return sum;
     };
@@ -379,9 +382,9 @@ TEST_F(RendererOpenGLTextTest, DrawsFontsColoursAlignmentsBarsAndTheCursor) {
 TEST_F(RendererOpenGLTextTest, WrapsAParagraphInsideItsBounds) {
     useGeneratedFonts();
     setTarget(160, 120);
-    SmartPointer<TextActor> actor = actorFor(
-        "The window level and width of the slice follow the drag of one finger; two fingers zoom.",
-        rect(10, 6, 150, 116), system().getTheme()->m_fontMedium.get());
+    SmartPointer<TextActor> actor =
+        actorFor("The window level and width of the slice follow the drag of one finger; two fingers zoom.",
+                 rect(10, 6, 150, 116), system().getTheme()->m_fontMedium.get());
     actor->setWordWrap(-1);
     actor->m_shadow = true;
     beginFrame(Float4(0.2f, 0.2f, 0.3f, 1));
@@ -406,7 +409,8 @@ TEST_F(RendererOpenGLTextTest, FadesAScrollingLineAtBothEdges) {
     std::string dashes;
     for (int i = 0; i < 40; ++i)
         dashes += "\xE2\x80\x94";
-    SmartPointer<TextActor> top = actorFor(dashes, rect(30, 2, 130, 22), system().getTheme()->m_fontMedium.get());
+    SmartPointer<TextActor> top =
+        actorFor(dashes, rect(30, 2, 130, 22), system().getTheme()->m_fontMedium.get());
     SmartPointer<TextActor> boxes = actorFor(std::string(40, 'a'), rect(30, 24, 130, 44));
     readClock(5000); // 1000 ms into the scrolling: the lines have moved left
     beginFrame(Float4(0, 0, 0, 1));
@@ -467,7 +471,8 @@ TEST_F(RendererOpenGLTextTest, DrawsRightToLeftRunsMirrored) {
         ASSERT_NE(glyph, nullptr);
         ASSERT_GE(glyph->page, int(font->m_pageCount));
         qen::Sprite* page = font->m_pages[size_t(glyph->page)].get();
-        const auto found = std::find_if(quads.begin(), quads.end(), [&](const PlacedQuad& q) { return q.page == page; });
+        const auto found =
+            std::find_if(quads.begin(), quads.end(), [&](const PlacedQuad& q) { return q.page == page; });
         ASSERT_NE(found, quads.end());
         letters.push_back(found->box);
         EXPECT_GT(inkIn(picture, found->box, 3), 0);

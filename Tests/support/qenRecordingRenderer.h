@@ -65,7 +65,9 @@ public:
                 draw.lineX.push_back(line.x);
     }
     void drawRectInternal(const Rect& rect) override { record(RecordedDraw::Rect, rect); }
-    void drawRectInternal(const Rect& rect, const Float4*) override { record(RecordedDraw::RectCorners, rect); }
+    void drawRectInternal(const Rect& rect, const Float4*) override {
+        record(RecordedDraw::RectCorners, rect);
+    }
     void drawAALineInternal(const Float2& from, const Float2& to) override {
         record(RecordedDraw::AALine, Rect{from, to});
     }

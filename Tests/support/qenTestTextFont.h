@@ -59,7 +59,8 @@ inline TestBitmapFont testTextFontFile() {
 inline SmartPointer<BitmapFont> makeTestTextFont(const TestBitmapFont& file = testTextFontFile()) {
     SmartPointer<BitmapFont> font(new BitmapFont());
     const std::string bytes = file.bytes();
-    font->loadFromMemory(ConstByteSpan{reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size())});
+    font->loadFromMemory(
+        ConstByteSpan{reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size())});
     std::vector<unsigned char> white(size_t(file.scaleW) * file.scaleH, 255);
     font->m_pages.push_back(Sprite::createFromExternal(file.scaleW, file.scaleH, 205, white.data()));
     return font;

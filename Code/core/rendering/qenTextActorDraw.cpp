@@ -45,8 +45,8 @@ int truncateToInt(float value) {
 }
 
 bool isFinite(const Rect& rect) {
-    return std::isfinite(rect.leftTop.x) && std::isfinite(rect.leftTop.y) && std::isfinite(rect.rightBottom.x) &&
-           std::isfinite(rect.rightBottom.y);
+    return std::isfinite(rect.leftTop.x) && std::isfinite(rect.leftTop.y) &&
+           std::isfinite(rect.rightBottom.x) && std::isfinite(rect.rightBottom.y);
 }
 
 // A packed colour (red in the low byte) as red, green, blue and alpha in 0 to 1.
@@ -144,7 +144,8 @@ void TextActor::drawTextActorWithLineScrollingInternal(Renderer* renderer) {
                 const uint64_t period =
                     uint64_t(std::max(0.0f, (line.width + gap) * (ScrollMsPerLineHeight / lineHeight)));
                 const uint64_t t = now % (period + ScrollPauseMs);
-                line.x = t <= ScrollPauseMs ? 0.0f : -float(t - ScrollPauseMs) * lineHeight / ScrollMsPerLineHeight;
+                line.x = t <= ScrollPauseMs ? 0.0f
+                                            : -float(t - ScrollPauseMs) * lineHeight / ScrollMsPerLineHeight;
                 keepDrawing |= t > ScrollKeepDrawingAfterMs;
             }
         }

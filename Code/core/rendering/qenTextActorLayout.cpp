@@ -491,7 +491,8 @@ void TextActor::placeText() {
     else if (m_verticalAlign == AlignTop || m_verticalAlign == AlignInkTop)
         y = 0;
 
-    m_offset = Float2(m_bounds.leftTop.x + x - float(m_usedExtents.x), m_bounds.leftTop.y + y - float(m_usedExtents.y));
+    m_offset = Float2(m_bounds.leftTop.x + x - float(m_usedExtents.x),
+                      m_bounds.leftTop.y + y - float(m_usedExtents.y));
     m_clipLeft = m_bounds.leftTop.x;
     m_clipRight = m_bounds.rightBottom.x;
     const Theme* metrics = theme();

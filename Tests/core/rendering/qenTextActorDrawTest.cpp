@@ -37,9 +37,9 @@ Rect rect(float x0, float y0, float x1, float y1) {
                         std::fabs(actual.z - expected.z) + std::fabs(actual.w - expected.w);
     if (error < 1e-5f)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", "
-                                         << actual.w << ") is not (" << expected.x << ", " << expected.y << ", "
-                                         << expected.z << ", " << expected.w << ")";
+    return ::testing::AssertionFailure()
+           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << ") is not ("
+           << expected.x << ", " << expected.y << ", " << expected.z << ", " << expected.w << ")";
 }
 
 class TextActorDrawTest : public qen::test::FrameClockTest {
@@ -195,8 +195,9 @@ TEST_F(TextActorDrawTest, ScrollsWideLinesAfterAPause) {
         const float second = c.x + 230;
         const bool secondShown = 10 + second <= 110 + 9;
         EXPECT_EQ(draws[1].lineX.size(), secondShown ? 1u : 0u);
-        if (secondShown)
+        if (secondShown) {
             EXPECT_NEAR(draws[1].lineX[0], second, 1e-3);
+        }
         EXPECT_EQ(system().changeStamp, c.changed ? uint32_t(c.time) : 0u);
         EXPECT_FALSE(actor->m_fading);
     }
@@ -291,11 +292,9 @@ TEST_F(TextActorDrawTest, DrawsTheBarsTheClipShows) {
         std::vector<float> tops;
     };
     const Case cases[] = {
-        {IVec4<int>(0, 0, 640, 480), {10, 50}},
-        {IVec4<int>(0, 31, 640, 50), {}},   // only the second line
+        {IVec4<int>(0, 0, 640, 480), {10, 50}}, {IVec4<int>(0, 31, 640, 50), {}}, // only the second line
         {IVec4<int>(0, 30, 640, 50), {10}}, // a bar ending at the clip's top still counts
-        {IVec4<int>(0, 0, 640, 50), {10}},
-        {IVec4<int>(0, 0, 640, 0), {}}, // empty clip
+        {IVec4<int>(0, 0, 640, 50), {10}},      {IVec4<int>(0, 0, 640, 0), {}}, // empty clip
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip.w);
@@ -311,8 +310,8 @@ TEST_F(TextActorDrawTest, DrawsTheBarsTheClipShows) {
             EXPECT_EQ(bar.rect.leftTop.x, 5);
             EXPECT_EQ(bar.rect.rightBottom.x, 105);
             EXPECT_EQ(bar.rect.rightBottom.y - bar.rect.leftTop.y, 20);
-            const Float4 expected = bar.rect.leftTop.y == 10 ? Float4(1, 0, 0, 0.5f)
-                                                             : Float4(0, 0, 1, 128.0f / 255 * 0.5f);
+            const Float4 expected =
+                bar.rect.leftTop.y == 10 ? Float4(1, 0, 0, 0.5f) : Float4(0, 0, 1, 128.0f / 255 * 0.5f);
             EXPECT_TRUE(near(bar.tint, expected));
         }
         EXPECT_EQ(tops, c.tops);

@@ -58,7 +58,8 @@ protected:
     }
 
     SmartPointer<TextActor> layOut(const std::string& text, int wrap = 0,
-                                   TextActor::Parser parser = TextActor::ParserMarkup, BitmapFont* with = nullptr) {
+                                   TextActor::Parser parser = TextActor::ParserMarkup,
+                                   BitmapFont* with = nullptr) {
         SmartPointer<TextActor> actor(new TextActor());
         actor->setFont(with ? with : font.get());
         actor->setParser(parser);
@@ -145,12 +146,20 @@ TEST_F(TextActorLayoutTest, PlacesLinesParagraphsTabsAndSpacers) {
         {"paragraphs", "a{eop}b", {{0, 4, 8, 16}, {0, 34, 8, 46}}},
         {"lines", "a{eol}b", {{0, 4, 8, 16}, {0, 24, 8, 36}}},
         {"tab from 5", "!{tab}a", {{0, 4, 2, 16}, {20, 4, 28, 16}}},
-        {"half tab from 25", "!!!!!{half_tab}a", {{0, 4, 2, 16}, {5, 4, 7, 16}, {10, 4, 12, 16}, {15, 4, 17, 16}, {20, 4, 22, 16}, {30, 4, 38, 16}}},
+        {"half tab from 25",
+         "!!!!!{half_tab}a",
+         {{0, 4, 2, 16}, {5, 4, 7, 16}, {10, 4, 12, 16}, {15, 4, 17, 16}, {20, 4, 22, 16}, {30, 4, 38, 16}}},
         {"tab on a stop", "aa{tab}a", {{0, 4, 8, 16}, {10, 4, 18, 16}, {40, 4, 48, 16}}},
         {"spacer", "a{spacer}b", {{0, 4, 8, 16}, {30, 4, 38, 16}}},
-        {"margin", "a{push_margin}bb bb{eol}c{pop_margin}{eol}d",
-         {{0, 4, 8, 16}, {10, 4, 18, 16}, {20, 4, 28, 16}, {40, 4, 48, 16}, {50, 4, 58, 16},
-          {10, 24, 18, 36}, {0, 44, 8, 56}}},
+        {"margin",
+         "a{push_margin}bb bb{eol}c{pop_margin}{eol}d",
+         {{0, 4, 8, 16},
+          {10, 4, 18, 16},
+          {20, 4, 28, 16},
+          {40, 4, 48, 16},
+          {50, 4, 58, 16},
+          {10, 24, 18, 36},
+          {0, 44, 8, 56}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,19 +380,24 @@ TEST_F(TextActorLayoutTest, SettersRaiseTheirFlagsOnlyOnChange) {
     const Case cases[] = {
         {"same text", [](TextActor& a, BitmapFont*) { a.setText("ab"); }, 0},
         {"text", [](TextActor& a, BitmapFont*) { a.setText("abc"); }, TextActor::DirtyParse},
-        {"null text", [](TextActor& a, BitmapFont*) { a.setText(static_cast<const char*>(nullptr)); }, TextActor::DirtyParse},
+        {"null text", [](TextActor& a, BitmapFont*) { a.setText(static_cast<const char*>(nullptr)); },
+         TextActor::DirtyParse},
         {"same parser", [](TextActor& a, BitmapFont*) { a.setParser(TextActor::ParserMarkup); }, 0},
-        {"parser", [](TextActor& a, BitmapFont*) { a.setParser(TextActor::ParserPlain); }, TextActor::DirtyParse},
+        {"parser", [](TextActor& a, BitmapFont*) { a.setParser(TextActor::ParserPlain); },
+         TextActor::DirtyParse},
         {"same font", [](TextActor& a, BitmapFont* f) { a.setFont(f); }, 0},
         {"font", [](TextActor& a, BitmapFont*) { a.setFont(nullptr); }, TextActor::DirtyLayout},
         {"auto size on", [](TextActor& a, BitmapFont*) { a.setAutoSize(true); }, TextActor::DirtyLayout},
-        {"large font without auto size", [](TextActor& a, BitmapFont*) { a.setAutoSizeUseLargeFont(false); }, 0},
+        {"large font without auto size", [](TextActor& a, BitmapFont*) { a.setAutoSizeUseLargeFont(false); },
+         0},
         {"wrap width", [](TextActor& a, BitmapFont*) { a.setWordWrap(20); }, TextActor::DirtyLayout},
         {"wrap off", [](TextActor& a, BitmapFont*) { a.setWordWrap(0); }, TextActor::DirtyParse},
         {"same wrap", [](TextActor& a, BitmapFont*) { a.setWordWrap(10); }, 0},
         {"same bounds", [](TextActor& a, BitmapFont*) { a.setBounds(rect(0, 0, 400, 300)); }, 0},
-        {"bounds", [](TextActor& a, BitmapFont*) { a.setBounds(rect(0, 0, 400, 301)); }, TextActor::DirtyPlacement},
-        {"vertical", [](TextActor& a, BitmapFont*) { a.setVerticalAlign(TextActor::AlignBottom); }, TextActor::DirtyPlacement},
+        {"bounds", [](TextActor& a, BitmapFont*) { a.setBounds(rect(0, 0, 400, 301)); },
+         TextActor::DirtyPlacement},
+        {"vertical", [](TextActor& a, BitmapFont*) { a.setVerticalAlign(TextActor::AlignBottom); },
+         TextActor::DirtyPlacement},
         {"same horizontal", [](TextActor& a, BitmapFont*) { a.setHorizontalAlign(TextActor::AlignLeft); }, 0},
         {"same cursor", [](TextActor& a, BitmapFont*) { a.setCursor(2); }, 0},
         {"cursor moved", [](TextActor& a, BitmapFont*) { a.setCursor(1); }, TextActor::DirtyLayout},
@@ -394,7 +408,8 @@ TEST_F(TextActorLayoutTest, SettersRaiseTheirFlagsOnlyOnChange) {
         SmartPointer<TextActor> copy = layOut("ab", 10);
         copy->setCursor(2);
         copy->update();
-        ASSERT_EQ(copy->m_dirty & (TextActor::DirtyParse | TextActor::DirtyLayout | TextActor::DirtyPlacement), 0);
+        ASSERT_EQ(
+            copy->m_dirty & (TextActor::DirtyParse | TextActor::DirtyLayout | TextActor::DirtyPlacement), 0);
         copy->m_dirty = 0;
         c.change(*copy, font.get());
         EXPECT_EQ(copy->m_dirty, c.flags);
@@ -515,7 +530,8 @@ TEST_F(TextActorLayoutTest, HugeTextsKeepTheirPositionsInRange) {
     };
     const Case cases[] = {
         {"1 MiB line", std::string(1 << 20, 'a'), huge.get()},
-        {"100 000 lines", [] {
+        {"100 000 lines",
+         [] {
              std::string text;
              for (int i = 0; i < 100000; ++i)
                  text += "a\n";
