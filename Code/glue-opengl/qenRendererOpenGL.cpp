@@ -218,16 +218,25 @@ void RendererOpenGL::setQuadPosition(int offset, int components) {
                            GLsizei(components * sizeof(float)),
                            reinterpret_cast<const void*>(intptr_t(offset)));
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    m_pageBufferBound = false;
 }
 
 void RendererOpenGL::setClientArray(Attribute attribute, int components, const float* data) {
     useArray(attribute);
-    // Client memory is read only while no array buffer is bound; text drawing unbinds its
-    // page buffers when it is done, so nothing is bound here.
+    // Client memory is read only while no array buffer is bound. A page buffer deleted since
+    // was unbound by the GL, and the unbinding here is then merely redundant.
+    unbindPageBuffer();
     if (attribute == AttributePosition)
         m_positionOffset = -1;
     gl.VertexAttribPointer(GLuint(attribute), components, GL_FLOAT, GL_FALSE,
                            GLsizei(components * sizeof(float)), data);
+}
+
+void RendererOpenGL::unbindPageBuffer() {
+    if (!m_pageBufferBound)
+        return;
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    m_pageBufferBound = false;
 }
 
 void RendererOpenGL::setBlending(bool on) {
@@ -296,7 +305,8 @@ void RendererOpenGL::stopInternal() {
     // Other code drawing through the context finds blending as every draw of the frame left it
     // without the cache.
     setBlending(true);
-    // The glyph index buffer stays bound between text draws; other code gets the binding empty.
+    // The glyph buffers stay bound between text draws; other code gets the bindings empty.
+    unbindPageBuffer();
     if (m_boundElementBuffer != 0 && m_boundElementBuffer != ~0u) {
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         m_boundElementBuffer = 0;
@@ -494,7 +504,6 @@ void RendererOpenGL::drawTextActorInternal(TextActor* actor) {
     // Glyph coverage is alpha: an opaque rectangle before may have left blending off.
     setBlending(true);
 
-    bool drewPage = false;
     for (TextActor::Line& line : actor->m_lines) {
         if (!line.drawn || !line.visible)
             continue;
@@ -520,14 +529,7 @@ void RendererOpenGL::drawTextActorInternal(TextActor* actor) {
             if (fading)
                 m_programInUse->uniform1f("uOffset", origin.x);
             drawPage(page, *pageBuffer(page));
-            drewPage = true;
         }
-    }
-    if (drewPage) {
-        // Client arrays of the other draws need the array binding empty; page buffers may go
-        // before the next text draw.
-        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-        m_positionOffset = -1;
     }
 }
 
@@ -541,7 +543,9 @@ void RendererOpenGL::drawPage(const TextActor::Page& page, const BufferOpenGL& b
     if (colored)
         useArray(AttributeSecondColor);
     m_positionOffset = -1;
+    // It stays bound until a draw from client memory needs the binding empty.
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer.m_buffer);
+    m_pageBufferBound = true;
     // Pages of more than 16384 quads go in pieces, each from its own offset into the vertices.
     for (size_t first = 0; first < quads; first += MaxQuadsPerDraw) {
         const size_t count = std::min<size_t>(quads - first, MaxQuadsPerDraw);

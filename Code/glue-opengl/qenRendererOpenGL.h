@@ -127,6 +127,8 @@ private:
     BufferOpenGL* pageBuffer(TextActor::Page& page);
     // Points the attributes at the page's buffer and draws its quads.
     void drawPage(const TextActor::Page& page, const BufferOpenGL& buffer);
+    // Empties the array-buffer binding when a page buffer may still hold it.
+    void unbindPageBuffer();
     // Blending as a draw needs it; restoreBlending after the draw.
     void setBlending(bool on);
     void restoreBlending();
@@ -141,6 +143,8 @@ private:
     unsigned m_boundTextures[4] = {~0u, ~0u, ~0u, ~0u};
     // The element-array buffer bound; ~0u for unknown.
     unsigned m_boundElementBuffer = ~0u;
+    // Whether the last text draw left a page buffer bound to the array binding.
+    bool m_pageBufferBound = false;
 };
 
 } // namespace qen

@@ -53,8 +53,41 @@ int32_t fontBottom(const BitmapFont* font) {
 int32_t fontLineHeight(const BitmapFont* font) {
     return font ? int32_t(font->m_lineHeight) : 0;
 }
+// The glyph records of the ASCII code points of the font in use, looked up once per layout:
+// line measurement and placement each ask for every glyph of the text.
+class GlyphLookup {
+public:
+    void reset() { m_font = nullptr; }
+    BitmapFont::Character* get(BitmapFont* font, uint32_t code) {
+        if (!font)
+            return nullptr;
+        if (code >= Cached)
+            return font->getCharacter(code);
+        if (font != m_font) {
+            m_font = font;
+            std::fill(std::begin(m_known), std::end(m_known), false);
+        }
+        if (!m_known[code]) {
+            m_glyphs[code] = font->getCharacter(code);
+            m_known[code] = true;
+        }
+        return m_glyphs[code];
+    }
+
+private:
+    static constexpr uint32_t Cached = 128;
+    BitmapFont* m_font = nullptr;
+    BitmapFont::Character* m_glyphs[Cached] = {};
+    bool m_known[Cached] = {};
+};
+
+// Layouts run on the main thread; the lookup is reset at the start of each, and for a line
+// measured outside a layout.
+thread_local GlyphLookup t_glyphs;
+thread_local bool t_inLayout = false;
+
 BitmapFont::Character* glyphOf(BitmapFont* font, uint32_t code) {
-    return font ? font->getCharacter(code) : nullptr;
+    return t_glyphs.get(font, code);
 }
 int kerningOf(const BitmapFont* font, uint32_t previous, uint32_t code) {
     return font ? font->getKerning(previous, code) : 0;
@@ -164,6 +197,8 @@ void TextActor::unload() {
 }
 
 int TextActor::determineLineSize(BitmapFont* font, int startX, size_t first, bool& wrapped) {
+    if (!t_inLayout)
+        t_glyphs.reset();
     const int wrap = wrapWidth();
     const int32_t lineHeight = fontLineHeight(font);
     int64_t x = startX;
@@ -240,6 +275,9 @@ int TextActor::determineLineSize(BitmapFont* font, int startX, size_t first, boo
 }
 
 void TextActor::tokensToGlyphs() {
+    // The fonts may have changed since the last layout.
+    t_glyphs.reset();
+    t_inLayout = true;
     m_lines.clear();
     m_bars.clear();
     m_lineBoxExtents = IVec4<int32_t>(32768, 32768, -32768, -32768);
@@ -428,6 +466,7 @@ void TextActor::tokensToGlyphs() {
         }
     }
 
+    t_inLayout = false;
     for (IVec4<int32_t>* extents : {&m_lineBoxExtents, &m_inkExtents}) {
         if (extents->x > extents->z)
             extents->x = extents->z = 0;
