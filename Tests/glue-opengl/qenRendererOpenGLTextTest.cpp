@@ -332,8 +332,8 @@ TEST_F(RendererOpenGLTextTest, DrawsFontsColoursAlignmentsBarsAndTheCursor) {
     for (const PlacedQuad& quad : quads) {
         EXPECT_GT(inkIn(picture, quad.box), 0) << quad.box.x << ", " << quad.box.y;
         allow(quad.box.x - 1, quad.box.y - 1, quad.box.z + 1, quad.box.w + 1);
-        for (int y = quad.box.y; y < quad.box.w; ++y)
-            for (int x = quad.box.x; x < quad.box.z; ++x) {
+        for (int y = std::max(quad.box.y, 0); y < std::min(quad.box.w, picture.height); ++y)
+            for (int x = std::max(quad.box.x, 0); x < std::min(quad.box.z, picture.width); ++x) {
                 full += picture.pixel(x, y)[1] == 255;
                 ++area;
             }
