@@ -1079,6 +1079,12 @@ def text_markups():
         "markdown": (3, b"Title\n===\nSection\n---\n  - item **bold** *white*\n\n***x* \\* <<[--|]r[-|-]c[|--]l\n"),
         "hebrew": (6, "ab \u05d0\u05d1\u05d2 12 \u05d3\u05d4 cd {tr:y}".encode()),
         "invalid-utf8": (2, b"\x80\xe9\xc3(\xf0\x28\x8c\xbc{color:\xff}\xed\xa0\x80"),
+        # The first byte also sets the layout: 8 wraps at the bounds, 16 at 55 pixels, 32 shows
+        # the cursor, 64 scrolls long lines, 128 draws the shadow, the top two bits align.
+        "wrapped": (2 | 8 | 32, b"{font:small}aaa bbb {font:large}WWWWW{tab}c{push_margin}dd ee{eol}f{pop_margin}g"),
+        "narrow-wrap": (2 | 16 | 128, b"abcdefgh WWW {spacer}x{half_tab}y{bar}zz{endbar:ff0000}{eop}{align:right}r"),
+        "scrolling": (1 | 64 | 32, b"a long single line of text that is far wider than the bounds of the actor " * 3),
+        "rtl-cursor": (6 | 32 | 192, "xy \u05d0\u05d1\u05d2 z\n\u05d0 12 \u05d1".encode()),
     }
     for name, (first, text) in texts.items():
         write("text_markup", name, bytes([first]) + text)

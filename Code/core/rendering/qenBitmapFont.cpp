@@ -250,6 +250,9 @@ bool BitmapFont::loadFromMemory(const ConstByteSpan& bytes) {
     m_capHeight = heightOf('A');
     m_characters.swap(parsed.m_characters);
     m_kerning.swap(parsed.m_kerning);
+    m_kerningFirsts.reset();
+    for (const auto& [pair, amount] : m_kerning)
+        m_kerningFirsts.set(pair.first < KerningFirstsAny ? pair.first : KerningFirstsAny);
 
     m_glyphMetrics = IVec2<uint32_t>(uint32_t(m_xHeight), uint32_t(m_capHeight));
     const float glyphBase =

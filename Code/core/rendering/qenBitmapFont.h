@@ -12,6 +12,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,6 +63,9 @@ public:
     Character* getCharacter(uint32_t codePoint);
     // The kerning amount of the ordered pair, 0 when the file has none.
     int getKerning(uint32_t first, uint32_t second) const {
+        // Text layout asks for every pair of neighbours; few code points start a pair.
+        if (!m_kerningFirsts.test(first < KerningFirstsAny ? first : KerningFirstsAny))
+            return 0;
         const auto found = m_kerning.find(BitmapFontKerning{first, second});
         return found == m_kerning.end() ? 0 : found->second;
     }
@@ -86,6 +90,10 @@ public:
     uint8_t m_alphaChannel = 0, m_redChannel = 0, m_greenChannel = 0, m_blueChannel = 0;
     UnorderedMap<uint32_t, Character> m_characters;
     UnorderedMap<BitmapFontKerning, int16_t, BitmapFontKerning::Hash> m_kerning;
+    // The code points below 128 that begin a kerning pair, and at KerningFirstsAny whether any
+    // code point from 128 on does; kept with m_kerning by loadFromMemory.
+    static constexpr uint32_t KerningFirstsAny = 128;
+    std::bitset<KerningFirstsAny + 1> m_kerningFirsts;
     int32_t m_xHeight = 0;
     int32_t m_capHeight = 0;
     float m_inverseTextureWidth = 0, m_inverseTextureHeight = 0;

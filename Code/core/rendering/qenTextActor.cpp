@@ -1,5 +1,6 @@
 // qen::TextActor: construction, teardown and the setters that mark what the next update redoes.
-// Reading the text into tokens is in qenTextActorParse.cpp.
+// Reading the text into tokens is in qenTextActorParse.cpp, the layout in qenTextActorLayout.cpp
+// and the drawing in qenTextActorDraw.cpp.
 #include "core/rendering/qenTextActor.h"
 
 #include <utility>
@@ -98,11 +99,6 @@ void TextActor::setCursor(int index) {
         m_dirty |= DirtyLayout;
     m_cursorShown = true;
     m_cursorIndex = index;
-}
-
-void TextActor::onRender(Renderer*) {
-    // The layout and the drawing of the glyph quads build on the token list; until they do,
-    // an actor draws nothing.
 }
 
 } // namespace qen

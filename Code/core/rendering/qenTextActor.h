@@ -1,7 +1,9 @@
 // qen::TextActor: the object through which every text of the user interface is read, laid out
 // and drawn. Its text carries its styling inline as brace codes ("{font:medium}{color:gray}",
 // "{tr:key}", "{eol}"); parseToTokens (qenTextActorParse.cpp) turns it into the token list that
-// the layout places, and reorderTokens marks the right-to-left runs.
+// the layout places, and reorderTokens marks the right-to-left runs. The layout
+// (qenTextActorLayout.cpp) turns the tokens into lines of glyph quads grouped by font page, kept
+// as a cache until 25 to 30 s after its last update; qenTextActorDraw.cpp draws them.
 //
 // The codes are honoured in every text handed to an actor with the markup or markdown parser.
 // A text that comes from outside the program (a user's or patient's name, a message, a text a
@@ -92,15 +94,22 @@ public:
 
     // The glyph quads of one line drawn from one page sprite.
     struct Page {
+        // Four vertices for the quad `position` (x0, y0, x1, y1): top left, top right, bottom
+        // left, bottom right, with the matching corners of `textureCoordinates`. A colour other
+        // than white gives the page a colour per vertex, the earlier vertices white.
+        void addGlyph(const IVec4<int>& position, const Rect& textureCoordinates, unsigned color);
+
         Vector<Float4> vertices; // four per glyph: (x, y, texture x, texture y)
         Vector<uint32_t> colors; // empty while every glyph is white, else one per vertex
+        // The renderer's uploaded copy of the page; it goes with the page.
         SmartPointer<Object> rendererCache;
     };
 
     struct Line {
+        // Offset of the line within the layout, set when drawing; y stays 0.
         float x = 0, y = 0;
         float width = 0;
-        int32_t alignment = -1;
+        int32_t alignment = -1; // -1: the actor's horizontal alignment
         bool drawn = false, visible = false;
         Vector<CursorPos> cursorPositions;
         Map<Sprite*, Page> pages;
@@ -148,14 +157,44 @@ public:
     // Marks the tokens of right-to-left runs; their order stays.
     void reorderTokens();
 
+    // ---- layout (qenTextActorLayout.cpp) ----
+
+    // Brings the layout up to date: parse, automatic font size, line breaking and placement, as
+    // far as the dirty flags ask; re-arms the layout's expiry.
+    void update();
+    // Drops the tokens and lines; the next update rebuilds them.
+    void unload();
+    // Lays the tokens out into lines, bars and extents with the actor's font.
+    void tokensToGlyphs();
+    // The x at which the line that starts with token `first` at pen x `x` ends, measured in
+    // `font`; `wrapped` tells whether it ends because the wrap width is reached. Marks the
+    // mirror positions of the right-to-left runs it walks.
+    int determineLineSize(BitmapFont* font, int x, size_t first, bool& wrapped);
+
+    // The size of the used extents (updates first).
+    Float2 getActualSize();
+    // The font's line height; no update.
+    float getLineHeight();
+    // The cursor rectangle in the bounds' space; all zero when the cursor is hidden or on no line.
+    Rect getCursorBounds();
+    // The source index of the cursor position nearest to `point`, -1 when none is near.
+    int findCursorPositionInLine(const Float2& point);
+
+    // ---- drawing (qenTextActorDraw.cpp) ----
+
     void onRender(Renderer* renderer) override;
+    // Bars, line visibility and alignment, sideways scrolling of wide lines, fading.
+    void drawTextActorWithLineScrollingInternal(Renderer* renderer);
+    // The shadow copy, the text, the cursor.
+    void drawTextActorWithShadowInternal(Renderer* renderer);
+    void drawTextActorCursor(Renderer* renderer);
 
     // State, in the order the layout reads it; the flag-raising members go through the setters.
     int32_t m_parsePosition = -1;
     bool m_visible = true;
     SmartPointer<BitmapFont> m_font;
     Float4 m_color{1.0f, 1.0f, 1.0f, 1.0f};
-    AnimColor* m_colorAnimation = nullptr; // not owned
+    AnimColor* m_animColor = nullptr; // not owned; multiplies the colour
     Rect m_bounds;
     Align m_verticalAlign = AlignTop;
     Align m_horizontalAlign = AlignLeft;
@@ -184,6 +223,13 @@ public:
     SmartPointer<Alarm> m_expiryAlarm;
 
 private:
+    // Offset, clip edges and fade width from the bounds, the alignments and the used extents.
+    void placeText();
+    // The wrap width for line breaking: the word wrap, or the bounds width when it is negative.
+    int wrapWidth() const;
+    // Without a font the theme's medium font is taken, and the layout redone.
+    void takeThemeFontWhenNone();
+
     void appendToken(int32_t kind, uint32_t value = 0, Object* object = nullptr);
     void syncContentTokens();
     // The last content token (glyph, space, end of line or paragraph, tab, spacer), or null.
@@ -205,6 +251,9 @@ private:
     // Bytes of translated and environment text read in place of codes during this parse.
     size_t m_substitutedBytes = 0;
     bool m_substitutionWarned = false;
+    // The wrap width of the last layout: a move of the bounds that keeps their width needs no
+    // new layout when the text wraps at the bounds width.
+    int m_layoutWrapWidth = 0;
 };
 
 } // namespace qen
