@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !cipher.crypt(reinterpret_cast<unsigned char*>(body.data()), unsigned(body.size())))
         __builtin_trap();
     std::string record(4, '\0');
-    DatumExtCube::storeWord(reinterpret_cast<unsigned char*>(&record[0]), uint32_t(payload.size()) + lengthChange);
+    DatumExtCube::storeWord(reinterpret_cast<unsigned char*>(&record[0]),
+                            uint32_t(payload.size()) + lengthChange);
     record += body;
     std::ofstream(cube.m_cacheFilePath, std::ios::binary | std::ios::trunc)
         .write(record.data(), std::streamsize(record.size()));

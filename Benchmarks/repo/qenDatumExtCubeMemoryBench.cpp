@@ -45,9 +45,12 @@ struct StoredVolume {
         const qen::test::GreyVolume& ct = qen::test::ctLikeVolume();
         std::vector<unsigned char> coded(CubeBytes);
         for (uint32_t i = 0; i < cube().m_totalCubes; ++i) {
-            const std::vector<unsigned char> voxels = qen::test::cutCube(ct, int(i % 16), int(i / 16 % 16), int(i / 256));
-            const int length = qen::util::compressDeltaRiceCodec(coded.data(), 104, voxels.data(), int(CubeBytes));
-            SmartPointer<Packet> packet(new Packet(qen::RepositoryProtocol::CubeDownloadSession::CubeDownloadData, -1));
+            const std::vector<unsigned char> voxels =
+                qen::test::cutCube(ct, int(i % 16), int(i / 16 % 16), int(i / 256));
+            const int length =
+                qen::util::compressDeltaRiceCodec(coded.data(), 104, voxels.data(), int(CubeBytes));
+            SmartPointer<Packet> packet(
+                new Packet(qen::RepositoryProtocol::CubeDownloadSession::CubeDownloadData, -1));
             packet->setInteger("realIndex", i);
             packet->setInteger("compressionFormat", DatumExtCube::CodingDeltaRice);
             packet->setCargo(coded.data(), unsigned(length), false);
@@ -104,8 +107,8 @@ void BM_PreadAndDecode_DeltaRiceCT(benchmark::State& state) {
         if (::pread(fd, record.data(), payload + 8, at + 4) != ssize_t(payload + 8))
             state.SkipWithError("pread");
         const std::vector<unsigned char>& clear = stored().payloads[index];
-        if (clear.size() != payload ||
-            !qen::util::uncompressDeltaRiceCodec(104, voxels.data(), int(CubeBytes), clear.data(), int(payload)))
+        if (clear.size() != payload || !qen::util::uncompressDeltaRiceCodec(
+                                           104, voxels.data(), int(CubeBytes), clear.data(), int(payload)))
             state.SkipWithError("decode");
         index = (index + threads) % cube.m_totalCubes;
     }

@@ -29,12 +29,12 @@
 // read, deciphered and decoded, so loads of other cubes run side by side.
 #pragma once
 
+#include "core-kova/qenIndirectImage.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenFormat.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
-#include "core-kova/qenIndirectImage.h"
 #include "repo/qenCacheKey.h"
 
 #include <atomic>

@@ -31,7 +31,8 @@ bool DatumExtCube::unfill(unsigned char* destination) {
         const size_t rowBytes = size_t(std::min<uint64_t>(width - x0, CubeEdge)) * element;
         for (uint64_t z = z0; z < std::min(depth, z0 + CubeEdge); ++z) {
             for (uint64_t y = y0; y < std::min(height, y0 + CubeEdge); ++y) {
-                const size_t from = ((z % CubeEdge) * CubeEdge * CubeEdge + (y % CubeEdge) * CubeEdge) * element;
+                const size_t from =
+                    ((z % CubeEdge) * CubeEdge * CubeEdge + (y % CubeEdge) * CubeEdge) * element;
                 std::memcpy(destination + (x0 + width * (y + height * z)) * element, voxels + from, rowBytes);
             }
         }

@@ -61,7 +61,8 @@ void DatumExtCube::findDownloadCube(DatumUserView* view, int& count, Vector<unsi
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     // An order prepared for another volume may be shorter, or name slabs this one lacks.
-    const uint64_t end = std::min<uint64_t>(uint64_t(view->m_slabOrder.size()) * view->m_cubesPerSlab, m_totalCubes);
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t(view->m_slabOrder.size()) * view->m_cubesPerSlab, m_totalCubes);
     for (uint64_t p = 0; p < end; ++p) {
         uint32_t index;
         if (!cubeAtPosition(*view, p, index))

@@ -1,12 +1,12 @@
 // qen::DatumExtCube: loading one cube into memory (waiting while another thread loads it, making
 // room in the pool, reading, deciphering, checking and decoding its record with pooled tools
 // while the volume's mutex is let go) and unloading it again.
+#include "repo/qenDatumExtCubeLoad.h"
 #include "core/io/qenMemoryMap.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenCRC32C.h"
 #include "repo/qenCachePath.h"
 #include "repo/qenDatum.h"
-#include "repo/qenDatumExtCubeLoad.h"
 #include "repo/qenDatumExtCubePool.h"
 #include "repo/qenDatumExtImage.h"
 #include "repo/qenDeltaRiceCodec.h"
@@ -143,7 +143,8 @@ unsigned char* DatumExtCube::loadCube(unsigned index, bool mayEvict, bool predic
     return buffer;
 }
 
-bool DatumExtCube::readStoredCube(uint32_t index, uint32_t startBlock, unsigned char* buffer, LoadTools& tools) {
+bool DatumExtCube::readStoredCube(uint32_t index, uint32_t startBlock, unsigned char* buffer,
+                                  LoadTools& tools) {
     const uint32_t size = m_cubeByteSize;
     auto fail = [&](bool dropStream) {
         if (dropStream)

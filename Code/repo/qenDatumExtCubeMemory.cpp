@@ -143,7 +143,8 @@ int DatumExtCube::acquireLock() {
     std::lock_guard<std::mutex> lock(m_mutex);
     const int32_t slot = m_nextLockSlot;
     if (!m_linkedImage || slot >= IndirectImage::LockSlotCount) {
-        QEN_LOG_ERROR << "no lock slot left, m_nextLockSlot=" << slot << ", linked=" << (m_linkedImage ? 1 : 0);
+        QEN_LOG_ERROR << "no lock slot left, m_nextLockSlot=" << slot
+                      << ", linked=" << (m_linkedImage ? 1 : 0);
         return -1;
     }
     m_linkedImage->lockSlots[slot].store(-1);

@@ -103,7 +103,8 @@ bool DatumExtCube::findPredictionCube(DatumUserView* view, unsigned& position, V
 
     const uint32_t processors = internal::g_system ? internal::g_system->logicalProcessorCount : 0;
     const size_t batch = size_t(4) * std::max<uint32_t>(processors, 1);
-    const uint64_t end = std::min<uint64_t>(uint64_t(view->m_slabOrder.size()) * view->m_cubesPerSlab, m_totalCubes);
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t(view->m_slabOrder.size()) * view->m_cubesPerSlab, m_totalCubes);
     std::lock_guard<std::mutex> lock(m_mutex);
     while (position < end) {
         const uint32_t inSlab = position % view->m_cubesPerSlab;

@@ -41,7 +41,8 @@ inline Bytes sourceCube(Source source, int variant = 0) {
 
 // The payload of a cube in the coding, as a server sends it: the codecs' own coders at a fixed
 // quality; maxValue is the volume's (the fixture's image extension: 4095).
-inline std::string codedPayload(const Bytes& cube, FormatID format, int32_t coding, unsigned maxValue = 4095) {
+inline std::string codedPayload(const Bytes& cube, FormatID format, int32_t coding,
+                                unsigned maxValue = 4095) {
     Bytes out(cube.size() + 1024);
     int length = -1;
     switch (coding) {
@@ -70,11 +71,13 @@ inline std::string codedPayload(const Bytes& cube, FormatID format, int32_t codi
 }
 
 // What the codecs' own decoders make of a payload: the reference of a lossy load.
-inline Bytes decodedPayload(const std::string& payload, int32_t coding, size_t cubeBytes, unsigned maxValue = 4095) {
+inline Bytes decodedPayload(const std::string& payload, int32_t coding, size_t cubeBytes,
+                            unsigned maxValue = 4095) {
     Bytes out(cubeBytes, 0xEE);
     const ConstByteSpan in{reinterpret_cast<const unsigned char*>(payload.data()), uint32_t(payload.size())};
     if (coding == 405)
-        SmartPointer<JPEG8BitDecoder>(new JPEG8BitDecoder())->uncompressCubeJPEG_RGB8({out.data(), uint32_t(out.size())}, in);
+        SmartPointer<JPEG8BitDecoder>(new JPEG8BitDecoder())
+            ->uncompressCubeJPEG_RGB8({out.data(), uint32_t(out.size())}, in);
     else
         SmartPointer<JPEG12BitDecoder>(new JPEG12BitDecoder())
             ->uncompressCubeJPEG_Gray12({out.data(), uint32_t(out.size())}, in, maxValue);
@@ -85,7 +88,8 @@ inline Bytes decodedPayload(const std::string& payload, int32_t coding, size_t c
 inline double meanError(const Bytes& a, const Bytes& b, bool sixteenBit) {
     double sum = 0;
     size_t count = 0;
-    for (size_t i = 0; i + (sixteenBit ? 1 : 0) < a.size() && i < b.size(); i += sixteenBit ? 2 : 1, ++count) {
+    for (size_t i = 0; i + (sixteenBit ? 1 : 0) < a.size() && i < b.size();
+         i += sixteenBit ? 2 : 1, ++count) {
         const int x = sixteenBit ? a[i] | a[i + 1] << 8 : a[i];
         const int y = sixteenBit ? b[i] | b[i + 1] << 8 : b[i];
         sum += std::abs(x - y);

@@ -41,7 +41,8 @@ public:
 std::pair<int32_t, std::string> smallest(const Bytes& cube, qen::FormatID format) {
     std::pair<int32_t, std::string> best{400, std::string(cube.begin(), cube.end())};
     Bytes out(cube.size() + 1024);
-    const int deltaRice = qen::util::compressDeltaRiceCodec(out.data(), format, cube.data(), int(cube.size()));
+    const int deltaRice =
+        qen::util::compressDeltaRiceCodec(out.data(), format, cube.data(), int(cube.size()));
     if (deltaRice >= 1)
         best = {401, std::string(out.begin(), out.begin() + deltaRice)};
     if (format == 104 || format == 203) {
@@ -65,12 +66,18 @@ TEST_F(CubeUploadTest, EachCubeGoesInItsSmallestCoding) {
         qen::FormatID format;
         std::vector<Bytes> cubes; // empty: not stored (loads as zeros)
     } rows[] = {
-        {"CT with a missing and a random cube", 104,
-         {sourceCube(Source::CT, 0), sourceCube(Source::CT, 1), {},
+        {"CT with a missing and a random cube",
+         104,
+         {sourceCube(Source::CT, 0),
+          sourceCube(Source::CT, 1),
+          {},
           qen::test::greyEdgeCube(qen::test::EdgeCube::Random)}},
         {"MR", 104, {sourceCube(Source::MR, 0), sourceCube(Source::MR, 1), {}, {}}},
-        {"photo", 203,
-         {sourceCube(Source::Photo, 0), qen::test::colourEdgeCube(qen::test::EdgeCube::Random), {},
+        {"photo",
+         203,
+         {sourceCube(Source::Photo, 0),
+          qen::test::colourEdgeCube(qen::test::EdgeCube::Random),
+          {},
           sourceCube(Source::Photo, 2)}},
         {"8-bit grey", 102, {Bytes(32768, 7), Bytes(32768, 200), {}, {}}},
     };
@@ -103,9 +110,9 @@ TEST_F(CubeUploadTest, EachCubeGoesInItsSmallestCoding) {
             coded += packet.getPayloadSize();
         }
         EXPECT_EQ(repository->cubeQualityOverride, -1);
-        EXPECT_EQ(LogCapture::countOccurrences(text, "queued upload of image data " + std::to_string(4 * size) +
-                                                         " bytes in " + std::to_string(coded) +
-                                                         " compressed bytes, factor="),
+        EXPECT_EQ(LogCapture::countOccurrences(
+                      text, "queued upload of image data " + std::to_string(4 * size) + " bytes in " +
+                                std::to_string(coded) + " compressed bytes, factor="),
                   1)
             << text;
         EXPECT_EQ(LogCapture::countOccurrences(text, "modality compression ratio not set"), 0);

@@ -4,8 +4,8 @@
 // unknown codings give a zero cube (never a reused buffer's voxels), one line and a repair; a
 // short raw record is copied and zero-filled; parallel requests of one cube load it once; streams
 // and ciphers are pooled.
-#include "repo/qenCubeMemoryTestFixture.h"
 #include "repo/qenDatumExtCubeLoad.h"
+#include "repo/qenCubeMemoryTestFixture.h"
 #include "repo/qenDatumExtCubePool.h"
 #include "support/qenGate.h"
 
@@ -67,10 +67,14 @@ TEST_F(CubeLoadTest, EveryCodingLoadsAsItsSource) {
         qen::FormatID format;
         int32_t coding;
     } rows[] = {
-        {"CT raw", Source::CT, 104, 400},      {"CT DeltaRice", Source::CT, 104, 401},
-        {"CT JPEG", Source::CT, 104, 406},     {"MR DeltaRice", Source::MR, 104, 401},
-        {"MR JPEG", Source::MR, 104, 406},     {"photo raw", Source::Photo, 203, 400},
-        {"photo DeltaRice", Source::Photo, 203, 401}, {"photo JPEG", Source::Photo, 203, 405},
+        {"CT raw", Source::CT, 104, 400},
+        {"CT DeltaRice", Source::CT, 104, 401},
+        {"CT JPEG", Source::CT, 104, 406},
+        {"MR DeltaRice", Source::MR, 104, 401},
+        {"MR JPEG", Source::MR, 104, 406},
+        {"photo raw", Source::Photo, 203, 400},
+        {"photo DeltaRice", Source::Photo, 203, 401},
+        {"photo JPEG", Source::Photo, 203, 405},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -131,9 +135,10 @@ TEST_F(CubeLoadTest, ABadRecordLoadsAsZerosWithOneLineAndARepair) {
         {"random JPEG bytes", 406, randomBytes, true, UINT32_MAX, "cube decoding failed"},
         {"JPEG cut short", 406, codedPayload(source, 104, 406).substr(0, 300), true, UINT32_MAX,
          "cube decoding failed"},
-        {"JPEG of two cubes", 406, codedPayload(doubleCube, 104, 406), true, UINT32_MAX, "cube decoding failed"},
-        {"colour JPEG in a grey volume", 405, codedPayload(sourceCube(Source::Photo), 203, 405), true, UINT32_MAX,
+        {"JPEG of two cubes", 406, codedPayload(doubleCube, 104, 406), true, UINT32_MAX,
          "cube decoding failed"},
+        {"colour JPEG in a grey volume", 405, codedPayload(sourceCube(Source::Photo), 203, 405), true,
+         UINT32_MAX, "cube decoding failed"},
         {"unknown coding", 777, randomBytes, true, UINT32_MAX, "[ERROR] unknown compression"},
         {"CRC mismatch", 400, std::string(source.begin(), source.end()), false, UINT32_MAX,
          "[ERROR] mismatch crc, corrupt cube data after loading, info.m_startBlock="},
@@ -156,7 +161,8 @@ TEST_F(CubeLoadTest, ABadRecordLoadsAsZerosWithOneLineAndARepair) {
         LogCapture log;
         const unsigned char* voxels = cube().loadCube(2, true, false);
         const std::vector<std::string> lines = log.lines();
-        const auto lineCount = std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return !line.empty(); });
+        const auto lineCount =
+            std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return !line.empty(); });
         ASSERT_EQ(voxels, reused);
         EXPECT_EQ(Bytes(voxels, voxels + 65536), Bytes(65536, 0));
         EXPECT_TRUE(cube().m_needsRepair);

@@ -2,8 +2,8 @@
 // evicts the least recently needed and reuses its buffer; a use count, a lock slot of the linked
 // table and the front protect a cube; predicted loads evict only behind the marker and stop
 // there; the memory warning cuts and trims; the working set grows toward the target.
-#include "repo/qenCubeMemoryTestFixture.h"
 #include "repo/qenDatumExtCubePool.h"
+#include "repo/qenCubeMemoryTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +171,8 @@ TEST_F(CubeEvictionTest, TheWorkingSetGrowsTowardTheTarget) {
         {"target may pass the limit", 200 * MiB - 1, 200 * MiB, 128 * MiB, 0, 200 * MiB + 262143, 128 * MiB},
         {"full pool at the limit: 3% of the target", 200 * MiB, 200 * MiB, 128 * MiB, 128 * MiB, 200 * MiB,
          128 * MiB + 6291456},
-        {"nearly full counts as full", 200 * MiB, 200 * MiB, 128 * MiB, 127 * MiB + 1, 200 * MiB, 128 * MiB + 6291456},
+        {"nearly full counts as full", 200 * MiB, 200 * MiB, 128 * MiB, 127 * MiB + 1, 200 * MiB,
+         128 * MiB + 6291456},
         {"not full: no growth", 200 * MiB, 200 * MiB, 128 * MiB, 127 * MiB, 200 * MiB, 128 * MiB},
         {"small target: at least 1 MiB", 20 * MiB, 20 * MiB, 16 * MiB, 16 * MiB, 20 * MiB, 17 * MiB},
         {"large target: at most 16 MiB", 1024 * MiB, 1024 * MiB, 128 * MiB, 128 * MiB, 1024 * MiB, 144 * MiB},

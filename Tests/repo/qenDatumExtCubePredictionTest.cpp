@@ -148,7 +148,10 @@ TEST_F(CubePredictionTest, PredictionBatchesWalkTheOrderAndRefreshLoadedCubes) {
         unsigned position;
         int32_t front; // the pool's front cube afterwards
     } rows[] = {
-        {{4, 5}, true, 2, 2}, {{6}, true, 4, 7}, {{3}, true, 6, 2}, {{8, 9}, true, 8, 2},
+        {{4, 5}, true, 2, 2},
+        {{6}, true, 4, 7},
+        {{3}, true, 6, 2},
+        {{8, 9}, true, 8, 2},
     };
     unsigned position = 0;
     qen::Vector<unsigned> out;
@@ -169,11 +172,13 @@ TEST_F(CubePredictionTest, ABatchEndsWhenFull) {
     unsigned position = 0;
     qen::Vector<unsigned> out;
     EXPECT_FALSE(cube().findPredictionCube(&view, position, out));
-    EXPECT_EQ(std::vector<unsigned>(out.begin(), out.end()), (std::vector<unsigned>{64, 65, 66, 67, 68, 69, 70, 71}));
+    EXPECT_EQ(std::vector<unsigned>(out.begin(), out.end()),
+              (std::vector<unsigned>{64, 65, 66, 67, 68, 69, 70, 71}));
     EXPECT_EQ(position, 8u);
     position = 120;
     EXPECT_TRUE(cube().findPredictionCube(&view, position, out));
-    EXPECT_EQ(std::vector<unsigned>(out.begin(), out.end()), (std::vector<unsigned>{56, 57, 58, 59, 60, 61, 62, 63}));
+    EXPECT_EQ(std::vector<unsigned>(out.begin(), out.end()),
+              (std::vector<unsigned>{56, 57, 58, 59, 60, 61, 62, 63}));
     // Past the order's end nothing is left to find.
     EXPECT_TRUE(cube().findPredictionCube(&view, position, out));
     EXPECT_TRUE(out.empty());
