@@ -102,10 +102,12 @@ TEST_F(CubeUploadTest, EachCubeGoesInItsSmallestCoding) {
             EXPECT_EQ(packet.getInteger("realIndex"), i);
             EXPECT_EQ(packet.getInteger("compressionFormat"), coding);
             EXPECT_EQ(cargoOf(packet), payload);
-            if (row.format == 102)
+            if (row.format == 102) {
                 EXPECT_EQ(coding, 400) << "never JPEG, and DeltaRice takes no 8-bit grey";
-            if (row.cubes[i].empty() && row.format != 102)
+            }
+            if (row.cubes[i].empty() && row.format != 102) {
                 EXPECT_LT(payload.size(), 1024u) << "an all-zero cube codes small";
+            }
             EXPECT_EQ(writer.qualities[i], 90);
             coded += packet.getPayloadSize();
         }

@@ -274,10 +274,11 @@ TEST_F(CubeLoadTest, ThreadsLoadDifferentCubesSideBySide) {
     for (std::thread& thread : threads)
         thread.join();
     for (uint32_t i = 0; i < 16; ++i) {
-        if (i % 2 == 0)
+        if (i % 2 == 0) {
             EXPECT_EQ(loaded[i], sources[i]) << i;
-        else
+        } else {
             EXPECT_LE(meanError(loaded[i], sources[i], true), 0.01 * 4095) << i;
+        }
     }
     EXPECT_FALSE(cube().m_needsRepair);
 }
