@@ -200,8 +200,12 @@ public:
     // Stops the jobs (refused without force while any runs), closes the file and frees the
     // tables and alarms.
     bool disableMemoryRepresentation(bool force);
-    // Closes the file streams 1.5-2.5 s after their last use.
+    // Closes the file streams 1.5-2.5 s after their last use. Main thread only.
     void scheduleCleanupFileHandles();
+    // The same from a load thread: the alarm list belongs to the main thread, so the scheduling
+    // is handed to its deferred calls, once until it has run.
+    void scheduleCleanupFileHandlesFromAnyThread();
+    void slotDeferredCleanupFileHandles();
     // Alarm slots.
     void cleanupMemoryRepresentation();
     void cleanupFileHandles();
@@ -298,6 +302,7 @@ public:
     // 1.5-2.5 s after their last use.
     SmartPointer<Alarm> m_cleanupMemoryAlarm;
     SmartPointer<Alarm> m_cleanupFilesAlarm;
+    std::atomic<bool> m_cleanupFilesDeferred{false};
 
 private:
     // The cache directory of the item's repository; empty without one.

@@ -129,7 +129,7 @@ unsigned char* DatumExtCube::loadCube(unsigned index, bool mayEvict, bool predic
     if (stored) {
         if (tools.stream) {
             giveBack(m_readStreams, tools.stream);
-            scheduleCleanupFileHandles();
+            scheduleCleanupFileHandlesFromAnyThread();
         }
         giveBack(m_readCrypts, tools.cipher);
         giveBack(m_readDecoders, tools.decoders);

@@ -4,6 +4,7 @@
 #include "core/io/qenMemoryMap.h"
 #include "core/system/qenAlarm.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
 #include "core/thread/qenTaskQueue.h"
 #include "crypto/qenAESEncrypt.h"
 #include "repo/qenDatumExtCubeCompressJob.h"
@@ -95,6 +96,16 @@ bool DatumExtCube::disableMemoryRepresentation(bool force) {
 void DatumExtCube::scheduleCleanupFileHandles() {
     alarmOf(m_cleanupFilesAlarm, this, &DatumExtCube::cleanupFileHandles)
         .scheduleIn(CleanupFilesMin, CleanupFilesMax);
+}
+
+void DatumExtCube::scheduleCleanupFileHandlesFromAnyThread() {
+    if (internal::g_system && !m_cleanupFilesDeferred.exchange(true))
+        internal::g_system->deferredMainThreadCall.add(this, &DatumExtCube::slotDeferredCleanupFileHandles);
+}
+
+void DatumExtCube::slotDeferredCleanupFileHandles() {
+    m_cleanupFilesDeferred = false;
+    scheduleCleanupFileHandles();
 }
 
 void DatumExtCube::cleanupMemoryRepresentation() {

@@ -205,6 +205,8 @@ TEST_F(CubeLoadTest, StreamsAndCiphersArePooledAndAFailedStreamIsReplaced) {
         ASSERT_EQ(load(i), source);
     EXPECT_EQ(cube().m_readStreams.size(), 1u) << "one stream serves loads one after another";
     EXPECT_EQ(cube().m_readCrypts.size(), 1u);
+    // Loads may run on any thread, so they hand the clean-up alarm to the main thread's step.
+    system().processEvents(0);
     ASSERT_NE(cube().m_cleanupFilesAlarm, nullptr);
 
     cube().unloadCube(2);
@@ -214,6 +216,7 @@ TEST_F(CubeLoadTest, StreamsAndCiphersArePooledAndAFailedStreamIsReplaced) {
     EXPECT_EQ(log.count("[WARNING] cached filestream was not good, deleting it\n"), 1) << log.text();
     ASSERT_EQ(cube().m_readStreams.size(), 1u);
     EXPECT_TRUE(cube().m_readStreams.front()->good());
+    system().processEvents(0);
 
     // The streams close about 2.5 s after the last load; ciphers stay.
     setClock(1000 + 2501);
