@@ -1020,6 +1020,25 @@ def cube_cache_files():
     seed("file-empty", 0, bytes([0, 0xFF, 0xFF, 0xFF]))
 
 
+# --- Cube loads: control, coding, length change, payload; seeds from the codec corpora ---
+
+def cube_loads():
+    def seed(name, control, coding, payload, change=0):
+        write("cube_load", name, bytes([control, coding, change]) + payload)
+
+    def corpus(target, name, skip):
+        with open(os.path.join(CORPUS, target, name), "rb") as seed_file:
+            return seed_file.read()[skip:]
+
+    seed("grey-raw", 0, 0, bytes(range(256)) * 8)
+    seed("grey-raw-short", 0, 0, bytes(range(200)))
+    seed("grey-deltarice", 0, 1, corpus("deltarice_decode", "mr-one-slice", 4))
+    seed("grey-deltarice-claims-more", 4, 1, corpus("deltarice_decode", "mr-one-slice", 4), change=40)
+    seed("grey-jpeg12", 0, 3, corpus("jpeg12_decode", "ct-one-slice-q93", 1))
+    seed("colour-jpeg8", 1, 2, corpus("jpeg8_decode", "photo-one-slice-q75", 1))
+    seed("colour-jpeg8-bad-crc", 1 | 2, 2, corpus("jpeg8_decode", "photo-one-slice-q75", 1))
+    seed("grey-unknown-coding", 0, 0x80, b"unknown" * 10)
+
 # --- Bitmap fonts: BMFont binary files, version 3, five blocks ---
 
 def bitmap_font(glyphs, kerning, unicode=True, version=3, blocks=(1, 2, 3, 4, 5), pages=1,
@@ -1100,6 +1119,7 @@ if __name__ == "__main__":
     service_replies()
     framed_files()
     cube_cache_files()
+    cube_loads()
     png_files()
     link_streams()
     link_frames()

@@ -11,6 +11,8 @@
 #include "repo/qenCacheFileStream.h"
 #include "repo/qenCachePath.h"
 #include "repo/qenDatum.h"
+#include "repo/qenDatumExtCubeCompressJob.h"
+#include "repo/qenDatumExtCubeLoad.h"
 #include "repo/qenDatumExtCubePool.h"
 #include "repo/qenDatumExtCubeSaveJob.h"
 #include "repo/qenDatumExtImage.h"
@@ -79,6 +81,8 @@ DatumExtCube::DatumExtCube(Datum* datum)
 }
 
 DatumExtCube::~DatumExtCube() {
+    if (m_linkedImage)
+        unlinkIndirectImage();
     disableMemoryRepresentation(true);
     m_encryptionKey.clear();
 }

@@ -17,10 +17,19 @@
 //
 // The operations are spread over files by job: the grid and record here, the cache file in
 // qenDatumExtCubeFile.cpp, receipt and the download order in qenDatumExtCubeDownload.cpp, the
-// prediction order in qenDatumExtCubePrediction.cpp, the memory representation in
-// qenDatumExtCubeMemory.cpp, the process-wide pool in qenDatumExtCubePool.h.
+// prediction order in qenDatumExtCubePrediction.cpp, the memory representation and the brick
+// table in qenDatumExtCubeMemory.cpp, loading one cube in qenDatumExtCubeLoad.cpp, the dense copy
+// in qenDatumExtCubeDense.cpp, the coding for upload in qenDatumExtCubeCompressJob.h, the
+// process-wide pool in qenDatumExtCubePool.h.
+//
+// Threads: loads run on the reslicer's tasks, the prediction workers and the main thread, all
+// started from the main thread while it waits, one volume at a time. m_mutex guards the flags,
+// the tables, the pool's entries (the pool has no lock of its own: a load changes it under its
+// volume's mutex), the stream and cipher pools and the lock slots; it is let go while a cube is
+// read, deciphered and decoded, so loads of other cubes run side by side.
 #pragma once
 
+#include "core-kova/qenIndirectImage.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenFormat.h"
 #include "core/types/qenObject.h"
@@ -29,6 +38,7 @@
 #include "repo/qenCacheKey.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,12 +52,14 @@ class Datum;
 class DatumUserView;
 class MemoryMap;
 class Packet;
+class PacketWriter;
 class TaskQueue;
 
-class DatumExtCube : public Object {
+class DatumExtCube : public Object, public IndirectImageOwner {
     QEN_OBJECT(DatumExtCube)
 
 public:
+    class CompressJob;
     class CubePool;
     class SaveJob;
 
@@ -105,6 +117,10 @@ public:
         uint32_t cubeIndex = 0;
         // Loads or compressions holding the cube; an entry with a use count is never evicted.
         int32_t useCount = 0;
+        // The voxels are a window of a legacy file's map (else a buffer of their own).
+        bool mapped = false;
+        // The entry's place in the pool's list, so a volume moves and removes it in O(1).
+        List<PoolEntry>::iterator place;
     };
 
     // The pool every extension shares; the first extension made creates it, and it lives until
@@ -170,6 +186,12 @@ public:
     // Prediction order: recomputes the view's slab order when its axis, slab or direction
     // changed.
     void preparePrediction(DatumUserView* view);
+    // Fills out with the next cubes of the view's order from position on that are not loaded
+    // (moving the loaded ones to the pool's front), advancing position: true when a slab was
+    // completed, false when the batch (4 x the logical processors) is full or the order ends.
+    bool findPredictionCube(DatumUserView* view, unsigned& position, Vector<unsigned>& out);
+    // The cube index at position of the view's order; false past its end or outside the grid.
+    bool cubeAtPosition(const DatumUserView& view, uint64_t position, uint32_t& index) const;
 
     // Memory representation.
     // Repairs the file when marked, creates it when missing, allocates the cube tables and
@@ -178,11 +200,42 @@ public:
     // Stops the jobs (refused without force while any runs), closes the file and frees the
     // tables and alarms.
     bool disableMemoryRepresentation(bool force);
-    // Closes the file streams 1.5-2.5 s after their last use.
+    // Closes the file streams 1.5-2.5 s after their last use. Main thread only.
     void scheduleCleanupFileHandles();
+    // The same from a load thread: the alarm list belongs to the main thread, so the scheduling
+    // is handed to its deferred calls, once until it has run.
+    void scheduleCleanupFileHandlesFromAnyThread();
+    void slotDeferredCleanupFileHandles();
     // Alarm slots.
     void cleanupMemoryRepresentation();
     void cleanupFileHandles();
+
+    // Brick table (the reslicer's view of the cubes, linked around one render).
+    // Enables the representation and points the table at this volume: 1, or 0 when enabling
+    // failed (nothing linked).
+    int linkIndirectImage(IndirectImage* image);
+    // Clears the table's owner; without a linked table logs "unlinking not linked image".
+    void unlinkIndirectImage();
+    // loadCube(index, true, false); any thread.
+    unsigned char* needAtIndex(unsigned index) override;
+    // Hands out the next lock slot (set to -1) under m_mutex; -1 with an error line past the
+    // table's slots or without a linked table.
+    int acquireLock() override;
+
+    // Loading. The cube's decoded voxels (m_cubeByteSize bytes), loaded when missing; a cube
+    // that is not stored, or whose record cannot be read, checked or decoded, comes back as
+    // zeros (and the latter marks the file for repair). Null only for an index outside the grid,
+    // a representation not enabled, or a predicted load that finds no room. Any thread.
+    unsigned char* loadCube(unsigned index, bool mayEvict, bool predicted);
+    // Frees a loaded cube (under m_mutex); "invalid unload" when it is not loaded.
+    void unloadCube(unsigned index);
+
+    // Dense copy: the whole volume (W x H x D elements of the internal format) into destination.
+    // False, leaving it untouched, when the representation cannot be enabled.
+    bool unfill(unsigned char* destination);
+    // Codes every cube in the smallest of raw, DeltaRice and JPEG at quality 90 and hands packet
+    // "CubeDownloadData" of each to the writer.
+    void uploadDataHack(PacketWriter* writer);
 
     // The owning item; not owned.
     Datum* m_datum;
@@ -220,18 +273,36 @@ public:
     std::unique_ptr<CacheFileStream> m_writeStream;
     std::unique_ptr<AESEncrypt> m_writeCrypt;
 
+    // Compressions holding cubes; none runs as a task, so it stays empty (an upload codes on
+    // the main thread).
+    List<SmartPointer<CompressJob>> m_compressJobs;
+
     // Memory representation: guards the flags and the tables.
     std::mutex m_mutex;
+    // Notified whenever a load ends.
+    std::condition_variable m_loadCondition;
     // Per cube: its decoded voxels or null, and its pool entry or null; allocated by enabling.
+    // Entries are sequentially consistent atomics: see the lock slots of qenIndirectImage.h.
     std::unique_ptr<std::atomic<unsigned char*>[]> m_cubeData;
     std::unique_ptr<PoolEntry*[]> m_poolEntries;
     SmartPointer<CubePool> m_cubePool;
     // Legacy raw file only.
     SmartPointer<MemoryMap> m_memoryMap;
+    // Idle read streams on the cache file, ciphers and JPEG decoders: a running load takes one of
+    // each, so parallel loads neither reopen the file nor rekey AES.
+    // The decoders are made on first use (qenDatumExtCubeLoad.h).
+    struct Decoders;
+    List<std::unique_ptr<CacheFileStream>> m_readStreams;
+    List<std::unique_ptr<AESEncrypt>> m_readCrypts;
+    List<std::unique_ptr<Decoders>> m_readDecoders;
+    // The linked brick table, or null; the next lock slot to hand out, 0 after each link.
+    IndirectImage* m_linkedImage = nullptr;
+    std::atomic<int32_t> m_nextLockSlot{0};
     // Drops the representation about 8 s after its last enabling; closes the streams
     // 1.5-2.5 s after their last use.
     SmartPointer<Alarm> m_cleanupMemoryAlarm;
     SmartPointer<Alarm> m_cleanupFilesAlarm;
+    std::atomic<bool> m_cleanupFilesDeferred{false};
 
 private:
     // The cache directory of the item's repository; empty without one.
@@ -252,6 +323,19 @@ private:
     }
     // Sets and clears flag bits of a cube under m_mutex; returns the flags it had.
     uint8_t setFlags(uint32_t index, uint8_t set, uint8_t clear);
+
+    friend class CubePool;
+    // unloadCube with m_mutex (or the loading volume's mutex) held.
+    void releaseCube(uint32_t index);
+    // Whether a lock slot handed out since the link names the cube.
+    bool isCubeLocked(uint32_t index) const;
+    // Reads, deciphers, checks and decodes the record at startBlock of cube index into buffer,
+    // with the tools the load took from the pools (a missing one is made, a failed stream
+    // dropped); false (buffer zeroed, one line logged) when the record fails. m_mutex is not held.
+    struct LoadTools;
+    bool readStoredCube(uint32_t index, uint32_t startBlock, unsigned char* buffer, LoadTools& tools);
+    // Unloads every cube of this volume.
+    void unloadAllCubes();
 };
 
 } // namespace qen

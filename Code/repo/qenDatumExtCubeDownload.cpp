@@ -14,6 +14,8 @@
 #include "repo/qenDatumUser.h"
 #include "repo/qenRepositoryProtocol.h"
 
+#include <algorithm>
+
 namespace qen {
 
 namespace {
@@ -55,30 +57,16 @@ void DatumExtCube::getNextCubeAndMarkAsPending(int count, Vector<unsigned>& out)
 
 void DatumExtCube::findDownloadCube(DatumUserView* view, int& count, Vector<unsigned>& out,
                                     UnorderedSet<unsigned>& chosen) {
-    if (!view || view->m_predictionAxis < 0 || view->m_predictionAxis > 2 || count < 1)
+    if (!view || count < 1 || view->m_cubesPerSlab == 0)
         return;
-    const uint32_t perSlab = view->m_cubesPerSlab;
-    const int axisU = view->m_slabAxisU;
-    const int axisV = view->m_slabAxisV;
-    if (perSlab == 0 || axisU < 0 || axisU > 2 || axisV < 0 || axisV > 2)
-        return;
-    const uint32_t cubesU = m_cubesPerAxis[axisU];
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (uint64_t p = 0; p < m_totalCubes; ++p) {
-        // An order prepared for another volume may be shorter, or name slabs this one lacks.
-        const uint64_t slot = p / perSlab;
-        if (slot >= view->m_slabOrder.size())
-            break;
-        const uint32_t r = uint32_t(p % perSlab);
-        uint32_t coordinates[3] = {};
-        coordinates[view->m_predictionAxis] = view->m_slabOrder[slot];
-        coordinates[axisU] = r % cubesU;
-        coordinates[axisV] = r / cubesU;
-        if (coordinates[0] >= m_cubesPerAxis[0] || coordinates[1] >= m_cubesPerAxis[1] ||
-            coordinates[2] >= m_cubesPerAxis[2])
+    // An order prepared for another volume may be shorter, or name slabs this one lacks.
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t(view->m_slabOrder.size()) * view->m_cubesPerSlab, m_totalCubes);
+    for (uint64_t p = 0; p < end; ++p) {
+        uint32_t index;
+        if (!cubeAtPosition(*view, p, index))
             continue;
-        const uint32_t index =
-            coordinates[0] + m_cubesPerAxis[0] * (coordinates[1] + m_cubesPerAxis[1] * coordinates[2]);
         if (m_cubeFlags[index] & (FlagStored | FlagSavePending))
             continue;
         if (chosen.insert(index).second) {

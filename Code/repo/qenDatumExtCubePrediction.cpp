@@ -1,8 +1,13 @@
 // qen::DatumExtCube: the order in which a view needs its volume's slabs (layers of cubes across the
 // axis it shows): the slab of its slice first, then, while the user pages, two slabs ahead for
-// every slab behind; at rest, the neighbours on both sides by distance.
+// every slab behind; at rest, the neighbours on both sides by distance. The predictive loading
+// walks that order in batches, and the download chooses its cubes by it.
+#include "core/system/qenSystem.h"
 #include "repo/qenDatumExtCube.h"
+#include "repo/qenDatumExtCubePool.h"
 #include "repo/qenDatumUser.h"
+
+#include <algorithm>
 
 namespace qen {
 
@@ -66,6 +71,58 @@ void DatumExtCube::preparePrediction(DatumUserView* view) {
             append(n - k);
         }
     }
+}
+
+bool DatumExtCube::cubeAtPosition(const DatumUserView& view, uint64_t position, uint32_t& index) const {
+    const int32_t axis = view.m_predictionAxis;
+    const uint32_t perSlab = view.m_cubesPerSlab;
+    const int32_t axisU = view.m_slabAxisU;
+    const int32_t axisV = view.m_slabAxisV;
+    if (axis < 0 || axis > 2 || perSlab == 0 || axisU < 0 || axisU > 2 || axisV < 0 || axisV > 2)
+        return false;
+    const uint64_t slot = position / perSlab;
+    if (slot >= view.m_slabOrder.size())
+        return false;
+    const uint32_t r = uint32_t(position % perSlab);
+    const uint32_t cubesU = m_cubesPerAxis[axisU];
+    uint32_t coordinates[3] = {};
+    coordinates[axis] = view.m_slabOrder[slot];
+    coordinates[axisU] = r % cubesU;
+    coordinates[axisV] = r / cubesU;
+    if (coordinates[0] >= m_cubesPerAxis[0] || coordinates[1] >= m_cubesPerAxis[1] ||
+        coordinates[2] >= m_cubesPerAxis[2])
+        return false;
+    index = coordinates[0] + m_cubesPerAxis[0] * (coordinates[1] + m_cubesPerAxis[1] * coordinates[2]);
+    return true;
+}
+
+bool DatumExtCube::findPredictionCube(DatumUserView* view, unsigned& position, Vector<unsigned>& out) {
+    out.clear();
+    if (!view || view->m_cubesPerSlab == 0 || !m_poolEntries)
+        return true; // nothing to find
+
+    const uint32_t processors = internal::g_system ? internal::g_system->logicalProcessorCount : 0;
+    const size_t batch = size_t(4) * std::max<uint32_t>(processors, 1);
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t(view->m_slabOrder.size()) * view->m_cubesPerSlab, m_totalCubes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (position < end) {
+        const uint32_t inSlab = position % view->m_cubesPerSlab;
+        uint32_t index;
+        if (cubeAtPosition(*view, position, index)) {
+            if (PoolEntry* entry = m_poolEntries[index])
+                m_cubePool->moveToFront(entry);
+            else
+                out.push_back(index);
+        }
+        ++position;
+        if (inSlab == view->m_cubesPerSlab - 1)
+            return true;
+        if (out.size() >= batch)
+            return false;
+    }
+    // The order is walked to its end: nothing more to find.
+    return true;
 }
 
 } // namespace qen

@@ -106,8 +106,13 @@ void DatumExtCube::SaveJob::stepEpilog() {
         return;
     if (m_coding == CodingJPEG8 || m_coding == CodingJPEG12)
         cube.m_usedLossyCompression = true;
-    if (!(cube.setFlags(m_cubeIndex, FlagStored, 0) & FlagStored))
+    const uint8_t flags = cube.setFlags(m_cubeIndex, FlagStored, 0);
+    if (!(flags & FlagStored))
         ++cube.m_storedCubeCount;
+    // A cube in memory was handed out as zeros while it was missing; the next use loads the
+    // record.
+    if (flags & FlagInMemory)
+        cube.unloadCube(m_cubeIndex);
     if (cube.m_datum)
         cube.m_datum->markForUpdateInStore();
 }

@@ -13,6 +13,7 @@
 
 namespace {
 
+using qen::DatumExtCube;
 using qen::test::CubeCacheTest;
 using Order = std::vector<uint32_t>;
 
@@ -131,6 +132,56 @@ TEST_F(CubePredictionTest, EveryOrderListsEachSlabOnce) {
             }
         }
     }
+}
+
+TEST_F(CubePredictionTest, PredictionBatchesWalkTheOrderAndRefreshLoadedCubes) {
+    system().logicalProcessorCount = 1; // batches of 4
+    makeVolume(64, 32, 256);            // 2 x 1 x 8 cubes: slabs of 2 cubes along z
+    ASSERT_TRUE(cube().enableMemoryRepresentation());
+    show(2, 70); // slabs 2, 3, 1, 4, 0, 5, 6, 7
+    // Cube 7 (slab 3) is loaded already, and cube 2 (slab 1) after it.
+    cube().loadCube(7, true, false);
+    cube().loadCube(2, true, false);
+    const struct {
+        std::vector<unsigned> batch;
+        bool slabEnd;
+        unsigned position;
+        int32_t front; // the pool's front cube afterwards
+    } rows[] = {
+        {{4, 5}, true, 2, 2},
+        {{6}, true, 4, 7},
+        {{3}, true, 6, 2},
+        {{8, 9}, true, 8, 2},
+    };
+    unsigned position = 0;
+    qen::Vector<unsigned> out;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.position);
+        EXPECT_EQ(cube().findPredictionCube(&view, position, out), row.slabEnd);
+        EXPECT_EQ(std::vector<unsigned>(out.begin(), out.end()), row.batch);
+        EXPECT_EQ(position, row.position);
+        EXPECT_EQ(int32_t(DatumExtCube::g_cubepool->m_entries.front().cubeIndex), row.front);
+    }
+}
+
+TEST_F(CubePredictionTest, ABatchEndsWhenFull) {
+    system().logicalProcessorCount = 2; // batches of 8
+    makeVolume(256, 256, 64);           // 8 x 8 x 2 cubes: slabs of 64 along z
+    ASSERT_TRUE(cube().enableMemoryRepresentation());
+    show(2, 40); // slabs 1, 0
+    unsigned position = 0;
+    qen::Vector<unsigned> out;
+    EXPECT_FALSE(cube().findPredictionCube(&view, position, out));
+    EXPECT_EQ(std::vector<unsigned>(out.begin(), out.end()),
+              (std::vector<unsigned>{64, 65, 66, 67, 68, 69, 70, 71}));
+    EXPECT_EQ(position, 8u);
+    position = 120;
+    EXPECT_TRUE(cube().findPredictionCube(&view, position, out));
+    EXPECT_EQ(std::vector<unsigned>(out.begin(), out.end()),
+              (std::vector<unsigned>{56, 57, 58, 59, 60, 61, 62, 63}));
+    // Past the order's end nothing is left to find.
+    EXPECT_TRUE(cube().findPredictionCube(&view, position, out));
+    EXPECT_TRUE(out.empty());
 }
 
 } // namespace
