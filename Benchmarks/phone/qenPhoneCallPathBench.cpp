@@ -106,19 +106,28 @@ public:
             side->peer->setAuthentication(login, "pw");
         }
         ok = pumpUntil([this] { return alice.peer->isReady() && bob.peer->isReady(); });
+        stage = ok ? 1 : 0;
         for (Side* side : {&alice, &bob}) {
             side->client = new qen::PhoneClient(side->peer.get(), "phone");
             side->query = new qen::PhoneClient::PhoneQuery(side->client.get());
             side->window = new qen::GadgetPhoneCall;
             side->window->linkToQuery(side->query.get());
-            side->peer->startStatusReportQuery();
         }
+        // The call session is asked for once the service's port is known; the status report
+        // asked after that comes back only when the server has opened it.
+        ok = ok && pumpUntil([this] {
+                 return alice.client->getServicePort() >= 0 && bob.client->getServicePort() >= 0;
+             });
+        for (Side* side : {&alice, &bob})
+            side->peer->startStatusReportQuery();
         ok =
             ok && pumpUntil([this] {
                 return !alice.peer->getLastStatusReport().empty() && !bob.peer->getLastStatusReport().empty();
             });
+        stage = ok ? 2 : stage;
         alice.window->slotInitiateCall(bob.peer->serverUserGUID);
         ok = ok && pumpUntil([this] { return bob.window->getIncomingCaller() != qen::GUID(); });
+        stage = ok ? 3 : stage;
         bob.window->slotAccept();
         ok = ok && pumpUntil([this] {
                  return alice.window->isInCall() && alice.query->getAudioInput() &&
@@ -187,6 +196,8 @@ public:
     Side alice;
     Side bob;
     bool ok = false;
+    // How far the set-up came: signed in, sessions open, ringing.
+    int stage = 0;
 };
 
 void BM_PhoneCallPathOneWay(benchmark::State& state) {
@@ -194,7 +205,8 @@ void BM_PhoneCallPathOneWay(benchmark::State& state) {
     {
         CallRig rig;
         if (!rig.ok) {
-            state.SkipWithError("the call could not be set up");
+            const std::string error = "the call could not be set up after step " + std::to_string(rig.stage);
+            state.SkipWithError(error.c_str());
         } else {
             std::vector<int16_t> samples(160);
             for (size_t i = 0; i < samples.size(); ++i)
