@@ -6,7 +6,8 @@
 # and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, cube cache files
 # and received cubes, PNG files of every colour type and a few truncated ones, link streams with every block kind of the link's Deflate variant and link
 # frames behind an introduction, bitmap fonts whole, broken and truncated, and markup and
-# markdown texts). Run once; the output is committed.
+# markdown texts, and received call audio frames made by libopus at 8000 Hz). Run once; the output
+# is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -1109,6 +1110,39 @@ def text_markups():
         write("text_markup", name, bytes([first]) + text)
 
 
+def phone_audio_frames():
+    """Opus packets as the call client receives them: libopus (through ctypes) encodes a tone at
+    8000 Hz, one channel, in 20 ms frames at the call's 8000 bit/s and at a higher rate, and in
+    60 ms and 5 ms frames; plus an empty frame and a truncated one."""
+    import ctypes
+    import ctypes.util
+    import math
+    opus = ctypes.CDLL(ctypes.util.find_library("opus") or "libopus.so.0")
+    opus.opus_encoder_create.restype = ctypes.c_void_p
+    opus.opus_encoder_create.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    opus.opus_encoder_ctl.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    opus.opus_encode.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int16), ctypes.c_int,
+                                 ctypes.c_char_p, ctypes.c_int]
+    opus.opus_encoder_destroy.argtypes = [ctypes.c_void_p]
+    set_bitrate = 4002
+    for name, frame, bitrate, count in (("20ms-8kbps", 160, 8000, 3), ("20ms-24kbps", 160, 24000, 1),
+                                        ("60ms", 480, 8000, 1), ("5ms", 40, 16000, 1)):
+        error = ctypes.c_int(0)
+        encoder = opus.opus_encoder_create(8000, 1, 2049, ctypes.byref(error))
+        opus.opus_encoder_ctl(encoder, set_bitrate, bitrate)
+        for index in range(count):
+            samples = (ctypes.c_int16 * frame)(*[int(6000 * math.sin(2 * math.pi * 440 * (index * frame + i) / 8000))
+                                                  for i in range(frame)])
+            packet = ctypes.create_string_buffer(1500)
+            length = opus.opus_encode(encoder, samples, frame, packet, 1500)
+            data = packet.raw[:length]
+            write("phone_audio_frame", "%s-%d" % (name, index), data)
+            if name == "20ms-8kbps" and index == 0:
+                write("phone_audio_frame", "truncated", data[: len(data) // 2])
+        opus.opus_encoder_destroy(encoder)
+    write("phone_audio_frame", "empty", b"")
+
+
 if __name__ == "__main__":
     items()
     packets()
@@ -1125,3 +1159,4 @@ if __name__ == "__main__":
     link_frames()
     bitmap_fonts()
     text_markups()
+    phone_audio_frames()

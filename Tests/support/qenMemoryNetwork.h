@@ -19,7 +19,9 @@
 
 namespace qen::test {
 
-// The packet as the remote side's decoder hands it over: payload bytes, ports, ID and flags.
+// The packet as the remote side's decoder hands it over: payload bytes, ports, ID and flags. The
+// sender's send-immediately wish, which a link acts on before the packet leaves, is kept too, so
+// tests see it on the receiving side.
 inline SmartPointer<Packet> receivedCopy(const Packet& sent) {
     struct Collector : ByteConsumer {
         void process(StreamType, const unsigned char* bytes, unsigned length) override {
@@ -35,6 +37,7 @@ inline SmartPointer<Packet> receivedCopy(const Packet& sent) {
     packet->setFlags(sent.getFlags());
     packet->setDestinationPort(sent.getDestinationPort());
     packet->setSourcePort(sent.getSourcePort());
+    packet->setSendImmediately(sent.getSendImmediately());
     return packet;
 }
 

@@ -1,8 +1,9 @@
 // A serving host that tests (and anyone trying a sign-in by hand) sign in to over loopback TCP.
 // It listens on 127.0.0.1, keeps its users in a server user table in memory, made at start from an
 // INI file, runs the authentication phase for each connection and grants signed-in users the root
-// service's rights. It prints "listening on 127.0.0.1:<port>" when ready, blocks in poll between
-// pumps of its host, and exits with 0 on SIGTERM or SIGINT. Passwords never reach a log line.
+// service's rights; signed-in users can call each other through its call relay. It prints
+// "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host, and exits
+// with 0 on SIGTERM or SIGINT. Passwords never reach a log line.
 //
 // Usage: qen_test_server --config FILE, where FILE holds
 //   [server]  port = 0 (an ephemeral port), tokenLogin = yes|no, guests = yes|no
@@ -20,6 +21,7 @@
 #include "net/qenPeer.h"
 #include "net/qenServerUserTable.h"
 #include "support/qenListeningNetwork.h"
+#include "tools/qenTestPhoneRelay.h"
 
 #include <atomic>
 #include <csignal>
@@ -135,6 +137,8 @@ int main(int argc, char** argv) {
             result = fail(error);
         config = nullptr;
 
+        // The call service relays between signed-in users; it outlives the host that holds it.
+        qen::SmartPointer<qen::test::PhoneRelay> phoneRelay(new qen::test::PhoneRelay);
         qen::SmartPointer<qen::Host> host(new qen::Host);
         qen::SmartPointer<qen::test::ListeningNetwork> network(new qen::test::ListeningNetwork);
         if (result == 0) {
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
             host->setTokenLoginSupported(tokenLogin);
             host->setGuestsSupported(guests);
             host->addNetwork(network.get());
+            host->registerService(phoneRelay.get());
             host->signalPeerReady.connect([](qen::Peer* peer) {
                 if (peer->isOutgoing())
                     return;
