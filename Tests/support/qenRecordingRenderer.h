@@ -2,7 +2,7 @@
 // renderer base handed it (viewports, created textures and what was uploaded, and every draw with
 // its rectangle and tint; for textures the texture, its flags, source and orientation; for
 // gradients the corner colours; for lines and triangles their points; for text, the actor's
-// offset and the x of each line drawn), for tests of the renderer's stacks, of the code that
+// text, offset and the x of each line drawn), for tests of the renderer's stacks, of the code that
 // creates textures through it and of the actors.
 #pragma once
 
@@ -51,6 +51,7 @@ struct RecordedDraw {
     // after the actor's update.
     Float2 offset;
     bool fading = false;
+    String text;
     Vector<float> lineX;
 };
 
@@ -75,6 +76,7 @@ public:
         RecordedDraw& draw = record(RecordedDraw::Text, actor->m_bounds);
         draw.offset = actor->m_offset;
         draw.fading = actor->m_fading;
+        draw.text = actor->getText();
         for (const TextActor::Line& line : actor->m_lines)
             if (line.drawn && line.visible)
                 draw.lineX.push_back(line.x);
