@@ -6,6 +6,8 @@
 #include "core/rendering/qenRectActor.h"
 
 #include "core/gui/qenTheme.h"
+#include "core/io/qenResourceDirectory.h"
+#include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenSprite.h"
 #include "core/system/qenSystem.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -599,6 +602,55 @@ TEST_F(RectActorTest, PrefetchOfAPictureThatCannotLoadDrawsNothing) {
     EXPECT_TRUE(actor->m_sprite->hasLoadFailed());
     EXPECT_TRUE(render().empty());
     EXPECT_TRUE(renderer->textures.empty());
+}
+
+// The panels and icons of the base resource package, as the widgets ask the System for them.
+class InterfaceSpritesTest : public qen::test::SystemTest {
+protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+    }
+};
+
+TEST_F(InterfaceSpritesTest, EveryPanelAndIconLoadsWithItsSizeAndInk) {
+    struct Case {
+        const char* name;
+        IVec2<int> size;
+    };
+    const Case cases[] = {
+        {"border-bright-dark-tab-left.png", {32, 32}},
+        {"border-bright-dark-tab.png", {32, 32}},
+        {"border-bright.png", {32, 32}},
+        {"border-dark.png", {32, 32}},
+        {"border-white-empty.png", {32, 32}},
+        {"border-white-filled.png", {32, 32}},
+        {"icon-arrow-left.png", {64, 64}},
+        {"icon-arrow-next.png", {64, 64}},
+        {"icon-clear.png", {64, 64}},
+        {"icon-close.png", {64, 64}},
+        {"icon-drop-down.png", {64, 64}},
+        {"icon-list.png", {64, 64}},
+        {"icon-magnifyglass.png", {64, 64}},
+        {"icon-marker-filled.png", {64, 64}},
+        {"icon-marker-notfilled.png", {64, 64}},
+        {"icon-scrollbar-horizontal.png", {64, 64}},
+        {"icon-scrollbar-vertical.png", {64, 64}},
+        {"icon-shutter.png", {64, 64}},
+        {"icon-star-empty.png", {64, 64}},
+        {"icon-star-filled.png", {64, 64}},
+    };
+    for (const Case& c : cases) {
+        Sprite* sprite = system().getSprite(c.name);
+        ASSERT_NE(sprite, nullptr) << c.name;
+        EXPECT_EQ(sprite->getSize(), c.size) << c.name;
+        const unsigned char* data = sprite->getData();
+        ASSERT_NE(data, nullptr) << c.name;
+        // Not blank: a picture of one value throughout has no shape.
+        const size_t bytes = size_t(c.size.x) * size_t(c.size.y);
+        EXPECT_FALSE(std::all_of(data, data + bytes, [&](unsigned char b) { return b == data[0]; }))
+            << c.name;
+    }
 }
 
 } // namespace
