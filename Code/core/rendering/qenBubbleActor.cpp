@@ -8,15 +8,6 @@
 
 namespace qen {
 
-namespace {
-
-bool isFinite(const Rect& r) {
-    return std::isfinite(r.leftTop.x) && std::isfinite(r.leftTop.y) && std::isfinite(r.rightBottom.x) &&
-           std::isfinite(r.rightBottom.y);
-}
-
-} // namespace
-
 Rect BubbleActor::getBoundingBox() {
     const Float2 text = m_text.getActualSize();
     const float width = text.x + 2 * (m_margin.x + m_padding.x);
@@ -34,7 +25,7 @@ void BubbleActor::onRender(Renderer* renderer) {
     const Float2 pointerLeft(m_tip.x + 0.2f * m_pointerSize.x, m_tip.y - m_pointerSize.y);
     const Float2 pointerRight(m_tip.x + 0.5f * m_pointerSize.x, m_tip.y - m_pointerSize.y);
     // A tip, spacing or pointer size that is not a number places nothing.
-    if (!isFinite(box) || !isFinite(Rect{pointerLeft, pointerRight}) || !std::isfinite(m_tip.x) ||
+    if (!box.isFinite() || !Rect{pointerLeft, pointerRight}.isFinite() || !std::isfinite(m_tip.x) ||
         !std::isfinite(m_tip.y))
         return;
 

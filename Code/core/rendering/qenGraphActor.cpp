@@ -23,11 +23,6 @@ namespace {
 
 constexpr float VisibleAlpha = 1.0f / 255.0f;
 
-bool isFinite(const Rect& r) {
-    return std::isfinite(r.leftTop.x) && std::isfinite(r.leftTop.y) && std::isfinite(r.rightBottom.x) &&
-           std::isfinite(r.rightBottom.y);
-}
-
 Rect rect(float x0, float y0, float x1, float y1) {
     return Rect{Float2(x0, y0), Float2(x1, y1)};
 }
@@ -132,7 +127,7 @@ void GraphActor::onRender(Renderer* renderer) {
     renderer->pushColor(color);
     const bool empty =
         !(m_bounds.leftTop.x < m_bounds.rightBottom.x && m_bounds.leftTop.y < m_bounds.rightBottom.y);
-    if (renderer->getColor().w >= VisibleAlpha && !empty && isFinite(m_bounds))
+    if (renderer->getColor().w >= VisibleAlpha && !empty && m_bounds.isFinite())
         drawGraph(renderer);
     renderer->popColor();
 }

@@ -24,11 +24,6 @@ constexpr uint32_t FadeInMs = 300;
 // The smallest texture side asked of a sprite.
 constexpr int MinTextureSide = 4;
 
-bool isFinite(const Rect& r) {
-    return std::isfinite(r.leftTop.x) && std::isfinite(r.leftTop.y) && std::isfinite(r.rightBottom.x) &&
-           std::isfinite(r.rightBottom.y);
-}
-
 Rect rect(float x0, float y0, float x1, float y1) {
     return Rect{Float2(x0, y0), Float2(x1, y1)};
 }
@@ -177,7 +172,7 @@ void RectActor::onRender(Renderer* renderer) {
     // Bounds that are not numbers (or infinite) place nothing.
     const bool empty =
         !(m_bounds.leftTop.x < m_bounds.rightBottom.x && m_bounds.leftTop.y < m_bounds.rightBottom.y);
-    if (renderer->getColor().w < VisibleAlpha || empty || !isFinite(m_bounds)) {
+    if (renderer->getColor().w < VisibleAlpha || empty || !m_bounds.isFinite()) {
         renderer->popColor();
         return;
     }
@@ -297,8 +292,8 @@ void RectActor::draw(Renderer* renderer, const Rect& bounds) {
         destination = bounds;
     }
     // Anchors, scales and target sizes that are not numbers place nothing.
-    if (!isFinite(destination) || !std::isfinite(dw) || !std::isfinite(dh) ||
-        (borderMode == BorderNone && !isFinite(m_source)))
+    if (!destination.isFinite() || !std::isfinite(dw) || !std::isfinite(dh) ||
+        (borderMode == BorderNone && !m_source.isFinite()))
         return;
 
     bool fading = false;
