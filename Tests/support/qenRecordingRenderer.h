@@ -1,7 +1,9 @@
 // qen::test::RecordingRenderer: a renderer back end that draws nothing and records what the
 // renderer base handed it (viewports, created textures and what was uploaded, and every draw with
-// its rectangle and tint; for text, the actor's offset and the x of each line drawn), for tests
-// of the renderer's stacks, of the code that creates textures through it and of the actors.
+// its rectangle and tint; for textures the texture, its flags, source and orientation; for
+// gradients the corner colours; for lines and triangles their points; for text, the actor's
+// text, offset and the x of each line drawn), for tests of the renderer's stacks, of the code that
+// creates textures through it and of the actors.
 #pragma once
 
 #include "core/media/qenImage.h"
@@ -34,12 +36,22 @@ public:
 struct RecordedDraw {
     enum Kind { Texture, Text, Rect, RectCorners, AALine, Triangle };
     Kind kind = Rect;
-    qen::Rect rect; // the rectangle of rectangles and textures
+    qen::Rect rect; // the rectangle of rectangles and textures; a line's from and to
     Float4 tint;
+    // Textures: what was drawn, its sampling flags at the time, the source part and orientation.
+    qen::Texture* texture = nullptr;
+    int textureFlags = 0;
+    qen::Rect source;
+    int orientation = 0;
+    // Gradients: the four corner colours as handed over (before the tint).
+    Float4 corners[4];
+    // Lines: from and to; triangles: the three corners.
+    Vector<Float2> points;
     // Text: the actor's offset and fading flag, and the x of each line both drawn and visible,
     // after the actor's update.
     Float2 offset;
     bool fading = false;
+    String text;
     Vector<float> lineX;
 };
 
@@ -51,8 +63,12 @@ public:
     bool isHighPrecisionInternal() override { return true; }
     void clearInternal(const Float4&) override {}
     void setViewportInternal(const IVec4<int>& rect) override { viewports.push_back(rect); }
-    void drawTextureInternal(Texture*, const Rect& dst, const Rect&, int) override {
-        record(RecordedDraw::Texture, dst);
+    void drawTextureInternal(Texture* texture, const Rect& dst, const Rect& src, int orientation) override {
+        RecordedDraw& draw = record(RecordedDraw::Texture, dst);
+        draw.texture = texture;
+        draw.textureFlags = texture->m_flags;
+        draw.source = src;
+        draw.orientation = orientation;
     }
     void drawTextActorInternal(TextActor* actor) override {
         // As a back end does: the layout first, so a placement just changed takes effect.
@@ -60,19 +76,22 @@ public:
         RecordedDraw& draw = record(RecordedDraw::Text, actor->m_bounds);
         draw.offset = actor->m_offset;
         draw.fading = actor->m_fading;
+        draw.text = actor->getText();
         for (const TextActor::Line& line : actor->m_lines)
             if (line.drawn && line.visible)
                 draw.lineX.push_back(line.x);
     }
     void drawRectInternal(const Rect& rect) override { record(RecordedDraw::Rect, rect); }
-    void drawRectInternal(const Rect& rect, const Float4*) override {
-        record(RecordedDraw::RectCorners, rect);
+    void drawRectInternal(const Rect& rect, const Float4* cornerColors) override {
+        RecordedDraw& draw = record(RecordedDraw::RectCorners, rect);
+        for (int i = 0; i < 4; ++i)
+            draw.corners[i] = cornerColors[i];
     }
     void drawAALineInternal(const Float2& from, const Float2& to) override {
-        record(RecordedDraw::AALine, Rect{from, to});
+        record(RecordedDraw::AALine, Rect{from, to}).points = {from, to};
     }
-    void drawTriangleInternal(const Float2&, const Float2&, const Float2&) override {
-        record(RecordedDraw::Triangle, Rect());
+    void drawTriangleInternal(const Float2& a, const Float2& b, const Float2& c) override {
+        record(RecordedDraw::Triangle, Rect()).points = {a, b, c};
     }
     Texture* createTextureInternal() override {
         RecordingTexture* texture = new RecordingTexture(this);

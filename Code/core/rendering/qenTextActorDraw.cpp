@@ -7,6 +7,7 @@
 #include "core/gui/qenAnimColor.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
+#include "core/rendering/qenRectActor.h"
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenSystem.h"
 
@@ -55,16 +56,15 @@ Float4 unpack(uint32_t color) {
                   float((color >> 16) & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
 }
 
-// A filled rectangle as a rectangle actor with its default settings draws it: tinted, and
-// nothing when the tint is invisible or the rectangle empty.
+// A bar is a rectangle actor with its default settings: tinted, and nothing when the tint is
+// invisible or the rectangle empty.
 void fillRect(Renderer* renderer, const Rect& rect, const Float4& color) {
     if (renderer->isClipEmpty())
         return;
-    renderer->pushColor(color);
-    const bool empty = !(rect.leftTop.x < rect.rightBottom.x && rect.leftTop.y < rect.rightBottom.y);
-    if (renderer->getColor().w >= VisibleAlpha && !empty)
-        renderer->drawRectInternal(rect);
-    renderer->popColor();
+    RectActor bar;
+    bar.m_bounds = rect;
+    bar.m_color = color;
+    bar.onRender(renderer);
 }
 
 } // namespace
