@@ -159,7 +159,8 @@ bool SyncClient::SyncOutgoingEventsQuery::packetReceived(Packet* packet) {
             QEN_LOG_WARNING << "outbox event without message skipped at position " << event->position;
             continue;
         }
-        for (const SmartPointer<Packet>& sent : event->asPacketSequence()->packets)
+        const SmartPointer<SyncEvent::PacketSequence> sequence = event->asPacketSequence();
+        for (const SmartPointer<Packet>& sent : sequence->packets)
             sendPacket(sent.get());
     }
     return true;

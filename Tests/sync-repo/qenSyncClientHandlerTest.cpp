@@ -66,7 +66,8 @@ public:
     // The outbox's events: type and message status, in order.
     std::vector<std::pair<int, int>> outbox() const {
         SyncEventList list;
-        handler->getOutboxEventsRange(handler->getOutboxStartPosition(), handler->getOutboxEndPosition(), list);
+        handler->getOutboxEventsRange(handler->getOutboxStartPosition(), handler->getOutboxEndPosition(),
+                                      list);
         std::vector<std::pair<int, int>> result;
         for (const SmartPointer<SyncEvent>& event : list)
             result.push_back({int(event->type), event->message ? event->message->status : -1});
@@ -105,57 +106,96 @@ TEST_F(SyncClientHandlerTest, EventsLandInConversationsAndOutbox) {
          [](SyncClientHandlerTest& t) {
              t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(1, me, me).get(), 4).get());
          },
-         me, {{4, 1}}, {{SyncEvent::UpdateSenderInbox, 2}, {SyncEvent::UpdateReceiverInbox, 2}}, 5, nullptr},
+         me,
+         {{4, 1}},
+         {{SyncEvent::UpdateSenderInbox, 2}, {SyncEvent::UpdateReceiverInbox, 2}},
+         5,
+         nullptr},
         {"echo of this device's message",
          [](SyncClientHandlerTest& t) {
              SmartPointer<SyncMessage> message = makeMessage(2, me, other);
              SmartPointer<SyncEvent> queued = t.handler->sendMessage(message.get());
-             t.handler->handleEvent(
-                 t.incoming(SyncEvent::Create, makeMessage(2, me, other).get(), 0, myDevice, queued->outboxEventIndex)
-                     .get());
+             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(2, me, other).get(), 0,
+                                               myDevice, queued->outboxEventIndex)
+                                        .get());
          },
-         other, {{0, 1}}, {}, 1, nullptr},
+         other,
+         {{0, 1}},
+         {},
+         1,
+         nullptr},
         {"group message",
          [](SyncClientHandlerTest& t) {
              t.handler->handleEvent(
                  t.incoming(SyncEvent::Create, makeMessage(3, other, GUID(), 1, "g", group).get(), 2).get());
          },
-         group, {{2, 1}}, {}, 3, nullptr},
+         group,
+         {{2, 1}},
+         {},
+         3,
+         nullptr},
         {"incoming message already read",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(4, other, me, 3).get(), 0).get());
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::Create, makeMessage(4, other, me, 3).get(), 0).get());
          },
-         other, {{0, 3}}, {}, 1, nullptr},
+         other,
+         {{0, 3}},
+         {},
+         1,
+         nullptr},
         {"incoming message is marked delivered",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(5, other, me, 1).get(), 6).get());
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::Create, makeMessage(5, other, me, 1).get(), 6).get());
          },
-         other, {{6, 1}}, {{SyncEvent::UpdateSenderInbox, 2}, {SyncEvent::UpdateReceiverInbox, 2}}, 7, nullptr},
+         other,
+         {{6, 1}},
+         {{SyncEvent::UpdateSenderInbox, 2}, {SyncEvent::UpdateReceiverInbox, 2}},
+         7,
+         nullptr},
         {"sender update 3 then 2 stays 3",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(6, me, other, 2).get(), 0).get());
-             SmartPointer<SyncEvent> read = t.incoming(SyncEvent::UpdateSenderInbox, makeMessage(6, me, other, 3).get(), 1);
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::Create, makeMessage(6, me, other, 2).get(), 0).get());
+             SmartPointer<SyncEvent> read =
+                 t.incoming(SyncEvent::UpdateSenderInbox, makeMessage(6, me, other, 3).get(), 1);
              read->updateSenderInboxEventIndex = 0;
              t.handler->handleEvent(read.get());
-             SmartPointer<SyncEvent> late = t.incoming(SyncEvent::UpdateSenderInbox, makeMessage(6, me, other, 2).get(), 2);
+             SmartPointer<SyncEvent> late =
+                 t.incoming(SyncEvent::UpdateSenderInbox, makeMessage(6, me, other, 2).get(), 2);
              late->updateSenderInboxEventIndex = 0;
              t.handler->handleEvent(late.get());
          },
-         other, {{0, 3}}, {}, 3, nullptr},
+         other,
+         {{0, 3}},
+         {},
+         3,
+         nullptr},
         {"receiver update raises the receiver's copy",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(7, other, me, 1).get(), 0).get());
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::Create, makeMessage(7, other, me, 1).get(), 0).get());
              SmartPointer<SyncEvent> update =
                  t.incoming(SyncEvent::UpdateReceiverInbox, makeMessage(7, other, me, 2).get(), 1);
              update->updateReceiverInboxEventIndex = 0;
              t.handler->handleEvent(update.get());
          },
-         other, {{0, 2}}, {{SyncEvent::UpdateSenderInbox, 2}, {SyncEvent::UpdateReceiverInbox, 2}}, 2, nullptr},
+         other,
+         {{0, 2}},
+         {{SyncEvent::UpdateSenderInbox, 2}, {SyncEvent::UpdateReceiverInbox, 2}},
+         2,
+         nullptr},
         {"unknown type",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::EventType(7), makeMessage(8, other, me).get(), 9).get());
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::EventType(7), makeMessage(8, other, me).get(), 9).get());
          },
-         other, {}, {}, 10, "[WARNING] unknown event type: 7"},
+         other,
+         {},
+         {},
+         10,
+         "[WARNING] unknown event type: 7"},
         {"two queued messages",
          [](SyncClientHandlerTest& t) {
              SmartPointer<SyncEvent> first = t.handler->sendMessage(makeMessage(9, me, other).get());
@@ -166,9 +206,18 @@ TEST_F(SyncClientHandlerTest, EventsLandInConversationsAndOutbox) {
              EXPECT_EQ(second->outboxEventIndex, 1);
              EXPECT_EQ(second->outboxDeviceGUID, myDevice);
          },
-         other, {}, {{SyncEvent::Create, 1}, {SyncEvent::Create, 1}}, 0, nullptr},
+         other,
+         {},
+         {{SyncEvent::Create, 1}, {SyncEvent::Create, 1}},
+         0,
+         nullptr},
         {"outbox start 0 on a fresh outbox",
-         [](SyncClientHandlerTest& t) { t.handler->setOutboxStartPosition(0); }, other, {}, {}, 0, nullptr},
+         [](SyncClientHandlerTest& t) { t.handler->setOutboxStartPosition(0); },
+         other,
+         {},
+         {},
+         0,
+         nullptr},
         {"outbox start 2 after three messages",
          [](SyncClientHandlerTest& t) {
              for (uint64_t id : {11, 12, 13})
@@ -177,7 +226,11 @@ TEST_F(SyncClientHandlerTest, EventsLandInConversationsAndOutbox) {
              EXPECT_EQ(t.handler->getOutboxStartPosition(), 2);
              EXPECT_EQ(t.handler->getOutbox().getEventAt(1), nullptr);
          },
-         other, {}, {{SyncEvent::Create, 1}}, 0, nullptr},
+         other,
+         {},
+         {{SyncEvent::Create, 1}},
+         0,
+         nullptr},
         {"outbox start moved back",
          [](SyncClientHandlerTest& t) {
              for (uint64_t id : {14, 15, 16})
@@ -185,7 +238,11 @@ TEST_F(SyncClientHandlerTest, EventsLandInConversationsAndOutbox) {
              t.handler->setOutboxStartPosition(2);
              t.handler->setOutboxStartPosition(1);
          },
-         other, {}, {{SyncEvent::Create, 1}}, 0, "[WARNING] peer tries to reverse startpos"},
+         other,
+         {},
+         {{SyncEvent::Create, 1}},
+         0,
+         "[WARNING] peer tries to reverse startpos"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -219,49 +276,81 @@ TEST_F(SyncClientHandlerTest, WhatTheServerNamesWronglyChangesNothing) {
     const Row rows[] = {
         {"echo naming another message's outbox event",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(22, me, other).get(), 1, myDevice, 0).get());
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::Create, makeMessage(22, me, other).get(), 1, myDevice, 0).get());
          },
-         {{0, 1}, {1, 1}}, {{SyncEvent::Create, 1}}, 2, "[WARNING] outbox echo does not match"},
+         {{0, 1}, {1, 1}},
+         {{SyncEvent::Create, 1}},
+         2,
+         "[WARNING] outbox echo does not match"},
         {"echo naming an empty outbox position",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(21, me, other).get(), 1, myDevice, 7).get());
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::Create, makeMessage(21, me, other).get(), 1, myDevice, 7).get());
          },
-         {{0, 1}, {1, 1}}, {{SyncEvent::Create, 1}}, 2, "[WARNING] outbox echo does not match"},
+         {{0, 1}, {1, 1}},
+         {{SyncEvent::Create, 1}},
+         2,
+         "[WARNING] outbox echo does not match"},
         {"update naming another message",
          [](SyncClientHandlerTest& t) {
-             SmartPointer<SyncEvent> update = t.incoming(SyncEvent::UpdateSenderInbox, makeMessage(23, me, other, 3).get(), 1);
+             SmartPointer<SyncEvent> update =
+                 t.incoming(SyncEvent::UpdateSenderInbox, makeMessage(23, me, other, 3).get(), 1);
              update->updateSenderInboxEventIndex = 0;
              t.handler->handleEvent(update.get());
          },
-         {{0, 1}}, {{SyncEvent::Create, 1}}, 2, "[WARNING] invalid update event, original event does not exist"},
+         {{0, 1}},
+         {{SyncEvent::Create, 1}},
+         2,
+         "[WARNING] invalid update event, original event does not exist"},
         {"update for a missing event",
          [](SyncClientHandlerTest& t) {
-             SmartPointer<SyncEvent> update = t.incoming(SyncEvent::UpdateSenderInbox, makeMessage(20, me, other, 3).get(), 1);
+             SmartPointer<SyncEvent> update =
+                 t.incoming(SyncEvent::UpdateSenderInbox, makeMessage(20, me, other, 3).get(), 1);
              update->updateSenderInboxEventIndex = 5;
              t.handler->handleEvent(update.get());
          },
-         {{0, 1}}, {{SyncEvent::Create, 1}}, 2, "[WARNING] invalid update event, original event does not exist"},
+         {{0, 1}},
+         {{SyncEvent::Create, 1}},
+         2,
+         "[WARNING] invalid update event, original event does not exist"},
         {"message between two other users",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(24, other, third).get(), 1).get());
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::Create, makeMessage(24, other, third).get(), 1).get());
              EXPECT_TRUE(t.conversation(third).empty());
          },
-         {{0, 1}}, {{SyncEvent::Create, 1}}, 2, "[WARNING] message for other users ignored"},
+         {{0, 1}},
+         {{SyncEvent::Create, 1}},
+         2,
+         "[WARNING] message for other users ignored"},
         {"negative position",
          [](SyncClientHandlerTest& t) {
-             t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(25, other, me).get(), -3).get());
+             t.handler->handleEvent(
+                 t.incoming(SyncEvent::Create, makeMessage(25, other, me).get(), -3).get());
          },
-         {{0, 1}}, {{SyncEvent::Create, 1}}, 1, "[WARNING] invalid event position: -3"},
+         {{0, 1}},
+         {{SyncEvent::Create, 1}},
+         1,
+         "[WARNING] invalid event position: -3"},
         {"largest position",
          [](SyncClientHandlerTest& t) {
              t.handler->handleEvent(t.incoming(SyncEvent::Create, makeMessage(26, other, me).get(),
                                                std::numeric_limits<int64_t>::max())
                                         .get());
          },
-         {{0, 1}}, {{SyncEvent::Create, 1}}, 1, "[WARNING] invalid event position"},
+         {{0, 1}},
+         {{SyncEvent::Create, 1}},
+         1,
+         "[WARNING] invalid event position"},
         {"event without message",
-         [](SyncClientHandlerTest& t) { t.handler->handleEvent(t.incoming(SyncEvent::Create, nullptr, 1).get()); },
-         {{0, 1}}, {{SyncEvent::Create, 1}}, 1, "[WARNING] event without message"},
+         [](SyncClientHandlerTest& t) {
+             t.handler->handleEvent(t.incoming(SyncEvent::Create, nullptr, 1).get());
+         },
+         {{0, 1}},
+         {{SyncEvent::Create, 1}},
+         1,
+         "[WARNING] event without message"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -61,14 +61,15 @@ public:
     void append(const SyncEventDB& log, int times) {
         for (int i = 0; i < times; ++i) {
             SmartPointer<SyncEvent> event =
-                makeEvent(SyncEvent::Create, makeMessage(uint64_t(appended++), guidNumbered(1), guidNumbered(2)).get(), -1);
+                makeEvent(SyncEvent::Create,
+                          makeMessage(uint64_t(appended++), guidNumbered(1), guidNumbered(2)).get(), -1);
             ASSERT_TRUE(log.appendEvent(event.get()));
         }
     }
     void storeAt(const SyncEventDB& log, int64_t position, const std::string& body = "x") {
         SmartPointer<SyncEvent> event = makeEvent(
-            SyncEvent::Create, makeMessage(uint64_t(position), guidNumbered(1), guidNumbered(2), 1, body).get(),
-            position);
+            SyncEvent::Create,
+            makeMessage(uint64_t(position), guidNumbered(1), guidNumbered(2), 1, body).get(), position);
         ASSERT_TRUE(log.storeEvent(event.get()));
     }
 
@@ -214,7 +215,8 @@ TEST_F(SyncEventDBTest, StoringAgainReplacesEventAndMessage) {
     const SyncEventDB log(base);
     storeAt(log, 5, "first");
     SmartPointer<SyncEvent> second =
-        makeEvent(SyncEvent::UpdateSenderInbox, makeMessage(55, guidNumbered(3), guidNumbered(4), 3, "second").get(), 5);
+        makeEvent(SyncEvent::UpdateSenderInbox,
+                  makeMessage(55, guidNumbered(3), guidNumbered(4), 3, "second").get(), 5);
     second->updateSenderInboxEventIndex = 9;
     ASSERT_TRUE(log.storeEvent(second.get()));
     SmartPointer<SyncEvent> back = log.getEventAt(5);

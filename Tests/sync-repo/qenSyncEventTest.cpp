@@ -38,7 +38,8 @@ namespace Sync = qen::SyncProtocol;
 // added), laid out by hand: nine fixed members, the dynamic count, the bytes, the version suffix.
 std::string messagePayloadWithBody(const std::string& body) {
     SmartPointer<Packet> packet = makeMessage(1, guidNumbered(1), guidNumbered(2))->serialize();
-    packet->setBuffer("body", reinterpret_cast<const unsigned char*>(body.data()), unsigned(body.size()), false);
+    packet->setBuffer("body", reinterpret_cast<const unsigned char*>(body.data()), unsigned(body.size()),
+                      false);
     SmartPointer<Packet> received = receivedCopy(*packet);
     return std::string(reinterpret_cast<const char*>(received->getFixedData()), received->getFixedSize());
 }
@@ -95,7 +96,8 @@ TEST(SyncEventTest, EventsTravelThroughTheirPacket) {
 }
 
 TEST(SyncEventTest, MessagesTravelThroughTheirPacket) {
-    const std::string unicode = "Befund \xC3\xBC" "ber Station 7 \xE2\x9C\x93";
+    const std::string unicode = "Befund \xC3\xBC"
+                                "ber Station 7 \xE2\x9C\x93";
     struct Row {
         const char* name;
         std::string body;
@@ -133,8 +135,8 @@ TEST(SyncEventTest, BodiesOutsideTheUsualFormReadSafely) {
         {"only the terminator", messagePayloadWithBody(std::string(1, '\0')), true, ""},
         {"no terminator", messagePayloadWithBody("abc"), true, "abc"},
         {"text after the terminator", messagePayloadWithBody(std::string("ab\0cd\0", 6)), true, "ab"},
-        {"one byte past the bound", messagePayloadWithBody(std::string(Sync::MaximumBodyBytes + 1, 'z')), false,
-         ""},
+        {"one byte past the bound", messagePayloadWithBody(std::string(Sync::MaximumBodyBytes + 1, 'z')),
+         false, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -173,7 +175,8 @@ TEST(SyncEventTest, ThePacketSequenceIsTheEventThenItsMessage) {
     SmartPointer<SyncEvent::PacketSequence> sequence = event->asPacketSequence();
     ASSERT_EQ(sequence->packets.size(), 2u);
     SmartPointer<SyncEvent> first = SyncEvent::createFromPacket(receivedCopy(*sequence->packets[0]).get());
-    SmartPointer<SyncMessage> second = SyncMessage::createFromPacket(receivedCopy(*sequence->packets[1]).get());
+    SmartPointer<SyncMessage> second =
+        SyncMessage::createFromPacket(receivedCopy(*sequence->packets[1]).get());
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(first->position, 41);
@@ -232,8 +235,8 @@ TEST(SyncEventTest, TheEventsItemFormKeepsNoPosition) {
     SmartPointer<SyncEvent> event(new SyncEvent(SyncEvent::Create, nullptr));
     event->position = 12;
     key.storePacket(event->serialize().get());
-    for (const char* member : {"outboxDeviceGUID", "updateSenderInboxEventIndex", "updateReceiverInboxEventIndex",
-                               "outboxEventIndex", "type"}) {
+    for (const char* member : {"outboxDeviceGUID", "updateSenderInboxEventIndex",
+                               "updateReceiverInboxEventIndex", "outboxEventIndex", "type"}) {
         Item child = key;
         child.addString(member);
         EXPECT_TRUE(child.exists()) << member;

@@ -5,9 +5,9 @@
 #include "core/types/qenGUID.h"
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
+#include "support/qenMemoryNetwork.h"
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
-#include "support/qenMemoryNetwork.h"
 
 #include <cstdint>
 #include <string>
