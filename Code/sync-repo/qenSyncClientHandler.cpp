@@ -124,11 +124,12 @@ void SyncClientHandler::handleCreateEvent(SyncEvent* event) const {
     if (fromMe && event->outboxDeviceGUID == m_deviceGUID) {
         // The server holds this device's own message. The index comes from the server, so it
         // removes only the outbox event that queued this very message.
+        // An echo of an event the server already confirmed finds nothing left to remove.
         const SyncEventDB outbox = getOutbox();
         const SmartPointer<SyncEvent> queued = outbox.getEventAt(event->outboxEventIndex);
         if (queued && queued->message && queued->message->messageGUID == message.messageGUID)
             outbox.removeEventAt(event->outboxEventIndex);
-        else
+        else if (queued || event->outboxEventIndex >= outbox.begin())
             QEN_LOG_WARNING << "outbox echo does not match, outbox position " << event->outboxEventIndex;
     }
     if (!group && !fromMe && !toMe) {

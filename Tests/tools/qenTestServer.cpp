@@ -20,6 +20,7 @@
 #include "net/qenPeer.h"
 #include "net/qenServerUserTable.h"
 #include "support/qenListeningNetwork.h"
+#include "tools/qenTestSyncService.h"
 
 #include <atomic>
 #include <csignal>
@@ -137,12 +138,14 @@ int main(int argc, char** argv) {
 
         qen::SmartPointer<qen::Host> host(new qen::Host);
         qen::SmartPointer<qen::test::ListeningNetwork> network(new qen::test::ListeningNetwork);
+        qen::SmartPointer<qen::test::TestSyncService> syncService(new qen::test::TestSyncService);
         if (result == 0) {
             host->setProductName("qen_test_server");
             host->setUserTable(std::move(table));
             host->setTokenLoginSupported(tokenLogin);
             host->setGuestsSupported(guests);
             host->addNetwork(network.get());
+            host->registerService(syncService.get());
             host->signalPeerReady.connect([](qen::Peer* peer) {
                 if (peer->isOutgoing())
                     return;
@@ -174,6 +177,7 @@ int main(int argc, char** argv) {
         }
         host = nullptr;
         network = nullptr;
+        syncService = nullptr;
         qen::internal::g_system->processEvents(0);
     }
     qen::System::deinitialize();
