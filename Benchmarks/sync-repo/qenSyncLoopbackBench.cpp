@@ -19,9 +19,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +39,10 @@ struct Device {
     qen::SmartPointer<qen::SyncClient::SyncOutgoingEventsQuery> outgoing;
     std::unique_ptr<qen::SyncClientHandler> handler;
     qen::GUID user;
+    // The messaging logs grow to thousands of events: they live in a local database, whose
+    // transactions cost no copy of the whole store.
+    std::string folder;
+    qen::SmartPointer<qen::SQLiteStore> messaging;
 };
 
 class Rig {
@@ -43,6 +50,9 @@ public:
     Rig() {
         if (!qen::internal::g_system)
             qen::System::initialize();
+        // Earlier benchmarks may have kept the main loop still for long: step once, so the new
+        // connections do not count that pause against their time-outs.
+        qen::internal::g_system->processEvents(0);
         server = new qen::Host;
         listening = new qen::test::ListeningNetwork;
         server->addNetwork(listening.get());
@@ -69,6 +79,14 @@ public:
             device->peer = nullptr;
         }
         pump();
+        for (Device* device : {&sender, &receiver}) {
+            device->handler.reset();
+            device->messaging = nullptr;
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                std::remove((device->folder + "/messaging.qen" + suffix).c_str());
+            if (!device->folder.empty())
+                rmdir(device->folder.c_str());
+        }
     }
 
     bool add(Device& device, const char* login, const char* password) {
@@ -103,7 +121,11 @@ public:
         if (!pumpUntil(
                 [&] { return device.peer->isReady() && device.peer->serverDeviceGUID != qen::GUID(); }))
             return false;
-        qen::Item base(device.store.get());
+        char pattern[] = "/tmp/qen-sync-loopback.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        device.folder = made ? made : "";
+        device.messaging = new qen::SQLiteStore((device.folder + "/messaging.qen").c_str(), false, nullptr);
+        qen::Item base(device.messaging.get());
         base.addString("messaging");
         device.handler =
             std::make_unique<qen::SyncClientHandler>(base, device.user, device.peer->serverDeviceGUID);
@@ -182,8 +204,10 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.PauseTiming();
-        if (!done)
+        if (!done) {
             state.SkipWithError("messages did not arrive");
+            return;
+        }
         state.counters["drain_s"] = seconds;
         state.counters["delivered/s"] = double(count) / seconds;
         rig.reset();

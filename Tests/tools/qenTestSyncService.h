@@ -106,7 +106,10 @@ private:
             if (id == Outgoing::OutboxPosition->getID()) {
                 if (packet->fit(Outgoing::OutboxPosition)) {
                     m_reportedEnd = rangeValue(packet, "endPosition");
-                    askForMissing();
+                    // One request at a time: while one is under way the device would only send
+                    // the same events again; the next request follows once it is taken.
+                    if (held() >= m_askedEnd)
+                        askForMissing();
                 }
             } else if (id == SyncProtocol::SyncEvent->getID()) {
                 m_pending = SyncEvent::createFromPacket(packet);
@@ -125,7 +128,8 @@ private:
             SmartPointer<Packet> packet(
                 new Packet(SyncProtocol::SyncOutgoingEventsSession::WantRecentEvents, -1));
             packet->setInteger("startPosition", held());
-            packet->setInteger("endPositionExclusive", std::max(held(), m_reportedEnd));
+            m_askedEnd = std::max(held(), m_reportedEnd);
+            packet->setInteger("endPositionExclusive", m_askedEnd);
             send(this, packet.get());
         }
         // One outbox event of this device: only the next one the server lacks is taken, so an
@@ -135,14 +139,16 @@ private:
                 return;
             ++held();
             owner()->deliver(peer->serverUserGUID, peer->serverDeviceGUID, event);
-            // Everything taken is confirmed, so the device drops it from its outbox.
-            if (held() == m_reportedEnd)
+            // Once the request is taken, what was taken is confirmed (the device drops it from its
+            // outbox) and what was reported since is asked for.
+            if (held() == m_askedEnd)
                 askForMissing();
         }
         TestSyncService* owner() const { return static_cast<TestSyncService*>(service); }
 
         SmartPointer<SyncEvent> m_pending;
         int64_t m_reportedEnd = 0;
+        int64_t m_askedEnd = 0;
     };
 
     // Routes one outbox event of (user, device) into the inboxes it concerns.
