@@ -154,8 +154,9 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return device.ready() || device.peer->isClosed(); }));
         ASSERT_TRUE(device.ready());
         ASSERT_EQ(device.peer->serverUserGUID, device.user);
-        if (device.device != GUID())
+        if (device.device != GUID()) {
             ASSERT_EQ(device.peer->serverDeviceGUID, device.device) << "the device keeps its identity";
+        }
         device.device = device.peer->serverDeviceGUID;
         if (!device.handler) {
             device.handler =
