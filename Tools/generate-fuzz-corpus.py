@@ -1143,6 +1143,43 @@ def phone_audio_frames():
     write("phone_audio_frame", "empty", b"")
 
 
+def sync_packets():
+    """Received sync packets as chunks: control byte (the packet), 16-bit length, payload."""
+    event = reply_scheme(("outboxDeviceGUID", 1, 32), ("updateSenderInboxEventIndex", 1, 8),
+                         ("updateReceiverInboxEventIndex", 1, 8), ("outboxEventIndex", 1, 8),
+                         ("position", 1, 8), ("type", 1, 4))
+    message = reply_scheme(("messageGUID", 1, 32), ("groupGUID", 1, 32), ("senderGUID", 1, 32),
+                           ("receiverGUID", 1, 32), ("createTime", 1, 8), ("postTime", 1, 8),
+                           ("status", 1, 4), ("flags", 1, 4), ("attachedDatumGUID", 1, 32), ("body", -1, 1))
+    ranges = reply_scheme(("startPosition", 1, 8), ("endPosition", 1, 8))
+
+    def numbered(number):
+        return struct.pack("<Q", number) + bytes(24)
+
+    def chunk(kind, payload):
+        return struct.pack("<BH", kind, len(payload)) + payload
+
+    def pair(position, kind, sender, receiver, status, device=102, outbox=0, sender_index=-1, receiver_index=-1):
+        return (chunk(0, event.payload(0, fixed={
+                    "outboxDeviceGUID": numbered(device), "updateSenderInboxEventIndex": struct.pack("<q", sender_index),
+                    "updateReceiverInboxEventIndex": struct.pack("<q", receiver_index),
+                    "outboxEventIndex": struct.pack("<q", outbox), "position": struct.pack("<q", position),
+                    "type": struct.pack("<i", kind)})) +
+                chunk(1, message.payload(0, fixed={
+                    "messageGUID": numbered(1000 + position), "senderGUID": numbered(sender),
+                    "receiverGUID": numbered(receiver), "status": struct.pack("<i", status)},
+                    dynamic={"body": b"hello\x00"})))
+
+    def span(kind, start, end):
+        return chunk(kind, ranges.payload(0, fixed={"startPosition": struct.pack("<q", start),
+                                                    "endPosition": struct.pack("<q", end)}))
+
+    write("sync_packets", "incoming-message", span(2, 0, 2) + pair(0, 1, 2, 1, 1) + pair(1, 3, 2, 1, 2, receiver_index=0))
+    write("sync_packets", "own-echo", pair(0, 1, 1, 2, 1, device=101, outbox=0) + pair(1, 2, 1, 2, 3, sender_index=0))
+    write("sync_packets", "outbox-range", span(3, 1, 3) + span(3, 0, 9))
+    write("sync_packets", "stale-server", pair(5, 1, 2, 1, 3) + span(2, 0, 2))
+
+
 if __name__ == "__main__":
     items()
     packets()
@@ -1160,3 +1197,4 @@ if __name__ == "__main__":
     bitmap_fonts()
     text_markups()
     phone_audio_frames()
+    sync_packets()

@@ -22,6 +22,7 @@
 #include "net/qenServerUserTable.h"
 #include "support/qenListeningNetwork.h"
 #include "tools/qenTestPhoneRelay.h"
+#include "tools/qenTestSyncService.h"
 
 #include <atomic>
 #include <csignal>
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
         qen::SmartPointer<qen::test::PhoneRelay> phoneRelay(new qen::test::PhoneRelay);
         qen::SmartPointer<qen::Host> host(new qen::Host);
         qen::SmartPointer<qen::test::ListeningNetwork> network(new qen::test::ListeningNetwork);
+        qen::SmartPointer<qen::test::TestSyncService> syncService(new qen::test::TestSyncService);
         if (result == 0) {
             host->setProductName("qen_test_server");
             host->setUserTable(std::move(table));
@@ -148,6 +150,7 @@ int main(int argc, char** argv) {
             host->setGuestsSupported(guests);
             host->addNetwork(network.get());
             host->registerService(phoneRelay.get());
+            host->registerService(syncService.get());
             host->signalPeerReady.connect([](qen::Peer* peer) {
                 if (peer->isOutgoing())
                     return;
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
         }
         host = nullptr;
         network = nullptr;
+        syncService = nullptr;
         qen::internal::g_system->processEvents(0);
     }
     qen::System::deinitialize();
