@@ -246,8 +246,11 @@ void BaseRenderer::SetWorldGeometry3D(BaseGeometry* geometry) {
 }
 
 void BaseRenderer::SetCurrentWorldGeometry(BaseGeometry* geometry) {
-    if (geometry != m_CurrentWorldGeometry.GetPointer())
-        m_CurrentWorldGeometry = geometry;
+    // Every slice step hands the same stack again: its box is computed again only when it changed.
+    if (geometry && geometry == m_CurrentWorldGeometry.GetPointer() && geometry->GetMTime() == m_BoundsTime)
+        return;
+    m_CurrentWorldGeometry = geometry;
+    m_BoundsTime = geometry ? geometry->GetMTime() : 0;
     if (!geometry) {
         std::fill(m_Bounds, m_Bounds + 6, 0.0);
         m_EmptyWorldGeometry = true;
@@ -371,27 +374,6 @@ Point3D BaseRenderer::Map2DRendererPositionTo3DWorldPosition(const Point2D& poin
         m_DisplayGeometry->Map(pointInMM, worldPoint);
     }
     return worldPoint;
-}
-
-void BaseRenderer::SetMapperID(int id) {
-    if (id == m_MapperID)
-        return;
-    m_MapperID = id;
-    Modified();
-}
-
-void BaseRenderer::SetFocused(bool focused) {
-    if (focused == m_Focused)
-        return;
-    m_Focused = focused;
-    Modified();
-}
-
-void BaseRenderer::SetKeepDisplayedRegion(bool keep) {
-    if (keep == m_KeepDisplayedRegion)
-        return;
-    m_KeepDisplayedRegion = keep;
-    Modified();
 }
 
 void BaseRenderer::SendUpdateSlice() {

@@ -126,9 +126,9 @@ public:
 
     virtual int GetMapperID() { return m_MapperID; }
     virtual int GetMapperID() const { return m_MapperID; }
-    virtual void SetMapperID(int id);
+    itkSetMacro(MapperID, int);
     virtual bool GetFocused() { return m_Focused; }
-    virtual void SetFocused(bool focused);
+    itkSetMacro(Focused, bool);
     // Width and height in pixels.
     virtual int* GetSize() { return m_Size; }
     virtual CameraController* GetCameraController() { return m_CameraController; }
@@ -136,7 +136,7 @@ public:
     virtual CameraRotationController* GetCameraRotationController() { return m_CameraRotationController; }
     virtual bool GetEmptyWorldGeometry() { return m_EmptyWorldGeometry; }
     virtual bool GetKeepDisplayedRegion() { return m_KeepDisplayedRegion; }
-    virtual void SetKeepDisplayedRegion(bool keep);
+    itkSetMacro(KeepDisplayedRegion, bool);
     virtual RenderingManager* GetRenderingManager() const;
 
     // Brings the drawing up to date; the concrete renderer defines it.
@@ -217,6 +217,8 @@ private:
     unsigned long m_CurrentWorldPlaneGeometryTransformTime = 0;
     std::string m_Name;
     double m_Bounds[6] = {0, 0, 0, 0, 0, 0};
+    // The current world geometry's modification time when the bounds were taken.
+    itk::ModifiedTimeType m_BoundsTime = 0;
     bool m_EmptyWorldGeometry = true;
     std::vector<BaseLocalStorageHandler*> m_RegisteredLocalStorageHandlers;
 };

@@ -22,13 +22,6 @@ void CameraController::SetRenderer(const BaseRenderer* renderer) {
     Modified();
 }
 
-void CameraController::SetZoomFactor(double zoomFactor) {
-    if (zoomFactor == m_ZoomFactor)
-        return;
-    m_ZoomFactor = zoomFactor;
-    Modified();
-}
-
 void CameraController::SetStandardView(StandardView view) {
     if (!m_Renderer || !m_Renderer->GetVtkRenderer())
         return;

@@ -18,7 +18,7 @@ public:
 
     // Not counted: the renderer sets itself in InitRenderer and clears itself when it dies.
     virtual void SetRenderer(const BaseRenderer* renderer);
-    virtual void SetZoomFactor(double zoomFactor);
+    itkSetMacro(ZoomFactor, double);
     virtual const BaseRenderer* GetRenderer() const { return m_Renderer; }
     virtual double GetZoomFactor() const { return m_ZoomFactor; }
     virtual void Resize(int, int) {}

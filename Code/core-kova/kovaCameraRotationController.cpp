@@ -18,12 +18,12 @@ CameraRotationController::CameraRotationController(const char* type)
     using Command = itk::SimpleMemberCommand<CameraRotationController>;
     Command::Pointer command = Command::New();
     command->SetCallbackFunction(this, &CameraRotationController::RotateCamera);
-    GetSlice()->AddObserver(itk::ModifiedEvent(), command);
+    m_SliceObserverTag = GetSlice()->AddObserver(itk::ModifiedEvent(), command);
 }
 
 CameraRotationController::~CameraRotationController() {
     // A stepper kept by someone else must not turn a camera for a dead controller.
-    GetSlice()->RemoveAllObservers();
+    GetSlice()->RemoveObserver(m_SliceObserverTag);
     if (m_Camera)
         m_Camera->UnRegister(nullptr);
 }

@@ -34,6 +34,7 @@ private:
     int m_LastStepperValue = 180;
     vtkCamera* m_Camera = nullptr;
     vtkRenderWindow* m_RenderWindow = nullptr;
+    unsigned long m_SliceObserverTag = 0;
 };
 
 } // namespace kova

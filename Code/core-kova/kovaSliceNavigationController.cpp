@@ -28,18 +28,18 @@ SliceNavigationController::SliceNavigationController(const char* type)
     using Command = itk::SimpleMemberCommand<SliceNavigationController>;
     Command::Pointer sliceChanged = Command::New();
     sliceChanged->SetCallbackFunction(this, &SliceNavigationController::SendSlice);
-    GetSlice()->AddObserver(itk::ModifiedEvent(), sliceChanged);
+    m_SliceObserverTag = GetSlice()->AddObserver(itk::ModifiedEvent(), sliceChanged);
     Command::Pointer timeChanged = Command::New();
     timeChanged->SetCallbackFunction(this, &SliceNavigationController::SendTime);
-    GetTime()->AddObserver(itk::ModifiedEvent(), timeChanged);
+    m_TimeObserverTag = GetTime()->AddObserver(itk::ModifiedEvent(), timeChanged);
     GetSlice()->SetUnitName("mm");
     GetTime()->SetUnitName("ms");
 }
 
 SliceNavigationController::~SliceNavigationController() {
     // The steppers may outlive the controller in someone else's hands: their moves must not reach it.
-    GetSlice()->RemoveAllObservers();
-    GetTime()->RemoveAllObservers();
+    GetSlice()->RemoveObserver(m_SliceObserverTag);
+    GetTime()->RemoveObserver(m_TimeObserverTag);
     // The stacks this controller made point back at it without a count; one kept elsewhere and
     // rotated later must not reach a dead controller.
     if (m_CreatedWorldGeometry)
@@ -59,41 +59,6 @@ void SliceNavigationController::SetInputWorldTimeGeometry(const TimeGeometry* ge
         return;
     m_InputWorldTimeGeometry = geometry;
     m_InputWorldGeometry3D = nullptr;
-    Modified();
-}
-
-void SliceNavigationController::SetViewDirection(ViewDirection viewDirection) {
-    if (viewDirection == m_ViewDirection)
-        return;
-    m_ViewDirection = viewDirection;
-    Modified();
-}
-
-void SliceNavigationController::SetDefaultViewDirection(ViewDirection viewDirection) {
-    if (viewDirection == m_DefaultViewDirection)
-        return;
-    m_DefaultViewDirection = viewDirection;
-    Modified();
-}
-
-#define KOVA_FLAG_SETTER(name, member)                                                                       \
-    void SliceNavigationController::Set##name(bool value) {                                                  \
-        if (value == member)                                                                                 \
-            return;                                                                                          \
-        member = value;                                                                                      \
-        Modified();                                                                                          \
-    }
-KOVA_FLAG_SETTER(SliceLocked, m_SliceLocked)
-KOVA_FLAG_SETTER(SliceRotationLocked, m_SliceRotationLocked)
-KOVA_FLAG_SETTER(Top, m_Top)
-KOVA_FLAG_SETTER(FrontSide, m_FrontSide)
-KOVA_FLAG_SETTER(Rotated, m_Rotated)
-#undef KOVA_FLAG_SETTER
-
-void SliceNavigationController::SetRenderingManager(RenderingManager* renderingManager) {
-    if (renderingManager == m_RenderingManager.GetPointer())
-        return;
-    m_RenderingManager = renderingManager;
     Modified();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core-kova/kovaBaseController.h"
+#include "core-kova/kovaRenderingManager.h"
 #include "core-kova/kovaTimeGeometry.h"
 
 #include <itkCommand.h>
@@ -18,7 +19,6 @@
 namespace kova {
 
 class BaseRenderer;
-class RenderingManager;
 class SlicedGeometry3D;
 
 class SliceNavigationController : public BaseController {
@@ -87,11 +87,11 @@ public:
         return m_CreatedWorldGeometry;
     }
 
-    virtual void SetViewDirection(ViewDirection viewDirection);
+    itkSetEnumMacro(ViewDirection, ViewDirection);
     virtual ViewDirection GetViewDirection() const {
         return m_ViewDirection;
     }
-    virtual void SetDefaultViewDirection(ViewDirection viewDirection);
+    itkSetEnumMacro(DefaultViewDirection, ViewDirection);
     virtual ViewDirection GetDefaultViewDirection() const {
         return m_DefaultViewDirection;
     }
@@ -117,7 +117,7 @@ public:
     virtual void SendTime();
 
     // Counted; the manager asked for renders, before the renderer's and the singleton.
-    virtual void SetRenderingManager(RenderingManager* renderingManager);
+    itkSetObjectMacro(RenderingManager, RenderingManager);
     RenderingManager* GetRenderingManager() const;
     // Not counted.
     void SetRenderer(BaseRenderer* renderer) {
@@ -137,7 +137,7 @@ public:
     // Moves the slice stepper to the slice nearest the point, then sends the update event.
     void SelectSliceByPoint(const Point3D& point);
 
-    virtual void SetSliceLocked(bool locked);
+    itkSetMacro(SliceLocked, bool);
     virtual bool GetSliceLocked() const {
         return m_SliceLocked;
     }
@@ -147,7 +147,7 @@ public:
     virtual void SliceLockedOff() {
         SetSliceLocked(false);
     }
-    virtual void SetSliceRotationLocked(bool locked);
+    itkSetMacro(SliceRotationLocked, bool);
     virtual bool GetSliceRotationLocked() const {
         return m_SliceRotationLocked;
     }
@@ -157,7 +157,7 @@ public:
     virtual void SliceRotationLockedOff() {
         SetSliceRotationLocked(false);
     }
-    virtual void SetTop(bool top);
+    itkSetMacro(Top, bool);
     virtual bool GetTop() const {
         return m_Top;
     }
@@ -167,7 +167,7 @@ public:
     virtual void TopOff() {
         SetTop(false);
     }
-    virtual void SetFrontSide(bool frontSide);
+    itkSetMacro(FrontSide, bool);
     virtual bool GetFrontSide() const {
         return m_FrontSide;
     }
@@ -177,7 +177,7 @@ public:
     virtual void FrontSideOff() {
         SetFrontSide(false);
     }
-    virtual void SetRotated(bool rotated);
+    itkSetMacro(Rotated, bool);
     virtual bool GetRotated() const {
         return m_Rotated;
     }
@@ -243,6 +243,8 @@ private:
     bool m_SliceLocked = false;
     bool m_SliceRotationLocked = false;
     std::map<const void*, std::vector<unsigned long>> m_ReceiverToObserverTagsMap;
+    unsigned long m_SliceObserverTag = 0;
+    unsigned long m_TimeObserverTag = 0;
 };
 
 } // namespace kova

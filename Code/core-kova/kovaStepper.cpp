@@ -17,34 +17,6 @@ void Stepper::SetPos(unsigned int pos) {
     Modified();
 }
 
-void Stepper::SetSteps(unsigned int steps) {
-    if (steps == m_Steps)
-        return;
-    m_Steps = steps;
-    Modified();
-}
-
-void Stepper::SetAutoRepeat(bool autoRepeat) {
-    if (autoRepeat == m_AutoRepeat)
-        return;
-    m_AutoRepeat = autoRepeat;
-    Modified();
-}
-
-void Stepper::SetPingPong(bool pingPong) {
-    if (pingPong == m_PingPong)
-        return;
-    m_PingPong = pingPong;
-    Modified();
-}
-
-void Stepper::SetInverseDirection(bool inverseDirection) {
-    if (inverseDirection == m_InverseDirection)
-        return;
-    m_InverseDirection = inverseDirection;
-    Modified();
-}
-
 // The comparisons are unsigned: with no steps, steps - 1 is the largest value, so a step up asks for
 // position 1, which SetPos turns back into 0.
 void Stepper::StepUp() {

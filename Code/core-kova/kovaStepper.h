@@ -18,21 +18,21 @@ public:
     KOVA_NEW(Self);
 
     virtual unsigned int GetPos() const { return m_Pos; }
-    // Clamped to the last step (0 with no steps); Modified() only when the position changes.
+    // Clamped to the last step (0 with no steps). Every setter calls Modified() only on a change.
     virtual void SetPos(unsigned int pos);
     virtual unsigned int GetSteps() const { return m_Steps; }
     // Does not clamp the position: that waits for the next SetPos.
-    virtual void SetSteps(unsigned int steps);
+    itkSetMacro(Steps, unsigned int);
 
     virtual bool GetAutoRepeat() const { return m_AutoRepeat; }
-    virtual void SetAutoRepeat(bool autoRepeat);
+    itkSetMacro(AutoRepeat, bool);
     virtual void AutoRepeatOn() { SetAutoRepeat(true); }
     virtual void AutoRepeatOff() { SetAutoRepeat(false); }
-    virtual void SetPingPong(bool pingPong);
+    itkSetMacro(PingPong, bool);
     virtual bool GetPingPong() const { return m_PingPong; }
     virtual void PingPongOn() { SetPingPong(true); }
     virtual void PingPongOff() { SetPingPong(false); }
-    virtual void SetInverseDirection(bool inverseDirection);
+    itkSetMacro(InverseDirection, bool);
     virtual bool GetInverseDirection() const { return m_InverseDirection; }
     virtual void InverseDirectionOn() { SetInverseDirection(true); }
     virtual void InverseDirectionOff() { SetInverseDirection(false); }

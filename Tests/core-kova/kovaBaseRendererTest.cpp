@@ -347,6 +347,16 @@ TEST(BaseRenderer, TheControllersEventsDriveTheRenderer) {
     EXPECT_NEAR(bounds[5], 9.5, 1e-5);
 }
 
+TEST(BaseRenderer, BoundsFollowAStackThatMoved) {
+    TestRenderer::Pointer renderer = TestRenderer::New("axial");
+    const TimeGeometry::Pointer world = axialStack(10);
+    renderer->SetWorldTimeGeometry(world);
+    const double before = renderer->GetBounds()[4];
+    world->GetGeometryForTimeStep(0)->SetOrigin(P(0, 0, 100));
+    renderer->SetSlice(4);
+    EXPECT_NEAR(renderer->GetBounds()[4], before + 100, 1e-4);
+}
+
 TEST(BaseRenderer, SizesReachTheDisplayGeometry) {
     TestRenderer::Pointer renderer = TestRenderer::New("axial");
     renderer->SetWorldTimeGeometry(Box({0, 100, 0, 50, 0, 10}));

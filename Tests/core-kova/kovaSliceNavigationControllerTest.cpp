@@ -278,6 +278,29 @@ TEST_F(SliceNavigationControllerTest, EveryMoveAsksTheManagerToRenderAllViews) {
     manager->RemoveRenderWindow(view.window);
 }
 
+// Steppers and stacks kept by someone else outlive their controller: moving or rotating them must
+// not reach it (ASan reports it if it does).
+TEST(SliceNavigation, KeptStepperAndStackDoNotReachADeadController) {
+    kova::Stepper::Pointer slice;
+    TimeGeometry::ConstPointer created;
+    {
+        SliceNavigationController::Pointer controller = SliceNavigationController::New();
+        controller->SetRenderingManager(kova::TestingRenderingManager::New());
+        controller->SetInputWorldTimeGeometry(Box({0, 100, 0, 100, 0, 100}));
+        controller->Update();
+        slice = controller->GetSlice();
+        created = controller->GetCreatedWorldGeometry();
+    }
+    slice->Next();
+    EXPECT_EQ(slice->GetPos(), 1u);
+    auto* stack = dynamic_cast<SlicedGeometry3D*>(created->GetGeometryForTimeStep(0).GetPointer());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->GetSliceNavigationController(), nullptr);
+    kova::RotationOperation rotation(kova::OpRotate, P(50, 50, 50), V(1, 0, 0), 30);
+    stack->ExecuteOperation(&rotation);
+    EXPECT_GT(stack->GetSlices(), 100u);
+}
+
 // A stack rotated through its operation re-slices and hands its new count, slice and range to the
 // controller that made it.
 TEST_F(SliceNavigationControllerTest, ARotatedStackReachesItsController) {
