@@ -240,8 +240,8 @@ TEST(BaseRenderer, TimeStepsOfDataFollowTheRenderersTime) {
     renderer->SetTimeStep(3);
     // Time point 75 lies in the data's step 7.
     EXPECT_EQ(renderer->GetTimeStep(data), 7);
-    // A data step beyond the int range is no step.
-    dataTime->SetStepDuration(1e-9f);
+    // A data step beyond the int range is no step: 75 / 2.5e-8 is step 3e9.
+    dataTime->SetStepDuration(2.5e-8f);
     EXPECT_EQ(renderer->GetTimeStep(data), -1);
 }
 
