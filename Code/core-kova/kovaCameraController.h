@@ -14,7 +14,7 @@ public:
     KOVA_CLASS(CameraController, BaseController);
 
     // Seen from: the front, the back, the left, the right, the head, the feet.
-    enum StandardView { ANTERIOR = 0, POSTERIOR, SINISTER, DEXTER, CRANIAL, CAUDAL };
+    enum StandardView : int { ANTERIOR = 0, POSTERIOR, SINISTER, DEXTER, CRANIAL, CAUDAL };
 
     // Not counted: the renderer sets itself in InitRenderer and clears itself when it dies.
     virtual void SetRenderer(const BaseRenderer* renderer);

@@ -37,7 +37,7 @@ public:
 
     // Which registered windows a request reaches, by their renderer's mapper slot; any other value
     // reaches none.
-    enum RequestType { AllWindows = 0, Windows2D = 1, Windows3D = 2 };
+    enum RequestType : int { AllWindows = 0, Windows2D = 1, Windows3D = 2 };
     // The state of a registered window.
     enum RenderingState { RenderingInactive = 0, RenderingRequested = 1, RenderingInProgress = 2 };
 

@@ -16,6 +16,19 @@
 #include <map>
 #include <vector>
 
+// The events that carry the created world geometry, each a class of its own name.
+#define KOVA_TIME_GEOMETRY_EVENT(name)                                                                       \
+    class name : public TimeGeometryEvent {                                                                  \
+    public:                                                                                                  \
+        name(TimeGeometry* timeGeometry = nullptr, unsigned int pos = 0)                                     \
+            : TimeGeometryEvent(timeGeometry, pos) {}                                                        \
+        const char* GetEventName() const override { return #name; }                                          \
+        bool CheckEvent(const itk::EventObject* e) const override {                                          \
+            return dynamic_cast<const name*>(e) != nullptr;                                                  \
+        }                                                                                                    \
+        itk::EventObject* MakeObject() const override { return new name(GetTimeGeometry(), GetPos()); }      \
+    }
+
 namespace kova {
 
 class BaseRenderer;
@@ -28,7 +41,7 @@ public:
 
     // Axial, sagittal and frontal are passed on as plane orientations; Native keeps the slicing of
     // the input geometry.
-    enum ViewDirection { Axial = 0, Sagittal = 1, Frontal = 2, Native = 3 };
+    enum ViewDirection : int { Axial = 0, Sagittal = 1, Frontal = 2, Native = 3 };
 
     // The events carry the created world geometry (counted) and a position.
     class TimeGeometryEvent : public itk::AnyEvent {
@@ -53,18 +66,6 @@ public:
         unsigned int m_Pos;
     };
 
-#define KOVA_TIME_GEOMETRY_EVENT(name)                                                                       \
-    class name : public TimeGeometryEvent {                                                                  \
-    public:                                                                                                  \
-        name(TimeGeometry* timeGeometry = nullptr, unsigned int pos = 0)                                     \
-            : TimeGeometryEvent(timeGeometry, pos) {}                                                        \
-        const char* GetEventName() const override { return #name; }                                          \
-        bool CheckEvent(const itk::EventObject* e) const override {                                          \
-            return dynamic_cast<const name*>(e) != nullptr;                                                  \
-        }                                                                                                    \
-        itk::EventObject* MakeObject() const override { return new name(GetTimeGeometry(), GetPos()); }      \
-    }
-
     // The created world geometry with position 0.
     KOVA_TIME_GEOMETRY_EVENT(GeometrySendEvent);
     // The created world geometry with the slice position.
@@ -72,33 +73,20 @@ public:
     KOVA_TIME_GEOMETRY_EVENT(GeometrySliceEvent);
     // The created world geometry with the time position.
     KOVA_TIME_GEOMETRY_EVENT(GeometryTimeEvent);
-#undef KOVA_TIME_GEOMETRY_EVENT
 
-    virtual const BaseGeometry* GetInputWorldGeometry3D() const {
-        return m_InputWorldGeometry3D;
-    }
-    virtual const TimeGeometry* GetInputWorldTimeGeometry() const {
-        return m_InputWorldTimeGeometry;
-    }
+    virtual const BaseGeometry* GetInputWorldGeometry3D() const { return m_InputWorldGeometry3D; }
+    virtual const TimeGeometry* GetInputWorldTimeGeometry() const { return m_InputWorldTimeGeometry; }
     // A geometry whose world box has no extent is dropped (the input becomes null) with the warning
     // "setting an empty bounding-box".
     virtual void SetInputWorldTimeGeometry(const TimeGeometry* geometry);
-    virtual const TimeGeometry* GetCreatedWorldGeometry() const {
-        return m_CreatedWorldGeometry;
-    }
+    virtual const TimeGeometry* GetCreatedWorldGeometry() const { return m_CreatedWorldGeometry; }
 
     itkSetEnumMacro(ViewDirection, ViewDirection);
-    virtual ViewDirection GetViewDirection() const {
-        return m_ViewDirection;
-    }
+    virtual ViewDirection GetViewDirection() const { return m_ViewDirection; }
     itkSetEnumMacro(DefaultViewDirection, ViewDirection);
-    virtual ViewDirection GetDefaultViewDirection() const {
-        return m_DefaultViewDirection;
-    }
+    virtual ViewDirection GetDefaultViewDirection() const { return m_DefaultViewDirection; }
     // Without Modified().
-    virtual void SetViewDirectionToDefault() {
-        m_ViewDirection = m_DefaultViewDirection;
-    }
+    virtual void SetViewDirectionToDefault() { m_ViewDirection = m_DefaultViewDirection; }
 
     // Builds for the view direction: axial from below (top and frontside false, rotated), every other
     // direction from the top and front side.
@@ -120,12 +108,8 @@ public:
     itkSetObjectMacro(RenderingManager, RenderingManager);
     RenderingManager* GetRenderingManager() const;
     // Not counted.
-    void SetRenderer(BaseRenderer* renderer) {
-        m_Renderer = renderer;
-    }
-    BaseRenderer* GetRenderer() const {
-        return m_Renderer;
-    }
+    void SetRenderer(BaseRenderer* renderer) { m_Renderer = renderer; }
+    BaseRenderer* GetRenderer() const { return m_Renderer; }
 
     // Receivers for chaining controllers.
     virtual void SetGeometry(const itk::EventObject& event);
@@ -138,55 +122,25 @@ public:
     void SelectSliceByPoint(const Point3D& point);
 
     itkSetMacro(SliceLocked, bool);
-    virtual bool GetSliceLocked() const {
-        return m_SliceLocked;
-    }
-    virtual void SliceLockedOn() {
-        SetSliceLocked(true);
-    }
-    virtual void SliceLockedOff() {
-        SetSliceLocked(false);
-    }
+    virtual bool GetSliceLocked() const { return m_SliceLocked; }
+    virtual void SliceLockedOn() { SetSliceLocked(true); }
+    virtual void SliceLockedOff() { SetSliceLocked(false); }
     itkSetMacro(SliceRotationLocked, bool);
-    virtual bool GetSliceRotationLocked() const {
-        return m_SliceRotationLocked;
-    }
-    virtual void SliceRotationLockedOn() {
-        SetSliceRotationLocked(true);
-    }
-    virtual void SliceRotationLockedOff() {
-        SetSliceRotationLocked(false);
-    }
+    virtual bool GetSliceRotationLocked() const { return m_SliceRotationLocked; }
+    virtual void SliceRotationLockedOn() { SetSliceRotationLocked(true); }
+    virtual void SliceRotationLockedOff() { SetSliceRotationLocked(false); }
     itkSetMacro(Top, bool);
-    virtual bool GetTop() const {
-        return m_Top;
-    }
-    virtual void TopOn() {
-        SetTop(true);
-    }
-    virtual void TopOff() {
-        SetTop(false);
-    }
+    virtual bool GetTop() const { return m_Top; }
+    virtual void TopOn() { SetTop(true); }
+    virtual void TopOff() { SetTop(false); }
     itkSetMacro(FrontSide, bool);
-    virtual bool GetFrontSide() const {
-        return m_FrontSide;
-    }
-    virtual void FrontSideOn() {
-        SetFrontSide(true);
-    }
-    virtual void FrontSideOff() {
-        SetFrontSide(false);
-    }
+    virtual bool GetFrontSide() const { return m_FrontSide; }
+    virtual void FrontSideOn() { SetFrontSide(true); }
+    virtual void FrontSideOff() { SetFrontSide(false); }
     itkSetMacro(Rotated, bool);
-    virtual bool GetRotated() const {
-        return m_Rotated;
-    }
-    virtual void RotatedOn() {
-        SetRotated(true);
-    }
-    virtual void RotatedOff() {
-        SetRotated(false);
-    }
+    virtual bool GetRotated() const { return m_Rotated; }
+    virtual void RotatedOn() { SetRotated(true); }
+    virtual void RotatedOff() { SetRotated(false); }
 
     // Subscriptions of a receiver to the events; the tags are kept per receiver so that
     // DisconnectGeometryEvents can end them.
@@ -248,3 +202,5 @@ private:
 };
 
 } // namespace kova
+
+#undef KOVA_TIME_GEOMETRY_EVENT
