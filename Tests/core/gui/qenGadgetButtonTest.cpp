@@ -137,4 +137,18 @@ TEST_F(GadgetButtonTest, HoldingOverASecondShowsHelpAndTheLiftClicksNothing) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(GadgetButtonTest, TapThatClosesTheHelpBubblePressesTheButtonBelow) {
+    SmartPointer<qen::GadgetHelp> help(new qen::GadgetHelp());
+    help->setLayer(24);
+    help->m_interactive = true;
+    root->insertChild(help.get());
+    help->trackGadget(button.get());
+    ASSERT_TRUE(help->isActive());
+    frame({{1, Float2(150, 120)}});
+    EXPECT_FALSE(help->isActive());
+    EXPECT_TRUE(button->m_selected);
+    frame({});
+    EXPECT_EQ(events, (std::vector<std::string>{"touch 1", "click"}));
+}
+
 } // namespace
