@@ -94,8 +94,9 @@ TEST_F(GadgetLabelTest, LayoutsPlaceIconAndText) {
         EXPECT_TRUE(rectIs(label->m_text->m_bounds, c.textRect));
         EXPECT_TRUE(rectIs(label->m_background->m_bounds, c.bounds));
         EXPECT_TRUE(rectIs(label->m_layoutBounds, c.bounds));
-        if (c.layout == 4)
+        if (c.layout == 4) {
             EXPECT_TRUE(rectIs(label->m_sideIcon->m_bounds, rect(70, 20, 110, 60)));
+        }
     }
 }
 
