@@ -101,7 +101,9 @@ void Gadget::infotipTick(bool pressed) {
         candidates.push_back(resource + ".en.txt");
         for (const std::string& name : candidates) {
             Buffer buffer;
-            if (!buffer.loadFromResource(name.c_str(), false))
+            // Most controls have no text in most languages: a missing candidate is the common
+            // case, not an error worth a line.
+            if (!buffer.loadFromResource(name.c_str(), true))
                 continue;
             text.assign(reinterpret_cast<const char*>(buffer.data()), buffer.length());
             if (std::string_view(name).ends_with(".msm"))

@@ -7,8 +7,10 @@
 #include "core/gui/qenGadgetHelp.h"
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenApplication.h"
+#include "core/system/qenLogging.h"
 #include "core/system/qenTouchState.h"
 #include "support/qenFrameClockFixture.h"
+#include "support/qenLogLines.h"
 #include "support/qenTemporaryDirectory.h"
 #include "support/qenTouchDriver.h"
 
@@ -153,6 +155,14 @@ TEST_F(InfotipTest, HelpTextFollowsLanguageThenEnglishMarkdownBeforeText) {
         EXPECT_EQ(help->m_text->getParser(), c.parser);
         EXPECT_EQ(help->m_trackedGadget.get(), gadget.get());
     }
+}
+
+TEST_F(InfotipTest, MissingHelpTextsLogNothing) {
+    qen::test::LogLines log;
+    system().language = "de";
+    gadget->setHelpResource("help-missing-button");
+    ASSERT_TRUE(holdShowsHelp(1000, 2100));
+    EXPECT_EQ(log.count(qen::logging::Error, "help-missing-button"), 0);
 }
 
 TEST_F(InfotipTest, ShowingHelpReleasesEveryTouch) {
