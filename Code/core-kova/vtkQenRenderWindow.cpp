@@ -53,6 +53,10 @@ void vtkQenRenderWindow::Render() {
     vtkOpenGLRenderWindow::Render();
 }
 
+void vtkQenRenderWindow::Frame() {
+    vtkOpenGLRenderWindow::Frame();
+}
+
 void vtkQenRenderWindow::Start() {
     Initialize();
     vtkOpenGLRenderWindow::Start();
@@ -95,8 +99,13 @@ void vtkQenRenderWindow::BlitFrameTo(int x, int y, int width, int height) {
         return;
     GLint readFramebuffer = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    // A blit obeys the scissor test: the whole rectangle is copied whatever the scissor says.
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, DisplayFramebuffer->GetFBOIndex());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBlitFramebuffer(0, 0, Size[0], Size[1], x, y, x + width, y + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
 }

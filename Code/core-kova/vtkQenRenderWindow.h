@@ -31,7 +31,9 @@ public:
     // Initialises once, then lets the library bind its framebuffers.
     void Start() override;
     void Finalize() override { DestroyWindow(); }
-    void Frame() override {}
+    // Resolves the finished frame into the display framebuffer; with no blit set, nothing reaches a
+    // window-system buffer.
+    void Frame() override;
     void HideCursor() override {}
     void ShowCursor() override {}
     void SetCurrentCursor(int) override {}
