@@ -4,6 +4,7 @@
 #include "core-kova/kovaDataTesting.h"
 #include "core-kova/kovaGeometryTesting.h"
 #include "core-kova/kovaQenRenderWindow.h"
+#include "core-kova/kovaRenderingManager.h"
 #include "core-kova/kovaStandaloneDataStorage.h"
 #include "core-kova/kovaVtkMapper.h"
 #include "core-kova/vtkQenRenderWindow.h"
@@ -254,6 +255,23 @@ TEST_F(KovaViewDrawTest, AFrameLeavesTheFrameworkAloneUntilTheCopy) {
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteProgram(program);
     glDeleteShader(shader);
+}
+
+TEST_F(KovaViewDrawTest, APendingRequestRendersTheViewAndEndsInactive) {
+    openView(64);
+    addQuad(0, 64, 1, red);
+    wrapper->GetRenderer()->SetDataStorage(storage);
+    kova::RenderingManager* manager = kova::RenderingManager::GetInstance();
+    manager->RequestUpdate(window);
+    ASSERT_EQ(manager->GetRenderWindowState(window), kova::RenderingManager::RenderingRequested);
+    context.bindTarget();
+    manager->ExecutePendingRequests();
+    EXPECT_EQ(manager->GetRenderWindowState(window), kova::RenderingManager::RenderingInactive);
+    EXPECT_FALSE(manager->IsUpdatePending());
+    context.bindTarget();
+    window->BlitFrameTo(0, 0, 64, 64);
+    const RGBAPicture picture = context.readPixels();
+    EXPECT_EQ(at(picture, 32, 32), (RGBA{255, 0, 0, 255}));
 }
 
 TEST_F(KovaViewDrawTest, TheVtkWindowInitialisesOnce) {
