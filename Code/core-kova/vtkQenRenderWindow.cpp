@@ -54,7 +54,9 @@ void vtkQenRenderWindow::Render() {
 }
 
 void vtkQenRenderWindow::Frame() {
-    vtkOpenGLRenderWindow::Frame();
+    // Before the first initialisation there is neither a context nor a frame.
+    if (m_Initialized)
+        vtkOpenGLRenderWindow::Frame();
 }
 
 void vtkQenRenderWindow::Start() {
