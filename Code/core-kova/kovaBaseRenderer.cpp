@@ -6,6 +6,7 @@
 #include "core-kova/kovaCameraController.h"
 #include "core-kova/kovaCameraRotationController.h"
 #include "core-kova/kovaGenericProperty.h"
+#include "core-kova/kovaOverlayManager.h"
 #include "core-kova/kovaRenderingManager.h"
 #include "core-kova/kovaResliceMethodProperty.h"
 #include "core-kova/kovaSliceNavigationController.h"
@@ -122,6 +123,8 @@ BaseRenderer::BaseRenderer(const char* name, vtkRenderWindow* renderWindow,
 }
 
 BaseRenderer::~BaseRenderer() {
+    if (m_OverlayManager)
+        m_OverlayManager->RemoveBaseRenderer(this);
     // Controllers kept elsewhere and driven later must not reach this renderer any more.
     m_SliceNavigationController->DisconnectGeometryEvents(this);
     m_SliceNavigationController->SetRenderer(nullptr);
@@ -147,6 +150,19 @@ void BaseRenderer::ResetLocalStorage() {
     for (BaseLocalStorageHandler* handler : handlers)
         handler->ClearLocalStorage(this, false);
     m_RegisteredLocalStorageHandlers.clear();
+}
+
+void BaseRenderer::UpdateOverlays() {
+    if (m_OverlayManager)
+        m_OverlayManager->UpdateOverlays(this);
+}
+
+void BaseRenderer::SetOverlayManager(OverlayManager* manager) {
+    m_OverlayManager = manager;
+}
+
+OverlayManager* BaseRenderer::GetOverlayManager() const {
+    return m_OverlayManager;
 }
 
 void BaseRenderer::RegisterLocalStorageHandler(BaseLocalStorageHandler* handler) {

@@ -32,6 +32,7 @@ namespace kova {
 class BaseLocalStorageHandler;
 class CameraController;
 class CameraRotationController;
+class OverlayManager;
 class RenderingManager;
 class SliceNavigationController;
 class WeakPointerProperty;
@@ -160,8 +161,11 @@ public:
     void RegisterLocalStorageHandler(BaseLocalStorageHandler* handler);
     // Removes every occurrence.
     void UnregisterLocalStorageHandler(BaseLocalStorageHandler* handler);
-    // No overlay manager is attached to renderers: there is nothing to update.
-    void UpdateOverlays() {}
+    // The overlays of the overlay manager for this renderer; nothing without a manager.
+    void UpdateOverlays();
+    // The renderer leaves the manager when it dies. The views install none.
+    void SetOverlayManager(OverlayManager* manager);
+    OverlayManager* GetOverlayManager() const;
 
 protected:
     // A null name gives "unnamed renderer", a null window no window; both with an ITK warning.
@@ -221,6 +225,7 @@ private:
     itk::ModifiedTimeType m_BoundsTime = 0;
     bool m_EmptyWorldGeometry = true;
     std::vector<BaseLocalStorageHandler*> m_RegisteredLocalStorageHandlers;
+    itk::SmartPointer<OverlayManager> m_OverlayManager;
 };
 
 } // namespace kova

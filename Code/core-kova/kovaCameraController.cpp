@@ -1,6 +1,8 @@
 // kova::CameraController: the six standard views of a 3D renderer's camera.
 #include "core-kova/kovaCameraController.h"
 
+#include "core-kova/kovaVtkPropRenderer.h"
+
 #include "core-kova/kovaBaseRenderer.h"
 #include "core-kova/kovaDataStorage.h"
 #include "core-kova/kovaRenderingManager.h"
@@ -23,7 +25,8 @@ void CameraController::SetRenderer(const BaseRenderer* renderer) {
 }
 
 void CameraController::SetStandardView(StandardView view) {
-    if (!m_Renderer || !m_Renderer->GetVtkRenderer())
+    // Only the prop renderer's camera is the one its frames are drawn with.
+    if (!dynamic_cast<const VtkPropRenderer*>(m_Renderer) || !m_Renderer->GetVtkRenderer())
         return;
     const DataStorage::Pointer storage = m_Renderer->GetDataStorage();
     if (!storage)

@@ -1,6 +1,8 @@
 // kova::CameraRotationController: the lazily acquired camera and its turns.
 #include "core-kova/kovaCameraRotationController.h"
 
+#include "core-kova/kovaVtkPropRenderer.h"
+
 #include "core-kova/kovaBaseRenderer.h"
 #include "core-kova/kovaRenderingManager.h"
 
@@ -29,7 +31,8 @@ CameraRotationController::~CameraRotationController() {
 }
 
 void CameraRotationController::AcquireCamera() {
-    BaseRenderer* renderer = BaseRenderer::GetInstance(m_RenderWindow);
+    // Only the prop renderer's camera is the one its frames are drawn with.
+    auto* renderer = dynamic_cast<VtkPropRenderer*>(BaseRenderer::GetInstance(m_RenderWindow));
     if (!renderer || !renderer->GetVtkRenderer())
         return;
     vtkCamera* camera = renderer->GetVtkRenderer()->GetActiveCamera();

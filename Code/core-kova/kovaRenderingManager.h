@@ -10,6 +10,7 @@
 
 #include "core-kova/kovaCommon.h"
 
+#include <itkEventObject.h>
 #include <itkObject.h>
 
 #include <map>
@@ -21,9 +22,37 @@ class vtkRenderWindow;
 
 namespace kova {
 
+class BaseRenderer;
+
+class BaseGeometry;
+class DataStorage;
 class PropertyList;
 class RenderingManager;
 class SliceNavigationController;
+class TimeGeometry;
+
+// Sent by the manager after InitializeViews.
+class RenderingManagerEvent : public itk::AnyEvent {
+public:
+    RenderingManagerEvent() = default;
+    RenderingManagerEvent(const RenderingManagerEvent&) = default;
+    const char* GetEventName() const override { return "RenderingManagerEvent"; }
+    bool CheckEvent(const itk::EventObject* e) const override {
+        return dynamic_cast<const RenderingManagerEvent*>(e) != nullptr;
+    }
+    itk::EventObject* MakeObject() const override { return new RenderingManagerEvent; }
+};
+
+class RenderingManagerViewsInitializedEvent : public RenderingManagerEvent {
+public:
+    RenderingManagerViewsInitializedEvent() = default;
+    RenderingManagerViewsInitializedEvent(const RenderingManagerViewsInitializedEvent&) = default;
+    const char* GetEventName() const override { return "RenderingManagerViewsInitializedEvent"; }
+    bool CheckEvent(const itk::EventObject* e) const override {
+        return dynamic_cast<const RenderingManagerViewsInitializedEvent*>(e) != nullptr;
+    }
+    itk::EventObject* MakeObject() const override { return new RenderingManagerViewsInitializedEvent; }
+};
 
 class RenderingManagerFactory {
 public:
@@ -58,6 +87,48 @@ public:
     void RequestUpdate(vtkRenderWindow* window);
     // Requests every registered window the type selects, in address order.
     void RequestUpdateAll(RequestType type = AllWindows);
+
+    // Marks a registered window inactive and, when it has a size, prepares its renderer's camera and
+    // renders it now.
+    void ForceImmediateUpdate(vtkRenderWindow* window);
+    // Renders every requested window now.
+    virtual void ExecutePendingRequests();
+
+    // Slices the geometry for the window's renderer: default view direction, middle slice of a 2D view,
+    // display fitted, camera to anterior. A null geometry, or one without extent, only re-applies the
+    // default direction to the previous input. With `resetCamera` the time navigation follows the
+    // geometry too. Requests the window; true when the geometry was usable.
+    virtual bool InitializeView(vtkRenderWindow* window, const BaseGeometry* geometry,
+                                bool resetCamera = true);
+    virtual bool InitializeView(vtkRenderWindow* window, const TimeGeometry* geometry,
+                                bool resetCamera = true);
+    // The default view direction again, on the renderer's current input.
+    virtual bool InitializeView(vtkRenderWindow* window);
+    // The same for every window the type selects, on a copy of the geometry made at least 1 thick along
+    // every axis; sends RenderingManagerViewsInitializedEvent.
+    virtual bool InitializeViews(const BaseGeometry* geometry, RequestType type = AllWindows,
+                                 bool preserveRoughOrientationInWorldSpace = false);
+    virtual bool InitializeViews(const TimeGeometry* geometry, RequestType type = AllWindows,
+                                 bool preserveRoughOrientationInWorldSpace = false);
+    virtual bool InitializeViews(RequestType type = AllWindows);
+    // Every view on the bounds of the storage's visible nodes not kept out by "includeInBoundingBox";
+    // nothing for a null storage.
+    virtual void InitializeViewsByBoundingObjects(const DataStorage* storage);
+
+    // The level of detail never changes in this program: the flags are kept, the hooks do nothing.
+    itkSetMacro(LODIncreaseBlocked, bool);
+    itkGetConstMacro(LODIncreaseBlocked, bool);
+    itkBooleanMacro(LODIncreaseBlocked);
+    itkSetMacro(LODAbortMechanismEnabled, bool);
+    itkGetConstMacro(LODAbortMechanismEnabled, bool);
+    itkBooleanMacro(LODAbortMechanismEnabled);
+    virtual void StartOrResetTimer() {}
+    virtual void DoStartRendering() {}
+    virtual void DoMonitorRendering() {}
+    virtual void DoFinishAbortRendering() {}
+    // Whether InitializeViews switches the display geometries' zoom and pan limits on.
+    virtual void SetConstrainedPaddingZooming(bool constrain);
+    bool GetConstrainedPaddingZooming() const { return m_ConstrainedPaddingZooming; }
 
     // The state of a registered window, or -1 for one that is not registered.
     int GetRenderWindowState(vtkRenderWindow* window) const;
@@ -94,13 +165,22 @@ private:
     static void RenderingEndCallback(vtkObject* caller, unsigned long eventId, void* clientData,
                                      void* callData);
     void RemoveObservers(vtkRenderWindow* window, const RenderWindowCallbacks& callbacks);
+    // Slices one renderer's geometry (or re-applies the default direction without a usable one).
+    void InternalViewInitialization(BaseRenderer* renderer, const TimeGeometry* geometry, bool usable,
+                                    int mapperSlot);
+    // Whether the request type selects the renderer by its mapper slot.
+    static bool Selects(RequestType type, const BaseRenderer* renderer);
 
     bool m_UpdatePending = false;
+    std::map<BaseRenderer*, unsigned int> m_NextLODMap;
+    bool m_LODIncreaseBlocked = false;
+    bool m_LODAbortMechanismEnabled = false;
     std::map<vtkRenderWindow*, int> m_RenderWindowList;
     std::vector<vtkRenderWindow*> m_AllRenderWindows;
     std::map<vtkRenderWindow*, RenderWindowCallbacks> m_RenderWindowCallbacksList;
     itk::SmartPointer<SliceNavigationController> m_TimeNavigationController;
     itk::SmartPointer<PropertyList> m_PropertyList;
+    bool m_ConstrainedPaddingZooming = true;
 };
 
 // The manager in use: requests are recorded and the views render in the framework's frame.

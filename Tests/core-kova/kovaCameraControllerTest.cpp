@@ -3,6 +3,7 @@
 // views.
 #include "core-kova/kovaCameraController.h"
 #include "core-kova/kovaStandaloneDataStorage.h"
+#include "core-kova/kovaVtkPropRenderer.h"
 #include "kovaNavigationTesting.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ protected:
         data->SetTimeGeometry(Box({0, 100, 0, 200, 0, 300}));
         node->SetData(data);
         storage->Add(node);
-        renderer = kova::test::TestRenderer::New("3d", window, manager);
+        renderer = kova::VtkPropRenderer::New("3d", window, manager);
         manager->AddRenderWindow(window);
         manager->AddRenderWindow(otherWindow);
         renderer->SetDataStorage(storage);
@@ -40,7 +41,7 @@ protected:
     vtkNew<vtkGenericOpenGLRenderWindow> otherWindow;
     RenderingManager::Pointer manager = kova::TestingRenderingManager::New().GetPointer();
     kova::StandaloneDataStorage::Pointer storage;
-    kova::test::TestRenderer::Pointer renderer;
+    kova::VtkPropRenderer::Pointer renderer;
 };
 
 TEST_F(CameraControllerTest, StandardViewsLookAtTheCentreOfTheStorageFromTheirSide) {
@@ -106,6 +107,21 @@ TEST_F(CameraControllerTest, WithoutRendererOrStorageNothingHappens) {
     bare->GetCameraController()->SetViewToCaudal();
     EXPECT_EQ(manager->GetRenderWindowState(window), RenderingManager::RenderingInactive);
     EXPECT_EQ(bare->GetCameraController()->GetRenderer(), bare.GetPointer());
+}
+
+TEST_F(CameraControllerTest, ARendererThatIsNotAPropRendererIsLeftAlone) {
+    vtkNew<vtkGenericOpenGLRenderWindow> plainWindow;
+    kova::test::TestRenderer::Pointer plain = kova::test::TestRenderer::New("plain", plainWindow, manager);
+    manager->AddRenderWindow(plainWindow);
+    plain->SetDataStorage(storage);
+    plain->SetMapperID(2);
+    plain->InitRenderer(plainWindow);
+    vtkCamera* plainCamera = plain->GetVtkRenderer()->GetActiveCamera();
+    const vtkMTimeType before = plainCamera->GetMTime();
+    plain->GetCameraController()->SetViewToCaudal();
+    EXPECT_EQ(plainCamera->GetMTime(), before);
+    EXPECT_EQ(manager->GetRenderWindowState(plainWindow), RenderingManager::RenderingInactive);
+    manager->RemoveRenderWindow(plainWindow);
 }
 
 } // namespace

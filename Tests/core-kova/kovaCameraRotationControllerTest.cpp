@@ -2,6 +2,7 @@
 // steps, takes its camera on the first turn, turns it about the view-up axis by the stepper's move and
 // asks for a render of its window.
 #include "core-kova/kovaCameraRotationController.h"
+#include "core-kova/kovaVtkPropRenderer.h"
 #include "kovaNavigationTesting.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,20 @@
 namespace {
 
 using kova::RenderingManager;
-using kova::test::RegisteredRenderer;
+
+// A prop renderer over its own window, found through the registry until the end of its scope.
+struct RegisteredRenderer {
+    explicit RegisteredRenderer(const char* name)
+        : renderer(kova::VtkPropRenderer::New(name, window)) {
+        kova::BaseRenderer::AddInstance(window, renderer);
+    }
+    ~RegisteredRenderer() { kova::BaseRenderer::RemoveInstance(window); }
+    RegisteredRenderer(const RegisteredRenderer&) = delete;
+    RegisteredRenderer& operator=(const RegisteredRenderer&) = delete;
+
+    vtkNew<vtkGenericOpenGLRenderWindow> window;
+    kova::VtkPropRenderer::Pointer renderer;
+};
 
 // The camera position after turning the default camera (at (0, 0, 1), looking at the origin, y up)
 // by `degrees` about y, right-handed.
@@ -66,6 +80,10 @@ TEST(CameraRotationController, WithoutARegisteredRendererNothingTurns) {
     controller->SetRenderWindow(window);
     controller->GetSlice()->SetPos(100);
     EXPECT_EQ(controller->GetCamera(), nullptr);
+    // A registered renderer that is not a prop renderer lends no camera either.
+    kova::test::RegisteredRenderer plain("plain");
+    plain.renderer->GetCameraRotationController()->GetSlice()->SetPos(100);
+    EXPECT_EQ(plain.renderer->GetCameraRotationController()->GetCamera(), nullptr);
 }
 
 } // namespace

@@ -65,6 +65,8 @@ public:
     KOVA_CLASS(TestMapper, Mapper);
     KOVA_NEW(Self);
     bool IsVtkBased() const override { return false; }
+    void KovaRender(BaseRenderer*, RenderType) override {}
+    void ApplyColorAndOpacityProperties(BaseRenderer*, vtkActor*) override {}
 
 protected:
     TestMapper() = default;

@@ -1,13 +1,18 @@
 // kova::RenderingManager: the singleton made by the installed factory, the register of windows with
 // one reference and one set of observers each, the states a request and a render move a window
-// through, and which windows a request of each type reaches.
+// through, which windows a request of each type reaches, and the initialisation of views from a
+// geometry.
 #include "core-kova/kovaRenderingManager.h"
 #include "core-kova/kovaGenericProperty.h"
 #include "core-kova/kovaPropertyList.h"
 #include "core-kova/kovaSliceNavigationController.h"
+#include "core-kova/kovaStandaloneDataStorage.h"
+#include "core-kova/kovaStepper.h"
 #include "kovaNavigationTesting.h"
+#include "kovaRenderTesting.h"
 
 #include <gtest/gtest.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
 
 #include <vector>
@@ -130,6 +135,156 @@ TEST(RenderingManager, AFactoryInstalledLaterMakesNoSecondInstance) {
     RenderingManager::SetFactory(nullptr);
     EXPECT_EQ(RenderingManager::GetInstance(), instance);
     RenderingManager::SetFactory(installed);
+}
+
+// A view of the manager's own over its window, its slice navigation controller shown through.
+struct ManagedView {
+    explicit ManagedView(RenderingManager* manager, const char* name = "view")
+        : view(name, manager) {
+        manager->AddRenderWindow(view.window);
+    }
+    kova::SliceNavigationController* navigation() const {
+        return view.renderer->GetSliceNavigationController();
+    }
+    kova::test::RegisteredRenderer view;
+};
+
+struct SliceCase {
+    float depth;
+    unsigned int slices;
+    unsigned int middle;
+};
+
+TEST(RenderingManager, InitializeViewStartsA2DViewOnTheMiddleSlice) {
+    for (const SliceCase& c : {SliceCase{9, 9, 4}, SliceCase{10, 10, 5}, SliceCase{1, 1, 0}}) {
+        SCOPED_TRACE(c.slices);
+        CountingRenderingManager::Pointer manager = CountingRenderingManager::New();
+        ManagedView view(manager);
+        // An axial stack of unit spacing, the view turned away from its default first.
+        view.navigation()->SetViewDirection(kova::SliceNavigationController::Sagittal);
+        const kova::TimeGeometry::Pointer box = kova::test::Box({0, 20, 0, 30, 0, c.depth});
+        EXPECT_TRUE(manager->InitializeView(view.view.window, box.GetPointer(), false));
+        EXPECT_EQ(view.navigation()->GetViewDirection(), view.navigation()->GetDefaultViewDirection());
+        EXPECT_EQ(view.navigation()->GetSlice()->GetSteps(), c.slices);
+        EXPECT_EQ(view.navigation()->GetSlice()->GetPos(), c.middle);
+        EXPECT_EQ(view.view.renderer->GetSlice(), c.middle);
+        EXPECT_EQ(manager->GetRenderWindowState(view.view.window), RenderingManager::RenderingRequested);
+        // Without the flag the time navigation keeps its input.
+        EXPECT_EQ(manager->GetTimeNavigationController()->GetInputWorldTimeGeometry(), nullptr);
+        manager->RemoveRenderWindow(view.view.window);
+    }
+}
+
+TEST(RenderingManager, InitializeViewWithoutUsableGeometryKeepsTheInput) {
+    const kova::TimeGeometry::Pointer flat = kova::test::Box({0, 0, 0, 0, 0, 0});
+    for (const kova::TimeGeometry* geometry :
+         std::vector<const kova::TimeGeometry*>{nullptr, flat.GetPointer()}) {
+        CountingRenderingManager::Pointer manager = CountingRenderingManager::New();
+        ManagedView view(manager);
+        const kova::TimeGeometry::Pointer first = kova::test::Box({0, 20, 0, 30, 0, 9});
+        ASSERT_TRUE(manager->InitializeView(view.view.window, first.GetPointer(), true));
+        view.navigation()->SetViewDirection(kova::SliceNavigationController::Frontal);
+        view.view.window->InvokeEvent(vtkCommand::EndEvent);
+        ASSERT_EQ(manager->GetRenderWindowState(view.view.window), RenderingManager::RenderingInactive);
+
+        EXPECT_FALSE(manager->InitializeView(view.view.window, geometry, true));
+        EXPECT_EQ(view.navigation()->GetInputWorldTimeGeometry(), first.GetPointer());
+        EXPECT_EQ(manager->GetTimeNavigationController()->GetInputWorldTimeGeometry(), first.GetPointer());
+        EXPECT_EQ(view.navigation()->GetViewDirection(), view.navigation()->GetDefaultViewDirection());
+        // Rebuilt from the previous input along the default direction.
+        EXPECT_EQ(view.navigation()->GetSlice()->GetSteps(), 9u);
+        EXPECT_EQ(manager->GetRenderWindowState(view.view.window), RenderingManager::RenderingRequested);
+        manager->RemoveRenderWindow(view.view.window);
+    }
+}
+
+TEST(RenderingManager, InitializeViewsThickensAFlatGeometryOnACopy) {
+    CountingRenderingManager::Pointer manager = CountingRenderingManager::New();
+    ManagedView axial(manager, "axial");
+    ManagedView volume(manager, "volume");
+    volume.view.renderer->SetMapperID(2);
+    int initialized = 0;
+    manager->AddObserver(kova::RenderingManagerViewsInitializedEvent(),
+                         [&](const itk::EventObject&) { ++initialized; });
+    manager->SetConstrainedPaddingZooming(false);
+    const kova::TimeGeometry::Pointer flat = kova::test::Box({0, 20, 0, 30, 5, 5});
+    EXPECT_TRUE(manager->InitializeViews(flat.GetPointer(), RenderingManager::AllWindows));
+    EXPECT_EQ(initialized, 1);
+    // The caller's geometry is untouched.
+    EXPECT_TRUE(kova::test::BoundsAre(*flat->GetGeometryForTimeStep(0), {0, 20, 0, 30, 5, 5}));
+    const kova::TimeGeometry* sliced = axial.navigation()->GetInputWorldTimeGeometry();
+    ASSERT_NE(sliced, nullptr);
+    EXPECT_NE(sliced, flat.GetPointer());
+    EXPECT_TRUE(kova::test::BoundsAre(*sliced->GetGeometryForTimeStep(0), {0, 20, 0, 30, 5, 6}));
+    EXPECT_EQ(axial.navigation()->GetSlice()->GetSteps(), 1u);
+    EXPECT_EQ(volume.navigation()->GetInputWorldTimeGeometry(), sliced);
+    EXPECT_FALSE(axial.view.renderer->GetDisplayGeometry()->GetConstrainZommingAndPanning());
+    EXPECT_EQ(manager->GetTimeNavigationController()->GetInputWorldTimeGeometry(), sliced);
+    EXPECT_EQ(manager->GetRenderWindowState(volume.view.window), RenderingManager::RenderingRequested);
+
+    // Only the 3D view is sliced anew for type 2.
+    const kova::TimeGeometry::Pointer cube = kova::test::Box({0, 8, 0, 8, 0, 8});
+    EXPECT_TRUE(manager->InitializeViews(cube.GetPointer(), RenderingManager::Windows3D));
+    EXPECT_EQ(axial.navigation()->GetInputWorldTimeGeometry(), sliced);
+    EXPECT_NE(volume.navigation()->GetInputWorldTimeGeometry(), sliced);
+    EXPECT_FALSE(manager->InitializeViews(static_cast<const kova::TimeGeometry*>(nullptr)));
+    EXPECT_EQ(initialized, 3);
+    manager->RemoveRenderWindow(axial.view.window);
+    manager->RemoveRenderWindow(volume.view.window);
+}
+
+TEST(RenderingManager, BoundingObjectsLeaveOutNodesExcludedFromTheBox) {
+    CountingRenderingManager::Pointer manager = CountingRenderingManager::New();
+    ManagedView view(manager);
+    manager->InitializeViewsByBoundingObjects(nullptr);
+    EXPECT_EQ(view.navigation()->GetInputWorldTimeGeometry(), nullptr);
+    kova::StandaloneDataStorage::Pointer storage = kova::StandaloneDataStorage::New();
+    for (const auto& [bounds, included] : std::vector<std::pair<std::array<float, 6>, bool>>{
+             {{0, 10, 0, 10, 0, 10}, true}, {{0, 500, 0, 500, 0, 500}, false}}) {
+        kova::DataNode::Pointer node = kova::DataNode::New();
+        node->SetData(kova::test::BoxData(bounds));
+        if (!included)
+            node->SetBoolProperty("includeInBoundingBox", false);
+        storage->Add(node);
+    }
+    manager->InitializeViewsByBoundingObjects(storage);
+    const kova::TimeGeometry* input = view.navigation()->GetInputWorldTimeGeometry();
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(kova::test::BoundsAre(*input->GetGeometryForTimeStep(0), {0, 10, 0, 10, 0, 10}));
+    manager->RemoveRenderWindow(view.view.window);
+}
+
+TEST(RenderingManager, PendingRequestsOfAnUnsizedWindowEndWithoutARender) {
+    CountingRenderingManager::Pointer manager = CountingRenderingManager::New();
+    ManagedView view(manager);
+    int renders = 0;
+    vtkNew<vtkCallbackCommand> counter;
+    counter->SetClientData(&renders);
+    counter->SetCallback(
+        [](vtkObject*, unsigned long, void* renders, void*) { ++*static_cast<int*>(renders); });
+    view.view.window->AddObserver(vtkCommand::StartEvent, counter);
+    manager->RequestUpdate(view.view.window);
+    manager->ExecutePendingRequests();
+    EXPECT_EQ(manager->GetRenderWindowState(view.view.window), RenderingManager::RenderingInactive);
+    EXPECT_FALSE(manager->IsUpdatePending());
+    manager->RequestUpdate(view.view.window);
+    manager->ForceImmediateUpdate(view.view.window);
+    EXPECT_EQ(manager->GetRenderWindowState(view.view.window), RenderingManager::RenderingInactive);
+    EXPECT_EQ(renders, 0);
+    manager->RemoveRenderWindow(view.view.window);
+}
+
+TEST(RenderingManager, LevelOfDetailFlagsAreKept) {
+    TestingRenderingManager::Pointer manager = TestingRenderingManager::New();
+    const itk::ModifiedTimeType before = manager->GetMTime();
+    manager->SetConstrainedPaddingZooming(true);
+    manager->LODIncreaseBlockedOff();
+    EXPECT_EQ(manager->GetMTime(), before);
+    manager->LODIncreaseBlockedOn();
+    manager->LODAbortMechanismEnabledOn();
+    EXPECT_TRUE(manager->GetLODIncreaseBlocked());
+    EXPECT_TRUE(manager->GetLODAbortMechanismEnabled());
+    EXPECT_GT(manager->GetMTime(), before);
 }
 
 } // namespace
