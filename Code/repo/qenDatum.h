@@ -190,6 +190,11 @@ public:
     bool hasLocalData() const;
     // Stored cubes / all cubes; 0 without volume, 1 for a volume without cubes.
     float getDownloadedRatio() const;
+    // Removes the downloaded volume and audio frames and the pending downloads; the upload of
+    // data stays wanted.
+    void deleteLocalData();
+    // Frees the volume's memory and announces a pending voxel change.
+    void slotFreeCaches();
 
     // Records.
     // A new Datum record of the item's identity and status.
@@ -242,6 +247,8 @@ public:
     uint32_t lastStoreTime = 0;
     // Changed since last written to the store.
     bool storeUpdatePending = false;
+    // The repository refused to write the item (its GUID is zero) and said so once.
+    bool malformedWriteLogged = false;
     // Frame-clock ms of the last updateLastAcquire.
     uint32_t lastAcquireTime = 0;
     int32_t flags = 0;

@@ -116,3 +116,32 @@ float Datum::getDownloadedRatio() const {
 }
 
 } // namespace qen
+
+namespace qen {
+
+void Datum::deleteLocalData() {
+    stopDownload();
+    const GUID zero;
+    setDownloadMetaUserGUID(zero);
+    setDownloadDataUserGUID(zero);
+    setUploadMetaUserGUID(zero);
+    // The PACS upload mark goes with the data it described; the mark alone is not worth a write.
+    flags &= ~FlagPacsUploadRunning;
+    if (ext->cube) {
+        ext->cube->deleteFile();
+        ext->cube = nullptr;
+        markForUpdateInStore();
+    }
+    if (ext->audioData) {
+        ext->audioData->deleteFile();
+        ext->audioData = nullptr;
+        markForUpdateInStore();
+    }
+}
+
+void Datum::slotFreeCaches() {
+    if (ext->cube)
+        ext->cube->disableMemoryRepresentation(false);
+}
+
+} // namespace qen
