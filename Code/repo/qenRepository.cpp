@@ -24,6 +24,24 @@ bool isLazy(Repository::Usage::Type usage) {
     return usage == Repository::Usage::Transient || usage == Repository::Usage::AudioNotes;
 }
 
+// The record is kept in item form, one child per member: it is there and fits when both pool
+// GUIDs are (a key made only as the ancestor of items holds neither).
+bool holdsRepositoryRecord(const Item& key) {
+    SmartPointer<Packet> record(new Packet(RepositoryProtocol::Repository, -1));
+    if (!key.fetchPacket(record.get()))
+        return false;
+    for (const char* name : {"pacsUploadPoolGUID", "sharePoolGUID"}) {
+        Item member = key;
+        member.addString(name);
+        const Item* value = member.fetch();
+        GUID guid;
+        int pos = 0;
+        if (!value || !value->decodeElementAsGUID(pos, guid))
+            return false;
+    }
+    return true;
+}
+
 String repositoryTag(size_t count) {
     return "[REPOSITORY:" + std::to_string(count) + "] ";
 }
@@ -82,8 +100,7 @@ Item Repository::dataKey(const Item& key) const {
 void Repository::loadFromStore() {
     if (!storeItem.getStore())
         return;
-    SmartPointer<Packet> record(new Packet(RepositoryProtocol::Repository, -1));
-    if (!storeItem.fetchPacket(record.get()) || !record->fit(RepositoryProtocol::Repository))
+    if (!holdsRepositoryRecord(storeItem))
         return;
     if (isLazy(usage)) {
         Item active = storeItem;
@@ -138,7 +155,9 @@ bool Repository::updateStore(const Item& key, bool partial) {
         return false;
     const uint32_t now = frameTimeNow();
     key.begin();
-    if (!key.exists())
+    // Also over a record that is missing or does not fit: items written below a key without
+    // its record would never be loaded again.
+    if (!holdsRepositoryRecord(key))
         key.storePacket(createRepositoryPacket().get());
     const Item data = dataKey(key);
     for (const SmartPointer<Datum>& datum : removedDatums) {
