@@ -250,8 +250,18 @@ RepositoryClient::UploadDatumMetaQuery::UploadDatumMetaQuery(RepositoryClient* c
     : Query(client, RP::UploadDatumMetaSession::SessionID)
     , datum(datum) {}
 
+namespace {
+
+// A marker acts only through a connection of its own user.
+bool actsFor(Client* client, const GUID& marker) {
+    auto* owner = dynamic_cast<RepositoryClient*>(client);
+    return owner && owner->isSignedInAs(marker);
+}
+
+} // namespace
+
 void RepositoryClient::UploadDatumMetaQuery::sendRequests() {
-    if (!client || !datum || sentVersion >= datum->version)
+    if (!client || !datum || sentVersion >= datum->version || !actsFor(client, datum->uploadMetaUserGUID))
         return;
     SmartPointer<QueryPacketWriter> writer(new QueryPacketWriter(this));
     datum->sendSequence(writer.get(), UploadMask, datum->ext->policy.get(), false);
@@ -316,7 +326,8 @@ void RepositoryClient::DatumExtAudioDataQuery::endOnFinish() {
     if (datum->ext->audioData->totalFrames < datum->ext->audioInfo->totalFrames || !datum->finalVersion ||
         datum->downloadMetaUserGUID != GUID())
         return;
-    datum->setDownloadDataUserGUID(GUID());
+    if (actsFor(client, datum->downloadDataUserGUID))
+        datum->setDownloadDataUserGUID(GUID());
     datum->markForUpdateInStore();
     endQuery(nullptr);
 }
@@ -350,7 +361,8 @@ bool RepositoryClient::AudioDataUploadQuery::packetReceived(Packet* packet) {
 }
 
 void RepositoryClient::AudioDataUploadQuery::sendRequests() {
-    if (!client || !started || !datum || !datum->ext->audioData)
+    if (!client || !started || !datum || !datum->ext->audioData ||
+        !actsFor(client, datum->uploadDataUserGUID))
         return;
     NetworkPeer* transport = client->peer ? client->peer->getNetworkPeer() : nullptr;
     if (!transport || transport->isSaturated())

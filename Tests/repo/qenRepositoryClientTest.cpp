@@ -488,6 +488,7 @@ TEST_F(RepositoryClientTest, TheMetaDownloadSignalsEachCompletedItem) {
 
 TEST_F(RepositoryClientTest, TheMetaUploadCountsOnlyAFinalCurrentAcknowledgement) {
     const GUID user = guidOf(0x99);
+    clientPeer->userGUID = user;
     struct Case {
         const char* name;
         int32_t ackVersion;
@@ -556,6 +557,7 @@ protected:
 
 TEST_F(AudioClientTest, TheDownloadAppendsFramesAndEndsWhenTheNoteIsComplete) {
     const GUID user = guidOf(0x99);
+    clientPeer->userGUID = user;
     Datum* complete = note(2, 2, true);
     complete->setDownloadDataUserGUID(user);
     auto* done = start<RepositoryClient::DatumExtAudioDataQuery>(complete);
@@ -591,6 +593,7 @@ TEST_F(AudioClientTest, AnOversizedFrameEndsTheDownloadAndIsNotStored) {
 TEST_F(AudioClientTest, TheUploadSendsFromTheServersPositionAndEndsOnTheFullAck) {
     Datum* datum = note(3, 3, true);
     const GUID user = guidOf(0x99);
+    clientPeer->userGUID = user;
     datum->setUploadDataUserGUID(user);
     auto* query = start<RepositoryClient::AudioDataUploadQuery>(datum);
     query->sendRequests();
@@ -617,6 +620,8 @@ TEST_F(AudioClientTest, TheUploadSendsFromTheServersPositionAndEndsOnTheFullAck)
 
 TEST_F(AudioClientTest, TheUploadStopsAtAFrameThatCannotBeRead) {
     Datum* datum = note(3, 3, true);
+    clientPeer->userGUID = guidOf(0x99);
+    datum->setUploadDataUserGUID(guidOf(0x99));
     auto* query = start<RepositoryClient::AudioDataUploadQuery>(datum);
     SmartPointer<Packet> position = packetOf(RP::AudioDataUploadSession::ServerPos);
     // Inside the first frame: nothing reads from there.
@@ -627,6 +632,32 @@ TEST_F(AudioClientTest, TheUploadStopsAtAFrameThatCannotBeRead) {
     pump(2);
     EXPECT_EQ(requestIDs(7), (std::vector<int>{318}));
     EXPECT_EQ(query->sendPos, 3u);
+}
+
+TEST_F(AudioClientTest, UploadsActOnlyThroughAConnectionOfTheMarkersUser) {
+    clientPeer->userGUID = guidOf(0x98);
+    Datum* datum = note(3, 3, true);
+    datum->version = 2;
+    datum->setUploadDataUserGUID(guidOf(0x99));
+    datum->setUploadMetaUserGUID(guidOf(0x99));
+    auto* frames = start<RepositoryClient::AudioDataUploadQuery>(datum);
+    auto* meta = start<RepositoryClient::UploadDatumMetaQuery>(datum);
+    SmartPointer<Packet> position = packetOf(RP::AudioDataUploadSession::ServerPos);
+    position->setInteger("bytePos", 0);
+    serve(frames, {position});
+    frames->sendRequests();
+    meta->sendRequests();
+    pump(2);
+    EXPECT_EQ(requestIDs(7), (std::vector<int>{318}));
+    EXPECT_TRUE(requestIDs(1).empty());
+
+    // The same through a connection of the marker's user.
+    clientPeer->userGUID = guidOf(0x99);
+    frames->sendRequests();
+    meta->sendRequests();
+    pump(2);
+    EXPECT_EQ(requestIDs(7).size(), 4u);
+    EXPECT_EQ(requestIDs(1), (std::vector<int>{200, 219, 201}));
 }
 
 } // namespace

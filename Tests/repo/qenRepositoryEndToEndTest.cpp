@@ -61,6 +61,8 @@ protected:
     void signIn() {
         ASSERT_NE(connect(), nullptr);
         ASSERT_TRUE(pumpAdvancing([&] { return clientPeer->isReady(); }));
+        // The guest stands for the user whose markers the tests set.
+        clientPeer->userGUID = Service::guidOf(0x99);
         imageClient = new RepositoryClient(clientPeer.get(), RP::ServiceName);
         audioClient = new RepositoryClient(clientPeer.get(), RP::AudioServiceName);
     }
