@@ -33,12 +33,6 @@ namespace RP = RepositoryProtocol;
 namespace logging = qen::logging;
 using Query = Client::Query;
 
-SmartPointer<Packet> withGUID(PacketScheme* scheme, const GUID& guid) {
-    SmartPointer<Packet> packet = packetOf(scheme);
-    packet->set("datumGUID", &guid, 1, typeid(GUID));
-    return packet;
-}
-
 class RepositoryClientTest : public ScriptedServiceTest<RepositoryClient> {
 protected:
     RepositoryClientTest()
@@ -175,10 +169,12 @@ TEST_F(RepositoryClientTest, EachQueryOpensItsSessionWithItsFirstPacket) {
                                   : first.getID() == 315 ? RP::AudioDataDownloadSession::SelectDatum
                                                          : RP::AudioDataUploadSession::SelectDatum));
             EXPECT_EQ(RP::readGUID(first, "datumGUID"), guidOf(0x42));
-            if (first.getID() == 350)
+            if (first.getID() == 350) {
                 EXPECT_EQ(first.getInteger("sendVersionHigher"), 6);
-            if (first.getID() == 315)
+            }
+            if (first.getID() == 315) {
                 EXPECT_EQ(first.getInteger("bytePos"), 0);
+            }
         }
     }
     EXPECT_STREQ(client->getDynamicClassName(), "RepositoryClient");
