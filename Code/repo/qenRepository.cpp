@@ -2,6 +2,7 @@
 // items, adding, acquiring and finding items, and the System's free-caches and sync-unsaved
 // signals.
 #include "repo/qenRepository.h"
+#include "core/db/qenMemoryStore.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenPacket.h"
@@ -40,6 +41,24 @@ bool holdsRepositoryRecord(const Item& key) {
             return false;
     }
     return true;
+}
+
+// An item read from its subtree under key: the rows are read in one range walk into memory
+// first, because an item's reader asks for dozens of single rows.
+SmartPointer<Datum> readDatum(const Item& key, Repository* repository) {
+    Store* store = key.getStore();
+    if (!store)
+        return nullptr;
+    SmartPointer<MemoryStore> rows(new MemoryStore);
+    Item end = key;
+    end.setStore(nullptr);
+    end.addMeta();
+    Item from = key;
+    from.setStore(nullptr);
+    store->scan(from, end, [&](const Item& row, const Item& value) { rows->set(row, value); });
+    Item local = key;
+    local.setStore(rows.get());
+    return Datum::createFromStore(local, repository);
 }
 
 String repositoryTag(size_t count) {
@@ -121,7 +140,7 @@ void Repository::loadFromStore() {
     const Item data = dataKey(storeItem);
     Item child;
     for (bool more = data.child(child); more; more = child.next()) {
-        SmartPointer<Datum> datum = Datum::createFromStore(child, this);
+        SmartPointer<Datum> datum = readDatum(child, this);
         if (!datum) {
             QEN_LOG_ERROR << repositoryTag(datums.size())
                           << "can not retrieve datum from key: " << child.asString();
@@ -293,7 +312,7 @@ Datum* Repository::acquireDatum(const GUID& guid) {
         Item entry = dataKey(storeItem);
         entry.addGUID(guid);
         if (entry.exists()) {
-            SmartPointer<Datum> datum = Datum::createFromStore(entry, this);
+            SmartPointer<Datum> datum = readDatum(entry, this);
             if (datum) {
                 addDatum(datum.get());
                 datum->updateLastAcquire();
