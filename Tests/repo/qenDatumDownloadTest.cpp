@@ -264,6 +264,22 @@ TEST_F(DatumDownloadTest, ARepairEndsTheRunningQueryAndTheNextStepStartsAnother)
     EXPECT_NE(datum->getSync()->cubeDataQuery.get(), first.get());
 }
 
+TEST_F(DatumDownloadTest, ACubeSavedWhileShownAsZerosAnnouncesAVoxelChange) {
+    Datum* datum = volumeItem();
+    datum->addRemote(client.get());
+    datum->startDownload(0x1);
+    EXPECT_TRUE(step(datum));
+    // Cube 1 is handed out as zeros while missing; cube 0 is not in memory.
+    ASSERT_NE(datum->ext->cube->loadCube(1, true, false), nullptr);
+    serveCubes(datum, {cubePacket(0, 401, std::string(100, 'a'))});
+    EXPECT_FALSE(datum->imageModifiedPending);
+    serveCubes(datum, {cubePacket(1, 401, std::string(100, 'b'))});
+    EXPECT_TRUE(datum->imageModifiedPending);
+    EXPECT_TRUE(datum->imageModifiedAlarm && datum->imageModifiedAlarm->isScheduled());
+    EXPECT_FALSE(datum->ext->cube->m_cubeFlags[1] & DatumExtCube::FlagInMemory)
+        << "the next use loads the record";
+}
+
 TEST_F(DatumDownloadTest, TheRemoteListKeepsClearedEntriesUntilCleaned) {
     Datum* datum = volumeItem();
     LogLines log;
