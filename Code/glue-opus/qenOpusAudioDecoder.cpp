@@ -3,6 +3,7 @@
 #include "glue-opus/qenOpusAudioDecoder.h"
 
 #include "core/media/qenAudioBuffers.h"
+#include "core/system/qenLogRepeatLimit.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenBuffer.h"
@@ -18,10 +19,7 @@ struct OpusAudioDecoder::State {
     OpusDecoder* decoder = nullptr;
     Buffer samples;
     uint64_t rejected = 0;
-    // Rejections since the last warning, and when that warning was written.
-    uint64_t rejectedSinceWarning = 0;
-    uint32_t lastWarningTime = 0;
-    bool warned = false;
+    LogRepeatLimit rejectedWarning{WarningIntervalMs};
 };
 
 OpusAudioDecoder::OpusAudioDecoder(const AudioDecoderParameters& parameters)
@@ -62,16 +60,11 @@ bool OpusAudioDecoder::decode(const ConstByteSpan& packet, AudioBuffers& output)
         return true;
     }
     ++s.rejected;
-    ++s.rejectedSinceWarning;
+    // Without a System there is no frame clock to limit by: every rejection is written.
     System* system = internal::g_system;
-    const uint32_t now = system ? system->getTime() : 0;
-    if (!system || !s.warned || now - s.lastWarningTime >= WarningIntervalMs) {
-        QEN_LOG_WARNING << "decoding opus frame failed: " << opus_strerror(n) << " ("
-                        << s.rejectedSinceWarning << " rejected since the last warning)";
-        s.warned = true;
-        s.lastWarningTime = now;
-        s.rejectedSinceWarning = 0;
-    }
+    if (const uint64_t since = s.rejectedWarning.occur(system ? system->getTime() : 0, !system))
+        QEN_LOG_WARNING << "decoding opus frame failed: " << opus_strerror(n) << " (" << since
+                        << " rejected since the last warning)";
     return false;
 }
 
