@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned queued = playback.getSizeInBytes();
     if (!decoded && queued != 0)
         std::abort();
-    if (decoded && (queued == 0 || queued > qen::OpusAudioDecoder::SampleBufferBytes || queued % 2 != 0))
+    if (decoded && (queued == 0 || queued > decoder()->getSampleBufferBytes() || queued % 2 != 0))
         std::abort();
     // The speaker asks in 20 ms frames until the queue is empty, then once more for silence.
     std::vector<unsigned char> out(160 * 2);

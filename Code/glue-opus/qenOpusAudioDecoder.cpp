@@ -11,6 +11,7 @@
 
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace qen {
@@ -35,7 +36,10 @@ OpusAudioDecoder::OpusAudioDecoder(const AudioDecoderParameters& parameters)
         m_state->decoder = nullptr;
         return;
     }
-    m_state->samples.resize(SampleBufferBytes);
+    // 8192 bytes hold only 42 ms of 48 kHz stereo: a valid 60 ms packet would be refused.
+    const uint64_t longest =
+        uint64_t(parameters.sampleRate) * LongestPacketMs / 1000 * opus::bytesPerFrameOf(parameters.format);
+    m_state->samples.resize(unsigned(std::max<uint64_t>(SampleBufferBytes, longest)));
 }
 
 OpusAudioDecoder::~OpusAudioDecoder() {
@@ -54,7 +58,7 @@ bool OpusAudioDecoder::decode(const ConstByteSpan& packet, AudioBuffers& output)
     if (packet.data && packet.length > 0 && packet.length <= unsigned(INT_MAX))
         n = opus_decode(s.decoder, packet.data, opus_int32(packet.length),
                         reinterpret_cast<opus_int16*>(s.samples.data()),
-                        int(SampleBufferBytes / bytesPerFrame), 0);
+                        int(s.samples.length() / bytesPerFrame), 0);
     if (n > 0) {
         output.pushBuffer({s.samples.data(), uint32_t(n) * bytesPerFrame});
         return true;
@@ -70,6 +74,10 @@ bool OpusAudioDecoder::decode(const ConstByteSpan& packet, AudioBuffers& output)
 
 bool OpusAudioDecoder::isValid() const {
     return m_state->decoder != nullptr;
+}
+
+unsigned OpusAudioDecoder::getSampleBufferBytes() const {
+    return m_state->samples.length();
 }
 
 uint64_t OpusAudioDecoder::getRejectedCount() const {
