@@ -2,7 +2,8 @@
 // sizes at every rate and duration, decoding into a queue, rejected packets (queue untouched,
 // warning at most once a second with the count since), codecs that could not be made, agreement
 // with libopus called directly in both directions, a tone's level and pitch through the round
-// trip, the longest packets at every rate, and log lines that never carry audio content.
+// trip, the longest packets at every rate, random bytes of every length, and log lines that never
+// carry audio content.
 #include "glue-opus/qenOpusAudioDecoder.h"
 #include "glue-opus/qenOpusAudioEncoder.h"
 
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -372,6 +375,43 @@ TEST_F(OpusAudioCodecTest, DecodesTheLongestPacketsAtEveryRate) {
         opus_encoder_destroy(theirs);
         opus_decoder_destroy(check);
     }
+}
+
+TEST_F(OpusAudioCodecTest, RandomBytesOfEveryLengthDecodeLikeLibopusOrAreRefused) {
+    // Received frames and decrypted note files may hold anything; a fixed seed keeps the run
+    // the same every time. libopus called directly, fed the same sequence, is the reference.
+    std::mt19937 random(35);
+    SmartPointer<OpusAudioDecoder> decoder = makeDecoder(48000, Stereo16);
+    int error = 0;
+    OpusDecoder* reference = opus_decoder_create(48000, 2, &error);
+    ASSERT_EQ(error, OPUS_OK);
+    std::vector<int16_t> expected(5760 * 2);
+    std::vector<unsigned char> bytes;
+    int accepted = 0;
+    for (size_t length = 0; length <= 4000; ++length) {
+        bytes.resize(length);
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(random());
+        AudioBuffers queue(Stereo16, 48000);
+        const bool decoded = decoder->decode({bytes.data(), uint32_t(length)}, queue);
+        const int n = length
+                          ? opus_decode(reference, bytes.data(), opus_int32(length), expected.data(), 5760, 0)
+                          : OPUS_INVALID_PACKET;
+        ASSERT_EQ(decoded, n > 0) << "length " << length;
+        if (!decoded) {
+            ASSERT_EQ(queue.getSizeInBytes(), 0u) << "length " << length;
+            continue;
+        }
+        ++accepted;
+        ASSERT_EQ(queue.getSizeInBytes(), unsigned(n) * 4) << "length " << length;
+        std::vector<int16_t> ours(size_t(n) * 2);
+        queue.getBytes(reinterpret_cast<unsigned char*>(ours.data()), unsigned(n) * 4);
+        ASSERT_TRUE(std::equal(ours.begin(), ours.end(), expected.begin())) << "length " << length;
+    }
+    opus_decoder_destroy(reference);
+    // Random bytes often carry a valid table of contents: both outcomes were seen.
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 4001);
 }
 
 // Whether text shows bytes, raw or as hex digits in either case, with or without spaces.
