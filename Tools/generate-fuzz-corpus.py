@@ -6,7 +6,7 @@
 # and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, cube cache files
 # and received cubes, PNG files of every colour type and a few truncated ones, link streams with every block kind of the link's Deflate variant and link
 # frames behind an introduction, bitmap fonts whole, broken and truncated, and markup and
-# markdown texts, and received call audio frames made by libopus at 8000 Hz). Run once; the output
+# markdown texts, and received audio frames made by libopus at 8000 and 48000 Hz). Run once; the output
 # is committed.
 #
 #   Tools/generate-fuzz-corpus.py
@@ -1124,7 +1124,8 @@ def text_markups():
 def phone_audio_frames():
     """Opus packets as the call client receives them: libopus (through ctypes) encodes a tone at
     8000 Hz, one channel, in 20 ms frames at the call's 8000 bit/s and at a higher rate, and in
-    60 ms and 5 ms frames; plus an empty frame and a truncated one."""
+    60 ms and 5 ms frames; at 48 kHz, stereo in 20, 60 and 120 ms frames and mono in 120 ms ones;
+    plus an empty frame and a truncated one."""
     import ctypes
     import ctypes.util
     import math
@@ -1136,16 +1137,21 @@ def phone_audio_frames():
                                  ctypes.c_char_p, ctypes.c_int]
     opus.opus_encoder_destroy.argtypes = [ctypes.c_void_p]
     set_bitrate = 4002
-    for name, frame, bitrate, count in (("20ms-8kbps", 160, 8000, 3), ("20ms-24kbps", 160, 24000, 1),
-                                        ("60ms", 480, 8000, 1), ("5ms", 40, 16000, 1)):
+    for name, rate, channels, frame, bitrate, count in (
+            ("20ms-8kbps", 8000, 1, 160, 8000, 3), ("20ms-24kbps", 8000, 1, 160, 24000, 1),
+            ("60ms", 8000, 1, 480, 8000, 1), ("5ms", 8000, 1, 40, 16000, 1),
+            ("48k-stereo-20ms", 48000, 2, 960, 64000, 1), ("48k-stereo-60ms", 48000, 2, 2880, 64000, 1),
+            ("48k-stereo-120ms", 48000, 2, 5760, 64000, 1), ("48k-mono-120ms", 48000, 1, 5760, 24000, 1)):
         error = ctypes.c_int(0)
-        encoder = opus.opus_encoder_create(8000, 1, 2049, ctypes.byref(error))
+        encoder = opus.opus_encoder_create(rate, channels, 2049, ctypes.byref(error))
         opus.opus_encoder_ctl(encoder, set_bitrate, bitrate)
         for index in range(count):
-            samples = (ctypes.c_int16 * frame)(*[int(6000 * math.sin(2 * math.pi * 440 * (index * frame + i) / 8000))
-                                                  for i in range(frame)])
-            packet = ctypes.create_string_buffer(1500)
-            length = opus.opus_encode(encoder, samples, frame, packet, 1500)
+            # A tone, the right channel at half the left's level so that stereo is coded as such.
+            samples = (ctypes.c_int16 * (frame * channels))(
+                *[int(6000 / (1 + c) * math.sin(2 * math.pi * 440 * (index * frame + i) / rate))
+                  for i in range(frame) for c in range(channels)])
+            packet = ctypes.create_string_buffer(4000)
+            length = opus.opus_encode(encoder, samples, frame, packet, 4000)
             data = packet.raw[:length]
             write("phone_audio_frame", "%s-%d" % (name, index), data)
             if name == "20ms-8kbps" and index == 0:
