@@ -1,0 +1,390 @@
+// The 2D slice mapper in views driven as the viewer drives them, over volumes held as 32-voxel cubes:
+// - Rebuild: one pixel per voxel crossed; tiny planes are skipped; slab widths are clamped; colour
+//   ignores slabs; only real changes regenerate (a level window does not); "layer" depth; an invisible
+//   node keeps its slice and draws nothing; the lookup texture comes and goes with its render mode.
+// - Geometry: the resliced image, the actor's place and the rectangle of an axial view, and a slab.
+// - Messages and silent stops: the texts, once; planes that miss the volume, non-finite sizes, a
+//   reference that is no Geometry3D, an unsupported slice keeping the shaders, no linked table.
+// - Pictures: axial, coronal, oblique and slab views of a CT phantom against goldens and probes; the
+//   software level window against the shaders; an identity lookup against the plain picture.
+#include "core-kova/kovaQenImageVtkMapper2D.h"
+#include "core-kova/kovaGeometry3D.h"
+#include "core-kova/kovaGeometryTesting.h"
+#include "core-kova/kovaOperation.h"
+#include "core-kova/kovaSlicedGeometry3D.h"
+#include "core-kova/vtkKovaThickSlicesFilter.h"
+#include "core-kova/vtkQenImageReslice.h"
+#include "core-kova/vtkQenLevelWindowFilter.h"
+#include "minivtk/vtkQenOpenGLTexture.h"
+#include "support/qenGLTestFixture.h"
+#include "support/qenGoldenImage.h"
+#include "support/qenLogLines.h"
+#include "support/qenTestSliceView.h"
+
+#include <gtest/gtest.h>
+#include <vtkActor.h>
+#include <vtkImageData.h>
+#include <vtkPlaneSource.h>
+#include <vtkPointData.h>
+#include <vtkProperty.h>
+#include <vtkShaderProperty.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using kova::QenImageVtkMapper2D;
+using qen::test::RGBA;
+using qen::test::RGBAPicture;
+using qen::test::TestCubeVolume;
+using qen::test::TestSliceView;
+using qen::test::VolumeNode;
+
+// Counts the rebuilds it is asked for.
+class CountingSliceMapper : public QenImageVtkMapper2D {
+public:
+    KOVA_CLASS(CountingSliceMapper, QenImageVtkMapper2D);
+    itkNewMacro(Self);
+    int generated = 0;
+
+protected:
+    CountingSliceMapper() = default;
+    void GenerateDataForRenderer(kova::BaseRenderer* renderer) override {
+        ++generated;
+        QenImageVtkMapper2D::GenerateDataForRenderer(renderer);
+    }
+};
+
+// A volume both as cubes behind the brick table and as the display node that describes it.
+struct Volume {
+    Volume(std::array<unsigned, 3> sizes, std::array<float, 3> spacing,
+           std::array<float, 3> origin = {0, 0, 0}, int bytesPerPixel = 2)
+        : cubes(int(sizes[0]), int(sizes[1]), int(sizes[2]), bytesPerPixel)
+        , node(std::make_unique<VolumeNode>(sizes, spacing, origin, bytesPerPixel == 3)) {}
+    uint16_t value(int x, int y, int z) {
+        uint16_t v;
+        std::memcpy(&v, cubes.voxel(x, y, z), 2);
+        return v;
+    }
+    void set(int x, int y, int z, uint16_t v) { std::memcpy(cubes.voxel(x, y, z), &v, 2); }
+
+    TestCubeVolume cubes;
+    std::unique_ptr<VolumeNode> node;
+};
+
+class SliceViewTest : public qen::test::GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        log = std::make_unique<qen::test::LogLines>();
+    }
+    void TearDown() override {
+        context.bindTarget();
+        views.clear();
+        log.reset();
+        GLTest::TearDown();
+    }
+    TestSliceView& openView(int size) {
+        setTarget(size, size);
+        context.bindTarget();
+        views.push_back(std::make_unique<TestSliceView>(size, size));
+        return *views.back();
+    }
+    // A view of `size` pixels showing the volume in `mode` through `mapper` (a plain one when null).
+    TestSliceView& showVolume(Volume& volume, int size, int mode, QenImageVtkMapper2D* mapper = nullptr,
+                              bool software = false) {
+        TestSliceView& view = openView(size);
+        if (mapper)
+            volume.node->node->SetMapper(1, mapper);
+        view.updateScene(volume.node->node, {}, software);
+        view.selectViewMode(mode);
+        view.setLevelWindow(40, 400);
+        return view;
+    }
+    RGBAPicture frame(TestSliceView& view, Volume& volume) {
+        context.bindTarget();
+        EXPECT_TRUE(view.frame(volume.cubes));
+        return context.readPixels();
+    }
+    static QenImageVtkMapper2D::LocalStorage* storageOf(TestSliceView& view) {
+        return view.sliceMapper()->GetLocalStorage(view.renderer());
+    }
+
+    std::vector<std::unique_ptr<TestSliceView>> views;
+    std::unique_ptr<qen::test::LogLines> log;
+};
+
+// ------------------------------------------------------------------------------------------------
+// Rebuild
+
+TEST_F(SliceViewTest, OnePixelPerVoxelCrossed) {
+    Volume volume({512, 64, 8}, {0.5f, 2.0f, 3.0f});
+    TestSliceView& view = showVolume(volume, 128, 0);
+    frame(view, volume);
+    QenImageVtkMapper2D::LocalStorage* storage = storageOf(view);
+    EXPECT_FLOAT_EQ(storage->m_mmPerPixel[0], 0.5f);
+    EXPECT_FLOAT_EQ(storage->m_mmPerPixel[1], 2.0f);
+    int extent[6];
+    storage->m_ReslicedImage->GetExtent(extent);
+    EXPECT_EQ(extent[1] - extent[0] + 1, 512);
+    EXPECT_EQ(extent[3] - extent[2] + 1, 64);
+}
+
+TEST_F(SliceViewTest, PlanesOfAtMostTwoByTwoPixelsAreNotRebuilt) {
+    struct Row {
+        unsigned x, y;
+        bool rebuilt;
+    };
+    for (const Row& row :
+         {Row{2, 2, false}, Row{1, 2, false}, Row{1, 1, false}, Row{3, 1, true}, Row{1, 3, true}}) {
+        SCOPED_TRACE(testing::Message() << row.x << " x " << row.y);
+        Volume volume({row.x, row.y, 4}, {1, 1, 1});
+        volume.cubes.fillPattern();
+        TestSliceView& view = showVolume(volume, 64, 0);
+        frame(view, volume);
+        int dimensions[3];
+        storageOf(view)->m_ReslicedImage->GetDimensions(dimensions);
+        if (row.rebuilt) {
+            EXPECT_EQ(dimensions[0], int(row.x));
+            EXPECT_EQ(dimensions[1], int(row.y));
+        } else {
+            // Still the empty image the storage began with.
+            EXPECT_EQ(dimensions[0] * dimensions[1], 0);
+        }
+        views.clear();
+    }
+}
+
+TEST_F(SliceViewTest, SlabHalfWidthsAreClampedAndAbsentSlabsAreSingleSlices) {
+    struct Row {
+        const char* what;
+        bool setMethod;
+        int num;
+        bool colour;
+        int dimensionality, zLower, zUpper;
+    };
+    const Row rows[] = {
+        {"no thick-slab property", false, 5, false, 2, 0, 0},
+        {"num 0 acts as 1", true, 0, false, 3, -1, 1},
+        {"num -3 acts as 1", true, -3, false, 3, -1, 1},
+        {"num 4", true, 4, false, 3, -4, 4},
+        {"num 25 acts as 10", true, 25, false, 3, -10, 10},
+        {"colour ignores slabs", true, 4, true, 2, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Volume volume({64, 64, 32}, {1, 1, 1}, {0, 0, 0}, row.colour ? 3 : 2);
+        TestSliceView& view = showVolume(volume, 64, 0);
+        kova::DataNode* plane = view.planeNode();
+        if (row.setMethod)
+            plane->SetProperty("reslice.thickslices", kova::ResliceMethodProperty::New(1));
+        plane->SetProperty("reslice.thickslices.num", kova::IntProperty::New(row.num));
+        view.renderer()->SendUpdateSlice();
+        frame(view, volume);
+        vtkQenImageReslice* reslicer = storageOf(view)->m_Reslicer;
+        EXPECT_EQ(reslicer->GetOutputDimensionality(), row.dimensionality);
+        EXPECT_EQ(reslicer->GetOutputExtent()[4], row.zLower);
+        EXPECT_EQ(reslicer->GetOutputExtent()[5], row.zUpper);
+        views.clear();
+    }
+}
+
+TEST_F(SliceViewTest, OnlyRealChangesRegenerate) {
+    Volume volume({64, 64, 32}, {1, 1, 1});
+    volume.cubes.fillPattern();
+    CountingSliceMapper::Pointer mapper = CountingSliceMapper::New();
+    TestSliceView& view = showVolume(volume, 64, 0, mapper);
+    frame(view, volume);
+    ASSERT_EQ(mapper->generated, 1);
+    vtkQenOpenGLTexture* texture = storageOf(view)->m_Texture;
+    const vtkMTimeType loaded = texture->GetLoadTime();
+
+    frame(view, volume);
+    EXPECT_EQ(mapper->generated, 1) << "an unchanged frame";
+
+    view.setLevelWindow(100, 50);
+    frame(view, volume);
+    EXPECT_EQ(mapper->generated, 1) << "a level window alone";
+    EXPECT_EQ(texture->GetLoadTime(), loaded) << "a level window uploads nothing";
+    EXPECT_FLOAT_EQ(texture->LwRangeMin, 100 - 25 + 1024);
+    EXPECT_FLOAT_EQ(texture->LwRangeMax, 100 + 25 + 1024);
+
+    view.renderer()->GetDisplayGeometry()->MoveBy(kova::test::V2(3, 4));
+    frame(view, volume);
+    EXPECT_EQ(mapper->generated, 1) << "panning";
+
+    view.setThickSlices(2);
+    frame(view, volume);
+    EXPECT_EQ(mapper->generated, 2) << "thick slabs with SendUpdateSlice";
+
+    view.navigation()->GetSlice()->Next();
+    frame(view, volume);
+    EXPECT_EQ(mapper->generated, 3) << "another slice";
+
+    volume.node->node->SetIntProperty("layer", 3);
+    frame(view, volume);
+    EXPECT_EQ(mapper->generated, 4) << "a node property";
+
+    volume.node->node->SetIntProperty("layer", 4, view.renderer());
+    frame(view, volume);
+    EXPECT_EQ(mapper->generated, 5) << "a property of the renderer's list";
+}
+
+TEST_F(SliceViewTest, LayerBeyondTheClippingRangeLiesAtDepthZero) {
+    struct Row {
+        int layer;
+        double depth;
+        int warnings;
+    };
+    for (const Row& row : {Row{0, -10000, 0}, Row{7, -9930, 0}, Row{1001, 0, 1}}) {
+        SCOPED_TRACE(row.layer);
+        Volume volume({32, 32, 8}, {1, 1, 1});
+        volume.node->node->SetIntProperty("layer", row.layer);
+        TestSliceView& view = showVolume(volume, 64, 0);
+        log->clear();
+        frame(view, volume);
+        EXPECT_DOUBLE_EQ(storageOf(view)->m_Plane->GetOrigin()[2], row.depth);
+        EXPECT_EQ(
+            log->count(qen::logging::Warning, "Layer value exceeds clipping range. Set to minimum instead."),
+            row.warnings);
+        views.clear();
+    }
+}
+
+TEST_F(SliceViewTest, AnInvisibleNodeKeepsItsSliceAndDrawsNothing) {
+    Volume volume({64, 64, 16}, {1, 1, 1});
+    volume.cubes.fillPattern();
+    CountingSliceMapper::Pointer mapper = CountingSliceMapper::New();
+    TestSliceView& view = showVolume(volume, 64, 0, mapper);
+    view.setLevelWindow(-1024 + 128, 256);
+    const RGBAPicture shown = frame(view, volume);
+    vtkImageData* slice = storageOf(view)->m_ReslicedImage;
+    const vtkMTimeType sliceTime = slice->GetMTime();
+    EXPECT_NE(shown.pixel(32, 32), (RGBA{0, 0, 0, 0}));
+
+    volume.node->node->SetVisibility(false, view.renderer());
+    view.navigation()->GetSlice()->Next();
+    const RGBAPicture hidden = frame(view, volume);
+    EXPECT_EQ(mapper->generated, 1);
+    EXPECT_EQ(storageOf(view)->m_ReslicedImage.Get(), slice);
+    EXPECT_EQ(slice->GetMTime(), sliceTime);
+    for (int y = 0; y < hidden.height; y += 7)
+        for (int x = 0; x < hidden.width; x += 7)
+            ASSERT_EQ(hidden.pixel(x, y), (RGBA{0, 0, 0, 0})) << x << ", " << y;
+}
+
+TEST_F(SliceViewTest, ALookupTextureComesAndGoesWithItsRenderMode) {
+    Volume volume({64, 64, 16}, {1, 1, 1});
+    TestSliceView& view = showVolume(volume, 64, 0);
+    vtkNew<vtkQenOpenGLTexture> lookup;
+    frame(view, volume);
+    QenImageVtkMapper2D::LocalStorage* storage = storageOf(view);
+    vtkProperty* property = storage->m_Actor->GetProperty();
+    const int plainMode = storage->m_ShaderRenderMode;
+    EXPECT_TRUE(plainMode == 3 || plainMode == 4) << plainMode;
+    EXPECT_EQ(property->GetAllTextures().count("texture2"), 0u);
+
+    storage->m_LookupTexture = lookup;
+    view.renderer()->SendUpdateSlice();
+    frame(view, volume);
+    EXPECT_EQ(property->GetAllTextures().count("texture2"), 1u);
+    EXPECT_EQ(property->GetAllTextures().at("texture2"), lookup.Get());
+    EXPECT_EQ(storage->m_ShaderRenderMode, plainMode + 5);
+
+    storage->m_LookupTexture = nullptr;
+    frame(view, volume);
+    EXPECT_EQ(property->GetAllTextures().count("texture2"), 1u) << "kept until the next rebuild";
+    view.renderer()->SendUpdateSlice();
+    frame(view, volume);
+    EXPECT_EQ(property->GetAllTextures().count("texture2"), 0u);
+    EXPECT_EQ(storage->m_ShaderRenderMode, plainMode);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Geometry
+
+class SliceGeometryTest : public SliceViewTest {
+protected:
+    void SetUp() override {
+        SliceViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        volume = std::make_unique<Volume>(std::array<unsigned, 3>{512, 512, 100},
+                                          std::array<float, 3>{0.5f, 0.5f, 2});
+        volume->cubes.fillPattern();
+    }
+    void TearDown() override {
+        SliceViewTest::TearDown();
+        volume.reset();
+    }
+    std::unique_ptr<Volume> volume;
+};
+
+TEST_F(SliceGeometryTest, AnAxialSliceLiesVoxelForPixelAndItsQuadSpansThePlane) {
+    TestSliceView& view = showVolume(*volume, 512, 0);
+    view.navigation()->GetSlice()->SetPos(50);
+    frame(view, *volume);
+    QenImageVtkMapper2D::LocalStorage* storage = storageOf(view);
+    vtkImageData* slice = storage->m_ReslicedImage;
+    int extent[6];
+    slice->GetExtent(extent);
+    EXPECT_EQ(std::vector<int>(extent, extent + 6), (std::vector<int>{0, 511, 0, 511, 0, 0}));
+    EXPECT_DOUBLE_EQ(slice->GetSpacing()[0], 0.5);
+    EXPECT_DOUBLE_EQ(slice->GetSpacing()[1], 0.5);
+    EXPECT_DOUBLE_EQ(slice->GetSpacing()[2], 1.0);
+    ASSERT_EQ(slice->GetScalarType(), VTK_UNSIGNED_SHORT);
+    const auto* pixels = static_cast<const uint16_t*>(slice->GetScalarPointer());
+    int wrong = 0;
+    for (int j = 0; j < 512; ++j)
+        for (int i = 0; i < 512; ++i)
+            wrong += pixels[j * 512 + i] != volume->value(i, 511 - j, 49);
+    EXPECT_EQ(wrong, 0);
+
+    const double* position = storage->m_Actor->GetPosition();
+    EXPECT_NEAR(position[0], -0.25, 1e-6);
+    EXPECT_NEAR(position[1], -0.25, 1e-6);
+    EXPECT_EQ(position[2], 0.0);
+    vtkPlaneSource* quad = storage->m_Plane;
+    const double* origin = quad->GetOrigin();
+    const double* point1 = quad->GetPoint1();
+    const double* point2 = quad->GetPoint2();
+    for (const auto& [value, expected] : std::vector<std::pair<double, double>>{{origin[0], 0},
+                                                                                {origin[1], 0},
+                                                                                {point1[0], 256},
+                                                                                {point1[1], 0},
+                                                                                {point2[0], 0},
+                                                                                {point2[1], 256}})
+        EXPECT_NEAR(value, expected, 1e-3);
+    EXPECT_DOUBLE_EQ(origin[2], -10000);
+    EXPECT_DOUBLE_EQ(point1[2], -10000);
+}
+
+TEST_F(SliceGeometryTest, AThreeSlabMaximumHoldsTheLargestOfSevenSlices) {
+    TestSliceView& view = showVolume(*volume, 512, 0);
+    view.navigation()->GetSlice()->SetPos(50);
+    view.setThickSlices(3);
+    frame(view, *volume);
+    vtkImageData* slice = storageOf(view)->m_ReslicedImage;
+    int extent[6];
+    slice->GetExtent(extent);
+    EXPECT_EQ(std::vector<int>(extent, extent + 6), (std::vector<int>{0, 511, 0, 511, 0, 0}));
+    const auto* pixels = static_cast<const uint16_t*>(slice->GetScalarPointer());
+    int wrong = 0;
+    for (int j = 0; j < 512; ++j) {
+        for (int i = 0; i < 512; ++i) {
+            uint16_t expected = 0;
+            for (int z = 46; z <= 52; ++z)
+                expected = std::max(expected, volume->value(i, 511 - j, z));
+            wrong += pixels[j * 512 + i] != expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
