@@ -19,6 +19,7 @@
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
 #include "support/qenLogLines.h"
+#include "support/qenSystemFixture.h"
 #include "support/qenTestSliceView.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -385,6 +388,246 @@ TEST_F(SliceGeometryTest, AThreeSlabMaximumHoldsTheLargestOfSevenSlices) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Messages and silent stops, on planes of the test's choosing (no drawing).
+
+// A renderer whose current plane the test sets, with or without its plane node.
+class PlaneRenderer : public kova::VtkPropRenderer {
+public:
+    KOVA_CLASS(PlaneRenderer, kova::VtkPropRenderer);
+    static Pointer New(vtkRenderWindow* window) { return kova::AdoptNew(new Self(window)); }
+    void SetPlane(kova::PlaneGeometry* plane) { SetCurrentWorldPlaneGeometry(plane); }
+    kova::DataNode* GetCurrentWorldPlaneGeometryNode() override {
+        return withPlaneNode ? Superclass::GetCurrentWorldPlaneGeometryNode() : nullptr;
+    }
+    bool withPlaneNode = true;
+
+protected:
+    explicit PlaneRenderer(vtkRenderWindow* window)
+        : VtkPropRenderer("planes", window, nullptr, RenderingMode::Standard) {}
+};
+
+class SliceStopsTest : public qen::test::SystemTest {
+public:
+    void SetUp() override {
+        SystemTest::SetUp();
+        window = vtkSmartPointer<vtkQenRenderWindow>::New();
+        renderer = PlaneRenderer::New(window);
+        useVolume(2, kova::MakeScalarPixelType(kova::ComponentType::UnsignedShort));
+        // The volume's box in mm: voxel edges half a voxel outside the centres.
+        box = kova::Geometry3D::New();
+        const std::array<float, 6> bounds = {-0.5f, 31.5f, -0.5f, 31.5f, -0.5f, 7.5f};
+        box->SetBounds(kova::BaseGeometry::BoundsArrayType(bounds.data()));
+    }
+    void TearDown() override {
+        node = nullptr;
+        mapper = nullptr;
+        volume.reset();
+        cubes.reset();
+        renderer = nullptr;
+        window = nullptr;
+        SystemTest::TearDown();
+    }
+    // A 32 x 32 x 8 volume of 1 mm voxels of the pixel type, shown through a counting mapper.
+    void useVolume(int bytesPerPixel, const kova::PixelType& type) {
+        cubes = std::make_unique<TestCubeVolume>(32, 32, 8, bytesPerPixel);
+        cubes->fillPattern();
+        volume =
+            std::make_unique<VolumeNode>(std::array<unsigned, 3>{32, 32, 8}, std::array<float, 3>{1, 1, 1},
+                                         std::array<float, 3>{0, 0, 0}, type);
+        if (!mapper)
+            mapper = CountingSliceMapper::New();
+        if (node) {
+            node->SetData(volume->image);
+        } else {
+            node = volume->node;
+            node->SetMapper(1, mapper);
+        }
+    }
+    // A plane of width x height mm through `origin` along `right` and `down`, cutting `reference`.
+    kova::PlaneGeometry::Pointer plane(kova::Point3D origin, kova::Vector3D right, kova::Vector3D down,
+                                       float width, float height, const kova::BaseGeometry* reference) {
+        kova::PlaneGeometry::Pointer p = kova::PlaneGeometry::New();
+        p->InitializeStandardPlane(width, height, right, down);
+        p->SetOrigin(origin);
+        p->SetReferenceGeometry(reference);
+        return p;
+    }
+    kova::PlaneGeometry::Pointer axial(float z = 3) {
+        return plane(kova::test::P(-0.5f, -0.5f, z), kova::test::V(1, 0, 0), kova::test::V(0, 1, 0), 32, 32,
+                     box);
+    }
+    void update(bool linked = true) {
+        if (linked)
+            cubes->link(g_vtkQenResliceIndirectImage);
+        mapper->Update(renderer);
+        cubes->unlink();
+    }
+    QenImageVtkMapper2D::LocalStorage* storage() { return mapper->GetLocalStorage(renderer); }
+    int lines(int level) {
+        int count = 0;
+        for (const auto& line : log.lines())
+            count += line.level >= level;
+        return count;
+    }
+
+    vtkSmartPointer<vtkQenRenderWindow> window;
+    PlaneRenderer::Pointer renderer;
+    std::unique_ptr<TestCubeVolume> cubes;
+    std::unique_ptr<VolumeNode> volume;
+    kova::DataNode::Pointer node;
+    CountingSliceMapper::Pointer mapper;
+    kova::Geometry3D::Pointer box;
+    qen::test::LogLines log;
+};
+
+TEST_F(SliceStopsTest, TheMessagesKeepTheirTextsAndComeOncePerState) {
+    renderer->SetPlane(axial());
+    renderer->withPlaneNode = false;
+    update();
+    EXPECT_EQ(log.count(qen::logging::Warning, "no associated widget plane data tree node found"), 1);
+    EXPECT_EQ(storage()->m_Reslicer->GetOutputDimensionality(), 2) << "single slices without a plane node";
+    EXPECT_TRUE(storage()->m_Actor->GetVisibility());
+
+    // A plane that touches the box only along its edge x = 31.5, z = 7.5: the clipped rectangle has no
+    // width, the reslicer nothing to return. The stamp advances: the same state is not tried again.
+    renderer->withPlaneNode = true;
+    const float r = std::sqrt(0.5f);
+    renderer->SetPlane(plane(kova::test::P(31.5f, -0.5f, 7.5f), kova::test::V(r, 0, -r),
+                             kova::test::V(0, 1, 0), 10, 32, box));
+    update();
+    update();
+    EXPECT_EQ(log.count(qen::logging::Warning, "reslicer returned empty image"), 1);
+
+    // Two components per pixel: the rebuild goes on after the error.
+    useVolume(2, kova::MakeScalarPixelType(kova::ComponentType::UnsignedChar, 2));
+    renderer->SetPlane(axial());
+    update();
+    EXPECT_EQ(log.count(qen::logging::Error,
+                        "2D Reindering Error: Unknown number of components!!! Please report to "
+                        "rendering task force or check your data!"),
+              1);
+    EXPECT_TRUE(storage()->m_Actor->GetVisibility());
+}
+
+TEST_F(SliceStopsTest, SilentStopsKeepThePreviousSlice) {
+    struct Row {
+        const char* what;
+        std::function<void(SliceStopsTest&)> change;
+    };
+    const Row rows[] = {
+        {"a plane of no width resampled by its own extents (infinite mm per pixel)",
+         [](SliceStopsTest& t) {
+             t.node->SetBoolProperty("in plane resample extent by geometry", true);
+             kova::PlaneGeometry::Pointer flat = t.axial();
+             kova::BaseGeometry::BoundsArrayType bounds = flat->GetBounds();
+             bounds[1] = bounds[0];
+             flat->SetBounds(bounds);
+             t.renderer->SetPlane(flat);
+         }},
+        {"pixels too small for an int index",
+         [](SliceStopsTest& t) {
+             t.node->SetBoolProperty("in plane resample extent by geometry", true);
+             const kova::Vector3D spacing = kova::test::V(1e-12f, 1e-12f, 1);
+             kova::PlaneGeometry::Pointer fine = kova::PlaneGeometry::New();
+             fine->InitializeStandardPlane(32e12f, 32e12f, kova::test::V(1, 0, 0), kova::test::V(0, 1, 0),
+                                           &spacing);
+             fine->SetOrigin(kova::test::P(-0.5f, -0.5f, 3));
+             fine->SetReferenceGeometry(t.box);
+             t.renderer->SetPlane(fine);
+         }},
+        {"a reference geometry that is not a Geometry3D",
+         [](SliceStopsTest& t) {
+             kova::SlicedGeometry3D::Pointer sliced = kova::SlicedGeometry3D::New();
+             sliced->InitializeSlicedGeometry(1);
+             sliced->SetBounds(t.box->GetBounds());
+             t.renderer->SetPlane(t.plane(kova::test::P(-0.5f, -0.5f, 5), kova::test::V(1, 0, 0),
+                                          kova::test::V(0, 1, 0), 32, 32, sliced));
+         }},
+        {"no plane at all", [](SliceStopsTest& t) { t.renderer->SetPlane(nullptr); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        renderer->SetPlane(axial());
+        update();
+        ASSERT_EQ(mapper->generated, 1);
+        vtkImageData* slice = storage()->m_ReslicedImage;
+        const vtkMTimeType sliceTime = slice->GetMTime();
+        const double quadX = storage()->m_Plane->GetPoint1()[0];
+        log.clear();
+
+        row.change(*this);
+        update();
+        EXPECT_EQ(mapper->generated, 2) << "the change asks for a rebuild";
+        EXPECT_EQ(storage()->m_ReslicedImage.Get(), slice);
+        EXPECT_EQ(slice->GetMTime(), sliceTime);
+        EXPECT_EQ(storage()->m_Plane->GetPoint1()[0], quadX);
+        EXPECT_TRUE(storage()->m_Actor->GetVisibility());
+        EXPECT_EQ(lines(qen::logging::Warning), 0) << (log.lines().empty() ? "" : log.lines()[0].text);
+    }
+}
+
+TEST_F(SliceStopsTest, APlaneBesideTheVolumeHidesTheSliceUntilTheNextOne) {
+    renderer->SetPlane(axial());
+    update();
+    ASSERT_TRUE(storage()->m_Actor->GetVisibility());
+    renderer->SetPlane(axial(40));
+    update();
+    EXPECT_FALSE(storage()->m_Actor->GetVisibility());
+    renderer->SetPlane(axial(5));
+    update();
+    EXPECT_TRUE(storage()->m_Actor->GetVisibility());
+    EXPECT_EQ(lines(qen::logging::Warning), 0);
+}
+
+TEST_F(SliceStopsTest, WithoutALinkedTableNothingIsDrawnAndOneLineLogged) {
+    renderer->SetPlane(axial());
+    update(false);
+    update(false);
+    EXPECT_EQ(log.count(qen::logging::Warning, "no cube table linked"), 1);
+    EXPECT_FALSE(storage()->m_Actor->GetVisibility());
+    EXPECT_EQ(cubes->needCalls(), 0);
+    // Linked again, the next frame rebuilds although nothing else changed.
+    update();
+    EXPECT_TRUE(storage()->m_Actor->GetVisibility());
+    EXPECT_GT(cubes->needCalls(), 0);
+    EXPECT_EQ(log.count(qen::logging::Warning, "no cube table linked"), 1);
+}
+
+TEST_F(SliceStopsTest, AnUnsupportedSliceKeepsTheShadersItCarries) {
+    renderer->SetPlane(axial());
+    update();
+    vtkShaderProperty* shaders = storage()->m_Actor->GetShaderProperty();
+    const std::string vertex = shaders->GetVertexShaderCode();
+    const std::string fragment = shaders->GetFragmentShaderCode();
+    const int mode = storage()->m_ShaderRenderMode;
+    ASSERT_TRUE(mode == 3 || mode == 4) << mode;
+
+    useVolume(2, kova::MakeScalarPixelType(kova::ComponentType::UnsignedChar, 2));
+    update();
+    EXPECT_EQ(storage()->m_ShaderRenderMode, mode);
+    EXPECT_EQ(shaders->GetVertexShaderCode(), vertex);
+    EXPECT_EQ(shaders->GetFragmentShaderCode(), fragment);
+}
+
+TEST_F(SliceStopsTest, TheRangeBeforeAnyLevelWindowIsTheFiltersDefault) {
+    renderer->SetPlane(axial());
+    update();
+    EXPECT_EQ(storage()->m_Texture->LwRangeMin, 0.0f);
+    EXPECT_EQ(storage()->m_Texture->LwRangeMax, 255.0f);
+    mapper->SetLevelWindowForRenderer(renderer, 900, 1100);
+    EXPECT_EQ(storage()->m_Texture->LwRangeMin, 900.0f);
+    EXPECT_EQ(storage()->m_Texture->LwRangeMax, 1100.0f);
+    // The software path keeps the texture at 0..255 whatever the level window.
+    mapper->UseSoftwareLevelWindow(true);
+    mapper->SetLevelWindowForRenderer(renderer, 800, 1200);
+    EXPECT_EQ(storage()->m_Texture->LwRangeMin, 0.0f);
+    EXPECT_EQ(storage()->m_Texture->LwRangeMax, 255.0f);
+    EXPECT_EQ(storage()->m_LevelWindowFilter->GetRangeMin(), 800.0f);
 }
 
 } // namespace

@@ -38,14 +38,19 @@ namespace qen::test {
 // place of voxel memory (a page that faults on any access: nothing may read it), then the origin; the
 // node with "binary" false, its level window and the image. The mappers are the view's business.
 struct VolumeNode {
+    // Unsigned 16-bit grey, or 8-bit RGB for `colour`.
     VolumeNode(const std::array<unsigned, 3>& sizes, const std::array<float, 3>& spacing,
-               const std::array<float, 3>& origin, bool colour = false) {
+               const std::array<float, 3>& origin, bool colour = false)
+        : VolumeNode(sizes, spacing, origin,
+                     colour ? kova::MakeScalarPixelType(kova::ComponentType::UnsignedChar, 3)
+                            : kova::MakeScalarPixelType(kova::ComponentType::UnsignedShort)) {}
+    VolumeNode(const std::array<unsigned, 3>& sizes, const std::array<float, 3>& spacing,
+               const std::array<float, 3>& origin, const kova::PixelType& type) {
+        const bool colour = type.GetNumberOfComponents() == 3;
         page = mmap(nullptr, PageBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED)
             throw std::runtime_error("mmap failed");
         image = kova::Image::New();
-        const kova::PixelType type = colour ? kova::MakeScalarPixelType(kova::ComponentType::UnsignedChar, 3)
-                                            : kova::MakeScalarPixelType(kova::ComponentType::UnsignedShort);
         image->Initialize(type, 3, sizes.data(), 1);
         kova::Vector3D s;
         kova::Point3D o;
