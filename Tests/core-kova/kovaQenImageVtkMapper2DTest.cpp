@@ -8,6 +8,7 @@
 // - Pictures: axial, coronal, oblique and slab views of a CT phantom against goldens and probes; the
 //   software level window against the shaders; an identity lookup against the plain picture.
 #include "core-kova/kovaQenImageVtkMapper2D.h"
+#include "core-kova/kovaDisplayLookupImage.h"
 #include "core-kova/kovaGeometry3D.h"
 #include "core-kova/kovaGeometryTesting.h"
 #include "core-kova/kovaOperation.h"
@@ -628,6 +629,241 @@ TEST_F(SliceStopsTest, TheRangeBeforeAnyLevelWindowIsTheFiltersDefault) {
     EXPECT_EQ(storage()->m_Texture->LwRangeMin, 0.0f);
     EXPECT_EQ(storage()->m_Texture->LwRangeMax, 255.0f);
     EXPECT_EQ(storage()->m_LevelWindowFilter->GetRangeMin(), 800.0f);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Pictures of a CT phantom
+
+// Regions of known HU stored as CT is (unsigned 16-bit, intercept -1024, slope 1): air around a body
+// of fat holding water, a ball of soft tissue and a rod of bone. 128 x 128 x 48 voxels of 1 x 1 x 2 mm.
+struct Phantom {
+    static constexpr std::array<unsigned, 3> Sizes = {128, 128, 48};
+    static constexpr std::array<float, 3> Spacing = {1, 1, 2};
+    static constexpr std::array<float, 3> Origin = {-60, 30, 100};
+
+    // The centre of the volume, in mm.
+    static kova::Point3D centre() {
+        kova::Point3D c;
+        for (int i = 0; i < 3; ++i)
+            c[i] = Origin[size_t(i)] + (float(Sizes[size_t(i)]) - 1) / 2 * Spacing[size_t(i)];
+        return c;
+    }
+    static bool inEllipsoid(const kova::Vector3D& d, float a, float b, float c) {
+        return (d[0] / a) * (d[0] / a) + (d[1] / b) * (d[1] / b) + (d[2] / c) * (d[2] / c) <= 1;
+    }
+    // The HU at a point in mm.
+    static int hu(const kova::Point3D& p) {
+        const kova::Vector3D d = p - centre();
+        if (std::hypot(d[0] - 18, d[1] - 6) <= 8 && std::abs(d[2]) <= 30)
+            return 700;
+        if (std::hypot(d[0] + 18, d[1] + 8, d[2]) <= 12)
+            return 40;
+        if (inEllipsoid(d, 42, 34, 32))
+            return 0;
+        if (inEllipsoid(d, 52, 44, 40))
+            return -100;
+        return -1000;
+    }
+    static kova::Point3D voxelCentre(int x, int y, int z) {
+        return kova::test::P(Origin[0] + float(x) * Spacing[0], Origin[1] + float(y) * Spacing[1],
+                             Origin[2] + float(z) * Spacing[2]);
+    }
+
+    Phantom()
+        : volume(Sizes, Spacing, Origin) {
+        for (int z = 0; z < int(Sizes[2]); ++z)
+            for (int y = 0; y < int(Sizes[1]); ++y)
+                for (int x = 0; x < int(Sizes[0]); ++x)
+                    volume.set(x, y, z, uint16_t(hu(voxelCentre(x, y, z)) + 1024));
+    }
+    Volume volume;
+};
+
+// The probes of every region: a point well inside it.
+const std::array<std::pair<const char*, kova::Vector3D>, 5> Probes = {{
+    {"air", kova::test::V(-58, -56, -6)},
+    {"fat", kova::test::V(0, 39, 0)},
+    {"water", kova::test::V(0, -20, 0)},
+    {"soft tissue", kova::test::V(-18, -8, 0)},
+    {"bone", kova::test::V(18, 6, 0)},
+}};
+
+// Grey of a stored value through the level window (40, 400 HU): lower -160 HU, upper 240 HU.
+int expectedGrey(int stored) {
+    const double lower = -160 + 1024, upper = 240 + 1024;
+    return int(std::lround(std::clamp(255 * (stored - lower) / (upper - lower), 0.0, 255.0)));
+}
+
+class SlicePicturesTest : public SliceViewTest {
+protected:
+    static constexpr int Size = 256;
+
+    // The pixel of the picture showing the world point's projection onto the view's plane, and the
+    // projection.
+    RGBA at(TestSliceView& view, const RGBAPicture& picture, const kova::Point3D& world,
+            kova::Point3D& shown) {
+        const kova::PlaneGeometry* plane = view.renderer()->GetCurrentWorldPlaneGeometry();
+        plane->Project(world, shown);
+        kova::Point2D mm, display;
+        plane->Map(shown, mm);
+        view.renderer()->GetDisplayGeometry()->WorldToDisplay(mm, display);
+        // Window coordinates count rows from the bottom.
+        return picture.pixel(int(std::floor(display[0])), picture.height - 1 - int(std::floor(display[1])));
+    }
+    // Every region's probe shows its grey within 2, where the region is the same 1.5 mm around.
+    void expectProbes(TestSliceView& view, const RGBAPicture& picture) {
+        int probed = 0;
+        for (const auto& [region, offset] : Probes) {
+            SCOPED_TRACE(region);
+            kova::Point3D shown;
+            const RGBA pixel = at(view, picture, Phantom::centre() + offset, shown);
+            const int hu = Phantom::hu(shown);
+            bool uniform = true;
+            for (const auto& step :
+                 {kova::test::V(1.5f, 0, 0), kova::test::V(0, 1.5f, 0), kova::test::V(0, 0, 1.5f)})
+                uniform = uniform && Phantom::hu(shown + step) == hu && Phantom::hu(shown - step) == hu;
+            if (!uniform)
+                continue;
+            ++probed;
+            const int grey = expectedGrey(hu + 1024);
+            EXPECT_NEAR(pixel[0], grey, 2) << "HU " << hu;
+            EXPECT_NEAR(pixel[1], grey, 2);
+            EXPECT_NEAR(pixel[2], grey, 2);
+            EXPECT_EQ(pixel[3], 255);
+            if (hu == -1000)
+                EXPECT_EQ(pixel[0], 0) << "air is black";
+            if (hu == 700)
+                EXPECT_EQ(pixel[0], 255) << "bone is white";
+        }
+        EXPECT_GE(probed, 4);
+    }
+    // Turns the view's stack 30 degrees about x and 20 about y through the phantom's centre and fits
+    // the display to the new plane.
+    static void tilt(TestSliceView& view) {
+        auto* stack = dynamic_cast<kova::SlicedGeometry3D*>(
+            view.navigation()->GetCreatedWorldGeometry()->GetGeometryForTimeStep(0).GetPointer());
+        ASSERT_NE(stack, nullptr);
+        kova::RotationOperation aboutX(kova::OpRotate, Phantom::centre(), kova::test::V(1, 0, 0), 30);
+        stack->ExecuteOperation(&aboutX);
+        kova::RotationOperation aboutY(kova::OpRotate, Phantom::centre(), kova::test::V(0, 1, 0), 20);
+        stack->ExecuteOperation(&aboutY);
+        view.renderer()->GetDisplayGeometry()->Fit();
+    }
+};
+
+TEST_F(SlicePicturesTest, ShowsThePhantomsRegionsInTheirGreys) {
+    Phantom phantom;
+    struct Row {
+        const char* golden;
+        int mode;
+        bool oblique;
+    };
+    for (const Row& row : {Row{"kova_slice_axial", 0, false}, Row{"kova_slice_coronal", 1, false},
+                           Row{"kova_slice_oblique", 0, true}}) {
+        SCOPED_TRACE(row.golden);
+        TestSliceView& view = showVolume(phantom.volume, Size, row.mode);
+        if (row.oblique) {
+            tilt(view);
+            const kova::Vector3D normal =
+                kova::Normalized(view.renderer()->GetCurrentWorldPlaneGeometry()->GetNormal());
+            EXPECT_GT(std::abs(normal[0]), 0.2f) << "the shown plane is oblique";
+            EXPECT_GT(std::abs(normal[1]), 0.2f);
+        }
+        const RGBAPicture picture = frame(view, phantom.volume);
+        EXPECT_TRUE(qen::test::matchesGolden(row.golden, picture));
+        expectProbes(view, picture);
+        views.clear();
+    }
+}
+
+TEST_F(SlicePicturesTest, ASevenSliceMaximumShowsTheRodBeyondItsEnd) {
+    Phantom phantom;
+    TestSliceView& view = showVolume(phantom.volume, Size, 0);
+    // A plane 34 mm above the centre lies 4 mm past the rod's end: thin, the rod is not there; a slab of
+    // 3 slices to each side (6 mm) reaches it.
+    const kova::Point3D rod = Phantom::centre() + kova::test::V(18, 6, 34);
+    view.navigation()->SelectSliceByPoint(rod);
+    RGBAPicture picture = frame(view, phantom.volume);
+    kova::Point3D shown;
+    EXPECT_LT(at(view, picture, rod, shown)[0], 255) << "thin: no bone";
+    view.setThickSlices(3);
+    picture = frame(view, phantom.volume);
+    EXPECT_TRUE(qen::test::matchesGolden("kova_slice_mip7", picture));
+    EXPECT_EQ(at(view, picture, rod, shown)[0], 255) << "the slab's maximum holds the bone";
+    // Every slice of the slab holds fat (or air, darker) there.
+    EXPECT_EQ(at(view, picture, Phantom::centre() + kova::test::V(0, -20, 34), shown)[0],
+              expectedGrey(-100 + 1024))
+        << "fat stays fat";
+}
+
+TEST_F(SlicePicturesTest, TheSoftwareLevelWindowMatchesTheShaders) {
+    Phantom phantom;
+    struct Row {
+        const char* what;
+        float lower, upper; // HU
+    };
+    const Row rows[] = {{"level 40, window 400", -160, 240},
+                        {"inverted", 240, -160},
+                        {"an empty range", 40, 40},
+                        {"bone window", -300, 1200}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestSliceView& view = showVolume(phantom.volume, Size, 0);
+        tilt(view);
+        QenImageVtkMapper2D* mapper = view.sliceMapper();
+        const auto applyRange = [&] {
+            mapper->SetLevelWindowForRenderer(view.renderer(), row.lower + 1024, row.upper + 1024);
+        };
+        applyRange();
+        const RGBAPicture shaders = frame(view, phantom.volume);
+        mapper->UseSoftwareLevelWindow(true);
+        view.renderer()->SendUpdateSlice();
+        applyRange();
+        const RGBAPicture software = frame(view, phantom.volume);
+        EXPECT_EQ(storageOf(view)->m_ShaderRenderMode, 5);
+
+        int transparent = 0, compared = 0, worst = 0;
+        for (int y = 0; y < Size; ++y) {
+            for (int x = 0; x < Size; ++x) {
+                const RGBA s = software.pixel(x, y), g = shaders.pixel(x, y);
+                if (s[3] == 0) {
+                    ++transparent;
+                    // Outside the volume the shaders show the zeros the reslicer wrote.
+                    EXPECT_EQ((RGBA{s[0], s[1], s[2]}), (RGBA{0, 0, 0})) << x << ", " << y;
+                    continue;
+                }
+                ++compared;
+                worst = std::max(worst, qen::test::largestDifference(s, g));
+            }
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(transparent, 100) << "the oblique plane's corners lie outside the volume";
+        EXPECT_GT(compared, 10000);
+        views.clear();
+    }
+}
+
+TEST_F(SlicePicturesTest, AnIdentityLookupLeavesThePictureAsItIs) {
+    Phantom phantom;
+    TestSliceView& plain = showVolume(phantom.volume, Size, 0);
+    const RGBAPicture expected = frame(plain, phantom.volume);
+    views.clear();
+
+    std::vector<float> identity(4096);
+    for (size_t i = 0; i < identity.size(); ++i)
+        identity[i] = float(i) / float(identity.size() - 1);
+    vtkNew<vtkQenOpenGLTexture> lookup;
+    lookup->SetInputData(kova::MakeDisplayLookupImage(identity));
+    lookup->RepeatOff();
+    lookup->InterpolateOff();
+    TestSliceView& view = openView(Size);
+    view.updateScene(phantom.volume.node->node, {}, false, lookup);
+    view.selectViewMode(0);
+    view.setLevelWindow(40, 400);
+    const RGBAPicture looked = frame(view, phantom.volume);
+    EXPECT_EQ(storageOf(view)->m_ShaderRenderMode, 9) << "16-bit read once, through the lookup";
+    const qen::test::PictureDifference difference = qen::test::comparePictures(expected, looked, 1);
+    EXPECT_EQ(difference.pixelsOverStrict, 0u) << "largest difference " << difference.largest;
 }
 
 } // namespace
