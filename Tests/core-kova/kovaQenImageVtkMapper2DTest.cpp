@@ -17,6 +17,7 @@
 #include "core-kova/vtkQenImageReslice.h"
 #include "core-kova/vtkQenLevelWindowFilter.h"
 #include "minivtk/vtkQenOpenGLTexture.h"
+#include "repo/qenCubeCacheTestFixture.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
 #include "support/qenLogLines.h"
@@ -730,10 +731,12 @@ protected:
             EXPECT_NEAR(pixel[1], grey, 2);
             EXPECT_NEAR(pixel[2], grey, 2);
             EXPECT_EQ(pixel[3], 255);
-            if (hu == -1000)
+            if (hu == -1000) {
                 EXPECT_EQ(pixel[0], 0) << "air is black";
-            if (hu == 700)
+            }
+            if (hu == 700) {
                 EXPECT_EQ(pixel[0], 255) << "bone is white";
+            }
         }
         EXPECT_GE(probed, 4);
     }
@@ -864,6 +867,74 @@ TEST_F(SlicePicturesTest, AnIdentityLookupLeavesThePictureAsItIs) {
     EXPECT_EQ(storageOf(view)->m_ShaderRenderMode, 9) << "16-bit read once, through the lookup";
     const qen::test::PictureDifference difference = qen::test::comparePictures(expected, looked, 1);
     EXPECT_EQ(difference.pixelsOverStrict, 0u) << "largest difference " << difference.largest;
+}
+
+// ------------------------------------------------------------------------------------------------
+// End to end: the phantom stored as the repository stores a volume, none of its cubes in memory.
+
+class SliceEndToEndTest : public qen::test::CubeCacheTest {
+public:
+    void SetUp() override {
+        CubeCacheTest::SetUp();
+        qen::DatumExtCube::g_cubepool = new qen::DatumExtCube::CubePool(uint64_t(1024) << 20);
+        std::string why;
+        if (!context.open(why))
+            QEN_SKIP_WITHOUT_DRAWING(why);
+        context.setTarget(256, 256);
+    }
+    void TearDown() override {
+        context.bindTarget();
+        view.reset();
+        context.close();
+        CubeCacheTest::TearDown();
+        qen::DatumExtCube::g_cubepool = nullptr;
+    }
+
+    qen::test::GLTestContext context;
+    std::unique_ptr<TestSliceView> view;
+};
+
+TEST_F(SliceEndToEndTest, TheFirstFrameLoadsTheCubesOfItsSliceAndDrawsTheDenseGolden) {
+    Phantom phantom;
+    const std::array<unsigned, 3> sizes = Phantom::Sizes;
+    qen::DatumExtCube& cubes = makeVolume(int32_t(sizes[0]), int32_t(sizes[1]), int32_t(sizes[2]));
+    ASSERT_TRUE(cubes.enableMemoryRepresentation());
+    // Every cube as a raw record, cut from the phantom's voxels as the brick table lays them out.
+    const int perRow = int(sizes[0]) / 32, perSlab = perRow * int(sizes[1]) / 32;
+    const int cubeCount = perSlab * ((int(sizes[2]) + 31) / 32);
+    for (int index = 0; index < cubeCount; ++index) {
+        std::string payload(size_t(32 * 32 * 32 * 2), '\0');
+        const int x0 = index % perRow * 32, y0 = index % perSlab / perRow * 32, z0 = index / perSlab * 32;
+        for (int z = 0; z < 32 && z0 + z < int(sizes[2]); ++z)
+            for (int y = 0; y < 32; ++y)
+                std::memcpy(&payload[size_t(((z * 32 + y) * 32) * 2)],
+                            phantom.volume.cubes.voxel(x0, y0 + y, z0 + z), 64);
+        ASSERT_TRUE(receive(uint32_t(index), 400, payload)) << index;
+    }
+    drain(cubes);
+    for (int index = 0; index < cubeCount; ++index)
+        if (cubes.m_cubeData[size_t(index)].load())
+            cubes.unloadCube(unsigned(index));
+
+    context.bindTarget();
+    view = std::make_unique<TestSliceView>(256, 256);
+    view->updateScene(phantom.volume.node->node);
+    view->selectViewMode(0);
+    view->setLevelWindow(40, 400);
+    context.bindTarget();
+    ASSERT_TRUE(view->frame([&](qen::IndirectImage* table) { return cubes.linkIndirectImage(table); },
+                            [&] { cubes.unlinkIndirectImage(); }));
+    const RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(qen::test::matchesGolden("kova_slice_axial", picture));
+
+    // The axial slice lies in one slab of cubes: exactly those were loaded.
+    vtkQenImageReslice* reslicer = view->sliceMapper()->GetLocalStorage(view->renderer())->m_Reslicer;
+    const double sliceZ =
+        (reslicer->GetResliceAxes()->GetElement(2, 3) - Phantom::Origin[2]) / Phantom::Spacing[2];
+    const int slab = int(std::lround(sliceZ)) / 32;
+    for (int index = 0; index < cubeCount; ++index)
+        EXPECT_EQ(cubes.m_cubeData[size_t(index)].load() != nullptr, index / perSlab == slab)
+            << "cube " << index;
 }
 
 } // namespace
