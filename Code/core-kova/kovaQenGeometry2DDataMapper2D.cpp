@@ -21,8 +21,8 @@ void QenGeometry2DDataMapper2D::SetDatastorageAndGeometryBaseNode(itk::SmartPoin
                                                                   itk::SmartPointer<DataNode> node) {
     if (storage)
         m_DataStorage = storage.GetPointer();
-    if (node && node != m_GeometryBaseNode)
-        m_GeometryBaseNode = node;
+    if (node && node.GetPointer() != m_GeometryBaseNode.GetPointer())
+        m_GeometryBaseNode = node.GetPointer();
 }
 
 void QenGeometry2DDataMapper2D::GenerateData() {

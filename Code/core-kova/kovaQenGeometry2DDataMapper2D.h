@@ -22,8 +22,9 @@ public:
     KOVA_CLASS(QenGeometry2DDataMapper2D, GLMapper);
     itkNewMacro(Self);
 
-    // A non-null storage replaces the one observed; a non-null node other than the stored one is held
-    // counted. The view calls it once with its storage and its own plane node.
+    // A non-null storage replaces the one observed; a non-null node replaces the stored one. The view
+    // calls it once with its storage and its own plane node, which holds this mapper: the node is held
+    // without a count, or node and mapper would keep each other alive.
     virtual void SetDatastorageAndGeometryBaseNode(itk::SmartPointer<DataStorage> storage,
                                                    itk::SmartPointer<DataNode> node);
 
@@ -39,7 +40,7 @@ public:
                   std::vector<float>& parameters, const PlaneGeometry* plane, bool flag, float gapSize);
 
     DataStorage* GetDataStorage() const { return m_DataStorage; }
-    DataNode* GetGeometryBaseNode() const { return m_GeometryBaseNode; }
+    DataNode* GetGeometryBaseNode() const { return m_GeometryBaseNode.GetPointer(); }
     const std::vector<DataNode*>& GetOtherPlanes() const { return m_OtherPlaneGeometries; }
 
 protected:
@@ -52,7 +53,7 @@ protected:
 
 private:
     WeakPointer<DataStorage> m_DataStorage;
-    DataNode::Pointer m_GeometryBaseNode;
+    WeakPointer<DataNode> m_GeometryBaseNode;
     std::vector<DataNode*> m_OtherPlaneGeometries;
 };
 

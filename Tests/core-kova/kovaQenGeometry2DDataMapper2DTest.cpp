@@ -8,6 +8,7 @@
 #include "core-kova/kovaGeometryTesting.h"
 #include "core-kova/kovaPlaneGeometryData.h"
 #include "core-kova/kovaSlicedGeometry3D.h"
+#include "core-kova/kovaStandaloneDataStorage.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenTestSliceView.h"
 
@@ -107,6 +108,29 @@ TEST(BoxLineIntersection, CountsTheFacesTheLineMeets) {
         EXPECT_TRUE(kova::test::Near3(s1, row.s1)) << s1;
         EXPECT_TRUE(kova::test::Near3(s2, row.s2)) << s2;
     }
+}
+
+// The view hands the mapper its own plane node, which holds the mapper: neither may keep the other
+// alive. The storage is observed, not held.
+TEST(CrossLineMapper, KeepsNeitherItsPlaneNodeNorItsStorageAlive) {
+    kova::DataNode::Pointer node = kova::DataNode::New();
+    QenGeometry2DDataMapper2D::Pointer mapper = QenGeometry2DDataMapper2D::New();
+    node->SetMapper(1, mapper);
+    kova::StandaloneDataStorage::Pointer storage = kova::StandaloneDataStorage::New();
+    mapper->SetDatastorageAndGeometryBaseNode(storage.GetPointer(), node);
+    EXPECT_EQ(mapper->GetGeometryBaseNode(), node.GetPointer());
+    EXPECT_EQ(mapper->GetDataStorage(), storage.GetPointer());
+    // Nulls change nothing.
+    mapper->SetDatastorageAndGeometryBaseNode(nullptr, nullptr);
+    EXPECT_EQ(mapper->GetGeometryBaseNode(), node.GetPointer());
+
+    storage = nullptr;
+    EXPECT_EQ(mapper->GetDataStorage(), nullptr);
+    bool nodeDeleted = false;
+    node->AddObserver(itk::DeleteEvent(), [&](const itk::EventObject&) { nodeDeleted = true; });
+    mapper = nullptr;
+    node = nullptr;
+    EXPECT_TRUE(nodeDeleted);
 }
 
 // Views over one volume, no drawing: Paint is called directly with a collector of the test's own.
