@@ -11,8 +11,8 @@
 // only.
 //
 // The other jobs of the class live in files of their own: the merges of server and contact lists
-// (qenRepositoryMerge.cpp), and download, sync and prediction scheduling
-// (qenRepositoryScheduling.cpp).
+// (qenRepositoryMerge.cpp), housekeeping and storage (qenRepositoryHousekeeping.cpp), and
+// download, sync and prediction scheduling (qenRepositoryScheduling.cpp).
 #pragma once
 
 #include "core/types/qenContainers.h"
@@ -121,6 +121,32 @@ public:
     bool mergeContactRepository(const GUID& user, Repository* other);
     // The user leaves every item's users and favourites; nothing is removed here.
     void denyUserAccessToAllDatums(const GUID& user);
+
+    // Housekeeping and storage (qenRepositoryHousekeeping.cpp). Deletions go through the
+    // extensions' own checks: only files directly in the cache directory are ever deleted.
+    // Sorts datums stably: items without a last access first, then the most recent first.
+    void sortByAccessTime();
+    // Sorts datums stably: the latest import first, items without meta extension last.
+    void sortByInverseImportTime();
+    // Deletes the volumes of the least recently accessed items that nothing holds open (not of
+    // favourites unless allowed) until bytes are freed; true when it deleted any.
+    bool clientDeleteLeastUsedBySize(long long bytes, bool includeFavorites);
+    // Deletes the local data of the idle items beyond the keep most recently accessed; true
+    // when it deleted any.
+    bool clientDeleteLeastUsedByNumber(int keep);
+    // Applies the policies' local-delete times and deadlines; force includes items in use. True
+    // when it withdrew access or deleted data.
+    bool clientDeleteOutdatedLocal(bool force);
+    // Deletes the local data and files of every item and clears every favourite mark.
+    void eraseAll();
+    // Bytes held locally by all items, and split into items without and with favourite users.
+    unsigned long long determineTotalStorage() const;
+    void determineTotalStorage(unsigned long long& normal, unsigned long long& favorites) const;
+    // Deletes the tag's cache files that no item references (the file of a running save counts
+    // as referenced).
+    void cleanCacheDirectoryFromStale(const char* tag);
+    // Every item the user had hidden shows again.
+    void showAllHiddenData(const GUID& user);
 
     // Scheduling (qenRepositoryScheduling.cpp).
     // One step of every item's download: open items first, then favourites, then the rest; while
