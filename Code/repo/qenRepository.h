@@ -11,8 +11,9 @@
 // only.
 //
 // The other jobs of the class live in files of their own: the merges of server and contact lists
-// (qenRepositoryMerge.cpp), housekeeping and storage (qenRepositoryHousekeeping.cpp), and
-// download, sync and prediction scheduling (qenRepositoryScheduling.cpp).
+// (qenRepositoryMerge.cpp), housekeeping and storage (qenRepositoryHousekeeping.cpp), download,
+// sync and prediction scheduling (qenRepositoryScheduling.cpp) and the patient suggestions
+// (qenRepositorySuggestions.cpp).
 #pragma once
 
 #include "core/types/qenContainers.h"
@@ -161,6 +162,23 @@ public:
     // The System's idle work: loads one batch of the cubes the open views need next. restart
     // begins a main-loop step. The cycle, or -1 when there is nothing (more) to do.
     int performPredictionLoads(bool restart);
+
+    // A patient the metadata form offers while the user types (qenRepositorySuggestions.cpp).
+    struct Suggestion {
+        explicit Suggestion(DatumExtDICOM* dicom);
+        String familyName;
+        String givenName;
+        String patientID;
+        String birthDate;
+        String patientSex;
+        // Not owned.
+        DatumExtDICOM* dicom;
+    };
+    // Replaces out by the distinct patients whose description holds every typed word among the
+    // items the user may see, newest import first (datums is left in that order).
+    void findSuggestions(Vector<Suggestion>& out, const GUID& user, const String& text);
+    // The DICOM extension of the first item of the same patient and study description, or null.
+    DatumExtDICOM* findSimiliarStudy(DatumExtDICOM* dicom) const;
 
     // The System's free-caches signal: every item frees its volume's memory.
     void slotFreeCaches();
