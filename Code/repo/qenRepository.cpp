@@ -81,19 +81,22 @@ Repository::Repository(Usage::Type usage, const Item& storeItem, const char* cac
     lastThumbnailRequestTime = frameTimeNow();
     connectSystemSignals();
     loadFromStore();
-    if (isLazy(usage))
-        return;
-    // Items whose files fail their check lose their local data and download again.
-    for (const SmartPointer<Datum>& datum : List<SmartPointer<Datum>>(datums)) {
-        if (datum->ext->cube && !datum->ext->cube->validateFile())
-            datum->deleteLocalData();
-        if (DatumExtAudioData* audio = datum->ext->audioData.get()) {
-            if (audio->validateFile())
-                audio->validateFileSize();
-            else
+    // Items whose files fail their check lose their local data and download again. The lazy
+    // usages hold few items in memory and check nothing here.
+    if (!isLazy(usage)) {
+        for (const SmartPointer<Datum>& datum : List<SmartPointer<Datum>>(datums)) {
+            if (datum->ext->cube && !datum->ext->cube->validateFile())
                 datum->deleteLocalData();
+            if (DatumExtAudioData* audio = datum->ext->audioData.get()) {
+                if (audio->validateFile())
+                    audio->validateFileSize();
+                else
+                    datum->deleteLocalData();
+            }
         }
     }
+    // What nobody may see any more since the last run leaves now.
+    unmergeNotAvailableDatums();
 }
 
 void Repository::connectSystemSignals() {
@@ -236,6 +239,8 @@ void Repository::processEvents() {
     const uint32_t now = frameTimeNow();
     if (storePending &&
         (uint32_t(now - firstChangeTime) > LatestWriteMs || uint32_t(now - lastChangeTime) > QuietMs)) {
+        // Items that lost their last access leave before the write, which erases their entries.
+        unmergeNotAvailableDatums();
         updateStore(storeItem, true);
         if (storePending) {
             firstChangeTime = now;
