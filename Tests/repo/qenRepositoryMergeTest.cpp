@@ -5,10 +5,14 @@
 // presentation states that differ only where equals does not look, a contact listed twice).
 #include "repo/qenRepository.h"
 
+#include "core/io/qenDirectory.h"
 #include "core/io/qenFile.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenSmartPointer.h"
+#include "glue-sqlite/qenSQLiteStore.h"
 #include "net/qenPeer.h"
+#include "repo/qenCubeCacheFixtures.h"
+#include "repo/qenCubeCacheTestFixture.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtCubePool.h"
 #include "repo/qenDatumFixtures.h"
@@ -23,6 +27,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -641,6 +647,185 @@ TEST_F(RepositoryMergeTest, AHugeAccessListOfARemoteItemIsNeverTaken) {
     merge({theirs});
     EXPECT_EQ(mine->ext->access->users, (Set<GUID>{User, OtherUser}));
     EXPECT_EQ(mine->version, 2);
+}
+
+} // namespace
+} // namespace qen::test
+
+namespace qen::test {
+namespace {
+
+// A repository of 10 000 items in the local database takes a server list that changes 1 % of it:
+// half of that withdrawn, a quarter in newer versions, a quarter new. After the removal and the
+// throttled writes, the reopened repository holds exactly the merged items, and every volume file
+// of an item that kept its access still validates.
+class RepositoryMergeStoreTest : public FrameClockTest {
+protected:
+    static constexpr uint64_t Items = 10000;
+
+    void SetUp() override {
+        FrameClockTest::SetUp();
+        readClock(100000);
+        cacheDirectory = temp / "cache";
+        ::mkdir(cacheDirectory.c_str(), 0700);
+        store = new SQLiteStore((temp / "store.qen").c_str(), true, nullptr);
+        ASSERT_TRUE(store->good());
+        root = Item(store.get());
+        root.addString("pellix");
+        root.addString("repository");
+        DatumExtCube::g_cubepool = new DatumExtCube::CubePool(uint64_t(1) << 30);
+    }
+    void TearDown() override {
+        repository = nullptr;
+        store = nullptr;
+        DatumExtCube::g_cubepool = nullptr;
+        FrameClockTest::TearDown();
+    }
+
+    // Item n as the server lists it.
+    static SmartPointer<Datum> listed(uint64_t n, int32_t version) {
+        SmartPointer<Datum> datum(new Datum);
+        datum->datumGUID = guidOf(0x10000, n);
+        datum->version = version;
+        datum->ext->image = imageExtension(32, 32, 32, 104);
+        datum->ext->dicom = new DatumExtDICOM;
+        datum->ext->dicom->patientName = String::format("Patient^%u", unsigned(n));
+        datum->ext->meta = new DatumExtMeta;
+        datum->ext->meta->importTime = 133000000000000000LL + int64_t(n);
+        datum->ext->policy = new DatumExtPolicy;
+        datum->ext->policy->deadlineTime = double(version);
+        return datum;
+    }
+    // Stores one cube in the item's volume file through the receive path and the save pipeline.
+    static void storeOneCube(Datum* datum) {
+        DatumExtCube& cube = *datum->ext->cube;
+        ASSERT_TRUE(cube.enableMemoryRepresentation());
+        ASSERT_TRUE(
+            cube.receivedCubeDataPacket(cubePacket(0, 400, cubePayload(0, cube.m_cubeByteSize)).get()));
+        CubeCacheTest::drain(cube);
+    }
+    // Runs the per-tick step, a second apart, until every change is written.
+    void writeThrottled() {
+        for (int tick = 0; tick < 100000 && repository->storePending; ++tick) {
+            advanceClock(1000);
+            system().getTime();
+            repository->processEvents();
+        }
+        ASSERT_FALSE(repository->storePending);
+    }
+
+    TemporaryDirectory temp;
+    std::string cacheDirectory;
+    SmartPointer<SQLiteStore> store;
+    Item root;
+    SmartPointer<Repository> repository;
+};
+
+TEST_F(RepositoryMergeStoreTest, AOnePercentChangeReachesTheStoreExactlyAndKeepsValidFiles) {
+    repository = new Repository(Repository::Usage::Main, root, cacheDirectory.c_str());
+    for (uint64_t n = 0; n < Items; ++n) {
+        SmartPointer<Datum> datum = listed(n, 1);
+        repository->addDatum(datum.get());
+        datum->grantAccess(User);
+        // Every 500th item holds a downloaded volume.
+        if (n % 500 == 0) {
+            datum->ext->cube = new DatumExtCube(datum.get());
+            storeOneCube(datum.get());
+        }
+    }
+    repository->slotSyncUnsaved();
+    ASSERT_FALSE(repository->storePending);
+
+    // Withdrawn: n % 200 == 0 (50 items, 10 of them with volumes); newer: n % 400 == 100 (25);
+    // new: 25 items past the end.
+    auto withdrawn = [](uint64_t n) { return n < Items && n % 200 == 0; };
+    std::vector<SmartPointer<Datum>> list;
+    for (uint64_t n = 0; n < Items + 25; ++n) {
+        if (!withdrawn(n))
+            list.push_back(listed(n, n % 400 == 100 ? 2 : 1));
+    }
+    Peer* peer = new Peer(nullptr, nullptr, true);
+    SmartPointer<Peer> holdPeer(peer);
+    peer->userGUID = User;
+    SmartPointer<RepositoryClient> client(new RepositoryClient(peer, RepositoryProtocol::ServiceName));
+    UnorderedMap<GUID, SmartPointer<Datum>> remote;
+    for (SmartPointer<Datum>& datum : list)
+        remote[datum->datumGUID] = datum;
+    long long latest = 0;
+    int fresh = 0;
+    repository->mergeRemoteRepository(client.get(), remote, latest, fresh);
+    EXPECT_EQ(fresh, int(Items + 25 - 50));
+    size_t marked = 0;
+    for (const SmartPointer<Datum>& datum : repository->datums)
+        marked += datum->storeUpdatePending;
+    EXPECT_EQ(marked, 50u + 25u + 25u) << "only the changed items wait to be written";
+    EXPECT_TRUE(repository->unmergeNotAvailableDatums());
+    EXPECT_EQ(repository->datums.size(), size_t(Items - 50 + 25));
+    writeThrottled();
+
+    // The file as it is now, read by a repository of its own.
+    SmartPointer<Repository> reopened(new Repository(Repository::Usage::Main, root, cacheDirectory.c_str()));
+    ASSERT_EQ(reopened->datums.size(), repository->datums.size());
+    size_t volumes = 0;
+    for (const SmartPointer<Datum>& merged : repository->datums) {
+        Datum* read = reopened->getDatum(merged->datumGUID);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(payloadOf(*read->serialize()), payloadOf(*merged->serialize()));
+        EXPECT_EQ(extensionRecords(*read), extensionRecords(*merged));
+        if (merged->ext->cube) {
+            ++volumes;
+            EXPECT_TRUE(read->ext->cube->validateFile());
+            EXPECT_EQ(read->ext->cube->m_storedCubeCount, 1u);
+        }
+    }
+    EXPECT_EQ(volumes, 10u);
+    for (uint64_t n = 0; n < Items; n += 500)
+        EXPECT_EQ(reopened->getDatum(guidOf(0x10000, n)) == nullptr, withdrawn(n)) << n;
+    // The withdrawn volumes' files are gone; the others are all there.
+    size_t files = 0;
+    Directory listing(cacheDirectory.c_str(), true);
+    String name;
+    bool isDirectory = false;
+    while (listing.read(name, isDirectory))
+        files += name.begins_with("cache_image_");
+    EXPECT_EQ(files, 10u);
+    reopened = nullptr;
+}
+
+TEST_F(RepositoryMergeStoreTest, TheTickAndTheLoadingRemoveWhatNobodySeesBeforeWriting) {
+    repository = new Repository(Repository::Usage::Main, root, cacheDirectory.c_str());
+    for (uint64_t n : {1, 2})
+        repository->acquireDatum(guidOf(0x10000, n))->grantAccess(User);
+    repository->slotSyncUnsaved();
+    auto stored = [&](uint64_t n) {
+        Item key = root;
+        key.addString("data");
+        key.addGUID(guidOf(0x10000, n));
+        return key.exists();
+    };
+    ASSERT_TRUE(stored(1) && stored(2));
+
+    repository->getDatum(guidOf(0x10000, 1))->denyAccess(User);
+    advanceClock(1001);
+    system().getTime();
+    repository->processEvents();
+    EXPECT_EQ(repository->getDatum(guidOf(0x10000, 1)), nullptr);
+    EXPECT_TRUE(repository->removedDatums.empty());
+    EXPECT_FALSE(stored(1)) << "erased by the same tick's write";
+    EXPECT_TRUE(stored(2));
+
+    // An entry nobody may see, left by an earlier run, leaves at loading.
+    SmartPointer<Datum> orphan(new Datum);
+    orphan->datumGUID = guidOf(0x10000, 3);
+    Item key = root;
+    key.addString("data");
+    key.addGUID(orphan->datumGUID);
+    orphan->writeToStore(key);
+    repository = new Repository(Repository::Usage::Main, root, cacheDirectory.c_str());
+    EXPECT_EQ(repository->getDatum(guidOf(0x10000, 3)), nullptr);
+    EXPECT_NE(repository->getDatum(guidOf(0x10000, 2)), nullptr);
+    repository->slotSyncUnsaved();
+    EXPECT_FALSE(stored(3));
 }
 
 } // namespace
