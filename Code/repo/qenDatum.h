@@ -202,7 +202,8 @@ public:
     void deleteAll();
 
     // Remote clients the item can be fetched through.
-    // Appends a client with a connection that is not listed yet.
+    // Appends a client with a connection that is not listed yet; drops the entries of clients
+    // that are gone or were removed.
     void addRemote(RepositoryClient* client);
     // Clears the client's entries; they leave the list at the next clean-up.
     void removeRemote(RepositoryClient* client);

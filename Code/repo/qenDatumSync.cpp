@@ -20,6 +20,9 @@ void Datum::addRemote(RepositoryClient* client) {
         return;
     }
     List<WeakPointer<RepositoryClient>>& remotes = sync()->remotes;
+    // Entries cleared by removeRemote go here too: every merge clears and adds each item's client
+    // again, and the list must not grow by one dead entry per merge.
+    remotes.remove_if([](const WeakPointer<RepositoryClient>& remote) { return !remote.get(); });
     for (const WeakPointer<RepositoryClient>& remote : remotes) {
         if (remote.get() == client)
             return;

@@ -411,13 +411,12 @@ TEST_F(RepositoryMergeTest, AListOffersGrantsCountsNewImportsAndWithdrawsTheMiss
     EXPECT_TRUE(gone->hasAccess(OtherUser));
     EXPECT_FALSE(gone->isRemoteAvailable());
 
-    // The same list again counts nothing new and offers each item once (the withdrawn offer
-    // leaves at the next clean-up).
-    merge({mine, state, other, early}, latest, fresh);
+    // The same lists again count nothing new and offer each item once: the list of clients does
+    // not grow with the merges.
+    for (int round = 0; round < 3; ++round)
+        merge({mine, state, other, early}, latest, fresh);
     EXPECT_EQ(fresh, 11);
-    Datum* again = repository->getDatum(guidOf(0xDA, 1));
-    again->cleanupRemoteList();
-    EXPECT_EQ(again->getSync()->remotes.size(), 1u);
+    EXPECT_EQ(repository->getDatum(guidOf(0xDA, 1))->getSync()->remotes.size(), 1u);
 }
 
 TEST_F(RepositoryMergeTest, NoListIsMergedWithoutASignedInUser) {
