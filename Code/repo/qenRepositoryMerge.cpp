@@ -134,10 +134,11 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
     pacsUploadPoolGUID = client->pacsUploadPoolGUID;
     sharePoolGUID = client->sharePoolGUID;
     const long long previous = latestImportTime;
-    for (const SmartPointer<Datum>& datum : datums) {
-        datum->removeRemote(client);
+    // A listed item keeps its entry of the client (addRemote finds it); only the items the list
+    // lacks lose it, below. The same result as clearing every entry first, without taking and
+    // giving back the client of every item on every merge.
+    for (const SmartPointer<Datum>& datum : datums)
         datum->mergeMark = false;
-    }
     for (auto& [guid, remote] : remoteItems) {
         Datum* local = integrateDatumMeta(remote.get());
         if (!local)
@@ -156,6 +157,7 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
     for (const SmartPointer<Datum>& datum : datums) {
         if (datum->mergeMark)
             continue;
+        datum->removeRemote(client);
         signalAboutToDelete.send(datum.get());
         datum->denyAccess(user);
     }
