@@ -101,10 +101,7 @@ std::map<std::string, std::string> allRows(const std::string& path) {
 struct MergeStore {
     MergeStore() {
         ensureSystem();
-        store = new qen::SQLiteStore(folder.database().c_str(), true, nullptr);
-        Item key(store.get());
-        key.addString("repository");
-        repository = new Repository(Repository::Usage::Main, key, folder.cache().c_str());
+        open();
         // The local items hold extensions of their own, equal to the list's.
         qen::UnorderedMap<GUID, SmartPointer<Datum>> first;
         for (uint64_t n = 0; n < ListItems; ++n) {
@@ -117,8 +114,22 @@ struct MergeStore {
         repository->slotSyncUnsaved();
         store->flush();
     }
+    // The store holds its file exclusively: it is closed while sqlite3 reads the file directly.
+    void open() {
+        if (store)
+            return;
+        store = new qen::SQLiteStore(folder.database().c_str(), true, nullptr);
+        Item key(store.get());
+        key.addString("repository");
+        repository = new Repository(Repository::Usage::Main, key, folder.cache().c_str());
+    }
+    void close() {
+        repository = nullptr;
+        store = nullptr;
+    }
     static MergeStore& get() {
         static MergeStore instance;
+        instance.open();
         return instance;
     }
     // The list of round r: every 100th item in version r + 2.
@@ -161,13 +172,41 @@ void BM_MergeOnePercentOf100kAndWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeOnePercentOf100kAndWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The two parts of the figure above: the merge alone (argument 0) and the write alone (1).
+void BM_MergeOnePercentOf100kParts(benchmark::State& state) {
+    MergeStore& merged = MergeStore::get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = merged.listOfRound(merged.round++);
+        long long latest = 0;
+        int fresh = 0;
+        if (state.range(0) == 0) {
+            state.ResumeTiming();
+            merged.repository->mergeRemoteRepository(merged.connection.client.get(), list, latest, fresh);
+            state.PauseTiming();
+            merged.repository->slotSyncUnsaved();
+        } else {
+            merged.repository->mergeRemoteRepository(merged.connection.client.get(), list, latest, fresh);
+            state.ResumeTiming();
+            merged.repository->slotSyncUnsaved();
+            state.PauseTiming();
+        }
+        merged.store->flush();
+        list.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MergeOnePercentOf100kParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The peer: the rows one round's write changed, written again in one plain transaction.
 void BM_PlainWriteOfTheChangedRows(benchmark::State& state) {
     MergeStore& merged = MergeStore::get();
+    merged.close();
     const std::map<std::string, std::string> before = allRows(merged.folder.database());
+    merged.open();
     qen::UnorderedMap<GUID, SmartPointer<Datum>> list = merged.listOfRound(merged.round++);
     merged.mergeAndWrite(list);
-    merged.store->flush();
+    merged.close();
     std::vector<std::pair<std::string, std::string>> changed;
     for (const auto& [key, value] : allRows(merged.folder.database())) {
         auto it = before.find(key);
@@ -194,6 +233,7 @@ void BM_PlainWriteOfTheChangedRows(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["rows"] = double(changed.size());
+    state.counters["fileRows"] = double(before.size());
     sqlite3_finalize(insert);
     sqlite3_close(db);
 }
