@@ -42,7 +42,8 @@ SmartPointer<Datum> listed(uint64_t n, int32_t version) {
     datum->datumGUID = qen::test::guidOf(0xBE, n + 1);
     datum->version = version;
     datum->ext->image = qen::test::imageExtension(256, 256, 128, 104);
-    datum->ext->dicom = qen::test::dicomExtension(2);
+    // Only the description's presence matters to the merge.
+    datum->ext->dicom = new qen::DatumExtDICOM;
     datum->ext->meta = new qen::DatumExtMeta;
     datum->ext->meta->importTime = 133000000000000000LL + int64_t(n);
     datum->ext->policy = new qen::DatumExtPolicy;

@@ -344,8 +344,9 @@ TEST_F(RepositoryHousekeepingTest, PoliciesDeleteLocalDataAndEndAccessWhenDue) {
         EXPECT_EQ(datum->ext->cube != nullptr, c.dataKept);
         EXPECT_EQ(hasFile(1), c.dataKept);
         EXPECT_EQ(datum->hasAccess(User), c.accessKept);
-        if (!c.force && !datum->datumUsers.empty())
+        if (!c.force && !datum->datumUsers.empty()) {
             EXPECT_GT(datum->ext->access->lastAccess, accessBefore);
+        }
         datum->datumUsers.clear();
         datum->downloadMask = 0;
     }
