@@ -34,7 +34,8 @@ public:
     int DatumUserView_getAxis() override { return 2; }
 };
 
-// The volume with every cube stored DeltaRice-coded, shown by one axial view.
+// The volume with every cube stored DeltaRice-coded (cut from the body of the CT-like volume),
+// shown by one axial view.
 struct PredictedVolume {
     PredictedVolume() {
         qen::bench::ensureSystem();
@@ -52,8 +53,9 @@ struct PredictedVolume {
         const qen::test::GreyVolume& ct = qen::test::ctLikeVolume();
         std::vector<unsigned char> coded(CubeBytes);
         for (uint32_t i = 0; i < cube.m_totalCubes; ++i) {
+            // Every cube from the body, so each load decodes content (cubes of air decode at once).
             const std::vector<unsigned char> voxels =
-                qen::test::cutCube(ct, int(i % 16), int(i / 16 % 16), int(i / 256));
+                qen::test::cutCube(ct, 6 + int(i % 4), 6 + int(i / 4 % 4), int(i / 16 % 2));
             const int length =
                 qen::util::compressDeltaRiceCodec(coded.data(), 104, voxels.data(), int(CubeBytes));
             SmartPointer<qen::Packet> packet(
