@@ -6,6 +6,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenCubePrediction.h"
 #include "repo/qenPoolTable.h"
 #include "repo/qenRepositoryProtocol.h"
 
@@ -61,11 +62,11 @@ SmartPointer<Datum> readDatum(const Item& key, Repository* repository) {
     return Datum::createFromStore(local, repository);
 }
 
-String repositoryTag(size_t count) {
-    return "[REPOSITORY:" + std::to_string(count) + "] ";
-}
-
 } // namespace
+
+String Repository::logTag() const {
+    return "[REPOSITORY:" + std::to_string(datums.size()) + "] ";
+}
 
 Repository::Repository(Usage::Type usage)
     : usage(usage) {
@@ -104,9 +105,11 @@ void Repository::connectSystemSignals() {
 
 Repository::~Repository() {
     // The items outlive this repository when others hold them; they must not point back to it.
-    for (SmartPointer<Datum>& datum : datums) {
-        if (datum->repository == this)
-            datum->repository = nullptr;
+    for (List<SmartPointer<Datum>>* list : {&datums, &removedDatums}) {
+        for (SmartPointer<Datum>& datum : *list) {
+            if (datum->repository == this)
+                datum->repository = nullptr;
+        }
     }
 }
 
@@ -142,8 +145,7 @@ void Repository::loadFromStore() {
     for (bool more = data.child(child); more; more = child.next()) {
         SmartPointer<Datum> datum = readDatum(child, this);
         if (!datum) {
-            QEN_LOG_ERROR << repositoryTag(datums.size())
-                          << "can not retrieve datum from key: " << child.asString();
+            QEN_LOG_ERROR << logTag() << "can not retrieve datum from key: " << child.asString();
             continue;
         }
         datum->repository = nullptr;
@@ -301,7 +303,7 @@ Datum* Repository::getDatum(const GUID& guid) const {
 
 Datum* Repository::acquireDatum(const GUID& guid) {
     if (guid == GUID()) {
-        QEN_LOG_ERROR << repositoryTag(datums.size()) << "acquireDatum with 0-GUID called";
+        QEN_LOG_ERROR << logTag() << "acquireDatum with 0-GUID called";
         return nullptr;
     }
     if (Datum* datum = getDatum(guid)) {
