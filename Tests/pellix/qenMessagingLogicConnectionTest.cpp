@@ -22,6 +22,7 @@
 #include "repo/qenRepository.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenListeningNetwork.h"
+#include "support/qenLogLines.h"
 #include "support/qenTemporaryDirectory.h"
 #include "sync-repo/qenSyncClientHandler.h"
 #include "tools/qenTestContactlistService.h"
@@ -371,12 +372,17 @@ TEST_F(MessagingLogicConnectionTest, ContactListIsAskedOnReadyAgainOnTheOpenQuer
     EXPECT_EQ(logic.m_contactlistQuery, first);
     ASSERT_TRUE(pumpUntil([&] { return contactlistService->requests == 2; }));
 
-    // The server's change notification asks again; the renamed contact keeps its item.
+    // The server's change notification asks again; the renamed contact keeps its item, and no
+    // name reaches the log.
+    qen::test::LogLines log;
     const qen::Datum* bobItem = logic.m_contactsRepository->getDatumByContact(bob.user);
     contactlistService->setContacts(alice.user, {{bob.user, "Bob Builder", 0}, {alice.user, "Alice", 0}});
     ASSERT_EQ(TestContactlistService::notifyContactsChanged(serverHost->getRootService(), alice.user), 1);
     ASSERT_TRUE(pumpUntil([&] { return logic.getContactNameByGUID(bob.user) == "Bob Builder"; }));
     EXPECT_EQ(contactlistService->requests, 3);
+    EXPECT_GE(log.count(0, "contact list merged"), 1);
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.text.find("Builder"), std::string::npos) << line.text;
     EXPECT_EQ(logic.m_contactsRepository->getDatumByContact(bob.user), bobItem);
     EXPECT_EQ(logic.m_contactlistQuery, first);
 
@@ -457,6 +463,7 @@ TEST_F(MessagingLogicConnectionTest, AMessageReachesTheOtherUserAndIsRead) {
             receivedByBob.push_back(SmartPointer<SyncEvent>(event));
     });
 
+    qen::test::LogLines log;
     alice.logic->slotComposeSendMessage("hello", GUID(), nullptr, false, bob.user, 0);
     ASSERT_EQ(shownByAlice.size(), 1u);
     ASSERT_TRUE(pumpUntil([&] { return !receivedByBob.empty(); }));
@@ -474,6 +481,8 @@ TEST_F(MessagingLogicConnectionTest, AMessageReachesTheOtherUserAndIsRead) {
                conversation(bob, alice.user) == Messages{{"hello", 3}};
     }));
     EXPECT_EQ(syncService->createsTaken, 1);
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.text.find("hello"), std::string::npos) << "a body reached the log: " << line.text;
 }
 
 } // namespace
