@@ -185,12 +185,16 @@ void MessagingLogic::slotSendMessageReadACK(SyncEvent* event) {
     message.status = SyncMessage::StatusRead;
     const SyncClientHandler handler(m_userTableKey, m_userGUID, m_deviceGUID);
     const bool inGroup = message.groupGUID != GUID();
+    // One transaction: a local "read" without its queued updates would never be acknowledged
+    // again, since only unread messages are.
+    m_userTableKey.begin();
     handler.updateStatusOfEventAt(inGroup ? message.groupGUID : message.senderGUID, event->position,
                                   SyncMessage::StatusRead);
     // The sender's copy is raised too, except in a group, whose messages have no single sender copy.
     if (!inGroup)
         handler.insertInboxUpdateInOutbox(SyncEvent::UpdateSenderInbox, event);
     handler.insertInboxUpdateInOutbox(SyncEvent::UpdateReceiverInbox, event);
+    m_userTableKey.commit();
     if (m_outgoingQuery)
         m_outgoingQuery->sendOutgoingPos();
 }

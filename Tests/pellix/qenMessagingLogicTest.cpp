@@ -42,12 +42,28 @@ const GUID scan = guidNumbered(31);
 // 2024-05-01 12:00:00 UTC in 100-ns ticks since 1601.
 constexpr int64_t Now = 133590960000000000;
 
+// The local database, noting the transactions its writes happen in.
+class WatchedStore : public qen::SQLiteStore {
+public:
+    using SQLiteStore::SQLiteStore;
+    void begin() override {
+        outermostBegins += getDepth() == 0;
+        SQLiteStore::begin();
+    }
+    void set(const Item& key, const Item& value) override {
+        writesOutsideTransactions += getDepth() == 0;
+        SQLiteStore::set(key, value);
+    }
+    int outermostBegins = 0;
+    int writesOutsideTransactions = 0;
+};
+
 class MessagingLogicTest : public qen::test::FrameClockTest {
 protected:
     void SetUp() override {
         FrameClockTest::SetUp();
         setUTC(Now);
-        store = new qen::SQLiteStore((temp / "local.db").c_str(), true, nullptr);
+        store = new WatchedStore((temp / "local.db").c_str(), true, nullptr);
         ASSERT_TRUE(store->good());
         rootKey = key({"pellix", "messaging"});
         userTableKey = key({"pellix", "clientuserlist"});
@@ -113,7 +129,7 @@ protected:
 
     qen::test::TemporaryDirectory temp;
     qen::test::PellixTexts texts;
-    SmartPointer<qen::SQLiteStore> store;
+    SmartPointer<WatchedStore> store;
     Item rootKey;
     Item userTableKey;
     SmartPointer<MessagingLogic> logic;
@@ -238,6 +254,21 @@ TEST_F(MessagingLogicTest, ReadAcknowledgementRaisesTheStatusAndQueuesUpdates) {
         EXPECT_EQ(event->message->status, expected);
         EXPECT_EQ(storedStatus(conversation, event->position), expected);
         EXPECT_EQ(event->type, SyncEvent::Create) << "the shown event keeps its type";
+    }
+}
+
+// A crash must not leave the message read locally without its updates queued: it would never be
+// acknowledged again.
+TEST_F(MessagingLogicTest, ReadAcknowledgementWritesInOneTransaction) {
+    for (bool group : {false, true}) {
+        SCOPED_TRACE(group ? "group" : "direct");
+        SmartPointer<SyncEvent> event = receive(alice, 1, group ? team : GUID());
+        store->outermostBegins = 0;
+        store->writesOutsideTransactions = 0;
+        logic->slotSendMessageReadACK(event.get());
+        EXPECT_EQ(store->outermostBegins, 1);
+        EXPECT_EQ(store->writesOutsideTransactions, 0);
+        EXPECT_EQ(storedStatus(group ? team : alice, event->position), 3);
     }
 }
 
