@@ -6,7 +6,6 @@
 // holding the outbox upload, and one user's message reaching the other and being read.
 #include "pellix/qenMessagingLogic.h"
 
-#include "core/db/qenMemoryStore.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenWeakPointer.h"
 #include "glue-cfs/qenCFSNetwork.h"
@@ -16,13 +15,13 @@
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "net/qenRootService.h"
-#include "net/qenServerUserTable.h"
 #include "pellix/qenPellixTesting.h"
 #include "repo/qenDatum.h"
 #include "repo/qenRepository.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenListeningNetwork.h"
 #include "support/qenLogLines.h"
+#include "support/qenServerUsers.h"
 #include "support/qenTemporaryDirectory.h"
 #include "sync-repo/qenSyncClientHandler.h"
 #include "tools/qenTestContactlistService.h"
@@ -81,13 +80,7 @@ protected:
         serverNetwork = new qen::test::ListeningNetwork;
         serverHost->addNetwork(serverNetwork.get());
         ASSERT_TRUE(serverNetwork->listen(0));
-        serverStore = new qen::MemoryStore;
-        users = Item(serverStore.get());
-        users.addString("users");
-        users.store(Item());
-        auto table = std::make_unique<qen::ServerUserTable>(users);
-        serverTable = table.get();
-        serverHost->setUserTable(std::move(table));
+        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
         syncService = new qen::test::TestSyncService;
         contactlistService = new TestContactlistService;
         serverHost->registerService(syncService.get());
@@ -128,17 +121,7 @@ protected:
     void addDevice(Device& device, const char* login, const char* password) {
         device.login = login;
         device.password = password;
-        Item entry = users;
-        device.user = system().generateGUID();
-        entry.addGUID(device.user);
-        entry.store(Item());
-        Item loginKey = entry;
-        loginKey.addString("loginName");
-        Item loginValue;
-        loginValue.addString(login);
-        loginKey.store(loginValue);
-        qen::String error;
-        ASSERT_TRUE(serverTable->userSetPassword(entry, password, error)) << error;
+        device.user = serverUsers->add(login, password);
 
         device.host = new qen::Host;
         device.network = new qen::CFSNetwork;
@@ -236,9 +219,7 @@ protected:
     qen::test::PellixTexts texts;
     SmartPointer<qen::Host> serverHost;
     SmartPointer<qen::test::ListeningNetwork> serverNetwork;
-    SmartPointer<qen::MemoryStore> serverStore;
-    Item users;
-    qen::ServerUserTable* serverTable = nullptr;
+    std::unique_ptr<qen::test::ServerUsers> serverUsers;
     SmartPointer<qen::test::TestSyncService> syncService;
     SmartPointer<TestContactlistService> contactlistService;
     Device alice;
