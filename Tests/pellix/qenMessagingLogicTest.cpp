@@ -309,10 +309,12 @@ TEST_F(MessagingLogicTest, ReceivedEventsAreForwardedOrStartTheAnnouncedDownload
         {"announcement without item", 0x04, 1, GUID(), false, false},
     };
     const GUID server = guidNumbered(500), device = guidNumbered(501);
+    qen::test::LogLines log;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         forwarded.clear();
         downloads.clear();
+        log.clear();
         SmartPointer<SyncEvent> event = qen::test::receivedEvent(alice, me, "x", row.flags, row.status);
         event->message->attachedDatumGUID = row.attached;
         logic->slotEventReceived(server, device, event.get());
@@ -321,6 +323,8 @@ TEST_F(MessagingLogicTest, ReceivedEventsAreForwardedOrStartTheAnnouncedDownload
             EXPECT_EQ(downloads[0].first, scan);
             EXPECT_EQ(downloads[0].second, me);
         }
+        const bool unreadWithoutItem = (row.flags & 0x04) && row.status <= 2 && row.attached == GUID();
+        EXPECT_EQ(log.count(0, "announcement without attached item"), unreadWithoutItem ? 1 : 0);
         ASSERT_EQ(forwarded.size(), row.forward ? 1u : 0u);
         if (row.forward) {
             EXPECT_EQ(forwarded[0].user, server);
