@@ -6,7 +6,8 @@
 # and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, cube cache files
 # and received cubes, PNG files of every colour type and a few truncated ones, link streams with every block kind of the link's Deflate variant and link
 # frames behind an introduction, bitmap fonts whole, broken and truncated, and markup and
-# markdown texts, and received audio frames made by libopus at 8000 and 48000 Hz). Run once; the output
+# markdown texts, received audio frames made by libopus at 8000 and 48000 Hz, and received messaging
+# sync packets, also as the messaging logic takes them). Run once; the output
 # is committed.
 #
 #   Tools/generate-fuzz-corpus.py
@@ -1160,41 +1161,71 @@ def phone_audio_frames():
     write("phone_audio_frame", "empty", b"")
 
 
+# --- Messaging sync packets as received: chunks of a control byte, 16-bit length, payload ---
+
+SYNC_EVENT = reply_scheme(("outboxDeviceGUID", 1, 32), ("updateSenderInboxEventIndex", 1, 8),
+                          ("updateReceiverInboxEventIndex", 1, 8), ("outboxEventIndex", 1, 8),
+                          ("position", 1, 8), ("type", 1, 4))
+SYNC_MESSAGE = reply_scheme(("messageGUID", 1, 32), ("groupGUID", 1, 32), ("senderGUID", 1, 32),
+                            ("receiverGUID", 1, 32), ("createTime", 1, 8), ("postTime", 1, 8),
+                            ("status", 1, 4), ("flags", 1, 4), ("attachedDatumGUID", 1, 32), ("body", -1, 1))
+
+
+def sync_numbered(number):
+    return struct.pack("<Q", number) + bytes(24)
+
+
+def sync_chunk(kind, payload):
+    return struct.pack("<BH", kind, len(payload)) + payload
+
+
+def sync_pair(position, kind, sender, receiver, status, device=102, outbox=0, sender_index=-1, receiver_index=-1,
+              message_kind=1, flags=0, group=0, attached=0, body=b"hello\x00"):
+    """An event chunk (control 0) and its message chunk (control message_kind)."""
+    message_fields = {"messageGUID": sync_numbered(1000 + position), "senderGUID": sync_numbered(sender),
+                      "receiverGUID": sync_numbered(receiver), "status": struct.pack("<i", status)}
+    if flags:
+        message_fields["flags"] = struct.pack("<i", flags)
+    if group:
+        message_fields["groupGUID"] = sync_numbered(group)
+    if attached:
+        message_fields["attachedDatumGUID"] = sync_numbered(attached)
+    return (sync_chunk(0, SYNC_EVENT.payload(0, fixed={
+                "outboxDeviceGUID": sync_numbered(device), "updateSenderInboxEventIndex": struct.pack("<q", sender_index),
+                "updateReceiverInboxEventIndex": struct.pack("<q", receiver_index),
+                "outboxEventIndex": struct.pack("<q", outbox), "position": struct.pack("<q", position),
+                "type": struct.pack("<i", kind)})) +
+            sync_chunk(message_kind, SYNC_MESSAGE.payload(0, fixed=message_fields, dynamic={"body": body})))
+
+
 def sync_packets():
     """Received sync packets as chunks: control byte (the packet), 16-bit length, payload."""
-    event = reply_scheme(("outboxDeviceGUID", 1, 32), ("updateSenderInboxEventIndex", 1, 8),
-                         ("updateReceiverInboxEventIndex", 1, 8), ("outboxEventIndex", 1, 8),
-                         ("position", 1, 8), ("type", 1, 4))
-    message = reply_scheme(("messageGUID", 1, 32), ("groupGUID", 1, 32), ("senderGUID", 1, 32),
-                           ("receiverGUID", 1, 32), ("createTime", 1, 8), ("postTime", 1, 8),
-                           ("status", 1, 4), ("flags", 1, 4), ("attachedDatumGUID", 1, 32), ("body", -1, 1))
     ranges = reply_scheme(("startPosition", 1, 8), ("endPosition", 1, 8))
 
-    def numbered(number):
-        return struct.pack("<Q", number) + bytes(24)
-
-    def chunk(kind, payload):
-        return struct.pack("<BH", kind, len(payload)) + payload
-
-    def pair(position, kind, sender, receiver, status, device=102, outbox=0, sender_index=-1, receiver_index=-1):
-        return (chunk(0, event.payload(0, fixed={
-                    "outboxDeviceGUID": numbered(device), "updateSenderInboxEventIndex": struct.pack("<q", sender_index),
-                    "updateReceiverInboxEventIndex": struct.pack("<q", receiver_index),
-                    "outboxEventIndex": struct.pack("<q", outbox), "position": struct.pack("<q", position),
-                    "type": struct.pack("<i", kind)})) +
-                chunk(1, message.payload(0, fixed={
-                    "messageGUID": numbered(1000 + position), "senderGUID": numbered(sender),
-                    "receiverGUID": numbered(receiver), "status": struct.pack("<i", status)},
-                    dynamic={"body": b"hello\x00"})))
-
     def span(kind, start, end):
-        return chunk(kind, ranges.payload(0, fixed={"startPosition": struct.pack("<q", start),
-                                                    "endPosition": struct.pack("<q", end)}))
+        return sync_chunk(kind, ranges.payload(0, fixed={"startPosition": struct.pack("<q", start),
+                                                         "endPosition": struct.pack("<q", end)}))
 
-    write("sync_packets", "incoming-message", span(2, 0, 2) + pair(0, 1, 2, 1, 1) + pair(1, 3, 2, 1, 2, receiver_index=0))
-    write("sync_packets", "own-echo", pair(0, 1, 1, 2, 1, device=101, outbox=0) + pair(1, 2, 1, 2, 3, sender_index=0))
+    write("sync_packets", "incoming-message",
+          span(2, 0, 2) + sync_pair(0, 1, 2, 1, 1) + sync_pair(1, 3, 2, 1, 2, receiver_index=0))
+    write("sync_packets", "own-echo",
+          sync_pair(0, 1, 1, 2, 1, device=101, outbox=0) + sync_pair(1, 2, 1, 2, 3, sender_index=0))
     write("sync_packets", "outbox-range", span(3, 1, 3) + span(3, 0, 9))
-    write("sync_packets", "stale-server", pair(5, 1, 2, 1, 3) + span(2, 0, 2))
+    write("sync_packets", "stale-server", sync_pair(5, 1, 2, 1, 3) + span(2, 0, 2))
+
+
+def messaging_events():
+    """Received events for the messaging logic: an event chunk (control 0) and its message (1)."""
+    write("messaging_events", "message-then-read",
+          sync_pair(0, 1, 2, 1, 1) + sync_pair(1, 1, 2, 1, 3, body=b"read already\x00"))
+    write("messaging_events", "group-and-unknown",
+          sync_pair(0, 1, 4, 0, 2, group=3) + sync_pair(1, 1, 5, 1, 1, flags=0x01) + sync_pair(2, 1, 6, 0, 1, group=7))
+    write("messaging_events", "announcements",
+          sync_pair(0, 1, 2, 1, 1, flags=0x06, attached=900) + sync_pair(1, 1, 2, 1, 1, flags=0x04) +
+          sync_pair(2, 1, 2, 1, 3, flags=0x04, attached=901))
+    write("messaging_events", "attachments-and-calls",
+          sync_pair(0, 1, 2, 1, 1, flags=0x20, attached=902) + sync_pair(1, 1, 2, 1, 1, flags=0x08, attached=903) +
+          sync_pair(2, 1, 2, 1, 1, flags=0x100) + sync_pair(3, 1, 2, 1, 1, flags=0x02, attached=904))
 
 
 if __name__ == "__main__":
@@ -1215,3 +1246,4 @@ if __name__ == "__main__":
     text_markups()
     phone_audio_frames()
     sync_packets()
+    messaging_events()

@@ -1,5 +1,7 @@
 // qen::test::FrameClockTest: a system singleton whose frame clock reads an injected time of day,
 // so tests of alarms and the main-loop step set the milliseconds themselves and never sleep.
+// setUTC switches the System's calendar time (getUTCDateTime) to an injected value as well; until
+// then it reads the wall clock.
 #pragma once
 
 #include "core/system/qenClock.h"
@@ -33,11 +35,20 @@ protected:
         system().stepStartTime = readClock(ms);
         return system().stepStartTime;
     }
+    // getUTCDateTime answers ticks (100 ns since 1601-01-01 UTC) from now on.
+    void setUTC(int64_t ticks) {
+        s_utcTicks = ticks;
+        system().internals->utcSource = fakeUTC;
+    }
+    // Moves the injected calendar time on by ticks (100 ns each); setUTC must have run.
+    static void advanceUTC(int64_t ticks) { s_utcTicks += ticks; }
 
 private:
     static Clock::TimeOfDay fakeTimeOfDay() { return {s_microseconds / 1000000, s_microseconds % 1000000}; }
+    static int64_t fakeUTC() { return s_utcTicks; }
 
     static inline int64_t s_microseconds = 0;
+    static inline int64_t s_utcTicks = 0;
 };
 
 } // namespace qen::test
