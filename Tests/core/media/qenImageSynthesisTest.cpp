@@ -75,8 +75,9 @@ TEST_F(ImageSynthesisTest, AlwaysGivesTheSameLayoutWhateverTheImageHeld) {
         image.synthesize();
         expectOutputLayout(image);
         EXPECT_TRUE(sameBytes(image, reference));
-        if (largeEnough)
+        if (largeEnough) {
             EXPECT_EQ(image.m_buffer.data(), before) << "a large enough buffer serves again";
+        }
     }
 }
 
