@@ -6,9 +6,9 @@
 # and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, cube cache files
 # and received cubes, PNG files of every colour type and a few truncated ones, link streams with every block kind of the link's Deflate variant and link
 # frames behind an introduction, bitmap fonts whole, broken and truncated, and markup and
-# markdown texts, received audio frames made by libopus at 8000 and 48000 Hz, and received messaging
-# sync packets, also as the messaging logic takes them). Run once; the output
-# is committed.
+# markdown texts, received audio frames made by libopus at 8000 and 48000 Hz, received messaging
+# sync packets, also as the messaging logic takes them, and the barcode fixtures of
+# Tests/data/barcodes as square luma planes). Run once; the output is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -1228,6 +1228,67 @@ def messaging_events():
           sync_pair(2, 1, 2, 1, 1, flags=0x100) + sync_pair(3, 1, 2, 1, 1, flags=0x02, attached=904))
 
 
+# --- Barcode frames: two bytes of side (1 + value % 512), then the luma plane, repeated ---
+
+def palette_png_grey(path):
+    """The grey rows of one of the barcode fixtures: a non-interlaced palette PNG of 1 to 8 bits."""
+    with open(path, "rb") as f:
+        data = f.read()
+    position, idat, palette = 8, b"", []
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert colour == 3 and depth <= 8
+        elif kind == b"PLTE":
+            palette = [(body[i] * 299 + body[i + 1] * 587 + body[i + 2] * 114) // 1000 for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+        position += 12 + length
+    raw = zlib.decompress(idat)
+    stride = (width * depth + 7) // 8
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 1] if i else 0
+            up, corner = previous[i], previous[i - 1] if i else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        previous = line
+        per_byte = 8 // depth
+        indexes = [(line[x // per_byte] >> (8 - depth * (x % per_byte + 1))) & ((1 << depth) - 1) for x in range(width)]
+        rows.append([palette[i] for i in indexes])
+    return rows
+
+
+def barcode_frames():
+    folder = os.path.join(REPO, "Tests", "data", "barcodes")
+    for name in sorted(os.listdir(folder)):
+        rows = palette_png_grey(os.path.join(folder, name))
+        # Wide codes are seeded at half size, keeping the seeds small enough to mutate quickly.
+        while max(len(rows), len(rows[0])) > 256:
+            rows = [[(r[2 * x] + r[2 * x + 1] + n[2 * x] + n[2 * x + 1]) // 4 for x in range(len(r) // 2)]
+                    for r, n in zip(rows[0::2], rows[1::2])]
+        side = max(len(rows), len(rows[0]))
+        top, left = (side - len(rows)) // 2, (side - len(rows[0])) // 2
+        plane = bytearray([255]) * (side * side)
+        for y, row in enumerate(rows):
+            plane[(top + y) * side + left:(top + y) * side + left + len(row)] = bytes(row)
+        write("barcode_frame", name.replace(".png", ""), struct.pack("<H", side - 1) + bytes(plane))
+    write("barcode_frame", "blank-1", struct.pack("<H", 0))
+    write("barcode_frame", "stripes-512", struct.pack("<H", 511) + bytes([0, 0, 255, 255]))
+
+
 if __name__ == "__main__":
     items()
     packets()
@@ -1247,3 +1308,4 @@ if __name__ == "__main__":
     phone_audio_frames()
     sync_packets()
     messaging_events()
+    barcode_frames()
