@@ -23,6 +23,7 @@ namespace qen {
 class Actor;
 class Gadget;
 class GadgetActorProxy;
+class GadgetScrollarea;
 class Renderer;
 class TouchState;
 
@@ -177,6 +178,10 @@ public:
     // Marks the parent dirty when mask meets 5 or its layout's notification mask, and every
     // live listener whose registered bits meet mask.
     void notify(int mask);
+
+    // The nearest ancestor that is a GadgetScrollarea, or null. Text inputs ask it to keep them
+    // in view while they have the keyboard.
+    GadgetScrollarea* findParentGadgetScrollarea();
 
     // ---- activity ----
 
