@@ -1,7 +1,7 @@
 // qen::test::KeyboardRecorder: stands in for the platform keyboard. Bound to the System's show
 // and hide delegates while it lives, it records every show (text, keyboard type, selection) and
 // hide; type() sends a new text to the System's keyboard receiver as the platform does after
-// each key.
+// each key. It lives between the System's initialisation and its end.
 #pragma once
 
 #include "core/gui/qenKeyboardReceiver.h"

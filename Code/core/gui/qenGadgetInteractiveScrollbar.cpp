@@ -37,6 +37,24 @@ void keepInside(float total, float& start, float& end) {
     }
 }
 
+// Shrinks [from, to] to `size` at its start (alignment 1), its end (2) or its middle (0); any
+// other alignment logs `warning` and centres.
+void narrowByAlignment(float& from, float& to, float size, int align, const char* warning) {
+    if (align != 0 && align != 1 && align != 2) {
+        QEN_LOG_WARNING << warning;
+        align = 0;
+    }
+    if (align == 1) {
+        to = from + size;
+    } else if (align == 2) {
+        from = to - size;
+    } else {
+        const float middle = (from + to) / 2;
+        from = middle - size / 2;
+        to = middle + size / 2;
+    }
+}
+
 } // namespace
 
 GadgetInteractiveScrollbar::GadgetInteractiveScrollbar()
@@ -272,39 +290,14 @@ void GadgetInteractiveScrollbar::layoutLabel() {
     m_label->setBounds(label);
     Rect back{label.leftTop - Float2(q, e), label.rightBottom + Float2(q, e)};
     if (m_labelBackground->m_visible) {
-        if (!m_horizontal) {
-            const float width = w + 0.5f * C;
-            int align = m_label->m_horizontalAlign;
-            if (align != 0 && align != 1 && align != 2) {
-                QEN_LOG_WARNING << "unsupported horizontal align";
-                align = 0;
-            }
-            if (align == 1) {
-                back.rightBottom.x = back.leftTop.x + width;
-            } else if (align == 2) {
-                back.leftTop.x = back.rightBottom.x - width;
-            } else {
-                const float cx = (back.leftTop.x + back.rightBottom.x) / 2;
-                back.leftTop.x = cx - width / 2;
-                back.rightBottom.x = cx + width / 2;
-            }
-        } else {
-            const float height = h + 0.1f * C;
-            int align = m_label->m_verticalAlign;
-            if (align != 0 && align != 1 && align != 2) {
-                QEN_LOG_WARNING << "unsupported vertical align";
-                align = 0;
-            }
-            if (align == 1) {
-                back.rightBottom.y = back.leftTop.y + height;
-            } else if (align == 2) {
-                back.leftTop.y = back.rightBottom.y - height;
-            } else {
-                const float cy = (back.leftTop.y + back.rightBottom.y) / 2;
-                back.leftTop.y = cy - height / 2;
-                back.rightBottom.y = cy + height / 2;
-            }
-        }
+        // Across a vertical bar the background keeps the text's width at the label's side;
+        // along a horizontal one its height.
+        if (!m_horizontal)
+            narrowByAlignment(back.leftTop.x, back.rightBottom.x, w + 0.5f * C, m_label->m_horizontalAlign,
+                              "unsupported horizontal align");
+        else
+            narrowByAlignment(back.leftTop.y, back.rightBottom.y, h + 0.1f * C, m_label->m_verticalAlign,
+                              "unsupported vertical align");
     }
     m_labelBackground->m_bounds = back;
 }

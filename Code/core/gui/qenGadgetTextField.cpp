@@ -60,6 +60,16 @@ void configureSmallButton(GadgetButton* button, const char* icon, float scale) {
     button->m_icon->m_color = ColorPreset::Gray;
 }
 
+// Lays out the gadgets from below `top` down to `g`, outermost first, so g's bounds follow a
+// change made above it in this pass.
+void validateLayoutsBelow(Gadget* top, Gadget* g) {
+    Vector<Gadget*> chain;
+    for (Gadget* p = g; p && p != top; p = p->m_parent)
+        chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->validateLayout();
+}
+
 } // namespace
 
 GadgetTextField::GadgetTextField()
@@ -290,8 +300,12 @@ void GadgetTextField::onTimer(float dt) {
     if (keyboard) {
         validateLayout();
         // Centring inside an enclosing tree list comes with the tree list's rows.
-        if (GadgetScrollarea* area = findParentGadgetScrollarea())
+        if (GadgetScrollarea* area = findParentGadgetScrollarea()) {
+            // The area times its content twice per frame; a reveal that moved the content in the
+            // first pass must be seen in the second, or the content scrolls twice as far.
+            validateLayoutsBelow(area, this);
             area->revealBounds(m_layoutBounds);
+        }
     }
 }
 
