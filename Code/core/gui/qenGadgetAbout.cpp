@@ -3,6 +3,7 @@
 #include "core/gui/qenGadgetAbout.h"
 
 #include "core/gui/qenLayoutLinear.h"
+#include "core/gui/qenModalScreen.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRenderer.h"
@@ -48,11 +49,7 @@ GadgetAbout::GadgetAbout()
     const Theme* th = theme();
     const float A = th ? float(th->m_sizeA) : 0.0f;
     const float B = th ? float(th->m_sizeB) : 0.0f;
-    m_panel->setSprite("border-bright.png");
-    m_panel->m_color = ColorPreset::Gray;
-    m_panel->m_scaleMode = RectActor::ScaleFixedSize;
-    m_panel->m_targetSize = Float2(A, A);
-    m_panel->m_borderMode = RectActor::BorderNine;
+    modal::configurePanel(*m_panel);
     m_caption->setHorizontalAlign(TextActor::AlignRight);
     m_caption->setVerticalAlign(TextActor::AlignCenter);
     SmartPointer<LayoutLinear> column(new LayoutLinear());
@@ -62,7 +59,7 @@ GadgetAbout::GadgetAbout()
     m_sideColumn->setLayout(column.get());
     m_scrollarea->insertChild(m_text.get());
     m_scrollarea->m_scrollbar->setSingleTapMode(AbsoluteScrolling);
-    m_veil.m_color = Float4(0.0f, 0.0f, 0.0f, 0.75f);
+    modal::configureVeil(m_veil);
 }
 
 GadgetAbout::~GadgetAbout() = default;
@@ -84,9 +81,7 @@ void GadgetAbout::onLayout() {
         panel = snapped(Rect{Float2(left, top), Float2(left + P, top + 0.7f * H)});
     }
     m_panel->m_bounds = panel;
-    m_panel->m_scaleMode = RectActor::ScaleFixedSize;
-    m_panel->m_targetSize = Float2(A, A);
-    m_panel->m_borderMode = RectActor::BorderNine;
+    modal::configurePanel(*m_panel);
 
     Rect content{panel.leftTop + Float2(A / 2, A / 2), panel.rightBottom - Float2(A / 2, A / 2)};
     const float rowTop = content.rightBottom.y - A, rowBottom = content.rightBottom.y;
@@ -144,16 +139,11 @@ void GadgetAbout::onTouch(TouchState* t) {
     m_scrollarea->forwardTouch(t);
     if (m_embedded)
         return;
-    // A modal dialog: whatever lies beneath sees no new touch, not even as just begun.
-    while (TouchButton* touch = t->acquireBegin(this, true))
-        touch->began = false;
+    modal::swallowNewTouches(t, this);
 }
 
 void GadgetAbout::onBack() {
-    if (signalClose.isConnected())
-        signalClose.send();
-    else
-        setActive(false);
+    modal::closeOrFadeOut(signalClose, this);
 }
 
 void GadgetAbout::onTimer(float dt) {

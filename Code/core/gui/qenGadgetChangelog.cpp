@@ -5,6 +5,7 @@
 #include "core/gui/qenGadgetFeature.h"
 #include "core/gui/qenGadgetSeparator.h"
 #include "core/gui/qenLayoutVertical.h"
+#include "core/gui/qenModalScreen.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRenderer.h"
@@ -21,12 +22,6 @@ Theme* theme() {
     return internal::g_system ? internal::g_system->getTheme() : nullptr;
 }
 
-void configurePanel(RectActor* panel, float A) {
-    panel->m_scaleMode = RectActor::ScaleFixedSize;
-    panel->m_targetSize = Float2(A, A);
-    panel->m_borderMode = RectActor::BorderNine;
-}
-
 } // namespace
 
 GadgetChangelog::GadgetChangelog()
@@ -37,11 +32,8 @@ GadgetChangelog::GadgetChangelog()
     , m_content(new Gadget())
     , m_closeButton(new GadgetButton()) {
     const Theme* th = theme();
-    const float A = th ? float(th->m_sizeA) : 0.0f;
-    m_panel->setSprite("border-bright.png");
-    m_panel->m_color = ColorPreset::Gray;
-    configurePanel(m_panel.get(), A);
-    m_veil->m_color = Float4(0.0f, 0.0f, 0.0f, 0.75f);
+    modal::configurePanel(*m_panel);
+    modal::configureVeil(*m_veil);
     m_title->setHorizontalAlign(TextActor::AlignLeft);
     m_title->setVerticalAlign(TextActor::AlignInkCenter);
     m_title->setFont(th ? th->m_fontLarge.get() : nullptr);
@@ -91,7 +83,7 @@ void GadgetChangelog::onLayout() {
         wholePixels(Rect{Float2(cx - PW / 2, cy - PH / 2), Float2(cx + PW / 2, cy + PH / 2)});
     const float px0 = float(p.x), py0 = float(p.y), px1 = float(p.z), py1 = float(p.w);
     m_panel->m_bounds = Rect{Float2(px0, py0), Float2(px1, py1)};
-    configurePanel(m_panel.get(), A);
+    modal::configurePanel(*m_panel);
     m_title->setBounds(Rect{Float2(px0 + A / 2, py0 + A / 2), Float2(px1 - 2 * A, py0 + 1.5f * A)});
     m_closeButton->setBounds(Rect{Float2(px1 - 2 * A, py0 + A / 2), Float2(px1 - A / 2, py0 + 1.5f * A)});
     m_scrollarea->setBounds(Rect{Float2(px0 + A / 2, py0 + 1.75f * A), Float2(px1 - A / 2, py1 - A / 2)});
@@ -120,16 +112,11 @@ void GadgetChangelog::onTouch(TouchState* t) {
         return;
     m_closeButton->forwardTouch(t);
     m_scrollarea->forwardTouch(t);
-    // A modal screen: whatever lies beneath sees no new touch, not even as just begun.
-    while (TouchButton* touch = t->acquireBegin(this, true))
-        touch->began = false;
+    modal::swallowNewTouches(t, this);
 }
 
 void GadgetChangelog::onBack() {
-    if (signalClose.isConnected())
-        signalClose.send();
-    else
-        setActive(false);
+    modal::closeOrFadeOut(signalClose, this);
 }
 
 void GadgetChangelog::onTimer(float dt) {
