@@ -4,13 +4,10 @@
 // (buttons first, nothing beneath), and the embedded form without veil, panel or swallowing.
 #include "core/gui/qenGadgetAbout.h"
 
-#include "core/gui/qenTheme.h"
-#include "core/system/qenTouchState.h"
-#include "support/qenFrameClockFixture.h"
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenTestTextFont.h"
-#include "support/qenTouchDriver.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,37 +22,12 @@ using qen::test::Finger;
 using qen::test::rect;
 using qen::test::rectIs;
 
-constexpr float A = 40;
-constexpr float B = 8;
-
-// Takes every new touch anywhere, and counts every touch it sees begin whoever owns it (as a
-// pressed look would): what lies below the dialog.
-class Underneath : public qen::Gadget {
-public:
-    void onTouch(qen::TouchState* t) override {
-        t->clearIterated();
-        while (qen::TouchButton* touch = t->iterateBegin())
-            seen += touch->began;
-        while (t->acquireBegin(this, false))
-            ++taken;
-    }
-    int seen = 0;
-    int taken = 0;
-};
-
-class GadgetAboutTest : public qen::test::FrameClockTest {
+class GadgetAboutTest : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
-        FrameClockTest::SetUp();
-        qen::Theme* theme = system().getTheme();
-        theme->m_sizeA = int(A);
-        theme->m_sizeB = int(B);
-        theme->m_sizeD = 8;
-        theme->m_sizeE = 10;
-        theme->m_pixelScale = 1;
-        beginStep(now);
+        WidgetTest::SetUp();
         font = qen::test::makeTestTextFont();
-        below = new Underneath();
+        below = new qen::test::TouchCatcher();
         root->insertChild(below.get());
         about = new GadgetAbout();
         about->setLayer(10);
@@ -73,26 +45,9 @@ protected:
         about->setBounds(bounds);
         about->validateLayout();
     }
-    void frame(std::initializer_list<Finger> fingers) {
-        beginStep(now += 16);
-        driver.pass(root.get(), fingers);
-        root->forwardTimer(1);
-    }
-    void tapAt(Float2 p) {
-        frame({{1, p}});
-        frame({});
-        now += 1000;
-    }
-    static Float2 centre(const qen::Rect& r) {
-        return Float2((r.leftTop.x + r.rightBottom.x) / 2, (r.leftTop.y + r.rightBottom.y) / 2);
-    }
-
-    uint64_t now = 100000;
     SmartPointer<qen::BitmapFont> font;
-    SmartPointer<qen::Gadget> root{new qen::Gadget()};
-    SmartPointer<Underneath> below;
+    SmartPointer<qen::test::TouchCatcher> below;
     SmartPointer<GadgetAbout> about;
-    qen::test::TouchDriver driver;
 };
 
 TEST_F(GadgetAboutTest, PanelIsCentredAndHeldToTwentyFourUnits) {

@@ -7,16 +7,13 @@
 
 #include "core/gui/qenGadgetFeature.h"
 #include "core/gui/qenGadgetSeparator.h"
-#include "core/gui/qenTheme.h"
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
-#include "core/system/qenTouchState.h"
-#include "support/qenFrameClockFixture.h"
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenLogLines.h"
 #include "support/qenTemporaryDirectory.h"
 #include "support/qenTestTextFont.h"
-#include "support/qenTouchDriver.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +29,6 @@ using qen::SmartPointer;
 using qen::test::rect;
 using qen::test::rectIs;
 
-constexpr float A = 40;
-constexpr float G = 24;
-
 // The translations the cards read; each test removes them again.
 const char* const kTranslations[][2] = {
     {"feature-search", "Search\nFind {b}studies{/b} by name."},
@@ -42,22 +36,15 @@ const char* const kTranslations[][2] = {
     {"feature-bare", "Bare\nabcd"},
 };
 
-class GadgetChangelogTest : public qen::test::FrameClockTest {
+class GadgetChangelogTest : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
-        FrameClockTest::SetUp();
+        WidgetTest::SetUp();
         qen::Theme* theme = system().getTheme();
-        theme->m_sizeA = int(A);
-        theme->m_sizeB = 8;
-        theme->m_sizeD = 8;
-        theme->m_sizeE = 10;
-        theme->m_sizeG = int(G);
-        theme->m_pixelScale = 1;
         font = qen::test::makeTestTextFont();
         theme->m_fontSmall = font;
         theme->m_fontMedium = font;
         theme->m_fontLarge = font;
-        beginStep(now);
         system().framebufferWidth = 640;
         system().framebufferHeight = 1136;
         for (const char* name : {"icon-magnifier.png", "image-feature-search.png"})
@@ -72,7 +59,6 @@ protected:
         FrameClockTest::TearDown();
     }
 
-    uint64_t now = 100000;
     SmartPointer<qen::BitmapFont> font;
     qen::test::TemporaryDirectory resources;
 };
@@ -200,7 +186,7 @@ class ChangelogScreenTest : public GadgetChangelogTest {
 protected:
     void SetUp() override {
         GadgetChangelogTest::SetUp();
-        below = new Below();
+        below = new qen::test::TouchCatcher();
         root->insertChild(below.get());
         screen = new GadgetChangelog();
         screen->setLayer(10);
@@ -209,28 +195,8 @@ protected:
         root->validateLayout();
         screen->validateLayout();
     }
-    void tapAt(Float2 p) {
-        beginStep(now += 16);
-        driver.pass(root.get(), {{1, p}});
-        beginStep(now += 16);
-        driver.pass(root.get(), {});
-        now += 1000;
-    }
-
-    // Takes every new touch anywhere: what lies below the screen.
-    class Below : public qen::Gadget {
-    public:
-        void onTouch(qen::TouchState* t) override {
-            while (t->acquireBegin(this, false))
-                ++taken;
-        }
-        int taken = 0;
-    };
-
-    SmartPointer<qen::Gadget> root{new qen::Gadget()};
-    SmartPointer<Below> below;
+    SmartPointer<qen::test::TouchCatcher> below;
     SmartPointer<GadgetChangelog> screen;
-    qen::test::TouchDriver driver;
 };
 
 TEST_F(ChangelogScreenTest, PanelHoldsOneIllustrationWithMargins) {
@@ -270,8 +236,7 @@ TEST_F(ChangelogScreenTest, CardsStackWithSeparatorsBetween) {
 }
 
 TEST_F(ChangelogScreenTest, CloseButtonAndBackHideTheScreen) {
-    const qen::Rect& b = screen->m_closeButton->getBounds();
-    tapAt(Float2((b.leftTop.x + b.rightBottom.x) / 2, (b.leftTop.y + b.rightBottom.y) / 2));
+    tapAt(centre(screen->m_closeButton->getBounds()));
     EXPECT_FALSE(screen->isActive());
     screen->setActive(true);
     screen->onBack();
@@ -285,7 +250,10 @@ TEST_F(ChangelogScreenTest, CloseButtonAndBackHideTheScreen) {
 }
 
 TEST_F(ChangelogScreenTest, NothingBeneathGetsATouch) {
+    // On the veil: swallowed, and not even seen as begun below.
     tapAt(Float2(5, 5));
+    EXPECT_EQ(below->seen, 0);
+    // On the column: the scroll area's.
     tapAt(Float2(320, 600));
     EXPECT_EQ(below->taken, 0);
 }

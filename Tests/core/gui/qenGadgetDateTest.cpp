@@ -3,10 +3,9 @@
 // from a full day field into the month, and the split of the width.
 #include "core/gui/qenGadgetDate.h"
 
-#include "core/gui/qenTheme.h"
-#include "support/qenFrameClockFixture.h"
 #include "support/qenKeyboardRecorder.h"
 #include "support/qenLayoutTestSupport.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +19,10 @@ using qen::SmartPointer;
 using qen::test::rect;
 using qen::test::rectIs;
 
-class GadgetDateTest : public qen::test::FrameClockTest {
+class GadgetDateTest : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
-        FrameClockTest::SetUp();
-        qen::Theme* theme = system().getTheme();
-        theme->m_sizeA = 40;
-        theme->m_sizeB = 8;
-        theme->m_sizeD = 8;
-        theme->m_sizeE = 10;
-        theme->m_pixelScale = 1;
-        beginStep(100000);
+        WidgetTest::SetUp();
         date = new GadgetDate();
         date->signalChanged.connect([this] { ++changes; });
     }

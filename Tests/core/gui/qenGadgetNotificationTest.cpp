@@ -4,14 +4,11 @@
 // measured in the test font (10 px per letter, lines 20 px).
 #include "core/gui/qenGadgetNotification.h"
 
-#include "core/gui/qenTheme.h"
 #include "core/system/qenNotification.h"
-#include "core/system/qenTouchState.h"
-#include "support/qenFrameClockFixture.h"
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenTestTextFont.h"
-#include "support/qenTouchDriver.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,32 +24,16 @@ using qen::test::Finger;
 using qen::test::rect;
 using qen::test::rectIs;
 
-constexpr float A = 40;
-constexpr float S = 8;
 constexpr float W = 800;
 
-// Takes every new touch anywhere: what lies below the banner.
-class Underneath : public qen::Gadget {
-public:
-    void onTouch(qen::TouchState* t) override {
-        while (t->acquireBegin(this, false))
-            ++taken;
-    }
-    int taken = 0;
-};
-
-class GadgetNotificationTest : public qen::test::FrameClockTest {
+class GadgetNotificationTest : public qen::test::WidgetTest {
 protected:
+    // The banner's spacing is the theme's B.
+    static constexpr float S = B;
+
     void SetUp() override {
-        FrameClockTest::SetUp();
-        qen::Theme* theme = system().getTheme();
-        theme->m_sizeA = int(A);
-        theme->m_sizeB = int(S);
-        theme->m_sizeD = 8;
-        theme->m_sizeE = 10;
-        theme->m_pixelScale = 1;
-        beginStep(now);
-        below = new Underneath();
+        WidgetTest::SetUp();
+        below = new qen::test::TouchCatcher();
         root->insertChild(below.get());
         banner = new GadgetNotification();
         banner->m_text.setFont(qen::test::makeTestTextFont().get());
@@ -79,28 +60,11 @@ protected:
             n->extraData.setData(extra, uint32_t(std::string(extra).size()));
         banner->notifyUser(n.get());
     }
-    void frameAt(uint64_t at, std::initializer_list<Finger> fingers) {
-        now = at;
-        beginStep(now);
-        driver.pass(root.get(), fingers);
-        root->forwardTimer(1);
-    }
-    void frame(std::initializer_list<Finger> fingers) { frameAt(now + 16, fingers); }
-    void tapAt(Float2 point) {
-        frame({{1, point}});
-        frame({});
-    }
     // The middle of the banner's text.
-    Float2 onText() const {
-        const qen::Rect& r = banner->m_text.m_bounds;
-        return Float2((r.leftTop.x + r.rightBottom.x) / 2, (r.leftTop.y + r.rightBottom.y) / 2);
-    }
+    Float2 onText() const { return centre(banner->m_text.m_bounds); }
 
-    uint64_t now = 100000;
-    SmartPointer<qen::Gadget> root{new qen::Gadget()};
-    SmartPointer<Underneath> below;
+    SmartPointer<qen::test::TouchCatcher> below;
     SmartPointer<GadgetNotification> banner;
-    qen::test::TouchDriver driver;
     std::vector<qen::Item> opened;
     bool activeWhenOpened = true;
 };
@@ -185,8 +149,7 @@ TEST_F(GadgetNotificationTest, TapWithExtraDataClosesThenHandsTheDataOn) {
 TEST_F(GadgetNotificationTest, CloseButtonDismissesWithoutHandingOn) {
     show("Alice", "hello", "message 42");
     frame({});
-    const qen::Rect& b = banner->m_closeButton->getBounds();
-    tapAt(Float2((b.leftTop.x + b.rightBottom.x) / 2, (b.leftTop.y + b.rightBottom.y) / 2));
+    tapAt(centre(banner->m_closeButton->getBounds()));
     EXPECT_FALSE(banner->isActive());
     EXPECT_TRUE(opened.empty());
 }

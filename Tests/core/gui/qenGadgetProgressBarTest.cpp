@@ -3,12 +3,11 @@
 // fill that stays opaque, and the drawing order that stops at an empty clip.
 #include "core/gui/qenGadgetProgressBar.h"
 
-#include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRenderer.h"
-#include "support/qenFrameClockFixture.h"
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenRecordingRenderer.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +24,10 @@ using qen::SmartPointer;
 using qen::test::rect;
 using qen::test::rectIs;
 
-class GadgetProgressBarTest : public qen::test::FrameClockTest {
+class GadgetProgressBarTest : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
-        FrameClockTest::SetUp();
-        qen::Theme* theme = system().getTheme();
-        theme->m_sizeA = 40;
-        theme->m_sizeB = 8;
-        beginStep(100000);
+        WidgetTest::SetUp();
         bar = new GadgetProgressBar();
         // 200 × 40: the fill is inset by 5 and at most 190 long.
         bar->setBounds(rect(10, 20, 210, 60));

@@ -4,12 +4,10 @@
 // that reaches further for 2 s after a touch, and the drum lines drawn as on a cylinder.
 #include "core/gui/qenGadgetWheel.h"
 
-#include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
-#include "support/qenFrameClockFixture.h"
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenRecordingRenderer.h"
-#include "support/qenTouchDriver.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,20 +23,10 @@ using qen::test::Finger;
 using qen::test::rect;
 using qen::test::rectIs;
 
-constexpr float A = 40;
-constexpr float E = 10;
-
-class GadgetWheelTest : public qen::test::FrameClockTest {
+class GadgetWheelTest : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
-        FrameClockTest::SetUp();
-        qen::Theme* theme = system().getTheme();
-        theme->m_sizeA = int(A);
-        theme->m_sizeB = 8;
-        theme->m_sizeD = 8;
-        theme->m_sizeE = int(E);
-        theme->m_pixelScale = 1;
-        beginStep(now);
+        WidgetTest::SetUp();
         wheel = new GadgetWheel();
         root->insertChild(wheel.get());
         // A wide area: the strip runs from (0, 560) to (340, 600), the next arrow at its right.
@@ -48,15 +36,6 @@ protected:
         wheel->signalStep.connect([this](int n) { steps.push_back(n); });
         wheel->signalTouched.connect([this] { ++touched; });
     }
-    // The touch pass with the fingers down at `at`, then the timer pass.
-    void frameAt(uint64_t at, std::initializer_list<Finger> fingers) {
-        now = at;
-        beginStep(now);
-        driver.pass(root.get(), fingers);
-        root->forwardTimer(1);
-    }
-    void frame(std::initializer_list<Finger> fingers) { frameAt(now + 16, fingers); }
-
     // A finger down on point and lifted `held` ms later, with no frame in between.
     void tap(Float2 point, uint64_t held) {
         frame({{1, point}});
@@ -66,10 +45,7 @@ protected:
     const Float2 nextArrow{320, 580};
     const Float2 previousArrow{20, 580};
     const Float2 drum{170, 580};
-    uint64_t now = 100000;
-    SmartPointer<qen::Gadget> root{new qen::Gadget()};
     SmartPointer<GadgetWheel> wheel;
-    qen::test::TouchDriver driver;
     std::vector<int> steps;
     int touched = 0;
 };
