@@ -57,7 +57,8 @@ void GadgetChangelog::addSeparator() {
 }
 
 void GadgetChangelog::addFeature(GadgetFeature* feature) {
-    if (feature)
+    // Only valid cards are shown: an invalid one has no texts to show.
+    if (feature && feature->m_valid)
         m_content->insertChild(feature);
 }
 

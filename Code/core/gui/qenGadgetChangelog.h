@@ -27,7 +27,7 @@ public:
 
     // Appends a separator to the column.
     void addSeparator();
-    // Appends the card to the column (null is ignored).
+    // Appends the card to the column; null and invalid cards are ignored.
     void addFeature(GadgetFeature* feature);
     // Width and height of a card's illustration: the smaller of 0.75 × the framebuffer width and
     // 0.4875 × its height, and 4/3 of that, in whole pixels.

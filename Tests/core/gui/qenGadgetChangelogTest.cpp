@@ -224,6 +224,11 @@ TEST_F(ChangelogScreenTest, CardsStackWithSeparatorsBetween) {
         }
     }
     ASSERT_EQ(screen->m_content->m_children.size(), 4u);
+    // An invalid card handed in anyway is not shown.
+    SmartPointer<GadgetFeature> invalid(new GadgetFeature("compare"));
+    screen->addFeature(invalid.get());
+    screen->addFeature(nullptr);
+    ASSERT_EQ(screen->m_content->m_children.size(), 4u);
     screen->m_scrollarea->validateLayout();
     std::vector<qen::Rect> placed;
     for (qen::Gadget* g : screen->m_content->m_children)
