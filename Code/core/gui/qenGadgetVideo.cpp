@@ -11,10 +11,6 @@
 namespace qen {
 
 namespace {
-// A gadget coordinate as a whole pixel: halves round away from zero.
-int wholePixel(float value) {
-    return int(value >= 0 ? value + 0.5f : value - 0.5f);
-}
 // Queued pictures stand at most a second; times count sixteenths of a millisecond.
 constexpr int MaxDurationMs = 1000;
 constexpr int32_t SixteenthsPerMs = 16;
@@ -138,8 +134,7 @@ void GadgetVideo::onTimer(float) {
 void GadgetVideo::onRender(Renderer* r) {
     if (!r)
         return;
-    r->pushClip(IVec4<int>(wholePixel(m_bounds.leftTop.x), wholePixel(m_bounds.leftTop.y),
-                           wholePixel(m_bounds.rightBottom.x), wholePixel(m_bounds.rightBottom.y)));
+    r->pushClip(wholePixels(m_bounds));
     m_actor->m_color = m_actor->m_texture ? Float4(1, 1, 1, 1) : Float4(0.25f, 0.25f, 0.25f, 1);
     if (!r->isClipEmpty())
         m_actor->onRender(r);
