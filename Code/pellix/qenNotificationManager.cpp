@@ -147,8 +147,13 @@ void NotificationManager::processEvents() {
     if (internal::g_system) {
         if (inBackground())
             internal::g_system->delegateLocalOSNotification.send(operatingSystemCopy(*shown).get());
-        else
+        else {
+            // The banner draws its texts as markup: names and bodies written by other users
+            // must show as typed, not restyle it. The operating system takes plain text.
+            for (String* field : {&shown->title, &shown->message, &shown->secondTitle, &shown->secondMessage})
+                *field = field->utf8_escape_controlcode();
             internal::g_system->delegateInAppNotification.send(shown.get());
+        }
     }
     signalNotificationShown.send(dataSets, messages);
 }

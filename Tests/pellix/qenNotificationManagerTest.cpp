@@ -500,6 +500,32 @@ TEST_F(NotificationManagerTest, NoBodyOrNameLeavesTheProcessOrReachesTheLog) {
     system().backgroundMode = false;
 }
 
+TEST_F(NotificationManagerTest, TheBannerShowsOtherUsersTextsAsTypedNotAsMarkup) {
+    const GUID mallory = guidNumbered(19);
+    qen::test::addContact(*contacts, mallory, "Mallory {b}");
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        recorder->shown.clear();
+        system().backgroundMode = background;
+        const uint64_t base = background ? 1000000 : 2000000;
+        SmartPointer<NotificationManager> manager = makeManager(base);
+        Offer sent = message(0, mallory);
+        sent.body = "{c:ff0000}urgent";
+        offer(*manager, sent, base);
+        step(*manager, base + 2000);
+        ASSERT_EQ(recorder->shown.size(), 1u);
+        const Notification& shown = *recorder->shown[0].notification;
+        if (background) {
+            // The operating system draws plain text: it gets the name as it is.
+            EXPECT_EQ(shown.title, "Mallory {b}");
+        } else {
+            EXPECT_EQ(shown.title, "Mallory {!b}");
+            EXPECT_EQ(shown.secondMessage, "{!c:ff0000}urgent");
+        }
+    }
+    system().backgroundMode = false;
+}
+
 TEST_F(NotificationManagerTest, IgnoresNullOffersAndMessagesWithoutContactsOrMessage) {
     SmartPointer<NotificationManager> manager = makeManager(1000);
     manager->showNotification(nullptr, 5);
