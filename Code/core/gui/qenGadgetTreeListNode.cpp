@@ -20,7 +20,7 @@ namespace qen {
 namespace {
 
 struct Sizes {
-    float A = 0, D = 0, E = 0;
+    float A = 0, D = 0, E = 0, P = 1;
 };
 
 Sizes sizes() {
@@ -30,6 +30,7 @@ Sizes sizes() {
         s.A = float(t->m_sizeA);
         s.D = float(t->m_sizeD);
         s.E = float(t->m_sizeE);
+        s.P = float(t->m_pixelScale);
     }
     return s;
 }
@@ -236,8 +237,11 @@ void GadgetTreeListNode::deleteTopNode() {
         return;
     GadgetTreeListNode* top = m_nodes.front().get();
     top->validateLayout();
-    const float h = top->m_layoutBounds.height();
-    if (std::isfinite(h))
+    float h = top->m_layoutBounds.height();
+    // The row below loses the separator line above it when it becomes the first.
+    if (m_nodes.size() > 1 && m_nodes[1]->m_separatorAbove && h > 0)
+        h += sizes().P;
+    if (std::isfinite(h) && h > 0)
         m_scrollOffset += h;
     removeNode(top);
 }

@@ -74,8 +74,9 @@ public:
     bool insertNodeFront(GadgetTreeListNode* node);
     // Unlinks a child and releases it; a node that is not a child is left alone.
     void removeNode(GadgetTreeListNode* node);
-    // Removes the first child, adding its laid-out height to m_scrollOffset so the remaining
-    // rows keep their places on screen. Nothing without children.
+    // Removes the first child, adding its laid-out height (and the separator line the next row
+    // loses) to m_scrollOffset so the remaining rows keep their places on screen. Nothing
+    // without children.
     void deleteTopNode();
     // This node is `node` or lies below it.
     bool isSameOrDescendantOf(const GadgetTreeListNode* node) const;
