@@ -119,7 +119,7 @@ GadgetTreeList::GadgetTreeList()
     m_titleLabel->m_parent = m_topBar.get();
     m_topBar->m_first.insertChild(m_backButton.get());
     m_backButton->signalClicked.connect(this, &GadgetTreeList::slotGoBack);
-    m_closeButton->m_icon->setSprite("icon-close.png");
+    m_closeButton->setContent(nullptr, spriteNamed("icon-close.png"));
     m_closeButton->m_icon->m_scale = 0.7f;
     m_closeButton->m_normalFrontColor = ColorPreset::WhiteRed;
     m_closeButton->setColorBySelection(true);
@@ -132,7 +132,7 @@ GadgetTreeList::GadgetTreeList()
     m_topBar->m_second.insertChild(m_cancelButton.get());
 
     // Bottom bar: edit at the left, the filter field beside it.
-    m_editButton->m_icon->setSprite("icon-list.png");
+    m_editButton->setContent(nullptr, spriteNamed("icon-list.png"));
     m_editButton->m_icon->m_scale = 0.7f;
     m_editButton->setHelpResource("help-edit-button");
     m_editButton->signalClicked.connect(this, &GadgetTreeList::slotEditModeToggle);
@@ -303,7 +303,7 @@ void GadgetTreeList::updateGadgets() {
     if (!active->m_parentNode) {
         if (m_rootSprite) {
             back->activate();
-            back->m_icon->m_sprite = m_rootSprite;
+            back->setContent(nullptr, m_rootSprite.get());
             back->m_icon->m_scale = m_rootSpriteScale;
             back->m_icon->m_orientation = 0;
             back->m_selectedBackColor.w = 0;
@@ -317,7 +317,7 @@ void GadgetTreeList::updateGadgets() {
         back->deactivate();
     } else {
         back->activate();
-        back->m_icon->setSprite("icon-arrow-left.png");
+        back->setContent(nullptr, spriteNamed("icon-arrow-left.png"));
         back->m_icon->m_scale = 0.85f;
         back->m_selectedBackColor.w = 1;
         back->m_normalBackColor.w = 1;
