@@ -34,6 +34,10 @@ public:
         setActualClientBounds(
             Rect{m_bounds.leftTop, Float2(m_bounds.rightBottom.x, m_bounds.leftTop.y + m_rowHeight)});
     }
+    void onTouch(TouchState* ts) override {
+        ++touchPasses;
+        GadgetTreeListNode::onTouch(ts);
+    }
     void onSelect() override {
         ++selects;
         if (selectHook)
@@ -50,6 +54,7 @@ public:
     float m_rowHeight;
     int layouts = 0;
     int selects = 0;
+    int touchPasses = 0;
     int favoriteCalls = 0;
     int favorite = 0;
     bool data = false;

@@ -449,9 +449,22 @@ TEST_F(GadgetTreeListTest, ATappedRowMayDeleteItselfFromTheClickHandler) {
     list->m_delegateNodeClicked.connect(receiver.get(), &Receiver::removeClicked);
     layOut();
     frame({});
-    drag(1, rowCentre(1), rowCentre(1), 1);
-    EXPECT_EQ(top->m_nodes.size(), 4u);
+    // The row dies inside its own click: the walk must hold it for its turn.
+    const GadgetTreeListNode* tapped = rows[1];
+    frame({{1, rowCentre(1)}});
+    frame({{1, rowCentre(1)}});
+    const int nextBefore = rows[2]->touchPasses;
+    const int laterBefore = rows[3]->touchPasses;
     frame({});
+    ASSERT_EQ(top->m_nodes.size(), 4u);
+    for (const auto& n : top->m_nodes)
+        EXPECT_NE(n.get(), tapped);
+    // The walk ended with the row taken out: no row after it (nor the one that moved into its
+    // place) had its turn.
+    EXPECT_EQ(rows[2]->touchPasses, nextBefore);
+    EXPECT_EQ(rows[3]->touchPasses, laterBefore);
+    frame({});
+    EXPECT_EQ(rows[2]->touchPasses, nextBefore + 1);
 }
 
 TEST_F(GadgetTreeListTest, ARowMayReplaceTheRootFromOnSelect) {
