@@ -164,7 +164,6 @@ TEST_F(GadgetTreeListTest, AFlingDecaysByPointNineSevenAndTheEndsSpringBackByPoi
     ASSERT_LT(v, -5);
     // An independent model of the free motion: friction, step, then the ends.
     const float y0 = 68, y1 = 532, H = 1229;
-    bool hitEnd = false;
     for (int i = 0; i < 200; ++i) {
         frame({});
         v *= 0.97f;
@@ -174,7 +173,6 @@ TEST_F(GadgetTreeListTest, AFlingDecaysByPointNineSevenAndTheEndsSpringBackByPoi
         if (topY < y1 - H) {
             v *= 0.85f;
             topY = y1 - H;
-            hitEnd = true;
         }
         if (topY > y0) {
             v *= 0.85f;
@@ -185,7 +183,6 @@ TEST_F(GadgetTreeListTest, AFlingDecaysByPointNineSevenAndTheEndsSpringBackByPoi
         ASSERT_NEAR(offset(), o, 1e-2f) << i;
     }
     EXPECT_NEAR(offset(), y1 - H - y0, 0.05f);
-    (void)hitEnd;
     // Pulled past the top and let go: the spring brings it back by 0.85 per frame.
     top->m_scrollOffset = 100;
     list->m_velocity = 0;
@@ -397,7 +394,7 @@ TEST_F(GadgetTreeListTest, MeasuringAndRealPassesGiveTheSameHeights) {
     TestRow* group = add(0);
     group->m_expanded = true;
     addRows(4, 30, group);
-    TestRow* hidden = add(1, std::numeric_limits<float>::quiet_NaN());
+    add(1, std::numeric_limits<float>::quiet_NaN());
     add(2, -5);
     add(3, 25);
     layOut();
@@ -405,7 +402,6 @@ TEST_F(GadgetTreeListTest, MeasuringAndRealPassesGiveTheSameHeights) {
     // 40 + 4 × (1 + 30) + (1 + 25); the NaN and negative rows take no room and no separator.
     EXPECT_EQ(list->m_contentHeight, 40 + 4 * 31 + 26);
     EXPECT_EQ(list->m_scrollbar->m_total, list->m_contentHeight);
-    (void)hidden;
 }
 
 TEST_F(GadgetTreeListTest, TheTrailingNodeFollowsOnlyACompleteWalk) {
