@@ -70,6 +70,39 @@ TEST_F(GadgetTreeListTest, AFramedPanelLaysOutBarsEdgesScrollbarAndRows) {
     EXPECT_EQ(list->m_separatorActor->m_color, qen::Float4(0.25f, 0.25f, 0.25f, 1));
 }
 
+TEST_F(GadgetTreeListTest, FullScreenAndBareListsUseTheWholeBounds) {
+    struct Case {
+        bool fullScreen, bare;
+        int orientation;
+        qen::Rect content, rows;
+        int topMask, bottomMask;
+    };
+    const Case cases[] = {
+        {true, false, 0, rect(0, 48, 400, 600), rect(0, 96, 388, 552), 3, 1},
+        {true, false, 1, rect(0, 48, 400, 600), rect(0, 96, 388, 552), 3, 9},
+        {true, false, 3, rect(0, 48, 400, 600), rect(0, 96, 388, 552), 3, 5},
+        // A bare list has no bars to give an edge.
+        {false, true, 0, rect(0, 0, 400, 600), rect(1, 0, 387, 600), -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fullScreen << c.bare << c.orientation);
+        system().interfaceRotation = c.orientation;
+        list->m_fullScreen = c.fullScreen;
+        list->m_bare = c.bare;
+        list->postLayout();
+        layOut();
+        EXPECT_TRUE(rectIs(list->m_contentArea, c.content));
+        EXPECT_TRUE(rectIs(list->m_rowsArea, c.rows));
+        if (c.topMask >= 0) {
+            EXPECT_EQ(list->m_topBar->m_edgeMask, c.topMask);
+            EXPECT_EQ(list->m_bottomBar->m_edgeMask, c.bottomMask);
+        }
+        EXPECT_EQ(list->m_topBar->isActive(), !c.bare);
+        EXPECT_EQ(list->m_leftEdgeActor->m_visible, !c.fullScreen);
+    }
+    system().interfaceRotation = 0;
+}
+
 TEST_F(GadgetTreeListTest, ATabBarTakesItsStripByOrientation) {
     list->enableTabBar(false);
     list->updateGadgets();
