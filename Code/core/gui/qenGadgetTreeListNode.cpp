@@ -471,23 +471,28 @@ void GadgetTreeListNode::onTouch(TouchState* ts) {
 
 void GadgetTreeListNode::onTimer(float dt) {
     GadgetAnimColor::onTimer(dt);
-    SmartPointer<GadgetTreeListNode> self(this);
-    SmartPointer<GadgetTreeList> list(m_list);
+    // Every row runs this on every timer pass: references are taken only around the calls
+    // through which an owner may release the row or the list.
     if (!m_trackedTouch) {
         m_swipeToken = nullptr;
         if (m_swipeColor.isOpaque()) {
             m_swipeColor.setOpaque(false);
             m_swipeColor.skipAnimation();
-            if (list)
+            if (m_list) {
+                SmartPointer<GadgetTreeListNode> self(this);
+                SmartPointer<GadgetTreeList> list(m_list);
                 list->signalNodeSwiped.send(this);
+            }
         } else if (!m_swipeColor.wantsOpaque()) {
             m_swipeColor.setOpaque(false);
         }
     }
     TouchButton* tracked = m_trackedTouch.get();
-    if (m_markable && m_longPressEditMode && tracked && list && !list->m_editColor.wantsOpaque() &&
+    if (m_markable && m_longPressEditMode && tracked && m_list && !m_list->m_editColor.wantsOpaque() &&
         !(m_swipeEnabled && m_swipeColor.isVisible())) {
         if (tracked->touchTime() > 1000) {
+            SmartPointer<GadgetTreeListNode> self(this);
+            SmartPointer<GadgetTreeList> list(m_list);
             list->setEditMode(true);
             m_marked = !m_marked;
             list->signalMarksChanged.send();
