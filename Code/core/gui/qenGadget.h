@@ -24,6 +24,7 @@ class Actor;
 class Gadget;
 class GadgetActorProxy;
 class GadgetScrollarea;
+class GadgetTreeList;
 class Renderer;
 class TouchState;
 
@@ -182,6 +183,9 @@ public:
     // The nearest ancestor that is a GadgetScrollarea, or null. Text inputs ask it to keep them
     // in view while they have the keyboard.
     GadgetScrollarea* findParentGadgetScrollarea();
+    // The list of the nearest ancestor that is a tree list row (possibly null), or null when no
+    // ancestor is a row. Text inputs inside a row ask that list to centre them.
+    GadgetTreeList* findParentGadgetTreeList();
 
     // ---- activity ----
 
