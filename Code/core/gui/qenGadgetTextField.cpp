@@ -3,6 +3,7 @@
 // text and cursor.
 #include "core/gui/qenGadgetTextField.h"
 
+#include "core/gui/qenGadgetTreeList.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRenderer.h"
@@ -174,19 +175,6 @@ void GadgetTextField::hideKeyboard() {
         internal::g_system->hideKeyboard(this);
 }
 
-void GadgetTextField::setDropdownContents(const Vector<String>& contents) {
-    if (isSecret()) {
-        QEN_LOG_WARNING << "qen::GadgetTextField::setDropdownContents: a secret field takes no suggestions";
-        return;
-    }
-    m_dropdownContents = contents;
-}
-
-void GadgetTextField::slotShowDropdown() {
-    // The drop-down list opens here with the suggestions once the application has one; until
-    // then a tap on the button does nothing.
-}
-
 void GadgetTextField::slotSignalClickedTouch(TouchButton* touch) {
     const int32_t n = int32_t(m_content.utf8_size());
     int32_t c = n;
@@ -299,7 +287,12 @@ void GadgetTextField::onTimer(float dt) {
     GadgetButton::onTimer(dt);
     if (keyboard) {
         validateLayout();
-        // Centring inside an enclosing tree list comes with the tree list's rows.
+        if (GadgetTreeList* list = findParentGadgetTreeList()) {
+            if (GadgetTreeListNode* active = list->getActiveNode()) {
+                active->m_centerRequest = true;
+                active->m_centerRect = m_layoutBounds;
+            }
+        }
         if (GadgetScrollarea* area = findParentGadgetScrollarea()) {
             // The area times its content twice per frame; a reveal that moved the content in the
             // first pass must be seen in the second, or the content scrolls twice as far.
