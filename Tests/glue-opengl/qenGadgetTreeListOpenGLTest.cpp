@@ -119,7 +119,7 @@ protected:
     RGBAPicture draw() {
         setTarget(360, 400);
         beginFrame(Float4(0, 0, 0, 1));
-        root->forwardRender(renderer.get());
+        driver.render(root.get(), renderer.get());
         return context.readPixels();
     }
 

@@ -84,7 +84,7 @@ protected:
         driver.pass(root.get(), fingers);
         root->forwardTimer(dt);
         renderer.draws.clear();
-        root->forwardRender(&renderer);
+        driver.render(root.get(), &renderer);
     }
     void settle(int frames) {
         for (int i = 0; i < frames; ++i)

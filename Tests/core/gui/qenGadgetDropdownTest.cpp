@@ -159,6 +159,25 @@ TEST_F(GadgetDropdownTest, RowTapsSwipesAndTheClearingRowCallOneDelegateEach) {
     EXPECT_FALSE(dropdown->isActive());
 }
 
+TEST_F(GadgetDropdownTest, FingerTapsOnRowsReachTheDelegates) {
+    // Through the touch passes, with the rows drawn between them (their pressed look marks the
+    // touches it reads) as every frame does.
+    SmartPointer<qen::GadgetTextField> field = addField(rect(100, 100, 500, 140), {"a", "", "c"});
+    openFor(field.get());
+    settle(60);
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 3u);
+    tap(centreOf(all[1]->getBounds()));
+    tap(centreOf(all[0]->getBounds()));
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"selected 2", "selected 0"}));
+    EXPECT_TRUE(dropdown->isActive());
+
+    s_calls.clear();
+    tap(centreOf(all[2]->getBounds()));
+    EXPECT_EQ(s_calls, std::vector<std::string>{"clear"});
+    EXPECT_FALSE(dropdown->isActive());
+}
+
 // Receives every touch that begins on it.
 class Catcher : public qen::Gadget {
 public:
