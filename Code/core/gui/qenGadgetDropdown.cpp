@@ -3,6 +3,7 @@
 #include "core/gui/qenGadgetDropdown.h"
 
 #include "core/gui/qenTheme.h"
+#include "core/gui/qenUnitBorder.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRectSearch.h"
 #include "core/rendering/qenRenderer.h"
@@ -29,11 +30,6 @@ Theme* theme() {
 float sizeOf(int Theme::*member) {
     const Theme* t = theme();
     return t ? float(t->*member) : 0.0f;
-}
-
-// Nearest integer, halves away from zero.
-int roundAway(float v) {
-    return int(std::lround(v));
 }
 
 } // namespace
@@ -73,8 +69,8 @@ void GadgetDropdownNode::onRender(Renderer* r) {
         return;
     const Rect& lb = m_list ? m_list->m_bounds : m_bounds;
     r->pushColor(m_animColor.getColor());
-    r->pushClip(IVec4<int>(roundAway(lb.leftTop.x), roundAway(m_bounds.leftTop.y),
-                           roundAway(lb.rightBottom.x), roundAway(m_bounds.rightBottom.y)));
+    r->pushClip(wholePixels(
+        Rect{Float2(lb.leftTop.x, m_bounds.leftTop.y), Float2(lb.rightBottom.x, m_bounds.rightBottom.y)}));
     GadgetTreeListNode::onRender(r);
     r->popClip();
     r->popColor();
@@ -84,14 +80,8 @@ void GadgetDropdownNode::onRender(Renderer* r) {
 
 GadgetDropdown::GadgetDropdown()
     : m_list(new GadgetTreeList())
-    , m_panel(new RectActor())
+    , m_panel(makeUnitBorder("border-bright.png", ColorPreset::DarkGray))
     , m_separator(new RectActor()) {
-    const float A = sizeOf(&Theme::m_sizeA);
-    m_panel->setSprite("border-bright.png");
-    m_panel->m_borderMode = RectActor::BorderNine;
-    m_panel->m_scaleMode = RectActor::ScaleFixedSize;
-    m_panel->m_targetSize = Float2(A, A);
-    m_panel->m_color = ColorPreset::DarkGray;
     m_separator->m_color = ColorPreset::Gray * ColorPreset::Gray;
 
     m_list->m_bare = true;
