@@ -108,13 +108,15 @@ void GadgetDropdown::setContents(const Vector<String>& strings) {
     newRoot();
     GadgetTreeListNode* root = m_list->m_rootNode.get();
     root->m_nodes.reserve(strings.size() + 1);
-    // Rows go in as a block at the end: every row has sort key 0, so each insertion is O(1).
+    // The rows' sort keys are their positions: each insertion finds its place at the end at
+    // once, so 10 000 suggestions cost no more per row than ten.
     for (size_t i = 0; i < strings.size(); ++i) {
         if (strings[i].empty())
             continue;
         GadgetDropdownNode* row = new GadgetDropdownNode(m_list.get());
         row->m_text->setText(strings[i].c_str());
         row->m_index = int(i);
+        row->m_sortKey = int(i);
         row->m_swipeDeletes = true;
         root->insertNode(row);
     }
@@ -128,6 +130,7 @@ void GadgetDropdown::setContents(const Vector<String>& strings) {
     clearing->m_clears = true;
     clearing->m_swipeEnabled = false;
     clearing->m_index = -1;
+    clearing->m_sortKey = int(strings.size());
     root->insertNode(clearing);
     postLayout();
 }
