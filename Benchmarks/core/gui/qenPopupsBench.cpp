@@ -164,6 +164,8 @@ void BM_MenuLayout30Entries(benchmark::State& state) {
         menu->validateLayout();
         benchmark::DoNotOptimize(menu->m_panel->m_bounds);
     }
+    state.counters["panel_w"] = double(menu->m_panel->m_bounds.width());
+    state.counters["panel_h"] = double(menu->m_panel->m_bounds.height());
 }
 BENCHMARK(BM_MenuLayout30Entries)->Unit(benchmark::kMicrosecond);
 
