@@ -37,31 +37,8 @@ using qen::test::RGBAPicture;
 
 constexpr int W = 640, H = 960;
 
-// Holds its children at a fixed rectangle whatever bounds it gets.
-class Pinned : public qen::Gadget {
-public:
-    explicit Pinned(const Rect& at)
-        : m_at(at) {}
-    void onLayout() override {
-        for (Gadget* child : m_children)
-            child->setBounds(m_at);
-    }
-    Rect m_at;
-};
-
-// A colour as the framebuffer stores it.
-RGBA bytes(const Float4& c) {
-    return {int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255)), 255};
-}
-
-::testing::AssertionResult near(const RGBA& actual, const RGBA& expected, int tolerance = 1) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(actual[i] - expected[i]) > tolerance)
-            return ::testing::AssertionFailure()
-                   << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ") is not ("
-                   << expected[0] << ", " << expected[1] << ", " << expected[2] << ")";
-    return ::testing::AssertionSuccess();
-}
+using qen::test::colorBytes;
+using qen::test::pixelNear;
 
 class PopupsOpenGLTest : public qen::test::GLTest {
 protected:
@@ -92,7 +69,7 @@ protected:
     }
     template <class T>
     T* pin(T* gadget, const Rect& at, int layer = 0) {
-        SmartPointer<Pinned> holder(new Pinned(at));
+        SmartPointer<qen::test::PinnedHolder> holder(new qen::test::PinnedHolder(at));
         holder->setLayer(layer);
         holder->insertChild(gadget);
         root->insertChild(holder.get());
@@ -180,9 +157,10 @@ TEST_F(PopupsOpenGLTest, DropdownOpensBelowAFieldNearTheTopAndAboveOneNearTheBot
     EXPECT_EQ(belowSeparator.leftTop.y, topField.rightBottom.y - 4);
     EXPECT_EQ(belowSeparator.height(), 1);
     EXPECT_EQ(aboveSeparator.rightBottom.y, bottomField.leftTop.y + 4);
-    const RGBA separator = bytes(Float4(0.25f, 0.25f, 0.25f, 1));
-    EXPECT_TRUE(near(belowStrip, separator));
-    EXPECT_TRUE(near(picture.pixel(int(aboveList.leftTop.x) + 60, int(aboveSeparator.leftTop.y)), separator));
+    const RGBA separator = colorBytes(Float4(0.25f, 0.25f, 0.25f, 1));
+    EXPECT_TRUE(pixelNear(belowStrip, separator));
+    EXPECT_TRUE(
+        pixelNear(picture.pixel(int(aboveList.leftTop.x) + 60, int(aboveSeparator.leftTop.y)), separator));
     // Seven units wide at least, shifted by A and B/2; three rows and the clearing row below.
     EXPECT_EQ(belowList.leftTop.x, topField.leftTop.x + 40);
     EXPECT_EQ(belowList.rightBottom.x, topField.rightBottom.x - 40 + 4);
@@ -214,14 +192,14 @@ TEST_F(PopupsOpenGLTest, MenuRowsBesideATrackedButtonWithItsOutline) {
     // The panel sits above the wide button, a gap of 1.5 pixels away, on the DarkGray fill.
     const Rect panel = menu->m_panel->m_bounds;
     EXPECT_FLOAT_EQ(panel.rightBottom.y, 860 - 1.5f);
-    EXPECT_TRUE(near(picture.pixel(int(panel.rightBottom.x) - 12, int(panel.leftTop.y) + 30),
-                     bytes(qen::ColorPreset::DarkGray)));
+    EXPECT_TRUE(pixelNear(picture.pixel(int(panel.rightBottom.x) - 12, int(panel.leftTop.y) + 30),
+                          colorBytes(qen::ColorPreset::DarkGray)));
     // The outline in the primary colour on the button's top edge.
     RGBA outline{0, 0, 0, 0};
     for (int y = 858; y < 866; ++y)
         if (picture.pixel(320, y)[0] > outline[0])
             outline = picture.pixel(320, y);
-    EXPECT_TRUE(near(outline, bytes(qen::ColorPreset::Primary), 40));
+    EXPECT_TRUE(pixelNear(outline, colorBytes(qen::ColorPreset::Primary), 40));
     EXPECT_GT(outline[0], outline[1]);
     EXPECT_GT(outline[1], outline[2]);
 }

@@ -20,18 +20,6 @@
 
 namespace qen::test {
 
-// Holds its children at a fixed rectangle whatever bounds it gets.
-class PinnedHolder : public Gadget {
-public:
-    explicit PinnedHolder(const Rect& at)
-        : m_at(at) {}
-    void onLayout() override {
-        for (Gadget* child : m_children)
-            child->setBounds(m_at);
-    }
-    Rect m_at;
-};
-
 class DropdownTest : public FrameClockTest {
 protected:
     static constexpr float A = 40, B = 8, D = 8, P = 1, W = 640, H = 960;

@@ -205,12 +205,7 @@ void GadgetTextEditor::onRender(Renderer* r) {
     if (!r)
         return;
     r->pushColor(m_animColor.getColor());
-    if (!r->isClipEmpty()) {
-        m_background->onRender(r);
-        if (m_icon->m_sprite)
-            m_icon->onRender(r);
-        m_textArea->onRender(r);
-    }
+    textinput::drawFrame(r, *this, *m_textArea);
     TextActor* text = m_textGadget->m_text.get();
     text->setCursor(shownCursor());
     m_startsRightToLeft = m_contentRightToLeft;

@@ -303,12 +303,7 @@ void GadgetTextField::onRender(Renderer* r) {
     if (!r)
         return;
     r->pushColor(m_animColor.getColor());
-    if (!r->isClipEmpty()) {
-        m_background->onRender(r);
-        if (m_icon->m_sprite)
-            m_icon->onRender(r);
-        m_textArea->onRender(r);
-    }
+    textinput::drawFrame(r, *this, *m_textArea);
     const bool keyboard = hasKeyboard();
     if (m_content.empty() && !m_hintText.empty()) {
         const bool editing = keyboard && !m_hintTextEditing.empty();

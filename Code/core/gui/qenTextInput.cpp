@@ -6,6 +6,7 @@
 #include "core/gui/qenGadgetScrollarea.h"
 #include "core/gui/qenGadgetTreeList.h"
 #include "core/gui/qenTheme.h"
+#include "core/rendering/qenRenderer.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenTouchState.h"
 #include "core/types/qenContainers.h"
@@ -73,6 +74,15 @@ Rect insetText(const GadgetLabel& input, const RectActor& textArea, Rect r) {
         r.rightBottom.x -= D;
     }
     return r;
+}
+
+void drawFrame(Renderer* r, GadgetLabel& input, RectActor& textArea) {
+    if (r->isClipEmpty())
+        return;
+    input.m_background->onRender(r);
+    if (input.m_icon->m_sprite)
+        input.m_icon->onRender(r);
+    textArea.onRender(r);
 }
 
 bool touchEndsEditing(TouchState* ts, const Object* area) {

@@ -12,6 +12,7 @@ class GadgetButton;
 class GadgetLabel;
 class Object;
 class RectActor;
+class Renderer;
 class TouchState;
 
 namespace textinput {
@@ -23,6 +24,8 @@ void configureFrame(GadgetButton& input);
 Rect layoutTextArea(GadgetLabel& input, RectActor& textArea);
 // The text inset horizontally by D when both background and text area show.
 Rect insetText(const GadgetLabel& input, const RectActor& textArea, Rect r);
+// Unless the clip is empty: the background, the icon when it shows a sprite, the text area.
+void drawFrame(Renderer* r, GadgetLabel& input, RectActor& textArea);
 // A current touch that nobody owns, or whose owner is neither a button nor `area`, and that
 // carries no scroll amount: the keyboard should go.
 bool touchEndsEditing(TouchState* ts, const Object* area);

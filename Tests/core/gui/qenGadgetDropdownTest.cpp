@@ -8,6 +8,7 @@
 
 #include "core/rendering/qenColorPreset.h"
 #include "support/qenDropdownTestSupport.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -178,18 +179,8 @@ TEST_F(GadgetDropdownTest, FingerTapsOnRowsReachTheDelegates) {
     EXPECT_FALSE(dropdown->isActive());
 }
 
-// Receives every touch that begins on it.
-class Catcher : public qen::Gadget {
-public:
-    void onTouch(qen::TouchState* t) override {
-        while (t->acquireBegin(this, true))
-            ++caught;
-    }
-    int caught = 0;
-};
-
 TEST_F(GadgetDropdownTest, TouchOutsideBackAndADeadFieldCloseAndForgetTheField) {
-    SmartPointer<Catcher> below(new Catcher());
+    SmartPointer<qen::test::TouchCatcher> below(new qen::test::TouchCatcher());
     root->insertChild(below.get());
     root->validateLayout();
     enum How { Outside, Back, FieldDied };
@@ -201,7 +192,7 @@ TEST_F(GadgetDropdownTest, TouchOutsideBackAndADeadFieldCloseAndForgetTheField) 
         ASSERT_TRUE(dropdown->isActive());
         if (how == Outside) {
             tap(Float2(600, 900));
-            EXPECT_EQ(below->caught, 0); // consumed by the list
+            EXPECT_EQ(below->taken, 0); // consumed by the list
         } else if (how == Back) {
             root->onBack();
         } else {

@@ -7,6 +7,7 @@
 
 #include "core/rendering/qenColorPreset.h"
 #include "support/qenDropdownTestSupport.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,6 @@ using qen::Rect;
 using qen::SmartPointer;
 using qen::test::rect;
 using qen::test::rectIs;
-
-// Receives every touch that begins on it.
-class Catcher : public qen::Gadget {
-public:
-    void onTouch(qen::TouchState* t) override {
-        while (t->acquireBegin(this, true))
-            ++caught;
-    }
-    int caught = 0;
-};
 
 class GadgetMenuTest : public qen::test::DropdownTest {
 protected:
@@ -167,7 +158,7 @@ TEST_F(GadgetMenuTest, TallContentIsCappedAndScrolls) {
 }
 
 TEST_F(GadgetMenuTest, AnEntryTakesItsTouchAndAnOutsideTouchClosesAndIsConsumed) {
-    SmartPointer<Catcher> below(new Catcher());
+    SmartPointer<qen::test::TouchCatcher> below(new qen::test::TouchCatcher());
     below->setLayer(1);
     root->insertChild(below.get());
     root->postLayout();
@@ -186,7 +177,7 @@ TEST_F(GadgetMenuTest, AnEntryTakesItsTouchAndAnOutsideTouchClosesAndIsConsumed)
     open();
     tap(Float2(5, 5));
     EXPECT_EQ(clicked, 1);
-    EXPECT_EQ(below->caught, 0);
+    EXPECT_EQ(below->taken, 0);
     EXPECT_FALSE(menu->isActive());
     settle(30);
 
