@@ -14,6 +14,7 @@
 #include "net/qenClientUserTable.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace qen {
 
@@ -61,6 +62,10 @@ bool PellixViewerLogic::migrateLegacyDatabase(const char* legacyDirectory, const
                 File::deleteFile((staging + suffix).c_str());
         return false;
     }
+    // The local database is its owner's only, whatever mode the legacy files had.
+    for (const char* suffix : {"", "-wal"})
+        if (File::existsFile((staging + suffix).c_str()))
+            ::chmod((staging + suffix).c_str(), 0600);
     // A database already in the working directory is kept aside, never overwritten, and none of
     // its companions may stay beside the copied file.
     for (const char* suffix : Companions) {
