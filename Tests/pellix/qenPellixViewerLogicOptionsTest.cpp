@@ -1,11 +1,29 @@
-// qen::PellixViewerLogic's option lookups over hand-built options items: wrong value types
-// skipped, the first pair of the wanted type winning, a key that is not text ending the lookup,
-// 64-bit values giving their low 32 bits, and the accessors' defaults and bounds.
+// qen::PellixViewerLogic's server options: the lookups over hand-built options items (wrong value
+// types skipped, the first pair of the wanted type winning, a key that is not text ending the
+// lookup, 64-bit values giving their low 32 bits), the accessors' defaults and bounds, and the
+// fetch from an "optionsstore" stub on a serving host over loopback TCP.
 #include "pellix/qenPellixViewerLogic.h"
+
+#include "core/types/qenPacket.h"
+#include "glue-cfs/qenCFSNetwork.h"
+#include "glue-cfs/qenSocketSelectSet.h"
+#include "net/qenHost.h"
+#include "net/qenPeer.h"
+#include "net/qenScriptedService.h"
+#include "net/qenStoreClient.h"
+#include "net/qenStoreProtocol.h"
+#include "support/qenFakeLoginUI.h"
+#include "support/qenFrameClockFixture.h"
+#include "support/qenListeningNetwork.h"
+#include "support/qenLogLines.h"
+#include "support/qenServerUsers.h"
+#include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +31,8 @@ namespace {
 
 using qen::Item;
 using qen::PellixViewerLogic;
+using qen::SmartPointer;
+namespace StoreProtocol = qen::StoreProtocol;
 
 TEST(PellixViewerLogicOptionsTest, LookupsFollowTheFirstPairOfTheWantedType) {
     struct Case {
@@ -110,6 +130,263 @@ TEST(PellixViewerLogicOptionsTest, TruncatedItemsGiveTheDefault) {
         cut.setData(whole.data(), length);
         EXPECT_EQ(std::string(PellixViewerLogic::optionAsString(cut, "k", "dflt")), "dflt") << length;
     }
+}
+
+// A logic over a fresh working directory, and a serving host on loopback TCP with one user and
+// an "optionsstore" stub that answers as each test scripts it.
+class PellixViewerLogicServerOptionsTest : public qen::test::FrameClockTest {
+protected:
+    void SetUp() override {
+        FrameClockTest::SetUp();
+        readClock(1000);
+        setUTC(133590960000000000);
+        temp.makeDirectory("work");
+        logic = new PellixViewerLogic((temp / "work").c_str(), nullptr, &loginUI);
+    }
+    void TearDown() override {
+        if (logic && logic->m_peer)
+            logic->m_peer->close(qen::NetCode::ClosedLocally);
+        if (logic)
+            pumpSteps(3);
+        logic = nullptr;
+        serverPeer = nullptr;
+        optionsStore = nullptr;
+        serverHost = nullptr;
+        serverNetwork = nullptr;
+        system().processEvents(0);
+        FrameClockTest::TearDown();
+    }
+
+    // Starts the serving host, signs the logic's host in to it and opens the options client on
+    // the connection, as the remote sign-in does; the local user of that connection is signed in.
+    void connect() {
+        serverHost = new qen::Host;
+        serverNetwork = new qen::test::ListeningNetwork;
+        serverHost->addNetwork(serverNetwork.get());
+        ASSERT_TRUE(serverNetwork->listen(0));
+        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
+        serverUsers->add("olga", "options-4-olga");
+        optionsStore = new qen::test::ScriptedService("optionsstore");
+        serverHost->registerService(optionsStore.get());
+        serverHost->signalPeerReady.connect([this](qen::Peer* peer) {
+            if (!peer->isOutgoing())
+                serverPeer = peer;
+        });
+
+        logic->m_network = new qen::CFSNetwork;
+        logic->m_host->addNetwork(logic->m_network.get());
+        logic->m_peer = logic->m_host->connectTo(
+            ("qsp://127.0.0.1:" + std::to_string(serverNetwork->getPort())).c_str(), false, 0);
+        ASSERT_NE(logic->m_peer, nullptr);
+        logic->m_peer->setAuthentication("olga", "options-4-olga");
+        ASSERT_TRUE(pumpUntil([&] { return (logic->m_peer->isReady() && serverPeer) || logic->m_peer->isClosed(); }));
+        ASSERT_TRUE(logic->m_peer->isReady());
+        logic->m_optionsStoreClient = new qen::StoreClient(logic->m_peer.get(), "optionsstore");
+        logic->m_localUserItem = logic->m_peer->clientUserItem;
+        ASSERT_FALSE(logic->m_localUserItem.isEmpty());
+        logic->m_localLoggedIn = true;
+        logic->signalOptionsChanged.connect([this] { ++optionsChanged; });
+    }
+
+    // One main-loop step: the System, the logic's tick (which pumps its host) and the server.
+    void pump() {
+        system().processEvents(0);
+        logic->slotApplicationTick();
+        if (serverHost)
+            serverHost->processEvents();
+    }
+    void wait() {
+        qen::SocketSelectSet set;
+        if (serverNetwork)
+            serverNetwork->fillSelectSet(&set);
+        if (logic->m_network)
+            logic->m_network->fillSelectSet(&set);
+        set.wait(1);
+    }
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            pump();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            wait();
+        }
+    }
+    // A fixed number of steps, for what must not happen.
+    void pumpSteps(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            pump();
+            wait();
+        }
+    }
+
+    static Item optionsKey() {
+        Item key;
+        key.addString("client_options");
+        return key;
+    }
+    static Item options(int inactivity) {
+        Item value;
+        value.addString("inactivity_lock_time_without_passcode");
+        value.addInteger(inactivity);
+        value.addString("user_displayname");
+        value.addString("Dr. Olga");
+        return value;
+    }
+    static SmartPointer<qen::Packet> getSuccess(const Item& value) {
+        SmartPointer<qen::Packet> packet(new qen::Packet(StoreProtocol::GetSuccess, -1));
+        packet->setItem("value", value);
+        return packet;
+    }
+    static SmartPointer<qen::Packet> getFail() {
+        static StoreProtocol::typeGetFail scheme;
+        return SmartPointer<qen::Packet>(new qen::Packet(&scheme, -1));
+    }
+    // The options stored under the signed-in user's record.
+    const Item* storedOptions() const {
+        Item at = logic->m_localUserItem;
+        at.addString("options");
+        return at.fetch();
+    }
+    bool queryEnded() const { return logic->m_optionsQuery && !logic->m_optionsQuery->getClient(); }
+
+    qen::test::TemporaryDirectory temp;
+    qen::test::FakeLoginUI loginUI;
+    SmartPointer<PellixViewerLogic> logic;
+    SmartPointer<qen::Host> serverHost;
+    SmartPointer<qen::test::ListeningNetwork> serverNetwork;
+    std::unique_ptr<qen::test::ServerUsers> serverUsers;
+    SmartPointer<qen::test::ScriptedService> optionsStore;
+    SmartPointer<qen::Peer> serverPeer;
+    int optionsChanged = 0;
+};
+
+// An empty options item gives every default; set options are read by their accessors, a charset
+// the strings cannot send falls back to ISO-8859-1 with a warning, and a long display name is cut
+// at a character boundary.
+TEST_F(PellixViewerLogicServerOptionsTest, AccessorsReadTheirOptionsAndDefaults) {
+    EXPECT_FALSE(logic->isMessagingDisabled());
+    EXPECT_FALSE(logic->isPhoneCallEnabled());
+    EXPECT_FALSE(logic->isMessagingDemoMode());
+    EXPECT_TRUE(logic->isQRStationFieldDisabled());
+    EXPECT_EQ(logic->getQRCharset(), 1);
+    EXPECT_EQ(std::string(logic->getUserDisplayName()), "");
+
+    auto set = [&](const char* key, int value) {
+        logic->m_options.clear();
+        logic->m_options.addString(key);
+        logic->m_options.addInteger(value);
+    };
+    set("disable_messaging", 2);
+    EXPECT_TRUE(logic->isMessagingDisabled());
+    set("enable_phone_call", 1);
+    EXPECT_TRUE(logic->isPhoneCallEnabled());
+    set("messaging_demo_mode", -1);
+    EXPECT_TRUE(logic->isMessagingDemoMode());
+    set("enable_qr_station_field", 1);
+    EXPECT_FALSE(logic->isQRStationFieldDisabled());
+
+    // qen::String's charset codes: 0 UTF-8, 1 ISO-8859-1, 8 ISO-8859-8.
+    for (int code : {0, 1, 8}) {
+        set("qr_charset", code);
+        qen::test::LogLines log;
+        EXPECT_EQ(logic->getQRCharset(), code);
+        EXPECT_EQ(log.count(qen::logging::Warning, "qr_charset"), 0);
+    }
+    for (int code : {2, 7, -1, 1000}) {
+        set("qr_charset", code);
+        qen::test::LogLines log;
+        EXPECT_EQ(logic->getQRCharset(), 1) << code;
+        EXPECT_EQ(log.count(qen::logging::Warning, "qr_charset"), 1) << code;
+    }
+
+    // 255 ASCII bytes then a two-byte character: a cut at 256 would split it.
+    const std::string split = std::string(255, 'a') + "\xC3\xA9" + "tail";
+    const std::string fits = std::string(254, 'b') + "\xC3\xA9";
+    const std::string multi = std::string(253, 'c') + "\xE2\x82\xAC" + "\xE2\x82\xAC";
+    struct Case {
+        std::string stored, shown;
+    };
+    for (const Case& c : {Case{"Dr. Dora", "Dr. Dora"}, Case{split, std::string(255, 'a')}, Case{fits, fits},
+                          Case{multi, std::string(253, 'c') + "\xE2\x82\xAC"}}) {
+        logic->m_options.clear();
+        logic->m_options.addString("user_displayname");
+        logic->m_options.addString(c.stored.c_str());
+        const std::string shown = logic->getUserDisplayName();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), 256u);
+    }
+}
+
+// A successful fetch asks the stub for "client_options", keeps the result in memory and under the
+// user's record, recomputes the lock times and tells the receivers once; a failed one changes
+// nothing.
+TEST_F(PellixViewerLogicServerOptionsTest, FetchTakesTheServersOptions) {
+    connect();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(logic->m_inactivityLockTime, 290);
+
+    optionsStore->answerNextWith({getSuccess(options(120))});
+    logic->remoteOptionsGet(optionsKey());
+    ASSERT_TRUE(pumpUntil([&] { return queryEnded(); }));
+    ASSERT_EQ(optionsStore->requests.size(), 1u);
+    qen::Packet* request = optionsStore->requests[0].packet.get();
+    ASSERT_TRUE(request->fit(StoreProtocol::Get));
+    EXPECT_EQ(request->getItem("key"), optionsKey());
+    EXPECT_EQ(logic->m_options, options(120));
+    ASSERT_NE(storedOptions(), nullptr);
+    EXPECT_EQ(*storedOptions(), options(120));
+    EXPECT_EQ(logic->m_inactivityLockTime, 120);
+    EXPECT_EQ(std::string(logic->getUserDisplayName()), "Dr. Olga");
+    EXPECT_EQ(optionsChanged, 1);
+
+    // GetFail: a new query ran, but the options, the stored copy and the lock times stay.
+    optionsStore->answerNextWith({getFail()});
+    logic->remoteOptionsGet(optionsKey());
+    ASSERT_TRUE(pumpUntil([&] { return queryEnded(); }));
+    EXPECT_EQ(optionsStore->requests.size(), 2u);
+    EXPECT_EQ(logic->m_options, options(120));
+    EXPECT_EQ(*storedOptions(), options(120));
+    EXPECT_EQ(logic->m_inactivityLockTime, 120);
+    EXPECT_EQ(optionsChanged, 1);
+}
+
+// While a fetch waits, another starts none; the waiting one's result is still taken.
+TEST_F(PellixViewerLogicServerOptionsTest, OneFetchAtATime) {
+    connect();
+    ASSERT_FALSE(HasFatalFailure());
+    logic->remoteOptionsGet(optionsKey());
+    ASSERT_TRUE(pumpUntil([&] { return optionsStore->requests.size() == 1; }));
+    SmartPointer<qen::StoreClient::StoreGetQuery> first = logic->m_optionsQuery;
+    logic->remoteOptionsGet(optionsKey());
+    pumpSteps(5);
+    EXPECT_EQ(optionsStore->requests.size(), 1u);
+    EXPECT_EQ(logic->m_optionsQuery, first);
+
+    ASSERT_NE(serverPeer, nullptr);
+    optionsStore->sendTo(serverPeer.get(), optionsStore->requests[0].packet->getSourcePort(),
+                         getSuccess(options(60)).get());
+    ASSERT_TRUE(pumpUntil([&] { return queryEnded(); }));
+    EXPECT_EQ(logic->m_options, options(60));
+    EXPECT_EQ(optionsChanged, 1);
+}
+
+// Without an options client, or once its connection is gone, nothing starts.
+TEST_F(PellixViewerLogicServerOptionsTest, NoFetchWithoutAConnection) {
+    logic->remoteOptionsGet(optionsKey());
+    EXPECT_EQ(logic->m_optionsQuery, nullptr);
+
+    connect();
+    ASSERT_FALSE(HasFatalFailure());
+    logic->m_peer->close(qen::NetCode::ClosedLocally);
+    ASSERT_TRUE(pumpUntil([&] { return logic->m_optionsStoreClient->getPeer() == nullptr; }));
+    logic->remoteOptionsGet(optionsKey());
+    EXPECT_EQ(logic->m_optionsQuery, nullptr);
+    pumpSteps(3);
+    EXPECT_TRUE(optionsStore->requests.empty());
+    EXPECT_EQ(optionsChanged, 0);
 }
 
 } // namespace
