@@ -8,6 +8,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenPerfMon.h"
 #include "core/system/qenSystem.h"
+#include "core/types/qenWipe.h"
 #include "glue-cfs/qenCFSNetwork.h"
 #include "net/qenClientUserTable.h"
 #include "net/qenHost.h"
@@ -18,8 +19,6 @@
 #include "pellix/qenPellixLoginUI.h"
 #include "repo/qenRepository.h"
 
-#include <cstring>
-#include <string.h>
 
 namespace qen {
 
@@ -128,10 +127,10 @@ PellixViewerLogic::~PellixViewerLogic() {
     if (m_configDirty || m_lastUserActionDirty)
         saveConfig();
 
-    wipe(m_password);
-    wipe(m_pinRequestPassword);
-    wipe(m_pin);
-    wipe(m_localPassword);
+    wipeString(m_password);
+    wipeString(m_pinRequestPassword);
+    wipeString(m_pin);
+    wipeString(m_localPassword);
 
     // Reverse of the declaration order.
     m_optionsQuery = nullptr;
@@ -164,12 +163,6 @@ PellixViewerLogic::~PellixViewerLogic() {
     m_peer = nullptr;
     m_network = nullptr;
     m_host = nullptr;
-}
-
-void PellixViewerLogic::wipe(String& secret) {
-    if (!secret.empty())
-        explicit_bzero(secret.data(), secret.size());
-    secret.clear();
 }
 
 void PellixViewerLogic::slotApplicationTick() {

@@ -231,8 +231,6 @@ private:
     bool saveLastUserAction();
     // An error line for a failed configuration write, at most one a minute.
     void reportSaveFailure(const char* what);
-    // Overwrites a secret's bytes before it is emptied.
-    static void wipe(String& secret);
 
     String m_databasePath;
     bool m_databasePersistent = false;

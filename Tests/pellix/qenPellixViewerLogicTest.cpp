@@ -6,6 +6,7 @@
 
 #include "core/db/qenMemoryStore.h"
 #include "core/io/qenFile.h"
+#include "core/types/qenWipe.h"
 #include "glue-sqlite/qenSQLiteStore.h"
 #include "net/qenHost.h"
 #include "net/qenRootService.h"
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,9 @@ class FailingStore : public qen::Store {
 public:
     explicit FailingStore(qen::Store* inner)
         : m_inner(inner) {}
-    int failWrite = -1; // index of the write (set or remove) to refuse
+    int failWrite = -1; // index of the first write (set or remove) to refuse
+    int failCount = 1;  // how many writes from there on are refused
+    bool failCommit = false; // the next commit does not take: rolled back and counted
     int writes = 0;
 
     bool good() const override { return m_inner->good(); }
@@ -101,12 +105,20 @@ public:
     bool prev(const Item& k, Item& out) override { return bind(m_inner->prev(k, out), out); }
     bool first(Item& out) override { return bind(m_inner->first(out), out); }
     void begin() override { m_inner->begin(); }
-    void commit() override { m_inner->commit(); }
+    void commit() override {
+        if (!std::exchange(failCommit, false))
+            return m_inner->commit();
+        ++m_failures;
+        m_inner->rollback();
+    }
     void rollback() override { m_inner->rollback(); }
     uint64_t getFailureCount() const override { return m_failures + m_inner->getFailureCount(); }
 
 private:
-    bool refuse() { return writes++ == failWrite && ++m_failures; }
+    bool refuse() {
+        const int index = writes++;
+        return index >= failWrite && index < failWrite + failCount && ++m_failures;
+    }
     bool bind(bool found, Item& out) {
         if (found)
             out.setStore(this);
@@ -553,6 +565,91 @@ TEST_F(PellixViewerLogicTest, NumberOfPacsIsStoredOnlyWhenSignedIn) {
     EXPECT_EQ(logic->m_numberOfPacs, 5);
     // Before any connection there is no query to clear.
     logic->clearQRRetrieveNotification();
+}
+
+// A configuration write that does not take keeps its dirty flags, so the next tick writes again;
+// its error line comes once a minute at most.
+TEST_F(PellixViewerLogicTest, FailedConfigurationWritesAreRetried) {
+    logic = makeLogic();
+    ASSERT_TRUE(logic->saveConfig()); // the record exists: each key is then one write
+    SmartPointer<FailingStore> failing(new FailingStore(logic->m_store.get()));
+    logic->m_store = failing;
+    logic->m_rootItem.setStore(failing.get());
+    const Item username = key(failing.get(), {"pellix", "config", "username"});
+    const Item server = key(failing.get(), {"pellix", "config", "serverURL"});
+    const std::optional<std::string> serverBefore = readString(server);
+
+    // The whole record: the second of its five writes is refused, the transaction rolls back and
+    // the first write does not stay either.
+    failing->failWrite = failing->writes + 1;
+    failing->failCount = 4 + 5; // the rest of this tick's record and all of the next one
+    logic->m_serverURL = "qsp://new.example.org:1";
+    logic->m_username = "gerda";
+    logic->m_configDirty = true;
+    qen::test::LogLines log;
+    logic->slotApplicationTick();
+    EXPECT_TRUE(logic->m_configDirty);
+    EXPECT_NE(readString(username), "gerda");
+    EXPECT_EQ(readString(server), serverBefore);
+    logic->slotApplicationTick();
+    EXPECT_TRUE(logic->m_configDirty);
+    EXPECT_EQ(log.count(qen::logging::Error, "can not store the configuration"), 1);
+    readClock(1000 + PellixViewerLogic::SaveErrorLogInterval + 1);
+    // Every write taken, but the commit fails.
+    failing->failCommit = true;
+    logic->slotApplicationTick();
+    EXPECT_EQ(log.count(qen::logging::Error, "can not store the configuration"), 2);
+    EXPECT_TRUE(logic->m_configDirty);
+    EXPECT_NE(readString(username), "gerda");
+    logic->slotApplicationTick();
+    EXPECT_FALSE(logic->m_configDirty);
+    EXPECT_EQ(readString(username), "gerda");
+
+    // "lastUserAction" alone: refused once, written on the next tick.
+    const Item stamp = key(failing.get(), {"pellix", "config", "lastUserAction"});
+    uint64_t ms = 1000 + PellixViewerLogic::SaveErrorLogInterval + 1;
+    advanceUTC(50000000);
+    logic->userAction();
+    readClock(ms += PellixViewerLogic::UserActionSaveDelay + 1);
+    failing->failWrite = failing->writes;
+    failing->failCount = 1;
+    logic->slotApplicationTick();
+    EXPECT_TRUE(logic->m_lastUserActionDirty);
+    EXPECT_NE(readInteger(stamp), logic->m_lastUserAction);
+    readClock(ms += 16);
+    logic->slotApplicationTick();
+    EXPECT_FALSE(logic->m_lastUserActionDirty);
+    EXPECT_EQ(readInteger(stamp), logic->m_lastUserAction);
+    logic = nullptr;
+}
+
+namespace wipes {
+std::vector<std::string> g_seen;
+void record(const char* storage, size_t capacity) {
+    g_seen.emplace_back(storage, capacity);
+}
+} // namespace wipes
+
+// The four secrets held in memory are overwritten, their whole storage, when the logic goes.
+TEST_F(PellixViewerLogicTest, SecretsAreWipedOnDestruction) {
+    logic = makeLogic();
+    const std::vector<std::string> secrets = {"server password that is long enough",
+                                              "local password that is long enough",
+                                              "pin request copy that is long enough", "pin 4711 padded to be long"};
+    logic->m_password = secrets[0].c_str();
+    logic->m_localPassword = secrets[1].c_str();
+    logic->m_pinRequestPassword = secrets[2].c_str();
+    logic->m_pin = secrets[3].c_str();
+    wipes::g_seen.clear();
+    qen::internal::setWipeObserver(wipes::record);
+    logic = nullptr;
+    qen::internal::setWipeObserver(nullptr);
+    // One wipe per secret, each over storage at least as long as the shortest secret, all zero.
+    ASSERT_EQ(wipes::g_seen.size(), secrets.size());
+    for (const std::string& seen : wipes::g_seen) {
+        EXPECT_EQ(seen.find_first_not_of('\0'), std::string::npos);
+        EXPECT_GE(seen.size(), secrets[3].size());
+    }
 }
 
 } // namespace
