@@ -11,6 +11,7 @@
 #include "net/qenHost.h"
 #include "net/qenRootService.h"
 #include "pellix/qenMessagingLogic.h"
+#include "pellix/qenNotificationManager.h"
 #include "repo/qenRepository.h"
 #include "support/qenFakeLoginUI.h"
 #include "support/qenFrameClockFixture.h"
@@ -24,6 +25,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -487,6 +489,56 @@ TEST_F(PellixViewerLogicTest, UserActionsAreWrittenAtMostEveryFiveSeconds) {
     EXPECT_EQ(readInteger(stored), logic->m_lastUserAction);
     EXPECT_EQ(readString(key(logic->m_store.get(), {"pellix", "config", "username"})), "fritz");
     EXPECT_FALSE(logic->m_lastUserActionDirty);
+}
+
+// The logic's signals and the argument lists their receivers are built for.
+using Logic = PellixViewerLogic;
+static_assert(std::is_same_v<decltype(Logic::signalLoginChanged), qen::Signal<void()>>);
+static_assert(std::is_same_v<decltype(Logic::signalUserSettings), qen::Signal<void(const Logic::UserSettings*)>>);
+static_assert(
+    std::is_same_v<decltype(Logic::signalDeviceSettings), qen::Signal<void(const Logic::DeviceSettings*)>>);
+static_assert(std::is_same_v<decltype(Logic::signalOptionsChanged), qen::Signal<void()>>);
+static_assert(
+    std::is_same_v<decltype(Logic::signalShowMessage), qen::Signal<void(qen::AuthenticationCode, const char*)>>);
+static_assert(std::is_same_v<decltype(Logic::signalQRInformation), qen::Signal<void(const Item&)>>);
+static_assert(std::is_same_v<decltype(Logic::signalNumberOfPacsChanged), qen::Signal<void(int)>>);
+static_assert(std::is_same_v<decltype(Logic::signalBadgeNumbersChanged), qen::Signal<void(int, int)>>);
+static_assert(std::is_same_v<decltype(Logic::signalExternalAppModeReset), qen::Signal<void()>>);
+static_assert(std::is_same_v<decltype(Logic::signalSaveQuickHanging), qen::Signal<void(bool)>>);
+static_assert(std::is_same_v<decltype(Logic::signalLoadQuickHanging), qen::Signal<void(const Item*)>>);
+
+// The constructor's connections to the System, the root service and the notification manager
+// exist, and the System's end with the logic.
+TEST_F(PellixViewerLogicTest, ConstructorConnectsAndTeardownEndsTheConnections) {
+    qen::System& s = system();
+    auto systemConnections = [&] {
+        return std::vector<bool>{s.signalApplicationTick.isConnected(),      s.signalSyncUnsaved.isConnected(),
+                                 s.signalApplicationActivated.isConnected(), s.signalApplicationDeactivated.isConnected(),
+                                 s.signalCacheDirectoryChanged.isConnected(), s.delegateIdleWorks.isConnected()};
+    };
+    EXPECT_EQ(systemConnections(), std::vector<bool>(6, false));
+    logic = makeLogic();
+    EXPECT_EQ(systemConnections(), std::vector<bool>(6, true));
+    qen::RootService* root = logic->m_host->getRootService();
+    EXPECT_TRUE(root->signalUserMessage.isConnected());
+    EXPECT_TRUE(root->signalLocalUserCreated.isConnected());
+    EXPECT_TRUE(logic->m_notificationManager->signalNotificationShown.isConnected());
+
+    // The tick and the activation reach the logic: a pending record is written, the lock times
+    // are recomputed.
+    logic->m_username = "hanna";
+    logic->m_configDirty = true;
+    s.signalApplicationTick.send();
+    EXPECT_FALSE(logic->m_configDirty);
+    logic->m_options.addString("inactivity_lock_time_without_passcode");
+    logic->m_options.addInteger(77);
+    s.signalApplicationActivated.send();
+    EXPECT_EQ(logic->m_inactivityLockTime, 77);
+
+    logic = nullptr;
+    EXPECT_EQ(systemConnections(), std::vector<bool>(6, false));
+    s.signalApplicationTick.send();
+    s.signalSyncUnsaved.send();
 }
 
 // Root-service messages reach signalShowMessage unless they act on the sign-in screen; a dead
