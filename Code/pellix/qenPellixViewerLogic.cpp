@@ -19,7 +19,6 @@
 #include "pellix/qenPellixLoginUI.h"
 #include "repo/qenRepository.h"
 
-
 namespace qen {
 
 namespace {

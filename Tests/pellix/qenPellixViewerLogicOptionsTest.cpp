@@ -179,7 +179,8 @@ protected:
             ("qsp://127.0.0.1:" + std::to_string(serverNetwork->getPort())).c_str(), false, 0);
         ASSERT_NE(logic->m_peer, nullptr);
         logic->m_peer->setAuthentication("olga", "options-4-olga");
-        ASSERT_TRUE(pumpUntil([&] { return (logic->m_peer->isReady() && serverPeer) || logic->m_peer->isClosed(); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return (logic->m_peer->isReady() && serverPeer) || logic->m_peer->isClosed(); }));
         ASSERT_TRUE(logic->m_peer->isReady());
         logic->m_optionsStoreClient = new qen::StoreClient(logic->m_peer.get(), "optionsstore");
         logic->m_localUserItem = logic->m_peer->clientUserItem;

@@ -23,9 +23,9 @@
 #include <sys/stat.h>
 
 #include <optional>
-#include <utility>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,8 +81,8 @@ class FailingStore : public qen::Store {
 public:
     explicit FailingStore(qen::Store* inner)
         : m_inner(inner) {}
-    int failWrite = -1; // index of the first write (set or remove) to refuse
-    int failCount = 1;  // how many writes from there on are refused
+    int failWrite = -1;      // index of the first write (set or remove) to refuse
+    int failCount = 1;       // how many writes from there on are refused
     bool failCommit = false; // the next commit does not take: rolled back and counted
     int writes = 0;
 
@@ -220,11 +220,13 @@ TEST_F(PellixViewerLogicTest, UpgradesEveryStoredVersion) {
         });
         EXPECT_EQ(!qen::File::existsFile(cacheFile("image").c_str()), c.imageCacheGone);
         EXPECT_TRUE(qen::File::existsFile(cacheFile("audio").c_str()));
-        if (!c.finalVersion)
+        if (!c.finalVersion) {
             EXPECT_TRUE(hasLine(log, "[PELLIX] database version unreadable; no upgrade"));
-        if (c.finalVersion == 40200)
+        }
+        if (c.finalVersion == 40200) {
             EXPECT_TRUE(
                 hasLine(log, "[PELLIX] local database version 40200 is newer than this client (40104)"));
+        }
     }
 }
 
@@ -494,12 +496,13 @@ TEST_F(PellixViewerLogicTest, UserActionsAreWrittenAtMostEveryFiveSeconds) {
 // The logic's signals and the argument lists their receivers are built for.
 using Logic = PellixViewerLogic;
 static_assert(std::is_same_v<decltype(Logic::signalLoginChanged), qen::Signal<void()>>);
-static_assert(std::is_same_v<decltype(Logic::signalUserSettings), qen::Signal<void(const Logic::UserSettings*)>>);
+static_assert(
+    std::is_same_v<decltype(Logic::signalUserSettings), qen::Signal<void(const Logic::UserSettings*)>>);
 static_assert(
     std::is_same_v<decltype(Logic::signalDeviceSettings), qen::Signal<void(const Logic::DeviceSettings*)>>);
 static_assert(std::is_same_v<decltype(Logic::signalOptionsChanged), qen::Signal<void()>>);
-static_assert(
-    std::is_same_v<decltype(Logic::signalShowMessage), qen::Signal<void(qen::AuthenticationCode, const char*)>>);
+static_assert(std::is_same_v<decltype(Logic::signalShowMessage),
+                             qen::Signal<void(qen::AuthenticationCode, const char*)>>);
 static_assert(std::is_same_v<decltype(Logic::signalQRInformation), qen::Signal<void(const Item&)>>);
 static_assert(std::is_same_v<decltype(Logic::signalNumberOfPacsChanged), qen::Signal<void(int)>>);
 static_assert(std::is_same_v<decltype(Logic::signalBadgeNumbersChanged), qen::Signal<void(int, int)>>);
@@ -512,9 +515,10 @@ static_assert(std::is_same_v<decltype(Logic::signalLoadQuickHanging), qen::Signa
 TEST_F(PellixViewerLogicTest, ConstructorConnectsAndTeardownEndsTheConnections) {
     qen::System& s = system();
     auto systemConnections = [&] {
-        return std::vector<bool>{s.signalApplicationTick.isConnected(),      s.signalSyncUnsaved.isConnected(),
-                                 s.signalApplicationActivated.isConnected(), s.signalApplicationDeactivated.isConnected(),
-                                 s.signalCacheDirectoryChanged.isConnected(), s.delegateIdleWorks.isConnected()};
+        return std::vector<bool>{
+            s.signalApplicationTick.isConnected(),       s.signalSyncUnsaved.isConnected(),
+            s.signalApplicationActivated.isConnected(),  s.signalApplicationDeactivated.isConnected(),
+            s.signalCacheDirectoryChanged.isConnected(), s.delegateIdleWorks.isConnected()};
     };
     EXPECT_EQ(systemConnections(), std::vector<bool>(6, false));
     logic = makeLogic();
@@ -685,9 +689,9 @@ void record(const char* storage, size_t capacity) {
 // The four secrets held in memory are overwritten, their whole storage, when the logic goes.
 TEST_F(PellixViewerLogicTest, SecretsAreWipedOnDestruction) {
     logic = makeLogic();
-    const std::vector<std::string> secrets = {"server password that is long enough",
-                                              "local password that is long enough",
-                                              "pin request copy that is long enough", "pin 4711 padded to be long"};
+    const std::vector<std::string> secrets = {
+        "server password that is long enough", "local password that is long enough",
+        "pin request copy that is long enough", "pin 4711 padded to be long"};
     logic->m_password = secrets[0].c_str();
     logic->m_localPassword = secrets[1].c_str();
     logic->m_pinRequestPassword = secrets[2].c_str();

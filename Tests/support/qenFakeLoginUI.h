@@ -28,21 +28,32 @@ public:
     };
 
     void informStatus(LoginStatusCategory category, LoginStatusDetail detail) override {
-        calls.push_back({"informStatus", int(category), int(detail)});
+        Call& call = record("informStatus");
+        call.first = int(category);
+        call.second = int(detail);
     }
     void fillCredentials(const char* serverURL, const char* username, const char* password) override {
-        calls.push_back({"fillCredentials", 0, 0, text(serverURL), text(username), filled(password)});
+        Call& call = record("fillCredentials");
+        call.serverURL = text(serverURL);
+        call.username = text(username);
+        call.hasPassword = filled(password);
     }
     void fillPin(const char* serverURL, const char* username, const char* password,
                  const char* pin) override {
-        calls.push_back({"fillPin", 0, 0, text(serverURL), text(username), filled(password), filled(pin)});
+        Call& call = record("fillPin");
+        call.serverURL = text(serverURL);
+        call.username = text(username);
+        call.hasPassword = filled(password);
+        call.hasPin = filled(pin);
     }
     void enablePin(const char* password, const char* message) override {
-        calls.push_back({"enablePin", 0, 0, {}, {}, filled(password), false, text(message)});
+        Call& call = record("enablePin");
+        call.hasPassword = filled(password);
+        call.message = text(message);
     }
-    void disablePin() override { calls.push_back({"disablePin"}); }
+    void disablePin() override { record("disablePin"); }
     void informAuthenticationFailed(bool withPin) override {
-        calls.push_back({"informAuthenticationFailed", withPin ? 1 : 0});
+        record("informAuthenticationFailed").first = withPin;
     }
 
     // The status pairs in order.
@@ -57,6 +68,11 @@ public:
     std::vector<Call> calls;
 
 private:
+    Call& record(const char* operation) {
+        calls.emplace_back();
+        calls.back().operation = operation;
+        return calls.back();
+    }
     static std::string text(const char* value) { return value ? value : ""; }
     static bool filled(const char* value) { return value && *value; }
 };
