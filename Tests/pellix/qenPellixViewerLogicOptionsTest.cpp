@@ -6,22 +6,19 @@
 
 #include "core/types/qenPacket.h"
 #include "glue-cfs/qenCFSNetwork.h"
-#include "glue-cfs/qenSocketSelectSet.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "net/qenScriptedService.h"
 #include "net/qenStoreClient.h"
 #include "net/qenStoreProtocol.h"
 #include "support/qenFakeLoginUI.h"
-#include "support/qenFrameClockFixture.h"
-#include "support/qenListeningNetwork.h"
 #include "support/qenLogLines.h"
+#include "support/qenLoopbackFixture.h"
 #include "support/qenServerUsers.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,94 +130,51 @@ TEST(PellixViewerLogicOptionsTest, TruncatedItemsGiveTheDefault) {
 }
 
 // A logic over a fresh working directory, and a serving host on loopback TCP with one user and
-// an "optionsstore" stub that answers as each test scripts it.
-class PellixViewerLogicServerOptionsTest : public qen::test::FrameClockTest {
+// an "optionsstore" stub that answers as each test scripts it. The logic's host is the calling
+// host of the loopback fixture.
+class PellixViewerLogicServerOptionsTest : public qen::test::LoopbackTest {
 protected:
     void SetUp() override {
-        FrameClockTest::SetUp();
-        readClock(1000);
+        LoopbackTest::SetUp();
         setUTC(133590960000000000);
         temp.makeDirectory("work");
         logic = new PellixViewerLogic((temp / "work").c_str(), nullptr, &loginUI);
+        logic->m_network = new qen::CFSNetwork;
+        logic->m_host->addNetwork(logic->m_network.get());
+        clientHost = logic->m_host;
+        clientNetwork = logic->m_network;
+        logic->signalOptionsChanged.connect([this] { ++optionsChanged; });
     }
     void TearDown() override {
-        if (logic && logic->m_peer)
-            logic->m_peer->close(qen::NetCode::ClosedLocally);
-        if (logic)
-            pumpSteps(3);
+        if (clientPeer)
+            clientPeer->close(qen::NetCode::ClosedLocally);
+        logic->m_peer = nullptr;
         logic = nullptr;
-        serverPeer = nullptr;
         optionsStore = nullptr;
-        serverHost = nullptr;
-        serverNetwork = nullptr;
-        system().processEvents(0);
-        FrameClockTest::TearDown();
+        LoopbackTest::TearDown();
     }
 
-    // Starts the serving host, signs the logic's host in to it and opens the options client on
-    // the connection, as the remote sign-in does; the local user of that connection is signed in.
+    // Signs the logic's host in to the serving host and opens the options client on the
+    // connection, as the remote sign-in does; the local user of that connection is signed in.
     void connect() {
-        serverHost = new qen::Host;
-        serverNetwork = new qen::test::ListeningNetwork;
-        serverHost->addNetwork(serverNetwork.get());
-        ASSERT_TRUE(serverNetwork->listen(0));
         serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
         serverUsers->add("olga", "options-4-olga");
         optionsStore = new qen::test::ScriptedService("optionsstore");
         serverHost->registerService(optionsStore.get());
-        serverHost->signalPeerReady.connect([this](qen::Peer* peer) {
-            if (!peer->isOutgoing())
-                serverPeer = peer;
-        });
-
-        logic->m_network = new qen::CFSNetwork;
-        logic->m_host->addNetwork(logic->m_network.get());
-        logic->m_peer = logic->m_host->connectTo(
-            ("qsp://127.0.0.1:" + std::to_string(serverNetwork->getPort())).c_str(), false, 0);
+        logic->m_peer =
+            LoopbackTest::connect([](qen::Peer* peer) { peer->setAuthentication("olga", "options-4-olga"); });
         ASSERT_NE(logic->m_peer, nullptr);
-        logic->m_peer->setAuthentication("olga", "options-4-olga");
-        ASSERT_TRUE(
-            pumpUntil([&] { return (logic->m_peer->isReady() && serverPeer) || logic->m_peer->isClosed(); }));
-        ASSERT_TRUE(logic->m_peer->isReady());
+        ASSERT_TRUE(pumpUntil([&] { return bothReady() || logic->m_peer->isClosed(); }));
+        ASSERT_TRUE(bothReady());
         logic->m_optionsStoreClient = new qen::StoreClient(logic->m_peer.get(), "optionsstore");
         logic->m_localUserItem = logic->m_peer->clientUserItem;
         ASSERT_FALSE(logic->m_localUserItem.isEmpty());
         logic->m_localLoggedIn = true;
-        logic->signalOptionsChanged.connect([this] { ++optionsChanged; });
     }
-
-    // One main-loop step: the System, the logic's tick (which pumps its host) and the server.
-    void pump() {
-        system().processEvents(0);
-        logic->slotApplicationTick();
-        if (serverHost)
-            serverHost->processEvents();
-    }
-    void wait() {
-        qen::SocketSelectSet set;
-        if (serverNetwork)
-            serverNetwork->fillSelectSet(&set);
-        if (logic->m_network)
-            logic->m_network->fillSelectSet(&set);
-        set.wait(1);
-    }
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            pump();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            wait();
-        }
-    }
-    // A fixed number of steps, for what must not happen.
+    // A fixed number of steps with waits on the sockets between them, for what must not happen.
     void pumpSteps(int steps) {
-        for (int i = 0; i < steps; ++i) {
-            pump();
-            wait();
-        }
+        int step = 0;
+        pumpUntil([&] { return ++step > steps; });
     }
 
     static Item optionsKey() {
@@ -256,11 +210,8 @@ protected:
     qen::test::TemporaryDirectory temp;
     qen::test::FakeLoginUI loginUI;
     SmartPointer<PellixViewerLogic> logic;
-    SmartPointer<qen::Host> serverHost;
-    SmartPointer<qen::test::ListeningNetwork> serverNetwork;
     std::unique_ptr<qen::test::ServerUsers> serverUsers;
     SmartPointer<qen::test::ScriptedService> optionsStore;
-    SmartPointer<qen::Peer> serverPeer;
     int optionsChanged = 0;
 };
 
@@ -366,8 +317,8 @@ TEST_F(PellixViewerLogicServerOptionsTest, OneFetchAtATime) {
     EXPECT_EQ(optionsStore->requests.size(), 1u);
     EXPECT_EQ(logic->m_optionsQuery, first);
 
-    ASSERT_NE(serverPeer, nullptr);
-    optionsStore->sendTo(serverPeer.get(), optionsStore->requests[0].packet->getSourcePort(),
+    ASSERT_NE(serverPeer(), nullptr);
+    optionsStore->sendTo(serverPeer(), optionsStore->requests[0].packet->getSourcePort(),
                          getSuccess(options(60)).get());
     ASSERT_TRUE(pumpUntil([&] { return queryEnded(); }));
     EXPECT_EQ(logic->m_options, options(60));
