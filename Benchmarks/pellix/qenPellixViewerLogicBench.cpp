@@ -4,18 +4,15 @@
 // most 12), an option looked up as the last of 64 pairs (goal: 2 us) beside a plain vector scan,
 // construction over an empty database up to the current version (goal: 50 ms) and the 40100 to
 // 40104 step over 10 000 data items, 1 000 with a presentation state (goal: 1 s).
-#include "core/system/qenClock.h"
-#include "core/system/qenSystem.h"
-#include "core/system/qenSystemInternals.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
 #include "glue-sqlite/qenSQLiteStore.h"
+#include "pellix/qenPellixBenchSupport.h"
 #include "pellix/qenPellixLoginUI.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo/qenScratchFolder.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <utility>
@@ -27,6 +24,9 @@ using qen::Item;
 using qen::PellixViewerLogic;
 using qen::SmartPointer;
 using qen::bench::ensureSystem;
+using qen::bench::g_microseconds;
+using qen::bench::installFakeClock;
+using qen::bench::replayThroughSqlite;
 using qen::bench::ScratchFolder;
 
 // A sign-in screen that ignores everything.
@@ -40,21 +40,6 @@ public:
     void informAuthenticationFailed(bool) override {}
 };
 SilentLoginUI g_loginUI;
-
-// The frame clock reads what the benchmark sets.
-int64_t g_microseconds = 0;
-qen::Clock::TimeOfDay fakeTimeOfDay() {
-    return {g_microseconds / 1000000, g_microseconds % 1000000};
-}
-void installFakeClock() {
-    ensureSystem();
-    static const bool installed = [] {
-        qen::internal::g_system->internals->frameClock = qen::Clock(fakeTimeOfDay);
-        qen::internal::g_system->internals->frameClock.reset();
-        return true;
-    }();
-    (void)installed;
-}
 
 std::string directoryOf(const ScratchFolder& folder) {
     const std::string database = folder.database();
@@ -99,7 +84,7 @@ BENCHMARK(BM_ConfigurationSave)->Unit(benchmark::kMicrosecond)->Repetitions(5)->
 // with the store's settings.
 void BM_ConfigurationRowsThroughSqlite(benchmark::State& state) {
     ensureSystem();
-    std::vector<std::pair<Item, Item>> rows;
+    qen::bench::Rows rows;
     auto row = [&](const char* name, Item value) {
         Item key;
         for (const char* part : {"pellix", "config", name})
@@ -122,27 +107,7 @@ void BM_ConfigurationRowsThroughSqlite(benchmark::State& state) {
     row("localLocked", integer(0));
     row("localLogin", integer(0));
 
-    ScratchFolder folder;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(folder.database().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db,
-                 "PRAGMA temp_store = MEMORY; PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL;"
-                 "PRAGMA synchronous = NORMAL; CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &insert, nullptr);
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const auto& [key, value] : rows) {
-            sqlite3_bind_blob(insert, 1, key.data(), int(key.length()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 2, value.data(), int(value.length()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
+    replayThroughSqlite(state, {rows});
 }
 BENCHMARK(BM_ConfigurationRowsThroughSqlite)
     ->Unit(benchmark::kMicrosecond)
