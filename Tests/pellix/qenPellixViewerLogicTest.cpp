@@ -12,6 +12,7 @@
 #include "net/qenRootService.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenNotificationManager.h"
+#include "repo/qenDatum.h"
 #include "repo/qenRepository.h"
 #include "support/qenFakeLoginUI.h"
 #include "support/qenFrameClockFixture.h"
@@ -406,6 +407,38 @@ TEST_F(PellixViewerLogicTest, TeardownWritesWhatIsPending) {
     withDatabase([](qen::Store* store) {
         EXPECT_EQ(readString(key(store, {"pellix", "config", "serverURL"})), "qsp://example.org:1");
         EXPECT_EQ(readString(key(store, {"pellix", "config", "username"})), "dora");
+    });
+}
+
+// Items waiting for their write in the three repositories reach the file at teardown.
+TEST_F(PellixViewerLogicTest, TeardownFlushesTheThreeRepositories) {
+    logic = makeLogic();
+    const std::vector<std::pair<SmartPointer<qen::Repository>, std::vector<const char*>>> repositories = {
+        {logic->m_repository, {"pellix", "repository", "data"}},
+        {logic->m_audioRepository, {"pellix", "audioRepository", "data"}},
+        {logic->m_messagingLogic->m_contactsRepository,
+         {"pellix", "messaging", "contactsRepository", "data"}},
+    };
+    uint64_t number = 0x71;
+    for (const auto& [repository, where] : repositories) {
+        ASSERT_NE(repository, nullptr);
+        SmartPointer<qen::Datum> datum(new qen::Datum);
+        datum->datumGUID.setWord(0, ++number);
+        repository->addDatum(datum.get());
+        datum->markForUpdateInStore();
+    }
+    logic = nullptr;
+    withDatabase([&](qen::Store* store) {
+        uint64_t expected = 0x71;
+        for (const auto& [repository, where] : repositories) {
+            Item at(store);
+            for (const char* part : where)
+                at.addString(part);
+            qen::GUID guid;
+            guid.setWord(0, ++expected);
+            at.addGUID(guid);
+            EXPECT_TRUE(at.exists()) << where[1];
+        }
     });
 }
 
