@@ -482,13 +482,14 @@ TEST_F(PellixViewerLogicTest, MistypedConfigurationKeysReadAsDefaults) {
         key(store, {"pellix", "config", "username"}).store(integer(8));
         key(store, {"pellix", "config", "lastUserAction"}).store(text("secret-ish"));
         key(store, {"pellix", "config", "localLocked"}).store(text("no"));
+        key(store, {"pellix", "config", "localLogin"}).store(text("yes"));
     });
     qen::test::LogLines log;
     logic = makeLogic();
     EXPECT_EQ(logic->getUsername(), "");
     EXPECT_EQ(logic->m_lastUserAction, 133590960000000000);
     EXPECT_TRUE(logic->m_localLocked);
-    for (const char* name : {"serverURL", "username", "lastUserAction", "localLocked"})
+    for (const char* name : {"serverURL", "username", "lastUserAction", "localLocked", "localLogin"})
         EXPECT_TRUE(hasLine(log, std::string("stored configuration key '") + name + "' unreadable")) << name;
     EXPECT_FALSE(hasLine(log, "secret-ish"));
     // Nothing is written back until the next save.
