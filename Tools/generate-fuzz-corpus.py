@@ -1228,6 +1228,24 @@ def messaging_events():
           sync_pair(2, 1, 2, 1, 1, flags=0x100) + sync_pair(3, 1, 2, 1, 1, flags=0x02, attached=904))
 
 
+def pellix_options():
+    """The server's options as the options store sends them: text keys, each followed by an
+    integer of any width or a text value."""
+    write("pellix_options", "empty", b"")
+    write("pellix_options", "lock-times",
+          text(b"inactivity_lock_time") + integer(604800) + text(b"background_mode_lock_time") + integer(300) +
+          text(b"inactivity_lock_time_without_passcode") + integer(-5) +
+          text(b"background_mode_lock_time_without_passcode") + integer(290))
+    write("pellix_options", "switches-and-name",
+          text(b"disable_messaging") + integer(0) + text(b"enable_phone_call") + integer(1) +
+          text(b"qr_charset") + integer(8) + text(b"user_displayname") + text("Dr. M\u00fcller".encode()))
+    write("pellix_options", "mistyped-values",
+          text(b"k") + real(1.5) + text(b"k") + buffer(b"ab") + text(b"k") + integer(1 << 40) +
+          text(b"user_displayname") + integer(3) + text(b"user_displayname") + text(b"late"))
+    write("pellix_options", "integer-key", integer(3) + integer(4) + text(b"k") + integer(8))
+    write("pellix_options", "short-pair", text(b"k") + b"\x01\x05")  # a 64-bit value cut short
+
+
 # --- Barcode frames: two bytes of side (1 + value % 512), then the luma plane, repeated ---
 
 def palette_png_grey(path):
@@ -1308,4 +1326,5 @@ if __name__ == "__main__":
     phone_audio_frames()
     sync_packets()
     messaging_events()
+    pellix_options()
     barcode_frames()

@@ -5,16 +5,15 @@
 // sqlite3, and the merge of a 5 000-contact list into an empty and into an identical contacts
 // repository (goals: 100 ms and 30 ms) beside the same list merged into a plain hash map.
 #include "core/db/qenMemoryStore.h"
-#include "core/system/qenClock.h"
 #include "core/system/qenNotification.h"
 #include "core/system/qenSystem.h"
-#include "core/system/qenSystemInternals.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
 #include "glue-sqlite/qenSQLiteStore.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenNotificationManager.h"
+#include "pellix/qenPellixBenchSupport.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtContact.h"
 #include "repo/qenRepository.h"
@@ -24,7 +23,6 @@
 #include "sync-repo/qenSyncMessage.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -38,7 +36,10 @@ using qen::GUID;
 using qen::Item;
 using qen::SmartPointer;
 using qen::bench::ensureSystem;
+using qen::bench::installFakeClock;
+using qen::bench::replayThroughSqlite;
 using qen::bench::ScratchFolder;
+using qen::bench::setClock;
 
 GUID numbered(uint64_t number) {
     GUID guid;
@@ -48,25 +49,6 @@ GUID numbered(uint64_t number) {
 }
 const GUID me = numbered(1);
 const GUID myDevice = numbered(2);
-
-// The frame clock reads what the benchmark sets.
-int64_t g_microseconds = 0;
-qen::Clock::TimeOfDay fakeTimeOfDay() {
-    return {g_microseconds / 1000000, g_microseconds % 1000000};
-}
-void installFakeClock() {
-    ensureSystem();
-    static const bool installed = [] {
-        qen::internal::g_system->internals->frameClock = qen::Clock(fakeTimeOfDay);
-        qen::internal::g_system->internals->frameClock.reset();
-        return true;
-    }();
-    (void)installed;
-}
-uint32_t setClock(int64_t ms) {
-    g_microseconds = ms * 1000;
-    return qen::internal::g_system->getTime();
-}
 
 // Receives the shown notifications as the shell's banner would.
 class Sink : public qen::Object {
@@ -270,34 +252,6 @@ std::vector<std::vector<std::pair<Item, Item>>> rowsOf(int n, bool received, Ope
         rows.push_back(recording->rows);
     }
     return rows;
-}
-
-// Replays each operation's rows through a stock key/value table, one transaction per operation.
-void replayThroughSqlite(benchmark::State& state,
-                         const std::vector<std::vector<std::pair<Item, Item>>>& rows) {
-    ScratchFolder folder;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(folder.database().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db,
-                 "PRAGMA temp_store = MEMORY; PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL;"
-                 "PRAGMA synchronous = NORMAL; CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &insert, nullptr);
-    size_t n = 0;
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const auto& [key, value] : rows[n++ % rows.size()]) {
-            sqlite3_bind_blob(insert, 1, key.data(), int(key.length()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 2, value.data(), int(value.length()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    state.counters["rows/op"] = double(rows[0].size());
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
 }
 
 void BM_ComposeRowsThroughSqlite(benchmark::State& state) {

@@ -131,6 +131,7 @@ bool SQLiteStore::execute(const char* statement) {
     const int code = sqlite3_exec(m_db, statement, nullptr, nullptr, &message);
     const bool ok = code == SQLITE_OK || code == SQLITE_DONE;
     if (!ok) {
+        ++m_failures;
         QEN_LOG_ERROR << "[STORE.SQLITE] can not execute '" << statement << "' returncode=" << code
                       << " errmsg=" << (message ? message : "");
     }
@@ -153,6 +154,7 @@ sqlite3_stmt* SQLiteStore::prepare(const char* statement) {
 bool SQLiteStore::check(int code, const char* context) {
     if (code == SQLITE_OK || code == SQLITE_DONE)
         return true;
+    ++m_failures;
     QEN_LOG_ERROR << "[STORE.SQLITE] context=" << context << " returncode=" << code
                   << " errmsg=" << (m_db ? sqlite3_errmsg(m_db) : "");
     return false;

@@ -45,6 +45,8 @@ public:
     void close() override;
     // Checkpoints the write-ahead log into the database file.
     void flush() override;
+    // Engine failures since the opening, each also a log line.
+    uint64_t getFailureCount() const override { return m_failures; }
 
     // Checkpoints at once; called on the system's sync-unsaved signal and by the store's alarm,
     // which every write schedules 2000 ms ahead.
@@ -85,6 +87,7 @@ private:
     sqlite3_stmt* m_commit = nullptr;
     sqlite3_stmt* m_rollback = nullptr;
     int32_t m_depth = 0;
+    uint64_t m_failures = 0;
     std::string m_path;
     Item m_value;
 };

@@ -520,9 +520,12 @@ TEST_F(SQLiteStoreTest, SecondStoreOnAnOpenFileFailsAndTheFirstKeepsWorking) {
         SQLiteStore second(database().c_str(), false, nullptr);
         EXPECT_FALSE(second.good());
         EXPECT_NE(log.text().find("[STORE.SQLITE] failed opening database"), std::string::npos);
+        EXPECT_GT(second.getFailureCount(), 0u);
     }
     first.set(textItem("b"), textItem("2"));
     EXPECT_EQ(first.get(textItem("a"))->asString(), "{<STR:1>}");
+    // Only the failing store counts a failure.
+    EXPECT_EQ(first.getFailureCount(), 0u);
     first.close();
     SQLiteStore reopened(database().c_str(), false, nullptr);
     EXPECT_EQ(keysInOrder(reopened), (std::vector<std::string>{"{<STR:a>}", "{<STR:b>}"}));

@@ -7,6 +7,7 @@
 #include "core/types/qenItem.h"
 #include "core/types/qenObject.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace qen {
@@ -41,6 +42,10 @@ public:
     virtual void close() {}
     // Writes pending data through.
     virtual void flush() {}
+    // How many operations have failed since the store was made; a caller compares the count
+    // before and after a transaction to learn whether every write of it took. Memory stores
+    // never fail.
+    virtual uint64_t getFailureCount() const { return 0; }
 };
 
 } // namespace qen

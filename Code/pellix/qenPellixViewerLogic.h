@@ -1,0 +1,241 @@
+// qen::PellixViewerLogic: the client's non-visual core. It opens and upgrades the local database
+// ("rirodu.qen" in the working directory), owns the repositories, the network host with its
+// clients, the messaging logic and the notification manager, carries every signal the shell
+// listens to, keeps its configuration across starts and fetches the server's options.
+//
+// Main thread only. Secrets held here (the server password, the local password, the PIN and the
+// PIN request's copy of the password) never reach a log line or the stored configuration, and
+// are wiped when cleared and on destruction.
+#pragma once
+
+#include "core/db/qenStore.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenObject.h"
+#include "core/types/qenSignal.h"
+#include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
+#include "net/qenRootClient.h"
+#include "net/qenRootProtocol.h"
+#include "net/qenStoreClient.h"
+#include "phone/qenPhoneClient.h"
+#include "repo-dicom/qenRemoteQRClient.h"
+#include "repo/qenRepositoryClient.h"
+
+#include <cstdint>
+
+namespace qen {
+
+class CFSNetwork;
+class ClientUserTable;
+class GadgetPhoneCall;
+class GUIDDomainDB;
+class Host;
+class MessagingLogic;
+class NotificationManager;
+class Packet;
+class PellixLoginUI;
+class Peer;
+class Repository;
+
+class PellixViewerLogic : public Object {
+    QEN_OBJECT(PellixViewerLogic)
+
+public:
+    // The user's own settings, restored at local sign-in.
+    struct UserSettings {
+        int32_t autoDownload = 1;
+        int32_t notifications = 1;
+    };
+    // Settings of this device, whoever signs in.
+    struct DeviceSettings {
+        int32_t maxDiskUsage = 4;
+    };
+    struct TransferSample {
+        uint64_t bytes = 0;
+        uint32_t time = 0;
+    };
+
+    // Versions of the local database's layout.
+    static constexpr int64_t DatabaseVersionInitial = 40000;
+    static constexpr int64_t DatabaseVersionV41 = 40100;
+    static constexpr int64_t DatabaseVersionCurrent = 40104;
+    // A pending "lastUserAction" alone is written this long after the first unsaved action.
+    static constexpr uint32_t UserActionSaveDelay = 5000;
+    // At most one error line of a failing configuration write per this many ms.
+    static constexpr uint32_t SaveErrorLogInterval = 60000;
+    // "user_displayname" is cut to at most this many bytes.
+    static constexpr size_t MaxDisplayNameBytes = 256;
+
+    // cachePath may be null (no cache directory); loginUI must outlive the object.
+    PellixViewerLogic(const char* workingDirectory, const char* cachePath, PellixLoginUI* loginUI);
+    ~PellixViewerLogic() override;
+    PellixViewerLogic(const PellixViewerLogic&) = delete;
+    PellixViewerLogic& operator=(const PellixViewerLogic&) = delete;
+
+    // --- stored configuration
+    void loadConfig();
+    // Writes the whole record in one transaction; the dirty flags clear only when it committed.
+    // False (and an error line, at most one a minute) when the write failed.
+    bool saveConfig();
+    // Records a user action now; a run of actions keeps the time of the first unsaved one.
+    void userAction();
+    String getUsername() const { return m_username; }
+
+    // --- server options
+    void remoteOptionsGet(const Item& key);
+    void slotRemoteOptionsGetResult(const Item* result);
+    int getOptionAsInt(String key, int defaultValue) const;
+    String getOptionAsString(String key, const char* defaultValue) const;
+    // The lookups over any options item: the first pair under key with a value of the wanted
+    // type, else the default. A key element that is not text ends the lookup.
+    static int optionAsInt(const Item& options, const String& key, int defaultValue);
+    static String optionAsString(const Item& options, const String& key, const char* defaultValue);
+    bool isMessagingDisabled() const;
+    bool isPhoneCallEnabled() const;
+    bool isMessagingDemoMode() const;
+    bool isQRStationFieldDisabled() const;
+    int getQRCharset() const;
+    String getUserDisplayName() const;
+    // The translation of "demoserver-url", made once; empty when there is no translation.
+    static const char* getDemoServer();
+    bool isDemoServer() const;
+    String getServer() const { return m_serverURL; }
+    void slotNumberOfPacsChanged(int number);
+    void clearQRRetrieveNotification();
+
+    // --- lock times
+    void applyAutolockTime();
+
+    // --- the System's signals and the per-frame tick
+    void slotApplicationTick();
+    void syncUnsaved();
+    void slotApplicationActivated();
+    void slotApplicationDeactivated();
+    void slotCacheDirectoryChanged();
+
+    // --- receivers of the root service, the notification manager and the remote clients
+    void slotShowMessage(AuthenticationCode code, const char* text);
+    void slotIncreaseBadgeNumber(int newData, int newMessages);
+    void slotServerRepositoryChanged(Packet* packet);
+    void slotGUIDDomainReceived(const GUIDDomain& domain);
+    void slotUserChangedSettings(const UserSettings* settings);
+    void slotUserChangedDeviceSettings(const DeviceSettings* settings);
+    void slotDeleteLocalData();
+    void slotShowAllHiddenData();
+
+    // --- the local database
+    // Applies the upgrade steps that the stored version asks for; the version afterwards (the
+    // stored one when no step ran or a step failed), or -1 when the stored version is unreadable.
+    // Image cache files of cachePath go only after every step committed.
+    static int64_t upgradeDatabase(Store* store, const Item& rootItem, const char* cachePath);
+    // Moves a legacy "rirodu.qen" (and its "-wal") from legacyDirectory into workingDirectory;
+    // false when a legacy database was there and could not be moved (it is kept then).
+    static bool migrateLegacyDatabase(const char* legacyDirectory, const char* workingDirectory);
+    const String& getDatabasePath() const { return m_databasePath; }
+    // False when the database file could not be opened and the run uses a memory store.
+    bool isDatabasePersistent() const { return m_databasePersistent; }
+
+    // Members in declaration order; teardown releases them in reverse.
+    SmartPointer<Host> m_host;
+    SmartPointer<CFSNetwork> m_network;
+    SmartPointer<Peer> m_peer;
+    SmartPointer<RepositoryClient> m_repositoryClient;
+    SmartPointer<RepositoryClient> m_audioRepositoryClient;
+    SmartPointer<StoreClient> m_userStoreClient;
+    uint32_t m_lastConnectAttempt = 0;
+    uint32_t m_lastSyncRequests = 0;
+    uint32_t m_lastMemoryIncrease = 0;
+    uint32_t m_lastOutdatedCheck = 0;
+    uint32_t m_lastAudioCleanup = 0;
+    SmartPointer<Store> m_store;
+    Item m_rootItem;
+    Item m_clientUserListItem;
+    SmartPointer<ClientUserTable> m_clientUserTable;
+    uint32_t m_lastReadyTime = 0;
+    PellixLoginUI* m_loginUI = nullptr;
+    String m_serverURL;
+    String m_username;
+    String m_localFullUsername;
+    String m_password;
+    String m_pinRequestPassword;
+    bool m_remoteLoginWanted = false;
+    bool m_remoteTriggerLocalLogin = false;
+    bool m_remoteReadyHandled = false;
+    bool m_remoteDeviceLogin = false;
+    bool m_remoteOptionsPending = false;
+    bool m_remoteQuiet = false;
+    String m_pin;
+    int m_activeDownloads = 0;
+    TransferSample m_transferSamples[16];
+    int m_transferSampleIndex = 0;
+    String m_localPassword;
+    bool m_localLoggedIn = false;
+    bool m_localLoginRequested = false;
+    GUID m_localUserGUID;
+    GUID m_localDeviceGUID;
+    Item m_localUserItem;
+    bool m_localLocked = true;
+    bool m_localLoginTrusted = false;
+    int64_t m_lastUserAction = 0;
+    bool m_lastUserActionDirty = false;
+    uint32_t m_lastUserActionDirtySince = 0;
+    Signal<void()> signalLoginChanged;
+    bool m_configDirty = false;
+    Signal<void(const UserSettings*)> signalUserSettings;
+    Signal<void(const DeviceSettings*)> signalDeviceSettings;
+    DeviceSettings m_deviceSettings;
+    UserSettings m_userSettings;
+    SmartPointer<PhoneClient> m_phoneClient;
+    SmartPointer<PhoneClient::PhoneQuery> m_phoneQuery;
+    SmartPointer<Repository> m_repository;
+    SmartPointer<Repository> m_audioRepository;
+    SmartPointer<RepositoryClient::RepositoryQuery> m_serverListQuery;
+    SmartPointer<RootClient::NotificationQuery> m_repositoryChangedQuery;
+    int64_t m_latestDataImport = 0;
+    Signal<void()> signalOptionsChanged;
+    // Connected by the shell's quick hanging; the logic never sends them.
+    Signal<void(bool)> signalSaveQuickHanging;
+    Signal<void(const Item*)> signalLoadQuickHanging;
+    SmartPointer<RemoteQRClient> m_remoteQRClient;
+    SmartPointer<RemoteQRClient::RemoteQRInfoQuery> m_remoteQRInfoQuery;
+    int m_numberOfPacs = 0;
+    Signal<void(AuthenticationCode, const char*)> signalShowMessage;
+    Signal<void(const Item&)> signalQRInformation;
+    Signal<void(int)> signalNumberOfPacsChanged;
+    uint32_t m_lastKeepFreespace = 0;
+    bool m_diskFullReported = false;
+    SmartPointer<GUIDDomainDB> m_guidDomainDB;
+    SmartPointer<RootClient::GUIDDomainQuery> m_guidDomainQuery;
+    SmartPointer<MessagingLogic> m_messagingLogic;
+    SmartPointer<NotificationManager> m_notificationManager;
+    Signal<void(int, int)> signalBadgeNumbersChanged;
+    Signal<void()> signalExternalAppModeReset;
+    String m_workingDirectory;
+    String m_cachePath;
+    int m_inactivityLockTime = 0;
+    int m_backgroundLockTime = 0;
+    Item m_options;
+    uint64_t m_lastFreeSpace = 0;
+    SmartPointer<StoreClient> m_optionsStoreClient;
+    SmartPointer<StoreClient::StoreGetQuery> m_optionsQuery;
+    GadgetPhoneCall* m_phoneCallGadget = nullptr;
+
+private:
+    void initializeDatabase();
+    static bool upgradeDatabase_V40_To_V41(Store* store, const Item& rootItem);
+    static bool upgradeDatabase_V410_To_V414(Store* store, const Item& rootItem);
+    // The configuration record's key and one child of it.
+    Item configKey(const char* child) const;
+    // Writes only "lastUserAction"; the flag clears when it committed.
+    bool saveLastUserAction();
+    // An error line for a failed configuration write, at most one a minute.
+    void reportSaveFailure(const char* what);
+
+    String m_databasePath;
+    bool m_databasePersistent = false;
+    bool m_saveFailureReported = false;
+    uint32_t m_lastSaveFailureLog = 0;
+};
+
+} // namespace qen
