@@ -55,20 +55,8 @@ public:
     int m_favorite = 0;
 };
 
-// A colour as the framebuffer stores it.
-RGBA bytes(const Float4& c) {
-    return {int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255)), 255};
-}
-
-::testing::AssertionResult near(const RGBA& actual, const RGBA& expected, int tolerance = 1) {
-    for (int i = 0; i < 4; ++i)
-        if (std::abs(actual[i] - expected[i]) > tolerance)
-            return ::testing::AssertionFailure()
-                   << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", " << actual[3]
-                   << ") is not (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ", "
-                   << expected[3] << ")";
-    return ::testing::AssertionSuccess();
-}
+using qen::test::colorBytes;
+using qen::test::pixelNear;
 
 class GadgetTreeListOpenGLTest : public qen::test::GLTest {
 protected:
@@ -119,7 +107,7 @@ protected:
     RGBAPicture draw() {
         setTarget(360, 400);
         beginFrame(Float4(0, 0, 0, 1));
-        root->forwardRender(renderer.get());
+        driver.render(root.get(), renderer.get());
         return context.readPixels();
     }
 
@@ -148,23 +136,25 @@ TEST_F(GadgetTreeListOpenGLTest, RowsShowTheirColumnsOnTheDarkBackground) {
     EXPECT_TRUE(qen::test::matchesGolden("tree_list_rows", picture));
 
     // Rows at 68, 109, 150 and 191, each 40 tall below a separator line.
-    EXPECT_TRUE(near(picture.pixel(200, 300), bytes(qen::ColorPreset::VeryDarkGray)));
-    EXPECT_TRUE(near(picture.pixel(300, 108), bytes(qen::ColorPreset::Gray * qen::ColorPreset::Gray)));
-    EXPECT_TRUE(near(picture.pixel(300, 190), bytes(qen::ColorPreset::Gray * qen::ColorPreset::Gray)));
+    EXPECT_TRUE(pixelNear(picture.pixel(200, 300), colorBytes(qen::ColorPreset::VeryDarkGray)));
+    EXPECT_TRUE(
+        pixelNear(picture.pixel(300, 108), colorBytes(qen::ColorPreset::Gray * qen::ColorPreset::Gray)));
+    EXPECT_TRUE(
+        pixelNear(picture.pixel(300, 190), colorBytes(qen::ColorPreset::Gray * qen::ColorPreset::Gray)));
     // The plain row has no columns: its text starts at the row's left.
     EXPECT_EQ(plain->m_contentRect.leftTop.x, 21);
     EXPECT_EQ(tappable->m_contentRect.leftTop.x, 41);
     EXPECT_EQ(favourite->m_contentRect.leftTop.x, 71);
     EXPECT_EQ(arrow->m_contentRect.rightBottom.x, 327 - 50);
     // The filled star and the arrow are drawn in Primary.
-    const RGBA primary = bytes(qen::ColorPreset::Primary);
+    const RGBA primary = colorBytes(qen::ColorPreset::Primary);
     bool starInk = false, arrowInk = false;
     for (int y = 150; y < 190; ++y)
         for (int x = 21; x < 71; ++x)
-            starInk = starInk || near(picture.pixel(x, y), primary, 12);
+            starInk = starInk || pixelNear(picture.pixel(x, y), primary, 12);
     for (int y = 191; y < 231; ++y)
         for (int x = 277; x < 327; ++x)
-            arrowInk = arrowInk || near(picture.pixel(x, y), primary, 12);
+            arrowInk = arrowInk || pixelNear(picture.pixel(x, y), primary, 12);
     EXPECT_TRUE(starInk);
     EXPECT_TRUE(arrowInk);
 }
@@ -187,17 +177,17 @@ TEST_F(GadgetTreeListOpenGLTest, EditModeShowsMarkersOneMarkedOnePressed) {
     // The marker column is 1.25 A wide; the pressed row's highlight covers its bounds.
     EXPECT_EQ(rows[0]->m_contentRect.leftTop.x, 71);
     EXPECT_EQ(rows[2]->m_pressTouch != nullptr, true);
-    EXPECT_TRUE(near(picture.pixel(300, 155), bytes(qen::ColorPreset::NotSoDarkGray)));
-    EXPECT_TRUE(near(picture.pixel(300, 75), bytes(qen::ColorPreset::VeryDarkGray)));
+    EXPECT_TRUE(pixelNear(picture.pixel(300, 155), colorBytes(qen::ColorPreset::NotSoDarkGray)));
+    EXPECT_TRUE(pixelNear(picture.pixel(300, 75), colorBytes(qen::ColorPreset::VeryDarkGray)));
     // The marked row's marker is drawn in Secondary; the others' in white.
-    const RGBA secondary = bytes(qen::ColorPreset::Secondary);
+    const RGBA secondary = colorBytes(qen::ColorPreset::Secondary);
     bool marked = false, unmarkedBlue = false;
     for (int y = 109; y < 149; ++y)
         for (int x = 21; x < 71; ++x)
-            marked = marked || near(picture.pixel(x, y), secondary, 12);
+            marked = marked || pixelNear(picture.pixel(x, y), secondary, 12);
     for (int y = 68; y < 108; ++y)
         for (int x = 21; x < 71; ++x)
-            unmarkedBlue = unmarkedBlue || near(picture.pixel(x, y), secondary, 12);
+            unmarkedBlue = unmarkedBlue || pixelNear(picture.pixel(x, y), secondary, 12);
     EXPECT_TRUE(marked);
     EXPECT_FALSE(unmarkedBlue);
 }
@@ -225,13 +215,13 @@ TEST_F(GadgetTreeListOpenGLTest, AGroupHeaderStaysPinnedOverItsRowsAndASwipedRow
 
     EXPECT_TRUE(qen::test::rectIs(group->getBounds(), rect(21, 68, 327, 108)));
     // The header: DarkGray over its top three quarters, drawn over the rows beneath it.
-    EXPECT_TRUE(near(picture.pixel(300, 70), bytes(qen::ColorPreset::DarkGray)));
-    EXPECT_TRUE(near(picture.pixel(300, 97), bytes(qen::ColorPreset::DarkGray)));
+    EXPECT_TRUE(pixelNear(picture.pixel(300, 70), colorBytes(qen::ColorPreset::DarkGray)));
+    EXPECT_TRUE(pixelNear(picture.pixel(300, 97), colorBytes(qen::ColorPreset::DarkGray)));
     // The fourth child: separator and row from 171; shifted right by 123, its strip before it.
     EXPECT_TRUE(qen::test::rectIs(swiped->getBounds(), rect(81 + 123, 172, 327 + 123, 212)));
     EXPECT_TRUE(qen::test::rectIs(swiped->m_swipeRect, rect(81, 172, 204, 212)));
-    EXPECT_TRUE(near(picture.pixel(84, 175), bytes(qen::ColorPreset::WhiteRed)));
-    EXPECT_TRUE(near(picture.pixel(200, 209), bytes(qen::ColorPreset::WhiteRed)));
+    EXPECT_TRUE(pixelNear(picture.pixel(84, 175), colorBytes(qen::ColorPreset::WhiteRed)));
+    EXPECT_TRUE(pixelNear(picture.pixel(200, 209), colorBytes(qen::ColorPreset::WhiteRed)));
 }
 
 } // namespace

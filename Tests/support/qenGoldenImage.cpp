@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,18 @@ int largestDifference(const RGBA& a, const RGBA& b) {
     for (size_t channel = 0; channel < 4; ++channel)
         largest = std::max(largest, std::abs(a[channel] - b[channel]));
     return largest;
+}
+
+RGBA colorBytes(const Float4& c) {
+    return {int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255)), 255};
+}
+
+::testing::AssertionResult pixelNear(const RGBA& actual, const RGBA& expected, int tolerance) {
+    if (largestDifference(actual, expected) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", " << actual[3] << ") is not ("
+           << expected[0] << ", " << expected[1] << ", " << expected[2] << ", " << expected[3] << ")";
 }
 
 bool readPNGFile(const std::string& path, RGBAPicture& picture) {

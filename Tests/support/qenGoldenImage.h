@@ -3,6 +3,8 @@
 // Tests/data/golden/<scene>.png under a tolerance for anti-aliased edges.
 #pragma once
 
+#include "core/types/qenMath.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +18,11 @@ using RGBA = std::array<int, 4>;
 
 // The largest difference between two pixels' channels.
 int largestDifference(const RGBA& a, const RGBA& b);
+
+// An opaque colour as the framebuffer stores it (each channel × 255, rounded).
+RGBA colorBytes(const Float4& c);
+// Every channel of actual within tolerance of expected; the failure shows both pixels.
+::testing::AssertionResult pixelNear(const RGBA& actual, const RGBA& expected, int tolerance = 1);
 
 // Four bytes per pixel, red first, rows from the top.
 struct RGBAPicture {

@@ -1,5 +1,6 @@
-// Helpers of the layout tests: rectangles written as four numbers, a gadget that reports a fixed
-// natural height when laid out (as a wrapped text does), and a tree of plain children.
+// Helpers of the layout tests: rectangles written as four numbers, a holder that pins its children
+// to a fixed rectangle, a gadget that reports a fixed natural height when laid out (as a wrapped
+// text does), and a tree of plain children.
 #pragma once
 
 #include "core/gui/qenGadget.h"
@@ -29,6 +30,18 @@ inline ::testing::AssertionResult rectIs(const Rect& actual, const Rect& expecte
            << actual.rightBottom.y << ") != (" << expected.leftTop.x << ", " << expected.leftTop.y << ", "
            << expected.rightBottom.x << ", " << expected.rightBottom.y << ")";
 }
+
+// Holds its children at a fixed rectangle whatever bounds it gets.
+class PinnedHolder : public Gadget {
+public:
+    explicit PinnedHolder(const Rect& at)
+        : m_at(at) {}
+    void onLayout() override {
+        for (Gadget* child : m_children)
+            child->setBounds(m_at);
+    }
+    Rect m_at;
+};
 
 // Reports `height` below its top as its laid-out extent.
 class MeasuredGadget : public Gadget {

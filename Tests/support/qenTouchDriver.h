@@ -1,7 +1,10 @@
 // qen::test::TouchDriver: feeds touches to a gadget tree as the frame loop does: one snapshot of
 // the fingers that are down goes through TouchState::pushRawTouchList, then a touch pass
 // prepares it, hands it to the root gadget, then to the keyboard receiver's checkForTouch, and
-// settles the touches. Fingers are small numbers.
+// settles the touches. As in the frame loop, the touches' iteration marks are cleared before the
+// root, before the keyboard receiver and before a render (a pressed look marks the touches it
+// reads, and a mark left over from the last frame would hide an ended touch from its owner).
+// Fingers are small numbers.
 #pragma once
 
 #include "core/gui/qenGadget.h"
@@ -34,11 +37,19 @@ public:
                                      internal::g_system->frameTime.load(), f.flags, 0});
         touches()->pushRawTouchList(list.get());
         while (touches()->prepareNewTouches()) {
+            touches()->clearIterated();
             root->forwardTouch(touches());
-            if (KeyboardReceiver* receiver = internal::g_system->getKeyboardReceiver())
+            if (KeyboardReceiver* receiver = internal::g_system->getKeyboardReceiver()) {
+                touches()->clearIterated();
                 receiver->checkForTouch(touches());
+            }
             touches()->processedTick();
         }
+    }
+    // The render pass of the frame loop: fresh iteration marks, then the root draws.
+    void render(Gadget* root, Renderer* renderer) {
+        touches()->clearIterated();
+        root->forwardRender(renderer);
     }
 };
 

@@ -118,7 +118,7 @@ protected:
     }
     void render() {
         renderer.draws.clear();
-        root->forwardRender(&renderer);
+        driver.render(root.get(), &renderer);
     }
     // Frames without fingers.
     void settle(int frames, float dt = 1, uint32_t ms = 16) {

@@ -2,6 +2,7 @@
 #include "core/gui/qenGadgetHelp.h"
 
 #include "core/gui/qenTheme.h"
+#include "core/gui/qenUnitBorder.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRectSearch.h"
 #include "core/rendering/qenRenderer.h"
@@ -22,24 +23,12 @@ Theme* theme() {
     return internal::g_system ? internal::g_system->getTheme() : nullptr;
 }
 
-// A fixed-size nine-part border in the theme's unit, so its corners are a quarter unit.
-SmartPointer<RectActor> makeBorder(const char* sprite, const Float4& color) {
-    SmartPointer<RectActor> actor(new RectActor());
-    actor->setSprite(sprite);
-    actor->m_borderMode = RectActor::BorderNine;
-    actor->m_scaleMode = RectActor::ScaleFixedSize;
-    const float unit = theme() ? float(theme()->m_sizeA) : 0.0f;
-    actor->m_targetSize = Float2(unit, unit);
-    actor->m_color = color;
-    return actor;
-}
-
 } // namespace
 
 GadgetHelp::GadgetHelp()
-    : m_bubble(makeBorder("border-bright.png", ColorPreset::Gray))
+    : m_bubble(makeUnitBorder("border-bright.png", ColorPreset::Gray))
     , m_text(new TextActor())
-    , m_highlight(makeBorder("border-white-empty.png", ColorPreset::Primary)) {
+    , m_highlight(makeUnitBorder("border-white-empty.png", ColorPreset::Primary)) {
     if (Theme* t = theme())
         m_text->setFont(t->m_fontMedium.get());
 }

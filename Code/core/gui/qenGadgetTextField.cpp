@@ -3,6 +3,7 @@
 // text and cursor.
 #include "core/gui/qenGadgetTextField.h"
 
+#include "core/gui/qenTextInput.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRenderer.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int32_t Tab = 9;
 constexpr int32_t Newline = 10;
-// Raw flag of a touch that carries a scroll amount rather than a finger position.
-constexpr uint32_t ScrollTouchFlag = 16;
 
 Theme* theme() {
     return internal::g_system ? internal::g_system->getTheme() : nullptr;
@@ -60,16 +59,6 @@ void configureSmallButton(GadgetButton* button, const char* icon, float scale) {
     button->m_icon->m_color = ColorPreset::Gray;
 }
 
-// Lays out the gadgets from below `top` down to `g`, outermost first, so g's bounds follow a
-// change made above it in this pass.
-void validateLayoutsBelow(Gadget* top, Gadget* g) {
-    Vector<Gadget*> chain;
-    for (Gadget* p = g; p && p != top; p = p->m_parent)
-        chain.push_back(p);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        (*it)->validateLayout();
-}
-
 } // namespace
 
 GadgetTextField::GadgetTextField()
@@ -98,13 +87,7 @@ GadgetTextField::GadgetTextField()
     m_textActor->setHorizontalAlign(TextActor::AlignCenter);
     m_textActor->setVerticalAlign(TextActor::AlignCenter);
 
-    m_icon->m_horizontalAlign = 0;
-    m_icon->m_verticalAlign = 0;
-    m_icon->m_scaleMode = RectActor::ScaleFit;
-    m_icon->m_prefetch = true;
-    m_background->m_scaleMode = RectActor::ScaleFixedSize;
-    const float A = t ? float(t->m_sizeA) : 0.0f;
-    m_background->m_targetSize = Float2(A, A);
+    textinput::configureFrame(*this);
 
     configureSmallButton(m_clearButton.get(), "icon-clear.png", 0.6f);
     configureSmallButton(m_dropdownButton.get(), "icon-drop-down.png", 0.8f);
@@ -172,19 +155,6 @@ void GadgetTextField::showKeyboard() {
 void GadgetTextField::hideKeyboard() {
     if (internal::g_system)
         internal::g_system->hideKeyboard(this);
-}
-
-void GadgetTextField::setDropdownContents(const Vector<String>& contents) {
-    if (isSecret()) {
-        QEN_LOG_WARNING << "qen::GadgetTextField::setDropdownContents: a secret field takes no suggestions";
-        return;
-    }
-    m_dropdownContents = contents;
-}
-
-void GadgetTextField::slotShowDropdown() {
-    // The drop-down list opens here with the suggestions once the application has one; until
-    // then a tap on the button does nothing.
 }
 
 void GadgetTextField::slotSignalClickedTouch(TouchButton* touch) {
@@ -274,18 +244,8 @@ void GadgetTextField::processKeyboardEnd() {
 }
 
 void GadgetTextField::checkForTouch(TouchState* ts) {
-    if (!ts)
-        return;
-    ts->clearIterated();
-    while (TouchButton* touch = ts->iterateBegin()) {
-        if (touch->flags & ScrollTouchFlag)
-            continue;
-        Object* owner = touch->owner.get();
-        if (owner && (dynamic_cast<GadgetButton*>(owner) || owner == m_touchArea.get()))
-            continue;
+    if (textinput::touchEndsEditing(ts, m_touchArea.get()))
         hideKeyboard();
-        return;
-    }
 }
 
 void GadgetTextField::onTimer(float dt) {
@@ -297,16 +257,8 @@ void GadgetTextField::onTimer(float dt) {
     m_dropdownButton->forwardTimer(dt);
     m_touchArea->forwardTimer(dt);
     GadgetButton::onTimer(dt);
-    if (keyboard) {
-        validateLayout();
-        // Centring inside an enclosing tree list comes with the tree list's rows.
-        if (GadgetScrollarea* area = findParentGadgetScrollarea()) {
-            // The area times its content twice per frame; a reveal that moved the content in the
-            // first pass must be seen in the second, or the content scrolls twice as far.
-            validateLayoutsBelow(area, this);
-            area->revealBounds(m_layoutBounds);
-        }
-    }
+    if (keyboard)
+        textinput::keepInView(this);
 }
 
 void GadgetTextField::onTouch(TouchState* ts) {
@@ -317,23 +269,7 @@ void GadgetTextField::onTouch(TouchState* ts) {
 }
 
 void GadgetTextField::onLayout() {
-    GadgetLabel::onLayout();
-    const Theme* t = theme();
-    Rect r = m_bounds;
-    if (m_icon->m_visible && m_icon->m_sprite) {
-        const float h = r.height();
-        m_icon->m_bounds = Rect{r.leftTop, Float2(r.leftTop.x + h, r.rightBottom.y)};
-        r.leftTop.x += h;
-    }
-    if (m_background->m_visible) {
-        const float k = t ? float(t->m_sizeA) / 8 : 0.0f;
-        r.leftTop.y += k;
-        r.rightBottom.y -= k;
-        r.rightBottom.x -= k;
-        if (m_icon->m_visible && !m_icon->m_sprite)
-            r.leftTop.x += k;
-    }
-    m_textArea->m_bounds = r;
+    Rect r = textinput::layoutTextArea(*this, *m_textArea);
     const float f = std::max(m_clearButton->m_animColor.getClampedAnimFactor(),
                              m_dropdownButton->m_animColor.getClampedAnimFactor());
     if (f > 0) {
@@ -343,11 +279,7 @@ void GadgetTextField::onLayout() {
         m_dropdownButton->setBounds(square);
         r.rightBottom.x -= h * f;
     }
-    if (m_background->m_visible && m_textArea->m_visible) {
-        const float D = t ? float(t->m_sizeD) : 0.0f;
-        r.leftTop.x += D;
-        r.rightBottom.x -= D;
-    }
+    r = textinput::insetText(*this, *m_textArea, r);
     m_textActor->setBounds(r);
     m_touchArea->setBounds(r);
 }
@@ -371,12 +303,7 @@ void GadgetTextField::onRender(Renderer* r) {
     if (!r)
         return;
     r->pushColor(m_animColor.getColor());
-    if (!r->isClipEmpty()) {
-        m_background->onRender(r);
-        if (m_icon->m_sprite)
-            m_icon->onRender(r);
-        m_textArea->onRender(r);
-    }
+    textinput::drawFrame(r, *this, *m_textArea);
     const bool keyboard = hasKeyboard();
     if (m_content.empty() && !m_hintText.empty()) {
         const bool editing = keyboard && !m_hintTextEditing.empty();

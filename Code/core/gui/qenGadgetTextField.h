@@ -68,8 +68,14 @@ public:
     // then the keyboard.
     void slotSignalClickedTouch(TouchButton* touch);
     void slotClearButtonClicked();
-    // Opens the drop-down list with the suggestions (the list itself comes with the drop-down).
+    // Opens the application's drop-down list with the suggestions, or closes it when it is open
+    // for this field. A secret field opens none.
     void slotShowDropdown();
+    // Bound to the drop-down list's delegates while it serves this field.
+    void slotDropdownLineDeleted(int index);
+    // Closes the list; a still valid index becomes the text (signalTextChanged, then
+    // signalLineSelected).
+    void slotDropdownLineSelected(int index);
 
     // KeyboardReceiver: the platform's whole text and selection; return and tab end the editing,
     // input beyond m_maxLength flows into an empty next field.
