@@ -304,7 +304,6 @@ void QenGeometry2DDataVtkMapper3D::GenerateDataForRenderer(BaseRenderer* rendere
         }
 
         m_BackgroundMapper->SetInputData(mesh);
-        m_ImageAssembly->AddPart(m_BackgroundActor);
 
         // Without a storage there is nothing to lay on the plane; the rest is drawn.
         LayerSortedActorList layers;
@@ -317,6 +316,9 @@ void QenGeometry2DDataVtkMapper3D::GenerateDataForRenderer(BaseRenderer* rendere
         }
         for (const auto& [layer, actor] : layers)
             m_ImageAssembly->AddPart(actor);
+        // The black background lies exactly where the slices lie, and of equal depths the first drawn
+        // wins: it goes last, showing only where no slice drew.
+        m_ImageAssembly->AddPart(m_BackgroundActor);
 
         m_Cleaner->SetInputData(mesh);
         m_EdgeTransformer->SetTransform(node->GetVtkTransform(int(GetTimestep())));
