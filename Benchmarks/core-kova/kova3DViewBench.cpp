@@ -37,8 +37,8 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 #include <vtkStripper.h>
-#include <vtkTextureMapToPlane.h>
 #include <vtkTexture.h>
+#include <vtkTextureMapToPlane.h>
 #include <vtkTriangleFilter.h>
 #include <vtkTubeFilter.h>
 #include <vtk_glew.h>
@@ -101,7 +101,8 @@ void BM_PlaneCut(benchmark::State& state) {
         box->SetPoints(points);
         box->ComputeBoundingBox();
         kova::PlaneGeometryData::Pointer data = kova::PlaneGeometryData::New();
-        kova::PlaneGeometryDataToSurfaceFilter::Pointer filter = kova::PlaneGeometryDataToSurfaceFilter::New();
+        kova::PlaneGeometryDataToSurfaceFilter::Pointer filter =
+            kova::PlaneGeometryDataToSurfaceFilter::New();
         filter->PlaceByGeometryOn();
         filter->SetBoundingBox(box);
         filter->SetInput(data);
@@ -235,8 +236,8 @@ struct Plain3DScene {
             slice.tube->SetInputConnection(slice.edges->GetOutputPort());
             slice.tube->SetNumberOfSides(6);
             slice.tube->CappingOn();
-            slice.tube->SetRadius(std::sqrt(double(SizeX) * SizeX + double(SizeY) * SizeY + double(SizeZ) * SizeZ) /
-                                  450);
+            slice.tube->SetRadius(
+                std::sqrt(double(SizeX) * SizeX + double(SizeY) * SizeY + double(SizeZ) * SizeZ) / 450);
             slice.tubeMapper->SetInputConnection(slice.tube->GetOutputPort());
             slice.tubeMapper->ScalarVisibilityOff();
             slice.tubeActor->SetMapper(slice.tubeMapper);

@@ -27,13 +27,13 @@
 #include <vtkActor.h>
 #include <vtkAssembly.h>
 #include <vtkCamera.h>
-#include <vtkPolyData.h>
-#include <vtkRenderer.h>
-#include <vtkShaderProperty.h>
 #include <vtkHedgeHog.h>
 #include <vtkOutlineSource.h>
+#include <vtkPolyData.h>
 #include <vtkProp3DCollection.h>
 #include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkShaderProperty.h>
 #include <vtkTubeFilter.h>
 
 #include <cmath>
@@ -93,7 +93,8 @@ protected:
         return context.readPixels();
     }
     // A fixed camera looking at `centre` from `distance` along `direction`, z up.
-    static void aim(TestSliceView& shown, const kova::Point3D& centre, const double direction[3], double distance) {
+    static void aim(TestSliceView& shown, const kova::Point3D& centre, const double direction[3],
+                    double distance) {
         vtkCamera* camera = shown.renderer()->GetVtkRenderer()->GetActiveCamera();
         camera->SetFocalPoint(centre[0], centre[1], centre[2]);
         camera->SetPosition(centre[0] + direction[0] * distance, centre[1] + direction[1] * distance,
@@ -344,7 +345,8 @@ TEST_F(Plane3D, AReferenceOfAnotherClassCountsAsNone) {
         EXPECT_EQ(creator->GetUseBoundingBox(), withStorage);
         if (withStorage) {
             const auto b = creator->GetBoundingBox()->GetBounds();
-            const auto expected = storage->ComputeBoundingBox("visible", nullptr, "includeInBoundingBox")->GetBounds();
+            const auto expected =
+                storage->ComputeBoundingBox("visible", nullptr, "includeInBoundingBox")->GetBounds();
             double diagonal2 = 0;
             for (int i = 0; i < 6; ++i)
                 EXPECT_FLOAT_EQ(b[i], expected[i]) << i;
@@ -621,9 +623,9 @@ protected:
         const double length =
             std::sqrt(CameraDirection[0] * CameraDirection[0] + CameraDirection[1] * CameraDirection[1] +
                       CameraDirection[2] * CameraDirection[2]);
-        const double z =
-            (normal[0] * CameraDirection[0] + normal[1] * CameraDirection[1] + normal[2] * CameraDirection[2]) /
-            length;
+        const double z = (normal[0] * CameraDirection[0] + normal[1] * CameraDirection[1] +
+                          normal[2] * CameraDirection[2]) /
+                         length;
         return 0.8 * std::abs(z) + 0.2;
     }
 

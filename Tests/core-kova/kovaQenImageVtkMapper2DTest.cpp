@@ -12,6 +12,7 @@
 #include "core-kova/kovaGeometry3D.h"
 #include "core-kova/kovaGeometryTesting.h"
 #include "core-kova/kovaOperation.h"
+#include "core-kova/kovaSliceViewTesting.h"
 #include "core-kova/kovaSlicedGeometry3D.h"
 #include "core-kova/vtkKovaThickSlicesFilter.h"
 #include "core-kova/vtkQenImageReslice.h"
@@ -23,7 +24,6 @@
 #include "support/qenLogLines.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTestSliceView.h"
-#include "core-kova/kovaSliceViewTesting.h"
 
 #include <gtest/gtest.h>
 #include <vtkActor.h>
@@ -44,15 +44,15 @@
 namespace {
 
 using kova::QenImageVtkMapper2D;
+using kova::test::CountingSliceMapper;
+using kova::test::expectedGrey;
+using kova::test::Phantom;
+using kova::test::Volume;
 using qen::test::RGBA;
 using qen::test::RGBAPicture;
 using qen::test::TestCubeVolume;
 using qen::test::TestSliceView;
 using qen::test::VolumeNode;
-using kova::test::CountingSliceMapper;
-using kova::test::expectedGrey;
-using kova::test::Phantom;
-using kova::test::Volume;
 
 class SliceViewTest : public qen::test::GLTest {
 protected:

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core-kova/kovaGeometryTesting.h"
-#include "support/qenTestCubeVolume.h"
 #include "core-kova/kovaQenImageVtkMapper2D.h"
+#include "support/qenTestCubeVolume.h"
 #include "support/qenTestSliceView.h"
 
 #include <algorithm>

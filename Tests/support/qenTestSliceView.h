@@ -2,14 +2,15 @@
 // set-up (the toolkit window, storage and plane node with the cross-line and 3D plane mappers), the view
 // mode, the scene (volume node with the slice and outline mappers, the other views' plane nodes), thick
 // slabs, the level window and the frame (cube table linked around PrepareRender and Render, lines
-// collected, the frame copied into the bound framebuffer). Also the display node of a volume as the repository builds it: an image that
-// addresses no voxels of its own. Needs the picture rig's GL context current for frames.
+// collected, the frame copied into the bound framebuffer). Also the display node of a volume as the
+// repository builds it: an image that addresses no voxels of its own. Needs the picture rig's GL context
+// current for frames.
 #pragma once
 
 #include "core-kova/kovaGenericProperty.h"
 #include "core-kova/kovaImage.h"
-#include "core-kova/kovaQenGeometry2DDataVtkMapper3D.h"
 #include "core-kova/kovaQenGeometry2DDataMapper2D.h"
+#include "core-kova/kovaQenGeometry2DDataVtkMapper3D.h"
 #include "core-kova/kovaQenImageVtkMapper2D.h"
 #include "core-kova/kovaQenImageVtkMapper3D.h"
 #include "core-kova/kovaQenRenderWindow.h"
