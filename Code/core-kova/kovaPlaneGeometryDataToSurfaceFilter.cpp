@@ -171,20 +171,24 @@ vtkPolyData* PlaneGeometryDataToSurfaceFilter::CutBox(PlaneGeometry* plane) {
                             float((b[4] + b[5]) * 0.5f));
 
     // Box points go index to world by the reference geometry, then world to the plane's index frame.
+    // The cut is the plane z = 0 of that frame, evaluated on the box through the transform; only the
+    // cut's few points are then moved into the frame (the same points as cutting the moved box, as
+    // the transform is linear, without moving and re-measuring the box on every run).
     m_Transform->Identity();
     m_Transform->Concatenate(plane->GetVtkTransform()->GetLinearInverse());
     if (const BaseGeometry* reference = plane->GetReferenceGeometry())
         m_Transform->Concatenate(reference->GetVtkTransform());
-    m_PolyDataTransformer->SetInputConnection(m_CubeSource->GetOutputPort());
-    m_PolyDataTransformer->SetTransform(m_Transform);
 
     m_Plane->SetOrigin(0, 0, 0);
     m_Plane->SetNormal(0, 0, 1);
-    m_PlaneCutter->SetInputConnection(m_PolyDataTransformer->GetOutputPort());
+    m_Plane->SetTransform(m_Transform);
+    m_PlaneCutter->SetInputConnection(m_CubeSource->GetOutputPort());
     m_PlaneCutter->SetCutFunction(m_Plane);
     m_PlaneStripper->SetInputConnection(m_PlaneCutter->GetOutputPort());
-    m_PlaneStripper->Update();
-    vtkPolyData* strips = m_PlaneStripper->GetOutput();
+    m_PolyDataTransformer->SetInputConnection(m_PlaneStripper->GetOutputPort());
+    m_PolyDataTransformer->SetTransform(m_Transform);
+    m_PolyDataTransformer->Update();
+    vtkPolyData* strips = m_PolyDataTransformer->GetOutput();
     if (!strips->GetPoints() || strips->GetNumberOfPoints() < 3)
         return nullptr;
 
