@@ -12,6 +12,7 @@
 #include <vtkLinearTransform.h>
 #include <vtkPlane.h>
 #include <vtkPlaneSource.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkStripper.h>
@@ -19,6 +20,8 @@
 #include <vtkTransform.h>
 #include <vtkTransformPolyDataFilter.h>
 #include <vtkTriangleFilter.h>
+
+#include <algorithm>
 
 namespace kova {
 
@@ -198,8 +201,19 @@ vtkPolyData* PlaneGeometryDataToSurfaceFilter::CutBox(PlaneGeometry* plane) {
     m_PlanePolyData->SetPolys(strips->GetLines());
     m_PlaneTriangler->SetInputData(m_PlanePolyData);
     m_PlaneTriangler->Update();
-    double t[6];
-    m_PlaneTriangler->GetOutput()->GetBounds(t);
+    // The bounds of the polygon's few points, measured directly: the data set's own measuring costs
+    // more than the rest of the texture mapping.
+    double t[6] = {VTK_DOUBLE_MAX, VTK_DOUBLE_MIN, VTK_DOUBLE_MAX,
+                   VTK_DOUBLE_MIN, VTK_DOUBLE_MAX, VTK_DOUBLE_MIN};
+    vtkPoints* corners = m_PlaneTriangler->GetOutput()->GetPoints();
+    for (vtkIdType i = 0; i < corners->GetNumberOfPoints(); ++i) {
+        double p[3];
+        corners->GetPoint(i, p);
+        for (int axis = 0; axis < 3; ++axis) {
+            t[2 * axis] = std::min(t[2 * axis], p[axis]);
+            t[2 * axis + 1] = std::max(t[2 * axis + 1], p[axis]);
+        }
+    }
     m_TextureMapToPlane->SetInputConnection(m_PlaneTriangler->GetOutputPort());
     m_TextureMapToPlane->AutomaticPlaneGenerationOn();
     m_TextureMapToPlane->SetOrigin(float(t[0]), float(t[2]), float(t[4]));
