@@ -8,11 +8,14 @@
 //   against the same scene in plain VTK: three vtkPlaneSource quads textured with the same slices as
 //   RGBA, a vtkOutlineSource and vtkTubeFilter edges. BM_Frame3DMovingSlice adds the regeneration of
 //   one 2D view's slice to every frame. Arg 0 is the toolkit, arg 1 plain VTK; frames are finished
-//   (glFinish) before the clock stops; the GL renderer is the label.
+//   (glFinish) before the clock stops; the GL renderer is the label. Counters: "regenerated", the 2D
+//   slice rebuilds in the measured frames (per frame for the moving slice), "planes", the textured
+//   copies drawn.
 #include "core-kova/kovaGeometry3D.h"
 #include "core-kova/kovaPlaneGeometry.h"
 #include "core-kova/kovaPlaneGeometryData.h"
 #include "core-kova/kovaPlaneGeometryDataToSurfaceFilter.h"
+#include "core-kova/kovaSliceViewTesting.h"
 #include "core-kova/kovaSurface.h"
 #include "core-kova/vtkQenImageReslice.h"
 #include "core-kova/vtkQenResliceBenchScene.h"
@@ -163,6 +166,8 @@ struct View3DScene {
         gl.context.bindTarget();
         node = std::make_unique<VolumeNode>(std::array<unsigned, 3>{SizeX, SizeY, SizeZ},
                                             std::array<float, 3>{1, 1, 1}, std::array<float, 3>{0, 0, 0});
+        sliceMapper = kova::test::CountingSliceMapper::New();
+        node->node->SetMapper(1, sliceMapper);
         for (int mode = 0; mode < 3; ++mode) {
             planes[mode] = std::make_unique<TestSliceView>(Size, Size);
             planes[mode]->updateScene(node->node);
@@ -196,9 +201,17 @@ struct View3DScene {
         view->frame(*qen::bench::scene().volume);
         glFinish();
     }
+    // The textured copies the planes carry: one per plane once the slices are drawn.
+    size_t imageActors() const {
+        size_t count = 0;
+        for (const auto& plane : planes)
+            count += plane->planeMapper->GetImageActors().size();
+        return count;
+    }
 
     qen::bench::GLBenchContext gl;
     std::unique_ptr<VolumeNode> node;
+    kova::test::CountingSliceMapper::Pointer sliceMapper;
     std::unique_ptr<TestSliceView> planes[3];
     std::unique_ptr<TestSliceView> view;
 };
@@ -288,10 +301,13 @@ void BM_Frame3D(benchmark::State& state) {
     int which = 0;
     if (state.range(0) == 0) {
         vtkCamera* camera = scene.view->renderer()->GetVtkRenderer()->GetActiveCamera();
+        const int generated = scene.sliceMapper->generated;
         for (auto _ : state) {
             View3DScene::turn(camera, which ^= 1);
             scene.frame();
         }
+        state.counters["regenerated"] = double(scene.sliceMapper->generated - generated);
+        state.counters["planes"] = double(scene.imageActors());
     } else {
         Plain3DScene plain(scene);
         plain.frame();
@@ -313,11 +329,14 @@ void BM_Frame3DMovingSlice(benchmark::State& state) {
     scene.frame();
     kova::Stepper* slice = scene.planes[0]->navigation()->GetSlice();
     const unsigned first = slice->GetPos();
+    const int generated = scene.sliceMapper->generated;
     int which = 0;
     for (auto _ : state) {
         slice->SetPos(first + unsigned(which ^= 1));
         scene.frame();
     }
+    state.counters["regenerated"] = benchmark::Counter(double(scene.sliceMapper->generated - generated),
+                                                       benchmark::Counter::kAvgIterations);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Frame3DMovingSlice)->Unit(benchmark::kMillisecond)->UseRealTime();
