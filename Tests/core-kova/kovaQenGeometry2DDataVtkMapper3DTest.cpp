@@ -142,6 +142,27 @@ TEST_F(Outline3D, EnclosesEveryVoxelAndKeepsItsBoundsForAnUninitialisedImage) {
         EXPECT_DOUBLE_EQ(mapper->GetOutlineSource()->GetBounds()[i], expected[i]) << i;
 }
 
+TEST_F(Outline3D, FollowsTimeStepZeroWhateverTheRenderersStep) {
+    kova::Image::Pointer image = kova::Image::New();
+    const unsigned sizes[4] = {16, 16, 8, 2};
+    image->Initialize(kova::MakeScalarPixelType(kova::ComponentType::UnsignedShort), 4, sizes, 1);
+    ASSERT_NE(image->GetGeometry(1), image->GetGeometry(0));
+    const float wider[6] = {0, 64, 0, 64, 0, 32};
+    image->GetGeometry(1)->SetBounds(kova::BaseGeometry::BoundsArrayType(wider));
+    kova::DataNode::Pointer node = kova::DataNode::New();
+    node->SetData(image);
+    QenImageVtkMapper3D::Pointer mapper = QenImageVtkMapper3D::New();
+    node->SetMapper(2, mapper);
+    // The renderer shows the image's second step.
+    view->renderer()->SetWorldTimeGeometry(image->GetTimeGeometry());
+    view->renderer()->SetTimeStep(1);
+    mapper->Update(view->renderer());
+    ASSERT_EQ(mapper->GetTimestep(), 1u);
+    const double expected[6] = {-0.5, 15.5, -0.5, 15.5, -0.5, 7.5};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(mapper->GetOutlineSource()->GetBounds()[i], expected[i]) << i;
+}
+
 TEST_F(Outline3D, StaysGreyWhateverTheNodesColour) {
     VolumeNode volume({16, 16, 16}, {1, 1, 1}, {0, 0, 0});
     QenImageVtkMapper3D::Pointer mapper = QenImageVtkMapper3D::New();
