@@ -621,6 +621,8 @@ protected:
         for (int mode = 0; mode < 3; ++mode) {
             planes[mode] = &openView(Size, mode, {node});
             planes[mode]->setLevelWindow(40, 400);
+            // The view's colour, as the viewer sets it on its plane.
+            planes[mode]->planeNode()->SetColor(ViewColours[mode]);
         }
         view3D = &openView(Size, 3, {node}, {planes[0], planes[1], planes[2]});
         aim(*view3D, Phantom::centre(), CameraDirection, 420);
@@ -650,6 +652,8 @@ protected:
         return 0.8 * std::abs(z) + 0.2;
     }
 
+    // Red, green and blue: the axial, coronal and sagittal views.
+    static constexpr float ViewColours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     // From the phantom's centre towards the camera: left, to the front, above.
     static constexpr double CameraDirection[3] = {-0.55, -0.65, 0.52};
     std::unique_ptr<Phantom> phantom;
@@ -684,6 +688,19 @@ TEST_F(View3DPictures, EachPlaneShowsItsViewsSliceLitInTheOutlineBox) {
         EXPECT_NEAR(pixel[0], grey, 3) << "HU " << hu;
         EXPECT_NEAR(pixel[1], grey, 3);
         EXPECT_NEAR(pixel[2], grey, 3);
+    }
+
+    // Each view's tube edges its plane in the view's colour: pixels of that pure hue.
+    for (int view = 0; view < 3; ++view) {
+        SCOPED_TRACE(view);
+        int edged = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const RGBA pixel = picture.pixel(x, y);
+                edged +=
+                    pixel[view] > 100 && pixel[(view + 1) % 3] < 40 && pixel[(view + 2) % 3] < 40 ? 1 : 0;
+            }
+        EXPECT_GT(edged, 40);
     }
 }
 
