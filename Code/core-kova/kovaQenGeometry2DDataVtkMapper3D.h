@@ -1,8 +1,9 @@
 // kova::QenGeometry2DDataVtkMapper3D: a 2D view's current slice plane in a 3D view. It cuts the plane
 // to the volume's box, edges the cut with a tube in the view's colour and lays over it one textured
 // copy per image of the storage, drawn with the 2D view's own slice texture, lookup texture and actor
-// property (a slice is uploaded once for both views), under the lit shaders. All of it hangs in one
-// assembly; the per-image actors live until their 2D mapper or this mapper goes.
+// property (a slice is uploaded once for both views), under the lit shaders, over a black background
+// copy drawn after them (of equal depths the first drawn wins). All of it hangs in one assembly; the
+// per-image actors live until their 2D mapper or this mapper goes.
 #pragma once
 
 #include "core-kova/kovaBaseGeometry.h"
