@@ -1,6 +1,7 @@
 // kova::QenImageVtkMapper2D: the rebuild decision, the slice pipeline on the current plane, the plane's
 // clipped rectangle, the actor's colour, place and depth, and the level window of both paths.
 #include "core-kova/kovaQenImageVtkMapper2D.h"
+#include "core-kova/kovaNamedTexture.h"
 
 #include "core-kova/kovaColorProperty.h"
 #include "core-kova/kovaGeometry3D.h"
@@ -65,19 +66,6 @@ double length(const Vector3D& v) {
 
 void store(float out[3], const Vector3D& v) {
     out[0] = v[0], out[1] = v[1], out[2] = v[2];
-}
-
-// Sets a texture under a sampler name only when another is there: the property marks itself
-// modified and warns on every replacement.
-void setNamedTexture(vtkProperty* property, const char* name, vtkTexture* texture) {
-    const auto& textures = property->GetAllTextures();
-    const auto found = textures.find(name);
-    if (texture) {
-        if (found == textures.end() || found->second != texture)
-            property->SetTexture(name, texture);
-    } else if (found != textures.end()) {
-        property->RemoveTexture(name);
-    }
 }
 
 } // namespace
@@ -366,8 +354,8 @@ void QenImageVtkMapper2D::GenerateDataForRenderer(BaseRenderer* renderer) {
         texture->SetInputData(slice);
     }
     vtkProperty* property = storage->m_Actor->GetProperty();
-    setNamedTexture(property, "texture1", texture);
-    setNamedTexture(property, "texture2", storage->m_LookupTexture);
+    SetNamedTexture(property, "texture1", texture);
+    SetNamedTexture(property, "texture2", storage->m_LookupTexture);
     texture->LwRangeMin = m_SoftwareLevelWindow ? 0.0f : levelWindow->GetRangeMin();
     texture->LwRangeMax = m_SoftwareLevelWindow ? 255.0f : levelWindow->GetRangeMax();
 

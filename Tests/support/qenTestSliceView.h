@@ -1,15 +1,18 @@
-// qen::test::TestSliceView: a 2D view driven as the viewer's render-window gadget drives one: its set-up
-// (the toolkit window, storage and plane node with the cross-line mapper), the view mode, the scene
-// (volume node with the slice mapper, the other views' plane nodes), thick slabs, the level window and
-// the frame (cube table linked around PrepareRender and Render, lines collected, the frame copied into
-// the bound framebuffer). Also the display node of a volume as the repository builds it: an image that
-// addresses no voxels of its own. Needs the picture rig's GL context current for frames.
+// qen::test::TestSliceView: a 2D or 3D view driven as the viewer's render-window gadget drives one: its
+// set-up (the toolkit window, storage and plane node with the cross-line and 3D plane mappers), the view
+// mode, the scene (volume node with the slice and outline mappers, the other views' plane nodes), thick
+// slabs, the level window and the frame (cube table linked around PrepareRender and Render, lines
+// collected, the frame copied into the bound framebuffer). Also the display node of a volume as the
+// repository builds it: an image that addresses no voxels of its own. Needs the picture rig's GL context
+// current for frames.
 #pragma once
 
 #include "core-kova/kovaGenericProperty.h"
 #include "core-kova/kovaImage.h"
 #include "core-kova/kovaQenGeometry2DDataMapper2D.h"
+#include "core-kova/kovaQenGeometry2DDataVtkMapper3D.h"
 #include "core-kova/kovaQenImageVtkMapper2D.h"
+#include "core-kova/kovaQenImageVtkMapper3D.h"
 #include "core-kova/kovaQenRenderWindow.h"
 #include "core-kova/kovaRenderingManager.h"
 #include "core-kova/kovaResliceMethodProperty.h"
@@ -84,7 +87,8 @@ struct VolumeNode {
 class TestSliceView {
 public:
     // The gadget's constructor: window, toolkit wrapper, storage, display constraint off, and the
-    // view's own plane node (invisible here, excluded from the bounds) carrying the cross-line mapper.
+    // view's own plane node (invisible here, excluded from the bounds) carrying the cross-line mapper
+    // and the 3D plane mapper that shows this view's slice in a 3D view.
     TestSliceView(int width, int height)
         : window(vtkSmartPointer<vtkQenRenderWindow>::New()) {
         window->SetSize(width, height);
@@ -102,12 +106,16 @@ public:
         crossLines = kova::QenGeometry2DDataMapper2D::New();
         plane->SetMapper(1, crossLines);
         crossLines->SetDatastorageAndGeometryBaseNode(storage.GetPointer(), plane);
+        planeMapper = kova::QenGeometry2DDataVtkMapper3D::New();
+        plane->SetMapper(2, planeMapper);
+        planeMapper->SetDataStorageForTexture(storage);
     }
     // The mappers give their GL resources back while the window still knows its renderer.
     ~TestSliceView() {
         window->Finalize();
         storage->Remove(storage->GetAll());
         crossLines = nullptr;
+        planeMapper = nullptr;
         wrapper = nullptr;
         storage = nullptr;
     }
@@ -118,21 +126,24 @@ public:
     kova::DataNode* planeNode() const { return renderer()->GetCurrentWorldPlaneGeometryNode(); }
     kova::SliceNavigationController* navigation() const { return renderer()->GetSliceNavigationController(); }
 
-    // 0 transversal, 1 coronal, 2 sagittal: the direction, the 2D mapper slot, the middle slice and
-    // the view initialised on the storage's visible bounds.
+    // 0 transversal, 1 coronal, 2 sagittal, 3 the 3D view: the direction (kept for 3D), the mapper
+    // slot (1, or 2 for 3D), the middle slice, the view's own plane shown in 2D only, and the view
+    // initialised on the storage's visible bounds.
     void selectViewMode(int mode) {
         static const kova::SliceNavigationController::ViewDirection directions[3] = {
             kova::SliceNavigationController::Axial, kova::SliceNavigationController::Frontal,
             kova::SliceNavigationController::Sagittal};
-        navigation()->SetDefaultViewDirection(directions[mode]);
-        renderer()->SetMapperID(1);
+        if (mode < 3)
+            navigation()->SetDefaultViewDirection(directions[mode]);
+        renderer()->SetMapperID(mode < 3 ? 1 : 2);
         navigation()->Update();
         navigation()->GetSlice()->SetPos(navigation()->GetSlice()->GetSteps() / 2);
-        planeNode()->SetVisibility(true);
+        planeNode()->SetVisibility(mode < 3);
         initializeView();
     }
 
-    // The gadget's scene: the slice mapper in slot 1 (software level window when asked), the lookup
+    // The gadget's scene: the slice mapper in slot 1 (software level window when asked) and the outline
+    // mapper in slot 2, the lookup
     // texture (or none) in the renderer's storage, "interpolation", the volume node and the other views'
     // planes (visible here), then the view initialised again and a pending slice applied.
     void updateScene(kova::DataNode* volume, const std::vector<TestSliceView*>& others = {},
@@ -144,6 +155,8 @@ public:
             volume->SetMapper(1, created);
             mapper = created;
         }
+        if (!dynamic_cast<kova::QenImageVtkMapper3D*>(volume->GetMapper(2)))
+            volume->SetMapper(2, kova::QenImageVtkMapper3D::New());
         if (softwareLevelWindow)
             mapper->UseSoftwareLevelWindow(true);
         mapper->GetLocalStorage(renderer())->m_LookupTexture = lookup;
@@ -184,12 +197,15 @@ public:
     }
 
     // One frame: when the volume links, the toolkit scene renders with a line collector of the view's
-    // own and is copied into the bound framebuffer at the origin; the table is unlinked afterwards.
+    // own and is copied into the bound framebuffer at the origin; the table is unlinked afterwards. A 3D
+    // view first fits its camera's clipping range to the scene.
     // False, with nothing drawn, when linking fails.
     bool frame(const std::function<int(IndirectImage*)>& link, const std::function<void()>& unlink) {
         lines.clear();
         if (link(&g_vtkQenResliceIndirectImage) != 1)
             return false;
+        if (renderer()->GetMapperID() == 2)
+            renderer()->GetVtkRenderer()->ResetCameraClippingRange();
         kova::GLMapper::g_currentLinePrimActor = &lines;
         wrapper->BeginFrame();
         renderer()->PrepareRender();
@@ -213,6 +229,7 @@ public:
     kova::QenRenderWindow::Pointer wrapper;
     kova::StandaloneDataStorage::Pointer storage;
     kova::QenGeometry2DDataMapper2D::Pointer crossLines;
+    kova::QenGeometry2DDataVtkMapper3D::Pointer planeMapper;
     kova::DataNode* volume = nullptr;
     // The last frame's cross lines.
     std::vector<kova::GLMapper::RepLine> lines;

@@ -1,0 +1,23 @@
+// kova::SetNamedTexture: puts a texture on an actor property under its sampler name, shared by the
+// slice mappers of the 2D and the 3D view.
+#pragma once
+
+#include <vtkProperty.h>
+#include <vtkTexture.h>
+
+namespace kova {
+
+// Sets `texture` under `name` only when another is there, removes the name for null: the property
+// marks itself modified and warns on every replacement.
+inline void SetNamedTexture(vtkProperty* property, const char* name, vtkTexture* texture) {
+    const auto& textures = property->GetAllTextures();
+    const auto found = textures.find(name);
+    if (texture) {
+        if (found == textures.end() || found->second != texture)
+            property->SetTexture(name, texture);
+    } else if (found != textures.end()) {
+        property->RemoveTexture(name);
+    }
+}
+
+} // namespace kova
