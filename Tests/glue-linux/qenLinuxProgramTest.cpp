@@ -1,5 +1,6 @@
-// The built client as a whole: start-up order up to the run loop, shutdown on a stop signal,
-// the private directories it makes, and the refusal of a command line it does not know.
+// The built client as a whole: start-up order up to the run loop, shutdown on a stop signal
+// (also one that comes during start-up), the private directories it makes, and the refusal of a
+// command line it does not know.
 #include "support/qenChildProcess.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -7,9 +8,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -49,12 +54,13 @@ mode_t modeOf(const std::string& path) {
 
 class LinuxProgramTest : public qen::test::TemporaryDirectoryTest {
 protected:
-    // HOME and the XDG directories in the temporary directory; the sanitizers' settings pass on.
-    std::vector<std::string> environment() const {
-        std::vector<std::string> result = {"HOME=" + (temp / "home"), "XDG_DATA_HOME=" + (temp / "data"),
+    // HOME and the XDG directories in the temporary directory (the data home in the folder
+    // given); the sanitizers' settings pass on.
+    std::vector<std::string> environment(const std::string& data = "data") const {
+        std::vector<std::string> result = {"HOME=" + (temp / "home"), "XDG_DATA_HOME=" + (temp / data),
                                            "XDG_CACHE_HOME=" + (temp / "cache"), "LANG=de_DE.UTF-8",
                                            "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name))
                 result.push_back(std::string(name) + "=" + value);
         }
@@ -65,6 +71,20 @@ protected:
         return program.start(QEN_PELLIX_PROGRAM, arguments, environment(), temp.path());
     }
 };
+
+// The names in a directory that end in ".tmp".
+std::vector<std::string> temporaryFiles(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name.ends_with(".tmp"))
+                names.emplace_back(name);
+        }
+        closedir(listing);
+    }
+    return names;
+}
 
 TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
     temp.makeDirectory("home");
@@ -112,6 +132,43 @@ TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
     EXPECT_EQ(modeOf(temp / "data/pellix"), 0700u);
     EXPECT_EQ(modeOf(temp / "cache/pellix"), 0700u);
     EXPECT_EQ(modeOf(temp / "data/pellix/device-id"), 0600u);
+}
+
+// Each stop signal, twice in a row, at random moments between the banner and the run loop (where
+// the device identifier is written): the process runs its shutdown order and exits with 0, and
+// no temporary file is left in the application directory.
+TEST_F(LinuxProgramTest, StopSignalsDuringStartUpEndInOrderAndLeaveNoTemporaryFile) {
+    constexpr int TriesPerSignal = 8;
+    // Start-up up to the run loop takes about 50 ms in the default build; later moments are in the
+    // loop, which the test above covers.
+    constexpr int LatestMicroseconds = 60000;
+    std::random_device entropy;
+    const unsigned seed = entropy();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, LatestMicroseconds);
+    temp.makeDirectory("home");
+    temp.makeDirectory("resources");
+    int run = 0;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int i = 0; i < TriesPerSignal; ++i, ++run) {
+            const int delay = moment(random);
+            SCOPED_TRACE(testing::Message() << strsignal(signal) << " after " << delay << " us (seed " << seed
+                                            << ", run " << run << ")");
+            // A new application directory each time, so every run writes the device identifier.
+            const std::string data = "data" + std::to_string(run);
+            ChildProcess program;
+            ASSERT_TRUE(program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"},
+                                      environment(data), temp.path()));
+            ASSERT_TRUE(program.waitForOutput("pellix client ", StartLimit)) << program.errors();
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            ASSERT_TRUE(program.sendSignal(signal));
+            program.sendSignal(signal); // may find the process gone already
+            const int status = program.finish(StartLimit);
+            ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
+            EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+            EXPECT_EQ(temporaryFiles(temp / (data + "/pellix")), std::vector<std::string>());
+        }
+    }
 }
 
 TEST_F(LinuxProgramTest, StartsWithAWarningWhenTheResourceDirectoryIsMissing) {

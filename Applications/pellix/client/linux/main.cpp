@@ -1,7 +1,7 @@
 // Program entry of the Linux client: start-up, the run loop, and shutdown in reverse order.
 //
-// The log back end is registered before anything else and unregistered last, so every line
-// the program writes carries the time since start-up. The application singleton is created by
+// The stop signals are caught first, then the log back end is registered and unregistered last,
+// so every line the program writes carries the time since start-up. The application singleton is created by
 // the first main-loop step, not here.
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
@@ -22,6 +22,10 @@ void bootZadiviVavivu() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written: a stop signal from here on ends the process through the
+    // shutdown order below, never in the middle of a file.
+    qen::catchStopSignals();
+
     // A command line the program does not understand starts nothing.
     qen::String error;
     if (!qen::checkLinuxArguments(argc, argv, error)) {
