@@ -208,10 +208,12 @@ TEST(WorkerPoolDeathTest, ForkedChildWorksAndExitsWithoutTheParentsThreads) {
     GTEST_FLAG_SET(death_test_style, "fast");
     Gate busy;
     Gate release;
+    Counter finished;
     struct Hold {
         Gate* busy;
         Gate* release;
-    } hold{&busy, &release};
+        Counter* finished;
+    } hold{&busy, &release, &finished};
     for (WorkerPool::Priority priority : {WorkerPool::HighPriority, WorkerPool::DefaultPriority}) {
         Counter ran;
         WorkerPool& pool = WorkerPool::global(priority);
@@ -224,6 +226,7 @@ TEST(WorkerPoolDeathTest, ForkedChildWorksAndExitsWithoutTheParentsThreads) {
             [](void* h) {
                 static_cast<Hold*>(h)->busy->open();
                 static_cast<Hold*>(h)->release->wait();
+                static_cast<Hold*>(h)->finished->add();
             },
             &hold);
     busy.wait();
@@ -242,6 +245,7 @@ TEST(WorkerPoolDeathTest, ForkedChildWorksAndExitsWithoutTheParentsThreads) {
     };
     EXPECT_EXIT(child(), testing::ExitedWithCode(0), "child ran 6 jobs, index sum 4950");
     release.open();
+    finished.waitFor(1);
     GTEST_FLAG_SET(death_test_style, style);
 }
 
