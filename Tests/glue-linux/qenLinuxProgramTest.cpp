@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -182,6 +183,27 @@ TEST_F(LinuxProgramTest, StartsWithAWarningWhenTheResourceDirectoryIsMissing) {
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(program.output().find("[WARNING] resource directory '" + (temp / "missing") + "'"),
+              std::string::npos)
+        << program.output();
+}
+
+// The settings of a resource package are a link to an endless device: start-up names the file
+// in a warning, leaves that package out and reaches the run loop.
+TEST_F(LinuxProgramTest, StartsPastAPackageWhoseSettingsAreALinkToAnEndlessDevice) {
+    temp.makeDirectory("home");
+    temp.makeDirectory("resources");
+    temp.makeDirectory("resources/res-zero");
+    const std::string settings = temp / "resources/res-zero/resources.ini";
+    ASSERT_EQ(symlink("/dev/zero", settings.c_str()), 0);
+    ChildProcess program;
+    ASSERT_TRUE(start(program, {"--resources", temp / "resources"}));
+    ASSERT_TRUE(program.waitForOutput("entering Linux run loop", StartLimit))
+        << program.output() << program.errors();
+    ASSERT_TRUE(program.sendSignal(SIGTERM));
+    const int status = program.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(program.output().find("[WARNING] inifile '" + settings + "' refused: not a regular file"),
               std::string::npos)
         << program.output();
 }
