@@ -71,7 +71,11 @@ function(qen_glob_below out)
 endfunction()
 
 # qen_add_test_executable(<target> FOLDER <folder under Tests/>... LIBRARIES <libs>...):
-# one GoogleTest executable per layer, all test sources below the folders.
+# one GoogleTest executable per layer, all test sources below the folders. Every test becomes a
+# test of its own, and the executable run whole, as one process, is the test "<target>" labelled
+# "whole": tests that pass alone can still break each other (threads a forked child inherits,
+# state one leaves for the next), and only the whole run shows it. The thread-sanitizer tree runs
+# only the whole runs, where one process costs far less than one per test.
 function(qen_add_test_executable target)
     cmake_parse_arguments(ARG "" "" "FOLDER;LIBRARIES" ${ARGN})
     qen_glob_below(sources ${ARG_FOLDER})
@@ -81,6 +85,9 @@ function(qen_add_test_executable target)
     # saves about a fifth of the default build.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    # The longest single test: started first, so a parallel run does not end waiting for it.
+    set_tests_properties(${target} PROPERTIES LABELS whole COST 1000)
 endfunction()
 
 # qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/>... LIBRARIES <libs>...)

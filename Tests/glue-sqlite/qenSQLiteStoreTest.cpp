@@ -408,7 +408,10 @@ TEST_F(SQLiteStoreTest, CreatesAProtectedDatabaseForItsOwnerOnly) {
     SQLiteStore store(database().c_str(), true, nullptr);
     ASSERT_TRUE(store.good());
     store.set(textItem("a"), textItem("b"));
-    EXPECT_NE(log.text().find("[STORE.SQLITE] database encryption verified"), std::string::npos);
+    // The line says what was checked: the file's mode, not an encryption it does not have.
+    EXPECT_NE(log.text().find("[STORE.SQLITE] database protection verified (owner-only file)\n"), std::string::npos)
+        << log.text();
+    EXPECT_EQ(log.text().find("encrypt"), std::string::npos) << log.text();
     EXPECT_EQ(permissions(database()), mode_t(0600));
     EXPECT_EQ(permissions(database() + "-wal"), mode_t(0600));
 }
