@@ -71,6 +71,18 @@ protected:
     bool start(ChildProcess& program, const std::vector<std::string>& arguments) {
         return program.start(QEN_PELLIX_PROGRAM, arguments, environment(), temp.path());
     }
+
+    // Starts the program, lets it reach its run loop, stops it with the signal and expects the
+    // shutdown order to end it with status 0.
+    void runToTheLoopAndStop(ChildProcess& program, const std::vector<std::string>& arguments, int signal) {
+        ASSERT_TRUE(start(program, arguments));
+        ASSERT_TRUE(program.waitForOutput("entering Linux run loop", StartLimit))
+            << program.output() << program.errors();
+        ASSERT_TRUE(program.sendSignal(signal));
+        const int status = program.finish(StartLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 };
 
 // The names in a directory that end in ".tmp".
@@ -175,13 +187,7 @@ TEST_F(LinuxProgramTest, StopSignalsDuringStartUpEndInOrderAndLeaveNoTemporaryFi
 TEST_F(LinuxProgramTest, StartsWithAWarningWhenTheResourceDirectoryIsMissing) {
     temp.makeDirectory("home");
     ChildProcess program;
-    ASSERT_TRUE(start(program, {"--resources", temp / "missing"}));
-    ASSERT_TRUE(program.waitForOutput("entering Linux run loop", StartLimit))
-        << program.output() << program.errors();
-    ASSERT_TRUE(program.sendSignal(SIGINT));
-    const int status = program.finish(StartLimit);
-    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(runToTheLoopAndStop(program, {"--resources", temp / "missing"}, SIGINT));
     EXPECT_NE(program.output().find("[WARNING] resource directory '" + (temp / "missing") + "'"),
               std::string::npos)
         << program.output();
@@ -196,13 +202,7 @@ TEST_F(LinuxProgramTest, StartsPastAPackageWhoseSettingsAreALinkToAnEndlessDevic
     const std::string settings = temp / "resources/res-zero/resources.ini";
     ASSERT_EQ(symlink("/dev/zero", settings.c_str()), 0);
     ChildProcess program;
-    ASSERT_TRUE(start(program, {"--resources", temp / "resources"}));
-    ASSERT_TRUE(program.waitForOutput("entering Linux run loop", StartLimit))
-        << program.output() << program.errors();
-    ASSERT_TRUE(program.sendSignal(SIGTERM));
-    const int status = program.finish(StartLimit);
-    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(runToTheLoopAndStop(program, {"--resources", temp / "resources"}, SIGTERM));
     EXPECT_NE(program.output().find("[WARNING] inifile '" + settings + "' refused: not a regular file"),
               std::string::npos)
         << program.output();
