@@ -74,16 +74,18 @@ endfunction()
 # one GoogleTest executable per layer, all test sources below the folders. Every test becomes a
 # test of its own, and the executable run whole, as one process, is the test "<target>" labelled
 # "whole": tests that pass alone can still break each other (threads a forked child inherits,
-# state one leaves for the next), and only the whole run shows it. The thread-sanitizer tree runs
-# only the whole runs, where one process costs far less than one per test.
+# state one leaves for the next), and only the whole run shows it. The sanitizer trees run only
+# the whole runs: a sanitized process takes most of a second to start and end, so one per test
+# would cost CI minutes while every test runs checked all the same.
 function(qen_add_test_executable target)
     cmake_parse_arguments(ARG "" "" "FOLDER;LIBRARIES" ${ARGN})
     qen_glob_below(sources ${ARG_FOLDER})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support GTest::gmock GTest::gtest_main)
-    # Test code needs no -O2 (the code under test keeps it), and compiling the test bodies at -O1
-    # saves about a fifth of the default build.
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+    # Test code needs no -O2 and no debug information beyond line tables (the code under test keeps
+    # both): compiling the test bodies at -O1 saves about a fifth of the default build, -g1 about
+    # a fifth of what is left for them.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     # The longest single test: started first, so a parallel run does not end waiting for it.
@@ -96,4 +98,7 @@ function(qen_add_benchmark_executable target)
     qen_glob_below(sources ${ARG_FOLDER})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark_main)
+    # Figures come from the bench preset's release build; other trees only keep the benchmarks
+    # compiling, which needs neither -O2 nor full debug information.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
 endfunction()
