@@ -1,7 +1,9 @@
 // Replacement global operator new/delete that count allocations per thread for
-// qen::test::AllocationCounter. Every form is replaced, so each allocation and its release
-// always meet the same allocator.
+// qen::test::AllocationCounter and show every released block to qen::test::FreedSecretWatch
+// before it goes back. Every form is replaced, so each allocation and its release always meet the
+// same allocator.
 #include "support/qenAllocationCounter.h"
+#include "support/qenFreedSecretWatch.h"
 
 #include <cstdlib>
 #include <new>
@@ -23,6 +25,12 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
     const std::size_t align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = ((size ? size : 1) + align - 1) / align * align;
     return std::aligned_alloc(align, rounded);
+}
+
+void release(void* memory) noexcept {
+    if (memory)
+        qen::test::FreedSecretWatch::inspect(memory);
+    std::free(memory);
 }
 
 } // namespace
@@ -72,38 +80,38 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
 }
 
 void operator delete(void* memory) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete[](void* memory) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete(void* memory, std::align_val_t) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete[](void* memory, std::align_val_t) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(memory);
+    release(memory);
 }
 void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(memory);
+    release(memory);
 }
