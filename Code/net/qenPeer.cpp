@@ -280,15 +280,17 @@ bool Peer::enableEncryption() {
     return internals->networkPeer && internals->networkPeer->enableEncryption();
 }
 
+// Each way of signing in replaces every earlier secret: a PIN of an earlier password
+// synchronisation must not wait in memory for the connection to close.
 void Peer::setAuthentication(const char* login, const char* password) {
-    wipe(this->password);
+    wipeSecrets();
     this->login = String(login ? login : "");
     this->password = String(password ? password : "");
     authenticationMode = (this->login.empty() && this->password.empty()) ? ModeGuest : ModePassword;
 }
 
 void Peer::setAuthentication(const GUID& userGUID, const GUID& deviceGUID, const char* devicePassword) {
-    wipe(password);
+    wipeSecrets();
     this->userGUID = userGUID;
     this->deviceGUID = deviceGUID;
     password = String(devicePassword ? devicePassword : "");
