@@ -61,25 +61,7 @@ protected:
 
     // The stored verifiers and device passwords are secrets too; then the log is searched.
     void TearDown() override {
-        qen::Item k;
-        for (bool more = store->first(k); more;) {
-            qen::Item last;
-            qen::String name;
-            int pos = 0;
-            const qen::Item* value = store->get(k);
-            if (value && k.trail(last) && last.decodeElementAsString(pos, name)) {
-                pos = 0;
-                qen::Buffer bytes;
-                qen::String text;
-                if (name == "passSHAVerifyKey" && value->decodeElementAsBuffer(pos, bytes))
-                    secrets.secretBytes(bytes.data(), bytes.length());
-                else if (name == "devicePassword" && value->decodeElementAsString(pos, text))
-                    secrets.secret(text.c_str());
-            }
-            qen::Item next;
-            more = store->next(k, next);
-            k = next;
-        }
+        secrets.secretsFromStore(*store, {"passSHAVerifyKey", "devicePassword"});
         secrets.check();
         qen::test::SystemTest::TearDown();
     }

@@ -2,6 +2,10 @@
 // that a test's secrets are checked against.
 #include "support/qenSecretSearch.h"
 
+#include "core/db/qenStore.h"
+#include "core/types/qenBuffer.h"
+#include "core/types/qenItem.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,6 +98,31 @@ const char* SecretLogCheck::secret(const char* text) {
 
 void SecretLogCheck::secretBytes(const void* bytes, size_t length) {
     m_secrets.emplace_back(static_cast<const char*>(bytes), length);
+}
+
+void SecretLogCheck::secretsFromStore(Store& store, std::initializer_list<const char*> names) {
+    Item key;
+    for (bool more = store.first(key); more;) {
+        Item last;
+        String name;
+        int pos = 0;
+        if (key.trail(last) && last.decodeElementAsString(pos, name)) {
+            for (const char* wanted : names) {
+                const Item* value = name == wanted ? store.get(key) : nullptr;
+                Buffer bytes;
+                String text;
+                pos = 0;
+                if (value && value->decodeElementAsBuffer(pos, bytes))
+                    secretBytes(bytes.data(), bytes.length());
+                pos = 0;
+                if (value && value->decodeElementAsString(pos, text))
+                    secret(text.c_str());
+            }
+        }
+        Item next;
+        more = store.next(key, next);
+        key = std::move(next);
+    }
 }
 
 void SecretLogCheck::check() {

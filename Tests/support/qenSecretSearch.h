@@ -5,10 +5,15 @@
 
 #include "support/qenTemporaryDirectory.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace qen {
+class Store;
+}
 
 namespace qen::test {
 
@@ -31,6 +36,9 @@ public:
     // Registers the text as a secret and returns it, so a test can write secret("pass") in place.
     const char* secret(const char* text);
     void secretBytes(const void* bytes, size_t length);
+    // Registers the value (the bytes of its buffer or string element) of every key in the store
+    // whose last element is one of the names: the verifiers and device passwords a table stored.
+    void secretsFromStore(Store& store, std::initializer_list<const char*> names);
 
     void check();
 
