@@ -1,9 +1,8 @@
 // Replacement global operator new/delete that count allocations per thread for
-// qen::test::AllocationCounter and show every released block to qen::test::FreedSecretWatch
-// before it goes back. Every form is replaced, so each allocation and its release always meet the
-// same allocator.
+// qen::test::AllocationCounter and show every released block to the release hook (set by
+// qen::test::FreedSecretWatch) before it goes back. Every form is replaced, so each allocation and its
+// release always meet the same allocator.
 #include "support/qenAllocationCounter.h"
-#include "support/qenFreedSecretWatch.h"
 
 #include <cstdlib>
 #include <new>
@@ -28,14 +27,16 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
 }
 
 void release(void* memory) noexcept {
-    if (memory)
-        qen::test::FreedSecretWatch::inspect(memory);
+    if (memory && qen::test::internal::t_beforeRelease)
+        qen::test::internal::t_beforeRelease(memory);
     std::free(memory);
 }
 
 } // namespace
 
 namespace qen::test {
+
+thread_local void (*internal::t_beforeRelease)(void* block) = nullptr;
 
 AllocationCounter::AllocationCounter()
     : m_start(t_allocations) {

@@ -2,6 +2,8 @@
 // blocks (their usable size) in memory that the recording itself never shows to a watch.
 #include "support/qenFreedSecretWatch.h"
 
+#include "support/qenAllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +22,7 @@ thread_local bool t_busy = false;
 FreedSecretWatch::FreedSecretWatch()
     : m_outer(t_watch) {
     t_watch = this;
+    internal::t_beforeRelease = &inspect;
 }
 
 FreedSecretWatch::~FreedSecretWatch() {
@@ -33,6 +36,8 @@ void FreedSecretWatch::stop() {
     // Watches end in the reverse order of their start.
     if (t_watch == this)
         t_watch = m_outer;
+    if (!t_watch)
+        internal::t_beforeRelease = nullptr;
 }
 
 bool FreedSecretWatch::sawReleased(std::string_view secret) const {

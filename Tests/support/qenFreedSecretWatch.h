@@ -1,6 +1,6 @@
 // qen::test::FreedSecretWatch: proves that memory holding a secret is wiped before it is released.
 // While it records, it keeps a copy of every block this thread releases through operator delete
-// (qenAllocationCounter.cpp shows it each one before it goes back); afterwards a test asks whether
+// (through the release hook of qenAllocationCounter.h); afterwards a test asks whether
 // one of them still held a secret, which may be known only after the code under test made it.
 // Short strings live inside their owner (std::string keeps up to 15 characters in place), so the
 // owner's release is searched too.
@@ -27,7 +27,7 @@ public:
     // Whether a block released while recording held the bytes.
     bool sawReleased(std::string_view secret) const;
 
-    // Called by operator delete with every block before it is freed.
+    // The release hook while a watch records: copies the block for every recording watch.
     static void inspect(void* block) noexcept;
 
 private:
