@@ -131,9 +131,14 @@ String pellixBelow(const String& base) {
 
 } // namespace
 
-bool checkLinuxArguments(int argc, char** argv, String& error) {
+bool checkLinuxArguments(int argc, char** argv, String& error, bool& help) {
+    help = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i] ? argv[i] : "";
+        if (std::strcmp(argument, "--help") == 0) {
+            help = true;
+            continue;
+        }
         if (std::strcmp(argument, "--resources") == 0) {
             if (i + 1 >= argc || !argv[i + 1]) {
                 error = "option '--resources' needs a directory";

@@ -10,12 +10,16 @@
 
 namespace qen {
 
-// The one line that describes the command line, for standard error.
-inline constexpr const char* LinuxUsage = "usage: pellix [--resources DIR]";
+// The usage: the command line and every option. "--help" prints it on standard output, a
+// command line that is not understood on standard error.
+inline constexpr const char* LinuxUsage = "usage: pellix [--help] [--resources DIR]\n"
+                                          "  --help           print this text and exit\n"
+                                          "  --resources DIR  read the resource packages (res-*) in DIR\n";
 
-// True when every argument is understood: only "--resources DIR" is. Otherwise `error` names
-// the first argument that is not (or the option that lacks its directory).
-bool checkLinuxArguments(int argc, char** argv, String& error);
+// True when every argument is understood: "--help" (which sets `help`) and "--resources DIR".
+// Otherwise `error` names the first argument that is not (or the option that lacks its
+// directory).
+bool checkLinuxArguments(int argc, char** argv, String& error, bool& help);
 
 // Called by main once the System exists. Logs "initializing Linux adapter"; a missing resource
 // directory or a directory that cannot be created is logged and the program goes on.

@@ -17,6 +17,8 @@ namespace {
 constexpr long NanosecondsPerSecond = 1000000000L;
 constexpr long FramePeriod = NanosecondsPerSecond / 60;
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Stands in the stop flag for a closed window; no signal has this number.
+constexpr int WindowClosed = -1;
 
 // The handler only stores the signal number; any thread may take the signal, so
 // the flag is an atomic the main thread reads between steps, and the sleep ends
@@ -86,6 +88,8 @@ const char* signalName(int signal) {
         return "SIGTERM";
     case SIGHUP:
         return "SIGHUP";
+    case WindowClosed:
+        return "window close";
     default:
         return "signal";
     }
@@ -103,6 +107,10 @@ int runLinuxLoop() {
         return -1;
     }
     return internal::runFrameLoop(&stepSystem, nullptr);
+}
+
+void requestLinuxLoopStop() {
+    s_stopSignal.store(WindowClosed, std::memory_order_relaxed);
 }
 
 namespace internal {

@@ -1,5 +1,5 @@
 // The run loop of the Linux client: it calls the System's main-loop step 60 times a second
-// until the user or the session asks the process to stop.
+// until the user (closing the window) or the session (a stop signal) asks the process to stop.
 #pragma once
 
 namespace qen {
@@ -15,6 +15,10 @@ void catchStopSignals();
 // that main runs the shutdown order. A stop signal caught before the loop began ends it before
 // its first step. -1, with an error line, without a System.
 int runLinuxLoop();
+
+// Ends the loop after the current step as a stop signal would ("[LINUX] leaving run loop on
+// window close"): closing the window ends the program like SIGTERM. Main thread or a handler.
+void requestLinuxLoopStop();
 
 namespace internal {
 // The loop itself with the step given by the caller. Returns 0 after a stop signal, which it

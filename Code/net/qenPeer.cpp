@@ -85,6 +85,10 @@ Peer::~Peer() {
 void Peer::wipeSecrets() {
     wipe(password);
     wipe(pin);
+    explicit_bzero(receiveKey, sizeof receiveKey);
+    explicit_bzero(receiveNonce, sizeof receiveNonce);
+    explicit_bzero(sendKey, sizeof sendKey);
+    explicit_bzero(sendNonce, sizeof sendNonce);
 }
 
 void Peer::setGatewayConnected() {

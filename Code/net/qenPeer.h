@@ -178,6 +178,15 @@ public:
     SmartPointer<Object> pendingPasswordCheck;
     // When set, this host's HostInformation carries no device identifier and no device name.
     bool hideDeviceIdentity = false;
+    // The link's key material, set by the authentication exchange and handed to the link by
+    // enableEncryption: receiving and sending key (AES-256) and nonce. Secrets like the
+    // password: never logged, wiped when the Peer closes and when it dies.
+    static constexpr unsigned LinkKeyBytes = 32;
+    static constexpr unsigned LinkNonceBytes = 16;
+    unsigned char receiveKey[LinkKeyBytes] = {};
+    unsigned char receiveNonce[LinkNonceBytes] = {};
+    unsigned char sendKey[LinkKeyBytes] = {};
+    unsigned char sendNonce[LinkNonceBytes] = {};
 
 private:
     void slotStatusReport(const char* text);

@@ -2,32 +2,12 @@
 // scheme objects, built before main and kept until the program ends.
 #include "net/qenRootProtocol.h"
 #include "core/types/qenGUID.h"
+#include "net/qenProtocolMembers.h"
 
 namespace qen {
 namespace RootProtocol {
 
-namespace {
-
-// A text member: one NUL-terminated string, or a string list where the message says so.
-void addText(PacketScheme& scheme, const char* name, uint32_t maximum = PacketScheme::MaximumCount) {
-    PacketScheme::Element* element = scheme.add<char>(name, -1);
-    element->typeClass = PacketScheme::ClassText;
-    element->maximum = maximum;
-}
-
-// A byte blob member: the bytes of a qen::Item.
-void addBlob(PacketScheme& scheme, const char* name, uint32_t maximum = PacketScheme::MaximumCount) {
-    PacketScheme::Element* element = scheme.add<unsigned char>(name, -1);
-    element->typeClass = PacketScheme::ClassBlob;
-    element->maximum = maximum;
-}
-
-// A big number or digest: bytes of the integer class.
-void addNumberBytes(PacketScheme& scheme, const char* name) {
-    scheme.add<unsigned char>(name, -1);
-}
-
-} // namespace
+using namespace protocol;
 
 typeError::typeError()
     : PacketScheme(ProtocolName, nullptr, "Error", -1) {
@@ -202,8 +182,8 @@ typeGUIDDomainReply::typeGUIDDomainReply()
 
 typeChangeUserPassword::typeChangeUserPassword()
     : PacketScheme(ProtocolName, nullptr, "ChangeUserPassword", 61) {
-    addNumberBytes(*this, "salt");
-    addNumberBytes(*this, "verifyKey");
+    addBytes(*this, "salt");
+    addBytes(*this, "verifyKey");
     closeVersion();
 }
 

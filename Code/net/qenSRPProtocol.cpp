@@ -4,22 +4,17 @@
 
 #include "core/types/qenGUID.h"
 #include "core/types/qenPacket.h"
+#include "net/qenProtocolMembers.h"
 
 namespace qen {
 namespace SRPProtocol {
 
-namespace {
-
 // Every byte member of this exchange is a number or digest: bytes of the integer class.
-void addBytes(PacketScheme& scheme, const char* name) {
-    scheme.add<unsigned char>(name, -1);
-}
-
-} // namespace
+using protocol::addBytes;
 
 typeC2S_UserA::typeC2S_UserA()
     : PacketScheme(ProtocolName, nullptr, "C2S_UserA", 10000) {
-    add<char>("user", -1)->typeClass = ClassText;
+    protocol::addText(*this, "user");
     addBytes(*this, "A");
     closeVersion();
 }

@@ -24,15 +24,20 @@ using qen::test::EnvironmentValue;
 struct CommandLineCase {
     std::vector<std::string> arguments;
     const char* error; // null when the command line is accepted
+    bool help = false;
 };
 
-TEST(LinuxArgumentsTest, AcceptsOnlyTheResourcesOption) {
+TEST(LinuxArgumentsTest, AcceptsOnlyTheHelpAndResourcesOptions) {
     const CommandLineCase cases[] = {
         {{}, nullptr},
         {{"--resources", "/opt/res"}, nullptr},
         {{"--resources", "a", "--resources", "b"}, nullptr},
+        {{"--help"}, nullptr, true},
+        {{"--resources", "a", "--help"}, nullptr, true},
+        // A directory named like the option is still the directory.
+        {{"--resources", "--help"}, nullptr, false},
         {{"--resources"}, "option '--resources' needs a directory"},
-        {{"--help"}, "unknown option '--help'"},
+        {{"-h"}, "unknown option '-h'"},
         {{"--resources", "a", "-x"}, "unknown option '-x'"},
         {{"launch-url"}, "unknown option 'launch-url'"},
         {{"--resources=a"}, "unknown option '--resources=a'"},
@@ -41,8 +46,13 @@ TEST(LinuxArgumentsTest, AcceptsOnlyTheResourcesOption) {
         Arguments arguments(row.arguments);
         SCOPED_TRACE(::testing::PrintToString(row.arguments));
         String error;
-        EXPECT_EQ(qen::checkLinuxArguments(arguments.argc(), arguments.argv(), error), row.error == nullptr);
+        bool help = !row.help;
+        EXPECT_EQ(qen::checkLinuxArguments(arguments.argc(), arguments.argv(), error, help),
+                  row.error == nullptr);
         EXPECT_EQ(error, row.error ? row.error : "");
+        if (!row.error) {
+            EXPECT_EQ(help, row.help);
+        }
     }
 }
 

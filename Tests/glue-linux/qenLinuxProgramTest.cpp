@@ -1,11 +1,13 @@
 // The built client as a whole: start-up order up to the run loop, shutdown on a stop signal
-// (also one that comes during start-up), the private directories it makes, and the refusal of a
-// command line it does not know.
+// (also one that comes during start-up), the private directories it makes, its window when a
+// display exists, the usage it prints, and the refusal of a command line it does not know.
 #include "support/qenChildProcess.h"
+#include "support/qenGLTestContext.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// Last: Xlib defines names such as None and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -53,6 +59,52 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
+// Asks the top-level window of the process to close as a window manager's close button does: a
+// WM_DELETE_WINDOW message to the window whose _NET_WM_PID is the process's. False when no such
+// window is found.
+bool closeWindowOf(pid_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (pidAtom != None &&
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* value = nullptr;
+            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                   &items, &after, &value) == Success &&
+                value && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(value)) == pid)
+                found = children[i];
+            if (value)
+                XFree(value);
+        }
+        XFree(children);
+    }
+    if (found) {
+        XEvent event;
+        std::memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = found;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, found, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return found != 0;
+}
+
 class LinuxProgramTest : public qen::test::TemporaryDirectoryTest {
 protected:
     // HOME and the XDG directories in the temporary directory (the data home in the folder
@@ -72,6 +124,25 @@ protected:
         return program.start(QEN_PELLIX_PROGRAM, arguments, environment(), temp.path());
     }
 
+    // Starts the program on a resource package in the environment and waits for the application
+    // singleton (made by the first main-loop step, inside the run loop).
+    void startUntilSingleton(ChildProcess& program, const std::vector<std::string>& environment) {
+        temp.makeDirectory("home");
+        temp.makeDirectory("resources");
+        temp.makeDirectory("resources/res-base");
+        ASSERT_TRUE(
+            program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"}, environment, temp.path()));
+        ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
+            << program.output() << program.errors();
+    }
+
+    // Waits for the program's end and expects status 0.
+    void expectCleanExit(ChildProcess& program) {
+        const int status = program.finish(StartLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+    }
+
     // Starts the program, lets it reach its run loop, stops it with the signal and expects the
     // shutdown order to end it with status 0.
     void runToTheLoopAndStop(ChildProcess& program, const std::vector<std::string>& arguments, int signal) {
@@ -79,9 +150,25 @@ protected:
         ASSERT_TRUE(program.waitForOutput("entering Linux run loop", StartLimit))
             << program.output() << program.errors();
         ASSERT_TRUE(program.sendSignal(signal));
-        const int status = program.finish(StartLimit);
-        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+    }
+
+    // Starts the program, then ends it with SIGTERM.
+    void runUntilSigterm(ChildProcess& program, const std::vector<std::string>& environment) {
+        ASSERT_NO_FATAL_FAILURE(startUntilSingleton(program, environment));
+        ASSERT_TRUE(program.sendSignal(SIGTERM));
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+    }
+
+    // The headless environment and the display's (with Mesa's software rasteriser).
+    std::vector<std::string> displayEnvironment() const {
+        std::vector<std::string> result = environment();
+        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+            if (const char* value = std::getenv(name))
+                result.push_back(std::string(name) + "=" + value);
+        }
+        result.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+        return result;
     }
 };
 
@@ -100,18 +187,8 @@ std::vector<std::string> temporaryFiles(const std::string& directory) {
 }
 
 TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
-    temp.makeDirectory("home");
-    temp.makeDirectory("resources");
-    temp.makeDirectory("resources/res-base");
     ChildProcess program;
-    ASSERT_TRUE(start(program, {"--resources", temp / "resources"}));
-    // The application singleton comes from the first main-loop step, inside the run loop.
-    ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
-        << program.output() << program.errors();
-    ASSERT_TRUE(program.sendSignal(SIGTERM));
-    const int status = program.finish(StartLimit);
-    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+    ASSERT_NO_FATAL_FAILURE(runUntilSigterm(program, environment()));
 
     const std::vector<std::string> all = lines(program.output());
     ASSERT_FALSE(all.empty());
@@ -125,6 +202,8 @@ TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
     const int created = findLine(all, "[PELLIX] application singleton created");
     const int leaving = findLine(all, "[LINUX] leaving run loop on SIGTERM");
     const int released = findLine(all, "[PELLIX] application singleton released");
+    // The test's environment has no DISPLAY.
+    EXPECT_GE(findLine(all, "[LINUX] no display: running headless"), 0) << program.output();
     const std::vector<std::pair<const char*, int>> order = {{"banner", 0},
                                                             {"local time", localTime},
                                                             {"build version", version},
@@ -176,9 +255,7 @@ TEST_F(LinuxProgramTest, StopSignalsDuringStartUpEndInOrderAndLeaveNoTemporaryFi
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
             ASSERT_TRUE(program.sendSignal(signal));
             program.sendSignal(signal); // may find the process gone already
-            const int status = program.finish(StartLimit);
-            ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-            EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
+            ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
             EXPECT_EQ(temporaryFiles(temp / (data + "/pellix")), std::vector<std::string>());
         }
     }
@@ -218,12 +295,75 @@ TEST_F(LinuxProgramTest, RefusesAnUnknownCommandLineWithStatus2) {
         const int status = program.finish(StartLimit);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_NE(program.errors().find("usage: pellix [--resources DIR]"), std::string::npos)
+        EXPECT_NE(program.errors().find("usage: pellix [--help] [--resources DIR]\n"), std::string::npos)
             << program.errors();
         EXPECT_EQ(program.output(), "");
     }
     // Nothing was started, so nothing was made.
     EXPECT_FALSE(temp.exists("data"));
+}
+
+TEST_F(LinuxProgramTest, HelpPrintsTheUsageOfEveryOptionAndExitsZero) {
+    ChildProcess program;
+    ASSERT_TRUE(start(program, {"--help"}));
+    const int status = program.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(program.output().rfind("usage: pellix [--help] [--resources DIR]\n", 0), 0u)
+        << program.output();
+    for (const char* option : {"\n  --help ", "\n  --resources DIR "})
+        EXPECT_NE(program.output().find(option), std::string::npos) << option;
+    EXPECT_EQ(program.errors(), "");
+    EXPECT_FALSE(temp.exists("data"));
+}
+
+TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
+    QEN_SKIP_WITHOUT_DISPLAY();
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(runUntilSigterm(program, displayEnvironment()));
+
+    const std::vector<std::string> all = lines(program.output());
+    const int opened = findLine(all, "[LINUX] window opened 1024x768");
+    const int loop = findLine(all, "entering Linux run loop");
+    const int leaving = findLine(all, "[LINUX] leaving run loop on SIGTERM");
+    EXPECT_GE(opened, 0) << program.output();
+    EXPECT_GT(loop, opened);
+    EXPECT_GT(leaving, loop);
+    // No shader failed, and every GL object went while the context was current.
+    EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
+    EXPECT_EQ(program.output().find("[WARNING]"), std::string::npos) << program.output();
+}
+
+TEST_F(LinuxProgramTest, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
+    QEN_SKIP_WITHOUT_DISPLAY();
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(startUntilSingleton(program, displayEnvironment()));
+    ASSERT_TRUE(closeWindowOf(program.pid())) << program.output();
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+    const std::vector<std::string> all = lines(program.output());
+    const int leaving = findLine(all, "[LINUX] leaving run loop on window close");
+    EXPECT_GE(leaving, 0) << program.output();
+    EXPECT_GT(findLine(all, "[PELLIX] application singleton released"), leaving);
+    EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
+}
+
+TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened) {
+    std::vector<std::string> environment = this->environment();
+    environment.push_back("DISPLAY=:9876"); // no server answers there
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(runUntilSigterm(program, environment));
+
+    const std::vector<std::string> all = lines(program.output());
+    const int warning = findLine(all, "[WARNING] [LINUX] no OpenGL window: ");
+    EXPECT_GE(warning, 0) << program.output();
+    EXPECT_LT(warning, findLine(all, "entering Linux run loop"));
+    // One warning, and nothing opened.
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(),
+                      [](const std::string& line) { return line.find("[WARNING]") != std::string::npos; }),
+        1)
+        << program.output();
+    EXPECT_LT(findLine(all, "[LINUX] window opened"), 0) << program.output();
 }
 
 } // namespace

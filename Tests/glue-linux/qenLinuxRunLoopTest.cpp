@@ -1,5 +1,6 @@
-// The Linux run loop: it steps until a stop signal arrives, returns 0, and gives the signals'
-// earlier handling back; a signal caught before it began ends it before its first step.
+// The Linux run loop: it steps until a stop signal arrives or the window closes, returns 0, and
+// gives the signals' earlier handling back; a signal caught before it began ends it before its
+// first step.
 #include "glue-linux/qenLinuxRunLoop.h"
 
 #include "support/qenTemporaryDirectory.h"
@@ -92,6 +93,20 @@ TEST(LinuxRunLoopTest, AStopSignalCaughtBeforeTheLoopEndsItBeforeItsFirstStep) {
 
     for (size_t i = 0; i < std::size(Signals); ++i)
         sigaction(Signals[i], &previous[i], nullptr);
+}
+
+void stopAsAClosedWindow(void* context) {
+    int& steps = *static_cast<int*>(context);
+    if (++steps == 2)
+        qen::requestLinuxLoopStop();
+}
+
+TEST(LinuxRunLoopTest, ClosedWindowEndsTheLoopLikeAStopSignal) {
+    int steps = 0;
+    qen::test::LogCapture log;
+    EXPECT_EQ(qen::internal::runFrameLoop(&stopAsAClosedWindow, &steps), 0);
+    EXPECT_EQ(steps, 2);
+    EXPECT_NE(log.text().find("[LINUX] leaving run loop on window close"), std::string::npos) << log.text();
 }
 
 TEST(LinuxRunLoopTest, RefusesToRunWithoutASystem) {

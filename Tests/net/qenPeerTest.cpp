@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -213,12 +214,20 @@ TEST_F(PeerTest, SecretsAreWipedAndNeverLoggedOrReported) {
     serverPeer->grantRight("root.status");
     LogCapture log;
     clientPeer->setAuthenticationPasswordSyncByPin("alice", "s3cr3t-pass", "9876");
+    std::memset(clientPeer->receiveKey, 0xA1, sizeof clientPeer->receiveKey);
+    std::memset(clientPeer->receiveNonce, 0xA2, sizeof clientPeer->receiveNonce);
+    std::memset(clientPeer->sendKey, 0xA3, sizeof clientPeer->sendKey);
+    std::memset(clientPeer->sendNonce, 0xA4, sizeof clientPeer->sendNonce);
     clientPeer->startStatusReportQuery();
     pump(3);
     clientPeer->close(NetCode::ClosedLocally);
     pump();
     EXPECT_TRUE(clientPeer->password.empty());
     EXPECT_TRUE(clientPeer->pin.empty());
+    for (const auto* secret : {clientPeer->receiveKey, clientPeer->sendKey})
+        EXPECT_EQ(std::count(secret, secret + Peer::LinkKeyBytes, 0), int(Peer::LinkKeyBytes));
+    for (const auto* secret : {clientPeer->receiveNonce, clientPeer->sendNonce})
+        EXPECT_EQ(std::count(secret, secret + Peer::LinkNonceBytes, 0), int(Peer::LinkNonceBytes));
     EXPECT_THAT(log.text(), Not(HasSubstr("s3cr3t-pass")));
     EXPECT_THAT(log.text(), Not(HasSubstr("9876")));
     EXPECT_FALSE(clientPeer->getLastStatusReport().empty());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/types/qenGUID.h"
+#include "core/types/qenMath.h"
 #include "core/types/qenPacket.h"
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenSmartPointer.h"
@@ -27,6 +28,13 @@ enum class MemberKind {
     UInt32,
     Guid,
     Bytes16, // fixed array of 16 unsigned char
+    UInt64,
+    Float,
+    Double,
+    IntVector2, // one qen::IVec2<int>, stored as its bytes
+    Double3,    // one qen::Double3, stored as its bytes
+    GuidArray,  // dynamic qen::GUID
+    Int32Array, // dynamic int32
 };
 
 struct MemberRow {
@@ -40,48 +48,70 @@ struct SchemeRow {
     const char* fullName;
     int16_t id;
     std::vector<MemberRow> members;
+    // The session a message belongs to; null for none.
+    const char* subName = nullptr;
 };
 
 inline std::string schemeRowName(const SchemeRow& row) {
     return std::string(row.fullName) + " (" + std::to_string(row.id) + ")";
 }
 
-// The declared type, fixed count (-1: dynamic) and type class a kind stands for.
+// The declared type, fixed count (-1: dynamic), type class and element size in bytes a kind
+// stands for. The sizes are written out, not taken from the types, so a changed type shows.
 struct KindLayout {
     const std::type_info* type;
     int count;
     int32_t typeClass;
+    uint32_t elementSize;
 };
 
 inline KindLayout layoutOf(MemberKind kind) {
     switch (kind) {
     case MemberKind::Text:
-        return {&typeid(char), -1, PacketScheme::ClassText};
+        return {&typeid(char), -1, PacketScheme::ClassText, 1};
     case MemberKind::Blob:
-        return {&typeid(unsigned char), -1, PacketScheme::ClassBlob};
+        return {&typeid(unsigned char), -1, PacketScheme::ClassBlob, 1};
     case MemberKind::NumberBytes:
-        return {&typeid(unsigned char), -1, PacketScheme::ClassInteger};
+        return {&typeid(unsigned char), -1, PacketScheme::ClassInteger, 1};
     case MemberKind::Int16:
-        return {&typeid(short), 1, PacketScheme::ClassInteger};
+        return {&typeid(short), 1, PacketScheme::ClassInteger, 2};
     case MemberKind::Int32:
-        return {&typeid(int), 1, PacketScheme::ClassInteger};
+        return {&typeid(int), 1, PacketScheme::ClassInteger, 4};
     case MemberKind::UInt32:
-        return {&typeid(unsigned int), 1, PacketScheme::ClassInteger};
+        return {&typeid(unsigned int), 1, PacketScheme::ClassInteger, 4};
     case MemberKind::Guid:
-        return {&typeid(GUID), 1, PacketScheme::ClassGUID};
+        return {&typeid(GUID), 1, PacketScheme::ClassGUID, 32};
     case MemberKind::Bytes16:
-        return {&typeid(unsigned char), 16, PacketScheme::ClassInteger};
+        return {&typeid(unsigned char), 16, PacketScheme::ClassInteger, 1};
+    case MemberKind::UInt64:
+        return {&typeid(uint64_t), 1, PacketScheme::ClassInteger, 8};
+    case MemberKind::Float:
+        return {&typeid(float), 1, PacketScheme::ClassFloat, 4};
+    case MemberKind::Double:
+        return {&typeid(double), 1, PacketScheme::ClassFloat, 8};
+    case MemberKind::IntVector2:
+        return {&typeid(IVec2<int>), 1, PacketScheme::ClassOther, 8};
+    case MemberKind::Double3:
+        return {&typeid(Double3), 1, PacketScheme::ClassOther, 24};
+    case MemberKind::GuidArray:
+        return {&typeid(GUID), -1, PacketScheme::ClassGUID, 32};
+    case MemberKind::Int32Array:
+        return {&typeid(int), -1, PacketScheme::ClassInteger, 4};
     }
-    return {nullptr, 0, 0};
+    return {nullptr, 0, 0, 0};
 }
 
-// Name, protocol, ID, one version without cargo, and exactly the listed members in their order.
+// Name, protocol, session, ID, one version without cargo, and exactly the listed members in
+// their order with their element sizes.
 inline void expectSchemeMatches(const SchemeRow& row, const char* protocolName) {
     SCOPED_TRACE(schemeRowName(row));
     const PacketScheme& scheme = *row.scheme;
     EXPECT_EQ(scheme.getFullName(), row.fullName);
     EXPECT_STREQ(scheme.getProtocolName(), protocolName);
-    EXPECT_EQ(scheme.getSubName(), nullptr);
+    if (row.subName)
+        EXPECT_STREQ(scheme.getSubName(), row.subName);
+    else
+        EXPECT_EQ(scheme.getSubName(), nullptr);
     EXPECT_EQ(scheme.getID(), row.id);
     EXPECT_EQ(scheme.getCargoLimit(), 0u);
     EXPECT_EQ(scheme.getVersionCount(), 1u);
@@ -96,6 +126,7 @@ inline void expectSchemeMatches(const SchemeRow& row, const char* protocolName) 
         const KindLayout layout = layoutOf(member.kind);
         EXPECT_TRUE(*element->type == *layout.type) << element->type->name();
         EXPECT_EQ(element->typeClass, layout.typeClass);
+        EXPECT_EQ(element->elementSize, layout.elementSize);
         EXPECT_EQ(element->flags, 0u);
         EXPECT_EQ(element->defaultBytes, nullptr);
         if (layout.count < 0) {
@@ -160,6 +191,8 @@ inline void expectRoundTrip(const SchemeRow& row) {
             break;
         case MemberKind::Blob:
         case MemberKind::NumberBytes:
+        case MemberKind::GuidArray:
+        case MemberKind::Int32Array:
             sent->setBuffer(member.name, reinterpret_cast<const unsigned char*>(bytesFor(member, 64).data()),
                             64, false);
             break;
@@ -170,11 +203,25 @@ inline void expectRoundTrip(const SchemeRow& row) {
         case MemberKind::Int16:
         case MemberKind::Int32:
         case MemberKind::UInt32:
+        case MemberKind::UInt64:
             sent->setInteger(member.name, number);
+            break;
+        case MemberKind::Float:
+        case MemberKind::Double:
+            sent->setFloat(member.name, double(number % 1000) / 4);
             break;
         case MemberKind::Guid: {
             const GUID guid = guidFor(member);
             sent->set(member.name, &guid, 1, typeid(GUID));
+            break;
+        }
+        case MemberKind::IntVector2:
+        case MemberKind::Double3: {
+            const KindLayout layout = layoutOf(member.kind);
+            sent->setBuffer(
+                member.name,
+                reinterpret_cast<const unsigned char*>(bytesFor(member, layout.elementSize).data()),
+                layout.elementSize, false);
             break;
         }
         }
@@ -193,10 +240,16 @@ inline void expectRoundTrip(const SchemeRow& row) {
             break;
         case MemberKind::Blob:
         case MemberKind::NumberBytes:
-        case MemberKind::Bytes16: {
+        case MemberKind::GuidArray:
+        case MemberKind::Int32Array:
+        case MemberKind::Bytes16:
+        case MemberKind::IntVector2:
+        case MemberKind::Double3: {
             unsigned size = 0;
             const unsigned char* bytes = packet->getBuffer(member.name, size);
-            const std::string expected = bytesFor(member, member.kind == MemberKind::Bytes16 ? 16 : 64);
+            const KindLayout layout = layoutOf(member.kind);
+            const std::string expected =
+                bytesFor(member, layout.count < 0 ? 64 : layout.count * layout.elementSize);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), expected);
             break;
         }
@@ -208,6 +261,13 @@ inline void expectRoundTrip(const SchemeRow& row) {
             break;
         case MemberKind::UInt32:
             EXPECT_EQ(packet->getInteger(member.name), uint32_t(number));
+            break;
+        case MemberKind::UInt64:
+            EXPECT_EQ(packet->getInteger(member.name), number);
+            break;
+        case MemberKind::Float:
+        case MemberKind::Double:
+            EXPECT_EQ(packet->getFloat(member.name), double(number % 1000) / 4);
             break;
         case MemberKind::Guid:
             EXPECT_EQ(*static_cast<const GUID*>(packet->singleGet(member.name, typeid(GUID))),

@@ -29,6 +29,8 @@ public:
     bool waitForOutput(std::string_view text, std::chrono::milliseconds limit, size_t from = 0);
 
     bool sendSignal(int signal);
+    // The child's process ID, -1 before it started.
+    pid_t pid() const { return m_pid; }
 
     // Reads both streams to their end and reaps the child; its wait status, or -1 when it did
     // not end within the limit (it is then killed).

@@ -28,6 +28,11 @@ protected:
         setClock(ms);
         return system().getTime();
     }
+    // Reads the clock at ms as the start of a main-loop step: frame time and step time.
+    uint32_t beginStep(uint64_t ms) {
+        system().stepStartTime = readClock(ms);
+        return system().stepStartTime;
+    }
 
 private:
     static Clock::TimeOfDay fakeTimeOfDay() { return {s_microseconds / 1000000, s_microseconds % 1000000}; }

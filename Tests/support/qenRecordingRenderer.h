@@ -1,5 +1,5 @@
 // qen::test::RecordingRenderer: a renderer back end that draws nothing and records what the
-// renderer base handed it (viewports, created textures and their uploads), for tests of the
+// renderer base handed it (viewports, created textures and what was uploaded), for tests of the
 // renderer's stacks and of the code that creates textures through it.
 #pragma once
 
@@ -16,6 +16,7 @@ public:
 
     void uploadData(const Image& image) override {
         ++uploads;
+        uploaded = image;
         m_valid = true;
         m_format = image.getImageFormat();
         m_width = image.m_planeSize[0].x;
@@ -23,6 +24,8 @@ public:
     }
 
     int uploads = 0;
+    // A copy of the last uploaded image.
+    Image uploaded;
 };
 
 class RecordingRenderer : public Renderer {

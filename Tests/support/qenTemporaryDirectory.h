@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qen::test {
 
@@ -60,8 +62,37 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // How often `part` occurs in the text (stops capturing).
+    int count(std::string_view part) { return countOccurrences(text(), part); }
+    static int countOccurrences(std::string_view text, std::string_view part) {
+        int count = 0;
+        for (size_t at = text.find(part); !part.empty() && at != std::string_view::npos;
+             at = text.find(part, at + part.size()))
+            ++count;
+        return count;
+    }
+
     // Stops capturing and returns the text; later calls return the same text.
     const std::string& text();
+    // Stops capturing and returns the lines without their time stamps ("[  0.125] ").
+    std::vector<std::string> lines() {
+        std::vector<std::string> result;
+        const std::string& captured = text();
+        size_t start = 0;
+        while (start < captured.size()) {
+            size_t end = captured.find('\n', start);
+            if (end == std::string::npos)
+                end = captured.size();
+            std::string line = captured.substr(start, end - start);
+            const size_t close = line.find(line.empty() || line[0] == '[' ? "] " : "> ");
+            if (!line.empty() && (line[0] == '[' || line[0] == '<') && close != std::string::npos &&
+                line.find_first_not_of(" .0123456789", 1) == close)
+                line.erase(0, close + 2);
+            result.push_back(std::move(line));
+            start = end + 1;
+        }
+        return result;
+    }
 
 private:
     int m_file = -1;     // receives standard output while capturing

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -265,6 +266,22 @@ void File::splitFilePath(const String& path, String& directory, String& name) {
     }
     directory.assign(path, 0, separator);
     name.assign(path, separator + 1);
+}
+
+String File::getRealPath(const char* path) {
+    if (!path || !*path)
+        return String();
+    char* resolved = realpath(hostPath(path).c_str(), nullptr);
+    if (!resolved)
+        return String();
+    String result(resolved);
+    ::free(resolved);
+    return result;
+}
+
+bool File::isRegularFile(const char* path) {
+    struct stat status;
+    return path && *path && lstat(hostPath(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool File::isAccessible(const char* path, bool readOnly) {

@@ -34,6 +34,11 @@ public:
     // Splits at the last slash or backslash. Without one, or when the name after it would be
     // empty, `directory` is empty and `name` is the whole path.
     static void splitFilePath(const String& path, String& directory, String& name);
+    // The absolute path with every symbolic link and "." or ".." element resolved; empty, with
+    // nothing logged, when the path does not exist or cannot be resolved.
+    static String getRealPath(const char* path);
+    // True for a regular file; a symbolic link is not one, whatever it points to.
+    static bool isRegularFile(const char* path);
     // Whether the owner may read (and, unless `readOnly`, write) the path according to its mode
     // bits; a path that does not exist yet is judged by its nearest existing ancestor.
     static bool isAccessible(const char* path, bool readOnly);

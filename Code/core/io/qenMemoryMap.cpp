@@ -45,6 +45,12 @@ MemoryMap::MemoryMap(const char* path, Mode mode)
         m_fd = -1;
         return;
     }
+    if (!S_ISREG(status.st_mode)) {
+        QEN_LOG_ERROR << "memorymap file could not be opened";
+        close(m_fd);
+        m_fd = -1;
+        return;
+    }
     m_fileSize = uint64_t(status.st_size);
 }
 

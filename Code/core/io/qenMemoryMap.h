@@ -16,7 +16,8 @@ public:
     enum Mode : int32_t { ReadOnly = 0, ReadWrite = 1 };
 
     // Opens the file for reading (ReadOnly) or for reading and writing (ReadWrite) and records
-    // its size; on failure the map is not valid.
+    // its size; on failure the map is not valid. Only a regular file can be mapped: a
+    // directory or device is refused as a file that cannot be opened.
     MemoryMap(const char* path, Mode mode);
     // Empties the file first when the map was invalidated, then closes it.
     ~MemoryMap() override;
@@ -24,6 +25,8 @@ public:
     MemoryMap& operator=(const MemoryMap&) = delete;
 
     bool isValid() const { return m_fd >= 0; }
+    // The file's size when it was opened; 0 when the map is not valid.
+    unsigned long long getFileSize() const { return m_fileSize; }
 
     // Maps `length` bytes from `offset`. Null when the map is not valid, when the window is
     // empty or reaches past the end of the file as opened, or when the system refuses.

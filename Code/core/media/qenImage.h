@@ -12,6 +12,8 @@
 
 namespace qen {
 
+class MemoryMap;
+
 class Image : public Object {
     QEN_OBJECT(Image)
 public:
@@ -38,6 +40,27 @@ public:
     void swap(Image& other);
 
     FormatID getImageFormat() const { return m_format; }
+
+    // Conversion (qenImageConvert.cpp): fills this image, already given its format and size, from
+    // a source of another layout; a larger source gives its centred part, a smaller one is
+    // refused. 1 on success; 0 with an error line for an unsupported pair or a smaller source.
+    int convertFrom(const Image& source);
+    int convertFrom(int width, int height, FormatID format, const unsigned char* data, int rowBytes);
+    int convertFrom(int width, int height, FormatID format, const unsigned char* plane0, int rowBytes0,
+                    const unsigned char* plane1, int rowBytes1);
+    int convertFrom(int width, int height, FormatID format, const unsigned char* plane0, int rowBytes0,
+                    const unsigned char* plane1, int rowBytes1, const unsigned char* plane2, int rowBytes2);
+    // Loading (qenImageLoad.cpp): decodes a PNG file into an RGBA8 image. False with one error
+    // line when the file cannot be mapped or decoded; the image is then untouched.
+    bool loadFrom(const char* path);
+    bool loadFrom(MemoryMap* map);
+    // Texture optimisation (qenImageOptimize.cpp): each fills this image from the source in a
+    // smaller texture format and returns 1, or returns 0 and leaves this image untouched.
+    int optimizeLosslessForTextureFrom(const Image& source);
+    int optimizeLossyForTextureFrom(const Image& source);
+    int convertIntensityToAlphaFrom(const Image& source);
+    // Lowers partial alpha in place (formats 202, 204, 205); 0 and nothing changed for others.
+    int approxGammaCorrectAlpha();
 
     // Resizing and rotation (qenImageResize.cpp, qenImageRotation.cpp), split over the workers.
     // resizeFrom fills this image, which already holds the wanted size and the source's format,

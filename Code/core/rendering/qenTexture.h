@@ -2,8 +2,10 @@
 // Renderer::createTextureInternal and fill them with uploadData; sprites keep one per size.
 #pragma once
 
+#include "core/system/qenAlarm.h"
 #include "core/types/qenFormat.h"
 #include "core/types/qenObject.h"
+#include "core/types/qenSmartPointer.h"
 
 #include <cstdint>
 
@@ -15,15 +17,19 @@ class Renderer;
 class Texture : public Object {
     QEN_OBJECT(Texture)
 public:
-    // Linear filtering, not valid, not opaque, stamped with the current frame time.
+    // Linear filtering, not valid, not opaque, stamped with the current frame time, with its
+    // own expiry alarm.
     explicit Texture(Renderer* renderer);
-    ~Texture() override = default;
+    // Cancels the expiry alarm, so an armed one never fires for a texture that is gone.
+    ~Texture() override;
 
     // Replaces the content with the image and records its format and size. On success the
     // time stamp becomes the current frame time and m_valid true; a format the back end
     // cannot take leaves m_valid false.
     virtual void uploadData(const Image& image) = 0;
 
+    // The owner (the sprite's texture cache) connects to its signal and re-arms it on every use.
+    SmartPointer<Alarm> m_expiryAlarm;
     // Sampling: 2 linear, 4 mipmaps of the nearest level, 8 mipmaps blended (wins over 4);
     // anything else (1 included) nearest without mipmaps.
     int m_flags = 2;

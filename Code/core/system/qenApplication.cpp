@@ -49,6 +49,10 @@ Renderer* Application::getRenderer() const {
     return m_internals->renderer.get();
 }
 
+Gadget* Application::getRootGadget() const {
+    return m_internals->rootGadget.get();
+}
+
 GadgetHelp* Application::getHelpGadget() const {
     return m_internals->helpGadget.get();
 }

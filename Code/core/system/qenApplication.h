@@ -31,6 +31,7 @@ public:
 
     // The held objects; no reference is taken. The shell keeps its own pointer to the root.
     Renderer* getRenderer() const;
+    Gadget* getRootGadget() const;
     GadgetHelp* getHelpGadget() const;
     GadgetDropdown* getDropdownGadget() const;
 

@@ -91,6 +91,10 @@ Packet::Packet(unsigned size)
     : m_fixed(new unsigned char[size]())
     , m_fixedSize(size) {}
 
+Packet::Packet(std::unique_ptr<unsigned char[]> bytes, unsigned size)
+    : m_fixed(std::move(bytes))
+    , m_fixedSize(m_fixed ? size : 0) {}
+
 Packet::~Packet() {
     dropAttachments();
     m_cargo.clear();
@@ -154,6 +158,10 @@ bool Packet::fit(PacketScheme* scheme) {
 
     const uint32_t current = scheme->getCurrentVersionIndex();
     const uint32_t versionIndex = senderVersion < current ? senderVersion : current;
+    // Only a newer sender may have members this scheme does not know; a sender of a known version
+    // laid out exactly that version's members, so any other size means another layout under the
+    // same id (element sizes that do not add up), which must not be read as this one.
+    const bool knownVersion = senderVersion <= current;
     const PacketScheme::Version version = scheme->getVersion(versionIndex);
     if (n < version.staticSize)
         return reject(String::format("packet too small, expected versionSize=%u, actual size=%llu",
@@ -162,6 +170,8 @@ bool Packet::fit(PacketScheme* scheme) {
         staticEnd = version.staticSize;
     else if (staticEnd < version.staticSize)
         return reject("packet too small, static size does not match versionSize");
+    else if (knownVersion && staticEnd > version.staticSize)
+        return reject("packet too large, static size does not match versionSize");
 
     // First pass: counts and the end of the dynamic members, without forming any pointer.
     const std::vector<PacketScheme::Element*>& dynamics = scheme->getDynamicElements();
@@ -179,7 +189,8 @@ bool Packet::fit(PacketScheme* scheme) {
     if (n < end)
         return reject(String::format("packet too small, expected size=%llu, actual size=%llu",
                                      (unsigned long long)end, (unsigned long long)size));
-    if (!suffix && end + scheme->getCargoLimit() < n)
+    // Bytes past the members are cargo without a suffix; with one, only a newer sender's members.
+    if ((!suffix && end + scheme->getCargoLimit() < n) || (suffix && knownVersion && end < n))
         return reject(String::format("packet too large, expected size=%llu, actual size=%llu",
                                      (unsigned long long)end, (unsigned long long)size));
 

@@ -45,6 +45,9 @@ public:
     // A raw packet of `size` zero bytes without scheme; the receiver fills the bytes, ports, ID
     // and flags, then a reader binds it with fit.
     explicit Packet(unsigned size);
+    // A raw packet that takes over `size` received bytes, so a receiver that filled its own
+    // block hands it over without a copy.
+    Packet(std::unique_ptr<unsigned char[]> bytes, unsigned size);
     ~Packet() override;
     Packet(const Packet&) = delete;
     Packet& operator=(const Packet&) = delete;

@@ -1,5 +1,6 @@
 // qen::File: separators, path splitting, deletion, creation with protection, resizing, sizes,
-// copying without harm to the destination, and access judged by mode bits.
+// copying without harm to the destination, access judged by mode bits, resolved paths and the
+// regular-file test.
 #include "core/io/qenFile.h"
 
 #include "support/qenTemporaryDirectory.h"
@@ -386,6 +387,32 @@ TEST_F(FileTest, AccessFollowsTheOwnerModeBits) {
 TEST_F(FileTest, MissingPathWithoutAncestorIsNotAccessible) {
     EXPECT_FALSE(File::isAccessible("qen-no-such-file-here", true));
     EXPECT_FALSE(File::isAccessible("/qen-no-such-file-here", true)); // the directory part is empty
+}
+
+TEST_F(FileTest, RealPathResolvesLinksAndParentElements) {
+    temp.makeDirectory("real");
+    temp.write("real/file", "x");
+    ASSERT_EQ(symlink((temp / "real").c_str(), (temp / "linked").c_str()), 0);
+    const std::string real = std::filesystem::canonical(temp / "real").string();
+    EXPECT_EQ(File::getRealPath((temp / "linked").c_str()), real);
+    EXPECT_EQ(File::getRealPath((temp / "real/../linked/").c_str()), real);
+    EXPECT_EQ(File::getRealPath((temp / "linked/file").c_str()), real + "/file");
+    qen::test::LogCapture log;
+    EXPECT_EQ(File::getRealPath((temp / "missing").c_str()), "");
+    EXPECT_EQ(File::getRealPath(""), "");
+    EXPECT_EQ(File::getRealPath(nullptr), "");
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(FileTest, RegularFilesAreNeitherDirectoriesNorLinks) {
+    temp.write("file", "x");
+    temp.makeDirectory("directory");
+    ASSERT_EQ(symlink((temp / "file").c_str(), (temp / "link").c_str()), 0);
+    EXPECT_TRUE(File::isRegularFile((temp / "file").c_str()));
+    EXPECT_FALSE(File::isRegularFile((temp / "directory").c_str()));
+    EXPECT_FALSE(File::isRegularFile((temp / "link").c_str()));
+    EXPECT_FALSE(File::isRegularFile((temp / "missing").c_str()));
+    EXPECT_FALSE(File::isRegularFile(nullptr));
 }
 
 } // namespace

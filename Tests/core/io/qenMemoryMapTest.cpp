@@ -1,5 +1,5 @@
-// qen::MemoryMap: page-aligned windows, writes through a read-write map, refused windows,
-// invalidation, and concurrent windows.
+// qen::MemoryMap: page-aligned windows, writes through a read-write map, refused windows and
+// directories, the recorded file size, invalidation, and concurrent windows.
 #include "core/io/qenMemoryMap.h"
 
 #include "support/qenTemporaryDirectory.h"
@@ -95,6 +95,21 @@ TEST_F(MemoryMapTest, MissingFileGivesAnInvalidMap) {
     EXPECT_FALSE(map.isValid());
     EXPECT_EQ(map.map(0, 1), nullptr);
     EXPECT_EQ(log.text().rfind("[ERROR] memorymap file could not be opened\n", 0), 0u) << log.text();
+}
+
+TEST_F(MemoryMapTest, ADirectoryIsNoFileToMap) {
+    temp.makeDirectory("folder");
+    qen::test::LogCapture log;
+    MemoryMap map((temp / "folder").c_str(), MemoryMap::ReadOnly);
+    EXPECT_FALSE(map.isValid());
+    EXPECT_EQ(map.getFileSize(), 0u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] memorymap file could not be opened"});
+}
+
+TEST_F(MemoryMapTest, RecordsTheFileSize) {
+    writeNumbered("file", 1234);
+    MemoryMap map((temp / "file").c_str(), MemoryMap::ReadOnly);
+    EXPECT_EQ(map.getFileSize(), 1234u);
 }
 
 TEST_F(MemoryMapTest, InvalidatedFileIsEmptiedAtDestruction) {

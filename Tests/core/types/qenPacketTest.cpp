@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -295,6 +296,16 @@ TEST(PacketPayloadTest, RawPacketPassesItsBytes) {
     EXPECT_EQ(encode(*packet), "abcde");
 }
 
+TEST(PacketPayloadTest, RawPacketTakesOverAFilledBlock) {
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[4]{'w', 'x', 'y', 'z'});
+    const unsigned char* block = bytes.get();
+    SmartPointer<Packet> packet(new Packet(std::move(bytes), 4));
+    EXPECT_EQ(packet->getFixedData(), block);
+    EXPECT_EQ(encode(*packet), "wxyz");
+    SmartPointer<Packet> empty(new Packet(std::unique_ptr<unsigned char[]>(), 9));
+    EXPECT_EQ(empty->getPayloadSize(), 0u);
+}
+
 // --- Fit ---
 
 struct FitRow {
@@ -359,6 +370,22 @@ TEST(PacketFitTest, RejectsPayloadsShorterThanTheirMembers) {
                            {"no suffix and no cargo", 7, 0, le32(5) + le32(0), nullptr},
                            {"extra bytes without cargo", 7, 0, le32(5) + le32(0) + "x",
                             "packet too large, expected size=8, actual size=9"},
+                       });
+}
+
+// A sender of a version the scheme knows laid out exactly its members: a payload of another
+// size is another layout under the same ID. Only a newer sender may bring more.
+TEST(PacketFitTest, RejectsSizesThatDoNotMatchAKnownVersion) {
+    WordsScheme scheme;
+    const std::string fixed = le32(5) + le32(2);
+    const std::string elements = std::string(16, 'w');
+    expectFits(scheme, {
+                           {"bytes past the members", 7, 2, fixed + elements + "tail" + le32(8),
+                            "packet too large, expected size=24, actual size=32"},
+                           {"suffix size above the version's", 7, 2, le32(5) + le32(0) + le32(9) + le32(12),
+                            "packet too large, static size does not match versionSize"},
+                           {"newer sender's members past the known ones", 7, 2,
+                            fixed + elements + "tail" + le32(8 | 1u << 24), nullptr},
                        });
 }
 

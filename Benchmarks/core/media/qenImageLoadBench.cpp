@@ -1,0 +1,99 @@
+// PNG decoding of a 512 × 512 RGBA interface picture and a 2048 × 2048 photo-like RGB picture:
+// Image::loadFrom (LodePNG, from a mapped file) against libpng's low-level API and stb_image,
+// both to RGBA8 from memory. Items are pixels.
+#include "core/media/qenImage.h"
+
+#include "support/qenPNGFixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Picture {
+    const char* name;
+    std::string file;
+    std::string path;
+};
+
+// The picture written once to a temporary file, removed at exit.
+const Picture& picture(int which) {
+    static Picture pictures[2] = {
+        {"interface 512x512 RGBA",
+         qen::test::encodePNG(qen::test::makePNGPicture(PNG_COLOR_TYPE_RGBA, 8, 512, 512, false, 1, true)),
+         ""},
+        {"photo 2048x2048 RGB",
+         qen::test::encodePNG(qen::test::makePNGPicture(PNG_COLOR_TYPE_RGB, 8, 2048, 2048, false, 2, true)),
+         ""},
+    };
+    Picture& p = pictures[which];
+    if (p.path.empty()) {
+        char path[] = "/tmp/qen-bench-png-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0 || write(fd, p.file.data(), p.file.size()) != ssize_t(p.file.size()))
+            std::abort();
+        close(fd);
+        p.path = path;
+        static struct Cleanup {
+            ~Cleanup() {
+                for (const Picture& q : pictures)
+                    if (!q.path.empty())
+                        unlink(q.path.c_str());
+            }
+        } cleanup;
+    }
+    return p;
+}
+
+void pixelRate(benchmark::State& state, int which) {
+    const int side = which == 0 ? 512 : 2048;
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+    state.SetLabel(picture(which).name);
+}
+
+void BM_LoadPNGImage(benchmark::State& state) {
+    const Picture& p = picture(int(state.range(0)));
+    qen::Image image;
+    for (auto _ : state) {
+        if (!image.loadFrom(p.path.c_str()))
+            state.SkipWithError("load failed");
+    }
+    pixelRate(state, int(state.range(0)));
+}
+BENCHMARK(BM_LoadPNGImage)->Arg(0)->Arg(1);
+
+void BM_LoadPNGLibpng(benchmark::State& state) {
+    const Picture& p = picture(int(state.range(0)));
+    std::vector<unsigned char> pixels;
+    int width = 0;
+    int height = 0;
+    for (auto _ : state) {
+        if (!qen::test::decodePNGToRGBA8(p.file, pixels, width, height))
+            state.SkipWithError("libpng failed");
+    }
+    pixelRate(state, int(state.range(0)));
+}
+BENCHMARK(BM_LoadPNGLibpng)->Arg(0)->Arg(1);
+
+void BM_LoadPNGStb(benchmark::State& state) {
+    const Picture& p = picture(int(state.range(0)));
+    for (auto _ : state) {
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(p.file.data()),
+                                                int(p.file.size()), &width, &height, &channels, 4);
+        if (!pixels)
+            state.SkipWithError("stb_image failed");
+        stbi_image_free(pixels);
+    }
+    pixelRate(state, int(state.range(0)));
+}
+BENCHMARK(BM_LoadPNGStb)->Arg(0)->Arg(1);
+
+} // namespace

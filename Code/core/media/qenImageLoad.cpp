@@ -1,0 +1,59 @@
+// qen::Image::loadFrom: maps a PNG file read-only and decodes it into an RGBA8 image through
+// the LodePNG wrapper (Utilities/lodepng), which logs nothing: its failures are logged here.
+#include "core/media/qenImage.h"
+
+#include "core/io/qenMemoryMap.h"
+#include "core/system/qenLogging.h"
+#include "core/types/qenSmartPointer.h"
+
+#include "lodepng/qenUtilLodePNG.h"
+
+#include <climits>
+#include <cstring>
+
+namespace qen {
+
+bool Image::loadFrom(const char* path) {
+    const SmartPointer<MemoryMap> map(new MemoryMap(path, MemoryMap::ReadOnly));
+    if (!map->isValid())
+        return false; // the map has logged why
+    return loadFrom(map.get());
+}
+
+bool Image::loadFrom(MemoryMap* map) {
+    if (!map) {
+        QEN_LOG_ERROR << "loadFrom: no memory map given";
+        return false;
+    }
+    const unsigned long long fileSize = map->getFileSize();
+    // An empty window cannot be mapped, and the decoder counts bytes in an int.
+    unsigned char* data = fileSize > 0 && fileSize <= INT_MAX ? map->map(0, unsigned(fileSize)) : nullptr;
+    if (!data) {
+        QEN_LOG_ERROR << "memory mapping file failed, size=" << fileSize;
+        return false;
+    }
+    const int size = int(fileSize);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    unsigned error = 0;
+    unsigned char* pixels = util::readRawImageFromBuffer(data, size, width, height, channels, &error);
+    const bool decoded = pixels != nullptr;
+    if (decoded) {
+        initialize(200 + channels, IVec2<int>(width, height));
+        std::memcpy(m_planeData[0], pixels, size_t(width) * size_t(height) * size_t(channels));
+        util::freeRawImage(pixels);
+    } else if (error == util::RawImageTooLarge) {
+        unsigned declaredWidth = 0;
+        unsigned declaredHeight = 0;
+        util::readRawImageHeader(data, size, declaredWidth, declaredHeight);
+        QEN_LOG_ERROR << "picture too large to decode: file of " << fileSize << " bytes declares "
+                      << declaredWidth << "x" << declaredHeight;
+    } else {
+        QEN_LOG_ERROR << "error " << error << ": " << util::rawImageErrorText(error);
+    }
+    map->unmap(data, 0, unsigned(fileSize));
+    return decoded;
+}
+
+} // namespace qen

@@ -1,0 +1,198 @@
+// qen::LinuxGLWindow: the SDL2 window and GLX context, the frame it draws per full step, and the
+// order in which the graphics go at the end.
+#include "glue-linux/qenLinuxGLWindow.h"
+
+#include "core/gui/qenGadget.h"
+#include "core/rendering/qenColorPreset.h"
+#include "core/rendering/qenRect.h"
+#include "core/system/qenApplication.h"
+#include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "glue-opengl/qenGLFunctions.h"
+#include "glue-opengl/qenRendererOpenGL.h"
+
+#include <SDL.h>
+
+namespace qen {
+
+namespace {
+
+constexpr int IdleFrame = 1;
+
+// SDL's video, once started, stays up until the process ends. Ending it would close the display
+// and unload Mesa's driver, which frees less than it took (leak checkers report the rest, without
+// a module to name), and an X server left without clients resets and refuses the next ones for a
+// moment; a window opened again also starts faster.
+bool s_videoStarted = false;
+
+void* currentContext() {
+    return SDL_GL_GetCurrentContext();
+}
+
+void* procAddress(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
+
+} // namespace
+
+LinuxGLWindow::~LinuxGLWindow() {
+    close();
+}
+
+bool LinuxGLWindow::open(const Options& options) {
+    if (m_window)
+        return true;
+    // The run loop handles the stop signals itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // VTK of the imaging toolkit is built for GLX: X11, unless SDL_VIDEODRIVER says otherwise.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (!s_videoStarted) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            QEN_LOG_WARNING << "[LINUX] no OpenGL window: " << SDL_GetError();
+            return false;
+        }
+        s_videoStarted = true;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+    flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    m_window = SDL_CreateWindow(options.title ? options.title : "", SDL_WINDOWPOS_UNDEFINED,
+                                SDL_WINDOWPOS_UNDEFINED, options.width, options.height, flags);
+    if (m_window)
+        m_context = SDL_GL_CreateContext(m_window);
+    const char* failure = nullptr;
+    if (!m_window || !m_context) {
+        failure = SDL_GetError();
+    } else if (SDL_GL_MakeCurrent(m_window, m_context) != 0) {
+        failure = SDL_GetError();
+    } else if (!loadGLFunctions(&procAddress)) {
+        failure = "the context lacks a GL function";
+    }
+    if (failure) {
+        QEN_LOG_WARNING << "[LINUX] no OpenGL window: " << failure;
+        close();
+        return false;
+    }
+    setGLContextQuery(&currentContext);
+    // The run loop keeps the pace; waiting for the display as well would halve it.
+    SDL_GL_SetSwapInterval(0);
+    return true;
+}
+
+void LinuxGLWindow::attachToSystem() {
+    System* system = internal::g_system;
+    if (!m_window || !system || m_attached)
+        return;
+    m_attached = true;
+    const IVec2<int> size = getDrawableSize();
+    system->processFramebufferSizeChange(size.x, size.y);
+    system->depthBufferEnabled = true;
+    system->delegateBindFramebuffer.connect(this, &LinuxGLWindow::bindFramebuffer);
+    system->delegatePresentFramebuffer.connect(this, &LinuxGLWindow::presentFramebuffer);
+    system->signalApplicationTick.connect(this, &LinuxGLWindow::slotApplicationTick);
+    bindFramebuffer();
+    SmartPointer<RendererOpenGL> renderer(new RendererOpenGL());
+    // Without high-precision floats in the pixel stage, the image views apply level and window
+    // in software.
+    if (!renderer->isHighPrecisionInternal())
+        system->softwareLevelWindow = true;
+    system->getApplication()->setRenderer(renderer.get());
+    QEN_LOG_INFO << "[LINUX] window opened " << size.x << "x" << size.y;
+}
+
+void LinuxGLWindow::close() {
+    if (m_attached) {
+        m_attached = false;
+        if (System* system = internal::g_system) {
+            system->signalApplicationTick.disconnect(this, &LinuxGLWindow::slotApplicationTick);
+            if (m_context)
+                bindFramebuffer();
+            // Every GL object goes while its context is still current.
+            system->getApplication()->setRenderer(nullptr);
+            system->signalFreeCaches.send();
+        }
+    }
+    if (m_context) {
+        SDL_GL_MakeCurrent(m_window, nullptr);
+        SDL_GL_DeleteContext(m_context);
+        m_context = nullptr;
+        unloadGLFunctions();
+    }
+    if (m_window) {
+        SDL_DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+}
+
+void LinuxGLWindow::bindFramebuffer() {
+    if (!m_context)
+        return;
+    if (SDL_GL_GetCurrentContext() != m_context)
+        SDL_GL_MakeCurrent(m_window, m_context);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void LinuxGLWindow::presentFramebuffer() {
+    if (m_window)
+        SDL_GL_SwapWindow(m_window);
+}
+
+IVec2<int> LinuxGLWindow::getDrawableSize() const {
+    IVec2<int> size;
+    if (m_window)
+        SDL_GL_GetDrawableSize(m_window, &size.x, &size.y);
+    return size;
+}
+
+void LinuxGLWindow::pollEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            signalCloseRequested.send();
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            const IVec2<int> size = getDrawableSize();
+            if (System* system = internal::g_system)
+                system->processFramebufferSizeChange(size.x, size.y);
+        }
+    }
+}
+
+void LinuxGLWindow::renderFrame() {
+    System* system = internal::g_system;
+    if (!system || !m_context)
+        return;
+    Application* application = system->getApplication();
+    Renderer* renderer = application->getRenderer();
+    if (!renderer)
+        return;
+    system->delegateBindFramebuffer.send();
+    renderer->start();
+    renderer->setDepthTestInternal(true);
+    renderer->clearInternal(ColorPreset::Black);
+    renderer->setDepthTestInternal(false);
+    if (Gadget* root = application->getRootGadget()) {
+        const float width = float(system->getFramebufferWidth());
+        const float height = float(system->getFramebufferHeight() - system->keyboardHeight);
+        root->setBounds(Rect{Float2(0, float(system->statusBarHeight)), Float2(width, height)});
+        root->validateLayout();
+        root->onRender(renderer);
+    }
+    system->delegatePresentFramebuffer.send();
+}
+
+void LinuxGLWindow::slotApplicationTick() {
+    pollEvents();
+    System* system = internal::g_system;
+    if (system && !system->backgroundMode && !(system->frameFlags & IdleFrame))
+        renderFrame();
+}
+
+} // namespace qen

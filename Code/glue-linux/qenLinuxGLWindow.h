@@ -1,0 +1,76 @@
+// qen::LinuxGLWindow: the desktop window of the Linux client, an SDL2 window with a GLX
+// compatibility-profile context (the imaging toolkit's VTK views render into the same context),
+// optionally hidden for off-screen drawing. It fills the GL entry-point table, gives the
+// application its renderer, draws a frame on every full main-loop step, and turns window events
+// into the System's framebuffer size and a close request.
+#pragma once
+
+#include "core/types/qenMath.h"
+#include "core/types/qenObject.h"
+#include "core/types/qenSignal.h"
+
+struct SDL_Window;
+
+namespace qen {
+
+class LinuxGLWindow : public Object {
+    QEN_OBJECT(LinuxGLWindow)
+public:
+    struct Options {
+        const char* title = "Pellix";
+        int width = 1024;
+        int height = 768;
+        // A hidden window still has its context: tests draw into framebuffer objects with it.
+        bool hidden = false;
+    };
+
+    LinuxGLWindow() = default;
+    // Closes the window if it is open.
+    ~LinuxGLWindow() override;
+    LinuxGLWindow(const LinuxGLWindow&) = delete;
+    LinuxGLWindow& operator=(const LinuxGLWindow&) = delete;
+
+    // Starts SDL's video, makes a resizable window with a double-buffered RGBA8 GLX compatibility
+    // context with a depth buffer, makes the context current and loads the GL table. On any
+    // failure it logs one warning line "[LINUX] no OpenGL window: " with the reason, leaves
+    // nothing open and returns false.
+    bool open(const Options& options);
+    bool isOpen() const { return m_window != nullptr; }
+
+    // Binds the System to the window: the framebuffer delegates, the framebuffer size, the depth
+    // flag, a new OpenGL renderer for the application (and the low-precision flag when it lacks
+    // high-precision floats), and the per-step tick (events, then a frame on every full step).
+    // Logs "[LINUX] window opened WxH".
+    void attachToSystem();
+
+    // Before the context goes, the application releases its renderer and every sprite drops its
+    // textures (the System's free-caches signal); then the context and the window end. SDL's
+    // video stays up for the process (see the .cpp). Nothing happens when the window is not open.
+    void close();
+
+    // The context becomes current on this thread (when it is not already) with the window's own
+    // framebuffer bound.
+    void bindFramebuffer();
+    // Shows the frame drawn into the back buffer.
+    void presentFramebuffer();
+    // The drawable's size in pixels.
+    IVec2<int> getDrawableSize() const;
+
+    // Reads the window's events: a size change goes to System::processFramebufferSizeChange, a
+    // request to close (the window's close button, the session's quit) sends signalCloseRequested.
+    void pollEvents();
+    // One frame: bind, start the renderer, clear to black with depth, render the root gadget
+    // sized to the framebuffer (less the status bar and keyboard), present.
+    void renderFrame();
+    // The tick receiver: events on every step, a frame on full steps outside the background.
+    void slotApplicationTick();
+
+    Signal<void()> signalCloseRequested;
+
+private:
+    SDL_Window* m_window = nullptr;
+    void* m_context = nullptr;
+    bool m_attached = false;
+};
+
+} // namespace qen

@@ -1,0 +1,18 @@
+// The 8-bit build of the IJG library (GDCM's gdcmjpeg8), its declarations kept in
+// namespace qen::jpeg8 so they never meet another build's structures of the same names, with
+// the codecs' glue compiled for it. Include it in no header, and never beside the system jpeglib.h.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+namespace qen::jpeg8 {
+
+extern "C" {
+#include <gdcmjpeg/8/jpeglib.h>
+}
+
+#include "repo/cubeJPEG/qenJPEGLibraryGlue.h"
+
+} // namespace qen::jpeg8

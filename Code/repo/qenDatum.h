@@ -1,0 +1,250 @@
+// qen::Datum: one data item of a repository (an image series, a presentation state, a structured
+// report, an audio note, a contact or an imported file set), named by its 256-bit GUID, with a
+// version, status flags, sync markers and download state, and described by the typed extensions
+// of its qen::DatumExtensions record, which the item owns.
+//
+// The item exists in two serialised forms that use the same records of the repository protocol:
+// a packet sequence (Datum, extension records, EndOfDatum) that the server sends and the client
+// uploads, and a subtree of the local store under the key its repository gives it.
+//
+// Every change of a stored field ends with markForUpdateInStore, which tells the repository to
+// write the item; operations that only read never mark. Main thread only.
+#pragma once
+
+#include "core/types/qenContainers.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenObject.h"
+#include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
+#include "repo/qenDatumExtAccess.h"
+#include "repo/qenDatumExtAnno.h"
+#include "repo/qenDatumExtAudioData.h"
+#include "repo/qenDatumExtAudioInfo.h"
+#include "repo/qenDatumExtContact.h"
+#include "repo/qenDatumExtCube.h"
+#include "repo/qenDatumExtDICOM.h"
+#include "repo/qenDatumExtFile.h"
+#include "repo/qenDatumExtImage.h"
+#include "repo/qenDatumExtMeta.h"
+#include "repo/qenDatumExtPolicy.h"
+#include "repo/qenDatumExtPresentationState.h"
+#include "repo/qenDatumExtStructuredReport.h"
+#include "repo/qenDatumExtThumb.h"
+#include "repo/qenDatumExtUidIndexMap.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace qen {
+
+class DatumUser;
+class Item;
+class Packet;
+class PacketWriter;
+class Repository;
+
+// One smart pointer per extension kind, null while the item has none, then the annotations the
+// viewer draws on the item, which are never stored with it.
+struct DatumExtensions {
+    SmartPointer<DatumExtImage> image;
+    SmartPointer<DatumExtFile> file;
+    SmartPointer<DatumExtCube> cube;
+    SmartPointer<DatumExtDICOM> dicom;
+    SmartPointer<DatumExtThumb> thumb;
+    SmartPointer<DatumExtMeta> meta;
+    SmartPointer<DatumExtAccess> access;
+    SmartPointer<DatumExtPolicy> policy;
+    SmartPointer<DatumExtUidIndexMap> uidIndexMap;
+    SmartPointer<DatumExtPresentationState> presentationState;
+    SmartPointer<DatumExtStructuredReport> structuredReport;
+    SmartPointer<DatumExtContact> contact;
+    SmartPointer<DatumExtAudioInfo> audioInfo;
+    SmartPointer<DatumExtAudioData> audioData;
+    List<SmartPointer<DatumExtAnno>> annotations;
+};
+
+class Datum : public Object {
+    QEN_OBJECT(Datum)
+
+public:
+    // Bits of flags. The client sets only FlagSharedPresentationState and clears only
+    // FlagPacsUploadRunning; the others come from the server. Other bits are carried unchanged.
+    static constexpr int32_t FlagExportFailed = 0x02;
+    static constexpr int32_t FlagPacsUploadRunning = 0x04;
+    static constexpr int32_t FlagPacsUploadSucceeded = 0x08;
+    static constexpr int32_t FlagSharedPresentationState = 0x10;
+    // mask of sendSequence: which extensions go into a sequence.
+    enum SendMask : int {
+        SendImage = 0x0001,
+        SendFile = 0x0002,
+        SendCube = 0x0004,
+        SendDICOM = 0x0008,
+        SendThumb = 0x0010,
+        SendMeta = 0x0020,
+        SendUidIndexMap = 0x0100,
+        SendPresentationState = 0x0200,
+        SendContact = 0x0400,
+        SendAudioInfo = 0x1000,
+        SendStructuredReport = 0x4000,
+        SendCubeData = 0x8000,
+    };
+    // The extra DICOM tag that names the creator, group << 16 | element.
+    static constexpr uint32_t TagCreatorName = 0x00081050;
+    // lastAccess changes only when it is older than this, in 100-ns ticks (more than 3 s).
+    static constexpr int64_t LastAccessResolution = 30000001;
+    // An item acquired this recently (ms of the frame clock) stays active.
+    static constexpr uint32_t ActiveAfterAcquire = 10000;
+
+    Datum();
+    ~Datum() override;
+
+    // Makes the extension the item's contact extension, releasing an earlier one.
+    void setContact(DatumExtContact* contact) { ext->contact = contact; }
+    DatumExtContact* getContact() const { return ext->contact.get(); }
+
+    // Identity, version and mark.
+    // version + 1 (a never-versioned item becomes version 0); makeFinal also sets finalVersion.
+    void increaseVersion(bool makeFinal);
+    // Sets storeUpdatePending and tells the repository, which schedules the write.
+    void markForUpdateInStore();
+    // The item has a file extension.
+    bool isImportAvailable() const;
+    // The item's meta extension says the import failed.
+    bool hasImportFailed() const;
+    // Never for presentation states and structured reports; an image series with its volume, an
+    // audio note with its frames.
+    bool clientHasDeleteableLocalData() const;
+
+    // User sets of the access extension. The changing operations return true when they changed
+    // something (and then mark), false when nothing changed.
+    // The user whose meta upload is pending, or one of the access extension's users.
+    bool hasAccess(const GUID& user) const;
+    bool hasAnyoneAccess() const;
+    // Creates an empty access extension when needed (that alone does not mark).
+    bool grantAccess(const GUID& user);
+    // Also takes the user's favourite mark, not the viewed or hidden marks.
+    bool denyAccess(const GUID& user);
+    // Clears the pending meta upload's user and every user and favourite.
+    void denyAccessToAll();
+    bool isHiddenByUser(const GUID& user) const;
+    // Only for a user of the item; stops a wanted download when nothing holds the item open.
+    bool hideByUser(const GUID& user);
+    bool showAgainByUser(const GUID& user);
+    bool isFavoriteOfUser(const GUID& user) const;
+    bool hasFavoriteUsers() const;
+    // Only for a user of the item; starts the download of an incomplete item with every bit.
+    bool addFavoriteOfUser(const GUID& user);
+    // Stops a wanted download when nothing holds the item open.
+    bool removeFavoriteOfUser(const GUID& user);
+    bool hasBeenViewedBy(const GUID& user) const;
+    // Needs an access extension (none is made).
+    bool setAsViewedBy(const GUID& user);
+    // Sets lastAccess to the system's UTC time when that is more than 3 s later; makes the
+    // access extension when missing.
+    void updateLastAccess();
+
+    // Archive and share flags, creator. None of them marks; the callers store the item.
+    // The policy's pool becomes the repository's PACS upload pool (or share pool).
+    void flagDatumForPacsUpload();
+    void flagDatumForShare();
+    // Records the creator, and the name as the DICOM extension's creator tag when it has one.
+    void setCreatorUser(const GUID& user, const char* name);
+
+    // Sort orders: -1, 0 or 1, falling back to the GUID order; 0 only for equal GUIDs.
+    // Items without meta extension first, then by import time.
+    static int compareByImportTime(const Datum* a, const Datum* b);
+    // Items with an access time first, oldest first.
+    static int compareByAccessTime(const Datum* a, const Datum* b);
+    // The same item, or equal patient name, ID and birth date (none of them empty together).
+    static bool isSamePatient(const Datum* a, const Datum* b);
+
+    // The DICOM window unless fullRange or none is given, else the image's value range; a
+    // negative window stands for an inverted grey scale, and invert turns it once more. False
+    // (level and window untouched) without a window to give.
+    bool getLevelWindow(bool fullRange, bool invert, double& level, double& window) const;
+
+    // The modality line of the inbox, e.g. "MR, 12 bit, Echo=2.50ms, b=800"; "unknown" when
+    // nothing is known.
+    String getHRModality() const;
+    // "[DATUM:<GUID>] ", with verbose the present extensions and states behind it. Never holds
+    // a key or a path.
+    String asLogTag(bool verbose) const;
+
+    // Download state.
+    // Wants the volume's download on the mask's lines (0x1 Wi-Fi, 0x2 also mobile; -1 every
+    // bit). False, changing nothing, while an upload is pending; else true, after updating the
+    // last access.
+    bool startDownload(int mask);
+    // Clears a wanted download.
+    void stopDownload();
+    void updateLastAcquire();
+    // Whether the repository keeps the item in memory.
+    bool shouldBeActive() const;
+    // The sync markers; each setter marks when the value changes. Zero clears a marker.
+    void setUploadMetaUserGUID(const GUID& user);
+    void setUploadDataUserGUID(const GUID& user);
+    void setDownloadMetaUserGUID(const GUID& user);
+    void setDownloadDataUserGUID(const GUID& user);
+    // Every cube stored, every audio frame of a final note, or a presentation state or report.
+    bool isLocalComplete() const;
+    bool hasLocalData() const;
+    // Stored cubes / all cubes; 0 without volume, 1 for a volume without cubes.
+    float getDownloadedRatio() const;
+
+    // Records.
+    // A new Datum record of the item's identity and status.
+    SmartPointer<Packet> serialize() const;
+    // A new item from a Datum record, or null (nothing logged) when the packet does not fit.
+    static SmartPointer<Datum> createFromPacket(Packet* packet);
+    // Applies the next record of a sequence: true only for EndOfDatum. An extension record
+    // replaces the extension (a warning when one was there); a record that does not fit leaves
+    // it empty; any other id is ignored with a warning.
+    bool updateFromDatumExtPacket(Packet* packet);
+    // Writes the item's sequence: Datum, the extensions the mask selects in a fixed order, the
+    // given policy (not the item's), EndOfDatum. Access and audio data never travel, and the
+    // volume's record travels without its key.
+    void sendSequence(PacketWriter* writer, int mask, DatumExtPolicy* policy, bool presentationStateFlag);
+    // Replaces the item's subtree under key (bound to a store) in one transaction.
+    void writeToStore(const Item& key);
+    // Reads an item back from its subtree; null when key is not stored. Children that are
+    // missing or of another kind leave the defaults.
+    static SmartPointer<Datum> createFromStore(const Item& key, Repository* repository);
+
+    // The extensions record; never null.
+    const std::unique_ptr<DatumExtensions> ext;
+    // The repository that holds the item, not owned; null until one adds it.
+    Repository* repository = nullptr;
+    // The item's identity; zero until set.
+    GUID datumGUID;
+    // Version of the item's meta data; -1 while never versioned.
+    int32_t version = -1;
+    // The content is final (an audio note whose recording has ended).
+    bool finalVersion = false;
+    GUID creatorUserGUID;
+    // Sync markers: an upload or download pending on behalf of this user; zero for none.
+    GUID uploadMetaUserGUID;
+    GUID uploadDataUserGUID;
+    GUID downloadMetaUserGUID;
+    GUID downloadDataUserGUID;
+    // Non-zero while a download is wanted: 0x1 over Wi-Fi, 0x2 also over a mobile line.
+    int32_t downloadMask = 0;
+    // 1 once the policy's automatic download was applied.
+    int32_t autodownloadUsed = 0;
+    // The last download maintenance left a cube download running.
+    bool downloadActive = false;
+    // A change of the volume's voxels waits to be announced.
+    bool imageModifiedPending = false;
+    // Scratch mark of the repository's merge of a server list.
+    bool mergeMark = false;
+    // What holds the item open, in order of arrival; not owned.
+    List<DatumUser*> datumUsers;
+    // Frame-clock ms of the item's last write to the store, set by the repository.
+    uint32_t lastStoreTime = 0;
+    // Changed since last written to the store.
+    bool storeUpdatePending = false;
+    // Frame-clock ms of the last updateLastAcquire.
+    uint32_t lastAcquireTime = 0;
+    int32_t flags = 0;
+};
+
+} // namespace qen

@@ -1,0 +1,134 @@
+// qen::DatumExtCube: the cube grid of a volume and the extension's record.
+#include "repo/qenDatumExtCube.h"
+#include "core/system/qenLogging.h"
+#include "core/types/qenFormat.h"
+#include "core/types/qenPacket.h"
+#include "repo/qenCachePath.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDatumExtImage.h"
+#include "repo/qenRepository.h"
+#include "repo/qenRepositoryProtocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qen {
+
+namespace {
+
+constexpr uint32_t CubeInfoBytes = sizeof(RepositoryProtocol::CubeInfoRecord);
+
+uint32_t readLittleEndian32(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void writeLittleEndian32(unsigned char* bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+} // namespace
+
+DatumExtCube::DatumExtCube(Datum* datum)
+    : m_datum(datum) {
+    const DatumExtImage* image = datum ? datum->ext->image.get() : nullptr;
+    const String tag = datum ? datum->asLogTag(false) : String();
+    if (!image) {
+        QEN_LOG_ERROR << tag << "cube grid refused: no image extension";
+        return;
+    }
+    // 64-bit throughout: the extents come from the server.
+    const int64_t extents[3] = {image->extents[0], image->extents[1], image->extents[2]};
+    const int bits = util::getFormatSizeBits(image->internalFormat);
+    // Whole bytes per voxel times the 1024 voxels of a cube slice.
+    const uint64_t sliceBytes = bits > 0 ? (uint64_t(bits) * 128) & ~uint64_t(1023) : 0;
+    uint64_t cubes[3] = {};
+    for (int axis = 0; axis < 3; ++axis)
+        cubes[axis] = extents[axis] > 0 ? (uint64_t(extents[axis]) + CubeEdge - 1) / CubeEdge : 0;
+    const uint64_t slices = extents[2] > 0 ? std::min<uint64_t>(uint64_t(extents[2]), CubeEdge) : 0;
+    const uint64_t plane = cubes[0] * cubes[1];
+    const uint64_t total = plane > MaximumCubes ? MaximumCubes + 1 : plane * cubes[2];
+    const uint64_t cubeBytes = slices * sliceBytes;
+    if (!cubeBytes || !total || total > MaximumCubes || cubeBytes > UINT32_MAX ||
+        total * cubeBytes > MaximumVolumeBytes) {
+        QEN_LOG_ERROR << tag << "cube grid refused, extents=" << extents[0] << "x" << extents[1] << "x"
+                      << extents[2] << ", internalFormat=" << image->internalFormat;
+        return;
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        m_cubesPerAxis[axis] = uint32_t(cubes[axis]);
+    m_totalCubes = uint32_t(total);
+    m_slicesPerCube = uint32_t(slices);
+    m_thinVolume = extents[2] < CubeEdge;
+    m_cubeByteSize = uint32_t(cubeBytes);
+    m_cubeFlags.assign(m_totalCubes, 0);
+    m_cubeInfo.assign(m_totalCubes, CubeInfo());
+}
+
+DatumExtCube::~DatumExtCube() = default;
+
+String DatumExtCube::cacheDirectory() const {
+    const Repository* repository = m_datum ? m_datum->repository : nullptr;
+    return repository ? repository->cacheDirectory : String();
+}
+
+SmartPointer<Packet> DatumExtCube::serialize() const {
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtCube, -1));
+    packet->setString("cacheFilePath", CachePath::toStored(m_cacheFilePath, cacheDirectory()));
+    packet->setBuffer("cubeFlags", m_cubeFlags.data(), uint32_t(m_cubeFlags.size()), false);
+    packet->setInteger("usedLossyCompression", m_usedLossyCompression ? 1 : 0);
+    packet->setInteger("fileSize", int64_t(m_fileSize));
+    packet->setInteger("improvedDataHandling", m_improvedDataHandling ? 1 : 0);
+    auto* info = static_cast<unsigned char*>(
+        packet->allocate("cubeInfo", int(m_cubeInfo.size()), typeid(RepositoryProtocol::CubeInfoRecord)));
+    for (size_t i = 0; info && i < m_cubeInfo.size(); ++i)
+        writeLittleEndian32(info + i * CubeInfoBytes, m_cubeInfo[i].m_startBlock);
+    const ConstByteSpan key = m_encryptionKey.span();
+    if (key.length)
+        packet->setBuffer("encryptionKey", key.data, key.length, false);
+    return packet;
+}
+
+bool DatumExtCube::updateFromPacket(Packet* packet) {
+    if (!packet || !packet->fit(RepositoryProtocol::DatumExtCube))
+        return false;
+    m_improvedDataHandling = packet->getInteger("improvedDataHandling") != 0;
+    m_usedLossyCompression = packet->getInteger("usedLossyCompression") != 0;
+    m_fileSize = uint64_t(packet->getInteger("fileSize"));
+
+    unsigned infoBytes = 0;
+    const unsigned char* info = packet->getBuffer("cubeInfo", infoBytes);
+    if (infoBytes != uint64_t(m_totalCubes) * CubeInfoBytes) {
+        QEN_LOG_ERROR << "datumextcube inconsistency";
+        return false;
+    }
+    for (uint32_t i = 0; i < m_totalCubes; ++i)
+        m_cubeInfo[i].m_startBlock = readLittleEndian32(info + size_t(i) * CubeInfoBytes);
+
+    m_cacheFilePath = RepositoryProtocol::readText(*packet, "cacheFilePath");
+    if (m_cacheFilePath.begins_with(CachePath::Placeholder)) {
+        const String directory = cacheDirectory();
+        if (directory.empty())
+            QEN_LOG_ERROR << "can not resolve :cache: at DatumExtCube::deserialize()";
+        else
+            m_cacheFilePath = CachePath::fromStored(m_cacheFilePath, directory);
+    }
+
+    unsigned flagBytes = 0;
+    const unsigned char* flags = packet->getBuffer("cubeFlags", flagBytes);
+    if (flagBytes != m_totalCubes) {
+        QEN_LOG_ERROR << "datumextcube inconsistency";
+        return false;
+    }
+    m_storedCubeCount = 0;
+    for (uint32_t i = 0; i < m_totalCubes; ++i) {
+        m_cubeFlags[i] = flags[i] & FlagsKeptInRecord;
+        m_storedCubeCount += m_cubeFlags[i] & FlagStored;
+    }
+
+    if (!m_encryptionKey.assign(packet->getBuffer("encryptionKey")))
+        QEN_LOG_ERROR << "cube key of wrong length ignored";
+    return true;
+}
+
+} // namespace qen

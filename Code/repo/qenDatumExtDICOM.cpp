@@ -1,0 +1,178 @@
+// qen::DatumExtDICOM: the record reader and writer, the item form of the extra tags, and the
+// patient key, patient search, series description and same-study copy.
+#include "repo/qenDatumExtDICOM.h"
+#include "core/types/qenPacket.h"
+#include "repo/qenDICOMString.h"
+#include "repo/qenRepositoryProtocol.h"
+
+#include <charconv>
+
+namespace qen {
+
+namespace {
+
+const char* const textFields[] = {"patientID",    "patientName",       "patientBirth",
+                                  "patientSex",   "studyInstanceUID",  "studyDescription",
+                                  "studyID",      "seriesInstanceUID", "seriesDescription",
+                                  "seriesNumber", "modality",          "sopClassUid"};
+
+// The record's 8 date bytes: year as little-endian int16, then month, day, hour, minute and
+// second; the eighth byte is padding. Read field by field, so no struct layout is assumed.
+GregorianDate readDate(const Packet& packet, const char* name) {
+    GregorianDate date;
+    unsigned length = 0;
+    const unsigned char* bytes = packet.getBuffer(name, length);
+    if (!bytes || length < 7)
+        return date;
+    date.year = int16_t(uint16_t(bytes[0] | bytes[1] << 8));
+    date.month = bytes[2];
+    date.day = bytes[3];
+    date.hour = bytes[4];
+    date.minute = bytes[5];
+    date.second = bytes[6];
+    return date;
+}
+
+void writeDate(Packet& packet, const char* name, const GregorianDate& date) {
+    const uint16_t year = uint16_t(date.year);
+    const unsigned char bytes[8] = {uint8_t(year), uint8_t(year >> 8), date.month,  date.day,
+                                    date.hour,     date.minute,        date.second, 0};
+    packet.setBuffer(name, bytes, sizeof bytes, false);
+}
+
+} // namespace
+
+SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
+    if (!packet || !packet->fit(RepositoryProtocol::DatumExtDICOM))
+        return nullptr;
+    SmartPointer<DatumExtDICOM> extension(new DatumExtDICOM());
+    String* const texts[] = {
+        &extension->patientID,    &extension->patientName,       &extension->patientBirth,
+        &extension->patientSex,   &extension->studyInstanceUID,  &extension->studyDescription,
+        &extension->studyID,      &extension->seriesInstanceUID, &extension->seriesDescription,
+        &extension->seriesNumber, &extension->modality,          &extension->sopClassUid};
+    for (size_t i = 0; i < std::size(textFields); ++i)
+        *texts[i] = RepositoryProtocol::readText(*packet, textFields[i]);
+    extension->windowAvailable = int32_t(packet->getInteger("windowAvailable"));
+    extension->windowCenter = packet->getFloat("windowCenter");
+    extension->windowWidth = packet->getFloat("windowWidth");
+    extension->windowInverted = int32_t(packet->getInteger("windowInverted"));
+    extension->dateAvailable = int32_t(packet->getInteger("dateAvailable"));
+    extension->timeAvailable = int32_t(packet->getInteger("timeAvailable"));
+    extension->date = readDate(*packet, "date");
+    extension->pseudonymization = int32_t(packet->getInteger("pseudonymization"));
+    extension->interpret3DasMulti2D = int32_t(packet->getInteger("interpret3DasMulti2D"));
+    extension->studyDate = readDate(*packet, "studyDate");
+    extension->bitsStored = int32_t(packet->getInteger("bitsStored"));
+    extension->deserializeExtraTagsFromItem(packet->getItem("extraTags"));
+    return extension;
+}
+
+SmartPointer<Packet> DatumExtDICOM::serialize() const {
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtDICOM, -1));
+    const String* const texts[] = {&patientID,         &patientName,      &patientBirth, &patientSex,
+                                   &studyInstanceUID,  &studyDescription, &studyID,      &seriesInstanceUID,
+                                   &seriesDescription, &seriesNumber,     &modality,     &sopClassUid};
+    for (size_t i = 0; i < std::size(textFields); ++i)
+        packet->setString(textFields[i], *texts[i]);
+    packet->setInteger("windowAvailable", windowAvailable);
+    packet->setFloat("windowCenter", windowCenter);
+    packet->setFloat("windowWidth", windowWidth);
+    packet->setInteger("windowInverted", windowInverted);
+    packet->setInteger("dateAvailable", dateAvailable);
+    packet->setInteger("timeAvailable", timeAvailable);
+    writeDate(*packet, "date", date);
+    packet->setInteger("pseudonymization", pseudonymization);
+    packet->setInteger("interpret3DasMulti2D", interpret3DasMulti2D);
+    writeDate(*packet, "studyDate", studyDate);
+    packet->setInteger("bitsStored", bitsStored);
+    packet->setItem("extraTags", serializeExtraTagsAsItem());
+    return packet;
+}
+
+void DatumExtDICOM::deserializeExtraTagsFromItem(const Item& item) {
+    int position = 0;
+    for (;;) {
+        int tag = 0;
+        Item value;
+        // Tags at or above 0x80000000 arrive as positive 64-bit integers: their low 32 bits.
+        if (!item.decodeElementAsInteger(position, tag) || !item.decodeElementAsSubItem(position, value))
+            return;
+        // A value is plain data, never a key of the store the item may come from.
+        value.setStore(nullptr);
+        extraTags[uint32_t(tag)] = std::move(value);
+    }
+}
+
+Item DatumExtDICOM::serializeExtraTagsAsItem() const {
+    Item item;
+    for (const auto& [tag, value] : extraTags) {
+        item.addInteger(int64_t(tag));
+        item.addSubItem(value);
+    }
+    return item;
+}
+
+bool DatumExtDICOM::checkExtraTag(uint32_t tag) const {
+    return extraTags.count(tag) != 0;
+}
+
+String DatumExtDICOM::getExtraTagAsString(uint32_t tag) const {
+    const auto found = extraTags.find(tag);
+    String text;
+    int position = 0;
+    if (found != extraTags.end() && !found->second.decodeElementAsString(position, text))
+        text.clear();
+    return text;
+}
+
+String DatumExtDICOM::getSeriesDescription() const {
+    String description = seriesDescription;
+    if (checkExtraTag(TagSequenceName)) {
+        description += ", ";
+        description += getExtraTagAsString(TagSequenceName);
+    }
+    return description;
+}
+
+bool DatumExtDICOM::containsPatientSearchString(const Vector<String>& terms) const {
+    if (terms.empty())
+        return true;
+    const String name = patientName.utf8_lowercase();
+    const String id = patientID.utf8_lowercase();
+    char yearDigits[8];
+    const int year = DICOMString(patientBirth).decodeDate().year;
+    const std::string_view birthYear(
+        yearDigits, size_t(std::to_chars(yearDigits, yearDigits + sizeof yearDigits, year).ptr - yearDigits));
+    for (const String& term : terms) {
+        if (!name.contains(term) && !id.contains(term) && birthYear.find(term) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+String DatumExtDICOM::getPatientKey() const {
+    String key = patientID.utf8_fix().trim_spaces();
+    for (const String* part : {&patientName, &patientBirth, &patientSex}) {
+        key += ':';
+        key += part->utf8_fix().trim_spaces();
+    }
+    return key;
+}
+
+SmartPointer<DatumExtDICOM> DatumExtDICOM::createCopyInSameStudy(const GUID&, String) const {
+    SmartPointer<DatumExtDICOM> copy(new DatumExtDICOM());
+    copy->patientID = patientID;
+    copy->patientName = patientName;
+    copy->patientBirth = patientBirth;
+    copy->patientSex = patientSex;
+    copy->studyInstanceUID = studyInstanceUID;
+    copy->studyDescription = studyDescription;
+    copy->studyID = studyID;
+    copy->studyDate = studyDate;
+    copy->pseudonymization = pseudonymization;
+    copy->extraTags = extraTags;
+    return copy;
+}
+
+} // namespace qen

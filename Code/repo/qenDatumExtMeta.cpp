@@ -1,0 +1,43 @@
+// qen::DatumExtMeta: the record reader and writer and the key test of the extra metadata.
+#include "repo/qenDatumExtMeta.h"
+#include "core/types/qenPacket.h"
+#include "repo/qenRepositoryProtocol.h"
+
+#include <cstring>
+
+namespace qen {
+
+SmartPointer<DatumExtMeta> DatumExtMeta::createFromPacket(Packet* packet) {
+    if (!packet || !packet->fit(RepositoryProtocol::DatumExtMeta_V2))
+        return nullptr;
+    SmartPointer<DatumExtMeta> meta(new DatumExtMeta());
+    meta->importTime = packet->getInteger("importTime");
+    meta->importFailed = int32_t(packet->getInteger("importFailed"));
+    meta->extraMetaData = RepositoryProtocol::readItem(*packet, "extraMetaData");
+    return meta;
+}
+
+SmartPointer<Packet> DatumExtMeta::serialize() const {
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtMeta_V2, -1));
+    packet->setInteger("importTime", importTime);
+    packet->setInteger("importFailed", importFailed);
+    packet->setItem("extraMetaData", extraMetaData);
+    return packet;
+}
+
+bool DatumExtMeta::hasExtraMetaData(const char* key) const {
+    if (!key)
+        return false;
+    int position = 0;
+    Item entry;
+    // Each entry is viewed in place: the walk copies nothing.
+    while (extraMetaData.decodeElementAsSubItemExternalBuffer(position, entry)) {
+        int at = 0;
+        const char* name = entry.decodeElementAsCStr(at);
+        if (name && std::strcmp(name, key) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace qen

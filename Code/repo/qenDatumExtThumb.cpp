@@ -1,0 +1,75 @@
+// qen::DatumExtThumb: the pixel-size check of received thumbnails, the record writer and the
+// thumbnail of a photo.
+#include "repo/qenDatumExtThumb.h"
+#include "core/media/qenImage.h"
+#include "core/rendering/qenSprite.h"
+#include "core/system/qenLogging.h"
+#include "core/types/qenPacket.h"
+#include "repo/qenRepositoryProtocol.h"
+
+namespace qen {
+
+namespace {
+
+// Bytes of one pixel of the format, or 0 when its pixels are not whole bytes (undefined
+// formats, fewer than 8 bits, the 12-bit YUV layouts whose planes a plain size cannot cover).
+uint64_t wholeBytesPerPixel(FormatID format) {
+    const int bits = util::getFormatSizeBits(format);
+    return bits >= 8 && bits % 8 == 0 ? uint64_t(bits / 8) : 0;
+}
+
+} // namespace
+
+DatumExtThumb::DatumExtThumb(SmartPointer<Sprite> sprite)
+    : sprite(std::move(sprite)) {}
+
+DatumExtThumb::~DatumExtThumb() = default;
+
+SmartPointer<DatumExtThumb> DatumExtThumb::createFromQenImage(Datum*, Image* image) {
+    if (!image)
+        return nullptr;
+    Image scaled(image->getImageFormat(), {Side, Side});
+    if (!scaled.resizeFrom(*image))
+        return nullptr;
+    return SmartPointer<DatumExtThumb>(new DatumExtThumb(Sprite::createFromImageSwap(scaled)));
+}
+
+SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet) {
+    if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
+        return nullptr;
+    const FormatID format = FormatID(packet->getInteger("format"));
+    const int64_t width = packet->getInteger("width");
+    const int64_t height = packet->getInteger("height");
+    unsigned length = 0;
+    const unsigned char* data = packet->getBuffer("data", length);
+    // All in 64 bits: width and height come from outside and their product must not wrap
+    // around to the data's length.
+    const uint64_t pixelBytes = wholeBytesPerPixel(format);
+    const uint64_t expected = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * pixelBytes : 0;
+    if (!expected || expected > MaximumDataBytes || expected != length) {
+        QEN_LOG_WARNING << "invalid datumextthumb packet";
+        return nullptr;
+    }
+    return SmartPointer<DatumExtThumb>(
+        new DatumExtThumb(Sprite::createFromExternal(int(width), int(height), format, data)));
+}
+
+SmartPointer<Packet> DatumExtThumb::serialize() const {
+    if (!sprite)
+        return nullptr;
+    const FormatID format = sprite->getFormat();
+    const IVec2<int> size = sprite->getSize();
+    const unsigned char* data = sprite->getData();
+    const uint64_t bytes =
+        uint64_t(size.x > 0 ? size.x : 0) * uint64_t(size.y > 0 ? size.y : 0) * wholeBytesPerPixel(format);
+    if (!data || !bytes || bytes > MaximumDataBytes)
+        return nullptr;
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtThumb, -1));
+    packet->setInteger("format", format);
+    packet->setInteger("width", size.x);
+    packet->setInteger("height", size.y);
+    packet->setBuffer("data", data, unsigned(bytes), false);
+    return packet;
+}
+
+} // namespace qen

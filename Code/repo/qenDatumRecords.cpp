@@ -1,0 +1,336 @@
+// qen::Datum: the item's two serialised forms. The packet sequence (Datum, extension records,
+// EndOfDatum) that the server sends and the client uploads, and the subtree of the local store:
+// the Datum record's fields and the item's scalar fields as children of the item's key, then one
+// child per present extension holding that extension's record.
+#include "core/db/qenStore.h"
+#include "core/system/qenLogging.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenPacket.h"
+#include "net/qenClient.h"
+#include "repo/qenDatum.h"
+#include "repo/qenRepositoryProtocol.h"
+#include "repo/qenStoreSubtree.h"
+
+namespace qen {
+
+namespace {
+
+// Record ids of the sequence.
+enum : int16_t {
+    IdDatum = 200,
+    IdEndOfDatum = 201,
+    IdImage = 202,
+    IdDICOM = 203,
+    IdFile = 205,
+    IdCube = 206,
+    IdThumb = 207,
+    IdMeta = 209,
+    IdAccess = 210,
+    IdPolicy = 213,
+    IdUidIndexMap = 214,
+    IdPresentationState = 215,
+    IdContact = 218,
+    IdAudioInfo = 219,
+    IdAudioData = 220,
+    IdStructuredReport = 230,
+};
+
+// Puts the extension built from the record into the field, with a warning behind the item's
+// tag when it replaces one.
+template <class Extension, class Build>
+void replaceExtension(const Datum& datum, SmartPointer<Extension>& field, const char* logName, Build build) {
+    if (field)
+        QEN_LOG_WARNING << datum.asLogTag(false) << logName;
+    field = build();
+}
+
+// The store children of the extensions, with the record scheme each is read with, in the order
+// in which they are read back (the image before the cube, whose grid it gives).
+struct ExtensionChild {
+    const char* name;
+    PacketScheme* const* scheme;
+};
+const ExtensionChild extensionChildrenInReadOrder[] = {
+    {"ext_file", &RepositoryProtocol::DatumExtFile},
+    {"ext_image", &RepositoryProtocol::DatumExtImage},
+    {"ext_cube", &RepositoryProtocol::DatumExtCube},
+    {"ext_dicom", &RepositoryProtocol::DatumExtDICOM},
+    {"ext_meta", &RepositoryProtocol::DatumExtMeta_V2},
+    {"ext_thumb", &RepositoryProtocol::DatumExtThumb},
+    {"ext_access", &RepositoryProtocol::DatumExtAccess},
+    {"ext_policy", &RepositoryProtocol::DatumExtPolicy_V2},
+    {"ext_uidIndexMap", &RepositoryProtocol::DatumExtUidIndexMap},
+    {"ext_presentationState", &RepositoryProtocol::DatumExtPresentationState},
+    {"ext_structuredReport", &RepositoryProtocol::DatumExtStructuredReport},
+    {"ext_contact", &RepositoryProtocol::DatumExtContact},
+    {"ext_audioInfo", &RepositoryProtocol::DatumExtAudioInfo},
+    {"ext_audioData", &RepositoryProtocol::DatumExtAudioData},
+};
+
+// key + STR(name), bound to key's store.
+Item childKey(const Item& key, const char* name) {
+    Item child = key;
+    child.addString(name);
+    return child;
+}
+
+// The value stored under key + name, valid until the store's next operation; null when none.
+const Item* childValue(const Item& key, const char* name) {
+    return key.getStore()->get(childKey(key, name));
+}
+
+void readGUIDChild(const Item& key, const char* name, GUID& field) {
+    int position = 0;
+    GUID value;
+    if (const Item* stored = childValue(key, name); stored && stored->decodeElementAsGUID(position, value))
+        field = value;
+}
+
+template <class Integer>
+void readIntegerChild(const Item& key, const char* name, Integer& field) {
+    int position = 0;
+    int64_t value = 0;
+    if (const Item* stored = childValue(key, name); stored && stored->decodeElementAsInteger(position, value))
+        field = Integer(value);
+}
+
+} // namespace
+
+SmartPointer<Packet> Datum::serialize() const {
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::Datum, -1));
+    packet->set("datumGUID", &datumGUID, 1, typeid(GUID));
+    packet->set("creatorUserGUID", &creatorUserGUID, 1, typeid(GUID));
+    packet->setInteger("version", version);
+    packet->setInteger("finalVersion", finalVersion ? 1 : 0);
+    packet->setInteger("flags", flags);
+    return packet;
+}
+
+SmartPointer<Datum> Datum::createFromPacket(Packet* packet) {
+    if (!packet || !packet->fit(RepositoryProtocol::Datum))
+        return nullptr;
+    SmartPointer<Datum> datum(new Datum());
+    datum->datumGUID = RepositoryProtocol::readGUID(*packet, "datumGUID");
+    datum->creatorUserGUID = RepositoryProtocol::readGUID(*packet, "creatorUserGUID");
+    datum->version = int32_t(packet->getInteger("version"));
+    datum->finalVersion = packet->getInteger("finalVersion") != 0;
+    datum->flags = int32_t(packet->getInteger("flags"));
+    return datum;
+}
+
+bool Datum::updateFromDatumExtPacket(Packet* packet) {
+    if (!packet)
+        return false;
+    DatumExtensions& e = *ext;
+    switch (packet->getID()) {
+    case IdEndOfDatum:
+        return true;
+    case IdImage:
+        replaceExtension(*this, e.image, "overwriting ext->image",
+                         [&] { return DatumExtImage::createFromPacket(packet); });
+        break;
+    case IdDICOM:
+        replaceExtension(*this, e.dicom, "overwriting ext->dicom",
+                         [&] { return DatumExtDICOM::createFromPacket(packet); });
+        break;
+    case IdFile:
+        replaceExtension(*this, e.file, "overwriting ext->file",
+                         [&] { return DatumExtFile::createFromPacket(this, packet); });
+        break;
+    case IdCube:
+        // The field holds the new extension even when the record does not fit; its grid comes
+        // from the image extension read before it.
+        replaceExtension(*this, e.cube, "overwriting ext->cube",
+                         [&] { return SmartPointer<DatumExtCube>(new DatumExtCube(this)); });
+        e.cube->updateFromPacket(packet);
+        break;
+    case IdThumb:
+        replaceExtension(*this, e.thumb, "overwriting ext->thumb",
+                         [&] { return DatumExtThumb::createFromPacket(packet); });
+        break;
+    case IdMeta:
+        replaceExtension(*this, e.meta, "overwriting ext->meta",
+                         [&] { return DatumExtMeta::createFromPacket(packet); });
+        break;
+    case IdAccess:
+        replaceExtension(*this, e.access, "overwriting ext->access",
+                         [&] { return DatumExtAccess::createFromPacket(packet); });
+        break;
+    case IdPolicy:
+        replaceExtension(*this, e.policy, "overwriting ext->policy",
+                         [&] { return DatumExtPolicy::createFromPacket(packet); });
+        break;
+    case IdUidIndexMap:
+        replaceExtension(*this, e.uidIndexMap, "overwriting ext->uidIndexMap",
+                         [&] { return DatumExtUidIndexMap::createFromPacket(packet); });
+        break;
+    case IdPresentationState:
+        replaceExtension(*this, e.presentationState, "overwriting ext->presentationState",
+                         [&] { return DatumExtPresentationState::createFromPacket(packet); });
+        break;
+    case IdContact:
+        replaceExtension(*this, e.contact, "overwriting ext->contact",
+                         [&] { return DatumExtContact::createFromPacket(packet); });
+        break;
+    case IdAudioInfo:
+        replaceExtension(*this, e.audioInfo, "overwriting ext->audioInfo",
+                         [&] { return DatumExtAudioInfo::createFromPacket(packet); });
+        if (!e.audioInfo)
+            QEN_LOG_INFO << "ERROR";
+        break;
+    case IdAudioData:
+        replaceExtension(*this, e.audioData, "overwriting ext->audioData",
+                         [&] { return DatumExtAudioData::createFromPacket(this, packet); });
+        if (!e.audioData)
+            QEN_LOG_INFO << "ERROR";
+        break;
+    case IdStructuredReport:
+        replaceExtension(*this, e.structuredReport, "overwriting ext->structuredReport",
+                         [&] { return DatumExtStructuredReport::createFromPacket(packet); });
+        break;
+    default:
+        QEN_LOG_WARNING << asLogTag(false) << "unknown DatumExt (" << packet->getID()
+                        << ") encountered, ignoring";
+        break;
+    }
+    return false;
+}
+
+void Datum::sendSequence(PacketWriter* writer, int mask, DatumExtPolicy* policy, bool presentationStateFlag) {
+    if (!writer)
+        return;
+    auto send = [writer](const SmartPointer<Packet>& packet) {
+        if (packet)
+            writer->write(packet.get());
+    };
+    const DatumExtensions& e = *ext;
+    send(serialize());
+    if ((mask & SendFile) && e.file)
+        send(e.file->serialize());
+    if ((mask & SendImage) && e.image)
+        send(e.image->serialize());
+    if ((mask & SendCube) && e.cube) {
+        // The volume's key never leaves the device's store: the record travels without it.
+        const SmartPointer<Packet> record = e.cube->serialize();
+        record->setBuffer("encryptionKey", nullptr, 0, false);
+        send(record);
+    }
+    if ((mask & SendDICOM) && e.dicom)
+        send(e.dicom->serialize());
+    if ((mask & SendMeta) && e.meta)
+        send(e.meta->serialize());
+    if ((mask & SendThumb) && e.thumb)
+        send(e.thumb->serialize());
+    if ((mask & SendUidIndexMap) && e.uidIndexMap)
+        send(e.uidIndexMap->serialize());
+    if ((mask & SendPresentationState) && e.presentationState)
+        send(e.presentationState->serialize(presentationStateFlag));
+    if ((mask & SendStructuredReport) && e.structuredReport)
+        send(e.structuredReport->serialize());
+    if ((mask & SendContact) && e.contact)
+        send(e.contact->serialize());
+    if ((mask & SendAudioInfo) && e.audioInfo)
+        send(e.audioInfo->serialize());
+    if (policy)
+        send(policy->serialize());
+    send(SmartPointer<Packet>(new Packet(RepositoryProtocol::EndOfDatum, -1)));
+}
+
+void Datum::writeToStore(const Item& key) {
+    Store* store = key.getStore();
+    if (!store) {
+        QEN_LOG_ERROR << asLogTag(false) << "writing datum to a key without store";
+        return;
+    }
+    // Composed in memory, then merged into the store in one transaction: rows that did not
+    // change since the last write are not written again.
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree());
+    Item root = key;
+    root.setStore(subtree.get());
+    root.storePacket(serialize().get());
+    Item value;
+    auto storeGUID = [&](const char* name, const GUID& guid) {
+        value.clear();
+        value.addGUID(guid);
+        subtree->set(childKey(root, name), value);
+    };
+    auto storeInteger = [&](const char* name, int64_t number) {
+        value.clear();
+        value.addInteger(number);
+        subtree->set(childKey(root, name), value);
+    };
+    const std::pair<const char*, const GUID*> markers[] = {
+        {"uploadMetaUserGUID", &uploadMetaUserGUID},
+        {"uploadDataUserGUID", &uploadDataUserGUID},
+        {"downloadMetaUserGUID", &downloadMetaUserGUID},
+        {"downloadDataUserGUID", &downloadDataUserGUID},
+    };
+    for (const auto& [name, marker] : markers) {
+        if (*marker != GUID())
+            storeGUID(name, *marker);
+    }
+    storeInteger("version", version);
+    storeInteger("finalVersion", finalVersion ? 1 : 0);
+    storeInteger("autodownloadUsed", autodownloadUsed);
+    storeInteger("downloadMask", downloadMask);
+    storeGUID("creatorUserGUID", creatorUserGUID);
+    storeInteger("flags", flags);
+
+    const DatumExtensions& e = *ext;
+    auto storeExtension = [&](const char* name, const auto& extension, auto write) {
+        if (extension) {
+            if (const SmartPointer<Packet> packet = write(*extension))
+                childKey(root, name).storePacket(packet.get());
+        }
+    };
+    auto plain = [](const auto& extension) { return extension.serialize(); };
+    storeExtension("ext_file", e.file, plain);
+    storeExtension("ext_cube", e.cube, plain);
+    storeExtension("ext_image", e.image, plain);
+    storeExtension("ext_dicom", e.dicom, plain);
+    storeExtension("ext_meta", e.meta, plain);
+    storeExtension("ext_thumb", e.thumb, plain);
+    storeExtension("ext_access", e.access, plain);
+    storeExtension("ext_policy", e.policy, plain);
+    storeExtension("ext_uidIndexMap", e.uidIndexMap, plain);
+    storeExtension("ext_presentationState", e.presentationState,
+                   [](const DatumExtPresentationState& state) { return state.serialize(false); });
+    storeExtension("ext_structuredReport", e.structuredReport, plain);
+    storeExtension("ext_contact", e.contact, plain);
+    storeExtension("ext_audioInfo", e.audioInfo, plain);
+    storeExtension("ext_audioData", e.audioData, plain);
+    subtree->replaceSubtree(*store, key);
+}
+
+SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* repository) {
+    if (!key.getStore())
+        return nullptr;
+    SmartPointer<Packet> record(new Packet(RepositoryProtocol::Datum, -1));
+    if (!key.fetchPacket(record.get()))
+        return nullptr;
+    SmartPointer<Datum> datum = createFromPacket(record.get());
+    if (!datum)
+        return nullptr;
+    datum->repository = repository;
+    readGUIDChild(key, "uploadMetaUserGUID", datum->uploadMetaUserGUID);
+    readGUIDChild(key, "uploadDataUserGUID", datum->uploadDataUserGUID);
+    readGUIDChild(key, "downloadMetaUserGUID", datum->downloadMetaUserGUID);
+    readGUIDChild(key, "downloadDataUserGUID", datum->downloadDataUserGUID);
+    int64_t finalVersion = datum->finalVersion ? 1 : 0;
+    readIntegerChild(key, "finalVersion", finalVersion);
+    datum->finalVersion = finalVersion != 0;
+    readIntegerChild(key, "version", datum->version);
+    readIntegerChild(key, "autodownloadUsed", datum->autodownloadUsed);
+    readIntegerChild(key, "downloadMask", datum->downloadMask);
+    readGUIDChild(key, "creatorUserGUID", datum->creatorUserGUID);
+    readIntegerChild(key, "flags", datum->flags);
+
+    for (const ExtensionChild& child : extensionChildrenInReadOrder) {
+        SmartPointer<Packet> packet(new Packet(*child.scheme, -1));
+        if (childKey(key, child.name).fetchPacket(packet.get()))
+            datum->updateFromDatumExtPacket(packet.get());
+    }
+    return datum;
+}
+
+} // namespace qen

@@ -1,0 +1,103 @@
+// qen::StoreSubtree: the in-memory rows and their merge into a real store's subtree.
+#include "repo/qenStoreSubtree.h"
+
+#include <cstring>
+#include <vector>
+
+namespace qen {
+
+void StoreSubtree::set(const Item& key, const Item& value) {
+    Item storedKey = key;
+    storedKey.setStore(nullptr);
+    m_rows.insert_or_assign(std::move(storedKey), value);
+}
+
+Item* StoreSubtree::get(const Item& key) {
+    const auto found = m_rows.find(key);
+    if (found == m_rows.end())
+        return nullptr;
+    m_fetched = found->second;
+    m_fetched.setStore(this);
+    return &m_fetched;
+}
+
+void StoreSubtree::remove(const Item& from, const Item& to) {
+    if (Item::compare(from, to) > 0)
+        return;
+    m_rows.erase(m_rows.lower_bound(from), m_rows.upper_bound(to));
+}
+
+bool StoreSubtree::next(const Item& key, Item& out) {
+    const auto found = m_rows.upper_bound(key);
+    if (found == m_rows.end())
+        return false;
+    out = found->first;
+    out.setStore(this);
+    return true;
+}
+
+bool StoreSubtree::prev(const Item& key, Item& out) {
+    auto found = m_rows.lower_bound(key);
+    if (found == m_rows.begin())
+        return false;
+    out = (--found)->first;
+    out.setStore(this);
+    return true;
+}
+
+bool StoreSubtree::first(Item& out) {
+    if (m_rows.empty())
+        return false;
+    out = m_rows.begin()->first;
+    out.setStore(this);
+    return true;
+}
+
+void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
+    // Every key of the subtree sorts from root up to root followed by the end tag.
+    Item end = root;
+    end.addEnd();
+    end.setStore(nullptr);
+    const auto composedBegin = m_rows.lower_bound(root);
+    const auto composedEnd = m_rows.lower_bound(end);
+
+    target.begin();
+    Item bound(&target);
+    bound.setData(root.data(), root.length());
+    if (!bound.exists())
+        bound.store(Item());
+
+    // First compare, then change: a row stored during the walk would be met by it again. Both
+    // sides come in key order, so one pass pairs them.
+    std::vector<Item> removals;
+    std::vector<std::map<Item, Item, Item::Less>::const_iterator> writes;
+    auto row = composedBegin;
+    Item at = bound;
+    for (bool more = true; more && Item::compare(at, end) < 0;) {
+        while (row != composedEnd && Item::compare(row->first, at) < 0)
+            writes.push_back(row++);
+        if (row != composedEnd && Item::compare(row->first, at) == 0) {
+            // Bytes, not item order: a value written in another form is written again.
+            const Item* stored = target.get(at);
+            const Item& value = row->second;
+            if (!stored || stored->length() != value.length() ||
+                std::memcmp(stored->data(), value.data(), value.length()) != 0)
+                writes.push_back(row);
+            ++row;
+        } else {
+            removals.push_back(at);
+        }
+        Item following;
+        more = target.next(at, following);
+        at = std::move(following);
+    }
+    for (; row != composedEnd; ++row)
+        writes.push_back(row);
+    for (const Item& key : removals)
+        target.remove(key, key);
+    for (const auto& write : writes)
+        target.set(write->first, write->second);
+    target.commit();
+}
+
+} // namespace qen

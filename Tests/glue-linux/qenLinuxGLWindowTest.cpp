@@ -1,0 +1,205 @@
+// qen::LinuxGLWindow: a GLX compatibility-profile context on a (hidden) SDL2 window; attached to
+// the System it gives the application a renderer and draws a frame on every full step; size
+// changes and close requests come through its events; closing releases every GL object while
+// the context is still current. (A display that cannot be opened is tested with the program.)
+#include "glue-linux/qenLinuxGLWindow.h"
+
+#include "core/rendering/qenSprite.h"
+#include "core/system/qenApplication.h"
+#include "glue-opengl/qenGLFunctions.h"
+#include "glue-opengl/qenRendererOpenGL.h"
+#include "support/qenFrameClockFixture.h"
+#include "support/qenGLCallCounter.h"
+#include "support/qenGLTestContext.h"
+#include "support/qenRecordingGadget.h"
+#include "support/qenTemporaryDirectory.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using qen::LinuxGLWindow;
+using qen::SmartPointer;
+
+class LinuxGLWindowTest : public qen::test::FrameClockTest {
+protected:
+    void SetUp() override {
+        FrameClockTest::SetUp();
+        QEN_SKIP_WITHOUT_DISPLAY();
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        window = new LinuxGLWindow();
+    }
+    void TearDown() override {
+        if (window)
+            window->close();
+        window = nullptr;
+        FrameClockTest::TearDown();
+    }
+
+    bool openHidden(int width = 96, int height = 64) {
+        LinuxGLWindow::Options options;
+        options.width = width;
+        options.height = height;
+        options.hidden = true;
+        return window->open(options);
+    }
+
+    SmartPointer<LinuxGLWindow> window;
+    // Outlives the System, whose application may still hold a recording gadget.
+    qen::test::CallLog calls;
+};
+
+TEST_F(LinuxGLWindowTest, OpensAHiddenWindowWithACurrentGLXCompatibilityContext) {
+    qen::test::LogCapture log;
+    ASSERT_TRUE(openHidden());
+    EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(window->isOpen());
+    ASSERT_NE(SDL_GL_GetCurrentContext(), nullptr);
+    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    ASSERT_NE(qen::gl.GetIntegerv, nullptr);
+    GLint profile = 0;
+    qen::gl.GetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_TRUE(profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) << profile;
+    // GLX, not EGL: the imaging toolkit's VTK renders into this same context through GLX.
+    using CurrentContext = void* (*)();
+    const auto glxCurrent = reinterpret_cast<CurrentContext>(SDL_GL_GetProcAddress("glXGetCurrentContext"));
+    ASSERT_NE(glxCurrent, nullptr);
+    EXPECT_NE(glxCurrent(), nullptr);
+    EXPECT_EQ(window->getDrawableSize(), qen::IVec2<int>(96, 64));
+
+    window->close();
+    EXPECT_FALSE(window->isOpen());
+    EXPECT_EQ(qen::gl.Clear, nullptr); // the table is empty without a context
+}
+
+TEST_F(LinuxGLWindowTest, AttachedWindowGivesTheApplicationARendererAndItsSize) {
+    ASSERT_TRUE(openHidden(96, 64));
+    qen::test::LogCapture log;
+    window->attachToSystem();
+    EXPECT_EQ(log.lines(), std::vector<std::string>({"[LINUX] window opened 96x64"}));
+    qen::Renderer* renderer = system().getApplication()->getRenderer();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_STREQ(renderer->getDynamicClassName(), "RendererOpenGL");
+    EXPECT_EQ(system().getFramebufferWidth(), 96);
+    EXPECT_EQ(system().getFramebufferHeight(), 64);
+    EXPECT_TRUE(system().depthBufferEnabled);
+    EXPECT_FALSE(system().softwareLevelWindow); // llvmpipe has high-precision floats
+    EXPECT_TRUE(system().delegateBindFramebuffer.isConnected());
+    EXPECT_TRUE(system().delegatePresentFramebuffer.isConnected());
+}
+
+TEST_F(LinuxGLWindowTest, DrawsAFrameOnEveryFullStepOnly) {
+    ASSERT_TRUE(openHidden(96, 64));
+    window->attachToSystem();
+    SmartPointer<qen::test::RecordingGadget> root(new qen::test::RecordingGadget("root", &calls));
+    system().getApplication()->setRootGadget(root.get());
+    system().statusBarHeight = 4;
+
+    qen::test::GLCallCounter counter;
+    setClock(1100);
+    system().processEvents(0);
+    EXPECT_EQ(calls, qen::test::CallLog({"root.layout", "root.render"}));
+    EXPECT_EQ(counter.count("Clear"), 1u);
+    EXPECT_EQ(root->getBounds().leftTop, qen::Float2(0, 4));
+    EXPECT_EQ(root->getBounds().rightBottom, qen::Float2(96, 64));
+
+    // Nothing changed for more than a second: one step a second is a full one, the others idle.
+    setClock(3000);
+    system().processEvents(0);
+    setClock(3100);
+    system().processEvents(0);
+    EXPECT_EQ(counter.count("Clear"), 2u);
+
+    // In the background nothing is drawn.
+    system().setBackgroundMode(true);
+    system().changeStamp = system().frameTime;
+    setClock(3200);
+    system().processEvents(0);
+    EXPECT_EQ(counter.count("Clear"), 2u);
+}
+
+TEST_F(LinuxGLWindowTest, FrameIsClearedToBlackAndPresented) {
+    ASSERT_TRUE(openHidden(32, 16));
+    window->attachToSystem();
+    static int presented;
+    presented = 0;
+    system().delegatePresentFramebuffer.connect(+[] { ++presented; });
+    window->renderFrame();
+    EXPECT_EQ(presented, 1);
+    unsigned char pixel[4] = {1, 1, 1, 1};
+    qen::gl.ReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0] + pixel[1] + pixel[2], 0);
+}
+
+TEST_F(LinuxGLWindowTest, SizeChangesReachTheSystem) {
+    ASSERT_TRUE(openHidden(96, 64));
+    window->attachToSystem();
+    SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 120, 90);
+    window->pollEvents();
+    EXPECT_EQ(system().getFramebufferWidth(), window->getDrawableSize().x);
+    EXPECT_EQ(system().getFramebufferHeight(), window->getDrawableSize().y);
+    EXPECT_EQ(window->getDrawableSize(), qen::IVec2<int>(120, 90));
+}
+
+TEST_F(LinuxGLWindowTest, CloseRequestsAreSignalled) {
+    ASSERT_TRUE(openHidden());
+    int requests = 0;
+    window->signalCloseRequested.connect([&] { ++requests; });
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    event.window.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    window->pollEvents();
+    EXPECT_EQ(requests, 2);
+}
+
+TEST_F(LinuxGLWindowTest, ClosingReleasesEveryGLObjectWhileTheContextIsCurrent) {
+    ASSERT_TRUE(openHidden());
+    window->attachToSystem();
+    qen::Image image(204, {4, 4});
+    SmartPointer<qen::Sprite> sprite = qen::Sprite::createFromImage(image);
+    ASSERT_NE(sprite->getTexture(system().getApplication()->getRenderer(), {4, 4}), nullptr);
+
+    qen::test::LogCapture log;
+    window->close();
+    EXPECT_EQ(log.text().find("without a current context"), std::string::npos) << log.text();
+    EXPECT_EQ(system().getApplication()->getRenderer(), nullptr);
+    EXPECT_FALSE(sprite->hasTexture({4, 4}));
+    EXPECT_TRUE(sprite->hasImageData()); // only the textures go
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    // Closed, the window no longer draws on ticks.
+    setClock(1100);
+    system().processEvents(0);
+}
+
+#ifndef NDEBUG
+TEST_F(LinuxGLWindowTest, DeletingAGLObjectWithoutACurrentContextStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            openHidden();
+            SmartPointer<qen::RendererOpenGL> renderer(new qen::RendererOpenGL());
+            SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+            renderer = nullptr;
+        },
+        "deleted without a current context");
+}
+#endif
+
+TEST_F(LinuxGLWindowTest, WindowThatDidNotOpenAttachesNothing) {
+    window->attachToSystem();
+    EXPECT_EQ(system().getApplication()->getRenderer(), nullptr);
+    EXPECT_FALSE(system().delegateBindFramebuffer.isConnected());
+}
+
+} // namespace

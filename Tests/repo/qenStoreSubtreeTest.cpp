@@ -1,0 +1,194 @@
+// qen::StoreSubtree: rows composed in memory replace a subtree of a store, in one transaction,
+// so that afterwards the subtree holds exactly the composed rows (rows only in the store removed,
+// the rest of the store untouched, missing ancestors made), while rows whose bytes did not change
+// are not written again; an unchanged data item writes nothing, a changed one only what changed.
+#include "repo/qenStoreSubtree.h"
+
+#include "core/db/qenMemoryStore.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenSmartPointer.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDatumFixtures.h"
+#include "repo/qenRecordBytes.h"
+#include "support/qenSystemFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qen::Item;
+using qen::SmartPointer;
+using qen::StoreSubtree;
+
+// A memory store that counts what changes it.
+class CountingStore : public qen::MemoryStore {
+public:
+    void set(const Item& key, const Item& value) override {
+        ++sets;
+        MemoryStore::set(key, value);
+    }
+    void remove(const Item& from, const Item& to) override {
+        ++removes;
+        MemoryStore::remove(from, to);
+    }
+    void begin() override {
+        ++begins;
+        MemoryStore::begin();
+    }
+    int sets = 0, removes = 0, begins = 0;
+};
+
+Item keyOf(const std::vector<const char*>& names) {
+    Item key;
+    for (const char* name : names)
+        key.addString(name);
+    return key;
+}
+
+Item valueOf(int64_t number) {
+    Item value;
+    value.addInteger(number);
+    return value;
+}
+
+// Every row of the store as "key = value" text, in store order.
+std::vector<std::string> rowsOf(qen::Store& store) {
+    std::vector<std::string> rows;
+    Item key;
+    for (bool more = store.first(key); more; more = store.next(Item(key), key))
+        rows.push_back(key.asString() + " = " + store.get(key)->asString());
+    return rows;
+}
+
+TEST(StoreSubtreeTest, TheSubtreeHoldsExactlyTheComposedRowsAndNothingElseChanges) {
+    SmartPointer<CountingStore> store(new CountingStore());
+    const Item root = keyOf({"repo", "data", "item"});
+    for (const auto& [names, number] : std::vector<std::pair<std::vector<const char*>, int>>{
+             {{"repo"}, 0},
+             {{"repo", "data"}, 0},
+             {{"repo", "data", "item"}, 0},
+             {{"repo", "data", "item", "kept"}, 1},
+             {{"repo", "data", "item", "changed"}, 2},
+             {{"repo", "data", "item", "gone"}, 3},
+             {{"repo", "data", "item", "gone", "deeper"}, 4},
+             {{"repo", "data", "item2"}, 5},
+             {{"repo", "data", "itel"}, 6},
+             {{"repo", "other"}, 7}})
+        store->set(keyOf(names), number ? valueOf(number) : Item());
+
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree());
+    subtree->set(root, Item());
+    subtree->set(keyOf({"repo", "data", "item", "kept"}), valueOf(1));
+    subtree->set(keyOf({"repo", "data", "item", "changed"}), valueOf(20));
+    subtree->set(keyOf({"repo", "data", "item", "new"}), valueOf(30));
+    subtree->set(keyOf({"repo", "data", "item", "new", "deeper"}), valueOf(31));
+    subtree->set(keyOf({"repo", "outside"}), valueOf(99)); // not in the subtree: ignored
+    store->sets = store->begins = 0;
+    subtree->replaceSubtree(*store, root);
+
+    SmartPointer<qen::MemoryStore> expected(new qen::MemoryStore());
+    for (const auto& [names, number] : std::vector<std::pair<std::vector<const char*>, int>>{
+             {{"repo"}, 0},
+             {{"repo", "data"}, 0},
+             {{"repo", "data", "item"}, 0},
+             {{"repo", "data", "item", "kept"}, 1},
+             {{"repo", "data", "item", "changed"}, 20},
+             {{"repo", "data", "item", "new"}, 30},
+             {{"repo", "data", "item", "new", "deeper"}, 31},
+             {{"repo", "data", "item2"}, 5},
+             {{"repo", "data", "itel"}, 6},
+             {{"repo", "other"}, 7}})
+        expected->set(keyOf(names), number ? valueOf(number) : Item());
+    EXPECT_EQ(rowsOf(*store), rowsOf(*expected));
+    EXPECT_EQ(store->sets, 3) << "changed, new and new/deeper only";
+    EXPECT_EQ(store->removes, 2);
+    EXPECT_EQ(store->begins, 1) << "one transaction";
+    EXPECT_EQ(store->getTransactionDepth(), 0u);
+}
+
+TEST(StoreSubtreeTest, ANewRootGetsItsAncestorsAndAnEmptyCompositionEmptiesTheSubtree) {
+    SmartPointer<CountingStore> store(new CountingStore());
+    const Item root = keyOf({"a", "b", "c"});
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree());
+    subtree->set(root, valueOf(1));
+    subtree->set(keyOf({"a", "b", "c", "d"}), valueOf(2));
+    subtree->replaceSubtree(*store, root);
+    // The ancestors as Item::store makes them: "a/b", "a" and the empty key.
+    EXPECT_EQ(rowsOf(*store).size(), 5u);
+    EXPECT_NE(store->get(keyOf({"a", "b"})), nullptr);
+    EXPECT_EQ(store->get(root)->asString(), valueOf(1).asString());
+
+    SmartPointer<StoreSubtree> empty(new StoreSubtree());
+    empty->replaceSubtree(*store, root);
+    EXPECT_EQ(rowsOf(*store).size(), 3u) << "the ancestors stay";
+    EXPECT_EQ(store->get(root), nullptr);
+}
+
+TEST(StoreSubtreeTest, AValueInAnotherFormIsWrittenAgain) {
+    SmartPointer<CountingStore> store(new CountingStore());
+    const Item root = keyOf({"r"});
+    Item wide;
+    // 5 as a 32-bit element: tag 6 and four bytes, where the composer writes the short form.
+    const unsigned char bytes[] = {6, 5, 0, 0, 0};
+    wide.setData(bytes, sizeof bytes);
+    store->set(root, wide);
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree());
+    subtree->set(root, valueOf(5));
+    store->sets = 0;
+    subtree->replaceSubtree(*store, root);
+    EXPECT_EQ(store->sets, 1);
+    EXPECT_EQ(qen::test::bytesOf(*store->get(root)), qen::test::bytesOf(valueOf(5)));
+}
+
+TEST(StoreSubtreeTest, ItAnswersLikeAStore) {
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree());
+    EXPECT_TRUE(subtree->good());
+    Item out;
+    EXPECT_FALSE(subtree->first(out));
+    for (const char* name : {"b", "a", "c", "d"})
+        subtree->set(keyOf({name}), valueOf(name[0]));
+    ASSERT_TRUE(subtree->first(out));
+    EXPECT_EQ(out, keyOf({"a"}));
+    EXPECT_TRUE(subtree->next(keyOf({"a"}), out));
+    EXPECT_EQ(out, keyOf({"b"}));
+    EXPECT_TRUE(subtree->prev(keyOf({"b"}), out));
+    EXPECT_EQ(out, keyOf({"a"}));
+    EXPECT_FALSE(subtree->prev(keyOf({"a"}), out));
+    subtree->remove(keyOf({"b"}), keyOf({"c"}));
+    EXPECT_EQ(subtree->get(keyOf({"b"})), nullptr);
+    ASSERT_NE(subtree->get(keyOf({"d"})), nullptr);
+    EXPECT_EQ(subtree->get(keyOf({"d"}))->asString(), valueOf('d').asString());
+    subtree->remove(keyOf({"d"}), keyOf({"a"}));
+    EXPECT_NE(subtree->get(keyOf({"d"})), nullptr) << "an empty range removes nothing";
+}
+
+class StoreSubtreeDatumTest : public qen::test::SystemTest {};
+
+TEST_F(StoreSubtreeDatumTest, AnUnchangedItemWritesNothingAndAChangedOneOnlyWhatChanged) {
+    SmartPointer<qen::Repository> repository(new qen::Repository(qen::Repository::Usage::Main));
+    repository->cacheDirectory = "/var/cache/qen";
+    SmartPointer<qen::Datum> datum = qen::test::fullDatum(repository.get());
+    SmartPointer<CountingStore> store(new CountingStore());
+    Item key(store.get());
+    key.addString("repository");
+    key.addString("data");
+    key.addGUID(datum->datumGUID);
+    datum->writeToStore(key);
+    const int rows = store->sets;
+    EXPECT_GT(rows, 60);
+    store->sets = store->removes = 0;
+    datum->writeToStore(key);
+    EXPECT_EQ(store->sets + store->removes, 0);
+    datum->ext->access->lastAccess += 1;
+    datum->writeToStore(key);
+    EXPECT_EQ(store->sets, 1);
+    datum->ext->thumb = nullptr;
+    datum->writeToStore(key);
+    EXPECT_EQ(store->removes, 5) << "the thumbnail's child and its four fields";
+}
+
+} // namespace

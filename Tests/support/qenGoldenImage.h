@@ -1,0 +1,63 @@
+// qen::test golden pictures: RGBA8 pictures read and written as PNG with libpng (never the
+// product's own decoder), and the comparison of a rendered scene with its committed golden
+// Tests/data/golden/<scene>.png under a tolerance for anti-aliased edges.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace qen::test {
+
+// One pixel's red, green, blue and alpha.
+using RGBA = std::array<int, 4>;
+
+// The largest difference between two pixels' channels.
+int largestDifference(const RGBA& a, const RGBA& b);
+
+// Four bytes per pixel, red first, rows from the top.
+struct RGBAPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+
+    RGBAPicture() = default;
+    RGBAPicture(int w, int h)
+        : width(w)
+        , height(h)
+        , pixels(size_t(w) * size_t(h) * 4, 0) {}
+    unsigned char* at(int x, int y) { return pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
+    const unsigned char* at(int x, int y) const {
+        return pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+    }
+    RGBA pixel(int x, int y) const {
+        const unsigned char* p = at(x, y);
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+// False when libpng cannot read or write the file.
+bool readPNGFile(const std::string& path, RGBAPicture& picture);
+bool writePNGFile(const std::string& path, const RGBAPicture& picture);
+
+// How far two pictures of one size are apart: the pixels whose largest channel difference
+// exceeds the strict limit, and the largest difference of all.
+struct PictureDifference {
+    size_t pixelsOverStrict = 0;
+    int largest = 0;
+};
+PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture& actual, int strictLimit);
+
+// A scene matches its golden when every channel differs by at most 2, except at most 0.5 % of
+// the pixels, which may differ by at most 16. On a mismatch (or a missing golden) the scene's
+// <scene>.actual.png and <scene>.diff.png go to the build tree and the failure names them. With
+// QEN_UPDATE_GOLDEN=1 the scene is written there as <scene>.png instead, to be looked at before
+// it is copied into Tests/data/golden.
+::testing::AssertionResult matchesGolden(const std::string& scene, const RGBAPicture& actual);
+
+// The folder into which scenes and differences are written.
+std::string goldenOutputDirectory();
+
+} // namespace qen::test
