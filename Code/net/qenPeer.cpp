@@ -82,9 +82,13 @@ Peer::~Peer() {
     wipeSecrets();
 }
 
-void Peer::wipeSecrets() {
+void Peer::wipeCredentials() {
     wipe(password);
     wipe(pin);
+}
+
+void Peer::wipeSecrets() {
+    wipeCredentials();
     explicit_bzero(receiveKey, sizeof receiveKey);
     explicit_bzero(receiveNonce, sizeof receiveNonce);
     explicit_bzero(sendKey, sizeof sendKey);
@@ -284,17 +288,18 @@ bool Peer::enableEncryption() {
     return internals->networkPeer && internals->networkPeer->enableEncryption();
 }
 
-// Each way of signing in replaces every earlier secret: a PIN of an earlier password
-// synchronisation must not wait in memory for the connection to close.
+// Each way of signing in replaces every earlier credential: a PIN of an earlier password
+// synchronisation must not wait in memory for the connection to close. The link's keys belong to
+// the connection, not to the credentials, and stay.
 void Peer::setAuthentication(const char* login, const char* password) {
-    wipeSecrets();
+    wipeCredentials();
     this->login = String(login ? login : "");
     this->password = String(password ? password : "");
     authenticationMode = (this->login.empty() && this->password.empty()) ? ModeGuest : ModePassword;
 }
 
 void Peer::setAuthentication(const GUID& userGUID, const GUID& deviceGUID, const char* devicePassword) {
-    wipeSecrets();
+    wipeCredentials();
     this->userGUID = userGUID;
     this->deviceGUID = deviceGUID;
     password = String(devicePassword ? devicePassword : "");
@@ -302,7 +307,7 @@ void Peer::setAuthentication(const GUID& userGUID, const GUID& deviceGUID, const
 }
 
 void Peer::setAuthenticationPasswordSyncByPin(const char* login, const char* password, const char* pin) {
-    wipeSecrets();
+    wipeCredentials();
     this->login = String(login ? login : "");
     this->password = String(password ? password : "");
     this->pin = String(pin ? pin : "");

@@ -190,6 +190,8 @@ public:
 
 private:
     void slotStatusReport(const char* text);
+    // The password and PIN; wipeSecrets also the link's keys and nonces.
+    void wipeCredentials();
     void wipeSecrets();
 };
 

@@ -244,11 +244,15 @@ TEST_F(PeerTest, ReplacedClosedAndDestroyedSecretsAreWipedInMemory) {
     connect();
     qen::test::FreedSecretWatch released;
 
+    // The link's keys belong to the connection: new credentials leave them alone.
+    std::memset(clientPeer->sendKey, 0xA3, sizeof clientPeer->sendKey);
     clientPeer->setAuthenticationPasswordSyncByPin("alice", Password, Pin);
     const char* pin = clientPeer->pin.data();
     ASSERT_EQ(std::string_view(pin, zeros.size()), Pin);
     clientPeer->setAuthentication("alice", "another");
     EXPECT_EQ(std::string_view(pin, zeros.size()), zeros) << "replaced PIN";
+    EXPECT_EQ(std::count(clientPeer->sendKey, clientPeer->sendKey + Peer::LinkKeyBytes, 0xA3),
+              int(Peer::LinkKeyBytes));
     clientPeer->setAuthenticationPasswordSyncByPin("alice", Password, Pin);
     pin = clientPeer->pin.data();
     clientPeer->setAuthentication(qen::GUID(), qen::GUID(), "device");
