@@ -1,5 +1,6 @@
-// Fuzz target for qen::INIParser: arbitrary bytes written to a file, loaded, and integer keys
-// read from it, the fixed ones resource packages use and one named by the input's first line.
+// Fuzz target for qen::INIParser: arbitrary bytes written to a file, loaded, and integer and
+// text keys read from it, the fixed ones resource packages and the test server use and one named
+// by the input's first line, and the keys of every section the input names.
 #include "core/io/qenINIParser.h"
 #include "core/types/qenSmartPointer.h"
 
@@ -60,6 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unsigned value = 0;
         if (parser->getInteger(key, value, 7))
             g_sink = g_sink + value;
+        qen::String text;
+        if (parser->getString(key, text, "default"))
+            g_sink = g_sink + text.size();
+    }
+    for (const char* section : {"server", "users", "general", firstLine.c_str()}) {
+        qen::Vector<qen::String> names;
+        if (!parser->getKeys(section, names))
+            continue;
+        for (const qen::String& name : names) {
+            qen::String text;
+            parser->getString(name.c_str(), text, nullptr);
+            g_sink = g_sink + text.size();
+        }
     }
     return 0;
 }

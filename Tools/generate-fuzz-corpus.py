@@ -3,9 +3,11 @@
 # inputs each (items of every element kind, packets of every fixed scheme of Fuzz/packet_fit.cpp
 # in each version, INI files as resource packages write them, one record of every repository
 # scheme, one valid record of every data item extension, a whole data item as its packet sequence
-# and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, PNG files of every colour type and
-# a few truncated ones, link streams with every block kind of the link's Deflate variant and link
-# frames behind an introduction). Run once; the output is committed.
+# and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, cube cache files
+# and received cubes, PNG files of every colour type and a few truncated ones, link streams with every block kind of the link's Deflate variant and link
+# frames behind an introduction, bitmap fonts whole, broken and truncated, and markup and
+# markdown texts, and received call audio frames made by libopus at 8000 Hz). Run once; the output
+# is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -552,6 +554,8 @@ def ini_files():
     write("ini", "quoted-and-continued", b"[general]\nname = \"a value\"\npriority = \\\n12\n[a]\nb = 4294967295\n")
     write("ini", "malformed", b"[general\npriority\n= 3\n[]\n:=:\npriority = -1\n")
     write("ini", "first-line-key", b"general:priority\n[GENERAL]\nPriority = 0xffffffff\n")
+    write("ini", "test-server", b"[server]\nport = 0\ntokenLogin = yes\nguests = no\n\n"
+                                b"[users]\nalice = wonderland-7\nbob = \"semi;colon pass\"\n")
 
 
 # --- Service replies: the reply's choice byte, packet flags (2: version suffix), the payload ---
@@ -993,6 +997,188 @@ def link_frames():
     write("link_frames", "frames-bad-trailer", b"\x0f" + INTRODUCTION + bytes(bad))
     write("link_frames", "frames-large-header", b"\x03" + INTRODUCTION + b"\x7f\xff\xff\x7f" + TEXT)
 
+# --- Cube cache files: control, flip position, size change, cube to forget, then cubes or a file ---
+
+def cube_cache_files():
+    def seed(name, control, rest, flip=0, change=0, forget=0):
+        write("cube_cache_file", name, bytes([control]) + struct.pack("<Hh", flip, change) + bytes([forget]) + rest)
+
+    def cubes(*entries):
+        return b"".join(bytes([index, coding]) + struct.pack("<H", len(payload)) + payload
+                        for index, coding, payload in entries)
+
+    received = cubes((2, 1, b"delta" * 20), (0, 0, bytes(range(256)) * 8), (3, 3, b"jpeg12"), (1, 2, b"x"))
+    seed("received", 1, received)
+    seed("received-flipped", 1 | 2, received, flip=200)
+    seed("received-short", 1 | 4, received, change=-40)
+    seed("received-long", 1 | 4, received, change=64)
+    seed("received-forgotten", 1 | 8, received, forget=0)
+    seed("refused", 1, cubes((9, 1, b"beyond"), (1, 1, b""), (1, 0, b"raw too short"), (1, 6, b"coding 406+"),
+                             (2, 1, b"a" * 2049)))
+    # Four start blocks, then the file: a length of 0xFFFFFFFF, and a record that ends short.
+    seed("file-huge-length", 0, bytes([0, 0xFF, 0xFF, 0xFF]) + b"\xff\xff\xff\xff" + bytes(28))
+    seed("file-cut", 0, bytes([0, 2, 0xFF, 0xFF]) + struct.pack("<I", 20) + bytes(40))
+    seed("file-empty", 0, bytes([0, 0xFF, 0xFF, 0xFF]))
+
+
+# --- Cube loads: control, coding, length change, payload; seeds from the codec corpora ---
+
+def cube_loads():
+    def seed(name, control, coding, payload, change=0):
+        write("cube_load", name, bytes([control, coding, change]) + payload)
+
+    def corpus(target, name, skip):
+        with open(os.path.join(CORPUS, target, name), "rb") as seed_file:
+            return seed_file.read()[skip:]
+
+    seed("grey-raw", 0, 0, bytes(range(256)) * 8)
+    seed("grey-raw-short", 0, 0, bytes(range(200)))
+    seed("grey-deltarice", 0, 1, corpus("deltarice_decode", "mr-one-slice", 4))
+    seed("grey-deltarice-claims-more", 4, 1, corpus("deltarice_decode", "mr-one-slice", 4), change=40)
+    seed("grey-jpeg12", 0, 3, corpus("jpeg12_decode", "ct-one-slice-q93", 1))
+    seed("colour-jpeg8", 1, 2, corpus("jpeg8_decode", "photo-one-slice-q75", 1))
+    seed("colour-jpeg8-bad-crc", 1 | 2, 2, corpus("jpeg8_decode", "photo-one-slice-q75", 1))
+    seed("grey-unknown-coding", 0, 0x80, b"unknown" * 10)
+
+# --- Bitmap fonts: BMFont binary files, version 3, five blocks ---
+
+def bitmap_font(glyphs, kerning, unicode=True, version=3, blocks=(1, 2, 3, 4, 5), pages=1,
+                chars_size=None, kerning_size=None, face=b"Seed Sans"):
+    bodies = {
+        1: struct.pack("<hBBHBBBBBBBB", 16, 1 if unicode else 0, 0, 100, 1, 0, 0, 0, 0, 1, 1, 0)
+           + face + b"\0",
+        2: struct.pack("<HHHHHBBBBB", 20, 16, 128, 64, pages, 0, 0, 0, 0, 0),
+        3: b"".join(b"seed-%d.png\0" % i for i in range(pages)),
+        4: b"".join(struct.pack("<IHHHHhhhBB", *glyph) for glyph in glyphs),
+        5: b"".join(struct.pack("<IIh", *pair) for pair in kerning),
+    }
+    sizes = {4: chars_size, 5: kerning_size}
+    out = b"BMF" + bytes([version])
+    for kind in blocks:
+        size = sizes.get(kind)
+        out += bytes([kind]) + struct.pack("<i", len(bodies[kind]) if size is None else size) + bodies[kind]
+    return out
+
+
+def fixed_glyphs(ids, page=0):
+    return [(c, (i * 9) % 120, (i * 9) // 120 * 12, 8, 11, 0, 5, 9, page, 15) for i, c in enumerate(ids)]
+
+
+def bitmap_fonts():
+    ascii_glyphs = fixed_glyphs(range(0x20, 0x7F))
+    pairs = [(a, b, -1 - (a + b) % 3) for a in b"AVTWY" for b in b"aeoy.,"]
+    full = bitmap_font(ascii_glyphs, pairs)
+    write("bitmap_font", "ascii-kerning", full)
+    write("bitmap_font", "windows-1252",
+          bitmap_font(fixed_glyphs([0x41, 0x80, 0x81, 0x9F, 0xE9, 300]), [(0x80, 0x41, -2), (0x8D, 0x41, 1)],
+                      unicode=False))
+    write("bitmap_font", "two-pages",
+          bitmap_font(fixed_glyphs(b"abc") + fixed_glyphs(b"xyz", page=1) + fixed_glyphs(b"q", page=7), [],
+                      pages=2))
+    write("bitmap_font", "chars-size-19", bitmap_font([], [(65, 66, 3)], chars_size=19))
+    write("bitmap_font", "kerning-size-9", bitmap_font(fixed_glyphs(b"Ax"), [], kerning_size=9))
+    write("bitmap_font", "version-4", bitmap_font(fixed_glyphs(b"A"), [], version=4))
+    write("bitmap_font", "no-kerning-block", bitmap_font(fixed_glyphs(b"A"), [], blocks=(1, 2, 3, 4)))
+    write("bitmap_font", "blocks-out-of-order", bitmap_font(fixed_glyphs(b"A"), [], blocks=(1, 3, 2, 4, 5)))
+    for length in (3, 5, 30, 60, 200, len(full) - 5):
+        write("bitmap_font", "truncated-%d" % length, full[:length])
+
+
+# --- Text markup: the first byte picks the parser (0 to 3) and, with bit value 4, the editor's
+# end code; the rest is the text ---
+
+def text_markups():
+    texts = {
+        "markup": (2, b"{font:medium}{align:left}{color:gray}Name:{tab}{color:white-red}{tr:x}{color:main}"
+                      b"  two  spaces {eol}{eop}{optional_eop}{bar}x{endbar:00ff0080}{!literal}"),
+        "codes": (2, b"{spacer}{half_spacer}{quarter_spacer}{push_margin}{bullet}{space}{pop_margin}"
+                     b"{optional_eol}{end_of_paragraph}{env:a}{env:missing}{tr-pop:k}{unknown}{}{multiline_end_of_text}"),
+        "unclosed": (2, b"a{" * 64 + b"{color:12345678"),
+        "plain-lines": (0, b"  first line \n second {eol} line\r\n"),
+        "plain": (1, b"flowing\ntext {eol}"),
+        "markdown": (3, b"Title\n===\nSection\n---\n  - item **bold** *white*\n\n***x* \\* <<[--|]r[-|-]c[|--]l\n"),
+        "hebrew": (6, "ab \u05d0\u05d1\u05d2 12 \u05d3\u05d4 cd {tr:y}".encode()),
+        "invalid-utf8": (2, b"\x80\xe9\xc3(\xf0\x28\x8c\xbc{color:\xff}\xed\xa0\x80"),
+        # The first byte also sets the layout: 8 wraps at the bounds, 16 at 55 pixels, 32 shows
+        # the cursor, 64 scrolls long lines, 128 draws the shadow, the top two bits align.
+        "wrapped": (2 | 8 | 32, b"{font:small}aaa bbb {font:large}WWWWW{tab}c{push_margin}dd ee{eol}f{pop_margin}g"),
+        "narrow-wrap": (2 | 16 | 128, b"abcdefgh WWW {spacer}x{half_tab}y{bar}zz{endbar:ff0000}{eop}{align:right}r"),
+        "scrolling": (1 | 64 | 32, b"a long single line of text that is far wider than the bounds of the actor " * 3),
+        "rtl-cursor": (6 | 32 | 192, "xy \u05d0\u05d1\u05d2 z\n\u05d0 12 \u05d1".encode()),
+    }
+    for name, (first, text) in texts.items():
+        write("text_markup", name, bytes([first]) + text)
+
+
+def phone_audio_frames():
+    """Opus packets as the call client receives them: libopus (through ctypes) encodes a tone at
+    8000 Hz, one channel, in 20 ms frames at the call's 8000 bit/s and at a higher rate, and in
+    60 ms and 5 ms frames; plus an empty frame and a truncated one."""
+    import ctypes
+    import ctypes.util
+    import math
+    opus = ctypes.CDLL(ctypes.util.find_library("opus") or "libopus.so.0")
+    opus.opus_encoder_create.restype = ctypes.c_void_p
+    opus.opus_encoder_create.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    opus.opus_encoder_ctl.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    opus.opus_encode.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int16), ctypes.c_int,
+                                 ctypes.c_char_p, ctypes.c_int]
+    opus.opus_encoder_destroy.argtypes = [ctypes.c_void_p]
+    set_bitrate = 4002
+    for name, frame, bitrate, count in (("20ms-8kbps", 160, 8000, 3), ("20ms-24kbps", 160, 24000, 1),
+                                        ("60ms", 480, 8000, 1), ("5ms", 40, 16000, 1)):
+        error = ctypes.c_int(0)
+        encoder = opus.opus_encoder_create(8000, 1, 2049, ctypes.byref(error))
+        opus.opus_encoder_ctl(encoder, set_bitrate, bitrate)
+        for index in range(count):
+            samples = (ctypes.c_int16 * frame)(*[int(6000 * math.sin(2 * math.pi * 440 * (index * frame + i) / 8000))
+                                                  for i in range(frame)])
+            packet = ctypes.create_string_buffer(1500)
+            length = opus.opus_encode(encoder, samples, frame, packet, 1500)
+            data = packet.raw[:length]
+            write("phone_audio_frame", "%s-%d" % (name, index), data)
+            if name == "20ms-8kbps" and index == 0:
+                write("phone_audio_frame", "truncated", data[: len(data) // 2])
+        opus.opus_encoder_destroy(encoder)
+    write("phone_audio_frame", "empty", b"")
+
+
+def sync_packets():
+    """Received sync packets as chunks: control byte (the packet), 16-bit length, payload."""
+    event = reply_scheme(("outboxDeviceGUID", 1, 32), ("updateSenderInboxEventIndex", 1, 8),
+                         ("updateReceiverInboxEventIndex", 1, 8), ("outboxEventIndex", 1, 8),
+                         ("position", 1, 8), ("type", 1, 4))
+    message = reply_scheme(("messageGUID", 1, 32), ("groupGUID", 1, 32), ("senderGUID", 1, 32),
+                           ("receiverGUID", 1, 32), ("createTime", 1, 8), ("postTime", 1, 8),
+                           ("status", 1, 4), ("flags", 1, 4), ("attachedDatumGUID", 1, 32), ("body", -1, 1))
+    ranges = reply_scheme(("startPosition", 1, 8), ("endPosition", 1, 8))
+
+    def numbered(number):
+        return struct.pack("<Q", number) + bytes(24)
+
+    def chunk(kind, payload):
+        return struct.pack("<BH", kind, len(payload)) + payload
+
+    def pair(position, kind, sender, receiver, status, device=102, outbox=0, sender_index=-1, receiver_index=-1):
+        return (chunk(0, event.payload(0, fixed={
+                    "outboxDeviceGUID": numbered(device), "updateSenderInboxEventIndex": struct.pack("<q", sender_index),
+                    "updateReceiverInboxEventIndex": struct.pack("<q", receiver_index),
+                    "outboxEventIndex": struct.pack("<q", outbox), "position": struct.pack("<q", position),
+                    "type": struct.pack("<i", kind)})) +
+                chunk(1, message.payload(0, fixed={
+                    "messageGUID": numbered(1000 + position), "senderGUID": numbered(sender),
+                    "receiverGUID": numbered(receiver), "status": struct.pack("<i", status)},
+                    dynamic={"body": b"hello\x00"})))
+
+    def span(kind, start, end):
+        return chunk(kind, ranges.payload(0, fixed={"startPosition": struct.pack("<q", start),
+                                                    "endPosition": struct.pack("<q", end)}))
+
+    write("sync_packets", "incoming-message", span(2, 0, 2) + pair(0, 1, 2, 1, 1) + pair(1, 3, 2, 1, 2, receiver_index=0))
+    write("sync_packets", "own-echo", pair(0, 1, 1, 2, 1, device=101, outbox=0) + pair(1, 2, 1, 2, 3, sender_index=0))
+    write("sync_packets", "outbox-range", span(3, 1, 3) + span(3, 0, 9))
+    write("sync_packets", "stale-server", pair(5, 1, 2, 1, 3) + span(2, 0, 2))
+
 
 if __name__ == "__main__":
     items()
@@ -1003,6 +1189,12 @@ if __name__ == "__main__":
     dicom_values()
     service_replies()
     framed_files()
+    cube_cache_files()
+    cube_loads()
     png_files()
     link_streams()
     link_frames()
+    bitmap_fonts()
+    text_markups()
+    phone_audio_frames()
+    sync_packets()

@@ -59,27 +59,33 @@ function(qen_add_layer target)
     target_link_libraries(${target} PUBLIC qen_build_flags ${ARG_DEPENDS})
 endfunction()
 
-# qen_glob_below(<out> <folder>...): every .cpp below the folders (relative to the current
-# source directory); a layer spread over several code folders has its tests in as many.
+# qen_glob_below(<out> <folder>... [EXCLUDE <folder>...]): every .cpp below the folders (relative
+# to the current source directory) except those below the excluded ones, which another executable
+# builds; a layer spread over several code folders has its tests in as many.
 function(qen_glob_below out)
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
     set(sources)
-    foreach(folder IN LISTS ARGN)
+    foreach(folder IN LISTS ARG_UNPARSED_ARGUMENTS)
         file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
         list(APPEND sources ${folder_sources})
+    endforeach()
+    foreach(folder IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
     endforeach()
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# qen_add_test_executable(<target> FOLDER <folder under Tests/>... LIBRARIES <libs>...):
-# one GoogleTest executable per layer, all test sources below the folders. Every test becomes a
-# test of its own, and the executable run whole, as one process, is the test "<target>" labelled
-# "whole": tests that pass alone can still break each other (threads a forked child inherits,
-# state one leaves for the next), and only the whole run shows it. The sanitizer trees run only
-# the whole runs: a sanitized process takes most of a second to start and end, so one per test
-# would cost CI minutes while every test runs checked all the same.
+# qen_add_test_executable(<target> FOLDER <folder under Tests/>... [EXCLUDE <folder>...]
+# LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below the folders
+# but the excluded ones. Every test becomes a test of its own, and the executable run whole, as
+# one process, is the test "<target>" labelled "whole": tests that pass alone can still break each
+# other (threads a forked child inherits, state one leaves for the next), and only the whole run
+# shows it. The sanitizer trees run only the whole runs: a sanitized process takes most of a
+# second to start and end, so one per test would cost CI minutes while every test runs checked
+# all the same.
 function(qen_add_test_executable target)
-    cmake_parse_arguments(ARG "" "" "FOLDER;LIBRARIES" ${ARGN})
-    qen_glob_below(sources ${ARG_FOLDER})
+    cmake_parse_arguments(ARG "" "" "FOLDER;EXCLUDE;LIBRARIES" ${ARGN})
+    qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support GTest::gmock GTest::gtest_main)
     # Test code needs no -O2 and no debug information beyond line tables (the code under test keeps
@@ -92,10 +98,11 @@ function(qen_add_test_executable target)
     set_tests_properties(${target} PROPERTIES LABELS whole COST 1000)
 endfunction()
 
-# qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/>... LIBRARIES <libs>...)
+# qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/>... [EXCLUDE <folder>...]
+# LIBRARIES <libs>...)
 function(qen_add_benchmark_executable target)
-    cmake_parse_arguments(ARG "" "" "FOLDER;LIBRARIES" ${ARGN})
-    qen_glob_below(sources ${ARG_FOLDER})
+    cmake_parse_arguments(ARG "" "" "FOLDER;EXCLUDE;LIBRARIES" ${ARGN})
+    qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark_main)
     # Figures come from the bench preset's release build; other trees only keep the benchmarks

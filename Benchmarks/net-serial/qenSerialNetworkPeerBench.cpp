@@ -66,12 +66,13 @@ public:
         serverService = new CountingService(true);
         client->registerService(clientService.get());
         server->registerService(serverService.get());
+        // The client signs in as a guest, which leaves the link in clear; once nothing of the
+        // exchange is in flight both ends switch to fixed keys, so the traffic is enciphered.
+        server->setGuestsSupported(true);
         clientPeer = client->connectTo("qsp://pair", false, 0);
         serverPeer = serverNetwork->connection(0)->peer;
-        while (clientPeer->packetsReceived.load() < 1 || serverPeer->packetsReceived.load() < 1)
+        while (!clientPeer->isReady() || !serverPeer->isReady())
             pump();
-        clientPeer->setReady();
-        serverPeer->setReady();
         for (int i = 0; i < 32; ++i) {
             clientPeer->sendKey[i] = serverPeer->receiveKey[i] = uint8_t(i);
             clientPeer->receiveKey[i] = serverPeer->sendKey[i] = uint8_t(100 + i);

@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -94,12 +96,16 @@ public:
         serverNetwork->remote = clientNetwork.get();
         client->addNetwork(clientNetwork.get());
         server->addNetwork(serverNetwork.get());
+        // The client signs in as a guest, the shortest road of the authentication exchange.
+        server->setGuestsSupported(true);
         clientPeer = client->connectTo("server.test", false, 0);
         serverPeer = serverNetwork->connection(0)->peer;
-        pump();
-        pump();
-        clientPeer->setReady();
-        serverPeer->setReady();
+        for (int i = 0; i < 100 && !(clientPeer->isReady() && serverPeer->isReady()); ++i)
+            pump();
+        if (!clientPeer->isReady() || !serverPeer->isReady()) {
+            std::fprintf(stderr, "qen_net_bench: the in-memory pair did not sign in\n");
+            std::abort();
+        }
     }
     ~Pair() {
         clientPeer = nullptr;

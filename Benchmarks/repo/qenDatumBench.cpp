@@ -11,6 +11,7 @@
 #include "repo/qenDatum.h"
 #include "repo/qenDatumFixtures.h"
 #include "repo/qenRepository.h"
+#include "repo/qenScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,43 +25,12 @@ namespace {
 using qen::Datum;
 using qen::Item;
 using qen::SmartPointer;
+using qen::bench::ensureSystem;
+using qen::bench::ScratchFolder;
 
 // Writes per checkpoint of the write benchmarks: the store's alarm would checkpoint about as
 // often, and the write-ahead log must not grow without end.
 constexpr int WritesPerCheckpoint = 256;
-
-// A fresh folder per run with a cache directory, removed with its files.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/qen-datum-bench.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_path = made ? made : "/tmp";
-        m_cache = m_path + "/cache";
-        mkdir(m_cache.c_str(), 0700);
-    }
-    ~ScratchFolder() {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            std::remove((database() + suffix).c_str());
-        std::system(("rm -rf '" + m_cache + "'").c_str());
-        rmdir(m_path.c_str());
-    }
-    std::string database() const { return m_path + "/rirodu.qen"; }
-    const std::string& cache() const { return m_cache; }
-
-private:
-    std::string m_path;
-    std::string m_cache;
-};
-
-// One System for the whole run: the store's checkpoint alarm and the keys need it.
-void ensureSystem() {
-    static const bool initialized = [] {
-        qen::System::initialize();
-        return true;
-    }();
-    (void)initialized;
-}
 
 // The image item of the figures: the full item without the extensions of other kinds of item.
 SmartPointer<Datum> imageItem(qen::Repository* repository) {

@@ -44,6 +44,9 @@ enum Group : int { Group1024 = 0, Group2048 = 1, Group4096 = 2, Group8192 = 3, G
 // The choice of every sign-in in this system.
 inline constexpr int DefaultHash = HashSHA512;
 inline constexpr int DefaultGroup = Group2048;
+// The bytes of the default group's N: no number of the group is longer, so longer values from a
+// peer are refused before any arithmetic is spent on them.
+inline constexpr unsigned DefaultGroupBytes = 256;
 // Random lengths: the salt, and the secret exponents a and b.
 inline constexpr unsigned SaltLength = 8;
 inline constexpr unsigned SecretLength = 32;

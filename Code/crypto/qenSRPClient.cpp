@@ -56,8 +56,12 @@ SmartPointer<Packet> SRPClient::step1_setUserDevicePass(const GUID& user, const 
 SmartPointer<Packet> SRPClient::step2_setSaltB_getM(Packet* packet) {
     if (!m_user || !SRPProtocol::isMessage(packet, SRPProtocol::S2C_SaltB))
         return nullptr;
+    const ConstByteSpan salt = packet->getBuffer("salt");
+    const ConstByteSpan B = packet->getBuffer("B");
+    if (salt.length > srp::DefaultGroupBytes || B.length > srp::DefaultGroupBytes)
+        return nullptr;
     srp::Bytes M;
-    if (!srp::srp_user_process_challenge(m_user, packet->getBuffer("salt"), packet->getBuffer("B"), M))
+    if (!srp::srp_user_process_challenge(m_user, salt, B, M))
         return nullptr;
     SmartPointer<Packet> reply(new Packet(SRPProtocol::C2S_M, 0));
     reply->setBuffer("M", M.data(), unsigned(M.size()), false);

@@ -27,7 +27,8 @@ public:
     SmartPointer<Packet> step1_setUserDevicePass(const GUID& user, const GUID& device,
                                                  const char* devicePassword);
     // Reads salt and B from an S2C_SaltB packet and answers with a C2S_M packet; null when B is
-    // refused (a multiple of N), u is 0, the packet is not S2C_SaltB, or before step 1.
+    // refused (a multiple of N), salt or B is longer than the group's N, u is 0, the packet is
+    // not S2C_SaltB, or before step 1.
     SmartPointer<Packet> step2_setSaltB_getM(Packet* packet);
     // Reads HAMK from an S2C_HAMK packet; when it is 64 bytes and verifies, copies the session
     // key to key and returns true.

@@ -33,12 +33,15 @@ SmartPointer<Packet> SRPServer::step1_setUserA_getSaltB(Packet* packet, UserReco
                                : SRPProtocol::C2S_UserA;
     if (!SRPProtocol::isMessage(packet, scheme))
         return nullptr;
+    const ConstByteSpan A = packet->getBuffer("A");
+    if (A.length > srp::DefaultGroupBytes)
+        return nullptr;
     srp::srp_verifier_delete(m_verifier);
     srp::Bytes bytesB;
-    m_verifier = srp::srp_verifier_new(srp::DefaultHash, srp::DefaultGroup, record->login.c_str(),
-                                       {record->salt.data(), uint32_t(record->salt.size())},
-                                       {record->verifier.data(), uint32_t(record->verifier.size())},
-                                       packet->getBuffer("A"), bytesB);
+    m_verifier =
+        srp::srp_verifier_new(srp::DefaultHash, srp::DefaultGroup, record->login.c_str(),
+                              {record->salt.data(), uint32_t(record->salt.size())},
+                              {record->verifier.data(), uint32_t(record->verifier.size())}, A, bytesB);
     if (!m_verifier || bytesB.empty())
         return nullptr;
     SmartPointer<Packet> reply(new Packet(SRPProtocol::S2C_SaltB, 0));

@@ -37,7 +37,7 @@ public:
 
     // Reads A from a C2S_UserA or C2S_UserDeviceA packet and answers with an S2C_SaltB packet
     // (the record's salt, B and two fresh 16-byte nonces). Null when A is refused (a multiple of
-    // N), when the packet is not one of those messages, or without a record.
+    // N, or longer than N), when the packet is not one of those messages, or without a record.
     SmartPointer<Packet> step1_setUserA_getSaltB(Packet* packet, UserRecord* record);
     // Reads M from a C2S_M packet; when it is 64 bytes and proves the password, copies the
     // session key to key and answers with an S2C_HAMK packet. Null otherwise, and before step 1.

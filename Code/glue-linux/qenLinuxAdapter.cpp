@@ -9,6 +9,7 @@
 #include "core/system/qenSystem.h"
 #include "glue-linux/qenLinuxDeviceId.h"
 #include "glue-linux/qenLinuxEnvironment.h"
+#include "glue-linux/qenLinuxGlyphs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -110,7 +111,7 @@ void fillDeviceTexts(const String& applicationDirectory) {
 }
 
 // The delegates Linux has something to say for, in the order the adapter binds
-// them; the keyboard, framebuffer, badge, alert, glyph, browser, idle-timer,
+// them; the keyboard, framebuffer, badge, alert, browser, idle-timer,
 // rotation and status-bar delegates stay unbound (or at their defaults): a
 // headless process has none of those.
 void bindDelegates(System& system) {
@@ -131,26 +132,69 @@ String pellixBelow(const String& base) {
 
 } // namespace
 
+// The options that take a value, with what the value is called in an error.
+struct ValueOption {
+    const char* name;
+    const char* value;
+};
+constexpr ValueOption ValueOptions[] = {
+    {"--resources", "a directory"},
+    {"--server", "a URI"},
+    {"--user", "a login"},
+    {"--password-file", "a file"},
+};
+
 bool checkLinuxArguments(int argc, char** argv, String& error, bool& help) {
     help = false;
+    bool seen[std::size(ValueOptions)] = {};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i] ? argv[i] : "";
         if (std::strcmp(argument, "--help") == 0) {
             help = true;
             continue;
         }
-        if (std::strcmp(argument, "--resources") == 0) {
-            if (i + 1 >= argc || !argv[i + 1]) {
-                error = "option '--resources' needs a directory";
-                return false;
-            }
-            ++i;
-            continue;
+        size_t option = 0;
+        while (option < std::size(ValueOptions) && std::strcmp(argument, ValueOptions[option].name) != 0)
+            ++option;
+        if (option == std::size(ValueOptions)) {
+            error = String("unknown option '") + argument + "'";
+            return false;
         }
-        error = String("unknown option '") + argument + "'";
+        if (i + 1 >= argc || !argv[i + 1]) {
+            error = String("option '") + argument + "' needs " + ValueOptions[option].value;
+            return false;
+        }
+        seen[option] = true;
+        ++i;
+    }
+    const bool server = seen[1], user = seen[2], passwordFile = seen[3];
+    if (server != user) {
+        error = server ? "option '--server' needs '--user'" : "option '--user' needs '--server'";
+        return false;
+    }
+    if (passwordFile && !server) {
+        error = "option '--password-file' needs '--server' and '--user'";
         return false;
     }
     return true;
+}
+
+LinuxSignInOptions linuxSignInOptions(int argc, char** argv) {
+    LinuxSignInOptions options;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const char* argument = argv[i] ? argv[i] : "";
+        const char* value = argv[i + 1] ? argv[i + 1] : "";
+        if (std::strcmp(argument, "--server") == 0)
+            options.server = value;
+        else if (std::strcmp(argument, "--user") == 0)
+            options.user = value;
+        else if (std::strcmp(argument, "--password-file") == 0)
+            options.passwordFile = value;
+        else if (std::strcmp(argument, "--resources") != 0)
+            continue;
+        ++i;
+    }
+    return options;
 }
 
 String linuxApplicationDirectory() {
@@ -194,6 +238,7 @@ void initializeLinux(int argc, char** argv) {
 
     fillDeviceTexts(applicationDirectory);
     bindDelegates(*system);
+    bindLinuxGlyphs(*system);
 
     system->language =
         languageFromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));

@@ -12,14 +12,27 @@ namespace qen {
 
 // The usage: the command line and every option. "--help" prints it on standard output, a
 // command line that is not understood on standard error.
-inline constexpr const char* LinuxUsage = "usage: pellix [--help] [--resources DIR]\n"
-                                          "  --help           print this text and exit\n"
-                                          "  --resources DIR  read the resource packages (res-*) in DIR\n";
+inline constexpr const char* LinuxUsage =
+    "usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]\n"
+    "  --help                print this text and exit\n"
+    "  --resources DIR       read the resource packages (res-*) in DIR\n"
+    "  --server URI          sign in to the server at URI (scheme qsp, port 32000 by default)\n"
+    "  --user LOGIN          as LOGIN; the password is asked for on the terminal\n"
+    "  --password-file FILE  or read from FILE, which only its owner may read (chmod 600)\n";
 
-// True when every argument is understood: "--help" (which sets `help`) and "--resources DIR".
-// Otherwise `error` names the first argument that is not (or the option that lacks its
-// directory).
+// True when every argument is understood: "--help" (which sets `help`), "--resources DIR", and
+// the sign-in's "--server URI", "--user LOGIN" and "--password-file FILE" (the server and the
+// user go together, the file only with them). Otherwise `error` names the first argument that is
+// not understood, the option that lacks its value, or the option that lacks its partner.
 bool checkLinuxArguments(int argc, char** argv, String& error, bool& help);
+
+// The sign-in a checked command line asks for; the server is empty when it asks for none.
+struct LinuxSignInOptions {
+    String server;
+    String user;
+    String passwordFile;
+};
+LinuxSignInOptions linuxSignInOptions(int argc, char** argv);
 
 // Called by main once the System exists. Logs "initializing Linux adapter"; a missing resource
 // directory or a directory that cannot be created is logged and the program goes on.

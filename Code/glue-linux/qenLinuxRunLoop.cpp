@@ -19,6 +19,8 @@ constexpr long FramePeriod = NanosecondsPerSecond / 60;
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Stands in the stop flag for a closed window; no signal has this number.
 constexpr int WindowClosed = -1;
+// Stands in the stop flag for a stop that the program asks for itself.
+constexpr int StopRequest = -2;
 
 // The handler only stores the signal number; any thread may take the signal, so
 // the flag is an atomic the main thread reads between steps, and the sleep ends
@@ -90,6 +92,8 @@ const char* signalName(int signal) {
         return "SIGHUP";
     case WindowClosed:
         return "window close";
+    case StopRequest:
+        return "request";
     default:
         return "signal";
     }
@@ -111,6 +115,10 @@ int runLinuxLoop() {
 
 void requestLinuxLoopStop() {
     s_stopSignal.store(WindowClosed, std::memory_order_relaxed);
+}
+
+void stopLinuxLoop() {
+    s_stopSignal.store(StopRequest, std::memory_order_relaxed);
 }
 
 namespace internal {

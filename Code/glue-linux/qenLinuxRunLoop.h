@@ -20,6 +20,10 @@ int runLinuxLoop();
 // window close"): closing the window ends the program like SIGTERM. Main thread or a handler.
 void requestLinuxLoopStop();
 
+// Ends the run loop after the step that asks, as a stop signal would; the loop then logs
+// "[LINUX] leaving run loop on request". Main thread only.
+void stopLinuxLoop();
+
 namespace internal {
 // The loop itself with the step given by the caller. Returns 0 after a stop signal, which it
 // consumes: a later loop waits for a signal of its own. While it runs it catches the three

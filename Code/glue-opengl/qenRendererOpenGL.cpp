@@ -3,10 +3,13 @@
 #include "glue-opengl/qenRendererOpenGL.h"
 
 #include "core/gui/qenTheme.h"
+#include "core/rendering/qenSprite.h"
+#include "core/rendering/qenTextActor.h"
 #include "core/system/qenSystem.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "glue-opengl/qenTextureOpenGL.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -42,6 +45,21 @@ constexpr float TextureFullTint = 0.9980392f;
 
 // A line shorter than this draws nothing.
 constexpr float ShortestLine = 0.001f;
+
+// Glyph quads share one index buffer of 16-bit indices: at most 16384 quads (65536 vertices) are
+// drawn from one offset into a page's vertices. It grows 256 quads beyond each request.
+constexpr unsigned IndicesPerQuad = 6;
+constexpr unsigned MaxQuadsPerDraw = 16384;
+constexpr unsigned MaxGlyphIndices = MaxQuadsPerDraw * IndicesPerQuad;
+constexpr unsigned IndexGrowth = 256 * IndicesPerQuad;
+constexpr size_t GlyphVertexBytes = 4 * sizeof(float);
+constexpr size_t QuadVertexBytes = 4 * GlyphVertexBytes;
+constexpr size_t QuadColorBytes = 4 * sizeof(uint32_t);
+
+// Rounds half away from zero to a whole pixel.
+float roundPixel(float value) {
+    return std::round(value);
+}
 
 const char* const BGRAExtension = "GL_APPLE_texture_format_BGRA8888";
 
@@ -131,7 +149,25 @@ RendererOpenGL::RendererOpenGL() {
 
 RendererOpenGL::~RendererOpenGL() = default;
 
-void RendererOpenGL::createTextIndicies(unsigned) {}
+void RendererOpenGL::createTextIndicies(unsigned count) {
+    // Beyond one draw's worth the indices would no longer fit 16 bits; longer pages are drawn
+    // in pieces.
+    count = std::min(count, MaxGlyphIndices);
+    if (m_glyphIndices.size() >= count)
+        return;
+    const size_t target = std::min(count - count % IndicesPerQuad + IndexGrowth, MaxGlyphIndices);
+    m_glyphIndices.reserve(target);
+    while (m_glyphIndices.size() < target) {
+        // The first and fourth vertices of a glyph quad are opposite corners.
+        const uint16_t b = uint16_t(m_glyphIndices.size() / IndicesPerQuad * 4);
+        for (uint16_t index : {b, uint16_t(b + 3), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3), b})
+            m_glyphIndices.push_back(index);
+    }
+    m_indexBuffer = new BufferOpenGL(
+        GL_ELEMENT_ARRAY_BUFFER, unsigned(m_glyphIndices.size() * sizeof(uint16_t)), m_glyphIndices.data());
+    // The new buffer left the binding point empty.
+    m_boundElementBuffer = 0;
+}
 
 void RendererOpenGL::initTransform(const Float2& offset, const Float2& scale) {
     const float* p = m_pixelTransform;
@@ -182,14 +218,25 @@ void RendererOpenGL::setQuadPosition(int offset, int components) {
                            GLsizei(components * sizeof(float)),
                            reinterpret_cast<const void*>(intptr_t(offset)));
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    m_pageBufferBound = false;
 }
 
 void RendererOpenGL::setClientArray(Attribute attribute, int components, const float* data) {
     useArray(attribute);
+    // Client memory is read only while no array buffer is bound. A page buffer deleted since
+    // was unbound by the GL, and the unbinding here is then merely redundant.
+    unbindPageBuffer();
     if (attribute == AttributePosition)
         m_positionOffset = -1;
     gl.VertexAttribPointer(GLuint(attribute), components, GL_FLOAT, GL_FALSE,
                            GLsizei(components * sizeof(float)), data);
+}
+
+void RendererOpenGL::unbindPageBuffer() {
+    if (!m_pageBufferBound)
+        return;
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    m_pageBufferBound = false;
 }
 
 void RendererOpenGL::setBlending(bool on) {
@@ -249,6 +296,7 @@ void RendererOpenGL::startInternal() {
     for (unsigned& bound : m_boundTextures)
         bound = ~0u;
     m_blending = true;
+    m_boundElementBuffer = ~0u;
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -257,6 +305,12 @@ void RendererOpenGL::stopInternal() {
     // Other code drawing through the context finds blending as every draw of the frame left it
     // without the cache.
     setBlending(true);
+    // The glyph buffers stay bound between text draws; other code gets the bindings empty.
+    unbindPageBuffer();
+    if (m_boundElementBuffer != 0 && m_boundElementBuffer != ~0u) {
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        m_boundElementBuffer = 0;
+    }
     gl.UseProgram(0);
     for (GLuint attribute = 0; attribute < 8; ++attribute)
         gl.DisableVertexAttribArray(attribute);
@@ -417,7 +471,100 @@ void RendererOpenGL::drawTextureInternal(Texture* texture, const Rect& dst, cons
     restoreBlending();
 }
 
-void RendererOpenGL::drawTextActorInternal(TextActor*) {}
+BufferOpenGL* RendererOpenGL::pageBuffer(TextActor::Page& page) {
+    if (BufferOpenGL* cached = dynamic_cast<BufferOpenGL*>(page.rendererCache.get()))
+        return cached;
+    // The vertices (x, y, u, v), then one packed colour per vertex when the page has colours.
+    const size_t vertexBytes = page.vertices.size() * GlyphVertexBytes;
+    const size_t colorBytes = page.colors.size() * sizeof(uint32_t);
+    Vector<unsigned char> bytes(vertexBytes + colorBytes);
+    std::copy_n(reinterpret_cast<const unsigned char*>(page.vertices.data()), vertexBytes, bytes.data());
+    if (colorBytes)
+        std::copy_n(reinterpret_cast<const unsigned char*>(page.colors.data()), colorBytes,
+                    bytes.data() + vertexBytes);
+    BufferOpenGL* buffer = new BufferOpenGL(GL_ARRAY_BUFFER, unsigned(bytes.size()), bytes.data());
+    page.rendererCache = buffer;
+    return buffer;
+}
+
+void RendererOpenGL::drawTextActorInternal(TextActor* actor) {
+    if (!actor || actor->getText().empty())
+        return;
+    actor->update();
+    const bool fading = actor->m_fading;
+    float fadingValues[4] = {0, 0, 0, 0};
+    if (fading) {
+        const float f = actor->m_fadeWidth;
+        fadingValues[0] = 1 - actor->m_clipLeft / f;
+        fadingValues[1] = 1 + actor->m_clipRight / f;
+        fadingValues[2] = 1 / f;
+        fadingValues[3] = -1 / f;
+    }
+    setConstant(AttributeColor, getColor());
+    // Glyph coverage is alpha: an opaque rectangle before may have left blending off.
+    setBlending(true);
+
+    for (TextActor::Line& line : actor->m_lines) {
+        if (!line.drawn || !line.visible)
+            continue;
+        const Float2 origin(roundPixel(actor->m_offset.x + line.x), roundPixel(actor->m_offset.y + line.y));
+        if (!std::isfinite(origin.x) || !std::isfinite(origin.y))
+            continue;
+        for (auto& [sprite, page] : line.pages) {
+            if (page.vertices.empty() || !sprite)
+                continue;
+            // A page whose picture did not load is left out; the rest of the line draws.
+            Texture* texture = sprite->getTexture(this, sprite->getSize());
+            if (!texture || texture->m_renderer != this)
+                continue;
+            const bool alpha = texture->m_format == 205;
+            const Program program = fading ? (alpha ? ProgramFontAlphaFade : ProgramFontFade)
+                                           : (alpha ? ProgramFontAlpha : ProgramFont);
+            useProgram(program);
+            if (fading)
+                m_programInUse->uniform4fv("uFading", 1, fadingValues);
+            if (!static_cast<TextureOpenGL*>(texture)->activate())
+                continue;
+            initTransform(origin, Float2(1, 1));
+            if (fading)
+                m_programInUse->uniform1f("uOffset", origin.x);
+            drawPage(page, *pageBuffer(page));
+        }
+    }
+}
+
+void RendererOpenGL::drawPage(const TextActor::Page& page, const BufferOpenGL& buffer) {
+    const size_t quads = page.vertices.size() / 4;
+    const bool colored = !page.colors.empty();
+    const size_t colorStart = page.vertices.size() * GlyphVertexBytes;
+    if (!colored)
+        setConstant(AttributeSecondColor, Float4(1, 1, 1, 1));
+    useArray(AttributePosition);
+    if (colored)
+        useArray(AttributeSecondColor);
+    m_positionOffset = -1;
+    // It stays bound until a draw from client memory needs the binding empty.
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer.m_buffer);
+    m_pageBufferBound = true;
+    // Pages of more than 16384 quads go in pieces, each from its own offset into the vertices.
+    for (size_t first = 0; first < quads; first += MaxQuadsPerDraw) {
+        const size_t count = std::min<size_t>(quads - first, MaxQuadsPerDraw);
+        const unsigned indices = unsigned(count * IndicesPerQuad);
+        createTextIndicies(indices);
+        // The index buffer stays bound for the draws that follow; a grown one is bound anew.
+        if (m_boundElementBuffer != m_indexBuffer->m_buffer || !m_stateCaching) {
+            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer->m_buffer);
+            m_boundElementBuffer = m_indexBuffer->m_buffer;
+        }
+        gl.VertexAttribPointer(AttributePosition, 4, GL_FLOAT, GL_FALSE, GLsizei(GlyphVertexBytes),
+                               reinterpret_cast<const void*>(uintptr_t(first * QuadVertexBytes)));
+        if (colored)
+            gl.VertexAttribPointer(
+                AttributeSecondColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4,
+                reinterpret_cast<const void*>(uintptr_t(colorStart + first * QuadColorBytes)));
+        gl.DrawElements(GL_TRIANGLES, GLsizei(indices), GL_UNSIGNED_SHORT, nullptr);
+    }
+}
 
 void RendererOpenGL::drawFilledPolygonInternal(int, const Float2*) {}
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/rendering/qenRenderer.h"
+#include "core/rendering/qenTextActor.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenSmartPointer.h"
 #include "glue-opengl/qenBufferOpenGL.h"
@@ -54,8 +55,8 @@ public:
     RendererOpenGL(const RendererOpenGL&) = delete;
     RendererOpenGL& operator=(const RendererOpenGL&) = delete;
 
-    // Makes the glyph index buffer hold at least `count` indices. Glyph quads arrive with text
-    // drawing; until then no text is drawn and the buffer is not needed.
+    // Makes the glyph index buffer hold at least `count` indices (at most 16384 quads' worth),
+    // growing it 256 quads beyond the request.
     void createTextIndicies(unsigned count);
     // Sets a_transform so that a_position.xy * scale + offset lands in framebuffer pixels.
     void initTransform(const Float2& offset, const Float2& scale);
@@ -68,7 +69,9 @@ public:
     void clearInternal(const Float4& color) override;
     void setViewportInternal(const IVec4<int>& rect) override;
     void drawTextureInternal(Texture* texture, const Rect& dst, const Rect& src, int orientation) override;
-    // Draws nothing until text drawing arrives.
+    // Draws the glyph quads of the actor's drawn, visible lines: one indexed draw per page of a
+    // line (per 16384 quads), from a vertex buffer built once per page and kept in the page.
+    // A page whose sprite yields no texture is left out.
     void drawTextActorInternal(TextActor* actor) override;
     void drawRectInternal(const Rect& rect) override;
     void drawRectInternal(const Rect& rect, const Float4* cornerColors) override;
@@ -120,6 +123,12 @@ private:
     void setQuadPosition(int offset, int components);
     // Points an attribute at client memory of `components` floats per vertex.
     void setClientArray(Attribute attribute, int components, const float* data);
+    // The page's vertex buffer, built into its renderer cache on first use.
+    BufferOpenGL* pageBuffer(TextActor::Page& page);
+    // Points the attributes at the page's buffer and draws its quads.
+    void drawPage(const TextActor::Page& page, const BufferOpenGL& buffer);
+    // Empties the array-buffer binding when a page buffer may still hold it.
+    void unbindPageBuffer();
     // Blending as a draw needs it; restoreBlending after the draw.
     void setBlending(bool on);
     void restoreBlending();
@@ -132,6 +141,10 @@ private:
     // The active texture unit and the names bound to units 0 to 3; ~0 for unknown.
     unsigned m_activeUnit = ~0u;
     unsigned m_boundTextures[4] = {~0u, ~0u, ~0u, ~0u};
+    // The element-array buffer bound; ~0u for unknown.
+    unsigned m_boundElementBuffer = ~0u;
+    // Whether the last text draw left a page buffer bound to the array binding.
+    bool m_pageBufferBound = false;
 };
 
 } // namespace qen

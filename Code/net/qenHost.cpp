@@ -8,6 +8,7 @@
 #include "core/system/qenSystem.h"
 #include "core/types/qenPacket.h"
 #include "net/qenClientUserTable.h"
+#include "net/qenExternalUserDirectory.h"
 #include "net/qenNetCode.h"
 #include "net/qenNetwork.h"
 #include "net/qenNetworkPeer.h"
@@ -43,6 +44,7 @@ public:
     SmartPointer<RootService> rootService;
     std::unique_ptr<ServerUserTable> userTable;
     SmartPointer<ClientUserTable> clientUserDB;
+    SmartPointer<ExternalUserDirectory> externalUserDirectory;
     bool guestsSupported = false;
     bool tokenLoginSupported = false;
     Item extensionsItem;
@@ -286,8 +288,20 @@ ClientUserTable* Host::getClientUserDB() const {
     return internals->clientUserDB.get();
 }
 
+void Host::setTokenLoginSupported(bool supported) {
+    internals->tokenLoginSupported = supported;
+}
+
 bool Host::supportsTokenLogin() const {
     return getUserTable() && internals->tokenLoginSupported;
+}
+
+void Host::setExternalUserDirectorySynchronization(ExternalUserDirectory* directory) {
+    internals->externalUserDirectory = directory;
+}
+
+ExternalUserDirectory* Host::getExternalUserDirectorySynchronization() const {
+    return internals->externalUserDirectory.get();
 }
 
 RootService* Host::getRootService() const {

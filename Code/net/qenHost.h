@@ -19,6 +19,7 @@
 namespace qen {
 
 class ClientUserTable;
+class ExternalUserDirectory;
 class Network;
 class NetworkPeer;
 class Packet;
@@ -58,11 +59,17 @@ public:
     // The host offers guest sign-in only when asked to.
     void setGuestsSupported(bool supported);
     bool supportsGuests() const;
+    // Sign-in with a device's token is offered only when asked to, and only with a user table.
+    void setTokenLoginSupported(bool supported);
     bool supportsTokenLogin() const;
     // The serving side's user accounts. The client never holds one; a serving host (a test's,
     // or a server program) hands its table over here. Null clears it.
     void setUserTable(std::unique_ptr<ServerUserTable> table);
     ServerUserTable* getUserTable() const;
+    // The outside directory of external accounts that password synchronisation by PIN asks
+    // (the host holds a reference; null clears it). Only a serving host has one.
+    void setExternalUserDirectorySynchronization(ExternalUserDirectory* directory);
+    ExternalUserDirectory* getExternalUserDirectorySynchronization() const;
     // The on-device user table of the authentication phase; the host holds a reference.
     void setClientUserDB(ClientUserTable* table);
     ClientUserTable* getClientUserDB() const;

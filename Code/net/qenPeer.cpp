@@ -89,6 +89,7 @@ void Peer::wipeCredentials() {
 
 void Peer::wipeSecrets() {
     wipeCredentials();
+    wipe(externalPassword);
     explicit_bzero(receiveKey, sizeof receiveKey);
     explicit_bzero(receiveNonce, sizeof receiveNonce);
     explicit_bzero(sendKey, sizeof sendKey);

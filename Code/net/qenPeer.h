@@ -178,6 +178,19 @@ public:
     SmartPointer<Object> pendingPasswordCheck;
     // When set, this host's HostInformation carries no device identifier and no device name.
     bool hideDeviceIdentity = false;
+    // State that only the authentication phase keeps (qenAuthenticationPhase.h). Serving side:
+    // the caller selected password synchronisation by PIN; the running SRP exchange proves the
+    // user's PIN; the user's administration level; the entry of the device. Both sides: the
+    // remote's preamble and its language. Calling side: the local user entry.
+    int32_t syncPassByPin = 0;
+    bool pinVerifierInUse = false;
+    Item preambleItem;
+    String remoteLanguage;
+    int32_t adminLevel = 0;
+    Item deviceItem;
+    Item clientUserItem;
+    // The password that a synchronisation by PIN hands over: a secret like the password.
+    String externalPassword;
     // The link's key material, set by the authentication exchange and handed to the link by
     // enableEncryption: receiving and sending key (AES-256) and nonce. Secrets like the
     // password: never logged, wiped when the Peer closes and when it dies.

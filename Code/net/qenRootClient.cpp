@@ -53,6 +53,10 @@ void RootClient::sendHostAuthentication() {
             options.push_back(Root::AuthSRP);
         if (host->supportsTokenLogin())
             options.push_back(Root::AuthToken);
+        if (host->getUserTable() && host->getExternalUserDirectorySynchronization()) {
+            options.push_back(Root::AuthOptionalPin);
+            options.push_back(Root::AuthSyncPassByPin);
+        }
     }
     packet->setStringList("authOptions", options);
     System* system = internal::g_system;

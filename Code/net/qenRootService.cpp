@@ -9,6 +9,7 @@
 #include "core/types/qenGUID.h"
 #include "core/types/qenPacket.h"
 #include "crypto/qenSRP.h"
+#include "net/qenAuthenticationPhase.h"
 #include "net/qenHost.h"
 #include "net/qenRootClient.h"
 #include "net/qenServerUserTable.h"
@@ -229,16 +230,16 @@ bool RootService::storePassword(Peer* peer, Packet* packet) {
     return true;
 }
 
-void RootService::authenticationPacketReceived(Peer*, Packet*) {
-    // The authentication exchange is not built yet: packets of a connection that is not ready
-    // are consumed here and go nowhere else.
+void RootService::authenticationPacketReceived(Peer* peer, Packet* packet) {
+    AuthenticationPhase(*this, peer).packetReceived(packet);
 }
 
-void RootService::authenticationSuccessful(Peer*) {
-    // Recording the proven identity and making the connection ready belong to the
-    // authentication exchange, which is not built yet.
+void RootService::authenticationSuccessful(Peer* peer) {
+    AuthenticationPhase(*this, peer).successful();
 }
 
-void RootService::managePasswordCheck(Peer*) {}
+void RootService::managePasswordCheck(Peer* peer) {
+    AuthenticationPhase(*this, peer).managePasswordCheck();
+}
 
 } // namespace qen

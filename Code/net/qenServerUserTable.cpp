@@ -11,6 +11,7 @@
 #include "net/qenPasswordRules.h"
 
 #include <cstring>
+#include <string.h>
 
 namespace qen {
 
@@ -33,10 +34,46 @@ bool trailGUID(const Item& key, GUID& out) {
     return last.decodeElementAsGUID(pos, out);
 }
 
+// Overwrites the PIN before its record goes, so no copy stays in the heap.
+void forgetPIN(Map<GUID, ServerUserTable::PINRecord>& pins,
+               Map<GUID, ServerUserTable::PINRecord>::iterator it) {
+    if (!it->second.pin.empty())
+        explicit_bzero(it->second.pin.data(), it->second.pin.size());
+    pins.erase(it);
+}
+
 } // namespace
 
 ServerUserTable::ServerUserTable(const Item& users)
     : m_users(users) {}
+
+ServerUserTable::~ServerUserTable() {
+    while (!m_pins.empty())
+        forgetPIN(m_pins, m_pins.begin());
+}
+
+void ServerUserTable::setClock(UTCClock clock) {
+    m_clock = std::move(clock);
+}
+
+int64_t ServerUserTable::now() const {
+    if (m_clock)
+        return m_clock();
+    System* system = internal::g_system;
+    return system ? system->getUTCDateTime() : System::getUTCDateTimeStatic();
+}
+
+bool ServerUserTable::checkPINAge(const GUID& user) {
+    const auto found = m_pins.find(user);
+    if (found == m_pins.end())
+        return false;
+    const int64_t age = now() - found->second.creationTime;
+    if (age >= 0 && age < pinLifetime)
+        return true;
+    QEN_LOG_INFO << "[User:" << user.toString() << "] PIN expired.";
+    forgetPIN(m_pins, found);
+    return false;
+}
 
 Item ServerUserTable::entryKey(const GUID& user) const {
     Item entry = m_users;
@@ -276,9 +313,9 @@ bool ServerUserTable::validatePassword(const char* password, const char* repeate
 }
 
 SmartPointer<SRPServer::UserRecord> ServerUserTable::userGetPINVerifier(const GUID& user) {
-    const auto found = m_pins.find(user);
-    if (found == m_pins.end())
+    if (!checkPINAge(user))
         return nullptr;
+    const auto found = m_pins.find(user);
     Item entry;
     String login;
     String error;
@@ -317,18 +354,33 @@ void ServerUserTable::userCreatePIN(const GUID& user, const char* language) {
     record.pin = makePIN(
         [system](unsigned char* bytes, unsigned length) { system->secureRandomBytes(bytes, length); });
     record.language = language ? language : "";
-    record.creationTime = system->getUTCDateTime();
+    record.creationTime = now();
+    const auto earlier = m_pins.find(user);
+    if (earlier != m_pins.end())
+        forgetPIN(m_pins, earlier);
     m_pins[user] = std::move(record);
     QEN_LOG_INFO << "[User:" << user.toString() << "] PIN generated for external password synchronisation.";
 }
 
-bool ServerUserTable::userHasActivePIN(const GUID& user) const {
-    return m_pins.find(user) != m_pins.end();
+bool ServerUserTable::userHasActivePIN(const GUID& user) {
+    return checkPINAge(user);
 }
 
-const ServerUserTable::PINRecord* ServerUserTable::userGetPIN(const GUID& user) const {
+const ServerUserTable::PINRecord* ServerUserTable::userGetPIN(const GUID& user) {
+    if (!checkPINAge(user))
+        return nullptr;
+    return &m_pins.find(user)->second;
+}
+
+void ServerUserTable::userRecordPINFailure(const GUID& user) {
     const auto found = m_pins.find(user);
-    return found == m_pins.end() ? nullptr : &found->second;
+    if (found == m_pins.end())
+        return;
+    if (++found->second.failures < pinMaximumFailures)
+        return;
+    QEN_LOG_WARNING << "[User:" << user.toString() << "] PIN invalidated after " << found->second.failures
+                    << " failed sign-ins.";
+    forgetPIN(m_pins, found);
 }
 
 } // namespace qen

@@ -7,6 +7,7 @@
 #include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "crypto/qenSRPServer.h"
@@ -21,21 +22,31 @@ namespace qen {
 // "externalLogin" and "devices" GUID(device) "devicePassword". Main thread only; operations
 // that can fail return false (or none) with the reason in `error`. PINs and passwords are never
 // logged.
+//
+// A PIN is a short secret: it lives at most pinLifetime and dies after pinMaximumFailures
+// failed sign-ins with it, so it cannot be guessed by trying.
 class ServerUserTable {
 public:
     enum UserFlags : int64_t { FlagGroup = 1 << 0, FlagDisabled = 1 << 4, FlagExternal = 1 << 5 };
     static constexpr int PINLength = 6;
+    // Defaults of the PIN settings: 5 failed sign-ins, 15 minutes (in 100-ns ticks).
+    static constexpr unsigned DefaultPINMaximumFailures = 5;
+    static constexpr int64_t DefaultPINLifetime = 15 * 60 * int64_t(10000000);
 
     struct PINRecord {
         String pin;
         String language;
         int64_t creationTime = 0; // UTC, as qen::System::getUTCDateTime
+        unsigned failures = 0;    // failed sign-ins with this PIN
     };
     // Fills `length` bytes with random bytes.
     using RandomSource = std::function<void(unsigned char* bytes, unsigned length)>;
+    // The current UTC time in 100-ns ticks since 1601.
+    using UTCClock = std::function<int64_t()>;
 
     // The users item's children are the user entries, keyed by user GUID.
     explicit ServerUserTable(const Item& users);
+    ~ServerUserTable();
     ServerUserTable(const ServerUserTable&) = delete;
     ServerUserTable& operator=(const ServerUserTable&) = delete;
 
@@ -75,14 +86,28 @@ public:
 
     // Makes a new PIN for the user (replacing an earlier one) and logs that it did, not the PIN.
     void userCreatePIN(const GUID& user, const char* language);
-    bool userHasActivePIN(const GUID& user) const;
-    // The user's PIN record, or null; valid until the user's PIN changes.
-    const PINRecord* userGetPIN(const GUID& user) const;
+    // A PIN counts only while it is younger than pinLifetime; an expired one is forgotten here.
+    bool userHasActivePIN(const GUID& user);
+    // The user's active PIN record, or null; valid until the user's PIN changes.
+    const PINRecord* userGetPIN(const GUID& user);
+    // Counts a failed sign-in with the user's PIN; the pinMaximumFailures-th forgets the PIN.
+    void userRecordPINFailure(const GUID& user);
     // The SRP-6a credential of login and PIN while the user has a PIN; none without one, and none
     // (with an error line) when the user or its login cannot be read.
     SmartPointer<SRPServer::UserRecord> userGetPINVerifier(const GUID& user);
     // PINLength digits '1' to '9', uniformly: bytes that would favour some digits are drawn again.
     static String makePIN(const RandomSource& random);
+
+    // Replaces the clock of the PINs' ages (qen::System::getUTCDateTime by default).
+    void setClock(UTCClock clock);
+
+    // PIN settings.
+    unsigned pinMaximumFailures = DefaultPINMaximumFailures;
+    int64_t pinLifetime = DefaultPINLifetime;
+
+    // Sent when a serving host changes what the table holds about a user's devices (a device
+    // assigned, a device's name changed), so a host program can save or show it.
+    Signal<void()> signalChanged;
 
 private:
     Item entryKey(const GUID& user) const;
@@ -90,9 +115,13 @@ private:
     int64_t readFlags(const Item& entry) const;
     // Removes "devicePassword" of every device of the user, except `keep` when given.
     void removeDevicePasswords(const Item& user, const GUID* keep) const;
+    int64_t now() const;
+    // Forgets the PIN of the user when it has expired; true while it is active.
+    bool checkPINAge(const GUID& user);
 
     Item m_users;
     Map<GUID, PINRecord> m_pins;
+    UTCClock m_clock;
 };
 
 } // namespace qen

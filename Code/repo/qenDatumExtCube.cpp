@@ -1,10 +1,20 @@
-// qen::DatumExtCube: the cube grid of a volume and the extension's record.
+// qen::DatumExtCube: the cube grid of a volume, the extension's record, the record cipher's
+// counter block, and the extension's construction and destruction.
 #include "repo/qenDatumExtCube.h"
+#include "core/io/qenMemoryMap.h"
+#include "core/system/qenAlarm.h"
 #include "core/system/qenLogging.h"
+#include "core/thread/qenTaskQueue.h"
 #include "core/types/qenFormat.h"
 #include "core/types/qenPacket.h"
+#include "crypto/qenAESEncrypt.h"
+#include "repo/qenCacheFileStream.h"
 #include "repo/qenCachePath.h"
 #include "repo/qenDatum.h"
+#include "repo/qenDatumExtCubeCompressJob.h"
+#include "repo/qenDatumExtCubeLoad.h"
+#include "repo/qenDatumExtCubePool.h"
+#include "repo/qenDatumExtCubeSaveJob.h"
 #include "repo/qenDatumExtImage.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryProtocol.h"
@@ -18,19 +28,24 @@ namespace {
 
 constexpr uint32_t CubeInfoBytes = sizeof(RepositoryProtocol::CubeInfoRecord);
 
-uint32_t readLittleEndian32(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-void writeLittleEndian32(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 } // namespace
+
+bool DatumExtCube::startRecordCipher(AESEncrypt& cipher, uint32_t cubeIndex) {
+    // Four little-endian words: the nonce word and 0 are the counter's start (the cipher counts
+    // in the first 8 bytes), the cube index and 0 stay as set. One key stream per cube of a key.
+    unsigned char block[AESEncrypt::NonceLength];
+    storeWord(block, RecordNonce);
+    storeWord(block + 4, 0);
+    storeWord(block + 8, cubeIndex);
+    storeWord(block + 12, 0);
+    return cipher.setNounce(block);
+}
 
 DatumExtCube::DatumExtCube(Datum* datum)
     : m_datum(datum) {
+    if (!g_cubepool)
+        g_cubepool = new CubePool();
+    m_cubePool = g_cubepool;
     const DatumExtImage* image = datum ? datum->ext->image.get() : nullptr;
     const String tag = datum ? datum->asLogTag(false) : String();
     if (!image) {
@@ -65,7 +80,19 @@ DatumExtCube::DatumExtCube(Datum* datum)
     m_cubeInfo.assign(m_totalCubes, CubeInfo());
 }
 
-DatumExtCube::~DatumExtCube() = default;
+DatumExtCube::~DatumExtCube() {
+    if (m_linkedImage)
+        unlinkIndirectImage();
+    disableMemoryRepresentation(true);
+    m_encryptionKey.clear();
+}
+
+uint8_t DatumExtCube::setFlags(uint32_t index, uint8_t set, uint8_t clear) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint8_t old = m_cubeFlags[index];
+    m_cubeFlags[index] = uint8_t((old | set) & ~clear);
+    return old;
+}
 
 String DatumExtCube::cacheDirectory() const {
     const Repository* repository = m_datum ? m_datum->repository : nullptr;
@@ -82,7 +109,7 @@ SmartPointer<Packet> DatumExtCube::serialize() const {
     auto* info = static_cast<unsigned char*>(
         packet->allocate("cubeInfo", int(m_cubeInfo.size()), typeid(RepositoryProtocol::CubeInfoRecord)));
     for (size_t i = 0; info && i < m_cubeInfo.size(); ++i)
-        writeLittleEndian32(info + i * CubeInfoBytes, m_cubeInfo[i].m_startBlock);
+        storeWord(info + i * CubeInfoBytes, m_cubeInfo[i].m_startBlock);
     const ConstByteSpan key = m_encryptionKey.span();
     if (key.length)
         packet->setBuffer("encryptionKey", key.data, key.length, false);
@@ -103,7 +130,7 @@ bool DatumExtCube::updateFromPacket(Packet* packet) {
         return false;
     }
     for (uint32_t i = 0; i < m_totalCubes; ++i)
-        m_cubeInfo[i].m_startBlock = readLittleEndian32(info + size_t(i) * CubeInfoBytes);
+        m_cubeInfo[i].m_startBlock = loadWord(info + size_t(i) * CubeInfoBytes);
 
     m_cacheFilePath = RepositoryProtocol::readText(*packet, "cacheFilePath");
     if (m_cacheFilePath.begins_with(CachePath::Placeholder)) {

@@ -215,6 +215,9 @@ void Datum::sendSequence(PacketWriter* writer, int mask, DatumExtPolicy* policy,
         record->setBuffer("encryptionKey", nullptr, 0, false);
         send(record);
     }
+    // The volume's cubes, each coded as the server sends them.
+    if ((mask & SendCubeData) && e.cube)
+        e.cube->uploadDataHack(writer);
     if ((mask & SendDICOM) && e.dicom)
         send(e.dicom->serialize());
     if ((mask & SendMeta) && e.meta)

@@ -60,6 +60,9 @@ public:
     // created, opened or deleted on an item's behalf.
     String cacheDirectory;
     Usage::Type usage;
+    // The JPEG quality of cubes coded for upload: set only while an upload runs, -1 otherwise
+    // (the quality then follows the modality).
+    int32_t cubeQualityOverride = -1;
     // An item's automatic download uses its policy's bits ANDed with this mask.
     int32_t autoDownloadMask = 0;
     // Changes wait to be written; frame-clock ms of the first change since the last completed

@@ -1,6 +1,6 @@
 // Helpers of the data-model tests: a concrete data object whose steps can be marked empty and whose
 // release and grafts are counted, a test mapper and a named test renderer, a capture of ITK's output
-// window, and what a call threw as std::invalid_argument.
+// window, what a call threw as std::invalid_argument, and small meshes.
 #pragma once
 
 #include "core-kova/kovaBaseData.h"
@@ -9,8 +9,15 @@
 #include "core-kova/kovaMapper.h"
 
 #include <itkOutputWindow.h>
+#include <vtkCellArray.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
 
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -134,6 +141,42 @@ inline Geometry3D::Pointer ImageLikeGeometry(float spacing = 1.0f) {
     geometry->SetSpacing(voxel);
     geometry->ImageGeometryOn();
     return geometry;
+}
+
+// The kind of the one cell a test mesh has over all its points.
+enum class Cells { None, Vertex, Line, Polygon, Strip };
+
+inline vtkSmartPointer<vtkPolyData> Mesh(std::initializer_list<std::array<double, 3>> points,
+                                         Cells cells = Cells::Polygon) {
+    vtkNew<vtkPoints> meshPoints;
+    vtkNew<vtkCellArray> cell;
+    cell->InsertNextCell(static_cast<int>(points.size()));
+    for (const std::array<double, 3>& point : points)
+        cell->InsertCellPoint(meshPoints->InsertNextPoint(point.data()));
+    vtkSmartPointer<vtkPolyData> mesh = vtkSmartPointer<vtkPolyData>::New();
+    mesh->SetPoints(meshPoints);
+    switch (cells) {
+    case Cells::None:
+        break;
+    case Cells::Vertex:
+        mesh->SetVerts(cell);
+        break;
+    case Cells::Line:
+        mesh->SetLines(cell);
+        break;
+    case Cells::Polygon:
+        mesh->SetPolys(cell);
+        break;
+    case Cells::Strip:
+        mesh->SetStrips(cell);
+        break;
+    }
+    return mesh;
+}
+
+// A triangle, for tests that only need some mesh.
+inline vtkSmartPointer<vtkPolyData> Triangle(double z = 0) {
+    return Mesh({{0, 0, z}, {1, 0, z}, {0, 1, z}});
 }
 
 } // namespace kova::test

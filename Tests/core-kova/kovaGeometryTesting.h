@@ -1,6 +1,6 @@
-// Helpers of the geometry tests: short point and vector makers, comparisons with a tolerance that
-// print both sides, a counter of modification notices, the text of a thrown exception, a time
-// geometry of another kind, and a reference world-to-index mapping computed by VTK's own 4×4
+// Helpers of the geometry tests: short point and vector makers (3D and 2D), comparisons with a
+// tolerance that print both sides, a counter of modification notices, the text of a thrown exception,
+// a time geometry of another kind, and a reference world-to-index mapping computed by VTK's own 4×4
 // inversion.
 #pragma once
 
@@ -35,6 +35,20 @@ inline Vector3D V(float x, float y, float z) {
     v[0] = x;
     v[1] = y;
     v[2] = z;
+    return v;
+}
+
+inline Point2D P2(float x, float y) {
+    Point2D p;
+    p[0] = x;
+    p[1] = y;
+    return p;
+}
+
+inline Vector2D V2(float x, float y) {
+    Vector2D v;
+    v[0] = x;
+    v[1] = y;
     return v;
 }
 

@@ -36,22 +36,10 @@ using kova::test::ModifiedCounter;
 using kova::test::Near2;
 using kova::test::Near3;
 using kova::test::P;
+using kova::test::P2;
 using kova::test::ThrownBy;
 using kova::test::V;
-
-Point2D P2(float x, float y) {
-    Point2D p;
-    p[0] = x;
-    p[1] = y;
-    return p;
-}
-
-Vector2D V2(float x, float y) {
-    Vector2D v;
-    v[0] = x;
-    v[1] = y;
-    return v;
-}
+using kova::test::V2;
 
 // The world corners of a plane's rectangle, rounded to 1e-3 so they compare as a set.
 std::set<std::tuple<long, long, long>> rectangleCorners(const BaseGeometry& plane) {

@@ -3,6 +3,8 @@
 // lengths and misuse.
 #include "crypto/qenAESEncrypt.h"
 
+#include "crypto/qenCounterModeReference.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -38,41 +40,8 @@ Bytes randomBytes(size_t length, unsigned seed) {
     return bytes;
 }
 
-// One AES block straight from OpenSSL, for the reference model.
-Bytes encryptBlock(const Bytes& key, const unsigned char* block) {
-    const EVP_CIPHER* type = key.size() == 32   ? EVP_aes_256_ecb()
-                             : key.size() == 24 ? EVP_aes_192_ecb()
-                                                : EVP_aes_128_ecb();
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    Bytes out(32);
-    int written = 0;
-    EVP_EncryptInit_ex(context, type, nullptr, key.data(), nullptr);
-    EVP_CIPHER_CTX_set_padding(context, 0);
-    EVP_EncryptUpdate(context, out.data(), &written, block, 16);
-    EVP_CIPHER_CTX_free(context);
-    out.resize(16);
-    return out;
-}
-
-// Counter mode written out plainly: block n enciphers (counter + n) little-endian in bytes
-// 0-7, followed by the nonce's bytes 8-15.
-Bytes referenceKeyStream(const Bytes& key, const Bytes& nonce, size_t length) {
-    uint64_t counter = 0;
-    for (int i = 7; i >= 0; --i)
-        counter = (counter << 8) | nonce[size_t(i)];
-    Bytes stream;
-    for (uint64_t n = 0; stream.size() < length; ++n) {
-        unsigned char block[16];
-        const uint64_t value = counter + n;
-        for (int i = 0; i < 8; ++i)
-            block[i] = static_cast<unsigned char>(value >> (8 * i));
-        std::memcpy(block + 8, nonce.data() + 8, 8);
-        const Bytes encrypted = encryptBlock(key, block);
-        stream.insert(stream.end(), encrypted.begin(), encrypted.end());
-    }
-    stream.resize(length);
-    return stream;
-}
+using qen::test::encryptBlock;
+using qen::test::referenceKeyStream;
 
 using Engine = qen::AESEncrypt::Engine;
 

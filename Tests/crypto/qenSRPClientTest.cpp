@@ -191,6 +191,26 @@ TEST_F(SRPClientTest, RefusesBThatIsZeroOrAMultipleOfN) {
     }
 }
 
+TEST_F(SRPClientTest, RefusesSaltOrBLongerThanTheGroupsNumbers) {
+    SmartPointer<SRPServer::UserRecord> record = SRPServer::createUserRecord("carol", "pw");
+    for (const bool padSalt : {false, true}) {
+        SCOPED_TRACE(padSalt ? "salt" : "B");
+        SRPClient client;
+        SRPServer server;
+        SmartPointer<Packet> saltB = server.step1_setUserA_getSaltB(
+            wire(client.step1_setUserPass("carol", "pw"), SRP::C2S_UserA).get(), record.get());
+        ASSERT_TRUE(saltB);
+        const char* name = padSalt ? "salt" : "B";
+        const qen::ConstByteSpan value = saltB->getBuffer(name);
+        // Zero bytes in front keep the number and go beyond the 256 bytes of N.
+        std::string padded(257 - value.length, '\0');
+        padded.append(reinterpret_cast<const char*>(value.data), value.length);
+        saltB->setBuffer(name, reinterpret_cast<const unsigned char*>(padded.data()), unsigned(padded.size()),
+                         false);
+        EXPECT_FALSE(client.step2_setSaltB_getM(wire(saltB, SRP::S2C_SaltB).get()));
+    }
+}
+
 TEST_F(SRPClientTest, WrongServerProofLeavesTheKeyUntouched) {
     for (unsigned length : {63u, 64u, 65u}) {
         SCOPED_TRACE(length);

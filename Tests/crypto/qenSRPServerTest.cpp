@@ -66,6 +66,24 @@ TEST_F(SRPServerTest, RefusesAThatIsZeroOrAMultipleOfN) {
     }
 }
 
+TEST_F(SRPServerTest, RefusesAnALongerThanTheGroupsNumbersBeforeAnyArithmetic) {
+    // A valid A with zero bytes in front is the same number, but no number of the group needs
+    // more than 256 bytes: anything longer is refused unread, however it would reduce.
+    SmartPointer<SRPServer::UserRecord> record = SRPServer::createUserRecord("alice", "pw");
+    SRPClient client;
+    const SmartPointer<Packet> first = client.step1_setUserPass("alice", "pw");
+    const qen::ConstByteSpan A = first->getBuffer("A");
+    const std::string plain(reinterpret_cast<const char*>(A.data), A.length);
+    SRPServer accepted;
+    EXPECT_TRUE(accepted.step1_setUserA_getSaltB(userA(plain).get(), record.get()));
+    for (size_t padding : {257 - plain.size(), size_t(1) << 16}) {
+        SCOPED_TRACE(padding);
+        SRPServer server;
+        EXPECT_FALSE(
+            server.step1_setUserA_getSaltB(userA(std::string(padding, '\0') + plain).get(), record.get()));
+    }
+}
+
 TEST_F(SRPServerTest, ProofOfWrongLengthOrValueGetsNoAnswer) {
     SmartPointer<SRPServer::UserRecord> record = SRPServer::createUserRecord("alice", "pw");
     for (unsigned length : {0u, 63u, 64u, 65u}) {

@@ -2,6 +2,7 @@
 // sets on the System, and what the platform delegates answer once bound.
 #include "glue-linux/qenLinuxAdapter.h"
 
+#include "core/media/qenImage.h"
 #include "core/system/qenNotification.h"
 #include "core/system/qenSystem.h"
 #include "glue-linux/qenLinuxDeviceId.h"
@@ -27,7 +28,7 @@ struct CommandLineCase {
     bool help = false;
 };
 
-TEST(LinuxArgumentsTest, AcceptsOnlyTheHelpAndResourcesOptions) {
+TEST(LinuxArgumentsTest, AcceptsTheHelpResourcesAndSignInOptions) {
     const CommandLineCase cases[] = {
         {{}, nullptr},
         {{"--resources", "/opt/res"}, nullptr},
@@ -41,6 +42,16 @@ TEST(LinuxArgumentsTest, AcceptsOnlyTheHelpAndResourcesOptions) {
         {{"--resources", "a", "-x"}, "unknown option '-x'"},
         {{"launch-url"}, "unknown option 'launch-url'"},
         {{"--resources=a"}, "unknown option '--resources=a'"},
+        {{"--server", "qsp://h:1", "--user", "alice"}, nullptr},
+        {{"--user", "alice", "--password-file", "pw", "--server", "h", "--resources", "r"}, nullptr},
+        {{"--server", "h"}, "option '--server' needs '--user'"},
+        {{"--user", "alice"}, "option '--user' needs '--server'"},
+        {{"--password-file", "pw"}, "option '--password-file' needs '--server' and '--user'"},
+        {{"--server", "h", "--user"}, "option '--user' needs a login"},
+        {{"--user", "alice", "--server"}, "option '--server' needs a URI"},
+        {{"--server", "h", "--user", "a", "--password-file"}, "option '--password-file' needs a file"},
+        // No option takes the password itself.
+        {{"--server", "h", "--user", "a", "--password", "secret"}, "unknown option '--password'"},
     };
     for (const CommandLineCase& row : cases) {
         Arguments arguments(row.arguments);
@@ -54,6 +65,18 @@ TEST(LinuxArgumentsTest, AcceptsOnlyTheHelpAndResourcesOptions) {
             EXPECT_EQ(help, row.help);
         }
     }
+}
+
+TEST(LinuxArgumentsTest, SignInOptionsComeFromTheirValuesOnly) {
+    Arguments arguments(
+        {"--resources", "--server", "--user", "alice", "--server", "qsp://h:7", "--password-file", "--user"});
+    const qen::LinuxSignInOptions options = qen::linuxSignInOptions(arguments.argc(), arguments.argv());
+    // "--server" after "--resources" is the directory's name, not the option.
+    EXPECT_EQ(options.server, "qsp://h:7");
+    EXPECT_EQ(options.user, "alice");
+    EXPECT_EQ(options.passwordFile, "--user");
+    Arguments none({"--resources", "r"});
+    EXPECT_TRUE(qen::linuxSignInOptions(none.argc(), none.argv()).server.empty());
 }
 
 class LinuxAdapterTest : public qen::test::SystemTest {
@@ -127,6 +150,11 @@ TEST_F(LinuxAdapterTest, AnswersTheDeviceQuestionsFromLinux) {
     EXPECT_STRNE(system().delegateGetDeviceName.send(), "OS X");
     EXPECT_GT(system().delegateGetFreeDiskSpace.send(), 0u);
     EXPECT_FALSE(system().delegateIsDevicePinSecured.send());
+    // Glyphs the bitmap fonts lack come from the platform's faces.
+    EXPECT_GT(system().delegateGetGlyphBase.send(qen::IVec2<unsigned>(11, 15)), 11.0f);
+    qen::Image glyph;
+    EXPECT_TRUE(system().delegateGenerateGlyph.send(qen::IVec2<unsigned>(11, 15), 0x5D0, glyph));
+    EXPECT_EQ(glyph.getImageFormat(), 204);
     {
         qen::test::LogCapture log;
         EXPECT_FALSE(system().delegateSendMail.send("to@example.org", "subject", "body"));

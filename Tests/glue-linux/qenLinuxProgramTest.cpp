@@ -1,6 +1,7 @@
 // The built client as a whole: start-up order up to the run loop, shutdown on a stop signal
 // (also one that comes during start-up), the private directories it makes, its window when a
-// display exists, the usage it prints, and the refusal of a command line it does not know.
+// display exists, the usage it prints, the refusal of a command line it does not know, and the
+// sign-in its command line asks for, against the test server.
 #include "support/qenChildProcess.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenTemporaryDirectory.h"
@@ -8,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <random>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -295,7 +299,9 @@ TEST_F(LinuxProgramTest, RefusesAnUnknownCommandLineWithStatus2) {
         const int status = program.finish(StartLimit);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_NE(program.errors().find("usage: pellix [--help] [--resources DIR]\n"), std::string::npos)
+        EXPECT_NE(program.errors().find("usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN "
+                                        "[--password-file FILE]]\n"),
+                  std::string::npos)
             << program.errors();
         EXPECT_EQ(program.output(), "");
     }
@@ -309,9 +315,14 @@ TEST_F(LinuxProgramTest, HelpPrintsTheUsageOfEveryOptionAndExitsZero) {
     const int status = program.finish(StartLimit);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(program.output().rfind("usage: pellix [--help] [--resources DIR]\n", 0), 0u)
+    EXPECT_EQ(
+        program.output().rfind(
+            "usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]\n",
+            0),
+        0u)
         << program.output();
-    for (const char* option : {"\n  --help ", "\n  --resources DIR "})
+    for (const char* option : {"\n  --help ", "\n  --resources DIR ", "\n  --server URI ",
+                               "\n  --user LOGIN ", "\n  --password-file FILE "})
         EXPECT_NE(program.output().find(option), std::string::npos) << option;
     EXPECT_EQ(program.errors(), "");
     EXPECT_FALSE(temp.exists("data"));
@@ -364,6 +375,147 @@ TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened)
         1)
         << program.output();
     EXPECT_LT(findLine(all, "[LINUX] window opened"), 0) << program.output();
+}
+
+// The program against the test server with the sample configuration that the README names,
+// which runs in a child process of its own.
+class LinuxProgramSignInTest : public LinuxProgramTest {
+protected:
+    void SetUp() override {
+        temp.makeDirectory("home");
+        ASSERT_TRUE(
+            server.start(QEN_TEST_SERVER, {"--config", QEN_TEST_SERVER_CONFIG}, environment(), temp.path()));
+        ASSERT_TRUE(server.waitForOutput("listening on 127.0.0.1:", StartLimit)) << server.errors();
+        ASSERT_TRUE(server.waitForOutput("\n", StartLimit, server.output().find("listening on")));
+        const size_t at =
+            server.output().find("listening on 127.0.0.1:") + std::strlen("listening on 127.0.0.1:");
+        port = std::stoi(server.output().substr(at));
+        temp.write("pw", "wonderland-7\n");
+        ::chmod((temp / "pw").c_str(), 0600);
+    }
+    void TearDown() override {
+        // The server stops cleanly on SIGTERM, and no password reached its log.
+        ASSERT_TRUE(server.sendSignal(SIGTERM));
+        const int status = server.finish(StartLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status << server.output();
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(server.output().find("wonderland"), std::string::npos);
+    }
+    std::string serverURI() const { return "qsp://127.0.0.1:" + std::to_string(port); }
+
+    ChildProcess server;
+    int port = 0;
+};
+
+TEST_F(LinuxProgramSignInTest, SignsInAndRunsUntilStopped) {
+    ChildProcess program;
+    ASSERT_TRUE(start(program, {"--server", serverURI(), "--user", "alice", "--password-file", temp / "pw"}));
+    const std::string line = "signed in as alice to 127.0.0.1:" + std::to_string(port) + "\n";
+    ASSERT_TRUE(program.waitForOutput(line, StartLimit)) << program.output() << program.errors();
+    ASSERT_TRUE(server.waitForOutput("[LOGIN:alice] [AUTH.SUCCESS] authenticated", StartLimit))
+        << server.output();
+    ASSERT_TRUE(program.sendSignal(SIGTERM));
+    const int status = program.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(program.errors(), "");
+    EXPECT_NE(program.output().find("[AUTH.SUCCESS] authenticated"), std::string::npos);
+    EXPECT_EQ(program.output().find("wonderland"), std::string::npos);
+}
+
+TEST_F(LinuxProgramSignInTest, PasswordFromStandardInputWhenItIsNoTerminal) {
+    ChildProcess program;
+    // The sample's second user has a quoted password that holds the INI comment sign.
+    program.setInput("looking;glass\n");
+    ASSERT_TRUE(start(program, {"--server", "127.0.0.1:" + std::to_string(port), "--user", "bob"}));
+    ASSERT_TRUE(program.waitForOutput("signed in as bob to ", StartLimit))
+        << program.output() << program.errors();
+    ASSERT_TRUE(program.sendSignal(SIGINT));
+    const int status = program.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // No prompt: standard input is no terminal.
+    EXPECT_EQ(program.errors(), "");
+}
+
+TEST_F(LinuxProgramSignInTest, FailedSignInEndsWithStatus1AndTheReason) {
+    const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length);
+    struct Row {
+        const char* name;
+        std::string server;
+        const char* input;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"wrong password", serverURI(), "looking-glass\n", "pellix: sign-in failed: Authentication failed\n"},
+        {"refused port", "qsp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "wonderland-7\n",
+         "pellix: sign-in failed: connection closed (reason 6)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChildProcess program;
+        program.setInput(row.input);
+        ASSERT_TRUE(start(program, {"--server", row.server, "--user", "alice"}));
+        const int status = program.finish(StartLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status << program.output();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << program.output();
+        EXPECT_EQ(program.errors(), row.error);
+        EXPECT_EQ(program.output().find("signed in"), std::string::npos);
+    }
+    ::close(refusing);
+}
+
+TEST_F(LinuxProgramSignInTest, PasswordFileOthersCanReadIsRefusedBeforeConnecting) {
+    ::chmod((temp / "pw").c_str(), 0644);
+    ChildProcess program;
+    ASSERT_TRUE(start(program, {"--server", serverURI(), "--user", "alice", "--password-file", temp / "pw"}));
+    const int status = program.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(program.errors(),
+              "pellix: " + (temp / "pw") + " must be readable only by its owner (chmod 600)\n");
+    EXPECT_EQ(program.output(), "") << "nothing started";
+    EXPECT_EQ(server.output().find("[CONNECT.SUCCESS]"), std::string::npos);
+}
+
+// The test server refuses a configuration it cannot serve, before it listens.
+TEST_F(LinuxProgramTest, TestServerRefusesABadConfigurationWithStatus2) {
+    struct Row {
+        const char* config;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"[server]\nport = 70000\n", "qen_test_server: [server] port must be a number from 0 to 65535\n"},
+        {"[server]\nport = -1\n", "qen_test_server: [server] port must be a number from 0 to 65535\n"},
+        {"[server]\ntokenLogin = maybe\n",
+         "qen_test_server: [server] tokenLogin and guests must be yes or no\n"},
+        {"[server]\nguests = 1\n", "qen_test_server: [server] tokenLogin and guests must be yes or no\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.config);
+        temp.write("server.ini", row.config);
+        ChildProcess server;
+        ASSERT_TRUE(
+            server.start(QEN_TEST_SERVER, {"--config", temp / "server.ini"}, environment(), temp.path()));
+        const int status = server.finish(StartLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(server.errors(), row.error);
+        EXPECT_EQ(server.output().find("listening on"), std::string::npos);
+    }
+    ChildProcess server;
+    ASSERT_TRUE(
+        server.start(QEN_TEST_SERVER, {"--config", temp / "missing.ini"}, environment(), temp.path()));
+    const int status = server.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(server.errors(), "qen_test_server: can not read " + (temp / "missing.ini") + "\n");
 }
 
 } // namespace

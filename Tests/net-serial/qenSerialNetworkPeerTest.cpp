@@ -150,6 +150,8 @@ protected:
         serverNetwork->remote = clientNetwork.get();
         clientHost->addNetwork(clientNetwork.get());
         serverHost->addNetwork(serverNetwork.get());
+        // The calling side signs in as a guest (its credentials are empty).
+        serverHost->setGuestsSupported(true);
         clientService = new RecordingService;
         serverService = new RecordingService;
         ASSERT_TRUE(clientHost->registerService(clientService.get()));
@@ -210,13 +212,17 @@ protected:
             pumpUntil([&] { return link(clientPeer)->getVersion() && link(serverPeer)->getVersion(); }));
         EXPECT_EQ(link(clientPeer)->getVersion(), 2);
     }
+    // Connected and signed in as a guest, nothing in flight.
     void connectReady() {
         connect();
         if (HasFatalFailure())
             return;
+        ASSERT_TRUE(pumpUntil([&] { return clientPeer->isReady() && serverPeer->isReady(); }));
         ASSERT_TRUE(quiet());
-        clientPeer->setReady();
-        serverPeer->setReady();
+        // The sign-in's last jobs are back in their pools once their bytes have left.
+        ASSERT_TRUE(pumpUntil([&] {
+            return link(clientPeer)->getQueuedSendBytes() == 0 && link(serverPeer)->getQueuedSendBytes() == 0;
+        }));
     }
     // Every packet sent either way has been dispatched.
     bool quiet() {
@@ -418,6 +424,10 @@ TEST_F(SerialNetworkPeerTest, FlushQueuesAJobOnlyAfterPackets) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(pool.getIdleCount(), idle);
+    // The frame waits in the compressor: nothing reaches the server before the flush.
+    for (int i = 0; i < 5; ++i)
+        serverHost->processEvents();
+    EXPECT_TRUE(serverService->received.empty());
     const uint64_t takenBeforeFlush = pool.getTakenCount();
     sender->flushPackets();
     EXPECT_EQ(pool.getTakenCount(), takenBeforeFlush + 1) << "the flush took a job";
@@ -572,7 +582,8 @@ TEST_F(SerialNetworkPeerTest, SustainedSendingRaisesTheLimitAndSaturates) {
     EXPECT_TRUE(sender->isSaturated());
     sender->refuseBytes = false;
     ASSERT_TRUE(pumpUntil([&] { return serverService->received.size() == 1; }));
-    EXPECT_FALSE(sender->isSaturated());
+    // The send job leaves the queue's workload just after its last byte has gone.
+    EXPECT_TRUE(pumpUntil([&] { return !sender->isSaturated(); }));
     // A second later 4 MiB more: far above 1 MiB per second, so the limit is at its top.
     g_microseconds = 1000000;
     for (int i = 0; i < 4; ++i)

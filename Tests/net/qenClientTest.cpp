@@ -76,8 +76,7 @@ TEST_F(ClientTest, HeldPacketsGoOutInOrderWithResolvedPort) {
     EXPECT_EQ(client->getPendingPacketCount(), 3u);
     pump(2);
     EXPECT_TRUE(recorder->log.empty());
-    serverPeer->setReady();
-    clientPeer->setReady();
+    finishSignIn();
     pump(3);
     EXPECT_EQ(client->getServicePort(), recorder->getPort());
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"101", "102", "103"}));
@@ -94,8 +93,7 @@ TEST_F(ClientTest, SessionRequestAndTerminationWaitForThePortInOrder) {
     SmartPointer<RecordingQuery> query(new RecordingQuery(client.get(), 5));
     query->endQuery(nullptr);
     query->endQuery(nullptr);
-    serverPeer->setReady();
-    clientPeer->setReady();
+    finishSignIn();
     pump(3);
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"-6:5", "-7"}));
     EXPECT_EQ(recorder->sourcePorts[0], recorder->sourcePorts[1]);
@@ -109,8 +107,7 @@ TEST_F(ClientTest, EndedClientSendsNeitherRequestNorTermination) {
     client->endClient(nullptr);
     EXPECT_EQ(query->getClient(), nullptr);
     EXPECT_EQ(query->getError(), nullptr);
-    serverPeer->setReady();
-    clientPeer->setReady();
+    finishSignIn();
     pump(3);
     EXPECT_TRUE(recorder->log.empty());
     EXPECT_EQ(clientPeer->getClientCount(), 1u);
@@ -164,8 +161,7 @@ TEST_F(ClientTest, FailedResolutionEndsEveryQueryNewestFirst) {
         [&](SmartPointer<Error> error) { ended.push_back(std::string("older ") + error->what()); });
     newer->signalQueryEnded.connect(
         [&](SmartPointer<Error> error) { ended.push_back(std::string("newer ") + error->what()); });
-    serverPeer->setReady();
-    clientPeer->setReady();
+    finishSignIn();
     pump(3);
     EXPECT_EQ(ended, (std::vector<std::string>{"newer service not found", "older service not found"}));
     EXPECT_EQ(client->getPeer(), nullptr);

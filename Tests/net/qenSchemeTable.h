@@ -29,6 +29,7 @@ enum class MemberKind {
     Guid,
     Bytes16, // fixed array of 16 unsigned char
     UInt64,
+    Int64,
     Float,
     Double,
     IntVector2, // one qen::IVec2<int>, stored as its bytes
@@ -41,6 +42,8 @@ struct MemberRow {
     const char* name;
     MemberKind kind;
     uint32_t maximum = PacketScheme::MaximumCount;
+    // Member flags such as PacketScheme::FlagNotInItem.
+    uint32_t flags = 0;
 };
 
 struct SchemeRow {
@@ -85,6 +88,8 @@ inline KindLayout layoutOf(MemberKind kind) {
         return {&typeid(unsigned char), 16, PacketScheme::ClassInteger, 1};
     case MemberKind::UInt64:
         return {&typeid(uint64_t), 1, PacketScheme::ClassInteger, 8};
+    case MemberKind::Int64:
+        return {&typeid(int64_t), 1, PacketScheme::ClassInteger, 8};
     case MemberKind::Float:
         return {&typeid(float), 1, PacketScheme::ClassFloat, 4};
     case MemberKind::Double:
@@ -127,7 +132,7 @@ inline void expectSchemeMatches(const SchemeRow& row, const char* protocolName) 
         EXPECT_TRUE(*element->type == *layout.type) << element->type->name();
         EXPECT_EQ(element->typeClass, layout.typeClass);
         EXPECT_EQ(element->elementSize, layout.elementSize);
-        EXPECT_EQ(element->flags, 0u);
+        EXPECT_EQ(element->flags, member.flags);
         EXPECT_EQ(element->defaultBytes, nullptr);
         if (layout.count < 0) {
             EXPECT_EQ(element->dynamicIndex, dynamicIndex++);
@@ -204,6 +209,7 @@ inline void expectRoundTrip(const SchemeRow& row) {
         case MemberKind::Int32:
         case MemberKind::UInt32:
         case MemberKind::UInt64:
+        case MemberKind::Int64:
             sent->setInteger(member.name, number);
             break;
         case MemberKind::Float:
@@ -263,6 +269,7 @@ inline void expectRoundTrip(const SchemeRow& row) {
             EXPECT_EQ(packet->getInteger(member.name), uint32_t(number));
             break;
         case MemberKind::UInt64:
+        case MemberKind::Int64:
             EXPECT_EQ(packet->getInteger(member.name), number);
             break;
         case MemberKind::Float:

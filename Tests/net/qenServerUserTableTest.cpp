@@ -1,7 +1,8 @@
 // qen::ServerUserTable over a memory store: login lookup, entry fields and flags, stored
 // client-made verifiers with the devices' loss of their passwords, the password report lines
-// and the PINs of password synchronisation. Every test's log is searched for its passwords,
-// PINs, device passwords and stored verifiers in every form.
+// and the PINs of password synchronisation with their lifetime and their limit of failures. Every
+// test's log is searched for its passwords, PINs, device passwords and stored verifiers in every
+// form.
 #include "net/qenServerUserTable.h"
 
 #include "core/db/qenMemoryStore.h"
@@ -525,6 +526,69 @@ TEST_F(ServerUserTableTest, PINVerifierLogsWhyTheUserIsUnreadable) {
         EXPECT_FALSE(table.userGetPINVerifier(makeGUID(row.seed)));
         EXPECT_EQ(log.text(), std::string("[ERROR] ") + row.line + "\n");
     }
+}
+
+TEST_F(ServerUserTableTest, PINExpiresAtItsLifetimeOnTheInjectedClock) {
+    qen::ServerUserTable table(users);
+    const qen::GUID user = makeGUID(1);
+    addUser(user, "anna");
+    // 100-ns ticks: one minute is 600 000 000 of them.
+    constexpr int64_t Minute = 600000000;
+    int64_t now = 1000 * Minute;
+    table.setClock([&now] { return now; });
+    EXPECT_EQ(table.pinLifetime, 15 * Minute);
+    qen::test::LogCapture quiet;
+    table.userCreatePIN(user, nullptr);
+    secret(table.userGetPIN(user)->pin.c_str());
+    EXPECT_EQ(table.userGetPIN(user)->creationTime, now);
+    now += 15 * Minute - 1;
+    EXPECT_TRUE(table.userHasActivePIN(user));
+    EXPECT_TRUE(table.userGetPINVerifier(user));
+    now += 1;
+    EXPECT_FALSE(table.userGetPINVerifier(user));
+    EXPECT_FALSE(table.userHasActivePIN(user));
+    EXPECT_EQ(table.userGetPIN(user), nullptr);
+    // A clock that went back does not make a PIN young again.
+    table.userCreatePIN(user, nullptr);
+    secret(table.userGetPIN(user)->pin.c_str());
+    now -= 1;
+    EXPECT_FALSE(table.userHasActivePIN(user));
+}
+
+TEST_F(ServerUserTableTest, PINDiesAfterItsFailuresAndANewPINStartsCountingAgain) {
+    qen::ServerUserTable table(users);
+    const qen::GUID user = makeGUID(1);
+    addUser(user, "anna");
+    EXPECT_EQ(table.pinMaximumFailures, 5u);
+    {
+        qen::test::LogCapture quiet;
+        table.userCreatePIN(user, nullptr);
+        secret(table.userGetPIN(user)->pin.c_str());
+    }
+    for (int failure = 1; failure < 5; ++failure) {
+        table.userRecordPINFailure(user);
+        ASSERT_TRUE(table.userHasActivePIN(user)) << failure;
+        EXPECT_EQ(table.userGetPIN(user)->failures, unsigned(failure));
+    }
+    {
+        qen::test::LogCapture quiet;
+        table.userCreatePIN(user, nullptr);
+        secret(table.userGetPIN(user)->pin.c_str());
+    }
+    EXPECT_EQ(table.userGetPIN(user)->failures, 0u);
+    for (int failure = 1; failure < 5; ++failure)
+        table.userRecordPINFailure(user);
+    const std::string pin = table.userGetPIN(user)->pin;
+    qen::test::LogCapture log;
+    table.userRecordPINFailure(user);
+    EXPECT_FALSE(table.userHasActivePIN(user));
+    EXPECT_FALSE(table.userGetPINVerifier(user));
+    EXPECT_EQ(log.text(),
+              "[WARNING] [User:" + user.toString() + "] PIN invalidated after 5 failed sign-ins.\n");
+    EXPECT_EQ(log.text().find(pin), std::string::npos);
+    // A failure without a PIN changes nothing.
+    table.userRecordPINFailure(makeGUID(9));
+    EXPECT_FALSE(table.userHasActivePIN(makeGUID(9)));
 }
 
 } // namespace

@@ -45,6 +45,8 @@ protected:
         serverNetwork->remote = clientNetwork.get();
         clientHost->addNetwork(clientNetwork.get());
         serverHost->addNetwork(serverNetwork.get());
+        // The calling side signs in as a guest (its credentials are empty).
+        serverHost->setGuestsSupported(true);
     }
     void TearDown() override {
         clientPeer = nullptr;
@@ -81,14 +83,21 @@ protected:
         ASSERT_EQ(serverPeer->getState(), Peer::Authenticating);
     }
 
-    // Connects and signs in; the sign-in exchange itself is not this fixture's subject.
+    // Connects and signs in as a guest, the shortest road of the authentication exchange; the
+    // exchange itself is not this fixture's subject.
     void connectReady() {
         connect();
         if (HasFatalFailure())
             return;
-        pump();
-        serverPeer->setReady();
-        clientPeer->setReady();
+        finishSignIn();
+    }
+
+    // Pumps until both ends of the connection are ready.
+    void finishSignIn() {
+        for (int i = 0; i < 20 && !(clientPeer->isReady() && serverPeer->isReady()); ++i)
+            pump();
+        ASSERT_TRUE(clientPeer->isReady());
+        ASSERT_TRUE(serverPeer->isReady());
     }
 
     SmartPointer<Host> clientHost;

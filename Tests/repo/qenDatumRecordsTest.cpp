@@ -22,6 +22,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -321,6 +323,13 @@ TEST_F(DatumRecordsTest, TheSequenceSendsWhatTheMaskSelectsInTableOrder) {
             full->sendSequence(&writer, row.mask, policy, false);
             std::vector<int> expected = {200};
             expected.insert(expected.end(), row.ids.begin(), row.ids.end());
+            // The volume's cubes follow its record (or the image record), one packet each.
+            if (row.mask & qen::Datum::SendCubeData) {
+                auto at = std::find(expected.begin(), expected.end(), 206);
+                if (at == expected.end())
+                    at = std::find(expected.begin(), expected.end(), 202);
+                expected.insert(at + 1, full->ext->cube->m_totalCubes, 312);
+            }
             if (policy)
                 expected.push_back(213);
             expected.push_back(201);
@@ -338,6 +347,8 @@ TEST_F(DatumRecordsTest, TheSequenceSendsWhatTheMaskSelectsInTableOrder) {
     EXPECT_EQ(hexOf(payloadOf(*writer.packets.front())), hexOf(payloadOf(*full->serialize())));
     for (size_t i = 1; i + 1 < writer.packets.size(); ++i) {
         const int16_t id = writer.packets[i]->getID();
+        if (id == 312)
+            continue; // cube data, coded for upload
         SmartPointer<Packet> own = recordOf(*full, id);
         if (id == 206) {
             ASSERT_TRUE(own->fit(Repo::DatumExtCube));

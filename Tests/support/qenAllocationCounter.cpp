@@ -11,16 +11,25 @@ namespace {
 
 thread_local int t_armed = 0;
 thread_local std::size_t t_allocations = 0;
+thread_local std::size_t t_bytes = 0;
+thread_local const void* t_watched = nullptr;
+thread_local std::size_t t_watchedArrayDeletes = 0;
+thread_local std::size_t t_watchedOtherDeletes = 0;
+
+void count(std::size_t size) {
+    if (t_armed) {
+        ++t_allocations;
+        t_bytes += size;
+    }
+}
 
 void* allocate(std::size_t size) {
-    if (t_armed)
-        ++t_allocations;
+    count(size);
     return std::malloc(size ? size : 1);
 }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-    if (t_armed)
-        ++t_allocations;
+    count(size);
     const std::size_t align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = ((size ? size : 1) + align - 1) / align * align;
     return std::aligned_alloc(align, rounded);
@@ -29,6 +38,16 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
 void release(void* memory) noexcept {
     if (memory && qen::test::internal::t_beforeRelease)
         qen::test::internal::t_beforeRelease(memory);
+    if (t_armed && memory && memory == t_watched)
+        ++t_watchedOtherDeletes;
+    std::free(memory);
+}
+
+void releaseArray(void* memory) noexcept {
+    if (memory && qen::test::internal::t_beforeRelease)
+        qen::test::internal::t_beforeRelease(memory);
+    if (t_armed && memory && memory == t_watched)
+        ++t_watchedArrayDeletes;
     std::free(memory);
 }
 
@@ -39,14 +58,30 @@ namespace qen::test {
 thread_local void (*internal::t_beforeRelease)(void* block) = nullptr;
 
 AllocationCounter::AllocationCounter()
-    : m_start(t_allocations) {
+    : m_start(t_allocations)
+    , m_startBytes(t_bytes) {
     ++t_armed;
 }
 AllocationCounter::~AllocationCounter() {
-    --t_armed;
+    if (--t_armed == 0)
+        t_watched = nullptr;
 }
 std::size_t AllocationCounter::allocations() const {
     return t_allocations - m_start;
+}
+std::size_t AllocationCounter::allocatedBytes() const {
+    return t_bytes - m_startBytes;
+}
+void AllocationCounter::watch(const void* memory) {
+    t_watched = memory;
+    t_watchedArrayDeletes = 0;
+    t_watchedOtherDeletes = 0;
+}
+std::size_t AllocationCounter::watchedArrayDeletes() const {
+    return t_watchedArrayDeletes;
+}
+std::size_t AllocationCounter::watchedOtherDeletes() const {
+    return t_watchedOtherDeletes;
 }
 
 } // namespace qen::test
@@ -84,35 +119,35 @@ void operator delete(void* memory) noexcept {
     release(memory);
 }
 void operator delete[](void* memory) noexcept {
-    release(memory);
+    releaseArray(memory);
 }
 void operator delete(void* memory, std::size_t) noexcept {
     release(memory);
 }
 void operator delete[](void* memory, std::size_t) noexcept {
-    release(memory);
+    releaseArray(memory);
 }
 void operator delete(void* memory, const std::nothrow_t&) noexcept {
     release(memory);
 }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    release(memory);
+    releaseArray(memory);
 }
 void operator delete(void* memory, std::align_val_t) noexcept {
     release(memory);
 }
 void operator delete[](void* memory, std::align_val_t) noexcept {
-    release(memory);
+    releaseArray(memory);
 }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
     release(memory);
 }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
-    release(memory);
+    releaseArray(memory);
 }
 void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
     release(memory);
 }
 void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
-    release(memory);
+    releaseArray(memory);
 }

@@ -43,8 +43,16 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         close(output[1]);
         return false;
     }
+    int input[2] = {-1, -1};
+    if (m_hasInput && pipe2(input, O_CLOEXEC) != 0) {
+        for (int fd : {output[0], output[1], errors[0], errors[1]})
+            close(fd);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (m_hasInput)
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     // dup2 clears close-on-exec on the copies, so only these two ends reach the child.
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
@@ -59,6 +67,16 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     close(errors[1]);
+    if (m_hasInput) {
+        close(input[0]);
+        // Small enough for the pipe's buffer: the write never waits for the child.
+        if (result == 0 && !m_input.empty() &&
+            write(input[1], m_input.data(), m_input.size()) != ssize_t(m_input.size())) {
+            // The child sees its input end early.
+        }
+        close(input[1]);
+        m_hasInput = false;
+    }
     m_outputStream = output[0];
     m_errorStream = errors[0];
     if (result != 0) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace qen::test {
@@ -18,6 +19,13 @@ public:
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // What the next start gives the child on its standard input, which then ends; without it the
+    // child shares the test's standard input.
+    void setInput(std::string text) {
+        m_input = std::move(text);
+        m_hasInput = true;
+    }
 
     // Starts `program` with the arguments (argv[0] is the program's path), exactly the given
     // environment ("NAME=value" entries) and the working directory. False when it cannot start.
@@ -50,6 +58,8 @@ private:
     int m_errorStream = -1;
     std::string m_output;
     std::string m_errors;
+    std::string m_input;
+    bool m_hasInput = false;
 };
 
 } // namespace qen::test

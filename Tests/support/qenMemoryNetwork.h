@@ -19,7 +19,9 @@
 
 namespace qen::test {
 
-// The packet as the remote side's decoder hands it over: payload bytes, ports, ID and flags.
+// The packet as the remote side's decoder hands it over: payload bytes, ports, ID and flags. The
+// sender's send-immediately wish, which a link acts on before the packet leaves, is kept too, so
+// tests see it on the receiving side.
 inline SmartPointer<Packet> receivedCopy(const Packet& sent) {
     struct Collector : ByteConsumer {
         void process(StreamType, const unsigned char* bytes, unsigned length) override {
@@ -35,6 +37,7 @@ inline SmartPointer<Packet> receivedCopy(const Packet& sent) {
     packet->setFlags(sent.getFlags());
     packet->setDestinationPort(sent.getDestinationPort());
     packet->setSourcePort(sent.getSourcePort());
+    packet->setSendImmediately(sent.getSendImmediately());
     return packet;
 }
 
@@ -58,6 +61,8 @@ public:
     void freeNetworkResources(bool) override { outbox.clear(); }
     bool isSaturated() override { return saturated; }
     float getConnectionQuality() override { return quality; }
+    // Packets travel as they are either way; `encrypts` only says whether the switch succeeds.
+    bool enableEncryption() override { return encrypts; }
 
     // Hands the queued packets to the other side, each counted as its payload plus 8 bytes.
     // They wait while the other side's carrier is not up yet.
@@ -88,6 +93,7 @@ public:
     bool connected = false;
     bool saturated = false;
     bool deliverPackets = true;
+    bool encrypts = false;
     float quality = 1.0f;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace qen {
 
@@ -28,7 +29,29 @@ float blend(float t, float p, float q) {
     return (1.0f - t) * p + t * q;
 }
 
+BitmapFont* roundFont(float pixelSize) {
+    const char* name = Theme::fontSizes[internal::roundFontIndex(pixelSize)].name;
+    return internal::g_system ? internal::g_system->getFont(name) : nullptr;
+}
+
 } // namespace
+
+namespace internal {
+
+size_t roundFontIndex(float pixelSize) {
+    float best = std::fabs(pixelSize - float(Theme::fontSizes[0].size));
+    size_t index = 0;
+    for (size_t i = 1; i < std::size(Theme::fontSizes); ++i) {
+        const float distance = std::fabs(pixelSize - float(Theme::fontSizes[i].size));
+        if (distance < best + 0.25f) {
+            best = distance;
+            index = i;
+        }
+    }
+    return index;
+}
+
+} // namespace internal
 
 void Theme::setDevice(float dpi, float diagonalInches, int width, int height) {
     m_dpi = dpi;
@@ -67,6 +90,12 @@ void Theme::setDevice(float dpi, float diagonalInches, int width, int height) {
     m_pixelScale = d > 221.25f ? 2 : 1;
     m_sizeC = 2 * nearest(h * blend(t, 28.0f / 163.0f, 9.0f / 33.0f));
     m_sizeD = 2 * nearest(h * blend(t, 6.0f / 163.0f, 2.5f / 33.0f));
+
+    // The fonts follow the full density; the sizes above take half of it.
+    m_fontSmall = roundFont(d * blend(t, 12.0f / 163.0f, 4.0f / 33.0f));
+    m_fontMedium = roundFont(d * blend(t, 16.0f / 163.0f, 6.0f / 33.0f));
+    m_fontMediumLarge = roundFont(d * blend(t, 20.0f / 163.0f, 7.0f / 33.0f));
+    m_fontLarge = roundFont(d * blend(t, 24.0f / 163.0f, 8.0f / 33.0f));
 
     m_sizeF = m_sizeA + m_sizeB;
     m_sizeE = m_sizeB / 2;

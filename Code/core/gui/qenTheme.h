@@ -7,6 +7,8 @@
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
 
+#include <cstddef>
+
 namespace qen {
 
 class Theme : public Object {
@@ -49,5 +51,12 @@ public:
     // The density passed in, before any reduction.
     float m_dpi = 0;
 };
+
+namespace internal {
+// The row of Theme::fontSizes for a pixel size: the nearest size, where a larger row also wins
+// when it is less than a quarter pixel farther than the best so far (so a size exactly between
+// two rows takes the larger).
+size_t roundFontIndex(float pixelSize);
+} // namespace internal
 
 } // namespace qen

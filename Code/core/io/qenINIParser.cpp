@@ -1,7 +1,7 @@
-// qen::INIParser: iniparser_load, iniparser_getstring and iniparser_freedict, with integer
-// texts read by the C rules for automatic bases. The file is checked through a descriptor of its
-// own and handed to the library by that descriptor's /proc path, so the file read is the one
-// checked.
+// qen::INIParser: iniparser_load, iniparser_getstring, iniparser_getseckeys and
+// iniparser_freedict, with integer texts read by the C rules for automatic bases. The file is
+// checked through a descriptor of its own and handed to the library by that descriptor's /proc
+// path, so the file read is the one checked.
 #include "core/io/qenINIParser.h"
 
 #include "core/io/qenFile.h"
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qen {
 
@@ -85,6 +86,38 @@ bool INIParser::getInteger(const char* key, unsigned& value, unsigned defaultVal
         QEN_LOG_WARNING << "value '" << text << "' of inifile key '" << key << "' is not a valid integer";
         value = defaultValue;
     }
+    return true;
+}
+
+bool INIParser::getString(const char* key, String& value, const char* defaultValue) {
+    if (!m_dictionary)
+        return false;
+    if (!key || !*key) {
+        QEN_LOG_ERROR << "getString: no key given";
+        return false;
+    }
+    const char* fallback = defaultValue ? defaultValue : "";
+    const char* text = iniparser_getstring(m_dictionary, key, fallback);
+    value = text ? text : fallback;
+    return true;
+}
+
+bool INIParser::getKeys(const char* section, Vector<String>& keys) {
+    if (!m_dictionary)
+        return false;
+    if (!section || !*section)
+        return true;
+    // Names are kept lower-case: a section asked for in another case is the same section.
+    const String name = String(section).utf8_lowercase();
+    const int count = iniparser_getsecnkeys(m_dictionary, name.c_str());
+    if (count <= 0)
+        return true;
+    std::vector<const char*> found(size_t(count), nullptr);
+    if (!iniparser_getseckeys(m_dictionary, name.c_str(), found.data()))
+        return true;
+    for (const char* key : found)
+        if (key)
+            keys.push_back(String(key));
     return true;
 }
 

@@ -12,7 +12,8 @@ namespace qen {
 // a warning, when none is.
 String findResourceDirectory(int argc, char** argv);
 
-// The build tree's resource folder (<source root>/resources) as the build was configured.
+// The build tree's resource folder (<build directory>/resources: the committed packages of
+// Resources/ and the generated fonts) as the build was configured.
 const char* getBuildResourceDirectory();
 
 namespace internal {

@@ -1,15 +1,18 @@
 // qen::BitmapFont: one font face at one pixel size, read from an AngelCode BMFont binary
-// resource whose glyph pages are image resources drawn through sprites. The System's font
-// cache creates one per font name and fills it with loadFromResources.
+// resource (version 3 or lower) whose glyph pages are image resources drawn through sprites.
+// The System's font cache creates one per font name and fills it with loadFromResources. A code
+// point the file lacks is drawn by the platform on first use and becomes a page of its own.
 #pragma once
 
 #include "core/rendering/qenSprite.h"
+#include "core/types/qenByteSpan.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenMath.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +51,24 @@ public:
     // Fills the font from the resource name + ".fnt" and its page images. False, with the font
     // left as it was, when the resource is missing (the buffer logs it) or cannot be parsed.
     bool loadFromResources(const String& name);
+    // Parses a BMFont binary file into the font's metrics, glyph records and kerning pairs; the
+    // pages are left alone. Every read is checked against the length: a file that ends early, a
+    // wrong magic or version, a block out of order, a missing kerning block or a page size of 0
+    // gives false, and the font keeps what it had.
+    bool loadFromMemory(const ConstByteSpan& bytes);
+
+    // The glyph record of a code point: the file's, else one the platform draws now (a page of
+    // its own), else the bullet's; null when even the bullet cannot be drawn. The record belongs
+    // to the font and stays valid while the font lives.
+    Character* getCharacter(uint32_t codePoint);
+    // The kerning amount of the ordered pair, 0 when the file has none.
+    int getKerning(uint32_t first, uint32_t second) const {
+        // Text layout asks for every pair of neighbours; few code points start a pair.
+        if (!m_kerningFirsts.test(first < KerningFirstsAny ? first : KerningFirstsAny))
+            return 0;
+        const auto found = m_kerning.find(BitmapFontKerning{first, second});
+        return found == m_kerning.end() ? 0 : found->second;
+    }
 
     // Kept from the file's info block.
     int16_t m_fontSize = 0;
@@ -69,6 +90,10 @@ public:
     uint8_t m_alphaChannel = 0, m_redChannel = 0, m_greenChannel = 0, m_blueChannel = 0;
     UnorderedMap<uint32_t, Character> m_characters;
     UnorderedMap<BitmapFontKerning, int16_t, BitmapFontKerning::Hash> m_kerning;
+    // The code points below 128 that begin a kerning pair, and at KerningFirstsAny whether any
+    // code point from 128 on does; kept with m_kerning by loadFromMemory.
+    static constexpr uint32_t KerningFirstsAny = 128;
+    std::bitset<KerningFirstsAny + 1> m_kerningFirsts;
     int32_t m_xHeight = 0;
     int32_t m_capHeight = 0;
     float m_inverseTextureWidth = 0, m_inverseTextureHeight = 0;

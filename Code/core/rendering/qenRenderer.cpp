@@ -36,6 +36,13 @@ void Renderer::popClip() {
     applyClip();
 }
 
+IVec4<int> Renderer::getClip() {
+    if (!m_clipStack.empty())
+        return m_clipStack.back();
+    const IVec2<int> size = getRenderTargetSize();
+    return IVec4<int>(0, 0, size.x, size.y);
+}
+
 void Renderer::pause() {
     stopInternal();
 }

@@ -43,6 +43,8 @@ public:
     }
     // True while the top clip has no area; callers skip drawing work then.
     bool isClipEmpty() const { return m_clipEmpty; }
+    // The top clip (x0, y0, x1, y1); the whole render target before the first start.
+    IVec4<int> getClip();
 
     // The back end's operations, in slot order.
     virtual void startInternal() = 0;

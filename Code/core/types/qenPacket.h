@@ -102,6 +102,8 @@ public:
 
     void setCargo(const unsigned char* bytes, unsigned length, bool flag);
     ConstByteSpan getCargo() const { return {m_cargo.data, m_cargo.size}; }
+    // The same bytes for a holder that changes them in place (a cube enciphered where it arrived).
+    ByteSpan getWritableCargo() { return {m_cargo.data, m_cargo.size}; }
 
     PacketScheme* getScheme() const { return m_scheme; }
     // The fixed part: of a raw packet, the whole received payload for the receiver to fill.

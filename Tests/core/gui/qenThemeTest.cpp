@@ -1,7 +1,10 @@
 // qen::Theme: the defaults before setDevice, the sizes computed for phones and tablets, the
-// shrinking of screens too small for them, and the orientations the theme allows.
+// shrinking of screens too small for them, the orientations the theme allows, and the four
+// fonts picked from the size table and loaded from the build tree's generated resources.
 #include "core/gui/qenTheme.h"
 
+#include "core/io/qenResourceDirectory.h"
+#include "core/io/qenResourceLocator.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -105,6 +108,67 @@ TEST_F(ThemeTest, ScreenTooSmallEvenAt39DpiKeepsTheLastSizes) {
     theme.setDevice(100, 4.0f, 10, 10);
     EXPECT_NE(log.text().find("reducing resolution, dpi=39 phone2tablet=0"), std::string::npos) << log.text();
     EXPECT_GT(8 * (theme.m_sizeA + theme.m_sizeB), 10);
+}
+
+TEST(ThemeFontTest, NearestSizeRowWinsAndALargerOneWithinAQuarterPixel) {
+    struct Row {
+        float pixelSize;
+        int size;
+    };
+    const Row rows[] = {{14.0f, 16}, {13.9f, 16}, {13.8f, 12}, {100.0f, 80}, {0.0f, 12},  {-5.0f, 12},
+                        {24.0f, 24}, {36.0f, 40}, {35.9f, 40}, {35.7f, 32},  {76.0f, 80}, {75.7f, 72}};
+    for (const Row& row : rows)
+        EXPECT_EQ(Theme::fontSizes[qen::internal::roundFontIndex(row.pixelSize)].size, row.size)
+            << row.pixelSize;
+}
+
+TEST_F(ThemeTest, FontsFollowTheFullDensityAndLoadFromTheResources) {
+    system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+    struct Row {
+        float dpi, diagonal;
+        int width, height;
+        int small, medium, mediumLarge, large;
+    };
+    const Row rows[] = {
+        {326, 4.0f, 640, 960, 24, 32, 40, 48},
+        {264, 9.7f, 1536, 2048, 32, 48, 56, 64},
+        {163, 3.5f, 320, 480, 12, 16, 20, 24},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dpi);
+        Theme theme;
+        theme.setDevice(row.dpi, row.diagonal, row.width, row.height);
+        const qen::SmartPointer<qen::BitmapFont>* fonts[] = {&theme.m_fontSmall, &theme.m_fontMedium,
+                                                             &theme.m_fontMediumLarge, &theme.m_fontLarge};
+        const int sizes[] = {row.small, row.medium, row.mediumLarge, row.large};
+        for (int i = 0; i < 4; ++i) {
+            const qen::BitmapFont* font = fonts[i]->get();
+            ASSERT_NE(font, nullptr);
+            EXPECT_EQ(font->m_fontSize, sizes[i]); // the generated fonts carry their pixel size
+            EXPECT_GT(font->m_lineHeight, sizes[i]);
+            EXPECT_FALSE(font->m_pages.empty());
+            EXPECT_EQ(font, system().getFont(
+                                Theme::fontSizes[qen::internal::roundFontIndex(float(sizes[i]))].name));
+        }
+    }
+}
+
+TEST_F(ThemeTest, EveryFontOfTheSizeTableIsGenerated) {
+    system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+    for (const Theme::FontSize& row : Theme::fontSizes) {
+        qen::BitmapFont font;
+        ASSERT_TRUE(font.loadFromResources(row.name)) << row.name;
+        EXPECT_EQ(font.m_fontSize, row.size) << row.name;
+    }
+}
+
+TEST_F(ThemeTest, MissingFontResourcesLeaveEmptyFontsInTheTheme) {
+    Theme theme;
+    qen::test::LogCapture log;
+    theme.setDevice(326, 4.0f, 640, 960);
+    ASSERT_TRUE(theme.m_fontSmall);
+    EXPECT_EQ(theme.m_fontSmall->m_lineHeight, 0);
+    EXPECT_NE(log.text().find("cant resolve path for resource 'font-tahoma-24s.fnt'"), std::string::npos);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// qen::INIParser: integers in every base, defaults for missing or malformed values, files that
-// do not load, and things that are no INI file (devices, FIFOs, folders, over-size files).
+// qen::INIParser: integers in every base, texts, the keys of a section, defaults for missing or
+// malformed values, files that do not load, and things that are no INI file (devices, FIFOs,
+// folders, over-size files).
 #include "core/io/qenINIParser.h"
 
 #include "support/qenHostileFiles.h"
@@ -86,6 +87,39 @@ TEST_F(INIParserTest, MissingKeyGivesTheDefault) {
     }
 }
 
+TEST_F(INIParserTest, ReadsTextsAndTheKeysOfASection) {
+    temp.write("file.ini", "[Server]\nport = 0\nGuests = yes\n[users]\nalice = Wonder Land\n"
+                           "bob = \"semi;colon\"\n[empty]\n");
+    INIParser parser((temp / "file.ini").c_str());
+    struct Case {
+        const char* key;
+        const char* defaultValue;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"server:guests", "no", "yes"},          {"SERVER:Guests", "no", "yes"},
+        {"users:alice", nullptr, "Wonder Land"}, {"users:bob", nullptr, "semi;colon"},
+        {"users:carol", "none", "none"},         {"users:carol", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        qen::String value = "untouched";
+        EXPECT_TRUE(parser.getString(c.key, value, c.defaultValue));
+        EXPECT_EQ(value, c.expected);
+    }
+    qen::Vector<qen::String> keys;
+    EXPECT_TRUE(parser.getKeys("Users", keys));
+    EXPECT_EQ(keys, (qen::Vector<qen::String>{"users:alice", "users:bob"}));
+    keys.clear();
+    EXPECT_TRUE(parser.getKeys("server", keys));
+    EXPECT_EQ(keys, (qen::Vector<qen::String>{"server:port", "server:guests"}));
+    for (const char* section : {"empty", "missing", ""}) {
+        keys.clear();
+        EXPECT_TRUE(parser.getKeys(section, keys));
+        EXPECT_TRUE(keys.empty()) << section;
+    }
+}
+
 TEST_F(INIParserTest, UnloadableFileAnswersNothing) {
     temp.write("broken.ini", "[general]\nthis line has no equals sign\n");
     for (const std::string& path : {temp / "missing.ini", temp / "broken.ini"}) {
@@ -95,6 +129,11 @@ TEST_F(INIParserTest, UnloadableFileAnswersNothing) {
         unsigned value = 12345;
         EXPECT_FALSE(parser.getInteger("general:priority", value, 0));
         EXPECT_EQ(value, 12345u);
+        qen::String text = "untouched";
+        qen::Vector<qen::String> keys;
+        EXPECT_FALSE(parser.getString("general:priority", text, "default"));
+        EXPECT_FALSE(parser.getKeys("general", keys));
+        EXPECT_EQ(text, "untouched");
         EXPECT_NE(log.text().find("[WARNING] cannot open inifile '" + path + "'\n"), std::string::npos)
             << log.text();
     }

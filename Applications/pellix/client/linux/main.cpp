@@ -1,10 +1,13 @@
 // Program entry of the Linux client: start-up, the window, the run loop, and shutdown in
 // reverse order.
 //
-// The stop signals are caught first, then the log back end is registered and unregistered last,
-// so every line the program writes carries the time since start-up. The application singleton is
-// created by the first main-loop step, not here. With a display the client draws into a window;
-// without one, or when no GL context can be made, it runs headless.
+// The stop signals are caught before anything is written, then the log back end is registered
+// and unregistered last, so every line the program writes carries the time since start-up. The
+// application singleton is created by the first main-loop step, not here. With a display the
+// client draws into a window; without one, or when no GL context can be made, it runs headless.
+// A command line with "--server" and "--user" signs in: the password is read before anything
+// starts, the sign-in runs on the application ticks, and a failed one ends the program with
+// status 1.
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -12,11 +15,14 @@
 #include "core/types/qenString.h"
 #include "glue-linux/qenLinuxAdapter.h"
 #include "glue-linux/qenLinuxGLWindow.h"
+#include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
+#include "glue-linux/qenLinuxSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -24,13 +30,44 @@ void bootZadiviVavivu() {
     qen::ZadiviVavivu::getSingleton();
 }
 
+// The password of the command line's sign-in: from the file, else the terminal, else one line
+// of standard input. 0, or the exit status after a message on standard error.
+int readPassword(const qen::LinuxSignInOptions& options, qen::String& password) {
+    qen::String error;
+    if (!options.passwordFile.empty()) {
+        if (qen::readLinuxPasswordFile(options.passwordFile.c_str(), password, error))
+            return 0;
+        std::fprintf(stderr, "pellix: %s\n", error.c_str());
+        return 2;
+    }
+    if (isatty(STDIN_FILENO)) {
+        if (qen::readLinuxPasswordFromTerminal(STDIN_FILENO, STDERR_FILENO, options.user.c_str(), password))
+            return 0;
+    } else if (qen::readLinuxPasswordLine(STDIN_FILENO, password)) {
+        return 0;
+    }
+    std::fprintf(stderr, "pellix: no password for %s\n", options.user.c_str());
+    return 2;
+}
+
+// The outcome of the sign-in: the line the user sees, and the end of the program on failure.
+int g_signInStatus = 0;
+qen::String g_signInUser;
+
+void signInFinished(bool signedIn, const char* text) {
+    if (signedIn) {
+        std::printf("signed in as %s to %s\n", g_signInUser.c_str(), text);
+        std::fflush(stdout);
+        return;
+    }
+    std::fprintf(stderr, "pellix: sign-in failed: %s\n", text);
+    g_signInStatus = 1;
+    qen::stopLinuxLoop();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before anything is written: a stop signal from here on ends the process through the
-    // shutdown order below, never in the middle of a file.
-    qen::catchStopSignals();
-
     // A command line the program does not understand starts nothing.
     qen::String error;
     bool help = false;
@@ -42,6 +79,17 @@ int main(int argc, char** argv) {
         std::fputs(qen::LinuxUsage, stdout);
         return 0;
     }
+    const qen::LinuxSignInOptions signIn = qen::linuxSignInOptions(argc, argv);
+    qen::String password;
+    if (!signIn.server.empty()) {
+        if (const int status = readPassword(signIn, password))
+            return status;
+    }
+
+    // Before anything is written (but after the password, so that a stop signal still ends a wait
+    // for it at once): a stop signal from here on ends the process through the shutdown order
+    // below, never in the middle of a file.
+    qen::catchStopSignals();
 
     qen::LogBackend::registerBackend(false);
     // The banner goes straight to standard output, so it shows even when log lines are not kept.
@@ -61,8 +109,18 @@ int main(int argc, char** argv) {
         window->signalCloseRequested.connect(&qen::requestLinuxLoopStop);
     }
     system->deferredMainThreadCall.add(&bootZadiviVavivu);
+    qen::SmartPointer<qen::LinuxSignIn> session;
+    if (!signIn.server.empty()) {
+        g_signInUser = signIn.user;
+        session = new qen::LinuxSignIn(signIn.server.c_str(), signIn.user.c_str(), password);
+        session->signalFinished.connect(&signInFinished);
+        system->signalApplicationTick.connect(session.get(), &qen::LinuxSignIn::slotTick);
+    }
 
-    const int result = qen::runLinuxLoop();
+    int result = qen::runLinuxLoop();
+    if (result == 0)
+        result = g_signInStatus;
+    session = nullptr;
 
     // Stores write what they hold while the application singleton still exists.
     system->signalSyncUnsaved.send();

@@ -1,0 +1,198 @@
+// qen::SyncClientHandler: applying the server's events to the local conversations and the
+// outbox, and queuing this device's messages and status updates.
+#include "sync-repo/qenSyncClientHandler.h"
+
+#include "core/db/qenStore.h"
+#include "core/system/qenLogging.h"
+
+#include <limits>
+
+namespace qen {
+
+namespace {
+
+bool isZero(const GUID& guid) {
+    return guid == GUID();
+}
+
+// Commits the transaction it began when it goes out of scope, whichever way the caller leaves.
+class Transaction {
+public:
+    explicit Transaction(const Item& key)
+        : m_key(key) {
+        m_key.begin();
+    }
+    ~Transaction() { m_key.commit(); }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    const Item& m_key;
+};
+
+} // namespace
+
+SyncClientHandler::SyncClientHandler(const Item& base, const GUID& userGUID, const GUID& deviceGUID)
+    : m_inboxKey(base)
+    , m_userGUID(userGUID)
+    , m_deviceGUID(deviceGUID) {
+    m_inboxKey.addString("list");
+    m_inboxKey.addGUID(userGUID);
+    m_outboxKey = m_inboxKey;
+    m_inboxKey.addString("inbox");
+    m_outboxKey.addString("outbox");
+}
+
+SyncEventDB SyncClientHandler::getConversation(const GUID& partner) const {
+    Item key = m_inboxKey;
+    key.addGUID(partner);
+    return SyncEventDB(key);
+}
+
+void SyncClientHandler::initializeDB() const {
+    getOutbox().initialize();
+    getGlobalInbox().initialize();
+}
+
+int64_t SyncClientHandler::getOutboxStartPosition() const {
+    return getOutbox().begin();
+}
+
+int64_t SyncClientHandler::getOutboxEndPosition() const {
+    return getOutbox().end();
+}
+
+int64_t SyncClientHandler::getGlobalInboxEndPosition() const {
+    return getGlobalInbox().end();
+}
+
+void SyncClientHandler::setOutboxStartPosition(int64_t position) const {
+    const SyncEventDB outbox = getOutbox();
+    if (outbox.begin() > position)
+        QEN_LOG_WARNING << "peer tries to reverse startpos";
+    outbox.removeEventsBefore(position);
+}
+
+void SyncClientHandler::getOutboxEventsRange(int64_t from, int64_t to, SyncEventList& list) const {
+    getOutbox().getEventsRange(from, to, list);
+}
+
+void SyncClientHandler::resetGlobalInbox() const {
+    Transaction transaction(m_inboxKey);
+    m_inboxKey.remove();
+    getGlobalInbox().initialize();
+}
+
+void SyncClientHandler::handleEvent(SyncEvent* event) const {
+    if (!event)
+        return;
+    if (event->position < 0 || event->position == std::numeric_limits<int64_t>::max()) {
+        QEN_LOG_WARNING << "invalid event position: " << event->position;
+        return;
+    }
+    if (!event->message) {
+        QEN_LOG_WARNING << "event without message at position " << event->position;
+        return;
+    }
+    const SyncMessage& message = *event->message;
+    Transaction transaction(m_inboxKey);
+    switch (event->type) {
+    case SyncEvent::Create:
+        handleCreateEvent(event);
+        break;
+    case SyncEvent::UpdateSenderInbox:
+        raiseStatus(message.receiverGUID, event->updateSenderInboxEventIndex, message.status,
+                    &message.messageGUID);
+        break;
+    case SyncEvent::UpdateReceiverInbox:
+        raiseStatus(isZero(message.groupGUID) ? message.senderGUID : message.groupGUID,
+                    event->updateReceiverInboxEventIndex, message.status, &message.messageGUID);
+        break;
+    default:
+        QEN_LOG_WARNING << "unknown event type: " << int32_t(event->type);
+        break;
+    }
+    getGlobalInbox().overwriteEndPosition(event->position + 1);
+}
+
+void SyncClientHandler::handleCreateEvent(SyncEvent* event) const {
+    SyncMessage& message = *event->message;
+    const bool fromMe = message.senderGUID == m_userGUID;
+    const bool toMe = message.receiverGUID == m_userGUID;
+    const bool group = !isZero(message.groupGUID);
+
+    if (fromMe && event->outboxDeviceGUID == m_deviceGUID) {
+        // The server holds this device's own message. The index comes from the server, so it
+        // removes only the outbox event that queued this very message.
+        // An echo of an event the server already confirmed finds nothing left to remove.
+        const SyncEventDB outbox = getOutbox();
+        const SmartPointer<SyncEvent> queued = outbox.getEventAt(event->outboxEventIndex);
+        if (queued && queued->message && queued->message->messageGUID == message.messageGUID)
+            outbox.removeEventAt(event->outboxEventIndex);
+        else if (queued || event->outboxEventIndex >= outbox.begin())
+            QEN_LOG_WARNING << "outbox echo does not match, outbox position " << event->outboxEventIndex;
+    }
+    if (!group && !fromMe && !toMe) {
+        QEN_LOG_WARNING << "message for other users ignored at position " << event->position;
+        return;
+    }
+
+    const GUID& conversation = group ? message.groupGUID : fromMe ? message.receiverGUID : message.senderGUID;
+    getConversation(conversation).storeEvent(event);
+
+    if (toMe && !group && message.status <= SyncMessage::StatusSent) {
+        message.status = SyncMessage::StatusDelivered;
+        insertInboxUpdateInOutbox(SyncEvent::UpdateSenderInbox, event);
+        insertInboxUpdateInOutbox(SyncEvent::UpdateReceiverInbox, event);
+    }
+}
+
+void SyncClientHandler::updateStatusOfEventAt(const GUID& conversation, int64_t position, int status) const {
+    raiseStatus(conversation, position, status, nullptr);
+}
+
+void SyncClientHandler::updateStatusOfEventAt(const GUID& conversation, int64_t position, int status,
+                                              const GUID& messageGUID) const {
+    raiseStatus(conversation, position, status, &messageGUID);
+}
+
+void SyncClientHandler::raiseStatus(const GUID& conversation, int64_t position, int status,
+                                    const GUID* messageGUID) const {
+    const SyncEventDB log = getConversation(conversation);
+    const SmartPointer<SyncEvent> stored = log.getEventAt(position);
+    if (!stored || !stored->message || (messageGUID && stored->message->messageGUID != *messageGUID)) {
+        QEN_LOG_WARNING << "invalid update event, original event does not exist";
+        return;
+    }
+    if (stored->message->status >= status)
+        return;
+    stored->message->status = status;
+    log.storeEvent(stored.get());
+}
+
+void SyncClientHandler::insertInboxUpdateInOutbox(SyncEvent::EventType type, SyncEvent* event) const {
+    const SyncEvent::EventType oldType = event->type;
+    const int64_t oldPosition = event->position;
+    event->type = type;
+    getOutbox().appendEvent(event);
+    event->type = oldType;
+    event->position = oldPosition;
+}
+
+void SyncClientHandler::getInboxEventsBefore(int64_t before, int64_t count, const GUID& conversation,
+                                             SyncEventList& list) const {
+    getConversation(conversation).getRecentEvents(before, count, list);
+}
+
+SmartPointer<SyncEvent> SyncClientHandler::sendMessage(SyncMessage* message) const {
+    SmartPointer<SyncEvent> event(new SyncEvent(SyncEvent::Create, message));
+    const SyncEventDB outbox = getOutbox();
+    Transaction transaction(m_outboxKey);
+    event->outboxEventIndex = outbox.end();
+    event->outboxDeviceGUID = m_deviceGUID;
+    if (event->outboxEventIndex < 0 || !outbox.appendEvent(event.get()))
+        return nullptr;
+    return event;
+}
+
+} // namespace qen

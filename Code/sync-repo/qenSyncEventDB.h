@@ -1,0 +1,67 @@
+// qen::SyncEventDB: an append-only log of sync events under one key of an item store, addressed
+// by signed 64-bit positions. It is a thin view that owns nothing but its key: every operation
+// goes straight to the store, so views on one key may be made wherever they are needed.
+//
+// Keys under the base key B: B/"startPosition" and B/"endPosition" (integers: the first position
+// still held, one past the last written), B/"events"/p (the item form of the event's packet, its
+// position being p) and B/"events"/p/"data" (the item form of its message's packet).
+#pragma once
+
+#include "core/types/qenContainers.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenSmartPointer.h"
+#include "sync-repo/qenSyncEvent.h"
+
+#include <cstdint>
+
+namespace qen {
+
+using SyncEventList = List<SmartPointer<SyncEvent>>;
+
+class SyncEventDB {
+public:
+    // Copies the key, which must be bound to its store.
+    explicit SyncEventDB(const Item& key);
+
+    // Stores 0 as start and end; events already present stay.
+    void initialize() const;
+    // The start, or -1 with an error line when it cannot be read.
+    int64_t begin() const;
+    // The end, or -1 with an error line when it cannot be read.
+    int64_t end() const;
+
+    // The event stored at the key (its position the key's last element), with its message when
+    // one is stored; null when none can be read.
+    SmartPointer<SyncEvent> getEventAt(const Item& key) const;
+    SmartPointer<SyncEvent> getEventAt(int64_t position) const;
+    // Up to count events below `before`, nearest first, each put at the front of the list, so
+    // the new ones end ascending before what the list held. Gaps are skipped.
+    void getRecentEvents(int64_t before, int64_t count, SyncEventList& list) const;
+    // The events at from <= p < to, appended in position order; gaps are skipped.
+    void getEventsRange(int64_t from, int64_t to, SyncEventList& list) const;
+
+    // Stores the event and its message at the event's position, replacing what was there, in one
+    // transaction. An event without message is refused (false, error line, nothing stored).
+    bool storeEvent(SyncEvent* event) const;
+    void overwriteEndPosition(int64_t position) const;
+    // Stores the event at the end and moves the end on, in one transaction; the event keeps its
+    // new position. False, with the end's error line and nothing stored, on a log without end.
+    bool appendEvent(SyncEvent* event) const;
+    // Drops the events from the start up to p (one range removal) and makes p the start; a p
+    // below the start only moves the start back.
+    void removeEventsBefore(int64_t position) const;
+    // Drops the event at p with its message.
+    void removeEventAt(int64_t position) const;
+
+    const Item& getKey() const { return m_key; }
+
+private:
+    Item child(const char* name) const;
+    Item eventKey(int64_t position) const;
+    bool readPosition(const char* name, int64_t& out) const;
+    void writePosition(const char* name, int64_t position) const;
+
+    Item m_key;
+};
+
+} // namespace qen

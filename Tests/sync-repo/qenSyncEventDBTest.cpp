@@ -1,0 +1,274 @@
+// qen::SyncEventDB on a memory store: one table of logs and what each read gives (fresh,
+// appended, trimmed, sparse, replaced, never initialised), the key layout read back through
+// plain store reads, and the refusals (append without end, event without message).
+#include "sync-repo/qenSyncEventDB.h"
+
+#include "core/db/qenMemoryStore.h"
+#include "core/types/qenItem.h"
+#include "support/qenTemporaryDirectory.h"
+#include "sync-repo/qenSyncTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qen::Item;
+using qen::SmartPointer;
+using qen::SyncEvent;
+using qen::SyncEventDB;
+using qen::SyncEventList;
+using qen::test::describe;
+using qen::test::guidNumbered;
+using qen::test::makeEvent;
+using qen::test::makeMessage;
+using qen::test::positionsOf;
+
+class SyncEventDBTest : public ::testing::Test {
+public:
+    SyncEventDBTest()
+        : store(new qen::MemoryStore)
+        , base(store.get()) {
+        base.addString("log");
+    }
+
+    // The integer a plain store read finds at base / names..., or "absent".
+    std::string integerAt(std::initializer_list<const char*> names, const int64_t* position = nullptr) const {
+        Item key = base;
+        for (const char* name : names)
+            key.addString(name);
+        if (position)
+            key.addInteger(*position);
+        const Item* value = key.fetch();
+        int64_t number = 0;
+        int pos = 0;
+        return value && value->decodeElementAsInteger(pos, number) ? std::to_string(number) : "absent";
+    }
+    bool eventStored(int64_t position, bool withData) const {
+        Item key = base;
+        key.addString("events");
+        key.addInteger(position);
+        if (withData)
+            key.addString("data");
+        Item type = key;
+        type.addString(withData ? "messageGUID" : "type");
+        return type.exists();
+    }
+
+    void append(const SyncEventDB& log, int times) {
+        for (int i = 0; i < times; ++i) {
+            SmartPointer<SyncEvent> event =
+                makeEvent(SyncEvent::Create,
+                          makeMessage(uint64_t(appended++), guidNumbered(1), guidNumbered(2)).get(), -1);
+            ASSERT_TRUE(log.appendEvent(event.get()));
+        }
+    }
+    void storeAt(const SyncEventDB& log, int64_t position, const std::string& body = "x") {
+        SmartPointer<SyncEvent> event = makeEvent(
+            SyncEvent::Create,
+            makeMessage(uint64_t(position), guidNumbered(1), guidNumbered(2), 1, body).get(), position);
+        ASSERT_TRUE(log.storeEvent(event.get()));
+    }
+
+    SmartPointer<qen::MemoryStore> store;
+    Item base;
+    int appended = 0;
+};
+
+TEST_F(SyncEventDBTest, LogsAndWhatTheirReadsGive) {
+    using Read = std::function<std::vector<int64_t>(const SyncEventDB&)>;
+    const Read recent32 = [](const SyncEventDB& log) {
+        SyncEventList list;
+        log.getRecentEvents(3, 2, list);
+        return positionsOf(list);
+    };
+    const Read recent210 = [](const SyncEventDB& log) {
+        SyncEventList list;
+        log.getRecentEvents(2, 10, list);
+        return positionsOf(list);
+    };
+    const Read recent010 = [](const SyncEventDB& log) {
+        SyncEventList list;
+        log.getRecentEvents(0, 10, list);
+        return positionsOf(list);
+    };
+    const Read recent1005 = [](const SyncEventDB& log) {
+        SyncEventList list;
+        log.getRecentEvents(100, 5, list);
+        return positionsOf(list);
+    };
+    const Read range05 = [](const SyncEventDB& log) {
+        SyncEventList list;
+        log.getEventsRange(0, 5, list);
+        return positionsOf(list);
+    };
+    const Read range020 = [](const SyncEventDB& log) {
+        SyncEventList list;
+        log.getEventsRange(0, 20, list);
+        return positionsOf(list);
+    };
+    struct Row {
+        const char* name;
+        std::function<void(SyncEventDBTest&, const SyncEventDB&)> build;
+        Read read;
+        std::vector<int64_t> positions;
+        int64_t begin, end;
+    };
+    const auto fresh = [](SyncEventDBTest&, const SyncEventDB& log) { log.initialize(); };
+    const auto three = [](SyncEventDBTest& test, const SyncEventDB& log) {
+        log.initialize();
+        test.append(log, 3);
+    };
+    const auto trimmed = [](SyncEventDBTest& test, const SyncEventDB& log) {
+        log.initialize();
+        test.append(log, 3);
+        log.removeEventsBefore(2);
+    };
+    const auto trimmedTwice = [](SyncEventDBTest& test, const SyncEventDB& log) {
+        log.initialize();
+        test.append(log, 3);
+        log.removeEventsBefore(2);
+        log.removeEventsBefore(2);
+    };
+    const auto movedBack = [](SyncEventDBTest& test, const SyncEventDB& log) {
+        log.initialize();
+        test.append(log, 3);
+        log.removeEventsBefore(2);
+        log.removeEventsBefore(1);
+    };
+    const auto sparse = [](SyncEventDBTest& test, const SyncEventDB& log) {
+        test.storeAt(log, 12);
+        test.storeAt(log, 7);
+    };
+    const Row rows[] = {
+        {"fresh, recent", fresh, recent010, {}, 0, 0},
+        {"fresh, range", fresh, range05, {}, 0, 0},
+        {"three appended, range", three, range05, {0, 1, 2}, 0, 3},
+        {"three appended, recent (3, 2)", three, recent32, {1, 2}, 0, 3},
+        {"three appended, recent (2, 10)", three, recent210, {0, 1}, 0, 3},
+        {"trimmed before 2", trimmed, range05, {2}, 2, 3},
+        {"trimmed before 2 twice", trimmedTwice, range05, {2}, 2, 3},
+        {"start moved back to 1", movedBack, range05, {2}, 1, 3},
+        {"sparse, recent (100, 5)", sparse, recent1005, {7, 12}, -1, -1},
+        {"sparse, range (0, 20)", sparse, range020, {7, 12}, -1, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        base = Item(store.get());
+        base.addString(row.name);
+        const SyncEventDB log(base);
+        qen::test::LogCapture log0;
+        row.build(*this, log);
+        EXPECT_EQ(row.read(log), row.positions);
+        EXPECT_EQ(log.begin(), row.begin);
+        EXPECT_EQ(log.end(), row.end);
+        // Each event comes back with its own message.
+        for (int64_t position : row.positions) {
+            SmartPointer<SyncEvent> event = log.getEventAt(position);
+            ASSERT_NE(event, nullptr);
+            ASSERT_NE(event->message, nullptr);
+            EXPECT_EQ(event->position, position);
+        }
+        EXPECT_EQ(store->getTransactionDepth(), 0u);
+    }
+}
+
+TEST_F(SyncEventDBTest, TheKeysLayOutAsThePositionsSay) {
+    const SyncEventDB log(base);
+    log.initialize();
+    append(log, 3);
+    EXPECT_EQ(integerAt({"startPosition"}), "0");
+    EXPECT_EQ(integerAt({"endPosition"}), "3");
+    for (int64_t position : {0, 1, 2}) {
+        EXPECT_TRUE(eventStored(position, false)) << position;
+        EXPECT_TRUE(eventStored(position, true)) << position;
+    }
+    // The event's own members are there, its position is only the key.
+    const int64_t one = 1;
+    EXPECT_EQ(integerAt({"events"}, &one), "absent");
+    Item type = base;
+    type.addString("events");
+    type.addInteger(1);
+    type.addString("type");
+    int64_t value = 0;
+    int pos = 0;
+    ASSERT_NE(type.fetch(), nullptr);
+    ASSERT_TRUE(type.fetch()->decodeElementAsInteger(pos, value));
+    EXPECT_EQ(value, SyncEvent::Create);
+    Item position = type;
+    position.reduceDepthTo(position.depth() - 1);
+    position.addString("position");
+    EXPECT_FALSE(position.exists());
+
+    log.removeEventsBefore(2);
+    EXPECT_EQ(integerAt({"startPosition"}), "2");
+    EXPECT_FALSE(eventStored(0, false));
+    EXPECT_FALSE(eventStored(0, true));
+    EXPECT_FALSE(eventStored(1, true));
+    EXPECT_TRUE(eventStored(2, true));
+}
+
+TEST_F(SyncEventDBTest, StoringAgainReplacesEventAndMessage) {
+    const SyncEventDB log(base);
+    storeAt(log, 5, "first");
+    SmartPointer<SyncEvent> second =
+        makeEvent(SyncEvent::UpdateSenderInbox,
+                  makeMessage(55, guidNumbered(3), guidNumbered(4), 3, "second").get(), 5);
+    second->updateSenderInboxEventIndex = 9;
+    ASSERT_TRUE(log.storeEvent(second.get()));
+    SmartPointer<SyncEvent> back = log.getEventAt(5);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->type, SyncEvent::UpdateSenderInbox);
+    EXPECT_EQ(back->updateSenderInboxEventIndex, 9);
+    EXPECT_EQ(describe(back->message.get()), describe(second->message.get()));
+}
+
+TEST_F(SyncEventDBTest, ALogWithoutPositionsRefusesAndSaysSo) {
+    const SyncEventDB log(base);
+    qen::test::LogCapture captured;
+    EXPECT_EQ(log.end(), -1);
+    EXPECT_EQ(log.begin(), -1);
+    SmartPointer<SyncEvent> event =
+        makeEvent(SyncEvent::Create, makeMessage(1, guidNumbered(1), guidNumbered(2)).get(), 4);
+    EXPECT_FALSE(log.appendEvent(event.get()));
+    EXPECT_EQ(event->position, 4);
+    EXPECT_FALSE(eventStored(-1, false));
+    EXPECT_FALSE(base.exists());
+    SmartPointer<SyncEvent> bare = makeEvent(SyncEvent::Create, nullptr, 3);
+    EXPECT_FALSE(log.storeEvent(bare.get()));
+    EXPECT_FALSE(eventStored(3, false));
+    EXPECT_EQ(store->getTransactionDepth(), 0u);
+    const std::string text = captured.text();
+    EXPECT_NE(text.find("[ERROR] [CHAT.SyncEventDB] can not read endposition from " + base.asString() +
+                        " result=-1"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[ERROR] [CHAT.SyncEventDB] can not read startposition"), std::string::npos);
+}
+
+TEST_F(SyncEventDBTest, ARemovalTouchesOnlyItsPositions) {
+    const SyncEventDB log(base);
+    log.initialize();
+    append(log, 4);
+    // A neighbour log whose key sorts right behind this one's events.
+    Item neighbourKey = base;
+    neighbourKey.addString("eventsx");
+    neighbourKey.store(Item());
+    log.removeEventAt(1);
+    SyncEventList list;
+    log.getEventsRange(0, 10, list);
+    EXPECT_EQ(positionsOf(list), (std::vector<int64_t>{0, 2, 3}));
+    log.removeEventsBefore(3);
+    list.clear();
+    log.getEventsRange(-5, 10, list);
+    EXPECT_EQ(positionsOf(list), std::vector<int64_t>{3});
+    EXPECT_TRUE(neighbourKey.exists());
+    // Events already in the list stay behind those a recent read adds.
+    log.getRecentEvents(10, 1, list);
+    EXPECT_EQ(positionsOf(list), (std::vector<int64_t>{3, 3}));
+}
+
+} // namespace
