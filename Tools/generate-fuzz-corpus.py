@@ -516,6 +516,17 @@ def datum_records(extensions):
            (219, audio_info[:5]), (215, extensions["presentation-state-48"]), (206, cube[:200]), (201, end)]
     write(out, "sequence-repeats-and-misfits", b"\x00" + b"".join(chunk_of(i, data) for i, data in odd))
 
+    # The same items as a server's list and as a meta download: the list record, the full item,
+    # an extension before any item, an item without its end, a twin, a bare end, the list's end.
+    listing = (chunk_of(100, record_of("Repository").payload(0, {})) + chunk_of(219, audio_info) +
+               b"".join(chunk_of(i, data) for i, data in sequence) + chunk_of(200, datum) + chunk_of(202, extensions["image"]) +
+               b"".join(chunk_of(i, data) for i, data in sequence) + chunk_of(201, end) +
+               chunk_of(101, record_of("EndOfRepository").payload(0)))
+    write("repository_list", "list", b"\x00" + listing)
+    write("repository_list", "list-misfits", b"\x00" + b"".join(chunk_of(i, data) for i, data in odd) +
+          chunk_of(100, b"x") + chunk_of(101, b"xyz"))
+    write("repository_list", "meta-download", b"\x01" + b"".join(chunk_of(i, data) for i, data in sequence))
+
     # The same item as its store subtree: the scalar children, then extension children field by field.
     entries = [store_entry(b"datumGUID", b"", guid(guid_bytes(0x1234, 0x5678))),
                store_entry(b"creatorUserGUID", b"", guid(guid_bytes(0x77))),

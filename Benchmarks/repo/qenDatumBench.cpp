@@ -34,16 +34,7 @@ constexpr int WritesPerCheckpoint = 256;
 
 // The image item of the figures: the full item without the extensions of other kinds of item.
 SmartPointer<Datum> imageItem(qen::Repository* repository) {
-    SmartPointer<Datum> datum = qen::test::fullDatum(repository, 20);
-    qen::DatumExtensions& e = *datum->ext;
-    e.file = nullptr;
-    e.uidIndexMap = nullptr;
-    e.presentationState = nullptr;
-    e.structuredReport = nullptr;
-    e.contact = nullptr;
-    e.audioInfo = nullptr;
-    e.audioData = nullptr;
-    return datum;
+    return qen::test::imageSeriesDatum(repository, 20);
 }
 
 struct Fixture {

@@ -4,6 +4,7 @@
 
 #include "core-kova/kovaException.h"
 #include "core-kova/kovaOperation.h"
+#include "core-kova/kovaSliceNavigationController.h"
 
 #include <cmath>
 
@@ -259,7 +260,8 @@ void SlicedGeometry3D::ReinitializePlanes(const Point3D& center, const Point3D& 
     m_PlaneGeometries.assign(m_Slices, nullptr);
     if (m_Slices > 0)
         m_PlaneGeometries[0] = first;
-    // A slice navigation controller's stepper takes the new count here; a stack without one skips it.
+    if (m_SliceNavigationController)
+        m_SliceNavigationController->GetSlice()->SetSteps(m_Slices);
     Modified();
 }
 
@@ -326,6 +328,13 @@ void SlicedGeometry3D::ForEachPlane(Operation* operation) {
             plane->ExecuteOperation(operation);
 }
 
+void SlicedGeometry3D::SelectSliceThrough(const Point3D& point) {
+    if (!m_SliceNavigationController)
+        return;
+    m_SliceNavigationController->SelectSliceByPoint(point);
+    m_SliceNavigationController->AdjustSliceStepperRange();
+}
+
 void SlicedGeometry3D::RotateEvenlySpaced(int operationType, const Vector3D& axis, ScalarType angle,
                                           const Point3D& center) {
     const PlaneGeometry::Pointer first = FirstPlane();
@@ -334,8 +343,7 @@ void SlicedGeometry3D::RotateEvenlySpaced(int operationType, const Vector3D& axi
     first->ExecuteOperation(&centred);
     ReinitializePlanes(referenceCenter, center);
     first->SetSpacing(GetSpacing(), false);
-    // A slice navigation controller selects the slice through `center` here; a stack without one
-    // skips it.
+    SelectSliceThrough(center);
     BaseGeometry::ExecuteOperation(&centred);
 }
 
@@ -350,14 +358,17 @@ void SlicedGeometry3D::OrientEvenlySpaced(const PlaneOperation& orient) {
     // through p takes effect.
     RotationOperation turnNormal(OpRotate, p, Cross(current, wanted), 0.0f);
     first->ExecuteOperation(&turnNormal);
-    if (!axesDefined)
+    if (!axesDefined) {
         ReinitializePlanes(p, p);
+        SelectSliceThrough(p);
+    }
     BaseGeometry::ExecuteOperation(&turnNormal);
     if (axesDefined) {
         const Vector3D axis = Cross(Normalized(first->GetAxisVector(0)), Normalized(orient.GetAxisVec0()));
         RotationOperation turnAxes(OpRotate, p, axis, 0.0f);
         first->ExecuteOperation(&turnAxes);
         ReinitializePlanes(p, p);
+        SelectSliceThrough(p);
         BaseGeometry::ExecuteOperation(&turnAxes);
     }
 }

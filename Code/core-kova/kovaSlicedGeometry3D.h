@@ -97,6 +97,9 @@ private:
     void OrientEvenlySpaced(const PlaneOperation& orient);
     void ApplyMatrixEvenlySpaced(ApplyTransformMatrixOperation& apply);
     void ForEachPlane(Operation* operation);
+    // After a re-slicing: the controller, if any, shows the slice through the point and takes the
+    // new range.
+    void SelectSliceThrough(const Point3D& point);
 
     mutable std::vector<PlaneGeometry::Pointer> m_PlaneGeometries;
     bool m_EvenlySpaced = true;

@@ -7,6 +7,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -68,6 +69,7 @@ SQLiteStore::SQLiteStore(const char* path, bool protect, const unsigned char* ke
     m_next = prepare("SELECT k FROM t WHERE k > ?1 ORDER BY k ASC LIMIT 1");
     m_prev = prepare("SELECT k FROM t WHERE k < ?1 ORDER BY k DESC LIMIT 1");
     m_first = prepare("SELECT k FROM t ORDER BY k ASC LIMIT 1");
+    m_scan = prepare("SELECT k, v FROM t WHERE k >= ?1 AND k < ?2 ORDER BY k ASC");
     m_begin = prepare("SAVEPOINT s");
     m_commit = prepare("RELEASE s");
     m_rollback = prepare("ROLLBACK TO s");
@@ -236,6 +238,29 @@ bool SQLiteStore::first(Item& out) {
     return readKey(m_first, nullptr, out, nullptr, "first_reset1", "first_reset2");
 }
 
+void SQLiteStore::scan(const Item& from, const Item& to,
+                       const std::function<void(const Item&, const Item&)>& visit) {
+    if (!m_scan)
+        return;
+    bindBlob(m_scan, 1, from, "scan_bindblob1");
+    bindBlob(m_scan, 2, to, "scan_bindblob2");
+    // The rows are handed over in the engine's own memory, valid until the next step.
+    Item key, value;
+    int code;
+    while ((code = sqlite3_step(m_scan)) == SQLITE_ROW) {
+        const void* keyBytes = sqlite3_column_blob(m_scan, 0);
+        const int keyLength = sqlite3_column_bytes(m_scan, 0);
+        const void* valueBytes = sqlite3_column_blob(m_scan, 1);
+        const int valueLength = sqlite3_column_bytes(m_scan, 1);
+        key.setExternalBuffer(keyLength > 0 ? keyBytes : EmptyBytes, uint32_t(std::max(keyLength, 0)));
+        value.setExternalBuffer(valueLength > 0 ? valueBytes : EmptyBytes,
+                                uint32_t(std::max(valueLength, 0)));
+        visit(key, value);
+    }
+    check(code, "scan_step");
+    check(sqlite3_reset(m_scan), "scan_reset");
+}
+
 void SQLiteStore::begin() {
     if (!m_begin)
         return;
@@ -299,6 +324,7 @@ void SQLiteStore::close() {
         {m_set, "finalize_set"},     {m_get, "finalize_get"},       {m_remove, "finalize_remove"},
         {m_next, "finalize_next"},   {m_prev, "finalize_prev"},     {m_first, "finalize_first"},
         {m_begin, "finalize_begin"}, {m_commit, "finalize_commit"}, {m_rollback, "finalize_rollback"},
+        {m_scan, "finalize_scan"},
     };
     for (const Prepared& entry : statements) {
         if (entry.statement) {

@@ -39,6 +39,9 @@ public:
     bool next(const Item& key, Item& out) override;
     bool prev(const Item& key, Item& out) override;
     bool first(Item& out) override;
+    // One statement over the whole range.
+    void scan(const Item& from, const Item& to,
+              const std::function<void(const Item&, const Item&)>& visit) override;
     // Savepoints, all named s: they nest, and commit and rollback act on the innermost one.
     void begin() override;
     void commit() override;
@@ -82,6 +85,7 @@ private:
     sqlite3_stmt* m_next = nullptr;
     sqlite3_stmt* m_prev = nullptr;
     sqlite3_stmt* m_first = nullptr;
+    sqlite3_stmt* m_scan = nullptr;
     sqlite3_stmt* m_begin = nullptr;
     sqlite3_stmt* m_commit = nullptr;
     sqlite3_stmt* m_rollback = nullptr;

@@ -4,6 +4,7 @@
 // qenDatumDownload.cpp.
 #include "repo/qenDatum.h"
 #include "core/system/qenSystem.h"
+#include "repo/qenDatumSync.h"
 #include "repo/qenRepository.h"
 
 #include <cstdlib>
@@ -40,6 +41,13 @@ Datum::~Datum() {
     // Nothing may reach the item through a weak pointer while its parts go.
     if (WeakPointerExtension* weak = getWeakPointerExtension())
         weak->removeWeakPointers();
+    freeDownloadResources();
+}
+
+DatumSync* Datum::sync() {
+    if (!m_sync)
+        m_sync = std::make_unique<DatumSync>(this);
+    return m_sync.get();
 }
 
 void Datum::increaseVersion(bool makeFinal) {

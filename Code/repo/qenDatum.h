@@ -11,6 +11,7 @@
 // write the item; operations that only read never mark. Main thread only.
 #pragma once
 
+#include "core/system/qenAlarm.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenObject.h"
@@ -37,11 +38,13 @@
 
 namespace qen {
 
+class DatumSync;
 class DatumUser;
 class Item;
 class Packet;
 class PacketWriter;
 class Repository;
+class RepositoryClient;
 
 // One smart pointer per extension kind, null while the item has none, then the annotations the
 // viewer draws on the item, which are never stored with it.
@@ -175,8 +178,44 @@ public:
     // bit). False, changing nothing, while an upload is pending; else true, after updating the
     // last access.
     bool startDownload(int mask);
-    // Clears a wanted download.
+    // Clears a wanted download and ends its query.
     void stopDownload();
+    // One step of the repository's download maintenance: starts, paces, pauses or completes the
+    // volume's download. True when the download runs after the step.
+    bool maintainDownload(bool paused);
+    // Ends the running cube download, logging its statistics, and announces a pending voxel
+    // change.
+    void freeDownloadResources();
+    // Sets both download markers to user, unless an upload is pending; the data marker only
+    // while the item is not locally complete, the meta marker only for items without audio info.
+    void setAllDownloadUserGUIDs(const GUID& user);
+    // The cache file's size when the volume has one; else 0.
+    uint64_t getLocalReservedBytes() const;
+    // deleteLocalData, and before it the imported file set (unless its pool keeps its files).
+    void deleteAll();
+
+    // Remote clients the item can be fetched through.
+    // Appends a client with a connection that is not listed yet.
+    void addRemote(RepositoryClient* client);
+    // Clears the client's entries; they leave the list at the next clean-up.
+    void removeRemote(RepositoryClient* client);
+    // Drops entries whose client is gone or has no connection.
+    void cleanupRemoteList();
+    bool isRemoteAvailable();
+    // The connection quality of the first remote client; 0 without one.
+    float getRemoteConnectionQuality();
+    // The first client of the cleaned list, or null.
+    RepositoryClient* firstRemote();
+
+    // Users holding the item open. False when the item's volume needs a data node that cannot
+    // be built (the user is not added).
+    bool addDatumUser(DatumUser* user);
+    void removeDatumUser(DatumUser* user);
+
+    // Voxel changes: announced at once, or at most once per VoxelChangeDelayMs.
+    static constexpr int VoxelChangeDelayMs = 250;
+    void postKovaImageModified(bool immediately);
+    void slotApplyKovaImageModified();
     void updateLastAcquire();
     // Whether the repository keeps the item in memory.
     bool shouldBeActive() const;
@@ -190,6 +229,11 @@ public:
     bool hasLocalData() const;
     // Stored cubes / all cubes; 0 without volume, 1 for a volume without cubes.
     float getDownloadedRatio() const;
+    // Removes the downloaded volume and audio frames and the pending downloads; the upload of
+    // data stays wanted.
+    void deleteLocalData();
+    // Frees the volume's memory and announces a pending voxel change.
+    void slotFreeCaches();
 
     // Records.
     // A new Datum record of the item's identity and status.
@@ -209,6 +253,11 @@ public:
     // Reads an item back from its subtree; null when key is not stored. Children that are
     // missing or of another kind leave the defaults.
     static SmartPointer<Datum> createFromStore(const Item& key, Repository* repository);
+
+    // The sync record: remote clients and running queries; made on first use.
+    DatumSync* sync();
+    // The record, or null while none was made.
+    DatumSync* getSync() const { return m_sync.get(); }
 
     // The extensions record; never null.
     const std::unique_ptr<DatumExtensions> ext;
@@ -232,8 +281,9 @@ public:
     int32_t autodownloadUsed = 0;
     // The last download maintenance left a cube download running.
     bool downloadActive = false;
-    // A change of the volume's voxels waits to be announced.
+    // A change of the volume's voxels waits to be announced, by this alarm.
     bool imageModifiedPending = false;
+    SmartPointer<Alarm> imageModifiedAlarm;
     // Scratch mark of the repository's merge of a server list.
     bool mergeMark = false;
     // What holds the item open, in order of arrival; not owned.
@@ -242,9 +292,17 @@ public:
     uint32_t lastStoreTime = 0;
     // Changed since last written to the store.
     bool storeUpdatePending = false;
+    // The repository refused to write the item (its GUID is zero) and said so once.
+    bool malformedWriteLogged = false;
     // Frame-clock ms of the last updateLastAcquire.
     uint32_t lastAcquireTime = 0;
     int32_t flags = 0;
+
+private:
+    // Announces the voxel change now.
+    void applyKovaImageModified();
+
+    std::unique_ptr<DatumSync> m_sync;
 };
 
 } // namespace qen

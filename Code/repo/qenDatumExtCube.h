@@ -164,6 +164,10 @@ public:
     void repairFile();
     // Deletes the file, forgets every stored cube and wipes the key.
     void deleteFile();
+    // Keeps only the grid: forgets path, key, flags, record positions and size, touching no
+    // file. For a record that a server sent, which describes the server's volume and must not
+    // name a file or key here.
+    void resetLocalState();
     // Stores a dense local volume of the image's external format (slices in reverse order)
     // as raw records through the receive path.
     void fillCompressedEncrypted(const unsigned char* source);

@@ -300,6 +300,20 @@ void DatumExtCube::deleteFile() {
         m_datum->markForUpdateInStore();
 }
 
+void DatumExtCube::resetLocalState() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::fill(m_cubeFlags.begin(), m_cubeFlags.end(), uint8_t(0));
+        std::fill(m_cubeInfo.begin(), m_cubeInfo.end(), CubeInfo());
+    }
+    m_cacheFilePath.clear();
+    m_encryptionKey.clear();
+    m_storedCubeCount = 0;
+    m_fileSize = 0;
+    m_improvedDataHandling = true;
+    m_usedLossyCompression = false;
+}
+
 void DatumExtCube::fillCompressedEncrypted(const unsigned char* source) {
     const DatumExtImage* image = m_datum ? m_datum->ext->image.get() : nullptr;
     if (!source || !image || !m_totalCubes) {

@@ -7,9 +7,11 @@
 #include "core/system/qenSystem.h"
 #include "core/thread/qenTaskQueue.h"
 #include "crypto/qenAESEncrypt.h"
+#include "repo/qenDatum.h"
 #include "repo/qenDatumExtCubeCompressJob.h"
 #include "repo/qenDatumExtCubeLoad.h"
 #include "repo/qenDatumExtCubePool.h"
+#include "repo/qenDatumSync.h"
 
 #include <algorithm>
 
@@ -43,8 +45,16 @@ void releaseAlarm(SmartPointer<Alarm>& alarm) {
 } // namespace
 
 bool DatumExtCube::enableMemoryRepresentation() {
-    if (m_needsRepair)
+    if (m_needsRepair) {
         repairFile();
+        // The running download asked for cubes the repair may have forgotten; the scheduler
+        // starts a new one, which asks again.
+        DatumSync* record = m_datum ? m_datum->getSync() : nullptr;
+        if (record && record->cubeDataQuery) {
+            SmartPointer<RepositoryClient::DatumExtCubeDataQuery> query = std::move(record->cubeDataQuery);
+            query->endQuery(nullptr);
+        }
+    }
     if (m_cacheFilePath.empty())
         createFile();
     if (m_cacheFilePath.empty())

@@ -1,11 +1,13 @@
 // qen::DatumExtCube::SaveJob: the three steps that turn a received cube into a stored record.
 #include "repo/qenDatumExtCubeSaveJob.h"
+#include "core/system/qenSystem.h"
 #include "core/types/qenCRC32C.h"
 #include "core/types/qenPacket.h"
 #include "crypto/qenAESEncrypt.h"
 #include "repo/qenCacheFileStream.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtCubePool.h"
+#include "repo/qenDatumSync.h"
 
 #include <cstring>
 
@@ -110,11 +112,30 @@ void DatumExtCube::SaveJob::stepEpilog() {
     if (!(flags & FlagStored))
         ++cube.m_storedCubeCount;
     // A cube in memory was handed out as zeros while it was missing; the next use loads the
-    // record.
-    if (flags & FlagInMemory)
+    // record, and the views showing it redraw.
+    if (flags & FlagInMemory) {
+        if (cube.m_datum)
+            cube.m_datum->postKovaImageModified(false);
         cube.unloadCube(m_cubeIndex);
-    if (cube.m_datum)
-        cube.m_datum->markForUpdateInStore();
+    }
+    Datum* datum = cube.m_datum;
+    if (!datum)
+        return;
+    datum->markForUpdateInStore();
+    DatumSync* record = datum->getSync();
+    if (!record || !record->cubeDataQuery)
+        return;
+    RepositoryClient::DatumExtCubeDataQuery& query = *record->cubeDataQuery;
+    if (query.receivedBytes == 0)
+        query.startTime = internal::g_system ? internal::g_system->stepStartTime : 0;
+    query.receivedBytes += m_payloadBytes;
+    query.decodedBytes += cube.m_cubeByteSize;
+    if (m_coding == CodingDeltaRice || m_coding == CodingDeltaRice + 1)
+        ++query.losslessCubes;
+    else if (m_coding == CodingJPEG8 || m_coding == CodingJPEG12)
+        ++query.jpegCubes;
+    else
+        ++query.rawCubes;
 }
 
 } // namespace qen

@@ -1,11 +1,106 @@
-// qen::Repository: construction, adding items, the lookup by GUID and the store mark.
+// qen::Repository: construction, loading from the local store, the throttled writing of changed
+// items, adding, acquiring and finding items, and the System's free-caches and sync-unsaved
+// signals.
 #include "repo/qenRepository.h"
+#include "core/db/qenMemoryStore.h"
+#include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "core/types/qenPacket.h"
+#include "repo/qenPoolTable.h"
+#include "repo/qenRepositoryProtocol.h"
+
+#include <cstring>
+#include <typeinfo>
+#include <vector>
 
 namespace qen {
 
+namespace {
+
+uint32_t frameTimeNow() {
+    return internal::g_system ? internal::g_system->frameTime.load() : 0;
+}
+
+bool isLazy(Repository::Usage::Type usage) {
+    return usage == Repository::Usage::Transient || usage == Repository::Usage::AudioNotes;
+}
+
+// The record is kept in item form, one child per member: it is there and fits when both pool
+// GUIDs are (a key made only as the ancestor of items holds neither).
+bool holdsRepositoryRecord(const Item& key) {
+    SmartPointer<Packet> record(new Packet(RepositoryProtocol::Repository, -1));
+    if (!key.fetchPacket(record.get()))
+        return false;
+    for (const char* name : {"pacsUploadPoolGUID", "sharePoolGUID"}) {
+        Item member = key;
+        member.addString(name);
+        const Item* value = member.fetch();
+        GUID guid;
+        int pos = 0;
+        if (!value || !value->decodeElementAsGUID(pos, guid))
+            return false;
+    }
+    return true;
+}
+
+// An item read from its subtree under key: the rows are read in one range walk into memory
+// first, because an item's reader asks for dozens of single rows.
+SmartPointer<Datum> readDatum(const Item& key, Repository* repository) {
+    Store* store = key.getStore();
+    if (!store)
+        return nullptr;
+    SmartPointer<MemoryStore> rows(new MemoryStore);
+    Item end = key;
+    end.setStore(nullptr);
+    end.addMeta();
+    Item from = key;
+    from.setStore(nullptr);
+    store->scan(from, end, [&](const Item& row, const Item& value) { rows->set(row, value); });
+    Item local = key;
+    local.setStore(rows.get());
+    return Datum::createFromStore(local, repository);
+}
+
+String repositoryTag(size_t count) {
+    return "[REPOSITORY:" + std::to_string(count) + "] ";
+}
+
+} // namespace
+
 Repository::Repository(Usage::Type usage)
-    : usage(usage) {}
+    : usage(usage) {
+    lastThumbnailRequestTime = frameTimeNow();
+    connectSystemSignals();
+}
+
+Repository::Repository(Usage::Type usage, const Item& storeItem, const char* cacheDirectory)
+    : storeItem(storeItem)
+    , cacheDirectory(String(cacheDirectory ? cacheDirectory : ""))
+    , usage(usage) {
+    lastThumbnailRequestTime = frameTimeNow();
+    connectSystemSignals();
+    loadFromStore();
+    if (isLazy(usage))
+        return;
+    // Items whose files fail their check lose their local data and download again.
+    for (const SmartPointer<Datum>& datum : List<SmartPointer<Datum>>(datums)) {
+        if (datum->ext->cube && !datum->ext->cube->validateFile())
+            datum->deleteLocalData();
+        if (DatumExtAudioData* audio = datum->ext->audioData.get()) {
+            if (audio->validateFile())
+                audio->validateFileSize();
+            else
+                datum->deleteLocalData();
+        }
+    }
+}
+
+void Repository::connectSystemSignals() {
+    if (!internal::g_system)
+        return;
+    internal::g_system->signalFreeCaches.connect(this, &Repository::slotFreeCaches);
+    internal::g_system->signalSyncUnsaved.connect(this, &Repository::slotSyncUnsaved);
+}
 
 Repository::~Repository() {
     // The items outlive this repository when others hold them; they must not point back to it.
@@ -15,15 +110,57 @@ Repository::~Repository() {
     }
 }
 
-void Repository::addDatum(Datum* datum) {
-    if (!datum)
+Item Repository::dataKey(const Item& key) const {
+    Item data = key;
+    data.addString("data");
+    return data;
+}
+
+void Repository::loadFromStore() {
+    if (!storeItem.getStore())
         return;
-    datums.push_back(SmartPointer<Datum>(datum));
-    datum->repository = this;
+    if (!holdsRepositoryRecord(storeItem))
+        return;
+    if (isLazy(usage)) {
+        Item active = storeItem;
+        active.addString("active");
+        const Item* value = active.fetch();
+        Buffer guids;
+        int pos = 0;
+        if (!value || !value->decodeElementAsBuffer(pos, guids))
+            return;
+        // A trailing part shorter than a GUID is ignored.
+        for (size_t offset = 0; offset + GUID::Size <= guids.length(); offset += GUID::Size) {
+            GUID guid;
+            std::memcpy(guid.data(), guids.data() + offset, GUID::Size);
+            acquireDatum(guid);
+        }
+        return;
+    }
+    const Item data = dataKey(storeItem);
+    Item child;
+    for (bool more = data.child(child); more; more = child.next()) {
+        SmartPointer<Datum> datum = readDatum(child, this);
+        if (!datum) {
+            QEN_LOG_ERROR << repositoryTag(datums.size())
+                          << "can not retrieve datum from key: " << child.asString();
+            continue;
+        }
+        datum->repository = nullptr;
+        if (datum->datumGUID == GUID()) {
+            QEN_LOG_ERROR << "malformed datum detected in database";
+            continue;
+        }
+        if (usage == Usage::Contacts && !datum->ext->contact) {
+            QEN_LOG_ERROR << datum->asLogTag(false) << "invalid contact datum detected in database";
+            continue;
+        }
+        addDatum(datum.get());
+    }
 }
 
 void Repository::markForUpdateInStore() {
-    const uint32_t now = internal::g_system ? internal::g_system->frameTime.load() : 0;
+    const uint32_t now = frameTimeNow();
     lastChangeTime = now;
     if (!storePending) {
         firstChangeTime = now;
@@ -32,12 +169,229 @@ void Repository::markForUpdateInStore() {
     signalChanged.send();
 }
 
-Datum* Repository::getDatum(const GUID& guid) const {
+bool Repository::updateStore(const Item& key, bool partial) {
+    if (!storePending || !key.getStore())
+        return false;
+    const uint32_t now = frameTimeNow();
+    key.begin();
+    // Also over a record that is missing or does not fit: items written below a key without
+    // its record would never be loaded again.
+    if (!holdsRepositoryRecord(key))
+        key.storePacket(createRepositoryPacket().get());
+    const Item data = dataKey(key);
+    for (const SmartPointer<Datum>& datum : removedDatums) {
+        Item entry = data;
+        entry.addGUID(datum->datumGUID);
+        entry.remove();
+    }
+    removedDatums.clear();
+
+    bool more = false;
+    std::vector<uint8_t> active;
+    const bool lazy = isLazy(usage);
     for (const SmartPointer<Datum>& datum : datums) {
-        if (datum->datumGUID == guid)
+        if (lazy && datum->datumGUID != GUID())
+            active.insert(active.end(), datum->datumGUID.data(), datum->datumGUID.data() + GUID::Size);
+        if (!datum->storeUpdatePending)
+            continue;
+        if (partial && uint32_t(now - datum->lastStoreTime) < ItemRewriteMs) {
+            more = true;
+            continue;
+        }
+        if (datum->datumGUID == GUID()) {
+            // The mark stays; once per item is enough to find it in the log.
+            if (!datum->malformedWriteLogged) {
+                datum->malformedWriteLogged = true;
+                QEN_LOG_ERROR << datum->asLogTag(false)
+                              << "trying to write a malformed datum to the database";
+            }
+            continue;
+        }
+        Item entry = data;
+        entry.addGUID(datum->datumGUID);
+        datum->writeToStore(entry);
+        datum->storeUpdatePending = false;
+        datum->lastStoreTime = now;
+        if (partial) {
+            more = true;
+            break;
+        }
+    }
+    if (lazy) {
+        Item activeKey = key;
+        activeKey.addString("active");
+        Item value;
+        value.addBuffer(active.data(), uint32_t(active.size()));
+        activeKey.store(value);
+    }
+    key.commit();
+    if (!more)
+        storePending = false;
+    return more;
+}
+
+void Repository::processEvents() {
+    const uint32_t now = frameTimeNow();
+    if (storePending &&
+        (uint32_t(now - firstChangeTime) > LatestWriteMs || uint32_t(now - lastChangeTime) > QuietMs)) {
+        updateStore(storeItem, true);
+        if (storePending) {
+            firstChangeTime = now;
+            lastChangeTime = now;
+        }
+    }
+    if (!isLazy(usage))
+        return;
+    bool dropped = false;
+    for (auto it = datums.begin(); it != datums.end();) {
+        if ((*it)->shouldBeActive()) {
+            ++it;
+            continue;
+        }
+        SmartPointer<Datum> datum = *it;
+        if (datum->repository == this)
+            datum->repository = nullptr;
+        it = datums.erase(it);
+        dropped = true;
+        markForUpdateInStore();
+    }
+    if (dropped)
+        reindex();
+}
+
+void Repository::addDatum(Datum* datum) {
+    if (!datum)
+        return;
+    if (m_indexedCount != datums.size())
+        reindex();
+    datums.push_back(SmartPointer<Datum>(datum));
+    datum->repository = this;
+    indexDatum(datum);
+    ++m_indexedCount;
+    if (isLazy(usage))
+        markForUpdateInStore();
+}
+
+void Repository::indexDatum(Datum* datum) const {
+    m_index.emplace(datum->datumGUID, datum);
+}
+
+void Repository::reindex() const {
+    m_index.clear();
+    m_index.reserve(datums.size());
+    for (const SmartPointer<Datum>& datum : datums)
+        indexDatum(datum.get());
+    m_indexedCount = datums.size();
+}
+
+Datum* Repository::getDatum(const GUID& guid) const {
+    if (m_indexedCount != datums.size())
+        reindex();
+    auto it = m_index.find(guid);
+    // An item whose GUID changed since it was indexed, or that left the list, sends the lookup
+    // back to the list itself.
+    if (it != m_index.end() && it->second->datumGUID == guid && it->second->repository == this)
+        return it->second;
+    if (it == m_index.end())
+        return nullptr;
+    reindex();
+    it = m_index.find(guid);
+    return it == m_index.end() ? nullptr : it->second;
+}
+
+Datum* Repository::acquireDatum(const GUID& guid) {
+    if (guid == GUID()) {
+        QEN_LOG_ERROR << repositoryTag(datums.size()) << "acquireDatum with 0-GUID called";
+        return nullptr;
+    }
+    if (Datum* datum = getDatum(guid)) {
+        datum->updateLastAcquire();
+        return datum;
+    }
+    if (isLazy(usage) && storeItem.getStore()) {
+        Item entry = dataKey(storeItem);
+        entry.addGUID(guid);
+        if (entry.exists()) {
+            SmartPointer<Datum> datum = readDatum(entry, this);
+            if (datum) {
+                addDatum(datum.get());
+                datum->updateLastAcquire();
+                return datum.get();
+            }
+        }
+    }
+    SmartPointer<Datum> datum(new Datum);
+    datum->datumGUID = guid;
+    addDatum(datum.get());
+    datum->markForUpdateInStore();
+    datum->updateLastAcquire();
+    return datum.get();
+}
+
+Datum* Repository::createDatum() {
+    return acquireDatum(internal::g_system->generateGUID());
+}
+
+void Repository::acquireAll() {
+    if (!storeItem.getStore())
+        return;
+    const Item data = dataKey(storeItem);
+    const int depth = data.depth();
+    Vector<GUID> guids;
+    Item child;
+    for (bool more = data.child(child); more; more = child.next()) {
+        // The last element of the key is the item's GUID.
+        Item last = child;
+        last.reduceDepthTo(depth + 1);
+        Item tail;
+        GUID guid;
+        int pos = 0;
+        if (last.trail(tail) && tail.decodeElementAsGUID(pos, guid) && guid != GUID())
+            guids.push_back(guid);
+    }
+    // Acquiring writes to the store; the walk is done first.
+    for (const GUID& guid : guids)
+        acquireDatum(guid);
+}
+
+Datum* Repository::getDatumByContact(const GUID& userGUID) const {
+    for (const SmartPointer<Datum>& datum : datums) {
+        if (datum->ext->contact && datum->ext->contact->userGUID == userGUID)
             return datum.get();
     }
     return nullptr;
+}
+
+Datum* Repository::clientGetReferencedDatumForPresentationState(const GUID& userGUID,
+                                                                Datum* presentationState) const {
+    if (!presentationState || !presentationState->ext->dicom || !presentationState->ext->presentationState)
+        return nullptr;
+    const DatumExtPresentationState& state = *presentationState->ext->presentationState;
+    for (const Vector<DatumExtPresentationState::Reference>* references :
+         {&state.qenReferences, &state.dicomReferences}) {
+        for (const DatumExtPresentationState::Reference& reference : *references) {
+            Datum* datum = getDatum(reference.datumGUID);
+            if (datum && datum->ext->image && datum->ext->dicom && datum->hasAccess(userGUID))
+                return datum;
+        }
+    }
+    return nullptr;
+}
+
+SmartPointer<Packet> Repository::createRepositoryPacket() const {
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::Repository, -1));
+    packet->set("pacsUploadPoolGUID", &pacsUploadPoolGUID, 1, typeid(GUID));
+    packet->set("sharePoolGUID", &sharePoolGUID, 1, typeid(GUID));
+    return packet;
+}
+
+void Repository::slotFreeCaches() {
+    for (const SmartPointer<Datum>& datum : List<SmartPointer<Datum>>(datums))
+        datum->slotFreeCaches();
+}
+
+void Repository::slotSyncUnsaved() {
+    updateStore(storeItem, false);
 }
 
 } // namespace qen

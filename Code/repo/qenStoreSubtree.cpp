@@ -67,30 +67,29 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     if (!bound.exists())
         bound.store(Item());
 
-    // First compare, then change: a row stored during the walk would be met by it again. Both
-    // sides come in key order, so one pass pairs them.
+    // First compare, then change: the range walk may not be interrupted by writes. Both sides
+    // come in key order, so one pass pairs them.
     std::vector<Item> removals;
     std::vector<std::map<Item, Item, Item::Less>::const_iterator> writes;
     auto row = composedBegin;
-    Item at = bound;
-    for (bool more = true; more && Item::compare(at, end) < 0;) {
-        while (row != composedEnd && Item::compare(row->first, at) < 0)
+    Item from = root;
+    from.setStore(nullptr);
+    target.scan(from, end, [&](const Item& key, const Item& stored) {
+        while (row != composedEnd && Item::compare(row->first, key) < 0)
             writes.push_back(row++);
-        if (row != composedEnd && Item::compare(row->first, at) == 0) {
+        if (row != composedEnd && Item::compare(row->first, key) == 0) {
             // Bytes, not item order: a value written in another form is written again.
-            const Item* stored = target.get(at);
             const Item& value = row->second;
-            if (!stored || stored->length() != value.length() ||
-                std::memcmp(stored->data(), value.data(), value.length()) != 0)
+            if (stored.length() != value.length() ||
+                std::memcmp(stored.data(), value.data(), value.length()) != 0)
                 writes.push_back(row);
             ++row;
         } else {
-            removals.push_back(at);
+            Item removed;
+            removed.setData(key.data(), key.length());
+            removals.push_back(std::move(removed));
         }
-        Item following;
-        more = target.next(at, following);
-        at = std::move(following);
-    }
+    });
     for (; row != composedEnd; ++row)
         writes.push_back(row);
     for (const Item& key : removals)

@@ -1,6 +1,6 @@
 // Helpers of the data-model tests: a concrete data object whose steps can be marked empty and whose
-// release and grafts are counted, a test mapper and a named test renderer, a capture of ITK's output
-// window, what a call threw as std::invalid_argument, and small meshes.
+// release and grafts are counted, a test mapper and a named test renderer over its own window, a
+// capture of ITK's output window, what a call threw as std::invalid_argument, and small meshes.
 #pragma once
 
 #include "core-kova/kovaBaseData.h"
@@ -10,6 +10,7 @@
 
 #include <itkOutputWindow.h>
 #include <vtkCellArray.h>
+#include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -64,20 +65,34 @@ public:
     KOVA_CLASS(TestMapper, Mapper);
     KOVA_NEW(Self);
     bool IsVtkBased() const override { return false; }
+    void KovaRender(BaseRenderer*, RenderType) override {}
+    void ApplyColorAndOpacityProperties(BaseRenderer*, vtkActor*) override {}
 
 protected:
     TestMapper() = default;
 };
 
+// A renderer over a render window that is never rendered: its own new one unless one is given.
 class TestRenderer : public BaseRenderer {
 public:
     KOVA_CLASS(TestRenderer, BaseRenderer);
-    static Pointer New(const char* name) { return AdoptNew(new Self(name)); }
-    void Update() override {}
+    static Pointer New(const char* name, vtkRenderWindow* window = nullptr,
+                       RenderingManager* manager = nullptr) {
+        vtkSmartPointer<vtkRenderWindow> ownWindow = window;
+        if (!ownWindow)
+            ownWindow = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+        return AdoptNew(new Self(name, ownWindow, manager));
+    }
+    void Update() override { ++updates; }
+
+    using BaseRenderer::SetCurrentWorldGeometry;
+    using BaseRenderer::SetCurrentWorldPlaneGeometry;
+
+    int updates = 0;
 
 protected:
-    explicit TestRenderer(const char* name)
-        : BaseRenderer(name) {}
+    TestRenderer(const char* name, vtkRenderWindow* window, RenderingManager* manager)
+        : BaseRenderer(name, window, manager) {}
 };
 
 // Collects what ITK writes to its output window while it lives, with warnings switched on.

@@ -181,6 +181,50 @@ TEST_F(SQLiteStoreTest, WalksMixedKeysInTheOrderOfTheMemoryStore) {
     EXPECT_EQ(backward, forward);
 }
 
+// The range walk in one statement against the memory store's walk by next and get.
+TEST_F(SQLiteStoreTest, ScansARangeAsTheMemoryStoreWalksIt) {
+    SQLiteStore store(database().c_str(), false, nullptr);
+    qen::MemoryStore reference;
+    std::mt19937 random(7);
+    std::vector<Item> keys;
+    store.begin();
+    for (int i = 0; i < 300; ++i) {
+        Item key;
+        key.addString(std::string(1, char('a' + random() % 3)).c_str());
+        const int depth = int(random() % 3);
+        for (int level = 0; level < depth; ++level)
+            key.addInteger(int64_t(random() % 7) - 3);
+        store.set(key, intKey(i));
+        reference.set(key, intKey(i));
+        keys.push_back(key);
+    }
+    store.commit();
+    auto scanned = [](qen::Store& from, const Item& low, const Item& high) {
+        std::vector<std::string> rows;
+        from.scan(low, high, [&](const Item& key, const Item& value) {
+            rows.push_back(key.asString() + "=" + value.asString());
+        });
+        return rows;
+    };
+    for (int round = 0; round < 60; ++round) {
+        // A stored key's subtree, or the range between two stored keys.
+        Item low = keys[random() % keys.size()];
+        Item high = low;
+        if (round % 2 == 0)
+            high.addMeta();
+        else
+            high = keys[random() % keys.size()];
+        SCOPED_TRACE(low.asString() + " .. " + high.asString());
+        const std::vector<std::string> expected = scanned(reference, low, high);
+        EXPECT_EQ(scanned(store, low, high), expected);
+        if (round % 2 == 0) {
+            EXPECT_FALSE(expected.empty()) << "the key itself lies in its subtree";
+        }
+    }
+    // The rows stay readable through the store's other operations afterwards.
+    EXPECT_NE(store.get(keys[0]), nullptr);
+}
+
 TEST_F(SQLiteStoreTest, FindsAnIntegerKeyWrittenInAnotherWidth) {
     SQLiteStore store(database().c_str(), false, nullptr);
     Item wide;

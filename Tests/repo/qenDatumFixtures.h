@@ -176,6 +176,20 @@ inline SmartPointer<Datum> fullDatum(Repository* repository, int extraTagCount =
     return datum;
 }
 
+// The full item as an image series holds it: without the extensions of other kinds of item.
+inline SmartPointer<Datum> imageSeriesDatum(Repository* repository, int extraTagCount) {
+    SmartPointer<Datum> datum = fullDatum(repository, extraTagCount);
+    DatumExtensions& e = *datum->ext;
+    e.file = nullptr;
+    e.uidIndexMap = nullptr;
+    e.presentationState = nullptr;
+    e.structuredReport = nullptr;
+    e.contact = nullptr;
+    e.audioInfo = nullptr;
+    e.audioData = nullptr;
+    return datum;
+}
+
 // Each present extension's record as bytes, by store child name; the presentation state in its
 // current layout.
 inline std::vector<std::pair<std::string, std::string>> extensionRecords(const Datum& datum) {

@@ -1,7 +1,8 @@
 // A serving host that tests (and anyone trying a sign-in by hand) sign in to over loopback TCP.
 // It listens on 127.0.0.1, keeps its users in a server user table in memory, made at start from an
 // INI file, runs the authentication phase for each connection and grants signed-in users the root
-// service's rights; signed-in users can call each other through its call relay. It prints
+// service's rights; signed-in users can call each other through its call relay, sync messages,
+// and fetch the repository's test studies and audio note (qenTestRepositoryService.h). It prints
 // "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host, and exits
 // with 0 on SIGTERM or SIGINT. Passwords never reach a log line.
 //
@@ -22,6 +23,7 @@
 #include "net/qenServerUserTable.h"
 #include "support/qenListeningNetwork.h"
 #include "tools/qenTestPhoneRelay.h"
+#include "tools/qenTestRepositoryService.h"
 #include "tools/qenTestSyncService.h"
 
 #include <atomic>
@@ -143,6 +145,10 @@ int main(int argc, char** argv) {
         qen::SmartPointer<qen::Host> host(new qen::Host);
         qen::SmartPointer<qen::test::ListeningNetwork> network(new qen::test::ListeningNetwork);
         qen::SmartPointer<qen::test::TestSyncService> syncService(new qen::test::TestSyncService);
+        qen::SmartPointer<qen::test::TestRepositoryService> repositoryService(
+            new qen::test::TestRepositoryService(qen::RepositoryProtocol::ServiceName));
+        qen::SmartPointer<qen::test::TestRepositoryService> audioService(
+            new qen::test::TestRepositoryService(qen::RepositoryProtocol::AudioServiceName));
         if (result == 0) {
             host->setProductName("qen_test_server");
             host->setUserTable(std::move(table));
@@ -151,6 +157,8 @@ int main(int argc, char** argv) {
             host->addNetwork(network.get());
             host->registerService(phoneRelay.get());
             host->registerService(syncService.get());
+            host->registerService(repositoryService.get());
+            host->registerService(audioService.get());
             host->signalPeerReady.connect([](qen::Peer* peer) {
                 if (peer->isOutgoing())
                     return;
@@ -183,6 +191,8 @@ int main(int argc, char** argv) {
         host = nullptr;
         network = nullptr;
         syncService = nullptr;
+        repositoryService = nullptr;
+        audioService = nullptr;
         qen::internal::g_system->processEvents(0);
     }
     qen::System::deinitialize();

@@ -7,6 +7,8 @@
 #include "core/types/qenItem.h"
 #include "core/types/qenObject.h"
 
+#include <functional>
+
 namespace qen {
 
 class Store : public Object {
@@ -26,6 +28,11 @@ public:
     virtual bool prev(const Item& key, Item& out) = 0;
     // The smallest stored key.
     virtual bool first(Item& out) = 0;
+    // Calls visit with every stored key k with from <= k < to and its value, in key order. The
+    // items are valid during the call only, and visit must not use this store. The default walks
+    // with next and get; a store that reads a range at once does better.
+    virtual void scan(const Item& from, const Item& to,
+                      const std::function<void(const Item&, const Item&)>& visit);
     // Every begin is closed by exactly one commit or rollback.
     virtual void begin() = 0;
     virtual void commit() = 0;

@@ -185,6 +185,15 @@ public:
     void deactivate() { setActive(false); }
     void toggleActive() { setActive(!m_active); }
 
+    // ---- long-press help ----
+
+    // Names the help resource shown when the gadget is held down (null clears the name).
+    void setHelpResource(const char* name);
+    // Called on every timer pass by gadgets that can be held down, with their pressed state.
+    // The first pass more than a second into a press releases every touch and shows the help
+    // bubble beside this gadget with its help text (once per press).
+    void infotipTick(bool pressed);
+
     // ---- entry points of the passes, for the frame loop and gadgets that drive a child ----
 
     void forwardRender(Renderer* r);

@@ -9,6 +9,10 @@
 namespace qen {
 
 struct InfotipMeta {
+    // True exactly once per press: on the first call more than 1000 ms (by the System's frame
+    // time) after the press was first seen. A call while not pressed ends the press.
+    bool processTick(bool pressed);
+
     // Help resource name; empty when the gadget has none.
     String m_resource;
     // System frame time when the current press was first seen; 0 while no press is seen.

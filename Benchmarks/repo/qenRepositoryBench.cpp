@@ -1,0 +1,393 @@
+// The repository's figures: loading 10 000 image items (image, DICOM, 12 KiB thumbnail, meta,
+// access, policy, 256-cube record) from the local database and writing them all with
+// slotSyncUnsaved, each against one plain sqlite3 transaction reading or writing the same rows
+// of the same file (goal: at most twice its time); the list query receiving 10 000 items over
+// the in-memory network (goal: 20 000 items/s or more); and a volume of 512 DeltaRice cubes
+// downloaded end to end from the test server over loopback TCP (goal: 2000 cubes/s or more with
+// the main thread at most 20 % busy).
+#include "core/system/qenSystem.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenSmartPointer.h"
+#include "glue-cfs/qenCFSNetwork.h"
+#include "glue-cfs/qenSocketSelectSet.h"
+#include "glue-sqlite/qenSQLiteStore.h"
+#include "net/qenHost.h"
+#include "net/qenPeer.h"
+#include "net/qenService.h"
+#include "net/qenSession.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDatumFixtures.h"
+#include "repo/qenDatumSync.h"
+#include "repo/qenRepository.h"
+#include "repo/qenRepositoryClient.h"
+#include "repo/qenScratchFolder.h"
+#include "support/qenChildProcess.h"
+#include "support/qenMemoryNetwork.h"
+#include "tools/qenTestRepositoryService.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qen::Datum;
+using qen::Item;
+using qen::Repository;
+using qen::SmartPointer;
+using qen::bench::ensureSystem;
+using qen::bench::ScratchFolder;
+
+constexpr int ItemCount = 10000;
+
+// The item of the figures, number n: the full item without the other kinds' extensions, its
+// volume a record of 8 x 8 x 4 = 256 cubes.
+SmartPointer<Datum> imageItem(Repository* repository, uint64_t n) {
+    SmartPointer<Datum> datum = qen::test::imageSeriesDatum(repository, 3);
+    qen::DatumExtensions& e = *datum->ext;
+    e.image = qen::test::imageExtension(256, 256, 128, 104);
+    e.cube = new qen::DatumExtCube(datum.get());
+    e.cube->m_cacheFilePath = repository->cacheDirectory + "/cache_image_00000001.qen";
+    datum->datumGUID = qen::test::guidOf(0xBE, n + 1);
+    return datum;
+}
+
+// One database file holding the repository's 10 000 items, made once.
+struct ListStore {
+    ListStore() {
+        ensureSystem();
+        SmartPointer<qen::SQLiteStore> store(new qen::SQLiteStore(folder.database().c_str(), true, nullptr));
+        Item key = rootOf(store.get());
+        SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+        repository->cacheDirectory = folder.cache();
+        repository->storeItem = key;
+        for (int n = 0; n < ItemCount; ++n) {
+            SmartPointer<Datum> datum = imageItem(repository.get(), uint64_t(n));
+            repository->addDatum(datum.get());
+            datum->markForUpdateInStore();
+        }
+        repository->slotSyncUnsaved();
+        store->flush();
+    }
+    static Item rootOf(qen::Store* store) {
+        Item key(store);
+        key.addString("repository");
+        return key;
+    }
+    static ListStore& get() {
+        static ListStore instance;
+        return instance;
+    }
+    ScratchFolder folder;
+};
+
+sqlite3* openPlain(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
+                 nullptr, nullptr, nullptr);
+    return db;
+}
+
+void BM_RepositoryLoad10k(benchmark::State& state) {
+    ListStore& list = ListStore::get();
+    SmartPointer<qen::SQLiteStore> store(new qen::SQLiteStore(list.folder.database().c_str(), true, nullptr));
+    for (auto _ : state) {
+        SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+        repository->cacheDirectory = list.folder.cache();
+        repository->storeItem = ListStore::rootOf(store.get());
+        repository->loadFromStore();
+        if (repository->datums.size() != size_t(ItemCount))
+            state.SkipWithError("items missing");
+    }
+    state.SetItemsProcessed(state.iterations() * ItemCount);
+}
+BENCHMARK(BM_RepositoryLoad10k)->Unit(benchmark::kMillisecond);
+
+// The peer: every row of the file read in one transaction.
+void BM_PlainRead10k(benchmark::State& state) {
+    ListStore& list = ListStore::get();
+    sqlite3* db = openPlain(list.folder.database());
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &select, nullptr);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        rows = 0;
+        uint64_t bytes = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            bytes += uint64_t(sqlite3_column_bytes(select, 0)) + uint64_t(sqlite3_column_bytes(select, 1));
+            ++rows;
+        }
+        sqlite3_reset(select);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["rows"] = double(rows);
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * ItemCount);
+}
+BENCHMARK(BM_PlainRead10k)->Unit(benchmark::kMillisecond);
+
+// Argument 0: every item marked but unchanged; 1: every item's last access changed (one row each).
+void BM_RepositorySyncUnsaved10k(benchmark::State& state) {
+    ListStore& list = ListStore::get();
+    SmartPointer<qen::SQLiteStore> store(new qen::SQLiteStore(list.folder.database().c_str(), true, nullptr));
+    SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+    repository->cacheDirectory = list.folder.cache();
+    repository->storeItem = ListStore::rootOf(store.get());
+    repository->loadFromStore();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const SmartPointer<Datum>& datum : repository->datums) {
+            if (state.range(0) == 1)
+                datum->ext->access->lastAccess += 1;
+            datum->markForUpdateInStore();
+        }
+        state.ResumeTiming();
+        repository->slotSyncUnsaved();
+        state.PauseTiming();
+        store->flush();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * ItemCount);
+}
+BENCHMARK(BM_RepositorySyncUnsaved10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The peer: the one changed row of each item (argument 1), or every row of each item (argument
+// 2), written again in one transaction.
+void BM_PlainWrite10k(benchmark::State& state) {
+    ListStore& list = ListStore::get();
+    sqlite3* db = openPlain(list.folder.database());
+    std::vector<std::pair<std::string, std::string>> rows;
+    {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &select, nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            std::string key(static_cast<const char*>(sqlite3_column_blob(select, 0)),
+                            sqlite3_column_bytes(select, 0));
+            const void* value = sqlite3_column_blob(select, 1);
+            rows.emplace_back(
+                key, value ? std::string(static_cast<const char*>(value), sqlite3_column_bytes(select, 1))
+                           : std::string());
+        }
+        sqlite3_finalize(select);
+    }
+    // One row per item: the item's "lastAccess" (the access record's member keys end in it).
+    std::vector<std::pair<std::string, std::string>> chosen;
+    if (state.range(0) == 1) {
+        for (const auto& row : rows)
+            if (row.first.find("lastAccess") != std::string::npos)
+                chosen.push_back(row);
+    } else {
+        chosen = rows;
+    }
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &insert, nullptr);
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const auto& [key, value] : chosen) {
+            sqlite3_bind_blob(insert, 1, key.data(), int(key.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(insert, 2, value.data(), int(value.size()), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_wal_checkpoint(db, nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(chosen.size());
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * ItemCount);
+}
+BENCHMARK(BM_PlainWrite10k)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Answers every list request with the same 10 000 items.
+class ListService : public qen::Service {
+    QEN_OBJECT(ListService)
+
+public:
+    ListService()
+        : Service(qen::RepositoryProtocol::ServiceName) {
+        registerSessionFactory(qen::RepositoryProtocol::RepositoryDownloadSession::SessionID,
+                               new SessionFactory<ListSession>);
+    }
+    std::vector<SmartPointer<qen::Packet>> packets;
+
+private:
+    class ListSession : public qen::Session {
+        QEN_OBJECT(ListSession)
+
+    public:
+        bool packetReceived(qen::Packet*) override {
+            for (const SmartPointer<qen::Packet>& packet : static_cast<ListService*>(service)->packets) {
+                SmartPointer<qen::Packet> copy = qen::test::receivedCopy(*packet);
+                copy->setDestinationPort(remotePort);
+                copy->setSourcePort(service->getPort());
+                peer->sendPacket(copy.get(), false);
+            }
+            return true;
+        }
+    };
+};
+
+class Collector : public qen::PacketWriter {
+public:
+    void write(qen::Packet* packet) override { packets->emplace_back(packet); }
+    std::vector<SmartPointer<qen::Packet>>* packets;
+};
+
+void BM_RepositoryQueryList10k(benchmark::State& state) {
+    ensureSystem();
+    qen::System& system = *qen::internal::g_system;
+    ScratchFolder folder;
+    SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+    repository->cacheDirectory = folder.cache();
+    SmartPointer<ListService> service(new ListService);
+    service->packets.push_back(
+        SmartPointer<qen::Packet>(new qen::Packet(qen::RepositoryProtocol::Repository, -1)));
+    Collector collector;
+    collector.packets = &service->packets;
+    const int mask = Datum::SendImage | Datum::SendDICOM | Datum::SendMeta | Datum::SendCube;
+    for (int n = 0; n < ItemCount; ++n) {
+        SmartPointer<Datum> datum = imageItem(repository.get(), uint64_t(n));
+        datum->sendSequence(&collector, mask, datum->ext->policy.get(), false);
+    }
+    service->packets.push_back(
+        SmartPointer<qen::Packet>(new qen::Packet(qen::RepositoryProtocol::EndOfRepository, -1)));
+
+    SmartPointer<qen::Host> clientHost(new qen::Host), serverHost(new qen::Host);
+    SmartPointer<qen::test::MemoryNetwork> clientNetwork(new qen::test::MemoryNetwork),
+        serverNetwork(new qen::test::MemoryNetwork);
+    clientNetwork->remote = serverNetwork.get();
+    serverNetwork->remote = clientNetwork.get();
+    clientHost->addNetwork(clientNetwork.get());
+    serverHost->addNetwork(serverNetwork.get());
+    serverHost->setGuestsSupported(true);
+    serverHost->registerService(service.get());
+    auto pump = [&] {
+        system.processEvents(0);
+        clientHost->processEvents();
+        serverHost->processEvents();
+    };
+    SmartPointer<qen::Peer> peer = clientHost->connectTo("qsp://server.test", false, 0);
+    for (int i = 0; i < 100 && !(peer->isReady()); ++i)
+        pump();
+    SmartPointer<qen::RepositoryClient> client(new qen::RepositoryClient(peer.get(), "repository"));
+    for (int i = 0; i < 10; ++i)
+        pump();
+    for (auto _ : state) {
+        SmartPointer<qen::RepositoryClient::RepositoryQuery> query(
+            new qen::RepositoryClient::RepositoryQuery(client.get()));
+        for (int i = 0; i < 1000 && query->client; ++i)
+            pump();
+        if (!query->complete || query->datums.size() != size_t(ItemCount))
+            state.SkipWithError("list incomplete");
+    }
+    state.SetItemsProcessed(state.iterations() * ItemCount);
+    client = nullptr;
+    peer = nullptr;
+    clientHost = nullptr;
+    serverHost = nullptr;
+    system.processEvents(0);
+}
+BENCHMARK(BM_RepositoryQueryList10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double threadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The CT of the test server (512 DeltaRice cubes), downloaded through the items' maintenance
+// step from the test server running as its own process; "busy" is the main thread's CPU time
+// over the wall time of the download.
+void BM_CubeDownloadLoopback(benchmark::State& state) {
+    ensureSystem();
+    qen::System& system = *qen::internal::g_system;
+    ScratchFolder folder;
+    const std::string config = folder.cache() + "/server.ini";
+    std::ofstream(config) << "[server]\nport = 0\nguests = yes\n";
+    qen::test::ChildProcess server;
+    if (!server.start(QEN_TEST_SERVER, {"--config", config}, {}, folder.cache()) ||
+        !server.waitForOutput("listening on 127.0.0.1:", std::chrono::seconds(20))) {
+        state.SkipWithError(("test server did not start: " + server.errors()).c_str());
+        return;
+    }
+    server.waitForOutput("\n", std::chrono::seconds(5), server.output().find("listening"));
+    const std::string line = server.output().substr(server.output().find("listening on 127.0.0.1:"));
+    const std::string port = line.substr(23, line.find('\n') - 23);
+
+    SmartPointer<qen::Host> host(new qen::Host);
+    SmartPointer<qen::CFSNetwork> network(new qen::CFSNetwork);
+    host->addNetwork(network.get());
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000000; ++i) {
+            system.getTime();
+            system.processEvents(0);
+            host->processEvents();
+            if (done())
+                return true;
+            qen::SocketSelectSet set;
+            network->fillSelectSet(&set);
+            set.wait(1);
+        }
+        return false;
+    };
+    SmartPointer<qen::Peer> peer = host->connectTo(("qsp://127.0.0.1:" + port).c_str(), false, 0);
+    if (!peer || !pumpUntil([&] { return peer->isReady(); })) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    SmartPointer<qen::RepositoryClient> client(new qen::RepositoryClient(peer.get(), "repository"));
+    SmartPointer<qen::RepositoryClient::RepositoryQuery> list(
+        new qen::RepositoryClient::RepositoryQuery(client.get()));
+    pumpUntil([&] { return !list->client; });
+    const qen::GUID ct = qen::test::TestRepositoryService::volumes()[0].guid;
+    double busy = 0, wall = 0;
+    for (auto _ : state) {
+        SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+        repository->cacheDirectory = folder.cache();
+        auto it = list->datums.find(ct);
+        if (it == list->datums.end()) {
+            state.SkipWithError("no CT in the list");
+            break;
+        }
+        // A fresh copy of the item each round, so every round downloads the whole volume.
+        SmartPointer<Datum> datum(new Datum);
+        datum->datumGUID = ct;
+        datum->ext->image = it->second->ext->image;
+        repository->addDatum(datum.get());
+        datum->addRemote(client.get());
+        datum->startDownload(-1);
+        const double cpuStart = threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        pumpUntil([&] { return !(datum->downloadActive = datum->maintainDownload(false)); });
+        busy += threadSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        if (!datum->isLocalComplete())
+            state.SkipWithError("download incomplete");
+        datum->deleteLocalData();
+    }
+    state.counters["cubes/s"] = benchmark::Counter(double(state.iterations()) * 512 / wall);
+    state.counters["main busy %"] = benchmark::Counter(100 * busy / wall);
+    list = nullptr;
+    client = nullptr;
+    peer->close(qen::NetCode::ClosedLocally);
+    peer = nullptr;
+    host = nullptr;
+    system.processEvents(0);
+    server.sendSignal(SIGTERM);
+    server.finish(std::chrono::seconds(10));
+}
+BENCHMARK(BM_CubeDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,41 @@
+// qen::test::TouchDriver: feeds touches to a gadget tree as the frame loop does: one snapshot of
+// the fingers that are down goes through TouchState::pushRawTouchList, then a touch pass
+// prepares it, hands it to the root gadget and settles the touches. Fingers are small numbers.
+#pragma once
+
+#include "core/gui/qenGadget.h"
+#include "core/system/qenSystem.h"
+#include "core/system/qenTouchState.h"
+#include "core/types/qenSmartPointer.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace qen::test {
+
+struct Finger {
+    uintptr_t id;
+    Float2 position;
+    uint32_t flags = 0;
+};
+
+class TouchDriver {
+public:
+    TouchState* touches() { return internal::g_system->getTouchState(); }
+
+    // The snapshot of the fingers down now (none lifts every finger), then one touch pass over
+    // root at the System's current frame time.
+    void pass(Gadget* root, std::initializer_list<Finger> fingers) {
+        SmartPointer<TouchState::RawTouchList> list(new TouchState::RawTouchList());
+        for (const Finger& f : fingers)
+            list->touches.push_back({reinterpret_cast<const void*>(f.id), f.position,
+                                     internal::g_system->frameTime.load(), f.flags, 0});
+        touches()->pushRawTouchList(list.get());
+        while (touches()->prepareNewTouches()) {
+            root->forwardTouch(touches());
+            touches()->processedTick();
+        }
+    }
+};
+
+} // namespace qen::test

@@ -1,0 +1,364 @@
+// qen::test::TestRepositoryService: the server side of "repository" and "audiorepositoryservice"
+// for the serving host of tests, kept in memory. The image service lists three studies (a CT of
+// 16 x 16 x 2 cubes coded DeltaRice, an RGB photo coded as 8-bit cube JPEG and an MR coded as
+// 12-bit cube JPEG) with their thumbnails; the audio service lists one final audio note. It
+// answers list, cube, thumbnail, meta upload and audio sessions, and can close a connection
+// after a number of cubes to play a server that goes away mid-download. Every cube's voxels
+// come from a formula of the item and the cube index, so a test recomputes them. Header-only, so
+// the test server and the tests share it.
+#pragma once
+
+#include "core/types/qenContainers.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenPacket.h"
+#include "core/types/qenSmartPointer.h"
+#include "net/qenClient.h"
+#include "net/qenPeer.h"
+#include "net/qenService.h"
+#include "net/qenSession.h"
+#include "repo/cubeJPEG/qenJPEG12BitEncoder.h"
+#include "repo/cubeJPEG/qenJPEG8BitEncoder.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDeltaRiceCodec.h"
+#include "repo/qenRepositoryProtocol.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace qen::test {
+
+class TestRepositoryService : public Service {
+    QEN_OBJECT(TestRepositoryService)
+
+public:
+    // One served volume.
+    struct Volume {
+        GUID guid;
+        const char* modality;
+        FormatID internalFormat;
+        FormatID coding;
+        int32_t extents[3];
+        uint32_t cubeBytes;
+    };
+    // The studies of the image service.
+    static const std::vector<Volume>& volumes() {
+        static const std::vector<Volume> list = {
+            {guidOf(0xC7), "CT", 104, 401, {512, 512, 64}, 32 * 32 * 32 * 2},
+            {guidOf(0xF0), "XC", 203, 405, {64, 64, 1}, 32 * 32 * 1 * 3},
+            {guidOf(0x3A), "MR", 104, 406, {64, 64, 32}, 32 * 32 * 32 * 2},
+        };
+        return list;
+    }
+    static GUID audioNoteGUID() { return guidOf(0xAD); }
+    static constexpr uint32_t AudioFrames = 5;
+    // The largest stored value of the grey volumes.
+    static constexpr unsigned MaxValue = 4095;
+
+    // The decoded voxels of a cube as the server holds them: smooth enough for the JPEG codings
+    // to come back close, different in every cube.
+    static std::vector<unsigned char> cubeVoxels(const Volume& volume, uint32_t index) {
+        std::vector<unsigned char> voxels(volume.cubeBytes);
+        if (volume.internalFormat == 203) {
+            for (uint32_t i = 0; i < volume.cubeBytes / 3; ++i) {
+                const uint32_t x = i % 32, y = i / 32 % 32;
+                voxels[3 * i] = static_cast<unsigned char>(4 * x + 8 * index);
+                voxels[3 * i + 1] = static_cast<unsigned char>(4 * y + 16);
+                voxels[3 * i + 2] = static_cast<unsigned char>(2 * (x + y) + 30 * index);
+            }
+            return voxels;
+        }
+        const bool lossless = volume.coding == 401;
+        for (uint32_t i = 0; i < volume.cubeBytes / 2; ++i) {
+            const uint32_t x = i % 32, y = i / 32 % 32, z = i / 1024;
+            uint32_t value = (index * 97 + 20 * x + 30 * y + 40 * z) % (MaxValue + 1);
+            if (lossless)
+                value = (value + (i * 2654435761u >> 20) % 13) % (MaxValue + 1);
+            voxels[2 * i] = static_cast<unsigned char>(value);
+            voxels[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+        }
+        return voxels;
+    }
+    static std::string audioFrame(uint32_t n) { return std::string(20 + n * 7, char('A' + n)); }
+
+    explicit TestRepositoryService(const char* name = RepositoryProtocol::ServiceName)
+        : Service(name)
+        , m_audio(std::string(name) == RepositoryProtocol::AudioServiceName) {
+        namespace RP = RepositoryProtocol;
+        registerSessionFactory(RP::RepositoryDownloadSession::SessionID, new SessionFactory<ListSession>);
+        registerSessionFactory(RP::CubeDownloadSession::SessionID, new SessionFactory<CubeSession>);
+        registerSessionFactory(RP::ThumbnailDownloadSession::SessionID, new SessionFactory<ThumbSession>);
+        registerSessionFactory(RP::UploadDatumMetaSession::SessionID, new SessionFactory<MetaUploadSession>);
+        registerSessionFactory(RP::AudioDataDownloadSession::SessionID,
+                               new SessionFactory<AudioDownloadSession>);
+        registerSessionFactory(RP::AudioDataUploadSession::SessionID, new SessionFactory<AudioUploadSession>);
+    }
+
+    // After this many cube packets (over all connections) the connection that sent the last one
+    // is closed, once; 0 never closes.
+    uint32_t closeAfterCubes = 0;
+    uint32_t cubesSent = 0;
+    // Versions of the meta uploads acknowledged, and the audio bytes uploaded per item.
+    std::vector<int32_t> acknowledgedVersions;
+    std::map<GUID, std::vector<unsigned char>> uploadedAudio;
+
+    static GUID guidOf(uint64_t n) {
+        GUID guid;
+        guid.setWord(0, 0x5E57);
+        guid.setWord(1, n);
+        return guid;
+    }
+
+private:
+    static void send(Session* session, Packet* packet) {
+        packet->setDestinationPort(session->remotePort);
+        packet->setSourcePort(session->service->getPort());
+        session->peer->sendPacket(packet, false);
+    }
+    static SmartPointer<Packet> packetOf(PacketScheme* scheme) {
+        return SmartPointer<Packet>(new Packet(scheme, -1));
+    }
+
+    // Collects an item's sequence for sending.
+    class Collector : public PacketWriter {
+    public:
+        void write(Packet* packet) override { packets.emplace_back(packet); }
+        std::vector<SmartPointer<Packet>> packets;
+    };
+
+    static SmartPointer<DatumExtImage> imageOf(const Volume& volume) {
+        SmartPointer<Packet> packet = packetOf(RepositoryProtocol::DatumExtImage);
+        packet->setInteger("externalFormat", volume.internalFormat);
+        packet->setInteger("internalFormat", volume.internalFormat);
+        packet->set("extents", volume.extents, 3, typeid(int32_t));
+        const double origin[] = {0, 0, 0}, spacing[] = {1, 1, 1};
+        packet->set("origin", origin, 3, typeid(double));
+        packet->set("spacing", spacing, 3, typeid(double));
+        packet->setFloat("scaleScalar", 1.0);
+        packet->setFloat("biasScalar", 0.0);
+        packet->setFloat("minScalar", 0.0);
+        packet->setFloat("maxScalar", volume.internalFormat == 203 ? 255.0 : double(MaxValue));
+        return DatumExtImage::createFromPacket(packet.get());
+    }
+    static SmartPointer<Packet> thumbnailOf(const GUID& guid) {
+        SmartPointer<Packet> packet = packetOf(RepositoryProtocol::DatumExtThumb);
+        packet->setInteger("format", DatumExtImage::FormatRGB8);
+        packet->setInteger("width", 8);
+        packet->setInteger("height", 8);
+        std::vector<unsigned char> pixels(8 * 8 * 3, static_cast<unsigned char>(guid.getWord(1)));
+        packet->setBuffer("data", pixels.data(), unsigned(pixels.size()), false);
+        return packet;
+    }
+
+    // The list of this service's items, in sequence form.
+    std::vector<SmartPointer<Packet>> listPackets() {
+        std::vector<SmartPointer<Packet>> packets{packetOf(RepositoryProtocol::Repository)};
+        auto add = [&](Datum* datum, int mask) {
+            Collector collector;
+            datum->sendSequence(&collector, mask, nullptr, false);
+            packets.insert(packets.end(), collector.packets.begin(), collector.packets.end());
+        };
+        if (m_audio) {
+            SmartPointer<Datum> note(new Datum);
+            note->datumGUID = audioNoteGUID();
+            note->version = 1;
+            note->finalVersion = true;
+            note->ext->audioInfo = new DatumExtAudioInfo();
+            note->ext->audioInfo->totalFrames = AudioFrames;
+            add(note.get(), Datum::SendAudioInfo);
+        } else {
+            for (const Volume& volume : volumes()) {
+                SmartPointer<Datum> datum(new Datum);
+                datum->datumGUID = volume.guid;
+                datum->version = 1;
+                datum->ext->image = imageOf(volume);
+                datum->ext->dicom = new DatumExtDICOM();
+                datum->ext->dicom->modality = volume.modality;
+                add(datum.get(), Datum::SendImage | Datum::SendDICOM);
+            }
+        }
+        packets.push_back(packetOf(RepositoryProtocol::EndOfRepository));
+        return packets;
+    }
+
+    // The coded cube; empty for an index outside the volume.
+    SmartPointer<Packet> cubePacket(const Volume& volume, uint32_t index) {
+        const uint32_t cubes = uint32_t((volume.extents[0] + 31) / 32) *
+                               uint32_t((volume.extents[1] + 31) / 32) *
+                               uint32_t((volume.extents[2] + 31) / 32);
+        if (index >= cubes)
+            return nullptr;
+        const std::vector<unsigned char> voxels = cubeVoxels(volume, index);
+        std::vector<unsigned char> coded(voxels.size() + 1024);
+        int length = -1;
+        const ConstByteSpan in{voxels.data(), uint32_t(voxels.size())};
+        const ByteSpan out{coded.data(), uint32_t(coded.size())};
+        if (volume.coding == 401)
+            length = util::compressDeltaRiceCodec(coded.data(), volume.internalFormat, voxels.data(),
+                                                  int(voxels.size()));
+        else if (volume.coding == 405)
+            length = m_jpeg8->compressCubeJPEG_RGB8(out, in, 90);
+        else
+            length = m_jpeg12->compressCubeJPEG_Gray12(out, in, MaxValue, 90);
+        if (length <= 0)
+            return nullptr;
+        SmartPointer<Packet> packet = packetOf(RepositoryProtocol::CubeDownloadSession::CubeDownloadData);
+        packet->setInteger("realIndex", index);
+        packet->setInteger("compressionFormat", volume.coding);
+        packet->setCargo(coded.data(), unsigned(length), true);
+        return packet;
+    }
+
+    class ListSession : public Session {
+        QEN_OBJECT(ListSession)
+
+    public:
+        bool packetReceived(Packet* packet) override {
+            if (packet->getID() != RepositoryProtocol::RepositoryDownloadSession::RepositoryQuery->getID())
+                return true;
+            for (SmartPointer<Packet>& reply : static_cast<TestRepositoryService*>(service)->listPackets())
+                send(this, reply.get());
+            return true;
+        }
+    };
+
+    class CubeSession : public Session {
+        QEN_OBJECT(CubeSession)
+
+    public:
+        bool packetReceived(Packet* packet) override {
+            namespace CD = RepositoryProtocol::CubeDownloadSession;
+            auto* self = static_cast<TestRepositoryService*>(service);
+            if (packet->getID() == CD::CubeDownloadSelectDatum->getID() &&
+                packet->fit(CD::CubeDownloadSelectDatum)) {
+                const GUID guid = RepositoryProtocol::readGUID(*packet, "datumGUID");
+                volume = nullptr;
+                for (const Volume& candidate : volumes())
+                    if (candidate.guid == guid)
+                        volume = &candidate;
+                return true;
+            }
+            if (packet->getID() != CD::CubeDownloadRequest->getID() ||
+                !packet->fit(CD::CubeDownloadRequest) || !volume)
+                return true;
+            unsigned count = 0;
+            const auto* indexes =
+                static_cast<const uint32_t*>(packet->get("realIndexes", count, typeid(uint32_t)));
+            for (unsigned i = 0; i < count; ++i) {
+                SmartPointer<Packet> cube = self->cubePacket(*volume, indexes[i]);
+                if (!cube)
+                    continue;
+                send(this, cube.get());
+                if (++self->cubesSent == self->closeAfterCubes) {
+                    peer->close(NetCode::ClosedLocally);
+                    return true;
+                }
+            }
+            // The window grows with what was asked for.
+            SmartPointer<Packet> feedback = packetOf(CD::CubeDownloadFeedback);
+            feedback->setInteger("position", count);
+            send(this, feedback.get());
+            return true;
+        }
+
+        const Volume* volume = nullptr;
+    };
+
+    class ThumbSession : public Session {
+        QEN_OBJECT(ThumbSession)
+
+    public:
+        bool packetReceived(Packet* packet) override {
+            namespace TD = RepositoryProtocol::ThumbnailDownloadSession;
+            if (packet->getID() == TD::DatumExtThumbQuery->getID() && packet->fit(TD::DatumExtThumbQuery))
+                send(this, thumbnailOf(RepositoryProtocol::readGUID(*packet, "datumGUID")).get());
+            return true;
+        }
+    };
+
+    class MetaUploadSession : public Session {
+        QEN_OBJECT(MetaUploadSession)
+
+    public:
+        bool packetReceived(Packet* packet) override {
+            if (packet->getID() == RepositoryProtocol::Datum->getID() &&
+                packet->fit(RepositoryProtocol::Datum)) {
+                version = int32_t(packet->getInteger("version"));
+                return true;
+            }
+            if (packet->getID() != RepositoryProtocol::EndOfDatum->getID())
+                return true;
+            static_cast<TestRepositoryService*>(service)->acknowledgedVersions.push_back(version);
+            SmartPointer<Packet> ack = packetOf(RepositoryProtocol::UploadDatumMetaSession::UpdateDatumAck);
+            ack->setInteger("resultSuccess", 1);
+            ack->setInteger("version", version);
+            send(this, ack.get());
+            return true;
+        }
+
+        int32_t version = -1;
+    };
+
+    class AudioDownloadSession : public Session {
+        QEN_OBJECT(AudioDownloadSession)
+
+    public:
+        bool packetReceived(Packet* packet) override {
+            namespace AD = RepositoryProtocol::AudioDataDownloadSession;
+            if (packet->getID() != AD::SelectDatum->getID() || !packet->fit(AD::SelectDatum) ||
+                RepositoryProtocol::readGUID(*packet, "datumGUID") != audioNoteGUID())
+                return true;
+            // Each frame takes its bytes plus 8 in the client's file.
+            uint32_t position = 0, frame = 0;
+            const uint32_t from = uint32_t(packet->getInteger("bytePos"));
+            for (; frame < AudioFrames && position < from; ++frame)
+                position += uint32_t(audioFrame(frame).size()) + 8;
+            for (; frame < AudioFrames; ++frame) {
+                const std::string bytes = audioFrame(frame);
+                SmartPointer<Packet> data = packetOf(AD::Data);
+                data->setCargo(reinterpret_cast<const unsigned char*>(bytes.data()), unsigned(bytes.size()),
+                               true);
+                send(this, data.get());
+            }
+            return true;
+        }
+    };
+
+    class AudioUploadSession : public Session {
+        QEN_OBJECT(AudioUploadSession)
+
+    public:
+        bool packetReceived(Packet* packet) override {
+            namespace AU = RepositoryProtocol::AudioDataUploadSession;
+            auto* self = static_cast<TestRepositoryService*>(service);
+            if (packet->getID() == AU::SelectDatum->getID() && packet->fit(AU::SelectDatum)) {
+                guid = RepositoryProtocol::readGUID(*packet, "datumGUID");
+                SmartPointer<Packet> position = packetOf(AU::ServerPos);
+                position->setInteger("bytePos", uint32_t(self->uploadedAudio[guid].size()));
+                send(this, position.get());
+                return true;
+            }
+            if (packet->getID() != AU::Data->getID() || !packet->fit(AU::Data))
+                return true;
+            std::vector<unsigned char>& bytes = self->uploadedAudio[guid];
+            const ConstByteSpan cargo = packet->getCargo();
+            // Kept as the client's file holds it: a frame's bytes plus 8.
+            bytes.insert(bytes.end(), 8, 0);
+            bytes.insert(bytes.end(), cargo.data, cargo.data + cargo.length);
+            SmartPointer<Packet> ack = packetOf(AU::DataAck);
+            ack->setInteger("bytePos", uint32_t(bytes.size()));
+            send(this, ack.get());
+            return true;
+        }
+
+        GUID guid;
+    };
+
+    bool m_audio;
+    SmartPointer<JPEG8BitEncoder> m_jpeg8{new JPEG8BitEncoder()};
+    SmartPointer<JPEG12BitEncoder> m_jpeg12{new JPEG12BitEncoder()};
+};
+
+} // namespace qen::test
