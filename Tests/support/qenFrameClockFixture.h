@@ -1,5 +1,7 @@
 // qen::test::FrameClockTest: a system singleton whose frame clock reads an injected time of day,
 // so tests of alarms and the main-loop step set the milliseconds themselves and never sleep.
+// The time of day it reads is atomic: links read the clock on their worker threads while the
+// test moves it on the main thread.
 #pragma once
 
 #include "core/system/qenClock.h"
@@ -7,6 +9,7 @@
 #include "core/system/qenSystemInternals.h"
 #include "support/qenSystemFixture.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace qen::test {
@@ -35,9 +38,12 @@ protected:
     }
 
 private:
-    static Clock::TimeOfDay fakeTimeOfDay() { return {s_microseconds / 1000000, s_microseconds % 1000000}; }
+    static Clock::TimeOfDay fakeTimeOfDay() {
+        const int64_t microseconds = s_microseconds.load(std::memory_order_relaxed);
+        return {microseconds / 1000000, microseconds % 1000000};
+    }
 
-    static inline int64_t s_microseconds = 0;
+    static inline std::atomic<int64_t> s_microseconds{0};
 };
 
 } // namespace qen::test
