@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -765,6 +766,10 @@ TEST_F(SQLiteStoreTest, APowerLossKeepsEveryCheckpointedTransactionAndHalfOfNone
     bool replay = false;
     const uint32_t firstSeed = crashSeedFromEnvironment(replay);
     const int seeds = replay ? 1 : 120;
+    // Printed whether or not a run fails, so that any run of this test can be replayed.
+    std::printf("power-loss seeds %u to %u (QEN_CRASH_SEED=<seed> replays one)\n", firstSeed,
+                firstSeed + uint32_t(seeds - 1));
+    std::fflush(stdout);
     for (int run = 0; run < seeds; ++run) {
         const uint32_t seed = firstSeed + uint32_t(run);
         SCOPED_TRACE("QEN_CRASH_SEED=" + std::to_string(seed) + " replays this run");
