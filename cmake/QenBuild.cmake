@@ -2,8 +2,13 @@
 
 find_program(QEN_CCACHE ccache)
 if(QEN_CCACHE)
-    set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE})
+    # Without these sloppiness options ccache refuses every compile that uses a precompiled header
+    # ("could not use precompiled header") and runs the compiler each time: the imaging toolkit and
+    # its tests, the heaviest files of every tree, would never come from the cache.
+    set(QEN_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QEN_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
 endif()
 
 # Assertions stay on in RelWithDebInfo: the default build is the one the tests run.
