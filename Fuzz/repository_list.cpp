@@ -3,11 +3,15 @@
 // [id: u16][length: u16][payload with version suffix] arrive as received packets, in order. The
 // queries have no connection, so nothing is sent. Whatever the stream, every completed item is
 // filed under its own GUID, and no volume or audio note of the server's making names a file, a
-// key or a stored cube here.
+// key or a stored cube here. The items are then merged into a repository holding a local volume
+// (the list, or each meta download as it arrives): the local volume keeps its file and key, and
+// unmerging afterwards loses no item.
 #include "core/system/qenSystem.h"
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
+#include "net/qenPeer.h"
 #include "repo/qenDatum.h"
+#include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
 #include "repo_fuzz_support.h"
 
@@ -35,6 +39,35 @@ void check(const Datum& datum) {
     fuzz::touch(datum.datumGUID.data(), qen::GUID::Size);
 }
 
+// The GUID of the local volume: a list item of this GUID meets local state.
+qen::GUID localGUID() {
+    qen::GUID guid;
+    guid.setWord(0, 1);
+    return guid;
+}
+
+// A repository with one local volume whose file and key must survive any merge.
+SmartPointer<qen::Repository> localRepository() {
+    SmartPointer<qen::Repository> repository(new qen::Repository(qen::Repository::Usage::Main));
+    repository->cacheDirectory = "/nonexistent-cache";
+    Datum* local = repository->acquireDatum(localGUID());
+    local->ext->image = qen::DatumExtImage::create2D(qen::DatumExtImage::FormatRGB8, {32, 32}, {1, 1});
+    local->ext->cube = new qen::DatumExtCube(local);
+    local->ext->cube->m_cacheFilePath = "/nonexistent-cache/cache_image_00000001.qen";
+    local->ext->cube->m_encryptionKey.generate();
+    local->grantAccess(localGUID());
+    return repository;
+}
+
+// The local volume is still the one made above.
+void checkLocal(qen::Repository& repository) {
+    Datum* local = repository.getDatum(localGUID());
+    if (!local || !local->ext->cube || local->ext->cube->m_datum != local ||
+        local->ext->cube->m_cacheFilePath != "/nonexistent-cache/cache_image_00000001.qen" ||
+        local->ext->cube->m_encryptionKey.empty())
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,12 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SmartPointer<RepositoryClient> client(new RepositoryClient(nullptr, "repository"));
     SmartPointer<RepositoryClient::RepositoryQuery> list;
     SmartPointer<RepositoryClient::DownloadDatumMetaQuery> meta;
+    SmartPointer<qen::Repository> repository = localRepository();
     if (data[0] & 1) {
         meta = new RepositoryClient::DownloadDatumMetaQuery(client.get(), qen::GUID(), 0);
         meta->signalDatumReceived.connect([](Datum* datum) -> Datum* {
             check(*datum);
             return datum;
         });
+        meta->signalDatumReceived.connect(repository.get(), &qen::Repository::integrateDatumMeta);
     } else {
         list = new RepositoryClient::RepositoryQuery(client.get());
         list->maximumItems = 64;
@@ -82,6 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 __builtin_trap();
             check(*datum);
         }
+        // Merged through a connection of a signed-in user.
+        SmartPointer<qen::Peer> peer(new qen::Peer(nullptr, nullptr, true));
+        peer->userGUID = localGUID();
+        SmartPointer<RepositoryClient> merging(new RepositoryClient(peer.get(), "repository"));
+        long long latest = 0;
+        int fresh = 0;
+        repository->mergeRemoteRepository(merging.get(), list->datums, latest, fresh);
     }
+    checkLocal(*repository);
+    const size_t before = repository->datums.size();
+    repository->unmergeNotAvailableDatums();
+    if (repository->datums.size() + repository->removedDatums.size() != before)
+        __builtin_trap();
     return 0;
 }

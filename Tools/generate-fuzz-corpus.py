@@ -6,8 +6,9 @@
 # and as its store subtree, DICOM values and a DICOM extension record, the service clients' replies, framed encrypted files, cube cache files
 # and received cubes, PNG files of every colour type and a few truncated ones, link streams with every block kind of the link's Deflate variant and link
 # frames behind an introduction, bitmap fonts whole, broken and truncated, and markup and
-# markdown texts, and received call audio frames made by libopus at 8000 Hz). Run once; the output
-# is committed.
+# markdown texts, received audio frames made by libopus at 8000 and 48000 Hz, received messaging
+# sync packets, also as the messaging logic takes them, and the barcode fixtures of
+# Tests/data/barcodes as square luma planes). Run once; the output is committed.
 #
 #   Tools/generate-fuzz-corpus.py
 import os
@@ -1124,7 +1125,8 @@ def text_markups():
 def phone_audio_frames():
     """Opus packets as the call client receives them: libopus (through ctypes) encodes a tone at
     8000 Hz, one channel, in 20 ms frames at the call's 8000 bit/s and at a higher rate, and in
-    60 ms and 5 ms frames; plus an empty frame and a truncated one."""
+    60 ms and 5 ms frames; at 48 kHz, stereo in 20, 60 and 120 ms frames and mono in 120 ms ones;
+    plus an empty frame and a truncated one."""
     import ctypes
     import ctypes.util
     import math
@@ -1136,16 +1138,21 @@ def phone_audio_frames():
                                  ctypes.c_char_p, ctypes.c_int]
     opus.opus_encoder_destroy.argtypes = [ctypes.c_void_p]
     set_bitrate = 4002
-    for name, frame, bitrate, count in (("20ms-8kbps", 160, 8000, 3), ("20ms-24kbps", 160, 24000, 1),
-                                        ("60ms", 480, 8000, 1), ("5ms", 40, 16000, 1)):
+    for name, rate, channels, frame, bitrate, count in (
+            ("20ms-8kbps", 8000, 1, 160, 8000, 3), ("20ms-24kbps", 8000, 1, 160, 24000, 1),
+            ("60ms", 8000, 1, 480, 8000, 1), ("5ms", 8000, 1, 40, 16000, 1),
+            ("48k-stereo-20ms", 48000, 2, 960, 64000, 1), ("48k-stereo-60ms", 48000, 2, 2880, 64000, 1),
+            ("48k-stereo-120ms", 48000, 2, 5760, 64000, 1), ("48k-mono-120ms", 48000, 1, 5760, 24000, 1)):
         error = ctypes.c_int(0)
-        encoder = opus.opus_encoder_create(8000, 1, 2049, ctypes.byref(error))
+        encoder = opus.opus_encoder_create(rate, channels, 2049, ctypes.byref(error))
         opus.opus_encoder_ctl(encoder, set_bitrate, bitrate)
         for index in range(count):
-            samples = (ctypes.c_int16 * frame)(*[int(6000 * math.sin(2 * math.pi * 440 * (index * frame + i) / 8000))
-                                                  for i in range(frame)])
-            packet = ctypes.create_string_buffer(1500)
-            length = opus.opus_encode(encoder, samples, frame, packet, 1500)
+            # A tone, the right channel at half the left's level so that stereo is coded as such.
+            samples = (ctypes.c_int16 * (frame * channels))(
+                *[int(6000 / (1 + c) * math.sin(2 * math.pi * 440 * (index * frame + i) / rate))
+                  for i in range(frame) for c in range(channels)])
+            packet = ctypes.create_string_buffer(4000)
+            length = opus.opus_encode(encoder, samples, frame, packet, 4000)
             data = packet.raw[:length]
             write("phone_audio_frame", "%s-%d" % (name, index), data)
             if name == "20ms-8kbps" and index == 0:
@@ -1154,41 +1161,132 @@ def phone_audio_frames():
     write("phone_audio_frame", "empty", b"")
 
 
+# --- Messaging sync packets as received: chunks of a control byte, 16-bit length, payload ---
+
+SYNC_EVENT = reply_scheme(("outboxDeviceGUID", 1, 32), ("updateSenderInboxEventIndex", 1, 8),
+                          ("updateReceiverInboxEventIndex", 1, 8), ("outboxEventIndex", 1, 8),
+                          ("position", 1, 8), ("type", 1, 4))
+SYNC_MESSAGE = reply_scheme(("messageGUID", 1, 32), ("groupGUID", 1, 32), ("senderGUID", 1, 32),
+                            ("receiverGUID", 1, 32), ("createTime", 1, 8), ("postTime", 1, 8),
+                            ("status", 1, 4), ("flags", 1, 4), ("attachedDatumGUID", 1, 32), ("body", -1, 1))
+
+
+def sync_numbered(number):
+    return struct.pack("<Q", number) + bytes(24)
+
+
+def sync_chunk(kind, payload):
+    return struct.pack("<BH", kind, len(payload)) + payload
+
+
+def sync_pair(position, kind, sender, receiver, status, device=102, outbox=0, sender_index=-1, receiver_index=-1,
+              message_kind=1, flags=0, group=0, attached=0, body=b"hello\x00"):
+    """An event chunk (control 0) and its message chunk (control message_kind)."""
+    message_fields = {"messageGUID": sync_numbered(1000 + position), "senderGUID": sync_numbered(sender),
+                      "receiverGUID": sync_numbered(receiver), "status": struct.pack("<i", status)}
+    if flags:
+        message_fields["flags"] = struct.pack("<i", flags)
+    if group:
+        message_fields["groupGUID"] = sync_numbered(group)
+    if attached:
+        message_fields["attachedDatumGUID"] = sync_numbered(attached)
+    return (sync_chunk(0, SYNC_EVENT.payload(0, fixed={
+                "outboxDeviceGUID": sync_numbered(device), "updateSenderInboxEventIndex": struct.pack("<q", sender_index),
+                "updateReceiverInboxEventIndex": struct.pack("<q", receiver_index),
+                "outboxEventIndex": struct.pack("<q", outbox), "position": struct.pack("<q", position),
+                "type": struct.pack("<i", kind)})) +
+            sync_chunk(message_kind, SYNC_MESSAGE.payload(0, fixed=message_fields, dynamic={"body": body})))
+
+
 def sync_packets():
     """Received sync packets as chunks: control byte (the packet), 16-bit length, payload."""
-    event = reply_scheme(("outboxDeviceGUID", 1, 32), ("updateSenderInboxEventIndex", 1, 8),
-                         ("updateReceiverInboxEventIndex", 1, 8), ("outboxEventIndex", 1, 8),
-                         ("position", 1, 8), ("type", 1, 4))
-    message = reply_scheme(("messageGUID", 1, 32), ("groupGUID", 1, 32), ("senderGUID", 1, 32),
-                           ("receiverGUID", 1, 32), ("createTime", 1, 8), ("postTime", 1, 8),
-                           ("status", 1, 4), ("flags", 1, 4), ("attachedDatumGUID", 1, 32), ("body", -1, 1))
     ranges = reply_scheme(("startPosition", 1, 8), ("endPosition", 1, 8))
 
-    def numbered(number):
-        return struct.pack("<Q", number) + bytes(24)
-
-    def chunk(kind, payload):
-        return struct.pack("<BH", kind, len(payload)) + payload
-
-    def pair(position, kind, sender, receiver, status, device=102, outbox=0, sender_index=-1, receiver_index=-1):
-        return (chunk(0, event.payload(0, fixed={
-                    "outboxDeviceGUID": numbered(device), "updateSenderInboxEventIndex": struct.pack("<q", sender_index),
-                    "updateReceiverInboxEventIndex": struct.pack("<q", receiver_index),
-                    "outboxEventIndex": struct.pack("<q", outbox), "position": struct.pack("<q", position),
-                    "type": struct.pack("<i", kind)})) +
-                chunk(1, message.payload(0, fixed={
-                    "messageGUID": numbered(1000 + position), "senderGUID": numbered(sender),
-                    "receiverGUID": numbered(receiver), "status": struct.pack("<i", status)},
-                    dynamic={"body": b"hello\x00"})))
-
     def span(kind, start, end):
-        return chunk(kind, ranges.payload(0, fixed={"startPosition": struct.pack("<q", start),
-                                                    "endPosition": struct.pack("<q", end)}))
+        return sync_chunk(kind, ranges.payload(0, fixed={"startPosition": struct.pack("<q", start),
+                                                         "endPosition": struct.pack("<q", end)}))
 
-    write("sync_packets", "incoming-message", span(2, 0, 2) + pair(0, 1, 2, 1, 1) + pair(1, 3, 2, 1, 2, receiver_index=0))
-    write("sync_packets", "own-echo", pair(0, 1, 1, 2, 1, device=101, outbox=0) + pair(1, 2, 1, 2, 3, sender_index=0))
+    write("sync_packets", "incoming-message",
+          span(2, 0, 2) + sync_pair(0, 1, 2, 1, 1) + sync_pair(1, 3, 2, 1, 2, receiver_index=0))
+    write("sync_packets", "own-echo",
+          sync_pair(0, 1, 1, 2, 1, device=101, outbox=0) + sync_pair(1, 2, 1, 2, 3, sender_index=0))
     write("sync_packets", "outbox-range", span(3, 1, 3) + span(3, 0, 9))
-    write("sync_packets", "stale-server", pair(5, 1, 2, 1, 3) + span(2, 0, 2))
+    write("sync_packets", "stale-server", sync_pair(5, 1, 2, 1, 3) + span(2, 0, 2))
+
+
+def messaging_events():
+    """Received events for the messaging logic: an event chunk (control 0) and its message (1)."""
+    write("messaging_events", "message-then-read",
+          sync_pair(0, 1, 2, 1, 1) + sync_pair(1, 1, 2, 1, 3, body=b"read already\x00"))
+    write("messaging_events", "group-and-unknown",
+          sync_pair(0, 1, 4, 0, 2, group=3) + sync_pair(1, 1, 5, 1, 1, flags=0x01) + sync_pair(2, 1, 6, 0, 1, group=7))
+    write("messaging_events", "announcements",
+          sync_pair(0, 1, 2, 1, 1, flags=0x06, attached=900) + sync_pair(1, 1, 2, 1, 1, flags=0x04) +
+          sync_pair(2, 1, 2, 1, 3, flags=0x04, attached=901))
+    write("messaging_events", "attachments-and-calls",
+          sync_pair(0, 1, 2, 1, 1, flags=0x20, attached=902) + sync_pair(1, 1, 2, 1, 1, flags=0x08, attached=903) +
+          sync_pair(2, 1, 2, 1, 1, flags=0x100) + sync_pair(3, 1, 2, 1, 1, flags=0x02, attached=904))
+
+
+# --- Barcode frames: two bytes of side (1 + value % 512), then the luma plane, repeated ---
+
+def palette_png_grey(path):
+    """The grey rows of one of the barcode fixtures: a non-interlaced palette PNG of 1 to 8 bits."""
+    with open(path, "rb") as f:
+        data = f.read()
+    position, idat, palette = 8, b"", []
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert colour == 3 and depth <= 8
+        elif kind == b"PLTE":
+            palette = [(body[i] * 299 + body[i + 1] * 587 + body[i + 2] * 114) // 1000 for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+        position += 12 + length
+    raw = zlib.decompress(idat)
+    stride = (width * depth + 7) // 8
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 1] if i else 0
+            up, corner = previous[i], previous[i - 1] if i else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        previous = line
+        per_byte = 8 // depth
+        indexes = [(line[x // per_byte] >> (8 - depth * (x % per_byte + 1))) & ((1 << depth) - 1) for x in range(width)]
+        rows.append([palette[i] for i in indexes])
+    return rows
+
+
+def barcode_frames():
+    folder = os.path.join(REPO, "Tests", "data", "barcodes")
+    for name in sorted(os.listdir(folder)):
+        rows = palette_png_grey(os.path.join(folder, name))
+        # Wide codes are seeded at half size, keeping the seeds small enough to mutate quickly.
+        while max(len(rows), len(rows[0])) > 256:
+            rows = [[(r[2 * x] + r[2 * x + 1] + n[2 * x] + n[2 * x + 1]) // 4 for x in range(len(r) // 2)]
+                    for r, n in zip(rows[0::2], rows[1::2])]
+        side = max(len(rows), len(rows[0]))
+        top, left = (side - len(rows)) // 2, (side - len(rows[0])) // 2
+        plane = bytearray([255]) * (side * side)
+        for y, row in enumerate(rows):
+            plane[(top + y) * side + left:(top + y) * side + left + len(row)] = bytes(row)
+        write("barcode_frame", name.replace(".png", ""), struct.pack("<H", side - 1) + bytes(plane))
+    write("barcode_frame", "blank-1", struct.pack("<H", 0))
+    write("barcode_frame", "stripes-512", struct.pack("<H", 511) + bytes([0, 0, 255, 255]))
 
 
 if __name__ == "__main__":
@@ -1209,3 +1307,5 @@ if __name__ == "__main__":
     text_markups()
     phone_audio_frames()
     sync_packets()
+    messaging_events()
+    barcode_frames()

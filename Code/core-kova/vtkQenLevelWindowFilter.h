@@ -18,6 +18,8 @@ public:
     // A range whose scale 256 / (max - min) is not finite (empty, or an end not finite) maps as
     // min..min + 1; an inverted range maps inverted grey.
     void setRange(float min, float max);
+    float GetRangeMin() const { return this->RangeMin; }
+    float GetRangeMax() const { return this->RangeMax; }
     // The alpha input values shown as alpha 0 and 255 (colour input with four components). Not a
     // modification: the owner sets them before the range, which re-runs the filter.
     void SetMinOpacity(double opacity) { this->MinOpacity = opacity; }

@@ -3,6 +3,8 @@
 // from a shared stream.
 #include "glue-linux/qenLinuxPassword.h"
 
+#include "core/types/qenWipe.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -57,9 +59,8 @@ extern "C" void restoreTerminalAndStop(int signal) {
 } // namespace
 
 void wipeLinuxPassword(String& password) {
-    if (!password.empty())
-        explicit_bzero(password.data(), password.size());
-    password.clear();
+    // The whole capacity: a shorter password read after a longer one leaves its tail there.
+    wipeString(password);
 }
 
 bool readLinuxPasswordFile(const char* path, String& password, String& error) {

@@ -3,6 +3,7 @@
 #include "glue-opus/qenOpusAudioDecoder.h"
 
 #include "core/media/qenAudioBuffers.h"
+#include "core/system/qenLogRepeatLimit.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenBuffer.h"
@@ -10,6 +11,7 @@
 
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace qen {
@@ -18,10 +20,7 @@ struct OpusAudioDecoder::State {
     OpusDecoder* decoder = nullptr;
     Buffer samples;
     uint64_t rejected = 0;
-    // Rejections since the last warning, and when that warning was written.
-    uint64_t rejectedSinceWarning = 0;
-    uint32_t lastWarningTime = 0;
-    bool warned = false;
+    LogRepeatLimit rejectedWarning{WarningIntervalMs};
 };
 
 OpusAudioDecoder::OpusAudioDecoder(const AudioDecoderParameters& parameters)
@@ -37,7 +36,10 @@ OpusAudioDecoder::OpusAudioDecoder(const AudioDecoderParameters& parameters)
         m_state->decoder = nullptr;
         return;
     }
-    m_state->samples.resize(SampleBufferBytes);
+    // 8192 bytes hold only 42 ms of 48 kHz stereo: a valid 60 ms packet would be refused.
+    const uint64_t longest =
+        uint64_t(parameters.sampleRate) * LongestPacketMs / 1000 * opus::bytesPerFrameOf(parameters.format);
+    m_state->samples.resize(unsigned(std::max<uint64_t>(SampleBufferBytes, longest)));
 }
 
 OpusAudioDecoder::~OpusAudioDecoder() {
@@ -56,27 +58,26 @@ bool OpusAudioDecoder::decode(const ConstByteSpan& packet, AudioBuffers& output)
     if (packet.data && packet.length > 0 && packet.length <= unsigned(INT_MAX))
         n = opus_decode(s.decoder, packet.data, opus_int32(packet.length),
                         reinterpret_cast<opus_int16*>(s.samples.data()),
-                        int(SampleBufferBytes / bytesPerFrame), 0);
+                        int(s.samples.length() / bytesPerFrame), 0);
     if (n > 0) {
         output.pushBuffer({s.samples.data(), uint32_t(n) * bytesPerFrame});
         return true;
     }
     ++s.rejected;
-    ++s.rejectedSinceWarning;
+    // Without a System there is no frame clock to limit by: every rejection is written.
     System* system = internal::g_system;
-    const uint32_t now = system ? system->getTime() : 0;
-    if (!system || !s.warned || now - s.lastWarningTime >= WarningIntervalMs) {
-        QEN_LOG_WARNING << "decoding opus frame failed: " << opus_strerror(n) << " ("
-                        << s.rejectedSinceWarning << " rejected since the last warning)";
-        s.warned = true;
-        s.lastWarningTime = now;
-        s.rejectedSinceWarning = 0;
-    }
+    if (const uint64_t since = s.rejectedWarning.occur(system ? system->getTime() : 0, !system))
+        QEN_LOG_WARNING << "decoding opus frame failed: " << opus_strerror(n) << " (" << since
+                        << " rejected since the last warning)";
     return false;
 }
 
 bool OpusAudioDecoder::isValid() const {
     return m_state->decoder != nullptr;
+}
+
+unsigned OpusAudioDecoder::getSampleBufferBytes() const {
+    return m_state->samples.length();
 }
 
 uint64_t OpusAudioDecoder::getRejectedCount() const {

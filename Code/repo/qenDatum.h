@@ -153,6 +153,13 @@ public:
     // Records the creator, and the name as the DICOM extension's creator tag when it has one.
     void setCreatorUser(const GUID& user, const char* name);
 
+    // A new item for a new series of this one's study (qenDatumClone.cpp): a DICOM extension
+    // with a new series UID and the next free series number of the study in this repository,
+    // a copy of the policy and a fresh meta extension; nothing else, nothing marked. The caller
+    // gives it identity, author and content. Null, with an error line, when this item has no
+    // DICOM or policy extension or no repository.
+    SmartPointer<Datum> cloneMetaDataForAuthor(const GUID& author, String authorName) const;
+
     // Sort orders: -1, 0 or 1, falling back to the GUID order; 0 only for equal GUIDs.
     // Items without meta extension first, then by import time.
     static int compareByImportTime(const Datum* a, const Datum* b);
@@ -195,7 +202,8 @@ public:
     void deleteAll();
 
     // Remote clients the item can be fetched through.
-    // Appends a client with a connection that is not listed yet.
+    // Appends a client with a connection that is not listed yet; drops the entries of clients
+    // that are gone or were removed.
     void addRemote(RepositoryClient* client);
     // Clears the client's entries; they leave the list at the next clean-up.
     void removeRemote(RepositoryClient* client);

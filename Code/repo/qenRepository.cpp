@@ -6,6 +6,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenCubePrediction.h"
 #include "repo/qenPoolTable.h"
 #include "repo/qenRepositoryProtocol.h"
 
@@ -61,11 +62,11 @@ SmartPointer<Datum> readDatum(const Item& key, Repository* repository) {
     return Datum::createFromStore(local, repository);
 }
 
-String repositoryTag(size_t count) {
-    return "[REPOSITORY:" + std::to_string(count) + "] ";
-}
-
 } // namespace
+
+String Repository::logTag() const {
+    return "[REPOSITORY:" + std::to_string(datums.size()) + "] ";
+}
 
 Repository::Repository(Usage::Type usage)
     : usage(usage) {
@@ -80,19 +81,22 @@ Repository::Repository(Usage::Type usage, const Item& storeItem, const char* cac
     lastThumbnailRequestTime = frameTimeNow();
     connectSystemSignals();
     loadFromStore();
-    if (isLazy(usage))
-        return;
-    // Items whose files fail their check lose their local data and download again.
-    for (const SmartPointer<Datum>& datum : List<SmartPointer<Datum>>(datums)) {
-        if (datum->ext->cube && !datum->ext->cube->validateFile())
-            datum->deleteLocalData();
-        if (DatumExtAudioData* audio = datum->ext->audioData.get()) {
-            if (audio->validateFile())
-                audio->validateFileSize();
-            else
+    // Items whose files fail their check lose their local data and download again. The lazy
+    // usages hold few items in memory and check nothing here.
+    if (!isLazy(usage)) {
+        for (const SmartPointer<Datum>& datum : List<SmartPointer<Datum>>(datums)) {
+            if (datum->ext->cube && !datum->ext->cube->validateFile())
                 datum->deleteLocalData();
+            if (DatumExtAudioData* audio = datum->ext->audioData.get()) {
+                if (audio->validateFile())
+                    audio->validateFileSize();
+                else
+                    datum->deleteLocalData();
+            }
         }
     }
+    // What nobody may see any more since the last run leaves now.
+    unmergeNotAvailableDatums();
 }
 
 void Repository::connectSystemSignals() {
@@ -104,9 +108,11 @@ void Repository::connectSystemSignals() {
 
 Repository::~Repository() {
     // The items outlive this repository when others hold them; they must not point back to it.
-    for (SmartPointer<Datum>& datum : datums) {
-        if (datum->repository == this)
-            datum->repository = nullptr;
+    for (List<SmartPointer<Datum>>* list : {&datums, &removedDatums}) {
+        for (SmartPointer<Datum>& datum : *list) {
+            if (datum->repository == this)
+                datum->repository = nullptr;
+        }
     }
 }
 
@@ -142,8 +148,7 @@ void Repository::loadFromStore() {
     for (bool more = data.child(child); more; more = child.next()) {
         SmartPointer<Datum> datum = readDatum(child, this);
         if (!datum) {
-            QEN_LOG_ERROR << repositoryTag(datums.size())
-                          << "can not retrieve datum from key: " << child.asString();
+            QEN_LOG_ERROR << logTag() << "can not retrieve datum from key: " << child.asString();
             continue;
         }
         datum->repository = nullptr;
@@ -234,6 +239,8 @@ void Repository::processEvents() {
     const uint32_t now = frameTimeNow();
     if (storePending &&
         (uint32_t(now - firstChangeTime) > LatestWriteMs || uint32_t(now - lastChangeTime) > QuietMs)) {
+        // Items that lost their last access leave before the write, which erases their entries.
+        unmergeNotAvailableDatums();
         updateStore(storeItem, true);
         if (storePending) {
             firstChangeTime = now;
@@ -301,7 +308,7 @@ Datum* Repository::getDatum(const GUID& guid) const {
 
 Datum* Repository::acquireDatum(const GUID& guid) {
     if (guid == GUID()) {
-        QEN_LOG_ERROR << repositoryTag(datums.size()) << "acquireDatum with 0-GUID called";
+        QEN_LOG_ERROR << logTag() << "acquireDatum with 0-GUID called";
         return nullptr;
     }
     if (Datum* datum = getDatum(guid)) {

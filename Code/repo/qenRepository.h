@@ -9,6 +9,11 @@
 // Changed items are written throttled: one item per processEvents once 1000 ms passed without a
 // change or 5000 ms after the first one; slotSyncUnsaved writes everything at once. Main thread
 // only.
+//
+// The other jobs of the class live in files of their own: the merges of server and contact lists
+// (qenRepositoryMerge.cpp), housekeeping and storage (qenRepositoryHousekeeping.cpp), download,
+// sync and prediction scheduling (qenRepositoryScheduling.cpp) and the patient suggestions
+// (qenRepositorySuggestions.cpp).
 #pragma once
 
 #include "core/types/qenContainers.h"
@@ -18,14 +23,18 @@
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "core/types/qenWeakPointer.h"
 #include "repo/qenDatum.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace qen {
 
+class CubePrediction;
 class Packet;
 class PoolTable;
+class RepositoryClient;
 
 class Repository : public Object {
     QEN_OBJECT(Repository)
@@ -92,6 +101,85 @@ public:
     // edits datums directly calls this afterwards (a changed item count is noticed anyway).
     void reindex() const;
 
+    // Merges (qenRepositoryMerge.cpp).
+    // Takes a received item into the local one of its GUID (made when missing) without losing
+    // local state: files, keys, access, audio data and contacts stay local. The local item, or
+    // null (with an error line) for a zero GUID or no item.
+    Datum* integrateDatumMeta(Datum* remote);
+    // Merges the completed list of the client: every listed item is integrated, offered through
+    // the client and granted to its signed-in user; items not listed lose that user's access
+    // (announced first). latestImportTime rises to the latest import seen; newCount grows by the
+    // items imported after the previous latest time that the user neither made nor are
+    // presentation states. Nothing is merged without a client signed in as a user.
+    void mergeRemoteRepository(RepositoryClient* client, UnorderedMap<GUID, SmartPointer<Datum>>& remoteItems,
+                               long long& latestImportTime, int& newCount);
+    // Moves the items nobody may see any more (by usage) to removedDatums after deleting their
+    // local data and files; true when it removed any.
+    bool unmergeNotAvailableDatums();
+    // Takes a received contact list (a storeless repository, emptied by the call) into this one
+    // for the user: renamed contacts keep their items, missing ones lose the user (and leave when
+    // nobody is left), new ones are added. True when anything changed.
+    bool mergeContactRepository(const GUID& user, Repository* other);
+    // The user leaves every item's users and favourites; nothing is removed here.
+    void denyUserAccessToAllDatums(const GUID& user);
+
+    // Housekeeping and storage (qenRepositoryHousekeeping.cpp). Deletions go through the
+    // extensions' own checks: only files directly in the cache directory are ever deleted.
+    // Sorts datums stably: items without a last access first, then the most recent first.
+    void sortByAccessTime();
+    // Sorts datums stably: the latest import first, items without meta extension last.
+    void sortByInverseImportTime();
+    // Deletes the volumes of the least recently accessed items that nothing holds open (not of
+    // favourites unless allowed) until bytes are freed; true when it deleted any.
+    bool clientDeleteLeastUsedBySize(long long bytes, bool includeFavorites);
+    // Deletes the local data of the idle items beyond the keep most recently accessed; true
+    // when it deleted any.
+    bool clientDeleteLeastUsedByNumber(int keep);
+    // Applies the policies' local-delete times and deadlines; force includes items in use. True
+    // when it withdrew access or deleted data.
+    bool clientDeleteOutdatedLocal(bool force);
+    // Deletes the local data and files of every item and clears every favourite mark.
+    void eraseAll();
+    // Bytes held locally by all items, and split into items without and with favourite users.
+    unsigned long long determineTotalStorage() const;
+    void determineTotalStorage(unsigned long long& normal, unsigned long long& favorites) const;
+    // Deletes the tag's cache files that no item references (the file of a running save counts
+    // as referenced).
+    void cleanCacheDirectoryFromStale(const char* tag);
+    // Every item the user had hidden shows again.
+    void showAllHiddenData(const GUID& user);
+
+    // Scheduling (qenRepositoryScheduling.cpp).
+    // One step of every item's download: open items first, then favourites, then the rest; while
+    // an open item downloads, the others pause, else the first three run. The number of items
+    // whose download runs.
+    int sendDownloadRequests(const GUID& user);
+    // Finalises edited items, runs every item's sync requests through the first client and
+    // starts at most one thumbnail download, at least 100 ms after the last.
+    void sendSyncRequests(const List<WeakPointer<RepositoryClient>>& clients);
+    // Starts the item's download of meta and audio data on behalf of the user.
+    void slotStartDownload(const GUID& datumGUID, const GUID& user);
+    // The System's idle work: loads one batch of the cubes the open views need next. restart
+    // begins a main-loop step. The cycle, or -1 when there is nothing (more) to do.
+    int performPredictionLoads(bool restart);
+
+    // A patient the metadata form offers while the user types (qenRepositorySuggestions.cpp).
+    struct Suggestion {
+        explicit Suggestion(DatumExtDICOM* dicom);
+        String familyName;
+        String givenName;
+        String patientID;
+        String birthDate;
+        String patientSex;
+        // Not owned.
+        DatumExtDICOM* dicom;
+    };
+    // Replaces out by the distinct patients whose description holds every typed word among the
+    // items the user may see, newest import first (datums is left in that order).
+    void findSuggestions(Vector<Suggestion>& out, const GUID& user, const String& text);
+    // The DICOM extension of the first item of the same patient and study description, or null.
+    DatumExtDICOM* findSimiliarStudy(DatumExtDICOM* dicom) const;
+
     // The System's free-caches signal: every item frees its volume's memory.
     void slotFreeCaches();
     // The System's sync-unsaved signal: writes every marked item now.
@@ -138,8 +226,12 @@ public:
     // The server's pools for PACS uploads and for sharing; zero until the server names them.
     GUID pacsUploadPoolGUID;
     GUID sharePoolGUID;
+    // The state of the predictive loading; made by its first call.
+    std::unique_ptr<CubePrediction> prediction;
 
 private:
+    // "[REPOSITORY:<item count>] ", the start of the repository's log lines.
+    String logTag() const;
     // The common part of both constructors.
     void connectSystemSignals();
     // storeItem/"data", and below it the key of one item.

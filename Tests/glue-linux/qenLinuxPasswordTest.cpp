@@ -3,6 +3,7 @@
 // pseudo-terminal here) nothing typed is echoed while the prompt waits, and echo comes back after.
 #include "glue-linux/qenLinuxPassword.h"
 
+#include "core/types/qenWipe.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -151,3 +152,25 @@ TEST_F(LinuxPasswordTest, TerminalDoesNotEchoThePasswordAndGetsItsEchoBack) {
 }
 
 } // namespace
+
+namespace wipe {
+
+std::string g_seen;
+void recordWipe(const char* storage, size_t capacity) {
+    g_seen.assign(storage, capacity);
+}
+
+// A password shortened in place keeps its old tail beyond the new size; the wipe must reach it.
+TEST(LinuxPasswordWipeTest, TheWholeStorageIsZeroedNotOnlyTheText) {
+    String password = "correct horse battery staple";
+    password.resize(3);
+    g_seen.clear();
+    qen::internal::setWipeObserver(recordWipe);
+    qen::wipeLinuxPassword(password);
+    qen::internal::setWipeObserver(nullptr);
+    EXPECT_TRUE(password.empty());
+    ASSERT_GE(g_seen.size(), std::string("correct horse battery staple").size());
+    EXPECT_EQ(g_seen.find_first_not_of('\0'), std::string::npos);
+}
+
+} // namespace wipe

@@ -1,18 +1,23 @@
 // Labels, buttons and the help bubble drawn by the OpenGL ES renderer through the gadget tree,
 // against committed goldens, with probes at the places their layouts compute: icons beside and
 // below their texts and a badge bubble; a pressed button's colours beside a normal one; the help
-// bubble below a wide control with the control outlined.
+// bubble below a wide control with the control outlined; text fields showing a hint, an editing
+// hint, stars and the clear button; tool bars as a row and as a column; scrollbar thumbs.
 #include "glue-opengl/qenRendererOpenGL.h"
 
 #include "core/gui/qenGadgetButton.h"
 #include "core/gui/qenGadgetHelp.h"
+#include "core/gui/qenGadgetInteractiveScrollbar.h"
 #include "core/gui/qenGadgetLabel.h"
+#include "core/gui/qenGadgetTextField.h"
+#include "core/gui/qenGadgetToolBar.h"
 #include "core/gui/qenLayoutLinear.h"
 #include "core/gui/qenTheme.h"
 #include "core/io/qenResourceDirectory.h"
 #include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenSprite.h"
 #include "support/qenGLTestFixture.h"
+#include "support/qenLayoutTestSupport.h"
 #include "support/qenTouchDriver.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +35,7 @@ using qen::GadgetLabel;
 using qen::Rect;
 using qen::SmartPointer;
 using qen::Sprite;
+using qen::test::rectIs;
 using qen::test::RGBA;
 using qen::test::RGBAPicture;
 
@@ -199,6 +205,185 @@ TEST_F(GadgetsOpenGLTest, HelpBubbleSitsBelowAWideControlAndOutlinesIt) {
     EXPECT_GT(edge[0], 90); // a thin anti-aliased line
     EXPECT_NEAR(double(edge[1]) / edge[0], 0.5686 / 0.96, 0.05);
     EXPECT_EQ(picture.pixel(120, 16), Black);
+}
+
+// Largest channel value per channel inside a box: what a text's ink looks like at its fullest.
+RGBA inkIn(const RGBAPicture& picture, const Rect& box) {
+    RGBA best{0, 0, 0, 0};
+    for (int y = int(box.leftTop.y); y < int(box.rightBottom.y); ++y)
+        for (int x = int(box.leftTop.x); x < int(box.rightBottom.x); ++x)
+            for (int c = 0; c < 3; ++c)
+                best[c] = std::max(best[c], picture.pixel(x, y)[c]);
+    return best;
+}
+
+TEST_F(GadgetsOpenGLTest, TextFieldStatesShowHintsStarsAndTheClearButton) {
+    qen::Theme* theme = system().getTheme();
+    theme->m_sizeD = 4;
+    theme->m_sizeG = 4;
+    std::vector<SmartPointer<qen::GadgetTextField>> fields;
+    auto add = [&](float top) {
+        qen::GadgetTextField* field = new qen::GadgetTextField();
+        fields.push_back(field);
+        field->setBounds(rect(4, top, 236, top + 36));
+        field->m_clearButton->m_icon->m_prefetch = false;
+        return field;
+    };
+    qen::GadgetTextField* hint = add(4);
+    hint->m_hintText = "Name";
+    qen::GadgetTextField* editingHint = add(44);
+    editingHint->m_hintText = "Name";
+    editingHint->m_hintTextEditing = "Type here";
+    qen::GadgetTextField* masked = add(84);
+    masked->m_keyboardType = 2;
+    masked->setText("abc");
+    qen::GadgetTextField* clearable = add(124);
+    clearable->setText("abc");
+    // The clear button fades in while the field has the keyboard.
+    clearable->showKeyboard();
+    for (int i = 0; i < 60; ++i) {
+        beginStep(1000 + 16 * (i + 1));
+        clearable->forwardTimer(1);
+    }
+    ASSERT_EQ(clearable->m_clearButton->m_animColor.getClampedAnimFactor(), 1.0f);
+
+    setTarget(240, 164);
+    beginFrame(Float4(0, 0, 0, 1));
+    hint->forwardRender(renderer.get());
+    masked->forwardRender(renderer.get());
+    editingHint->showKeyboard();
+    editingHint->forwardRender(renderer.get());
+    clearable->showKeyboard();
+    clearable->forwardRender(renderer.get());
+    const RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(qen::test::matchesGolden("text_field_states", picture));
+
+    // The hint: gray ink (0.5 of white, equal channels) in the middle of the field.
+    const RGBA gray = inkIn(picture, rect(90, 10, 150, 34));
+    EXPECT_NEAR(gray[0], 128, 12);
+    EXPECT_EQ(gray[0], gray[1]);
+    EXPECT_EQ(gray[1], gray[2]);
+    // The editing hint in the secondary colour (0.045, 0.489, 1): blue strongest, red faint.
+    const RGBA blue = inkIn(picture, rect(60, 50, 180, 74));
+    EXPECT_GT(blue[2], 200);
+    EXPECT_NEAR(double(blue[1]) / blue[2], 0.489, 0.06);
+    EXPECT_LT(blue[0], 40);
+    // Three white stars at the left of the masked field, nothing after them.
+    const Rect starBox = masked->m_textActor->m_bounds;
+    EXPECT_GT(inkIn(picture, rect(starBox.leftTop.x, 90, starBox.leftTop.x + 30, 114))[1], 200);
+    EXPECT_EQ(masked->m_textActor->getText(), "***");
+    // The clear button's gray icon in its square at the right, the text making room for it.
+    const Rect button = clearable->m_clearButton->getBounds();
+    EXPECT_TRUE(button.rightBottom.x == 234 && button.width() == 32);
+    const RGBA icon = inkIn(picture, button);
+    EXPECT_NEAR(icon[0], 128, 16);
+    EXPECT_EQ(icon[0], icon[2]);
+    EXPECT_LE(clearable->m_textActor->m_bounds.rightBottom.x, button.leftTop.x);
+}
+
+TEST_F(GadgetsOpenGLTest, ToolBarsTurnByShape) {
+    qen::Theme* theme = system().getTheme();
+    theme->m_sizeB = 4;
+    theme->m_sizeF = 20; // inset 2
+    system().processFramebufferSizeChange(240, 240);
+    SmartPointer<Sprite> red = solid({255, 0, 0, 255});
+    SmartPointer<Sprite> green = solid({0, 255, 0, 255});
+    std::vector<SmartPointer<qen::GadgetToolBar>> bars;
+    auto bar = [&](const Rect& bounds) {
+        qen::GadgetToolBar* b = new qen::GadgetToolBar();
+        bars.push_back(b);
+        for (int i = 0; i < 2; ++i) {
+            GadgetButton* button = GadgetButton::create(red.get());
+            button->m_icon->m_prefetch = false;
+            b->m_first.insertChild(button);
+        }
+        GadgetButton* last = GadgetButton::create(green.get());
+        last->m_icon->m_prefetch = false;
+        b->m_second.insertChild(last);
+        SmartPointer<GadgetLabel> title(new GadgetLabel());
+        title->setContent("Bar", nullptr);
+        b->m_middle = title;
+        b->setBounds(bounds);
+        return b;
+    };
+    qen::GadgetToolBar* row = bar(rect(0, 220, 240, 240));    // at the bottom, full width
+    qen::GadgetToolBar* column = bar(rect(220, 0, 240, 220)); // at the right edge
+    render(row, 240, 240);
+    column->forwardRender(renderer.get());
+    const RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(qen::test::matchesGolden("toolbar_orientations", picture));
+
+    EXPECT_EQ(row->m_background.m_borderMask, qen::RectActor::MaskTop);
+    EXPECT_EQ(column->m_background.m_borderMask, qen::RectActor::MaskLeft);
+    // Row: red icons from the left (2..18, 22..38), green at the right end (222..238).
+    EXPECT_GT(picture.pixel(10, 230)[0], 200);
+    EXPECT_GT(picture.pixel(30, 230)[0], 200);
+    EXPECT_GT(picture.pixel(230, 230)[1], 200);
+    EXPECT_LT(picture.pixel(230, 230)[0], 60);
+    // Column: red from the top, green at the bottom end.
+    EXPECT_GT(picture.pixel(230, 10)[0], 200);
+    EXPECT_GT(picture.pixel(230, 30)[0], 200);
+    EXPECT_GT(picture.pixel(230, 210)[1], 200);
+    // The middle gadgets fill the gaps: the title between the groups.
+    EXPECT_TRUE(row->m_middle->getBounds().leftTop == Float2(42, 222));
+    EXPECT_TRUE(column->m_middle->getBounds().leftTop == Float2(222, 42));
+    EXPECT_GT(inkIn(picture, rect(100, 222, 160, 238))[0], 150);
+}
+
+TEST_F(GadgetsOpenGLTest, ScrollbarThumbsShowTheirWindow) {
+    qen::Theme* theme = system().getTheme();
+    theme->m_sizeG = 8;
+    theme->m_pixelScale = 2;
+    theme->m_sizeC = 24;
+    std::vector<SmartPointer<qen::GadgetInteractiveScrollbar>> bars;
+    // Only the wide bar shows its track; the thumb's half-white would vanish on it.
+    auto bar = [&](const Rect& bounds, bool horizontal, float start, float end) {
+        qen::GadgetInteractiveScrollbar* b = new qen::GadgetInteractiveScrollbar();
+        bars.push_back(b);
+        b->setHorizontal(horizontal);
+        b->m_trackActor.m_visible = horizontal;
+        b->m_alwaysVisible = true;
+        b->setBounds(bounds);
+        b->setPosition(100, start, end);
+        return b;
+    };
+    qen::GadgetInteractiveScrollbar* tall = bar(rect(100, 8, 112, 152), false, 25, 50);
+    qen::GadgetInteractiveScrollbar* wide = bar(rect(8, 140, 92, 152), true, 0, 1);
+    qen::GadgetInteractiveScrollbar* labelled = bar(rect(150, 8, 162, 152), false, 90, 100);
+    labelled->m_label->setText("12");
+    labelled->m_label->m_visible = true;
+    labelled->m_label->setHorizontalAlign(qen::TextActor::AlignLeft);
+    labelled->m_labelBackground->m_visible = true;
+    setTarget(200, 160);
+    // The first render sets the fades' targets; the pictures show them reached.
+    for (int pass = 0; pass < 2; ++pass) {
+        beginFrame(Float4(0, 0, 0, 1));
+        for (auto& b : bars) {
+            b->forwardRender(renderer.get());
+            b->m_fadeColor.skipAnimation();
+            b->m_labelColor.skipAnimation();
+        }
+    }
+    const RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(qen::test::matchesGolden("scrollbar_thumb", picture));
+
+    // The tall bar's thumb covers a quarter of the track from its first quarter: drawn from
+    // 8 + 36 + 2 to 8 + 72 - 2 on the middle column, nothing beyond it.
+    EXPECT_TRUE(rectIs(tall->m_thumbActor.m_bounds, rect(104, 46, 108, 78)));
+    EXPECT_GT(picture.pixel(106, 62)[0], 100);
+    EXPECT_EQ(picture.pixel(106, 62)[0], picture.pixel(106, 62)[2]);
+    EXPECT_EQ(picture.pixel(106, 100), Black);
+    EXPECT_EQ(picture.pixel(106, 30), Black);
+    // The wide bar's thumb keeps its minimum length (G + 2p = 12, drawn 8) at the left end, on
+    // its track (8 high around y 146, white).
+    EXPECT_TRUE(rectIs(wide->m_thumbActor.m_bounds, rect(10, 144, 18, 148)));
+    EXPECT_EQ(picture.pixel(60, 146), (RGBA{255, 255, 255, 255}));
+    EXPECT_EQ(picture.pixel(60, 141), Black);
+    // Left-aligned, the label sits left of the thumb on its dark background, which ends where
+    // the thumb begins.
+    const Rect back = labelled->m_labelBackground->m_bounds;
+    EXPECT_FLOAT_EQ(back.rightBottom.x, labelled->m_thumbActor.m_bounds.leftTop.x);
+    EXPECT_GT(inkIn(picture, back)[0], 150);
 }
 
 } // namespace

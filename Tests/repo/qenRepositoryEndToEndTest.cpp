@@ -10,9 +10,7 @@
 #include "repo/qenDatum.h"
 #include "repo/qenDatumSync.h"
 #include "repo/qenRepository.h"
-#include "support/qenLoopbackFixture.h"
-#include "support/qenTemporaryDirectory.h"
-#include "tools/qenTestRepositoryService.h"
+#include "repo/qenRepositoryLoopbackFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,67 +26,9 @@ namespace qen::test {
 namespace {
 
 namespace RP = RepositoryProtocol;
-using Service = TestRepositoryService;
 
-class RepositoryEndToEndTest : public LoopbackTest {
+class RepositoryEndToEndTest : public RepositoryLoopbackTest {
 protected:
-    void SetUp() override {
-        LoopbackTest::SetUp();
-        serverHost->setGuestsSupported(true);
-        images = new TestRepositoryService(RP::ServiceName);
-        audio = new TestRepositoryService(RP::AudioServiceName);
-        serverHost->registerService(images.get());
-        serverHost->registerService(audio.get());
-        cacheDirectory = temp / "cache";
-        ::mkdir(cacheDirectory.c_str(), 0700);
-        repository = new Repository(Repository::Usage::Main);
-        repository->cacheDirectory = cacheDirectory;
-        audioRepository = new Repository(Repository::Usage::AudioNotes);
-        audioRepository->cacheDirectory = cacheDirectory;
-        signIn();
-    }
-    void TearDown() override {
-        imageClient = nullptr;
-        audioClient = nullptr;
-        repository = nullptr;
-        audioRepository = nullptr;
-        images = nullptr;
-        audio = nullptr;
-        LoopbackTest::TearDown();
-    }
-
-    // Connects as a guest and makes the two clients.
-    void signIn() {
-        ASSERT_NE(connect(), nullptr);
-        ASSERT_TRUE(pumpAdvancing([&] { return clientPeer->isReady(); }));
-        // The guest stands for the user whose markers the tests set.
-        clientPeer->userGUID = Service::guidOf(0x99);
-        imageClient = new RepositoryClient(clientPeer.get(), RP::ServiceName);
-        audioClient = new RepositoryClient(clientPeer.get(), RP::AudioServiceName);
-    }
-    // Pumps with the frame clock moving 25 ms a step, waiting on the sockets in between; false
-    // once the bound is reached.
-    bool pumpAdvancing(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (int i = 0; i < 200000; ++i) {
-            pump(25);
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            SocketSelectSet set;
-            clientNetwork->fillSelectSet(&set);
-            serverNetwork->fillSelectSet(&set);
-            set.wait(1);
-        }
-        return false;
-    }
-    // Fetches the list of the client's service.
-    SmartPointer<RepositoryClient::RepositoryQuery> fetchList(RepositoryClient* client) {
-        SmartPointer<RepositoryClient::RepositoryQuery> query(new RepositoryClient::RepositoryQuery(client));
-        EXPECT_TRUE(pumpAdvancing([&] { return !query->client; }));
-        return query;
-    }
     // Runs the download maintenance of the items until none downloads any more.
     bool downloadAll(const std::vector<Datum*>& items) {
         return pumpAdvancing([&] {
@@ -119,22 +59,6 @@ protected:
             cube.unloadCube(index);
         }
     }
-    Datum* adopt(RepositoryClient::RepositoryQuery& list, const GUID& guid, Repository* into) {
-        auto it = list.datums.find(guid);
-        if (it == list.datums.end())
-            return nullptr;
-        into->addDatum(it->second.get());
-        return it->second.get();
-    }
-
-    TemporaryDirectory temp;
-    std::string cacheDirectory;
-    SmartPointer<TestRepositoryService> images;
-    SmartPointer<TestRepositoryService> audio;
-    SmartPointer<Repository> repository;
-    SmartPointer<Repository> audioRepository;
-    SmartPointer<RepositoryClient> imageClient;
-    SmartPointer<RepositoryClient> audioClient;
 };
 
 TEST_F(RepositoryEndToEndTest, DownloadsTheListEveryVolumeThumbnailsAndAnAudioNote) {

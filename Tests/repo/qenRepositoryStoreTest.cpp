@@ -109,13 +109,27 @@ protected:
             value->decodeElementAsInteger(pos, number);
         return number;
     }
+    // A stored item that a repository of any usage keeps at loading: a user has access, and it
+    // holds an audio note's (empty) local data.
     SmartPointer<Datum> storedItem(const GUID& guid, int32_t version) {
         SmartPointer<Datum> datum(new Datum);
         datum->datumGUID = guid;
         datum->version = version;
+        datum->ext->access = new qen::DatumExtAccess;
+        datum->ext->access->users = {viewer()};
+        datum->ext->audioInfo = new qen::DatumExtAudioInfo;
+        datum->ext->audioData = new qen::DatumExtAudioData(datum.get());
         datum->writeToStore(dataKey(guid));
         return datum;
     }
+    // An item of the repository that a user may see: unmerging keeps it.
+    static Datum* seen(Repository& repository, const GUID& guid) {
+        Datum* datum = repository.acquireDatum(guid);
+        if (datum)
+            datum->grantAccess(viewer());
+        return datum;
+    }
+    static GUID viewer() { return guidOf(0x7777, 7); }
     void storeRepositoryRecord() {
         SmartPointer<Repository> empty(new Repository(Repository::Usage::Main));
         root.storePacket(empty->createRepositoryPacket().get());
@@ -131,7 +145,7 @@ TEST_F(RepositoryStoreTest, AFreshStoreLoadsNothingAndTheFirstUpdateWritesTheLay
     EXPECT_TRUE(repository->datums.empty());
     EXPECT_FALSE(root.exists());
     repository->pacsUploadPoolGUID = guidOf(0xAA, 1);
-    Datum* datum = repository->acquireDatum(guidOf(0x10, 1));
+    Datum* datum = seen(*repository, guidOf(0x10, 1));
     ASSERT_NE(datum, nullptr);
     datum->version = 7;
     repository->slotSyncUnsaved();
@@ -245,7 +259,7 @@ TEST_F(RepositoryStoreTest, WritesOnceQuietOrOnceTheFirstChangeIsOldEnough) {
         key.addString("repository");
         readClock(base);
         SmartPointer<Repository> repository(new Repository(Repository::Usage::Main, key, nullptr));
-        Datum* datum = repository->acquireDatum(guidOf(0x42));
+        Datum* datum = seen(*repository, guidOf(0x42));
         uint32_t written = 0;
         size_t next = 0;
         for (uint32_t t = 0; t <= 7000 && written == 0; t += 100) {
@@ -266,8 +280,8 @@ TEST_F(RepositoryStoreTest, WritesOnceQuietOrOnceTheFirstChangeIsOldEnough) {
 
 TEST_F(RepositoryStoreTest, APartialPassWritesOneItemAndPassesOverRecentWrites) {
     SmartPointer<Repository> repository(new Repository(Repository::Usage::Main, root, nullptr));
-    Datum* items[] = {repository->acquireDatum(guidOf(1)), repository->acquireDatum(guidOf(2)),
-                      repository->acquireDatum(guidOf(3))};
+    Datum* items[] = {seen(*repository, guidOf(1)), seen(*repository, guidOf(2)),
+                      seen(*repository, guidOf(3))};
     std::vector<uint32_t> writeTimes;
     for (uint32_t t = 100; t <= 20000 && repository->storePending; t += 100) {
         readClock(100000 + t);
@@ -312,7 +326,7 @@ TEST_F(RepositoryStoreTest, SyncUnsavedWritesEverythingOrTouchesNothing) {
     EXPECT_EQ(counting->writes, 0);
 
     for (uint64_t i = 1; i <= 4; ++i)
-        repository->acquireDatum(guidOf(i));
+        seen(*repository, guidOf(i));
     system().signalSyncUnsaved.send();
     EXPECT_FALSE(repository->storePending);
     for (const SmartPointer<Datum>& datum : repository->datums)
@@ -339,8 +353,8 @@ TEST_F(RepositoryStoreTest, AMalformedItemIsNeverWrittenAndLoggedOnce) {
 
 TEST_F(RepositoryStoreTest, RemovedItemsLeaveTheStoreAtTheNextUpdate) {
     SmartPointer<Repository> repository(new Repository(Repository::Usage::Main, root, nullptr));
-    repository->acquireDatum(guidOf(1));
-    repository->acquireDatum(guidOf(2));
+    seen(*repository, guidOf(1));
+    seen(*repository, guidOf(2));
     repository->slotSyncUnsaved();
     repository->removedDatums.push_back(repository->datums.front());
     repository->datums.pop_front();

@@ -1,7 +1,8 @@
 // qen::test::FrameClockTest: a system singleton whose frame clock reads an injected time of day,
 // so tests of alarms and the main-loop step set the milliseconds themselves and never sleep.
 // The time of day it reads is atomic: links read the clock on their worker threads while the
-// test moves it on the main thread.
+// test moves it on the main thread. setUTC switches the System's calendar time (getUTCDateTime)
+// to an injected value as well; until then it reads the wall clock.
 #pragma once
 
 #include "core/system/qenClock.h"
@@ -36,14 +37,23 @@ protected:
         system().stepStartTime = readClock(ms);
         return system().stepStartTime;
     }
+    // getUTCDateTime answers ticks (100 ns since 1601-01-01 UTC) from now on.
+    void setUTC(int64_t ticks) {
+        s_utcTicks = ticks;
+        system().internals->utcSource = fakeUTC;
+    }
+    // Moves the injected calendar time on by ticks (100 ns each); setUTC must have run.
+    static void advanceUTC(int64_t ticks) { s_utcTicks += ticks; }
 
 private:
     static Clock::TimeOfDay fakeTimeOfDay() {
         const int64_t microseconds = s_microseconds.load(std::memory_order_relaxed);
         return {microseconds / 1000000, microseconds % 1000000};
     }
+    static int64_t fakeUTC() { return s_utcTicks.load(std::memory_order_relaxed); }
 
     static inline std::atomic<int64_t> s_microseconds{0};
+    static inline std::atomic<int64_t> s_utcTicks{0};
 };
 
 } // namespace qen::test

@@ -1,9 +1,11 @@
 // qen::test::TouchDriver: feeds touches to a gadget tree as the frame loop does: one snapshot of
 // the fingers that are down goes through TouchState::pushRawTouchList, then a touch pass
-// prepares it, hands it to the root gadget and settles the touches. Fingers are small numbers.
+// prepares it, hands it to the root gadget, then to the keyboard receiver's checkForTouch, and
+// settles the touches. Fingers are small numbers.
 #pragma once
 
 #include "core/gui/qenGadget.h"
+#include "core/gui/qenKeyboardReceiver.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenTouchState.h"
 #include "core/types/qenSmartPointer.h"
@@ -33,6 +35,8 @@ public:
         touches()->pushRawTouchList(list.get());
         while (touches()->prepareNewTouches()) {
             root->forwardTouch(touches());
+            if (KeyboardReceiver* receiver = internal::g_system->getKeyboardReceiver())
+                receiver->checkForTouch(touches());
             touches()->processedTick();
         }
     }

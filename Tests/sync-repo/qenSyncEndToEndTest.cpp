@@ -11,9 +11,9 @@
 #include "net/qenClientUserTable.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
-#include "net/qenServerUserTable.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenListeningNetwork.h"
+#include "support/qenServerUsers.h"
 #include "sync-repo/qenSyncTesting.h"
 #include "tools/qenTestSyncService.h"
 
@@ -71,13 +71,7 @@ protected:
         serverNetwork = new qen::test::ListeningNetwork;
         serverHost->addNetwork(serverNetwork.get());
         ASSERT_TRUE(serverNetwork->listen(0));
-        serverStore = new qen::MemoryStore;
-        users = Item(serverStore.get());
-        users.addString("users");
-        users.store(Item());
-        auto table = std::make_unique<qen::ServerUserTable>(users);
-        serverTable = table.get();
-        serverHost->setUserTable(std::move(table));
+        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
         service = new qen::test::TestSyncService;
         serverHost->registerService(service.get());
         addDevice(alice, "alice", "wonderland-7");
@@ -99,17 +93,7 @@ protected:
     void addDevice(Device& device, const char* login, const char* password) {
         device.login = login;
         device.password = password;
-        Item entry = users;
-        device.user = system().generateGUID();
-        entry.addGUID(device.user);
-        entry.store(Item());
-        Item loginKey = entry;
-        loginKey.addString("loginName");
-        Item loginValue;
-        loginValue.addString(login);
-        loginKey.store(loginValue);
-        qen::String error;
-        ASSERT_TRUE(serverTable->userSetPassword(entry, password, error)) << error;
+        device.user = serverUsers->add(login, password);
 
         device.host = new qen::Host;
         device.network = new qen::CFSNetwork;
@@ -207,9 +191,7 @@ protected:
 
     SmartPointer<qen::Host> serverHost;
     SmartPointer<qen::test::ListeningNetwork> serverNetwork;
-    SmartPointer<qen::MemoryStore> serverStore;
-    Item users;
-    qen::ServerUserTable* serverTable = nullptr;
+    std::unique_ptr<qen::test::ServerUsers> serverUsers;
     SmartPointer<qen::test::TestSyncService> service;
     Device alice;
     Device bob;

@@ -2,8 +2,9 @@
 // for the serving host of tests, kept in memory. The image service lists three studies (a CT of
 // 16 x 16 x 2 cubes coded DeltaRice, an RGB photo coded as 8-bit cube JPEG and an MR coded as
 // 12-bit cube JPEG) with their thumbnails; the audio service lists one final audio note. It
-// answers list, cube, thumbnail, meta upload and audio sessions, and can close a connection
-// after a number of cubes to play a server that goes away mid-download. Every cube's voxels
+// answers list, cube, thumbnail, meta download, meta upload and audio sessions, and can close a
+// connection after a number of cubes to play a server that goes away mid-download. Tests may
+// serve further volumes beside the three. Every cube's voxels
 // come from a formula of the item and the cube index, so a test recomputes them. Header-only, so
 // the test server and the tests share it.
 #pragma once
@@ -24,8 +25,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace qen::test {
@@ -91,15 +94,21 @@ public:
         registerSessionFactory(RP::CubeDownloadSession::SessionID, new SessionFactory<CubeSession>);
         registerSessionFactory(RP::ThumbnailDownloadSession::SessionID, new SessionFactory<ThumbSession>);
         registerSessionFactory(RP::UploadDatumMetaSession::SessionID, new SessionFactory<MetaUploadSession>);
+        registerSessionFactory(RP::DownloadDatumMetaSession::SessionID,
+                               new SessionFactory<MetaDownloadSession>);
         registerSessionFactory(RP::AudioDataDownloadSession::SessionID,
                                new SessionFactory<AudioDownloadSession>);
         registerSessionFactory(RP::AudioDataUploadSession::SessionID, new SessionFactory<AudioUploadSession>);
     }
 
+    // The volumes the image service lists and serves: the three studies unless a test adds more.
+    std::vector<Volume> served = volumes();
     // After this many cube packets (over all connections) the connection that sent the last one
     // is closed, once; 0 never closes.
     uint32_t closeAfterCubes = 0;
     uint32_t cubesSent = 0;
+    // Cleared, thumbnail requests go unanswered: a server that never replies.
+    bool answerThumbnails = true;
     // Versions of the meta uploads acknowledged, and the audio bytes uploaded per item.
     std::vector<int32_t> acknowledgedVersions;
     std::map<GUID, std::vector<unsigned char>> uploadedAudio;
@@ -152,14 +161,9 @@ private:
         return packet;
     }
 
-    // The list of this service's items, in sequence form.
-    std::vector<SmartPointer<Packet>> listPackets() {
-        std::vector<SmartPointer<Packet>> packets{packetOf(RepositoryProtocol::Repository)};
-        auto add = [&](Datum* datum, int mask) {
-            Collector collector;
-            datum->sendSequence(&collector, mask, nullptr, false);
-            packets.insert(packets.end(), collector.packets.begin(), collector.packets.end());
-        };
+    // The service's items with the extensions each sends: the audio note, or the volumes.
+    std::vector<std::pair<SmartPointer<Datum>, int>> items() const {
+        std::vector<std::pair<SmartPointer<Datum>, int>> list;
         if (m_audio) {
             SmartPointer<Datum> note(new Datum);
             note->datumGUID = audioNoteGUID();
@@ -167,18 +171,31 @@ private:
             note->finalVersion = true;
             note->ext->audioInfo = new DatumExtAudioInfo();
             note->ext->audioInfo->totalFrames = AudioFrames;
-            add(note.get(), Datum::SendAudioInfo);
-        } else {
-            for (const Volume& volume : volumes()) {
-                SmartPointer<Datum> datum(new Datum);
-                datum->datumGUID = volume.guid;
-                datum->version = 1;
-                datum->ext->image = imageOf(volume);
-                datum->ext->dicom = new DatumExtDICOM();
-                datum->ext->dicom->modality = volume.modality;
-                add(datum.get(), Datum::SendImage | Datum::SendDICOM);
-            }
+            list.emplace_back(note, Datum::SendAudioInfo);
+            return list;
         }
+        for (const Volume& volume : served) {
+            SmartPointer<Datum> datum(new Datum);
+            datum->datumGUID = volume.guid;
+            datum->version = 1;
+            datum->ext->image = imageOf(volume);
+            datum->ext->dicom = new DatumExtDICOM();
+            datum->ext->dicom->modality = volume.modality;
+            list.emplace_back(datum, Datum::SendImage | Datum::SendDICOM);
+        }
+        return list;
+    }
+    static void appendSequence(std::vector<SmartPointer<Packet>>& packets, Datum* datum, int mask) {
+        Collector collector;
+        datum->sendSequence(&collector, mask, nullptr, false);
+        packets.insert(packets.end(), collector.packets.begin(), collector.packets.end());
+    }
+
+    // The list of this service's items, in sequence form.
+    std::vector<SmartPointer<Packet>> listPackets() {
+        std::vector<SmartPointer<Packet>> packets{packetOf(RepositoryProtocol::Repository)};
+        for (auto& [datum, mask] : items())
+            appendSequence(packets, datum.get(), mask);
         packets.push_back(packetOf(RepositoryProtocol::EndOfRepository));
         return packets;
     }
@@ -234,10 +251,10 @@ private:
             if (packet->getID() == CD::CubeDownloadSelectDatum->getID() &&
                 packet->fit(CD::CubeDownloadSelectDatum)) {
                 const GUID guid = RepositoryProtocol::readGUID(*packet, "datumGUID");
-                volume = nullptr;
-                for (const Volume& candidate : volumes())
+                volume.reset();
+                for (const Volume& candidate : self->served)
                     if (candidate.guid == guid)
-                        volume = &candidate;
+                        volume = candidate;
                 return true;
             }
             if (packet->getID() != CD::CubeDownloadRequest->getID() ||
@@ -263,7 +280,8 @@ private:
             return true;
         }
 
-        const Volume* volume = nullptr;
+        // A copy: tests may add volumes while sessions run.
+        std::optional<Volume> volume;
     };
 
     class ThumbSession : public Session {
@@ -272,8 +290,30 @@ private:
     public:
         bool packetReceived(Packet* packet) override {
             namespace TD = RepositoryProtocol::ThumbnailDownloadSession;
-            if (packet->getID() == TD::DatumExtThumbQuery->getID() && packet->fit(TD::DatumExtThumbQuery))
+            if (static_cast<TestRepositoryService*>(service)->answerThumbnails &&
+                packet->getID() == TD::DatumExtThumbQuery->getID() && packet->fit(TD::DatumExtThumbQuery))
                 send(this, thumbnailOf(RepositoryProtocol::readGUID(*packet, "datumGUID")).get());
+            return true;
+        }
+    };
+
+    // Sends the item when the service's version is higher than the one the client holds.
+    class MetaDownloadSession : public Session {
+        QEN_OBJECT(MetaDownloadSession)
+
+    public:
+        bool packetReceived(Packet* packet) override {
+            namespace MD = RepositoryProtocol::DownloadDatumMetaSession;
+            if (packet->getID() != MD::SelectDatum->getID() || !packet->fit(MD::SelectDatum))
+                return true;
+            const GUID guid = RepositoryProtocol::readGUID(*packet, "datumGUID");
+            const int64_t held = packet->getInteger("sendVersionHigher");
+            std::vector<SmartPointer<Packet>> packets;
+            for (auto& [datum, mask] : static_cast<TestRepositoryService*>(service)->items())
+                if (datum->datumGUID == guid && datum->version > held)
+                    appendSequence(packets, datum.get(), mask);
+            for (SmartPointer<Packet>& reply : packets)
+                send(this, reply.get());
             return true;
         }
     };

@@ -2,7 +2,9 @@
 // It listens on 127.0.0.1, keeps its users in a server user table in memory, made at start from an
 // INI file, runs the authentication phase for each connection and grants signed-in users the root
 // service's rights; signed-in users can call each other through its call relay, sync messages,
-// and fetch the repository's test studies and audio note (qenTestRepositoryService.h). It prints
+// subscribe to the contact list's change notification, ask for their (empty) contact lists
+// (qenTestContactlistService.h), and fetch the repository's test studies and audio note
+// (qenTestRepositoryService.h). It prints
 // "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host, and exits
 // with 0 on SIGTERM or SIGINT. Passwords never reach a log line.
 //
@@ -22,6 +24,7 @@
 #include "net/qenPeer.h"
 #include "net/qenServerUserTable.h"
 #include "support/qenListeningNetwork.h"
+#include "tools/qenTestContactlistService.h"
 #include "tools/qenTestPhoneRelay.h"
 #include "tools/qenTestRepositoryService.h"
 #include "tools/qenTestSyncService.h"
@@ -145,6 +148,8 @@ int main(int argc, char** argv) {
         qen::SmartPointer<qen::Host> host(new qen::Host);
         qen::SmartPointer<qen::test::ListeningNetwork> network(new qen::test::ListeningNetwork);
         qen::SmartPointer<qen::test::TestSyncService> syncService(new qen::test::TestSyncService);
+        qen::SmartPointer<qen::test::TestContactlistService> contactlistService(
+            new qen::test::TestContactlistService);
         qen::SmartPointer<qen::test::TestRepositoryService> repositoryService(
             new qen::test::TestRepositoryService(qen::RepositoryProtocol::ServiceName));
         qen::SmartPointer<qen::test::TestRepositoryService> audioService(
@@ -157,12 +162,14 @@ int main(int argc, char** argv) {
             host->addNetwork(network.get());
             host->registerService(phoneRelay.get());
             host->registerService(syncService.get());
+            host->registerService(contactlistService.get());
             host->registerService(repositoryService.get());
             host->registerService(audioService.get());
             host->signalPeerReady.connect([](qen::Peer* peer) {
                 if (peer->isOutgoing())
                     return;
-                for (const char* right : {"root.status", "root.change_password", "root.guid_domain"})
+                for (const char* right : {"root.status", "root.change_password", "root.guid_domain",
+                                          "notification:pellix.contacts_changed"})
                     peer->grantRight(right);
             });
             if (!network->listen(port, &error))
@@ -191,6 +198,7 @@ int main(int argc, char** argv) {
         host = nullptr;
         network = nullptr;
         syncService = nullptr;
+        contactlistService = nullptr;
         repositoryService = nullptr;
         audioService = nullptr;
         qen::internal::g_system->processEvents(0);

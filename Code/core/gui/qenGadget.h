@@ -23,6 +23,8 @@ namespace qen {
 class Actor;
 class Gadget;
 class GadgetActorProxy;
+class GadgetScrollarea;
+class GadgetTreeList;
 class Renderer;
 class TouchState;
 
@@ -177,6 +179,13 @@ public:
     // Marks the parent dirty when mask meets 5 or its layout's notification mask, and every
     // live listener whose registered bits meet mask.
     void notify(int mask);
+
+    // The nearest ancestor that is a GadgetScrollarea, or null. Text inputs ask it to keep them
+    // in view while they have the keyboard.
+    GadgetScrollarea* findParentGadgetScrollarea();
+    // The list of the nearest ancestor that is a tree list row (possibly null), or null when no
+    // ancestor is a row. Text inputs inside a row ask that list to centre them.
+    GadgetTreeList* findParentGadgetTreeList();
 
     // ---- activity ----
 

@@ -3,6 +3,7 @@
 #include "core/gui/qenLayoutWorkspace.h"
 
 #include "core/gui/qenGadget.h"
+#include "core/gui/qenGadgetToolBar.h"
 #include "core/gui/qenTheme.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
@@ -56,6 +57,8 @@ void LayoutWorkspace::computeLayout(Gadget* g) {
     toolGadget->setBounds(tools);
     topGadget->setBounds(top);
     sideGadget->setBounds(side);
+    if (GadgetToolBar* toolBar = dynamic_cast<GadgetToolBar*>(toolGadget))
+        toolBar->setLandscape(landscape);
 }
 
 } // namespace qen

@@ -150,9 +150,10 @@ String Directory::getNewCacheFile(const char* directory, const char* tag) {
     return path;
 }
 
-void Directory::cleanCacheDirectory(const char* directory, const char* tag, const Set<String>& keep) {
+size_t Directory::cleanCacheDirectory(const char* directory, const char* tag, const Set<String>& keep) {
     if (!internal::checkPath(directory, "cleanCacheDirectory"))
-        return;
+        return 0;
+    size_t deleted = 0;
     const String prefix = String("cache_") + (tag ? tag : "") + "_";
     Directory listing(directory, true);
     String name;
@@ -162,9 +163,10 @@ void Directory::cleanCacheDirectory(const char* directory, const char* tag, cons
             continue;
         String path = listing.m_pathWithSeparator + name;
         pathSeparatorToUnix(path);
-        if (!keep.contains(path))
-            File::deleteFile(path.c_str());
+        if (!keep.contains(path) && File::deleteFile(path.c_str()))
+            ++deleted;
     }
+    return deleted;
 }
 
 } // namespace qen

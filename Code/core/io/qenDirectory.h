@@ -34,8 +34,9 @@ public:
     // The path of a cache file of the tag in the directory that does not exist yet; the empty
     // string for a null or empty directory or tag.
     static String getNewCacheFile(const char* directory, const char* tag);
-    // Deletes the tag's cache files in the directory whose path (with slashes) is not in `keep`.
-    static void cleanCacheDirectory(const char* directory, const char* tag, const Set<String>& keep);
+    // Deletes the tag's cache files in the directory whose path (with slashes) is not in `keep`;
+    // the number of files it deleted.
+    static size_t cleanCacheDirectory(const char* directory, const char* tag, const Set<String>& keep);
 
 private:
     struct Listing;

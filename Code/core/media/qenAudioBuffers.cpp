@@ -68,7 +68,11 @@ unsigned AudioBuffers::getBytes(unsigned char* destination, unsigned count) {
 void AudioBuffers::getSmartSamples(unsigned char* destination, unsigned frames) {
     const unsigned f = m_bytesPerFrame;
     if (f == 0) {
-        QEN_LOG_ERROR << "AudioBuffers: frames asked of a queue of format " << m_format << " without a size";
+        // Such a queue is read by byte only (the encoder's input); one line is enough to find
+        // the caller, an audio callback asking a hundred times a second must not flood the log.
+        if (!m_warnedSizeless.exchange(true, std::memory_order_relaxed))
+            QEN_LOG_WARNING << "AudioBuffers: frames asked of a queue of format " << m_format
+                            << " without a size; nothing written";
         return;
     }
     const unsigned g = GroupFrames * f;

@@ -10,6 +10,7 @@
 #include "core/types/qenFormat.h"
 #include "core/types/qenObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 
@@ -29,7 +30,7 @@ public:
     unsigned getBytes(unsigned char* destination, unsigned count);
     // Writes exactly frames sample frames: queued samples, one frame in sixteen dropped while the
     // queue runs long, then zero bytes for whatever the queue cannot give. A format without a
-    // known size has no frames: nothing is written.
+    // known size has no frames: nothing is written, and the first such call logs a warning.
     void getSmartSamples(unsigned char* destination, unsigned frames);
     unsigned getSizeInBytes();
 
@@ -48,6 +49,8 @@ private:
     uint32_t m_queuedBytes = 0;
     std::deque<Buffer> m_blocks;
     Mutex m_lock;
+    // Set by the first frame read of a format without a size.
+    std::atomic<bool> m_warnedSizeless{false};
 };
 
 } // namespace qen

@@ -41,10 +41,17 @@ void DummyAudioInput::slotTick() {
         samples[2 * i] = int16_t(i);
         samples[2 * i + 1] = int16_t(i);
     }
-    QEN_LOG_INFO << "before signal Audio in Dummy ";
+    // Both lines come once a second of frame time at most, saying how many ticks they stand
+    // for; the byte total counts every tick.
+    const uint64_t ticks = m_logLimit.occur(internal::g_system ? internal::g_system->getTime() : 0);
+    if (ticks)
+        QEN_LOG_INFO << "before signal Audio in Dummy "
+                     << "(ticks since the last line: " << ticks << ")";
     signalSamples.send(StereoInt16, reinterpret_cast<const unsigned char*>(samples), RampFrames);
     m_bytesSent += sizeof(samples);
-    QEN_LOG_INFO << "Bytes DummyRecorder: " << m_bytesSent;
+    if (ticks)
+        QEN_LOG_INFO << "Bytes DummyRecorder: " << m_bytesSent << " (ticks since the last line: " << ticks
+                     << ")";
 }
 
 } // namespace qen

@@ -1,8 +1,10 @@
 // qen::DummyAudioInput: the synthetic microphone that the System's default factory makes when
-// the platform binds none. While running it sends a short stereo ramp on every main-loop step.
+// the platform binds none. While running it sends a short stereo ramp on every main-loop step;
+// its two log lines per step come at most once a second, with the count of steps they stand for.
 #pragma once
 
 #include "core/media/qenAudioInput.h"
+#include "core/system/qenLogRepeatLimit.h"
 
 #include <cstdint>
 
@@ -25,6 +27,8 @@ public:
     bool m_running = false;
     // Bytes sent so far, for the log.
     uint32_t m_bytesSent = 0;
+    // The ticks logged at most once per second of frame time.
+    LogRepeatLimit m_logLimit{1000};
 };
 
 } // namespace qen

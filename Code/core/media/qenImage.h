@@ -75,6 +75,10 @@ public:
     // Makes this image the source turned clockwise by `rotation` quarter turns (only bits 0 and
     // 1 count), mirrored left to right before the turn when asked.
     void rotateFrom(const Image& source, bool mirror, int rotation);
+    // Synthesis (qenImageSynthesis.cpp): makes this image the 384 × 216 BGRA8 test picture of the
+    // System's current time (a ray-traced scene that repeats every 2^17 ms) and returns the
+    // number of rays traced. Without a System: 0, an error line, the image untouched.
+    unsigned synthesize();
 
     // The layout; callers read the plane fields directly. Entries at and beyond m_planeCount
     // carry no meaning, and plane 0's size is the image's size.

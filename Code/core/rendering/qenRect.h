@@ -27,4 +27,21 @@ struct Rect {
     }
 };
 
+// A coordinate in whole pixels as gadgets that clip to their own rectangle take it: 0.5 added to
+// a non-negative and taken from a negative value, then truncated toward zero (halves away from
+// zero). Values beyond ±2^30 are held there and NaN reads as 0, so the conversion is defined.
+inline int wholePixel(float v) {
+    if (!(v == v))
+        return 0;
+    const float limit = 1073741824.0f;
+    v = v < -limit ? -limit : v > limit ? limit : v;
+    return int(v >= 0 ? v + 0.5f : v - 0.5f);
+}
+
+// The rectangle in whole pixels (x0, y0, x1, y1), each coordinate as wholePixel takes it.
+inline IVec4<int> wholePixels(const Rect& r) {
+    return IVec4<int>(wholePixel(r.leftTop.x), wholePixel(r.leftTop.y), wholePixel(r.rightBottom.x),
+                      wholePixel(r.rightBottom.y));
+}
+
 } // namespace qen

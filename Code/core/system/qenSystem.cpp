@@ -251,7 +251,7 @@ uint32_t System::getTime() {
 
 int64_t System::getUTCDateTime() {
     MutexLock lock(internals->utcMutex);
-    utcTime = getUTCDateTimeStatic();
+    utcTime = internals->utcSource();
     return utcTime;
 }
 

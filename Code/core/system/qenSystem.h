@@ -77,7 +77,8 @@ public:
 
     // The frame clock in milliseconds (never 0); stores the reading in frameTime. Any thread.
     uint32_t getTime();
-    // The current UTC time (100-ns ticks since 1601-01-01), cached in utcTime. Any thread.
+    // The current UTC time (100-ns ticks since 1601-01-01) from the internals' UTC source (the
+    // wall clock unless a test replaced it), cached in utcTime. Any thread.
     int64_t getUTCDateTime();
     // utcTime: the reading of the last step or of the last getUTCDateTime.
     int64_t getUTCDateTimeFast();

@@ -14,6 +14,7 @@
 #include "core/system/qenGestureState.h"
 #include "core/system/qenPerfMon.h"
 #include "core/system/qenScheduler.h"
+#include "core/system/qenSystem.h"
 #include "core/system/qenTouchState.h"
 #include "core/thread/qenMutex.h"
 #include "core/thread/qenParallel.h"
@@ -52,6 +53,9 @@ struct SystemInternals {
     SmartPointer<Scheduler> scheduler;
     SmartPointer<VM> vm; // created with the System
     Clock frameClock;
+    // Where getUTCDateTime reads the calendar time; tests put a clock of their own here, as they
+    // do with frameClock.
+    int64_t (*utcSource)() = &System::getUTCDateTimeStatic;
     Mutex frameClockMutex;
     Mutex utcMutex;
     // The generator itself has no lock; cache files are named from worker tasks.

@@ -198,11 +198,16 @@ TEST_F(DirectoryTest, CleaningDeletesOnlyTheTagsUnkeptCacheFiles) {
     }
     keep.insert(temp / "cache_audio_99999999.qen"); // kept paths need not exist
 
-    Directory::cleanCacheDirectory((temp.path() + "\\").c_str(), "audio", keep);
+    size_t gone = 0;
+    for (const Case& c : cases)
+        gone += c.remains ? 0 : 1;
+    EXPECT_EQ(Directory::cleanCacheDirectory((temp.path() + "\\").c_str(), "audio", keep), gone);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(temp.exists(c.name), c.remains);
     }
+    // A second sweep finds nothing left to delete.
+    EXPECT_EQ(Directory::cleanCacheDirectory(temp.path().c_str(), "audio", keep), 0u);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // qen::AudioBuffers: the plain byte read across blocks, the frame read that pads with silence,
 // the thinning of a queue that runs long (checked against a second, frame-by-frame model of the
-// rule), and that a block ending inside a frame never lets a frame read run past its destination.
+// rule), that a block ending inside a frame never lets a frame read run past its destination,
+// that a queue without a frame size refuses frame reads with one warning, and a producer and a
+// consumer thread sharing one queue.
 #include "core/media/qenAudioBuffers.h"
+
+#include "support/qenLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,12 +162,78 @@ TEST(AudioBuffersTest, StereoFramesAndFormatsWithoutASize) {
     stereo.getSmartSamples(out.data(), 10);
     EXPECT_EQ(out, std::vector<unsigned char>(40, 0));
 
-    // A queue of format 0 is read only by byte; a frame read writes nothing.
+    // A queue of format 0 is read only by byte; a frame read writes nothing and warns once,
+    // however often an audio callback repeats it.
+    qen::test::LogLines log;
     AudioBuffers raw(0, 0);
     EXPECT_EQ(raw.getBytesPerFrame(), 0u);
+    const unsigned char held[] = {1, 2, 3, 4};
+    raw.pushBuffer({held, 4});
     unsigned char guard[4] = {9, 9, 9, 9};
-    raw.getSmartSamples(guard, 2);
-    EXPECT_EQ(guard[0], 9);
+    for (int call = 0; call < 100; ++call)
+        raw.getSmartSamples(guard, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(guard), 4), "\t\t\t\t");
+    EXPECT_EQ(raw.getSizeInBytes(), 4u);
+    EXPECT_EQ(log.count(qen::logging::Warning, "without a size"), 1);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// One thread pushes 10 ms blocks of 48 kHz stereo frames numbered from 1 while another plays
+// 5 s of them in reads of 256 frames. Whatever the interleaving, the frames arrive in order,
+// none twice, only single frames are thinned away, at most one for each fifteen a read
+// delivers, and every frame pushed is delivered, dropped or still queued.
+TEST(AudioBuffersTest, ProducerAndConsumerThreadsShareAQueue) {
+    constexpr unsigned Rate = 48000;
+    constexpr unsigned Block = Rate / 100;
+    constexpr unsigned Blocks = 500; // 5 s
+    constexpr unsigned Read = 256;
+    constexpr unsigned Reads = (Blocks * Block + Read - 1) / Read;
+    AudioBuffers queue(123, Rate);
+    ASSERT_EQ(queue.getBytesPerFrame(), 4u);
+
+    // A frame is one 32-bit number across its two 16-bit channels; 0 is padding.
+    std::thread producer([&queue] {
+        std::vector<uint32_t> block(Block);
+        for (unsigned b = 0; b < Blocks; ++b) {
+            std::iota(block.begin(), block.end(), b * Block + 1);
+            queue.pushBuffer({reinterpret_cast<const unsigned char*>(block.data()), Block * 4});
+        }
+    });
+    std::vector<std::vector<uint32_t>> played(Reads, std::vector<uint32_t>(Read));
+    std::thread consumer([&queue, &played] {
+        for (std::vector<uint32_t>& read : played)
+            queue.getSmartSamples(reinterpret_cast<unsigned char*>(read.data()), Read);
+    });
+    producer.join();
+    consumer.join();
+
+    uint64_t delivered = 0;
+    uint64_t dropped = 0;
+    uint32_t last = 0;
+    for (size_t r = 0; r < played.size(); ++r) {
+        SCOPED_TRACE("read " + std::to_string(r));
+        uint64_t deliveredHere = 0;
+        uint64_t droppedHere = 0;
+        bool padding = false;
+        for (uint32_t number : played[r]) {
+            if (number == 0) {
+                padding = true;
+                continue;
+            }
+            // Silence only ever pads the end of a read.
+            ASSERT_FALSE(padding) << "frame " << number << " after padding";
+            ASSERT_GT(number, last) << "out of order or twice";
+            ASSERT_LE(number - last, 2u) << "more than one frame dropped at once";
+            droppedHere += number - last - 1;
+            ++deliveredHere;
+            last = number;
+        }
+        EXPECT_LE(droppedHere * 15, deliveredHere);
+        delivered += deliveredHere;
+        dropped += droppedHere;
+    }
+    EXPECT_EQ(delivered + dropped, last);
+    EXPECT_EQ(delivered + dropped + queue.getSizeInBytes() / 4, uint64_t(Blocks) * Block);
 }
 
 } // namespace

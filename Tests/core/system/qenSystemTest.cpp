@@ -90,6 +90,18 @@ TEST_F(SystemTest, UTCReadingsAreCachedUntilReadAgain) {
     EXPECT_NEAR(double(read), double(unixTicks), 2.0 * 10000000);
 }
 
+int64_t fixedUTC() {
+    return 133500000000000000;
+}
+
+TEST_F(SystemTest, UTCReadingsComeFromTheInstalledSourceButTheStaticReadingStaysTheWallClock) {
+    system().internals->utcSource = fixedUTC;
+    EXPECT_EQ(system().getUTCDateTime(), fixedUTC());
+    EXPECT_EQ(system().getUTCDateTimeFast(), fixedUTC());
+    const int64_t unixTicks = int64_t(time(nullptr)) * 10000000 + qen::util::UTCEpochDeltaUnixToWindows;
+    EXPECT_NEAR(double(System::getUTCDateTimeStatic()), double(unixTicks), 2.0 * 10000000);
+}
+
 TEST_F(SystemTest, RandomBytesTakeWholeWordsThenSingleBytes) {
     system().randomUInt(); // creates the source, which the test then seeds
     system().internals->random->seed(99u);

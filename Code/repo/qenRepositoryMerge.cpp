@@ -1,0 +1,280 @@
+// qen::Repository: taking the server's lists into the local items. A received item merges into
+// the local one of its GUID (integrateDatumMeta), a whole list adds offers and access and takes
+// the user's access from what it no longer holds (mergeRemoteRepository), items nobody may see
+// leave (unmergeNotAvailableDatums), and received contact lists merge into the contacts.
+#include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "net/qenPeer.h"
+#include "repo/qenDatumSync.h"
+#include "repo/qenDatumUser.h"
+#include "repo/qenRepository.h"
+#include "repo/qenRepositoryClient.h"
+
+#include <deque>
+
+namespace qen {
+
+namespace {
+
+// Takes the remote extension when local has none; true when it did.
+template <class T>
+bool takeMissing(SmartPointer<T>& local, const SmartPointer<T>& remote) {
+    if (!remote || local)
+        return false;
+    local = remote;
+    return true;
+}
+
+} // namespace
+
+Datum* Repository::integrateDatumMeta(Datum* remote) {
+    if (!remote)
+        return nullptr;
+    Datum* local = acquireDatum(remote->datumGUID);
+    if (!local)
+        return nullptr;
+    if (local == remote)
+        return local;
+    DatumExtensions& mine = *local->ext;
+    const DatumExtensions& theirs = *remote->ext;
+
+    const bool newer = remote->version > local->version;
+    if (newer) {
+        local->finalVersion = remote->finalVersion;
+        local->version = remote->version;
+        local->markForUpdateInStore();
+        local->flags = remote->flags;
+    }
+    bool changed = false;
+    if (local->creatorUserGUID != remote->creatorUserGUID) {
+        local->creatorUserGUID = remote->creatorUserGUID;
+        changed = true;
+    }
+    if (local->flags != remote->flags) {
+        local->flags = remote->flags;
+        changed = true;
+    }
+    // A newer version or a later import shows an item that users had hidden again.
+    if (theirs.meta && mine.meta && mine.access &&
+        (mine.meta->importTime < theirs.meta->importTime || newer)) {
+        mine.access->hides.clear();
+        changed = true;
+    }
+    // What local holds stays: only missing descriptions are taken. The file set, access,
+    // contact and audio data are local matters and never come from a list.
+    changed |= takeMissing(mine.image, theirs.image);
+    if (takeMissing(mine.cube, theirs.cube)) {
+        // The server's record describes the server's volume: only its grid is kept, so no path,
+        // key or stored cube of its making reaches the local cache.
+        mine.cube->resetLocalState();
+        changed = true;
+    }
+    changed |= takeMissing(mine.dicom, theirs.dicom);
+    changed |= takeMissing(mine.uidIndexMap, theirs.uidIndexMap);
+    changed |= takeMissing(mine.structuredReport, theirs.structuredReport);
+    changed |= takeMissing(mine.thumb, theirs.thumb);
+    if (theirs.presentationState &&
+        (!mine.presentationState || !mine.presentationState->equals(theirs.presentationState.get()))) {
+        mine.presentationState = theirs.presentationState;
+        changed = true;
+    }
+    if (theirs.meta && (!mine.meta || mine.meta->importFailed != theirs.meta->importFailed ||
+                        mine.meta->importTime != theirs.meta->importTime)) {
+        mine.meta = theirs.meta;
+        changed = true;
+    }
+    if (theirs.policy && (!mine.policy || !mine.policy->equals(theirs.policy.get()))) {
+        mine.policy = theirs.policy;
+        changed = true;
+    }
+    if (theirs.audioInfo && newer) {
+        mine.audioInfo = theirs.audioInfo;
+        local->markForUpdateInStore();
+    } else if (changed) {
+        local->markForUpdateInStore();
+    }
+    // A cube taken from remote still names the remote item as its owner.
+    if (mine.cube)
+        mine.cube->m_datum = local;
+
+    if (usage == Usage::Import) {
+        if (!mine.file) {
+            mine.file = new DatumExtFile(local);
+            mine.file->noFileNeeded = true;
+            local->markForUpdateInStore();
+        }
+        if (mine.policy) {
+            mine.file->poolGUID = mine.policy->poolGUID;
+            mine.policy = nullptr;
+            local->markForUpdateInStore();
+        }
+        if (!mine.meta) {
+            mine.meta = new DatumExtMeta();
+            mine.meta->importTime =
+                internal::g_system ? internal::g_system->getUTCDateTime() : System::getUTCDateTimeStatic();
+            mine.meta->importFailed = 0;
+        }
+    }
+    return local;
+}
+
+void Repository::mergeRemoteRepository(RepositoryClient* client,
+                                       UnorderedMap<GUID, SmartPointer<Datum>>& remoteItems,
+                                       long long& latestImportTime, int& newCount) {
+    if (!client || !client->peer) {
+        QEN_LOG_ERROR << logTag() << "merge without a connected repository client";
+        return;
+    }
+    // Access is granted to the connection's signed-in user: a list of nobody grants nothing.
+    const GUID user = client->peer->userGUID;
+    if (user == GUID()) {
+        QEN_LOG_ERROR << logTag() << "merge of a list without a signed-in user";
+        return;
+    }
+    pacsUploadPoolGUID = client->pacsUploadPoolGUID;
+    sharePoolGUID = client->sharePoolGUID;
+    const long long previous = latestImportTime;
+    // A listed item keeps its entry of the client (addRemote finds it); only the items the list
+    // lacks lose it, below. The same result as clearing every entry first, without taking and
+    // giving back the client of every item on every merge.
+    for (const SmartPointer<Datum>& datum : datums)
+        datum->mergeMark = false;
+    for (auto& [guid, remote] : remoteItems) {
+        Datum* local = integrateDatumMeta(remote.get());
+        if (!local)
+            continue;
+        local->mergeMark = true;
+        local->addRemote(client);
+        local->grantAccess(user);
+        if (const DatumExtMeta* meta = local->ext->meta.get()) {
+            const long long importTime = meta->importTime;
+            if (importTime > latestImportTime)
+                latestImportTime = importTime;
+            if (local->creatorUserGUID != user && !local->ext->presentationState && importTime > previous)
+                ++newCount;
+        }
+    }
+    for (const SmartPointer<Datum>& datum : datums) {
+        if (datum->mergeMark)
+            continue;
+        datum->removeRemote(client);
+        signalAboutToDelete.send(datum.get());
+        datum->denyAccess(user);
+    }
+}
+
+bool Repository::unmergeNotAvailableDatums() {
+    const GUID zero;
+    auto unavailable = [&](const Datum& datum) {
+        switch (usage) {
+        case Usage::Main:
+        case Usage::Contacts:
+            return !datum.hasAnyoneAccess() && datum.uploadMetaUserGUID == zero;
+        case Usage::AudioNotes:
+            return !datum.hasLocalData() && datum.downloadMetaUserGUID == zero &&
+                   datum.downloadDataUserGUID == zero;
+        case Usage::Import:
+            return !datum.isImportAvailable();
+        default:
+            return false;
+        }
+    };
+    bool removed = false;
+    for (auto it = datums.begin(); it != datums.end();) {
+        auto next = std::next(it);
+        if (unavailable(**it)) {
+            SmartPointer<Datum> datum = *it;
+            signalAboutToDelete.send(datum.get());
+            datum->deleteAll();
+            removedDatums.splice(removedDatums.end(), datums, it);
+            removed = true;
+        }
+        it = next;
+    }
+    if (!removed)
+        return false;
+    reindex();
+    markForUpdateInStore();
+    return true;
+}
+
+bool Repository::mergeContactRepository(const GUID& user, Repository* other) {
+    if (!other || other == this)
+        return false;
+    using Place = List<SmartPointer<Datum>>::iterator;
+    // The received contacts by user, in list order: a user listed twice is matched twice.
+    UnorderedMap<GUID, std::deque<Place>> received;
+    for (Place it = other->datums.begin(); it != other->datums.end(); ++it) {
+        if (const DatumExtContact* contact = (*it)->ext->contact.get())
+            received[contact->userGUID].push_back(it);
+    }
+    auto leaveOther = [&](Place place) {
+        if ((*place)->repository == other)
+            (*place)->repository = nullptr;
+        other->datums.erase(place);
+    };
+
+    bool changed = false;
+    bool removed = false;
+    for (auto it = datums.begin(); it != datums.end();) {
+        auto next = std::next(it);
+        Datum* local = it->get();
+        DatumExtContact* contact = local->ext->contact.get();
+        auto found = contact ? received.find(contact->userGUID) : received.end();
+        if (found != received.end() && !found->second.empty()) {
+            const Place place = found->second.front();
+            found->second.pop_front();
+            const DatumExtContact& theirs = *(*place)->ext->contact;
+            if (contact->userName != theirs.userName || contact->userFlags != theirs.userFlags) {
+                contact->userName = theirs.userName;
+                contact->userGUID = theirs.userGUID;
+                contact->userFlags = theirs.userFlags;
+                local->grantAccess(user);
+                local->markForUpdateInStore();
+                changed = true;
+            } else if (local->grantAccess(user)) {
+                changed = true;
+            }
+            leaveOther(place);
+        } else {
+            if (local->denyAccess(user))
+                changed = true;
+            if (!local->ext->access || local->ext->access->users.empty()) {
+                removedDatums.splice(removedDatums.end(), datums, it);
+                removed = true;
+                changed = true;
+            }
+        }
+        it = next;
+    }
+    if (removed)
+        reindex();
+
+    while (!other->datums.empty()) {
+        SmartPointer<Datum> datum = other->datums.front();
+        other->datums.pop_front();
+        if (datum->repository == other)
+            datum->repository = nullptr;
+        if (!datum->ext->contact)
+            continue;
+        // A contact listed twice would make two items of one GUID, and the removal of one of
+        // them would erase the store entry the other still needs.
+        if (getDatum(datum->datumGUID)) {
+            QEN_LOG_WARNING << datum->asLogTag(false) << "contact listed twice, second entry dropped";
+            continue;
+        }
+        addDatum(datum.get());
+        datum->grantAccess(user);
+        datum->markForUpdateInStore();
+        changed = true;
+    }
+    other->reindex();
+    return changed;
+}
+
+void Repository::denyUserAccessToAllDatums(const GUID& user) {
+    for (const SmartPointer<Datum>& datum : datums)
+        datum->denyAccess(user);
+}
+
+} // namespace qen
