@@ -1,11 +1,13 @@
 // Fuzz target for qen::Item: arbitrary bytes taken as an item, every element read by each
-// decoder, then the text form, the order against a fixed key and the key shape operations.
+// decoder, then the text form, the order against a fixed key and the key shape operations, all
+// in time linear in the input's length.
 // Items come from disk and wire, so none of this may read outside the item's bytes.
 #include "core/types/qenBuffer.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenString.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -156,7 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (qen::Item::compare(item, item) != 0)
         __builtin_trap();
 
-    // Key shape: parent, trail and every depth down to 0.
+    // Key shape: parent, trail, two steps up, and the depth cut to the full depth, one past it
+    // and a small fixed one. Each of these scans the whole item, so a fixed count of them keeps a
+    // run linear in the input's length: walking every depth would cost length times depth.
     const int depth = item.depth();
     qen::Item parent;
     if (item.parent(parent) && parent.depth() != depth - 1)
@@ -167,12 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qen::Item trail = item.trail();
     touch(trail.data(), trail.length());
     qen::Item walker(item);
-    while (walker.parent())
+    for (int step = 0; step < 2 && walker.parent(); ++step)
         touch(walker.data(), walker.length());
-    for (int n = depth + 1; n >= 0; --n) {
+    constexpr int SmallDepth = 2;
+    for (const int n : {depth + 1, depth, SmallDepth}) {
         qen::Item reduced(item);
         reduced.reduceDepthTo(n);
-        if (reduced.depth() > n)
+        if (reduced.depth() != std::min(n, depth))
             __builtin_trap();
         g_sink = g_sink + uint64_t(qen::Item::compare(reduced, item) <= 0);
     }

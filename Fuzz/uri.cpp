@@ -36,8 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string* text : {&first, &second}) {
         const qen::String scheme = parser.scheme;
         const qen::String host = parser.host;
-        if (!parser.decodeURI(text->c_str()) && (parser.scheme != scheme || parser.host != host))
-            std::abort(); // a refused text must leave the parts as they were
+        const qen::String port = parser.port;
+        const qen::String path = parser.path;
+        const auto query = parser.query;
+        // A refused text must leave all five parts as they were.
+        if (!parser.decodeURI(text->c_str()) &&
+            (parser.scheme != scheme || parser.host != host || parser.port != port || parser.path != path ||
+             parser.query != query))
+            std::abort();
         touch(parser.scheme);
         touch(parser.host);
         touch(parser.port);

@@ -2,8 +2,13 @@
 
 find_program(QEN_CCACHE ccache)
 if(QEN_CCACHE)
-    set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE})
+    # Without these sloppiness options ccache refuses every compile that uses a precompiled header
+    # ("could not use precompiled header") and runs the compiler each time: the imaging toolkit and
+    # its tests, the heaviest files of every tree, would never come from the cache.
+    set(QEN_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QEN_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
 endif()
 
 # Assertions stay on in RelWithDebInfo: the default build is the one the tests run.
@@ -78,16 +83,25 @@ endfunction()
 
 # qen_add_test_executable(<target> FOLDER <folder under Tests/>... [EXCLUDE <folder>...]
 # LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below the folders
-# but the excluded ones.
+# but the excluded ones. Every test becomes a test of its own, and the executable run whole, as
+# one process, is the test "<target>" labelled "whole": tests that pass alone can still break each
+# other (threads a forked child inherits, state one leaves for the next), and only the whole run
+# shows it. The sanitizer trees run only the whole runs: a sanitized process takes most of a
+# second to start and end, so one per test would cost CI minutes while every test runs checked
+# all the same.
 function(qen_add_test_executable target)
     cmake_parse_arguments(ARG "" "" "FOLDER;EXCLUDE;LIBRARIES" ${ARGN})
     qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support GTest::gmock GTest::gtest_main)
-    # Test code needs no -O2 (the code under test keeps it), and compiling the test bodies at -O1
-    # saves about a fifth of the default build.
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+    # Test code needs no -O2 and no debug information beyond line tables (the code under test keeps
+    # both): compiling the test bodies at -O1 saves about a fifth of the default build, -g1 about
+    # a fifth of what is left for them.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    # The longest single test: started first, so a parallel run does not end waiting for it.
+    set_tests_properties(${target} PROPERTIES LABELS whole COST 1000)
 endfunction()
 
 # qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/>... [EXCLUDE <folder>...]
@@ -97,4 +111,7 @@ function(qen_add_benchmark_executable target)
     qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark_main)
+    # Figures come from the bench preset's release build; other trees only keep the benchmarks
+    # compiling, which needs neither -O2 nor full debug information.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
 endfunction()

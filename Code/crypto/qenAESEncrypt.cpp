@@ -1,9 +1,11 @@
-// qen::AESEncrypt: AES in electronic-codebook mode over OpenSSL's EVP interface turns 64
-// counter blocks at a time into 1 KiB of key stream, so the cipher call's own cost is spread
-// over many blocks.
+// qen::AESEncrypt: the counter-mode key stream from one of three engines. Long runs of whole
+// blocks go straight through the engine, key stream and XOR in one pass; short calls take their
+// bytes from 1 KiB of key stream made ahead, so the engine runs at full speed for them too.
+// OpenSSL's engine enciphers up to 64 counter blocks per call of its ECB mode.
 #include "crypto/qenAESEncrypt.h"
 
 #include "core/system/qenLogging.h"
+#include "crypto/qenAESCounterKernels.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -18,9 +20,12 @@ namespace qen {
 namespace {
 
 constexpr unsigned kBlockSize = 16;
-// 64 blocks measure clearly faster than 32 on long runs; more gain nothing.
+// 64 blocks measure clearly faster than 32 on long runs through OpenSSL; more gain nothing.
 constexpr unsigned kBlocks = 64;
 constexpr unsigned kStreamSize = kBlockSize * kBlocks;
+// From this many bytes on, a call's whole blocks go straight through the engine: enough blocks
+// to keep its pipeline full. Shorter calls read the key stream made ahead.
+constexpr unsigned kDirectMinimum = 256;
 
 void storeLittleEndian64(unsigned char* out, uint64_t value) {
     if constexpr (std::endian::native == std::endian::big)
@@ -79,41 +84,85 @@ void xorBytes(unsigned char* out, const unsigned char* in, const unsigned char* 
 } // namespace
 
 struct AESEncrypt::State {
+    alignas(32) unsigned char keyStream[kStreamSize];
+    // OpenSSL's engine enciphers its counter blocks here, in place.
     alignas(16) unsigned char counters[kStreamSize];
-    alignas(16) unsigned char keyStream[kStreamSize];
+    internal::AESRoundKeys roundKeys;
     EVP_CIPHER_CTX* cipher = nullptr;
-    uint64_t nextCounter = 0; // counter of block 0 of the next refill
-    unsigned position = 0;    // next key-stream byte, below kStreamSize
+    Engine engine = Engine::OpenSSL;
+    uint64_t nextCounter = 0;        // counter of the next block the engine makes
+    uint64_t nonceHigh = 0;          // bytes 8-15 of every counter block
+    unsigned position = kStreamSize; // next byte of keyStream; kStreamSize when none is left
     bool keyed = false;
     bool started = false;
 
     ~State() {
         // Freeing the EVP context clears its key schedule.
         EVP_CIPHER_CTX_free(cipher);
+        wipe();
+    }
+
+    void wipe() {
         OPENSSL_cleanse(counters, sizeof counters);
         OPENSSL_cleanse(keyStream, sizeof keyStream);
+        OPENSSL_cleanse(&roundKeys, sizeof roundKeys);
         OPENSSL_cleanse(&nextCounter, sizeof nextCounter);
+        OPENSSL_cleanse(&nonceHigh, sizeof nonceHigh);
+        position = kStreamSize;
     }
 
     void fail(const char* operation) {
         QEN_LOG_ERROR << "AESEncrypt: " << operation << " failed; the cipher is unusable until keyed again";
         keyed = false;
         started = false;
-        OPENSSL_cleanse(keyStream, sizeof keyStream);
-        OPENSSL_cleanse(counters, sizeof counters);
+        wipe();
     }
 
-    // Writes the counters of the next kBlocks blocks and enciphers them into the key stream.
-    bool refill() {
-        for (unsigned i = 0; i < kBlocks; ++i)
-            storeLittleEndian64(counters + i * kBlockSize, nextCounter + i); // wraps modulo 2^64
-        nextCounter += kBlocks;
-        int written = 0;
-        if (EVP_EncryptUpdate(cipher, keyStream, &written, counters, int(kStreamSize)) != 1 ||
-            written != int(kStreamSize)) {
-            fail("the key-stream encryption");
-            return false;
+    // `count` blocks of key stream from nextCounter on, XORed over `in` into `out`, or written to
+    // `out` when `in` is null; nextCounter moves past them.
+    bool makeBlocks(const unsigned char* in, unsigned char* out, size_t count) {
+        switch (engine) {
+        case Engine::VAES:
+            internal::aesCounterBlocksVAES(roundKeys, nextCounter, nonceHigh, in, out, count);
+            break;
+        case Engine::AESNI:
+            internal::aesCounterBlocksAESNI(roundKeys, nextCounter, nonceHigh, in, out, count);
+            break;
+        case Engine::OpenSSL:
+            return makeBlocksOpenSSL(in, out, count);
         }
+        nextCounter += count; // wraps modulo 2^64
+        return true;
+    }
+
+    bool makeBlocksOpenSSL(const unsigned char* in, unsigned char* out, size_t count) {
+        while (count > 0) {
+            const unsigned batch = unsigned(std::min<size_t>(count, kBlocks));
+            for (unsigned i = 0; i < batch; ++i) {
+                storeLittleEndian64(counters + i * kBlockSize, nextCounter + i);
+                storeLittleEndian64(counters + i * kBlockSize + 8, nonceHigh);
+            }
+            const int bytes = int(batch * kBlockSize);
+            unsigned char* target = in ? counters : out;
+            int written = 0;
+            if (EVP_EncryptUpdate(cipher, target, &written, counters, bytes) != 1 || written != bytes) {
+                fail("the key-stream encryption");
+                return false;
+            }
+            if (in) {
+                xorBytes(out, in, counters, unsigned(bytes));
+                in += bytes;
+            }
+            out += bytes;
+            nextCounter += batch;
+            count -= batch;
+        }
+        return true;
+    }
+
+    bool refill() {
+        if (!makeBlocks(nullptr, keyStream, kBlocks))
+            return false;
         position = 0;
         return true;
     }
@@ -123,22 +172,60 @@ AESEncrypt::~AESEncrypt() {
     delete m_state;
 }
 
+bool AESEncrypt::hasEngine(Engine engine) {
+    switch (engine) {
+    case Engine::OpenSSL:
+        return true;
+    case Engine::AESNI: {
+        static const bool has = internal::hasAESInstructions();
+        return has;
+    }
+    case Engine::VAES: {
+        static const bool has = internal::hasVAESInstructions();
+        return has;
+    }
+    }
+    return false;
+}
+
+AESEncrypt::Engine AESEncrypt::bestEngine() {
+    return hasEngine(Engine::VAES)    ? Engine::VAES
+           : hasEngine(Engine::AESNI) ? Engine::AESNI
+                                      : Engine::OpenSSL;
+}
+
 bool AESEncrypt::setKey(const unsigned char* key, unsigned bits) {
+    return setKey(key, bits, bestEngine());
+}
+
+bool AESEncrypt::setKey(const unsigned char* key, unsigned bits, Engine engine) {
     if (!m_state)
         m_state = new State();
     State& state = *m_state;
     state.keyed = false;
     state.started = false;
-    const EVP_CIPHER* type = bits == 256   ? EVP_aes_256_ecb()
-                             : bits == 192 ? EVP_aes_192_ecb()
-                                           : EVP_aes_128_ecb();
+    state.wipe();
+    if (state.cipher)
+        EVP_CIPHER_CTX_reset(state.cipher);
     if (!key) {
         state.fail("setKey without key bytes");
         return false;
     }
-    if (state.cipher)
-        EVP_CIPHER_CTX_reset(state.cipher);
-    else
+    if (!hasEngine(engine)) {
+        state.fail("setKey with an engine this processor lacks");
+        return false;
+    }
+    const unsigned keyBits = bits == 256 ? 256 : bits == 192 ? 192 : 128;
+    state.engine = engine;
+    if (engine != Engine::OpenSSL) {
+        internal::expandAESKey(key, keyBits, state.roundKeys);
+        state.keyed = true;
+        return true;
+    }
+    const EVP_CIPHER* type = keyBits == 256   ? EVP_aes_256_ecb()
+                             : keyBits == 192 ? EVP_aes_192_ecb()
+                                              : EVP_aes_128_ecb();
+    if (!state.cipher)
         state.cipher = EVP_CIPHER_CTX_new();
     if (!state.cipher || EVP_EncryptInit_ex(state.cipher, type, nullptr, key, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(state.cipher, 0) != 1) {
@@ -158,13 +245,11 @@ bool AESEncrypt::setNounce(const unsigned char* nonce) {
         return false;
     }
     State& state = *m_state;
-    state.started = false;
-    // Bytes 8-15 of every counter block are the nonce's and never change.
-    for (unsigned i = 0; i < kBlocks; ++i)
-        std::memcpy(state.counters + i * kBlockSize + 8, nonce + 8, 8);
     state.nextCounter = loadLittleEndian64(nonce);
-    if (!state.refill())
-        return false;
+    state.nonceHigh = loadLittleEndian64(nonce + 8);
+    // Nothing made ahead for the old nonce may be used for the new one.
+    OPENSSL_cleanse(state.keyStream, sizeof state.keyStream);
+    state.position = kStreamSize;
     state.started = true;
     return true;
 }
@@ -182,15 +267,30 @@ bool AESEncrypt::crypt(unsigned char* out, const unsigned char* in, unsigned len
     }
     State& state = *m_state;
     unsigned done = 0;
-    while (done < length) {
-        const unsigned run = std::min(length - done, kStreamSize - state.position);
-        xorBytes(out + done, in + done, state.keyStream + state.position, run);
-        done += run;
-        state.position += run;
-        if (state.position == kStreamSize && !state.refill()) {
+    // Key stream made ahead by an earlier call comes first.
+    if (state.position < kStreamSize) {
+        done = std::min(length, kStreamSize - state.position);
+        xorBytes(out, in, state.keyStream + state.position, done);
+        state.position += done;
+    }
+    // Past it the stream is at a block boundary: whole blocks of a long call go straight through.
+    if (length - done >= kDirectMinimum) {
+        const unsigned blocks = (length - done) / kBlockSize;
+        if (!state.makeBlocks(in + done, out + done, blocks)) {
             std::memset(out, 0, length);
             return false;
         }
+        done += blocks * kBlockSize;
+    }
+    while (done < length) {
+        if (!state.refill()) {
+            std::memset(out, 0, length);
+            return false;
+        }
+        const unsigned run = std::min(length - done, kStreamSize);
+        xorBytes(out + done, in + done, state.keyStream, run);
+        done += run;
+        state.position = run;
     }
     return true;
 }

@@ -11,6 +11,15 @@ class AESEncrypt {
 public:
     static constexpr unsigned NonceLength = 16;
 
+    // The ways to make the key stream: OpenSSL's ECB over batches of counter blocks (any
+    // processor), or the processor's own AES instructions on 128-bit (AES-NI) or 256-bit (VAES)
+    // registers. All give the same bytes.
+    enum class Engine { OpenSSL, AESNI, VAES };
+    // Whether this processor has the engine's instructions (OpenSSL always), and the fastest one
+    // it has, which setKey uses.
+    static bool hasEngine(Engine engine);
+    static Engine bestEngine();
+
     AESEncrypt() = default;
     // Wipes the key schedule, the counters and the key stream.
     ~AESEncrypt();
@@ -21,6 +30,9 @@ public:
     // key needs a new nonce before the next crypt. False (and a log line) when the cipher could
     // not be keyed; the object is then unusable until a later setKey succeeds.
     bool setKey(const unsigned char* key, unsigned bits);
+    // As setKey, with the engine given (tests and benchmarks try each); false, with a log line,
+    // when the processor lacks it.
+    bool setKey(const unsigned char* key, unsigned bits, Engine engine);
     // Starts the key stream at the nonce's 16 bytes. False before a successful setKey or when
     // the cipher fails.
     bool setNounce(const unsigned char* nonce);

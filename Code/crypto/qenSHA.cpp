@@ -37,7 +37,18 @@ const EVP_MD* digestMethod(SHA::Algorithm algorithm) {
     return methods[int(algorithm)];
 }
 
+// Operations left before the one that fails; 0 when none is to fail.
+thread_local unsigned t_operationsBeforeFailure = 0;
+
+bool injectedFailure() {
+    return t_operationsBeforeFailure != 0 && --t_operationsBeforeFailure == 0;
+}
+
 } // namespace
+
+void SHA::failOperationForTesting(unsigned nth) {
+    t_operationsBeforeFailure = nth;
+}
 
 SHA::SHA(Algorithm algorithm)
     : m_algorithm(algorithm) {
@@ -67,7 +78,7 @@ bool SHA::process(const unsigned char* data, unsigned length) {
     }
     if (length == 0)
         return true;
-    if (EVP_DigestUpdate(m_context, data, length) != 1) {
+    if (injectedFailure() || EVP_DigestUpdate(m_context, data, length) != 1) {
         QEN_LOG_ERROR << "SHA: the digest update failed";
         EVP_MD_CTX_free(m_context);
         m_context = nullptr;
@@ -82,8 +93,8 @@ bool SHA::getHash(unsigned char* out) {
         return false;
     }
     unsigned written = 0;
-    const bool finished =
-        EVP_DigestFinal_ex(m_context, out, &written) == 1 && int(written) == getHashLength();
+    const bool finished = !injectedFailure() && EVP_DigestFinal_ex(m_context, out, &written) == 1 &&
+                          int(written) == getHashLength();
     EVP_MD_CTX_free(m_context);
     m_context = nullptr;
     if (!finished)

@@ -35,6 +35,10 @@ public:
 
     Algorithm getAlgorithm() const { return m_algorithm; }
 
+    // For tests of the callers' failure paths: the `nth` digest operation (process or getHash) of
+    // the calling thread from now on fails as a failing digest engine would; 0 turns it off.
+    static void failOperationForTesting(unsigned nth);
+
 private:
     // Freeing an EVP digest context clears its state before the memory goes back.
     evp_md_ctx_st* m_context = nullptr;

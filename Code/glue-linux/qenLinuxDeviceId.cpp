@@ -1,9 +1,11 @@
 // Making, keeping and reading back the device identifier file.
 #include "glue-linux/qenLinuxDeviceId.h"
 
+#include "core/io/qenDirectory.h"
 #include "core/system/qenLogging.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -106,6 +108,46 @@ bool writeTemporary(const String& temporary, const String& id) {
     return ok;
 }
 
+// The process id in a temporary file's name "device-id.<pid>.tmp"; 0 for any other name.
+pid_t temporaryOwner(std::string_view name) {
+    const std::string_view prefix = std::string_view(DeviceIdFileName);
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + 6 || name[prefix.size()] != '.' ||
+        !name.ends_with(".tmp"))
+        return 0;
+    const std::string_view digits = name.substr(prefix.size() + 1, name.size() - prefix.size() - 5);
+    if (digits.empty() || digits.size() > 9)
+        return 0;
+    pid_t pid = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// A process killed between writing its temporary file and giving it the identifier's name
+// leaves the file behind; one whose process is gone (or is this one) is removed. A live
+// process's file is its own business: it may be about to take the name.
+void removeStaleTemporaries(const char* directory) {
+    Directory listing(directory, true);
+    String name;
+    bool isDirectory = false;
+    while (listing.read(name, isDirectory)) {
+        const pid_t owner = temporaryOwner(name);
+        if (isDirectory || owner <= 0)
+            continue;
+        if (owner != getpid() && !(kill(owner, 0) != 0 && errno == ESRCH))
+            continue;
+        const String path = String(directory) + "/" + name;
+        if (unlink(path.c_str()) == 0)
+            QEN_LOG_INFO << "[LINUX] removed stale temporary file '" << path << "'";
+        else if (errno != ENOENT)
+            QEN_LOG_WARNING << "[LINUX] stale temporary file '" << path
+                            << "' could not be removed: " << std::strerror(errno);
+    }
+}
+
 } // namespace
 
 bool isDeviceIdText(std::string_view text) {
@@ -128,6 +170,7 @@ String loadOrCreateDeviceId(const char* directory) {
         QEN_LOG_ERROR << "[LINUX] device identifier: no application directory";
         return String();
     }
+    removeStaleTemporaries(directory);
     const String path = String(directory) + "/" + DeviceIdFileName;
     String id;
     const ReadResult found = readDeviceId(path, id);

@@ -44,20 +44,26 @@ bool isBefore(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
+// Sends the stop signals to onStopSignal; the earlier handling goes to `previous` when given.
+// No SA_RESTART: a signal must cut the frame's sleep short.
+void installStopHandler(bool installed[], struct sigaction* previous) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (size_t i = 0; i < std::size(StopSignals); ++i) {
+        const bool ok = sigaction(StopSignals[i], &action, previous ? &previous[i] : nullptr) == 0;
+        if (installed)
+            installed[i] = ok;
+    }
+}
+
 // Catches the stop signals for its lifetime and puts the earlier handling back
 // afterwards.
 class StopSignalScope {
 public:
-    StopSignalScope() {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = &onStopSignal;
-        sigemptyset(&action.sa_mask);
-        // No SA_RESTART: a signal must cut the frame's sleep short.
-        action.sa_flags = 0;
-        for (size_t i = 0; i < std::size(StopSignals); ++i)
-            m_installed[i] = sigaction(StopSignals[i], &action, &m_previous[i]) == 0;
-    }
+    StopSignalScope() { installStopHandler(m_installed, m_previous); }
     ~StopSignalScope() {
         for (size_t i = 0; i < std::size(StopSignals); ++i) {
             if (m_installed[i])
@@ -95,6 +101,10 @@ const char* signalName(int signal) {
 
 } // namespace
 
+void catchStopSignals() {
+    installStopHandler(nullptr, nullptr);
+}
+
 int runLinuxLoop() {
     if (!internal::g_system) {
         QEN_LOG_ERROR << "[LINUX] run loop started without a System";
@@ -114,7 +124,6 @@ void stopLinuxLoop() {
 namespace internal {
 
 int runFrameLoop(void (*step)(void*), void* context) {
-    s_stopSignal.store(0, std::memory_order_relaxed);
     StopSignalScope signals;
     QEN_LOG_INFO << "entering Linux run loop";
 
@@ -136,7 +145,7 @@ int runFrameLoop(void (*step)(void*), void* context) {
                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
     }
-    const int signal = s_stopSignal.load(std::memory_order_relaxed);
+    const int signal = s_stopSignal.exchange(0, std::memory_order_relaxed);
     QEN_LOG_INFO << "[LINUX] leaving run loop on " << signalName(signal);
     return 0;
 }

@@ -4,11 +4,16 @@
 
 namespace qen {
 
+// Catches SIGINT, SIGTERM and SIGHUP for the rest of the process: each only asks the run loop to
+// stop. main calls it before anything else, so a stop signal during start-up ends the process
+// through the shutdown order (status 0) instead of killing it mid-write, and a second one during
+// shutdown changes nothing.
+void catchStopSignals();
+
 // Logs "entering Linux run loop", then steps the System (processEvents(0)) on absolute 60 Hz
 // deadlines of the monotonic clock until SIGINT, SIGTERM or SIGHUP arrives, and returns 0 so
-// that main runs the shutdown order. The three signals are caught only while the loop runs;
-// their earlier handling is restored when it ends, so a second signal during shutdown acts as
-// it would without the loop. -1, with an error line, without a System.
+// that main runs the shutdown order. A stop signal caught before the loop began ends it before
+// its first step. -1, with an error line, without a System.
 int runLinuxLoop();
 
 // Ends the loop after the current step as a stop signal would ("[LINUX] leaving run loop on
@@ -20,7 +25,9 @@ void requestLinuxLoopStop();
 void stopLinuxLoop();
 
 namespace internal {
-// The loop itself with the step given by the caller. Returns 0 after a stop signal.
+// The loop itself with the step given by the caller. Returns 0 after a stop signal, which it
+// consumes: a later loop waits for a signal of its own. While it runs it catches the three
+// signals; afterwards their earlier handling is back (catchStopSignals' handler in the program).
 int runFrameLoop(void (*step)(void*), void* context);
 } // namespace internal
 

@@ -116,7 +116,7 @@ bool SQLiteStore::open(bool protect) {
     } else {
         struct stat status;
         if (fstat(descriptor, &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
-            QEN_LOG_INFO << "[STORE.SQLITE] database encryption verified";
+            QEN_LOG_INFO << "[STORE.SQLITE] database protection verified (owner-only file)";
             verified = true;
         } else {
             QEN_LOG_ERROR << "[STORE.SQLITE] database protection verification failed";

@@ -2,6 +2,11 @@
 //
 // The engine is built with a patch that sends every BLOB comparison to sqliteHookCompareBlob, so
 // the primary-key index, range conditions and ORDER BY follow qen::Item::compare.
+//
+// Durability: the write-ahead log is synced at checkpoints only (synchronous = NORMAL). A
+// committed transaction is durable once a checkpoint after it has returned (flush, close, the
+// alarm 2000 ms after the last write, the sync-unsaved signal); a power loss before that may lose
+// the latest committed transactions, newest first, but never leaves half of one or a damaged file.
 #pragma once
 
 #include "core/db/qenStore.h"

@@ -2,13 +2,16 @@
 // verifiers and device identities, and the map from sign-in names to user GUIDs.
 //
 // Verifier: SHA-512 over the salt (4 bytes, little-endian), the user GUID's 32 stored bytes and
-// the password's UTF-8 bytes.
+// the password's UTF-8 bytes. It is compared in constant time, and every copy this file makes of
+// it is wiped before its memory goes back.
 #include "net/qenClientUserTable.h"
 
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenBuffer.h"
 #include "crypto/qenSHA.h"
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,15 +23,34 @@ namespace {
 
 constexpr unsigned VerifierLength = 64;
 
-void computeVerifier(uint32_t salt, const GUID& user, const char* password, Buffer& out) {
+// Verifiers are secrets too: their bytes go before the memory does.
+void wipe(Buffer& buffer) {
+    if (buffer.data())
+        OPENSSL_cleanse(buffer.data(), buffer.capacity());
+    buffer.resize(0);
+}
+
+// Only for an item built here, whose storage (in place or on the heap) is its own.
+void wipe(Item& item) {
+    OPENSSL_cleanse(const_cast<uint8_t*>(item.data()), item.capacity());
+    item.clear();
+}
+
+// A digest that failed leaves `out` empty: a verifier never stands for bytes that were not hashed.
+bool computeVerifier(uint32_t salt, const GUID& user, const char* password, Buffer& out) {
     const unsigned char saltBytes[4] = {uint8_t(salt), uint8_t(salt >> 8), uint8_t(salt >> 16),
                                         uint8_t(salt >> 24)};
     out.resize(VerifierLength);
     SHA sha(SHA::SHA512);
-    sha.process(saltBytes, sizeof saltBytes);
-    sha.process(user.data(), GUID::Size);
-    sha.process(reinterpret_cast<const unsigned char*>(password), unsigned(std::strlen(password)));
-    sha.getHash(out.data());
+    const bool hashed =
+        sha.process(saltBytes, sizeof saltBytes) && sha.process(user.data(), GUID::Size) &&
+        sha.process(reinterpret_cast<const unsigned char*>(password), unsigned(std::strlen(password))) &&
+        sha.getHash(out.data());
+    if (!hashed) {
+        wipe(out);
+        QEN_LOG_ERROR << "client user table: the password verifier could not be computed";
+    }
+    return hashed;
 }
 
 // The child of a key, bound to the key's store.
@@ -120,16 +142,21 @@ bool ClientUserTable::userSetPassword(const Item& entry, const char* password, S
     const uint32_t salt = uint32_t(saltBytes[0]) | uint32_t(saltBytes[1]) << 8 |
                           uint32_t(saltBytes[2]) << 16 | uint32_t(saltBytes[3]) << 24;
     Buffer verifier;
-    computeVerifier(salt, user, password ? password : "", verifier);
+    if (!computeVerifier(salt, user, password ? password : "", verifier)) {
+        error = "password verifier could not be computed";
+        return false;
+    }
 
     Item saltValue;
     saltValue.addInteger(int64_t(salt)); // unsigned, in the shortest form that holds it
     Item verifierValue;
     verifierValue.addBuffer(verifier);
+    wipe(verifier);
     entry.begin();
     childKey(entry, "passSHASalt").store(saltValue);
     childKey(entry, "passSHAVerifyKey").store(verifierValue);
     entry.commit();
+    wipe(verifierValue);
     return true;
 }
 
@@ -158,12 +185,23 @@ bool ClientUserTable::userVerifyPassword(const Item& entry, const char* password
                    stored.length() == VerifierLength;
     }
     if (!readable) {
+        wipe(stored);
         error = "can not retrieve password verifier";
         return false;
     }
     Buffer computed;
-    computeVerifier(uint32_t(uint64_t(storedSalt)), user, password ? password : "", computed);
-    if (Buffer::compare(computed, stored) != 0) {
+    if (!computeVerifier(uint32_t(uint64_t(storedSalt)), user, password ? password : "", computed)) {
+        wipe(stored);
+        error = "password verifier could not be computed";
+        return false;
+    }
+    // Lengths first (both are public), then every byte, whatever the first difference: the time
+    // taken must not tell how much of a guessed verifier was right.
+    const bool equal = computed.length() == stored.length() &&
+                       CRYPTO_memcmp(computed.data(), stored.data(), computed.length()) == 0;
+    wipe(computed);
+    wipe(stored);
+    if (!equal) {
         error = "password verification failed";
         return false;
     }

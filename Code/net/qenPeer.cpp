@@ -82,9 +82,13 @@ Peer::~Peer() {
     wipeSecrets();
 }
 
-void Peer::wipeSecrets() {
+void Peer::wipeCredentials() {
     wipe(password);
     wipe(pin);
+}
+
+void Peer::wipeSecrets() {
+    wipeCredentials();
     wipe(externalPassword);
     explicit_bzero(receiveKey, sizeof receiveKey);
     explicit_bzero(receiveNonce, sizeof receiveNonce);
@@ -285,15 +289,18 @@ bool Peer::enableEncryption() {
     return internals->networkPeer && internals->networkPeer->enableEncryption();
 }
 
+// Each way of signing in replaces every earlier credential: a PIN of an earlier password
+// synchronisation must not wait in memory for the connection to close. The link's keys belong to
+// the connection, not to the credentials, and stay.
 void Peer::setAuthentication(const char* login, const char* password) {
-    wipe(this->password);
+    wipeCredentials();
     this->login = String(login ? login : "");
     this->password = String(password ? password : "");
     authenticationMode = (this->login.empty() && this->password.empty()) ? ModeGuest : ModePassword;
 }
 
 void Peer::setAuthentication(const GUID& userGUID, const GUID& deviceGUID, const char* devicePassword) {
-    wipe(password);
+    wipeCredentials();
     this->userGUID = userGUID;
     this->deviceGUID = deviceGUID;
     password = String(devicePassword ? devicePassword : "");
@@ -301,7 +308,7 @@ void Peer::setAuthentication(const GUID& userGUID, const GUID& deviceGUID, const
 }
 
 void Peer::setAuthenticationPasswordSyncByPin(const char* login, const char* password, const char* pin) {
-    wipeSecrets();
+    wipeCredentials();
     this->login = String(login ? login : "");
     this->password = String(password ? password : "");
     this->pin = String(pin ? pin : "");

@@ -84,7 +84,8 @@ public:
     void sendPacket(Packet* packet, bool flag);
     bool enableEncryption();
 
-    // Credentials of the next authentication; a null text clears the string.
+    // Credentials of the next authentication; a null text clears the string. Each call wipes the
+    // secrets (password, PIN) it replaces.
     void setAuthentication(const char* login, const char* password);
     void setAuthentication(const GUID& userGUID, const GUID& deviceGUID, const char* devicePassword);
     void setAuthenticationPasswordSyncByPin(const char* login, const char* password, const char* pin);
@@ -202,6 +203,8 @@ public:
 
 private:
     void slotStatusReport(const char* text);
+    // The password and PIN; wipeSecrets also the link's keys and nonces.
+    void wipeCredentials();
     void wipeSecrets();
 };
 

@@ -171,8 +171,8 @@ TEST(ImageDataItem, RefusesViewsPastTheParentBlocksBeyond32BitsAndNineDimensions
 }
 
 TEST(MemoryUtilities, FailedAllocationIsNullOrTheMemoryAllocationError) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reports an impossible allocation instead of failing it";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers report an impossible allocation instead of failing it";
 #else
     const std::size_t impossible = std::size_t(1) << 46;
     EXPECT_EQ(MemoryUtilities::AllocateElements<unsigned char>(impossible, true), nullptr);

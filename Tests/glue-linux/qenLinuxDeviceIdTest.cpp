@@ -7,7 +7,11 @@
 
 #include <filesystem>
 
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -94,6 +98,35 @@ TEST_F(DeviceIdTest, LeavesNoTemporaryFileBehind) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
+}
+
+// A run killed between writing its temporary file and naming it leaves "device-id.<pid>.tmp":
+// the next start removes those of processes that are gone (and its own), and only those.
+TEST_F(DeviceIdTest, RemovesTemporaryFilesOfProcessesThatAreGone) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string gone = std::string(qen::DeviceIdFileName) + "." + std::to_string(child) + ".tmp";
+    const std::string own = std::string(qen::DeviceIdFileName) + "." + std::to_string(getpid()) + ".tmp";
+    const std::string live = std::string(qen::DeviceIdFileName) + "." + std::to_string(getppid()) + ".tmp";
+    const std::vector<std::string> unrelated = {"device-id.x1.tmp", "device-id..tmp",
+                                                "other." + std::to_string(child) + ".tmp",
+                                                "device-id." + std::to_string(child)};
+    for (const std::string& name : {gone, own, live})
+        temp.write(name, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0\n");
+    for (const std::string& name : unrelated)
+        temp.write(name, "");
+    temp.write(qen::DeviceIdFileName, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0\n");
+
+    qen::test::LogCapture log;
+    EXPECT_EQ(qen::loadOrCreateDeviceId(temp.path().c_str()), "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+    EXPECT_FALSE(temp.exists(gone)) << log.text();
+    EXPECT_FALSE(temp.exists(own));
+    EXPECT_TRUE(temp.exists(live));
+    for (const std::string& name : unrelated)
+        EXPECT_TRUE(temp.exists(name)) << name;
 }
 
 struct TextCase {

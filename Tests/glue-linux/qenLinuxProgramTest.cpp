@@ -1,7 +1,7 @@
-// The built client as a whole: start-up order up to the run loop, shutdown on a stop signal,
-// the private directories it makes, its window when a display exists, the usage it prints, the
-// refusal of a command line it does not know, and the sign-in its command line asks for, against
-// the test server.
+// The built client as a whole: start-up order up to the run loop, shutdown on a stop signal
+// (also one that comes during start-up), the private directories it makes, its window when a
+// display exists, the usage it prints, the refusal of a command line it does not know, and the
+// sign-in its command line asks for, against the test server.
 #include "support/qenChildProcess.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenTemporaryDirectory.h"
@@ -13,11 +13,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // Last: Xlib defines names such as None and Status as macros.
@@ -108,12 +111,13 @@ bool closeWindowOf(pid_t pid) {
 
 class LinuxProgramTest : public qen::test::TemporaryDirectoryTest {
 protected:
-    // HOME and the XDG directories in the temporary directory; the sanitizers' settings pass on.
-    std::vector<std::string> environment() const {
-        std::vector<std::string> result = {"HOME=" + (temp / "home"), "XDG_DATA_HOME=" + (temp / "data"),
+    // HOME and the XDG directories in the temporary directory (the data home in the folder
+    // given); the sanitizers' settings pass on.
+    std::vector<std::string> environment(const std::string& data = "data") const {
+        std::vector<std::string> result = {"HOME=" + (temp / "home"), "XDG_DATA_HOME=" + (temp / data),
                                            "XDG_CACHE_HOME=" + (temp / "cache"), "LANG=de_DE.UTF-8",
                                            "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name))
                 result.push_back(std::string(name) + "=" + value);
         }
@@ -143,6 +147,16 @@ protected:
         EXPECT_EQ(WEXITSTATUS(status), 0) << program.output() << program.errors();
     }
 
+    // Starts the program, lets it reach its run loop, stops it with the signal and expects the
+    // shutdown order to end it with status 0.
+    void runToTheLoopAndStop(ChildProcess& program, const std::vector<std::string>& arguments, int signal) {
+        ASSERT_TRUE(start(program, arguments));
+        ASSERT_TRUE(program.waitForOutput("entering Linux run loop", StartLimit))
+            << program.output() << program.errors();
+        ASSERT_TRUE(program.sendSignal(signal));
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+    }
+
     // Starts the program, then ends it with SIGTERM.
     void runUntilSigterm(ChildProcess& program, const std::vector<std::string>& environment) {
         ASSERT_NO_FATAL_FAILURE(startUntilSingleton(program, environment));
@@ -161,6 +175,20 @@ protected:
         return result;
     }
 };
+
+// The names in a directory that end in ".tmp".
+std::vector<std::string> temporaryFiles(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name.ends_with(".tmp"))
+                names.emplace_back(name);
+        }
+        closedir(listing);
+    }
+    return names;
+}
 
 TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
     ChildProcess program;
@@ -202,17 +230,61 @@ TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
     EXPECT_EQ(modeOf(temp / "data/pellix/device-id"), 0600u);
 }
 
+// Each stop signal, twice in a row, at random moments between the banner and the run loop (where
+// the device identifier is written): the process runs its shutdown order and exits with 0, and
+// no temporary file is left in the application directory.
+TEST_F(LinuxProgramTest, StopSignalsDuringStartUpEndInOrderAndLeaveNoTemporaryFile) {
+    constexpr int TriesPerSignal = 8;
+    // Start-up up to the run loop takes about 50 ms in the default build; later moments are in the
+    // loop, which the test above covers.
+    constexpr int LatestMicroseconds = 60000;
+    std::random_device entropy;
+    const unsigned seed = entropy();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, LatestMicroseconds);
+    temp.makeDirectory("home");
+    temp.makeDirectory("resources");
+    int run = 0;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int i = 0; i < TriesPerSignal; ++i, ++run) {
+            const int delay = moment(random);
+            SCOPED_TRACE(testing::Message() << strsignal(signal) << " after " << delay << " us (seed " << seed
+                                            << ", run " << run << ")");
+            // A new application directory each time, so every run writes the device identifier.
+            const std::string data = "data" + std::to_string(run);
+            ChildProcess program;
+            ASSERT_TRUE(program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"},
+                                      environment(data), temp.path()));
+            ASSERT_TRUE(program.waitForOutput("pellix client ", StartLimit)) << program.errors();
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            ASSERT_TRUE(program.sendSignal(signal));
+            program.sendSignal(signal); // may find the process gone already
+            ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+            EXPECT_EQ(temporaryFiles(temp / (data + "/pellix")), std::vector<std::string>());
+        }
+    }
+}
+
 TEST_F(LinuxProgramTest, StartsWithAWarningWhenTheResourceDirectoryIsMissing) {
     temp.makeDirectory("home");
     ChildProcess program;
-    ASSERT_TRUE(start(program, {"--resources", temp / "missing"}));
-    ASSERT_TRUE(program.waitForOutput("entering Linux run loop", StartLimit))
-        << program.output() << program.errors();
-    ASSERT_TRUE(program.sendSignal(SIGINT));
-    const int status = program.finish(StartLimit);
-    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.output() << program.errors();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(runToTheLoopAndStop(program, {"--resources", temp / "missing"}, SIGINT));
     EXPECT_NE(program.output().find("[WARNING] resource directory '" + (temp / "missing") + "'"),
+              std::string::npos)
+        << program.output();
+}
+
+// The settings of a resource package are a link to an endless device: start-up names the file
+// in a warning, leaves that package out and reaches the run loop.
+TEST_F(LinuxProgramTest, StartsPastAPackageWhoseSettingsAreALinkToAnEndlessDevice) {
+    temp.makeDirectory("home");
+    temp.makeDirectory("resources");
+    temp.makeDirectory("resources/res-zero");
+    const std::string settings = temp / "resources/res-zero/resources.ini";
+    ASSERT_EQ(symlink("/dev/zero", settings.c_str()), 0);
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(runToTheLoopAndStop(program, {"--resources", temp / "resources"}, SIGTERM));
+    EXPECT_NE(program.output().find("[WARNING] inifile '" + settings + "' refused: not a regular file"),
               std::string::npos)
         << program.output();
 }

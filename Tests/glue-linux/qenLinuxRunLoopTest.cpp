@@ -1,5 +1,6 @@
 // The Linux run loop: it steps until a stop signal arrives or the window closes, returns 0, and
-// gives the signals' earlier handling back.
+// gives the signals' earlier handling back; a signal caught before it began ends it before its
+// first step.
 #include "glue-linux/qenLinuxRunLoop.h"
 
 #include "support/qenTemporaryDirectory.h"
@@ -8,6 +9,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -60,6 +63,36 @@ TEST(LinuxRunLoopTest, RestoresTheEarlierHandlingOfTheStopSignals) {
     ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, previousInt.sa_handler);
     sigaction(SIGHUP, &previousHup, nullptr);
+}
+
+TEST(LinuxRunLoopTest, AStopSignalCaughtBeforeTheLoopEndsItBeforeItsFirstStep) {
+    constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[std::size(Signals)];
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        ASSERT_EQ(sigaction(Signals[i], nullptr, &previous[i]), 0);
+
+    qen::catchStopSignals();
+    for (int signal : Signals) {
+        SCOPED_TRACE(strsignal(signal));
+        // Caught, not fatal: the process goes on.
+        ASSERT_EQ(raise(signal), 0);
+        StopAfter stop{SIGTERM, 1000};
+        qen::test::LogCapture log;
+        EXPECT_EQ(qen::internal::runFrameLoop(&countAndStop, &stop), 0);
+        EXPECT_EQ(stop.steps, 0);
+        EXPECT_NE(log.text().find(std::string("[LINUX] leaving run loop on SIG") + sigabbrev_np(signal)),
+                  std::string::npos)
+            << log.text();
+    }
+    // Still caught once the loop has ended, so a second signal during shutdown is harmless.
+    ASSERT_EQ(raise(SIGTERM), 0);
+    StopAfter stop{SIGTERM, 1000};
+    qen::test::LogCapture log;
+    EXPECT_EQ(qen::internal::runFrameLoop(&countAndStop, &stop), 0);
+    EXPECT_EQ(stop.steps, 0);
+
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        sigaction(Signals[i], &previous[i], nullptr);
 }
 
 void stopAsAClosedWindow(void* context) {

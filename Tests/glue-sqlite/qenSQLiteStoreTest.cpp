@@ -1,19 +1,24 @@
 // qen::SQLiteStore: item order inside the engine (checked against the stock sqlite3 tool),
 // set/get/remove/neighbours, nested savepoints, opening and its failures, file protection, the
-// delayed checkpoint, and what survives a writer killed at random moments.
+// delayed checkpoint, what survives a writer killed at random moments, and what survives a power
+// loss at a random write (a file layer that drops unsynced writes).
 #include "glue-sqlite/qenSQLiteStore.h"
 
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenScheduler.h"
+#include "qenSQLiteCrashVFS.h"
 #include "support/qenChildProcess.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenTemporaryDirectory.h"
 #include "tools/qenSQLiteCrashWriter.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <sstream>
@@ -452,7 +457,11 @@ TEST_F(SQLiteStoreTest, CreatesAProtectedDatabaseForItsOwnerOnly) {
     SQLiteStore store(database().c_str(), true, nullptr);
     ASSERT_TRUE(store.good());
     store.set(textItem("a"), textItem("b"));
-    EXPECT_NE(log.text().find("[STORE.SQLITE] database encryption verified"), std::string::npos);
+    // The line says what was checked: the file's mode, not an encryption it does not have.
+    EXPECT_NE(log.text().find("[STORE.SQLITE] database protection verified (owner-only file)\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(log.text().find("encrypt"), std::string::npos) << log.text();
     EXPECT_EQ(permissions(database()), mode_t(0600));
     EXPECT_EQ(permissions(database() + "-wal"), mode_t(0600));
 }
@@ -475,15 +484,26 @@ TEST_F(SQLiteStoreTest, RefusesAProtectedOpeningOfAFileOthersCanRead) {
     EXPECT_EQ(store.get(textItem("a")), nullptr);
 }
 
+// What a torn or cut write, or another program, may leave: the opening fails with the engine's
+// reason and the failed-opening line, the store answers as empty, and the file stays as it was
+// (nothing empties or replaces it).
 TEST_F(SQLiteStoreTest, NeverChangesAFileThatIsNotAGoodDatabase) {
-    // A valid database whose schema page is damaged: page 1's b-tree type byte (offset 100).
+    // A valid database of many pages, closed, so all of it is in the file itself.
     {
         SQLiteStore store(database().c_str(), false, nullptr);
-        store.set(textItem("a"), textItem("b"));
+        store.begin();
+        for (int64_t n = 0; n < 3000; ++n)
+            store.set(intKey(n), textItem(std::string(200, char('a' + n % 26)).c_str()));
+        store.commit();
     }
-    std::string damaged = readFile(database());
-    ASSERT_GT(damaged.size(), 100u);
+    const std::string good = readFile(database());
+    ASSERT_GT(good.size(), 20 * 4096u);
+    // Page 1's b-tree type byte (offset 100) damaged.
+    std::string damaged = good;
     damaged[100] = 0x01;
+    // The first sector, with the header, torn to zeros.
+    std::string torn = good;
+    std::fill(torn.begin(), torn.begin() + 512, '\0');
     struct Row {
         const char* name;
         std::string content;
@@ -491,6 +511,11 @@ TEST_F(SQLiteStoreTest, NeverChangesAFileThatIsNotAGoodDatabase) {
     const Row rows[] = {
         {"text", std::string(3000, 'x') + "not a database at all"},
         {"damaged schema page", damaged},
+        {"header torn to zeros", torn},
+        {"cut inside the header", good.substr(0, 60)},
+        {"cut after the first page", good.substr(0, 4096)},
+        {"cut inside a page", good.substr(0, 5 * 4096 + 1000)},
+        {"cut a page short", good.substr(0, good.size() - 4096)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -507,8 +532,10 @@ TEST_F(SQLiteStoreTest, NeverChangesAFileThatIsNotAGoodDatabase) {
             EXPECT_EQ(store.get(textItem("a")), nullptr);
         }
         EXPECT_NE(log.text().find("[STORE.SQLITE] failed opening database '" + database() + "'"),
-                  std::string::npos);
+                  std::string::npos)
+            << log.text();
         EXPECT_EQ(readFile(database()), row.content);
+        EXPECT_FALSE(temp.exists("rirodu.qen-wal"));
     }
 }
 
@@ -623,6 +650,195 @@ TEST_F(SQLiteStoreTest, KeepsEveryCommittedKeyWhenTheWriterIsKilled) {
             ASSERT_EQ(value->asString(), qen::test::crashWriterValue(n).asString()) << "key " << n;
         }
         nextKey = reported.back() + 1;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The power-loss test's workload, the same for a seed every time: transactions of one to twelve
+// keys ("tx", t, j), some values long enough for overflow pages, each transaction also setting
+// "count" to t + 1; a checkpoint (flush) after some of them.
+class CrashWorkload {
+public:
+    static constexpr int Transactions = 40;
+
+    explicit CrashWorkload(uint32_t seed) {
+        std::mt19937 random(seed);
+        for (int t = 0; t < Transactions; ++t) {
+            Transaction transaction;
+            const int keys = 1 + int(random() % 12);
+            for (int j = 0; j < keys; ++j)
+                transaction.valueLengths.push_back(random() % 3 == 0 ? 2000 + int(random() % 6000)
+                                                                     : 1 + int(random() % 200));
+            transaction.flushAfter = random() % 8 == 0;
+            m_transactions.push_back(std::move(transaction));
+        }
+    }
+
+    static Item key(int t, int j) {
+        Item item;
+        item.addString("tx");
+        item.addInteger(t);
+        item.addInteger(j);
+        return item;
+    }
+    Item value(int t, int j) const {
+        Item item;
+        item.addString(
+            std::string(size_t(m_transactions[size_t(t)].valueLengths[size_t(j)]), char('a' + (t + j) % 26))
+                .c_str());
+        item.addInteger(t * 100 + j);
+        return item;
+    }
+    static Item countKey() { return textItem("count"); }
+
+    int keys(int t) const { return int(m_transactions[size_t(t)].valueLengths.size()); }
+    bool flushAfter(int t) const { return m_transactions[size_t(t)].flushAfter; }
+
+    // Runs the workload on a new database until it ends or the power fails. `committed`: the
+    // transactions whose commit returned before the failure; `durable`: those committed before
+    // a checkpoint (a flush or the close) that returned before it.
+    void run(const std::string& database, const qen::test::SQLiteCrashVFS& vfs, int& committed,
+             int& durable) const {
+        committed = durable = 0;
+        SQLiteStore store(database.c_str(), true, nullptr);
+        for (int t = 0; t < Transactions && !vfs.hasCrashed(); ++t) {
+            store.begin();
+            for (int j = 0; j < keys(t); ++j)
+                store.set(key(t, j), value(t, j));
+            store.set(countKey(), intKey(t + 1));
+            store.commit();
+            if (vfs.hasCrashed())
+                break;
+            committed = t + 1;
+            if (flushAfter(t)) {
+                store.flush();
+                if (!vfs.hasCrashed())
+                    durable = committed;
+            }
+        }
+        store.close();
+        if (!vfs.hasCrashed())
+            durable = committed;
+    }
+
+private:
+    struct Transaction {
+        std::vector<int> valueLengths;
+        bool flushAfter = false;
+    };
+    std::vector<Transaction> m_transactions;
+};
+
+// The engine's own check of the closed file, with our key order.
+std::string integrityCheck(const std::string& database) {
+    sqlite3* db = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        char* message = nullptr;
+        sqlite3_exec(
+            db, "PRAGMA integrity_check",
+            [](void* out, int, char** values, char**) {
+                static_cast<std::string*>(out)->append(values[0] ? values[0] : "NULL").append("\n");
+                return 0;
+            },
+            &result, &message);
+        if (message)
+            result += std::string("error: ") + message;
+        sqlite3_free(message);
+    } else {
+        result = std::string("cannot open: ") + sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+uint32_t crashSeedFromEnvironment(bool& set) {
+    const char* text = std::getenv("QEN_CRASH_SEED");
+    set = text && *text;
+    return set ? uint32_t(std::strtoul(text, nullptr, 0)) : std::random_device{}();
+}
+
+// The store's promise under power loss, with the write-ahead log synced only at checkpoints
+// (synchronous = NORMAL): a transaction is durable once a checkpoint after its commit has
+// returned; later ones may be lost, but only from the newest backwards, each whole or not at all,
+// and the file always opens and passes the engine's integrity check.
+TEST_F(SQLiteStoreTest, APowerLossKeepsEveryCheckpointedTransactionAndHalfOfNone) {
+    bool replay = false;
+    const uint32_t firstSeed = crashSeedFromEnvironment(replay);
+    const int seeds = replay ? 1 : 120;
+    // Printed whether or not a run fails, so that any run of this test can be replayed.
+    std::printf("power-loss seeds %u to %u (QEN_CRASH_SEED=<seed> replays one)\n", firstSeed,
+                firstSeed + uint32_t(seeds - 1));
+    std::fflush(stdout);
+    for (int run = 0; run < seeds; ++run) {
+        const uint32_t seed = firstSeed + uint32_t(run);
+        SCOPED_TRACE("QEN_CRASH_SEED=" + std::to_string(seed) + " replays this run");
+        const CrashWorkload workload(seed);
+        const std::string database = temp / ("crash" + std::to_string(run) + ".qen");
+        const std::string counting = temp / ("count" + std::to_string(run) + ".qen");
+
+        // The store's lines (and, after the crash, its failing writes) stay out of the test's
+        // output; nothing is asserted while they are captured.
+        uint64_t writes = 0;
+        uint64_t crashAt = 0;
+        int fullRun = 0, committed = 0, durable = 0;
+        bool crashed = false;
+        {
+            LogCapture quiet;
+            {
+                qen::test::SQLiteCrashVFS vfs(seed, 0);
+                int checkpointed = 0;
+                workload.run(counting, vfs, fullRun, checkpointed);
+                writes = vfs.writes();
+            }
+            std::mt19937 crashPoint(seed ^ 0x5bd1e995u);
+            crashAt = 1 + crashPoint() % std::max<uint64_t>(writes, 1);
+            qen::test::SQLiteCrashVFS vfs(seed, crashAt);
+            workload.run(database, vfs, committed, durable);
+            crashed = vfs.hasCrashed();
+        }
+        ASSERT_EQ(fullRun, CrashWorkload::Transactions);
+        ASSERT_TRUE(crashed) << "write " << crashAt << " of " << writes;
+        SCOPED_TRACE(testing::Message() << "power lost at write " << crashAt << " of " << writes << ", "
+                                        << committed << " committed, " << durable << " checkpointed");
+
+        // Reopened with the real file system: which transactions are there, and are they whole?
+        bool good = false;
+        int64_t survived = 0;
+        std::string wrong;
+        size_t expectedKeys = 0, keys = 0;
+        {
+            LogCapture quiet;
+            SQLiteStore store(database.c_str(), true, nullptr);
+            good = store.good();
+            if (const Item* count = store.get(CrashWorkload::countKey())) {
+                int pos = 0;
+                if (!count->decodeElementAsInteger(pos, survived))
+                    wrong += "count unreadable\n";
+            }
+            expectedKeys = survived > 0 ? 1 : 0;
+            for (int t = 0; t < CrashWorkload::Transactions; ++t) {
+                for (int j = 0; j < workload.keys(t); ++j) {
+                    const Item* value = store.get(CrashWorkload::key(t, j));
+                    if ((value != nullptr) != (t < survived) ||
+                        (value && value->asString() != workload.value(t, j).asString()))
+                        wrong += "transaction " + std::to_string(t) + " key " + std::to_string(j) + "\n";
+                }
+                if (t < survived)
+                    expectedKeys += size_t(workload.keys(t));
+            }
+            keys = keysInOrder(store).size();
+        }
+        ASSERT_TRUE(good);
+        EXPECT_GE(survived, durable);
+        // The transaction whose commit the power cut may have made it, whole.
+        EXPECT_LE(survived, std::min(committed + 1, CrashWorkload::Transactions));
+        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(keys, expectedKeys);
+        EXPECT_EQ(integrityCheck(database), "ok\n");
     }
 }
 

@@ -1,9 +1,14 @@
 // qen::ClientUserTable over a memory store: creation of the lists, user entries, local password
-// verifiers, the login map and the order of recent sign-ins.
+// verifiers (compared whole, refused when they cannot be hashed, wiped after use), the login map
+// and the order of recent sign-ins. Every test's log is searched for its passwords, device
+// passwords and stored verifiers in every form.
 #include "net/qenClientUserTable.h"
 
 #include "core/db/qenMemoryStore.h"
 #include "core/types/qenBuffer.h"
+#include "crypto/qenSHA.h"
+#include "support/qenFreedSecretWatch.h"
+#include "support/qenSecretSearch.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -50,6 +55,27 @@ protected:
         EXPECT_TRUE(table.userCreate(user, entry, error)) << error;
         return entry;
     }
+    // Registers a password, PIN or device password the test uses; TearDown fails the test when
+    // it reached the log in any form.
+    const char* secret(const char* text) { return secrets.secret(text); }
+
+    // The stored verifiers and device passwords are secrets too; then the log is searched.
+    void TearDown() override {
+        secrets.secretsFromStore(*store, {"passSHAVerifyKey", "devicePassword"});
+        secrets.check();
+        qen::test::SystemTest::TearDown();
+    }
+
+    // The verifier stored under an entry, or empty.
+    std::string storedVerifier(const qen::Item& entry) const {
+        const qen::Item* value = child(entry, "passSHAVerifyKey").fetch();
+        qen::Buffer bytes;
+        int pos = 0;
+        if (!value || !value->decodeElementAsBuffer(pos, bytes))
+            return {};
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.length());
+    }
+
     // Every stored key with its value, in order.
     std::vector<std::string> contents() {
         std::vector<std::string> rows;
@@ -64,6 +90,7 @@ protected:
         return rows;
     }
 
+    qen::test::SecretLogCheck secrets;
     qen::SmartPointer<qen::MemoryStore> store;
     qen::Item root;
 };
@@ -127,7 +154,7 @@ TEST_F(ClientUserTableTest, StoresSaltedSha512VerifierOfSaltGuidAndPassword) {
     const qen::GUID user = makeGUID(2);
     const qen::Item entry = createUser(table, user);
     qen::String error;
-    ASSERT_TRUE(table.userSetPassword(entry, "gr\xC3\xBCn-42", error)) << error;
+    ASSERT_TRUE(table.userSetPassword(entry, secret("gr\xC3\xBCn-42"), error)) << error;
 
     const qen::Item* saltValue = child(entry, "passSHASalt").fetch();
     ASSERT_NE(saltValue, nullptr);
@@ -140,7 +167,7 @@ TEST_F(ClientUserTableTest, StoresSaltedSha512VerifierOfSaltGuidAndPassword) {
     std::vector<unsigned char> input = {uint8_t(salt), uint8_t(salt >> 8), uint8_t(salt >> 16),
                                         uint8_t(salt >> 24)};
     input.insert(input.end(), user.data(), user.data() + qen::GUID::Size);
-    const char* password = "gr\xC3\xBCn-42";
+    const char* password = secret("gr\xC3\xBCn-42");
     input.insert(input.end(), password, password + std::strlen(password));
     unsigned char digest[SHA512_DIGEST_LENGTH];
     SHA512(input.data(), input.size(), digest);
@@ -159,17 +186,17 @@ TEST_F(ClientUserTableTest, OnlyTheLatestPasswordVerifiesWithAFreshSalt) {
     qen::ClientUserTable table(root);
     const qen::Item entry = createUser(table, makeGUID(3));
     qen::String error;
-    ASSERT_TRUE(table.userSetPassword(entry, "first pass", error));
+    ASSERT_TRUE(table.userSetPassword(entry, secret("first pass"), error));
     const qen::Item firstSalt = *child(entry, "passSHASalt").fetch();
     const qen::Item firstVerifier = *child(entry, "passSHAVerifyKey").fetch();
-    ASSERT_TRUE(table.userSetPassword(entry, "second pass", error));
+    ASSERT_TRUE(table.userSetPassword(entry, secret("second pass"), error));
     EXPECT_NE(qen::Item::compare(*child(entry, "passSHASalt").fetch(), firstSalt), 0);
     EXPECT_NE(qen::Item::compare(*child(entry, "passSHAVerifyKey").fetch(), firstVerifier), 0);
 
-    EXPECT_TRUE(table.userVerifyPassword(entry, "second pass", error)) << error;
-    EXPECT_FALSE(table.userVerifyPassword(entry, "first pass", error));
+    EXPECT_TRUE(table.userVerifyPassword(entry, secret("second pass"), error)) << error;
+    EXPECT_FALSE(table.userVerifyPassword(entry, secret("first pass"), error));
     EXPECT_EQ(error, "password verification failed");
-    EXPECT_FALSE(table.userVerifyPassword(entry, "Second pass", error));
+    EXPECT_FALSE(table.userVerifyPassword(entry, secret("Second pass"), error));
     EXPECT_FALSE(table.userVerifyPassword(entry, nullptr, error));
 }
 
@@ -192,14 +219,91 @@ TEST_F(ClientUserTableTest, SaltWithTopBitSetVerifies) {
     child(entry, "passSHAVerifyKey").store(verifierValue);
 
     qen::String error;
-    EXPECT_TRUE(table.userVerifyPassword(entry, "pw", error)) << error;
+    EXPECT_TRUE(table.userVerifyPassword(entry, secret("pw"), error)) << error;
+}
+
+// A verifier that differs from the computed one anywhere, first byte to last, is refused: the
+// comparison runs over the whole length, not up to some first bytes.
+TEST_F(ClientUserTableTest, AVerifierDifferingInAnyByteIsRefused) {
+    qen::ClientUserTable table(root);
+    const qen::Item entry = createUser(table, makeGUID(14));
+    qen::String error;
+    ASSERT_TRUE(table.userSetPassword(entry, secret("exactly this"), error));
+    const std::string good = storedVerifier(entry);
+    ASSERT_EQ(good.size(), 64u);
+    for (size_t position : {size_t(0), size_t(31), size_t(62), size_t(63)}) {
+        SCOPED_TRACE(position);
+        std::string changed = good;
+        changed[position] = char(changed[position] ^ 0x01);
+        qen::Item value;
+        value.addBuffer(changed.data(), uint32_t(changed.size()));
+        child(entry, "passSHAVerifyKey").store(value);
+        error.clear();
+        EXPECT_FALSE(table.userVerifyPassword(entry, secret("exactly this"), error));
+        EXPECT_EQ(error, "password verification failed");
+    }
+}
+
+// When the digest fails at any of its steps, nothing unhashed is stored or compared: setting
+// keeps the earlier verifier, verifying refuses even the right password, one line says why.
+TEST_F(ClientUserTableTest, AFailingDigestRefusesToSetOrVerify) {
+    qen::ClientUserTable table(root);
+    const qen::Item entry = createUser(table, makeGUID(15));
+    qen::String error;
+    ASSERT_TRUE(table.userSetPassword(entry, secret("the right one"), error));
+    const std::vector<std::string> before = contents();
+    // The digest's operations: salt, user GUID, password, final hash.
+    for (unsigned step = 1; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        for (const bool setting : {true, false}) {
+            error.clear();
+            qen::test::LogCapture log;
+            qen::SHA::failOperationForTesting(step);
+            const bool done = setting ? table.userSetPassword(entry, secret("a new one"), error)
+                                      : table.userVerifyPassword(entry, secret("the right one"), error);
+            qen::SHA::failOperationForTesting(0);
+            const std::string text = log.text();
+            EXPECT_FALSE(done) << (setting ? "set" : "verify");
+            EXPECT_EQ(error, "password verifier could not be computed");
+            size_t lines = 0;
+            for (size_t at = 0;
+                 (at = text.find("[ERROR] client user table: the password verifier could not be computed\n",
+                                 at)) != std::string::npos;
+                 ++at)
+                ++lines;
+            EXPECT_EQ(lines, 1u) << text;
+            EXPECT_EQ(contents(), before);
+        }
+    }
+    EXPECT_TRUE(table.userVerifyPassword(entry, secret("the right one"), error)) << error;
+}
+
+// Every copy of a verifier the table makes (the new one, the computed and the stored one read
+// back) is wiped before its memory goes back.
+TEST_F(ClientUserTableTest, VerifierCopiesAreWipedBeforeTheirMemoryIsReleased) {
+    qen::ClientUserTable table(root);
+    const qen::Item entry = createUser(table, makeGUID(16));
+    qen::String error;
+    {
+        qen::test::FreedSecretWatch released;
+        ASSERT_TRUE(table.userSetPassword(entry, secret("wiped after setting"), error));
+        released.stop();
+        EXPECT_FALSE(released.sawReleased(storedVerifier(entry))) << "setting";
+    }
+    for (const char* password : {"wiped after setting", "a wrong password"}) {
+        SCOPED_TRACE(password);
+        qen::test::FreedSecretWatch released;
+        table.userVerifyPassword(entry, secret(password), error);
+        released.stop();
+        EXPECT_FALSE(released.sawReleased(storedVerifier(entry)));
+    }
 }
 
 TEST_F(ClientUserTableTest, VerificationNamesWhatIsMissing) {
     qen::ClientUserTable table(root);
     const qen::Item entry = createUser(table, makeGUID(5));
     qen::String error;
-    ASSERT_TRUE(table.userSetPassword(entry, "secret", error));
+    ASSERT_TRUE(table.userSetPassword(entry, secret("secret"), error));
     ASSERT_TRUE(table.userResetPassword(entry, error));
     EXPECT_FALSE(child(entry, "passSHASalt").exists());
     EXPECT_FALSE(child(entry, "passSHAVerifyKey").exists());
@@ -217,12 +321,12 @@ TEST_F(ClientUserTableTest, VerificationNamesWhatIsMissing) {
     child(corrupt, "passSHAVerifyKey").store(text);
     // A verifier cut short (or grown) by damage, under an intact salt.
     const qen::Item shortVerifier = createUser(table, makeGUID(8));
-    ASSERT_TRUE(table.userSetPassword(shortVerifier, "secret", error));
+    ASSERT_TRUE(table.userSetPassword(shortVerifier, secret("secret"), error));
     qen::Item cut;
     cut.addBuffer(child(shortVerifier, "passSHAVerifyKey").fetch()->data() + 2, 63);
     child(shortVerifier, "passSHAVerifyKey").store(cut);
     const qen::Item longVerifier = createUser(table, makeGUID(9));
-    ASSERT_TRUE(table.userSetPassword(longVerifier, "secret", error));
+    ASSERT_TRUE(table.userSetPassword(longVerifier, secret("secret"), error));
     qen::Buffer grown;
     grown.resize(65);
     int pos = 0;
@@ -249,14 +353,14 @@ TEST_F(ClientUserTableTest, VerificationNamesWhatIsMissing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);
         error.clear();
-        EXPECT_FALSE(table.userVerifyPassword(*row.entry, "secret", error));
+        EXPECT_FALSE(table.userVerifyPassword(*row.entry, secret("secret"), error));
         EXPECT_EQ(error, row.error);
     }
     error.clear();
-    EXPECT_FALSE(table.userSetPassword(missing, "secret", error));
+    EXPECT_FALSE(table.userSetPassword(missing, secret("secret"), error));
     EXPECT_EQ(error, "user does not exist");
     EXPECT_FALSE(missing.exists());
-    EXPECT_FALSE(table.userSetPassword(notGUID, "secret", error));
+    EXPECT_FALSE(table.userSetPassword(notGUID, secret("secret"), error));
     EXPECT_EQ(error, "cant retrieve GUID of user");
 }
 
@@ -265,14 +369,14 @@ TEST_F(ClientUserTableTest, DeleteRemovesTheEntryWithItsSubtreeOnly) {
     const qen::Item kept = createUser(table, makeGUID(8));
     const qen::Item gone = createUser(table, makeGUID(9));
     qen::String error;
-    ASSERT_TRUE(table.userSetPassword(kept, "kept", error));
-    ASSERT_TRUE(table.userSetPassword(gone, "gone", error));
+    ASSERT_TRUE(table.userSetPassword(kept, secret("kept"), error));
+    ASSERT_TRUE(table.userSetPassword(gone, secret("gone"), error));
     ASSERT_TRUE(table.userDelete(gone, error));
     EXPECT_FALSE(gone.exists());
     EXPECT_FALSE(child(gone, "passSHASalt").exists());
     qen::Item entry;
     EXPECT_FALSE(table.entryFind(makeGUID(9), entry, error));
-    EXPECT_TRUE(table.userVerifyPassword(kept, "kept", error));
+    EXPECT_TRUE(table.userVerifyPassword(kept, secret("kept"), error));
     EXPECT_EQ(store->getTransactionDepth(), 0u);
 }
 
@@ -366,9 +470,9 @@ TEST_F(ClientUserTableTest, LogsNothingButTheCreationLines) {
     devicePassword.addString("dev-token-7781");
     child(entry, "devicePassword").store(devicePassword);
     qen::String error;
-    table.userSetPassword(entry, "topsecret", error);
-    table.userVerifyPassword(entry, "topsecret", error);
-    table.userVerifyPassword(entry, "wrong", error);
+    table.userSetPassword(entry, secret("topsecret"), error);
+    table.userVerifyPassword(entry, secret("topsecret"), error);
+    table.userVerifyPassword(entry, secret("wrong"), error);
     table.mappingCreate("h:u", user);
     qen::Vector<qen::String> out;
     table.getRecentlyURLsAndUsers(out);

@@ -289,11 +289,12 @@ TEST_F(HostDispatchTest, PumpKeepsDispatchingUntilTheBudgetIsSpent) {
     service.action = [](Packet*) { advanceClock(1); };
     for (int i = 0; i < 1000; ++i)
         serverPeer->consumeIncomingPacket(packetTo(service.getPort()));
+    // The budgets the pump is given: 10 ms per tick in the foreground, 250 ms in the background.
     serverHost->processEvents();
-    EXPECT_EQ(service.received, int(Host::ForegroundBudgetMs));
+    EXPECT_EQ(service.received, 10);
     system().setBackgroundMode(true);
     serverHost->processEvents();
-    EXPECT_EQ(service.received, int(Host::ForegroundBudgetMs + Host::BackgroundBudgetMs));
+    EXPECT_EQ(service.received, 10 + 250);
     system().setBackgroundMode(false);
     serverHost->unregisterService(&service);
 }

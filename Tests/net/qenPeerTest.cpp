@@ -12,6 +12,7 @@
 #include "net/qenRootService.h"
 #include "net/qenService.h"
 #include "net/qenTwoHostFixture.h"
+#include "support/qenFreedSecretWatch.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gmock/gmock.h>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -229,6 +232,46 @@ TEST_F(PeerTest, SecretsAreWipedAndNeverLoggedOrReported) {
     EXPECT_THAT(log.text(), Not(HasSubstr("9876")));
     EXPECT_FALSE(clientPeer->getLastStatusReport().empty());
     EXPECT_THAT(clientPeer->getLastStatusReport(), Not(HasSubstr("s3cr3t-pass")));
+}
+
+// The secrets' bytes themselves are zero once replaced, closed or destroyed, not only out of
+// sight: the PIN is short enough to live inside the Peer, where a pointer to it stays valid, and
+// the password long enough for a block of its own, which must be wiped before it is released.
+TEST_F(PeerTest, ReplacedClosedAndDestroyedSecretsAreWipedInMemory) {
+    static constexpr const char* Password = "a password too long for in-place storage";
+    static constexpr const char* Pin = "482915";
+    const std::string zeros(std::strlen(Pin), '\0');
+    connect();
+    qen::test::FreedSecretWatch released;
+
+    // The link's keys belong to the connection: new credentials leave them alone.
+    std::memset(clientPeer->sendKey, 0xA3, sizeof clientPeer->sendKey);
+    clientPeer->setAuthenticationPasswordSyncByPin("alice", Password, Pin);
+    const char* pin = clientPeer->pin.data();
+    ASSERT_EQ(std::string_view(pin, zeros.size()), Pin);
+    clientPeer->setAuthentication("alice", "another");
+    EXPECT_EQ(std::string_view(pin, zeros.size()), zeros) << "replaced PIN";
+    EXPECT_EQ(std::count(clientPeer->sendKey, clientPeer->sendKey + Peer::LinkKeyBytes, 0xA3),
+              int(Peer::LinkKeyBytes));
+    clientPeer->setAuthenticationPasswordSyncByPin("alice", Password, Pin);
+    pin = clientPeer->pin.data();
+    clientPeer->setAuthentication(qen::GUID(), qen::GUID(), "device");
+    EXPECT_EQ(std::string_view(pin, zeros.size()), zeros) << "PIN replaced by a device sign-in";
+
+    clientPeer->setAuthenticationPasswordSyncByPin("alice", Password, Pin);
+    pin = clientPeer->pin.data();
+    clientPeer->close(NetCode::ClosedLocally);
+    pump();
+    EXPECT_EQ(std::string_view(pin, zeros.size()), zeros) << "closed";
+
+    // A Peer that dies holding its secrets: its own block is searched as it is released.
+    {
+        SmartPointer<Peer> lone(new Peer(nullptr, nullptr, true));
+        lone->setAuthenticationPasswordSyncByPin("alice", Password, Pin);
+    }
+    released.stop();
+    EXPECT_FALSE(released.sawReleased(Password));
+    EXPECT_FALSE(released.sawReleased(Pin));
 }
 
 TEST_F(PeerTest, RightsAreNamedItems) {

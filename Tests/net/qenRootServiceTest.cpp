@@ -17,6 +17,7 @@
 #include "net/qenRootProtocol.h"
 #include "net/qenServerUserTable.h"
 #include "net/qenTwoHostFixture.h"
+#include "support/qenSecretSearch.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gmock/gmock.h>
@@ -408,9 +409,19 @@ TEST_F(RootServiceTest, HostInformationHidesDeviceIdentityWhenAsked) {
     }
 }
 
-// The user's entry in a server user table over a memory store, signed in on both ends.
+// The user's entry in a server user table over a memory store, signed in on both ends. Every
+// test's log is searched for the passwords and every verifier the table held.
 class PasswordChangeTest : public RootServiceTest {
 protected:
+    void TearDown() override {
+        secrets.secret(OldPassword);
+        secrets.secret(NewPassword);
+        if (store)
+            secrets.secretsFromStore(*store, {"passVerifyKey", "devicePassword"});
+        secrets.check();
+        RootServiceTest::TearDown();
+    }
+
     void SetUp() override {
         RootServiceTest::SetUp();
         if (HasFatalFailure())
@@ -431,6 +442,8 @@ protected:
         table = owned.get();
         String error;
         ASSERT_TRUE(table->userSetPassword(entry, OldPassword, error)) << error;
+        const std::string oldVerifier = stored("passVerifyKey");
+        secrets.secretBytes(oldVerifier.data(), oldVerifier.size());
         serverHost->setUserTable(std::move(owned));
         serverPeer->setServerUserItem(entry);
         serverPeer->setServerDeviceGUID(device);
@@ -489,6 +502,7 @@ protected:
 
     static constexpr const char* OldPassword = "Old-Passw0rd!";
     static constexpr const char* NewPassword = "New-Passw0rd!";
+    qen::test::SecretLogCheck secrets;
     SmartPointer<qen::MemoryStore> store;
     qen::ServerUserTable* table = nullptr;
     qen::GUID user;

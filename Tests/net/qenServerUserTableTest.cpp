@@ -1,12 +1,15 @@
 // qen::ServerUserTable over a memory store: login lookup, entry fields and flags, stored
 // client-made verifiers with the devices' loss of their passwords, the password report lines
-// and the PINs of password synchronisation with their lifetime and their limit of failures.
+// and the PINs of password synchronisation with their lifetime and their limit of failures. Every
+// test's log is searched for its passwords, PINs, device passwords and stored verifiers in every
+// form.
 #include "net/qenServerUserTable.h"
 
 #include "core/db/qenMemoryStore.h"
 #include "core/types/qenBuffer.h"
 #include "crypto/qenSRPClient.h"
 #include "crypto/qenSRPServer.h"
+#include "support/qenSecretSearch.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -99,6 +102,17 @@ protected:
             child(key, "userFlags").store(integer(flags));
         return key;
     }
+    // Registers a password, PIN or device password the test uses; TearDown fails the test when
+    // it reached the log in any form.
+    const char* secret(const char* value) { return secrets.secret(value); }
+
+    // The stored verifiers and device passwords are secrets too; then the log is searched.
+    void TearDown() override {
+        secrets.secretsFromStore(*store, {"passVerifyKey", "devicePassword"});
+        secrets.check();
+        qen::test::SystemTest::TearDown();
+    }
+
     static std::string bufferOf(const qen::Item& key) {
         const qen::Item* value = key.fetch();
         qen::Buffer buffer;
@@ -108,6 +122,7 @@ protected:
         return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.length());
     }
 
+    qen::test::SecretLogCheck secrets;
     qen::SmartPointer<qen::MemoryStore> store;
     qen::Item users;
 };
@@ -243,8 +258,8 @@ TEST_F(ServerUserTableTest, ClientVerifierKeepsOnlyTheChangingDevicesPassword) {
     const qen::GUID tablet = makeGUID(51);
     const qen::GUID laptop = makeGUID(52);
     for (const qen::GUID& device : {phone, tablet, laptop})
-        devicePassword(user, device).store(text("device secret"));
-    devicePassword(other, tablet).store(text("other secret"));
+        devicePassword(user, device).store(text(secret("device secret")));
+    devicePassword(other, tablet).store(text(secret("other secret")));
 
     const unsigned char saltBytes[] = {0x00, 0x11, 0x22};
     std::vector<unsigned char> verifierBytes(256, 0xAB);
@@ -263,7 +278,7 @@ TEST_F(ServerUserTableTest, ClientVerifierKeepsOnlyTheChangingDevicesPassword) {
 
     // Without a readable login nothing is stored.
     const qen::Item nameless = addUser(makeGUID(3), nullptr);
-    devicePassword(nameless, phone).store(text("kept"));
+    devicePassword(nameless, phone).store(text(secret("kept")));
     EXPECT_FALSE(table.userSetPassword(nameless, tablet, salt, verifier, error));
     EXPECT_EQ(error, "cant retrieve login name of user");
     EXPECT_FALSE(child(nameless, "passSalt").exists());
@@ -279,10 +294,10 @@ TEST_F(ServerUserTableTest, PasswordReportAppendsOneLineForTheVerdict) {
     };
     const std::string tooLong(257, 'q');
     const Row rows[] = {
-        {"aaaaa", "aaaaa", true, "INFO: password is very weak"},
-        {"Sunny7day", "Sunny7day", true, "INFO: password is good"},
-        {"Qa7!Wz3#", "Qa7!Wz3#", true, "INFO: password is very strong"},
-        {"abc", "abcdef", false, "ERROR: password is too short (min. 5 characters)"},
+        {secret("aaaaa"), "aaaaa", true, "INFO: password is very weak"},
+        {secret("Sunny7day"), "Sunny7day", true, "INFO: password is good"},
+        {secret("Qa7!Wz3#"), "Qa7!Wz3#", true, "INFO: password is very strong"},
+        {secret("abc"), secret("abcdef"), false, "ERROR: password is too short (min. 5 characters)"},
         {nullptr, nullptr, false, "ERROR: password is too short (min. 5 characters)"},
         {tooLong.c_str(), "x", false, "ERROR: password is too long (max. 256 characters)"},
         {"bro\xC3ken", "other", false, "ERROR: password contains broken characters"},
@@ -328,6 +343,7 @@ TEST_F(ServerUserTableTest, CreatesPINsPerUserAndLogsWithoutThePIN) {
     ASSERT_TRUE(table.userHasActivePIN(user));
     const qen::ServerUserTable::PINRecord* record = table.userGetPIN(user);
     ASSERT_NE(record, nullptr);
+    secret(record->pin.c_str());
     // The whole output is the one line, so the PIN is not in it.
     EXPECT_EQ(logged,
               "[User:" + user.toString() + "] PIN generated for external password synchronisation.\n");
@@ -358,9 +374,9 @@ TEST_F(ServerUserTableTest, NewPasswordGivesAVerifierTheCallerSignsInWith) {
     qen::ServerUserTable table(users);
     const qen::Item user = addUser(makeGUID(1), "anna");
     for (uint64_t seed : {50, 51})
-        devicePassword(user, makeGUID(seed)).store(text("device secret"));
+        devicePassword(user, makeGUID(seed)).store(text(secret("device secret")));
     qen::String error;
-    ASSERT_TRUE(table.userSetPassword(user, "Sunny7day!", error)) << error;
+    ASSERT_TRUE(table.userSetPassword(user, secret("Sunny7day!"), error)) << error;
     EXPECT_EQ(error, "\nINFO: password is strong");
     EXPECT_FALSE(devicePassword(user, makeGUID(50)).exists());
     EXPECT_FALSE(devicePassword(user, makeGUID(51)).exists());
@@ -372,15 +388,15 @@ TEST_F(ServerUserTableTest, NewPasswordGivesAVerifierTheCallerSignsInWith) {
     EXPECT_EQ(bufferOf(child(user, "passSalt")), std::string(record->salt.begin(), record->salt.end()));
     EXPECT_EQ(bufferOf(child(user, "passVerifyKey")),
               std::string(record->verifier.begin(), record->verifier.end()));
-    EXPECT_TRUE(signsInWithPassword(record, "anna", "Sunny7day!"));
-    EXPECT_FALSE(signsInWithPassword(record, "anna", "sunny7day!"));
+    EXPECT_TRUE(signsInWithPassword(record, "anna", secret("Sunny7day!")));
+    EXPECT_FALSE(signsInWithPassword(record, "anna", secret("sunny7day!")));
 
     // A second change gives a fresh salt; the old password no longer signs in.
-    ASSERT_TRUE(table.userSetPassword(user, "Other-Pass-9", error));
+    ASSERT_TRUE(table.userSetPassword(user, secret("Other-Pass-9"), error));
     const SmartPointer<SRPServer::UserRecord> changed = table.userGetVerifier(user, error);
     ASSERT_TRUE(changed);
     EXPECT_NE(changed->salt, record->salt);
-    EXPECT_FALSE(signsInWithPassword(changed, "anna", "Sunny7day!"));
+    EXPECT_FALSE(signsInWithPassword(changed, "anna", secret("Sunny7day!")));
 }
 
 TEST_F(ServerUserTableTest, RefusedNewPasswordChangesNothing) {
@@ -388,7 +404,7 @@ TEST_F(ServerUserTableTest, RefusedNewPasswordChangesNothing) {
     const qen::Item user = addUser(makeGUID(1), "anna");
     const qen::Item nameless = addUser(makeGUID(2), nullptr);
     for (const qen::Item* entry : {&user, &nameless})
-        devicePassword(*entry, makeGUID(50)).store(text("device secret"));
+        devicePassword(*entry, makeGUID(50)).store(text(secret("device secret")));
     struct Row {
         const qen::Item* user;
         const char* password;
@@ -397,9 +413,9 @@ TEST_F(ServerUserTableTest, RefusedNewPasswordChangesNothing) {
     const Row rows[] = {
         {&user, nullptr, "password is empty"},
         {&user, "", "password is empty"},
-        {&user, "abc", "\nERROR: password is too short (min. 5 characters)"},
-        {&user, "bro\xC3ken", "\nERROR: password contains broken characters"},
-        {&nameless, "Sunny7day!", "cant retrieve login name of user"},
+        {&user, secret("abc"), "\nERROR: password is too short (min. 5 characters)"},
+        {&user, secret("bro\xC3ken"), "\nERROR: password contains broken characters"},
+        {&nameless, secret("Sunny7day!"), "cant retrieve login name of user"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);
@@ -445,7 +461,7 @@ TEST_F(ServerUserTableTest, DeviceVerifierSignsInTheDeviceIdentity) {
     const qen::GUID userGUID = makeGUID(1);
     const qen::GUID device = makeGUID(50);
     const qen::Item user = addUser(userGUID, "anna");
-    devicePassword(user, device).store(text("dev-token-7781"));
+    devicePassword(user, device).store(text(secret("dev-token-7781")));
 
     qen::String error;
     const SmartPointer<SRPServer::UserRecord> record = table.userGetDeviceVerifier(user, device, error);
@@ -456,9 +472,9 @@ TEST_F(ServerUserTableTest, DeviceVerifierSignsInTheDeviceIdentity) {
         return signsIn(record,
                        [&](SRPClient& client) { return client.step1_setUserDevicePass(u, d, password); });
     };
-    EXPECT_TRUE(deviceSignIn(userGUID, device, "dev-token-7781"));
-    EXPECT_FALSE(deviceSignIn(userGUID, device, "dev-token-7782"));
-    EXPECT_FALSE(deviceSignIn(userGUID, makeGUID(51), "dev-token-7781"));
+    EXPECT_TRUE(deviceSignIn(userGUID, device, secret("dev-token-7781")));
+    EXPECT_FALSE(deviceSignIn(userGUID, device, secret("dev-token-7782")));
+    EXPECT_FALSE(deviceSignIn(userGUID, makeGUID(51), secret("dev-token-7781")));
 
     EXPECT_FALSE(table.userGetDeviceVerifier(user, makeGUID(51), error));
     EXPECT_EQ(error, "deviceGUID or no devicePassword available");
@@ -479,12 +495,12 @@ TEST_F(ServerUserTableTest, PINVerifierSignsInWithLoginAndPIN) {
     }
     qen::test::LogCapture quiet;
     table.userCreatePIN(user, "en");
-    const std::string pin = table.userGetPIN(user)->pin;
+    const std::string pin = secret(table.userGetPIN(user)->pin.c_str());
     const SmartPointer<SRPServer::UserRecord> record = table.userGetPINVerifier(user);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->login, "anna");
     EXPECT_TRUE(signsInWithPassword(record, "anna", pin.c_str()));
-    EXPECT_FALSE(signsInWithPassword(record, "anna", "000000")); // never a PIN: digits are 1-9
+    EXPECT_FALSE(signsInWithPassword(record, "anna", secret("000000"))); // never a PIN: digits are 1-9
 }
 
 TEST_F(ServerUserTableTest, PINVerifierLogsWhyTheUserIsUnreadable) {
@@ -523,6 +539,7 @@ TEST_F(ServerUserTableTest, PINExpiresAtItsLifetimeOnTheInjectedClock) {
     EXPECT_EQ(table.pinLifetime, 15 * Minute);
     qen::test::LogCapture quiet;
     table.userCreatePIN(user, nullptr);
+    secret(table.userGetPIN(user)->pin.c_str());
     EXPECT_EQ(table.userGetPIN(user)->creationTime, now);
     now += 15 * Minute - 1;
     EXPECT_TRUE(table.userHasActivePIN(user));
@@ -533,6 +550,7 @@ TEST_F(ServerUserTableTest, PINExpiresAtItsLifetimeOnTheInjectedClock) {
     EXPECT_EQ(table.userGetPIN(user), nullptr);
     // A clock that went back does not make a PIN young again.
     table.userCreatePIN(user, nullptr);
+    secret(table.userGetPIN(user)->pin.c_str());
     now -= 1;
     EXPECT_FALSE(table.userHasActivePIN(user));
 }
@@ -545,6 +563,7 @@ TEST_F(ServerUserTableTest, PINDiesAfterItsFailuresAndANewPINStartsCountingAgain
     {
         qen::test::LogCapture quiet;
         table.userCreatePIN(user, nullptr);
+        secret(table.userGetPIN(user)->pin.c_str());
     }
     for (int failure = 1; failure < 5; ++failure) {
         table.userRecordPINFailure(user);
@@ -554,6 +573,7 @@ TEST_F(ServerUserTableTest, PINDiesAfterItsFailuresAndANewPINStartsCountingAgain
     {
         qen::test::LogCapture quiet;
         table.userCreatePIN(user, nullptr);
+        secret(table.userGetPIN(user)->pin.c_str());
     }
     EXPECT_EQ(table.userGetPIN(user)->failures, 0u);
     for (int failure = 1; failure < 5; ++failure)

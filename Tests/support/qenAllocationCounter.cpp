@@ -1,6 +1,7 @@
 // Replacement global operator new/delete that count allocations per thread for
-// qen::test::AllocationCounter. Every form is replaced, so each allocation and its release
-// always meet the same allocator.
+// qen::test::AllocationCounter and show every released block to the release hook (set by
+// qen::test::FreedSecretWatch) before it goes back. Every form is replaced, so each allocation and its
+// release always meet the same allocator.
 #include "support/qenAllocationCounter.h"
 
 #include <cstdlib>
@@ -34,13 +35,17 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
     return std::aligned_alloc(align, rounded);
 }
 
-void release(void* memory) {
+void release(void* memory) noexcept {
+    if (memory && qen::test::internal::t_beforeRelease)
+        qen::test::internal::t_beforeRelease(memory);
     if (t_armed && memory && memory == t_watched)
         ++t_watchedOtherDeletes;
     std::free(memory);
 }
 
-void releaseArray(void* memory) {
+void releaseArray(void* memory) noexcept {
+    if (memory && qen::test::internal::t_beforeRelease)
+        qen::test::internal::t_beforeRelease(memory);
     if (t_armed && memory && memory == t_watched)
         ++t_watchedArrayDeletes;
     std::free(memory);
@@ -49,6 +54,8 @@ void releaseArray(void* memory) {
 } // namespace
 
 namespace qen::test {
+
+thread_local void (*internal::t_beforeRelease)(void* block) = nullptr;
 
 AllocationCounter::AllocationCounter()
     : m_start(t_allocations)

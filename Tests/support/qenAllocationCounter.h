@@ -4,7 +4,8 @@
 // it is released, to prove that memory handed over is freed exactly once and with array delete.
 //
 // qenAllocationCounter.cpp replaces the global operator new and delete of the program it is
-// linked into; outside a counter's lifetime they only forward to malloc and free.
+// linked into; outside a counter's lifetime they only forward to malloc and free (and show each
+// released block to the release hook, when one is set).
 #pragma once
 
 #include <cstddef>
@@ -34,5 +35,11 @@ private:
     std::size_t m_start;
     std::size_t m_startBytes;
 };
+
+namespace internal {
+// Called with every block operator delete releases on this thread, just before it is freed; null
+// when nobody looks (qen::test::FreedSecretWatch sets it while it records).
+extern thread_local void (*t_beforeRelease)(void* block);
+} // namespace internal
 
 } // namespace qen::test

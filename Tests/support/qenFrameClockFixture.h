@@ -1,7 +1,8 @@
 // qen::test::FrameClockTest: a system singleton whose frame clock reads an injected time of day,
 // so tests of alarms and the main-loop step set the milliseconds themselves and never sleep.
-// setUTC switches the System's calendar time (getUTCDateTime) to an injected value as well; until
-// then it reads the wall clock.
+// The time of day it reads is atomic: links read the clock on their worker threads while the
+// test moves it on the main thread. setUTC switches the System's calendar time (getUTCDateTime)
+// to an injected value as well; until then it reads the wall clock.
 #pragma once
 
 #include "core/system/qenClock.h"
@@ -9,6 +10,7 @@
 #include "core/system/qenSystemInternals.h"
 #include "support/qenSystemFixture.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace qen::test {
@@ -44,11 +46,14 @@ protected:
     static void advanceUTC(int64_t ticks) { s_utcTicks += ticks; }
 
 private:
-    static Clock::TimeOfDay fakeTimeOfDay() { return {s_microseconds / 1000000, s_microseconds % 1000000}; }
-    static int64_t fakeUTC() { return s_utcTicks; }
+    static Clock::TimeOfDay fakeTimeOfDay() {
+        const int64_t microseconds = s_microseconds.load(std::memory_order_relaxed);
+        return {microseconds / 1000000, microseconds % 1000000};
+    }
+    static int64_t fakeUTC() { return s_utcTicks.load(std::memory_order_relaxed); }
 
-    static inline int64_t s_microseconds = 0;
-    static inline int64_t s_utcTicks = 0;
+    static inline std::atomic<int64_t> s_microseconds{0};
+    static inline std::atomic<int64_t> s_utcTicks{0};
 };
 
 } // namespace qen::test

@@ -2,14 +2,26 @@
 // owner's access to every directory inside (tests take permissions away).
 #include "support/qenTemporaryDirectory.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace qen::test {
 
 namespace {
+
+// Captures open now; an inner one hands its text on to the one around it.
+int s_captureDepth = 0;
+
+void flushStandardOutput() {
+    std::cout.flush();
+    std::fflush(stdout);
+}
 
 std::string temporaryRoot() {
     const char* root = std::getenv("TMPDIR");
@@ -79,6 +91,42 @@ WorkingDirectory::~WorkingDirectory() {
     std::filesystem::current_path(m_previous, error);
     if (error)
         ADD_FAILURE() << "cannot change back to " << m_previous << ": " << error.message();
+}
+
+LogCapture::LogCapture() {
+    flushStandardOutput();
+    m_previous = ::dup(STDOUT_FILENO);
+    m_file = ::memfd_create("qen-log-capture", MFD_CLOEXEC);
+    if (m_previous < 0 || m_file < 0 || ::dup2(m_file, STDOUT_FILENO) < 0)
+        ADD_FAILURE() << "cannot capture standard output";
+    ++s_captureDepth;
+}
+
+LogCapture::~LogCapture() {
+    text();
+}
+
+const std::string& LogCapture::text() {
+    if (m_stopped)
+        return m_text;
+    m_stopped = true;
+    flushStandardOutput();
+    char buffer[4096];
+    off_t offset = 0;
+    for (ssize_t got; (got = ::pread(m_file, buffer, sizeof buffer, offset)) > 0; offset += got)
+        m_text.append(buffer, size_t(got));
+    ::dup2(m_previous, STDOUT_FILENO);
+    ::close(m_previous);
+    ::close(m_file);
+    if (--s_captureDepth > 0) {
+        for (size_t done = 0; done < m_text.size();) {
+            const ssize_t put = ::write(STDOUT_FILENO, m_text.data() + done, m_text.size() - done);
+            if (put <= 0)
+                break;
+            done += size_t(put);
+        }
+    }
+    return m_text;
 }
 
 } // namespace qen::test

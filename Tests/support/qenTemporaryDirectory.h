@@ -52,14 +52,13 @@ private:
     std::string m_previous;
 };
 
-// Collects what the program writes to standard output (the log's lines) while it lives.
+// Collects what the program writes to standard output (the log's lines) while it lives. Captures
+// nest: what an inner one collected is handed on to the one around it when it stops, so a capture
+// that spans a whole test sees every line, even those a test captures for itself.
 class LogCapture {
 public:
-    LogCapture() { ::testing::internal::CaptureStdout(); }
-    ~LogCapture() {
-        if (!m_stopped)
-            ::testing::internal::GetCapturedStdout();
-    }
+    LogCapture();
+    ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -74,13 +73,7 @@ public:
     }
 
     // Stops capturing and returns the text; later calls return the same text.
-    const std::string& text() {
-        if (!m_stopped) {
-            m_text = ::testing::internal::GetCapturedStdout();
-            m_stopped = true;
-        }
-        return m_text;
-    }
+    const std::string& text();
     // Stops capturing and returns the lines without their time stamps ("[  0.125] ").
     std::vector<std::string> lines() {
         std::vector<std::string> result;
@@ -102,6 +95,8 @@ public:
     }
 
 private:
+    int m_file = -1;     // receives standard output while capturing
+    int m_previous = -1; // standard output as it was before
     bool m_stopped = false;
     std::string m_text;
 };

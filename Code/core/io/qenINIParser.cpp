@@ -1,5 +1,7 @@
 // qen::INIParser: iniparser_load, iniparser_getstring, iniparser_getseckeys and
-// iniparser_freedict, with integer texts read by the C rules for automatic bases.
+// iniparser_freedict, with integer texts read by the C rules for automatic bases. The file is
+// checked through a descriptor of its own and handed to the library by that descriptor's /proc
+// path, so the file read is the one checked.
 #include "core/io/qenINIParser.h"
 
 #include "core/io/qenFile.h"
@@ -11,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qen {
@@ -36,9 +41,29 @@ bool parseUnsigned(const char* text, unsigned& value) {
 INIParser::INIParser(const char* path) {
     if (!internal::checkPath(path, "INIParser"))
         return;
-    m_dictionary = iniparser_load(path);
-    if (!m_dictionary)
+    // Non-blocking, so that opening a FIFO without a writer returns at once; it is refused below.
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
         QEN_LOG_WARNING << "cannot open inifile '" << path << "'";
+        return;
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        QEN_LOG_WARNING << "inifile '" << path << "' refused: not a regular file";
+        m_refused = true;
+    } else if (status.st_size > MaxFileSize) {
+        QEN_LOG_WARNING << "inifile '" << path << "' refused: " << (long long)status.st_size
+                        << " bytes, more than " << MaxFileSize;
+        m_refused = true;
+    } else {
+        char reopened[32];
+        std::snprintf(reopened, sizeof reopened, "/proc/self/fd/%d", descriptor);
+        // Without /proc the path is read: it was checked a moment ago.
+        m_dictionary = iniparser_load(::access(reopened, R_OK) == 0 ? reopened : path);
+        if (!m_dictionary)
+            QEN_LOG_WARNING << "cannot open inifile '" << path << "'";
+    }
+    ::close(descriptor);
 }
 
 INIParser::~INIParser() {

@@ -14,7 +14,13 @@ namespace qen {
 class INIParser : public Object {
     QEN_OBJECT(INIParser)
 public:
-    // Loads the file; a file that cannot be loaded leaves the parser empty.
+    // Larger INI files are refused: every INI file the client reads is a few lines of settings.
+    static constexpr long long MaxFileSize = 1 << 20;
+
+    // Loads the file; a file that cannot be loaded leaves the parser empty. Only a regular file
+    // (a symbolic link to one included) of at most MaxFileSize bytes is read: anything else is
+    // refused with one warning line naming it, so a link to a device or a FIFO cannot hang the
+    // caller and an endless file cannot exhaust it.
     explicit INIParser(const char* path);
     ~INIParser() override;
     INIParser(const INIParser&) = delete;
@@ -31,8 +37,13 @@ public:
     // when no file is loaded; a section that is missing has no keys.
     bool getKeys(const char* section, Vector<String>& keys);
 
+    // True when the file was refused as not regular or too large (not when it is missing or
+    // unreadable).
+    bool isRefused() const { return m_refused; }
+
 private:
     _dictionary_* m_dictionary = nullptr;
+    bool m_refused = false;
 };
 
 } // namespace qen

@@ -33,7 +33,9 @@ MemoryMap::MemoryMap(const char* path, Mode mode)
         return;
     const bool writable = mode == ReadWrite;
     m_protection = writable ? (PROT_READ | PROT_WRITE) : PROT_READ;
-    m_fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO without a writer returns at once; it is refused
+    // below. The flag means nothing to a regular file or its mappings.
+    m_fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
         QEN_LOG_ERROR << "memorymap file could not be opened";
         return;

@@ -17,7 +17,7 @@ public:
 
     // Opens the file for reading (ReadOnly) or for reading and writing (ReadWrite) and records
     // its size; on failure the map is not valid. Only a regular file can be mapped: a
-    // directory or device is refused as a file that cannot be opened.
+    // directory, FIFO or device is refused as a file that cannot be opened, without waiting.
     MemoryMap(const char* path, Mode mode);
     // Empties the file first when the map was invalidated, then closes it.
     ~MemoryMap() override;

@@ -78,6 +78,10 @@ void ResourceLocator::addResourcePackagesFromDirectory(const char* directory) {
         int priority = 0;
         if (File::existsFile(settings.c_str())) {
             INIParser parser(settings.c_str());
+            // A settings file that is no file (a FIFO, a device, a directory) or is too large has
+            // been named in a warning; a package that carries one is not trusted with the rest.
+            if (parser.isRefused())
+                continue;
             unsigned value = 0;
             if (parser.getInteger("general:priority", value, 0))
                 priority = int(value); // "0xffffffff" and the like give negative priorities

@@ -26,7 +26,8 @@ class ResourceLocator : public Object {
 public:
     // Adds one directory; false (with a log line) when it does not exist or is listed already.
     bool addResourceDirectory(const char* path, int priority);
-    // Adds every "res-" subdirectory found directly in the directory.
+    // Adds every "res-" subdirectory found directly in the directory. A package whose
+    // "resources.ini" the INI parser refuses (not a regular file, or too large) is left out.
     void addResourcePackagesFromDirectory(const char* directory);
 
     // The path of the resource in the first directory, in lookup order, that holds it; the

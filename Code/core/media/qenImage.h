@@ -51,7 +51,10 @@ public:
     int convertFrom(int width, int height, FormatID format, const unsigned char* plane0, int rowBytes0,
                     const unsigned char* plane1, int rowBytes1, const unsigned char* plane2, int rowBytes2);
     // Loading (qenImageLoad.cpp): decodes a PNG file into an RGBA8 image. False with one error
-    // line when the file cannot be mapped or decoded; the image is then untouched.
+    // line when the file cannot be mapped or decoded; the image is then untouched. A path is
+    // read only when it is a regular file of at most MaxFileSize bytes (pictures come from
+    // resource folders, where anything else is not one of ours).
+    static constexpr unsigned long long MaxFileSize = 64ull << 20;
     bool loadFrom(const char* path);
     bool loadFrom(MemoryMap* map);
     // Texture optimisation (qenImageOptimize.cpp): each fills this image from the source in a

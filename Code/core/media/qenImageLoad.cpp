@@ -17,6 +17,11 @@ bool Image::loadFrom(const char* path) {
     const SmartPointer<MemoryMap> map(new MemoryMap(path, MemoryMap::ReadOnly));
     if (!map->isValid())
         return false; // the map has logged why
+    if (map->getFileSize() > MaxFileSize) {
+        QEN_LOG_ERROR << "picture file '" << path << "' refused: " << map->getFileSize()
+                      << " bytes, more than " << MaxFileSize;
+        return false;
+    }
     return loadFrom(map.get());
 }
 

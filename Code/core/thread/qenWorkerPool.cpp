@@ -1,5 +1,6 @@
 // The worker pools: one locked job list per pool, threads that sleep on a condition variable
-// while it is empty, and the shared index counter of the parallel-for.
+// while it is empty, and the shared index counter of the parallel-for. A pool inherited through
+// fork is abandoned in the child: its threads exist only in the parent.
 #include "core/thread/qenWorkerPool.h"
 
 #include "core/types/qenContainers.h"
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace qen {
@@ -22,6 +24,25 @@ struct Job {
 
 // The pool whose job the current thread runs, so a pool can tell its own threads apart.
 thread_local const WorkerPool* t_currentPool = nullptr;
+
+// Counts the forks this process descends from: the child handler bumps it, so a pool made under
+// an earlier count was inherited from a parent. Its threads do not exist here, and its mutex may
+// have been held by one of them at the fork, so such a pool takes no lock and joins nothing.
+// A counter instead of a process id: post compares it on every call, and getpid is a system call.
+std::atomic<unsigned> s_forkGeneration{0};
+
+extern "C" void onForkChild() {
+    s_forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned currentForkGeneration() {
+    static const bool registered = [] {
+        pthread_atfork(nullptr, nullptr, &onForkChild);
+        return true;
+    }();
+    (void)registered;
+    return s_forkGeneration.load(std::memory_order_relaxed);
+}
 
 // One parallel-for. It lives on the heap because helper jobs may start only after the caller
 // has returned (every index already taken); the last participant to let go frees it.
@@ -86,6 +107,21 @@ struct WorkerPool::State {
     unsigned threadCount = 0;
     unsigned running = 0; // threads that have not left their loop
     bool stopping = false;
+    unsigned forkGeneration = currentForkGeneration();
+    State* nextAbandoned = nullptr;
+
+    // True in the child of a fork made after the pool started.
+    bool isInherited() const { return forkGeneration != s_forkGeneration.load(std::memory_order_relaxed); }
+
+    // Keeps an inherited pool's state reachable for the rest of the process: destroying it would
+    // destroy std::thread objects that are still joinable, which ends the process.
+    void abandon() {
+        static std::atomic<State*> abandoned{nullptr};
+        nextAbandoned = abandoned.load(std::memory_order_relaxed);
+        while (!abandoned.compare_exchange_weak(nextAbandoned, this, std::memory_order_release,
+                                                std::memory_order_relaxed)) {
+        }
+    }
 
     void run(const WorkerPool* pool, Sleeper& self) {
         t_currentPool = pool;
@@ -136,6 +172,10 @@ WorkerPool::WorkerPool(unsigned threadCount)
 }
 
 WorkerPool::~WorkerPool() {
+    if (m_state->isInherited()) {
+        m_state.release()->abandon();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->stopping = true;
@@ -175,7 +215,7 @@ void WorkerPool::post(Function function, void* argument, unsigned count) {
     if (!function || count == 0)
         return;
     State& state = *m_state;
-    {
+    if (!state.isInherited()) {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (state.running != 0) {
             for (unsigned i = 0; i < count; ++i)

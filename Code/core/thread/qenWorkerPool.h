@@ -19,6 +19,8 @@ public:
     explicit WorkerPool(unsigned threadCount);
     // Lets the threads finish every job still queued (jobs those post included), then joins them.
     // Called on one of its own threads (a job that ends the process), it leaves that thread be.
+    // In the child of a fork the threads are the parent's: they are neither joined nor touched,
+    // and their state is left in place.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -33,8 +35,9 @@ public:
     // True when called from one of this pool's threads.
     bool isWorkerThread() const;
 
-    // Queues count calls of function(argument) at once. After the threads have stopped, the calls
-    // run on the caller instead, so nothing posted is lost.
+    // Queues count calls of function(argument) at once. After the threads have stopped, and in
+    // the child of a fork (which has none of them), the calls run on the caller instead, so
+    // nothing posted is lost.
     void post(Function function, void* argument, unsigned count = 1);
 
     // Calls function(argument, index) once for every index below count and returns when all calls

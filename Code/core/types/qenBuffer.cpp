@@ -116,7 +116,7 @@ void Buffer::eraseFront(uint32_t count) {
     }
 }
 
-bool Buffer::loadFromFile(const char* path, bool quiet) {
+bool Buffer::loadFromFile(const char* path, bool quiet, uint32_t maxLength) {
     // Non-blocking, so that opening a FIFO without a writer returns at once and is refused below.
     const FileDescriptor file(path && *path ? ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
     if (file.get() < 0) {
@@ -136,6 +136,10 @@ bool Buffer::loadFromFile(const char* path, bool quiet) {
     const uint64_t size = uint64_t(status.st_size);
     if (size > UINT32_MAX) {
         QEN_LOG_ERROR << "cant read file '" << path << "' of " << size << " bytes: 4 GiB or more";
+        return false;
+    }
+    if (size > maxLength) {
+        QEN_LOG_ERROR << "cant read file '" << path << "' of " << size << " bytes: more than " << maxLength;
         return false;
     }
     const int flags = ::fcntl(file.get(), F_GETFL);
@@ -169,7 +173,7 @@ bool Buffer::loadFromResource(const char* name, bool quiet) {
             QEN_LOG_ERROR << "cant resolve path for resource '" << (name ? name : "") << "'";
         return false;
     }
-    return loadFromFile(path.c_str(), quiet);
+    return loadFromFile(path.c_str(), quiet, MaxResourceLength);
 }
 
 int Buffer::compare(const Buffer& first, const Buffer& second) {

@@ -43,11 +43,16 @@ public:
 
     // Replaces the content with the whole regular file at `path`. On failure returns false with
     // the buffer unchanged and logs an error; `quiet` silences only the line for a file that
-    // cannot be opened. Directories, FIFOs, devices and files of 4 GiB or more are refused.
-    bool loadFromFile(const char* path, bool quiet);
-    // Loads the file that the system's resource locator finds for `name`. Unless quiet, a
-    // resource that cannot be found is logged.
+    // cannot be opened. Directories, FIFOs, devices and files larger than `maxLength` bytes (at
+    // most 4 GiB less one) are refused.
+    bool loadFromFile(const char* path, bool quiet, uint32_t maxLength = UINT32_MAX);
+    // Loads the file that the system's resource locator finds for `name`, refusing one larger
+    // than MaxResourceLength. Unless quiet, a resource that cannot be found is logged.
     bool loadFromResource(const char* name, bool quiet);
+
+    // Resources are fonts, pictures, texts and scripts: a larger file in a resource folder is
+    // not one of ours, and loading it whole could exhaust the memory.
+    static constexpr uint32_t MaxResourceLength = 64u << 20;
 
     // Bytewise comparison of the common length (unsigned bytes); when that is equal, or either
     // buffer is empty, the longer buffer is the greater. Negative, zero or positive.

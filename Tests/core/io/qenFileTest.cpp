@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -299,16 +302,37 @@ TEST_F(FileTest, CopyIntoAReadOnlyFileSystemKeepsTheOldDestination) {
     EXPECT_EQ(now.str(), old.str());
 }
 
-TEST_F(FileTest, CopyIntoAnUnwritableDirectoryKeepsTheOldDestination) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "mode bits do not stop root";
-    temp.makeDirectory("locked");
-    temp.write("locked/destination", "old");
-    temp.write("source", "new");
-    setMode("locked", 0555);
+// In a child process: copies with files limited to 4 KiB, and exits with 0 when the copy failed.
+[[noreturn]] void copyUnderAFileSizeLimit(const std::string& destination, const std::string& source) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::_Exit(2);
+    std::_Exit(File::copyFile(destination.c_str(), source.c_str()) ? 1 : 0);
+}
+
+// Copies that fail for every user, root included (mode bits do not stop root): a file size limit
+// makes the copy's writes fail half-way (EFBIG), and a destination below a regular file cannot
+// get its temporary copy (ENOTDIR). Either way the destination keeps what it held and no
+// temporary file stays behind.
+TEST_F(FileTest, ACopyThatFailsKeepsTheOldDestination) {
+    temp.write("destination", "old");
+    temp.write("source", pattern(20000));
+    const std::string destination = temp / "destination";
+    const std::string source = temp / "source";
+    // The limit is set in a child process, which reports by its exit status.
+    EXPECT_EXIT(copyUnderAFileSizeLimit(destination, source), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(temp.read("destination"), "old");
+    EXPECT_EQ(names(), (std::vector<std::string>{"destination", "source"}));
+
     qen::test::LogCapture log;
-    EXPECT_FALSE(File::copyFile((temp / "locked/destination").c_str(), (temp / "source").c_str()));
-    EXPECT_EQ(temp.read("locked/destination"), "old");
+    EXPECT_FALSE(File::copyFile((temp / "source/destination").c_str(), source.c_str()));
+    EXPECT_NE(log.text().find("could not be copied to '" + temp / "source/destination" +
+                              "': creating the temporary copy: Not a directory"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(temp.read("source"), pattern(20000));
+    EXPECT_EQ(names(), (std::vector<std::string>{"destination", "source"}));
 }
 
 TEST_F(FileTest, CopyOntoItselfKeepsTheContent) {

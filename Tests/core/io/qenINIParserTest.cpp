@@ -1,12 +1,16 @@
 // qen::INIParser: integers in every base, texts, the keys of a section, defaults for missing or
-// malformed values, and files that do not load.
+// malformed values, files that do not load, and things that are no INI file (devices, FIFOs,
+// folders, over-size files).
 #include "core/io/qenINIParser.h"
 
+#include "support/qenHostileFiles.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -133,6 +137,50 @@ TEST_F(INIParserTest, UnloadableFileAnswersNothing) {
         EXPECT_NE(log.text().find("[WARNING] cannot open inifile '" + path + "'\n"), std::string::npos)
             << log.text();
     }
+}
+
+// Each would hang or exhaust a reader that trusted it; each is refused at once with one warning
+// line naming it.
+TEST_F(INIParserTest, RefusesWhatIsNoRegularFileOrTooLarge) {
+    int row = 0;
+    for (const qen::test::HostileFile& hostile : qen::test::hostileFiles()) {
+        SCOPED_TRACE(hostile.kind);
+        const std::string name = "settings" + std::to_string(row++);
+        if (!hostile.make(temp, name, INIParser::MaxFileSize + 1))
+            continue; // a device node needs privileges; the link to /dev/zero stands in for it
+        const std::string path = temp / name;
+        qen::test::LogCapture log;
+        INIParser parser(path.c_str());
+        EXPECT_TRUE(parser.isRefused());
+        unsigned value = 12345;
+        EXPECT_FALSE(parser.getInteger("general:priority", value, 0));
+        EXPECT_EQ(value, 12345u);
+        EXPECT_EQ(log.text().rfind("[WARNING] inifile '" + path + "' refused: ", 0), 0u) << log.text();
+        EXPECT_EQ(std::count(log.text().begin(), log.text().end(), '\n'), 1) << log.text();
+    }
+    // /dev/zero itself, and a regular file at the bound, which is read.
+    {
+        qen::test::LogCapture log;
+        EXPECT_TRUE(INIParser("/dev/zero").isRefused());
+    }
+    std::string content = "[general]\npriority = 7\n";
+    content.resize(size_t(INIParser::MaxFileSize), '\n');
+    temp.write("full.ini", content);
+    INIParser full((temp / "full.ini").c_str());
+    EXPECT_FALSE(full.isRefused());
+    unsigned value = 0;
+    EXPECT_TRUE(full.getInteger("general:priority", value, 0));
+    EXPECT_EQ(value, 7u);
+}
+
+TEST_F(INIParserTest, ReadsAFileThroughASymbolicLink) {
+    temp.write("real.ini", "[general]\npriority = 5\n");
+    ASSERT_EQ(symlink((temp / "real.ini").c_str(), (temp / "link.ini").c_str()), 0);
+    INIParser parser((temp / "link.ini").c_str());
+    EXPECT_FALSE(parser.isRefused());
+    unsigned value = 0;
+    EXPECT_TRUE(parser.getInteger("general:priority", value, 0));
+    EXPECT_EQ(value, 5u);
 }
 
 TEST_F(INIParserTest, NullPathOrKeyIsAnError) {

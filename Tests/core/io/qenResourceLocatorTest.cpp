@@ -1,7 +1,9 @@
 // qen::ResourceLocator: lookup order by priority and path, packages with and without
-// "resources.ini", refused directories and names.
+// "resources.ini", packages whose "resources.ini" is no file, refused directories and names.
 #include "core/io/qenResourceLocator.h"
 
+#include "core/io/qenINIParser.h"
+#include "support/qenHostileFiles.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -95,6 +97,33 @@ TEST_F(ResourceLocatorTest, PriorityTextsFollowTheIntegerRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(packageOf(locator.locateResource(c.name)), c.package);
+    }
+}
+
+// A "resources.ini" that is a FIFO, a device, a folder, a link to one of those or an over-size
+// file neither hangs nor exhausts start-up: one warning names it, its package is left out, and
+// the packages beside it are added.
+TEST_F(ResourceLocatorTest, LeavesOutAPackageWhoseSettingsAreNoRegularFile) {
+    for (const qen::test::HostileFile& hostile : qen::test::hostileFiles()) {
+        SCOPED_TRACE(hostile.kind);
+        qen::test::TemporaryDirectory folder;
+        folder.makeDirectory("res-hostile");
+        folder.write("res-hostile/x", "res-hostile");
+        if (!hostile.make(folder, "res-hostile/resources.ini", qen::INIParser::MaxFileSize + 1))
+            continue; // a device node needs privileges; the link to /dev/zero stands in for it
+        folder.makeDirectory("res-good");
+        folder.write("res-good/resources.ini", "[general]\npriority = 3\n");
+        folder.write("res-good/y", "res-good");
+        ResourceLocator packages;
+        qen::test::LogCapture log;
+        packages.addResourcePackagesFromDirectory(folder.path().c_str());
+        EXPECT_EQ(packages.locateResource("x"), "");
+        EXPECT_EQ(packages.locateResource("y"), folder / "res-good/y");
+        EXPECT_EQ(log.text().rfind(
+                      "[WARNING] inifile '" + (folder / "res-hostile/resources.ini") + "' refused: ", 0),
+                  0u)
+            << log.text();
+        EXPECT_EQ(std::count(log.text().begin(), log.text().end(), '\n'), 1) << log.text();
     }
 }
 

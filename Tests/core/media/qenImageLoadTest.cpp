@@ -1,12 +1,14 @@
 // qen::Image::loadFrom: PNG files of every colour type, bit depth and interlacing, written with
 // libpng, load as RGBA8 equal to libpng's own decode; bad files of every kind (empty, text,
-// truncated, bad CRCs, bad Adler-32, a directory, a picture declaring more than the limits) fail
-// with one line and leave the image as it was; a smaller picture reuses a larger buffer.
+// truncated, bad CRCs, bad Adler-32, a directory, a FIFO, a device, a file past the size bound,
+// a picture declaring more than the limits) fail with one line and leave the image as it was; a
+// smaller picture reuses a larger buffer.
 #include "core/media/qenImage.h"
 
 #include "core/io/qenMemoryMap.h"
 #include "core/types/qenSmartPointer.h"
 #include "lodepng/qenUtilLodePNG.h"
+#include "support/qenHostileFiles.h"
 #include "support/qenImageFixtures.h"
 #include "support/qenPNGFixtures.h"
 #include "support/qenTemporaryDirectory.h"
@@ -214,6 +216,28 @@ TEST_F(ImageLoadTest, PathsThatAreNoFileFailWithOneLine) {
         qen::test::LogCapture log;
         EXPECT_FALSE(image.loadFrom(path.c_str()));
         EXPECT_EQ(log.lines().size(), 1u) << log.text();
+        EXPECT_EQ(pixelsOf(image), Bytes{7});
+    }
+}
+
+// What a resource folder may hold in place of a picture: each fails at once, with one line,
+// the image untouched. Without the checks a FIFO would hang the load and /dev/zero or a file
+// past the bound would be read.
+TEST_F(ImageLoadTest, PicturesThatAreNoBoundedRegularFileAreRefusedAtOnce) {
+    int row = 0;
+    for (const qen::test::HostileFile& hostile : qen::test::hostileFiles()) {
+        SCOPED_TRACE(hostile.kind);
+        const std::string name = "picture" + std::to_string(row++) + ".png";
+        if (!hostile.make(temp, name, Image::MaxFileSize + 1))
+            continue; // a device node needs privileges; the link to /dev/zero stands in for it
+        Image image(201, {1, 1});
+        qen::test::fillUniform(image, {{7}});
+        qen::test::LogCapture log;
+        EXPECT_FALSE(image.loadFrom((temp / name).c_str()));
+        const std::vector<std::string> logged = log.lines();
+        ASSERT_EQ(logged.size(), 1u) << log.text();
+        // Refused before the decoder saw a byte.
+        EXPECT_FALSE(isDecoderError(logged[0])) << logged[0];
         EXPECT_EQ(pixelsOf(image), Bytes{7});
     }
 }

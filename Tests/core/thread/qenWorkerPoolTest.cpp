@@ -1,6 +1,6 @@
 // qen::WorkerPool: every posted job runs once, the parallel-for hands out every index once and
-// cannot deadlock inside its own pool, shutdown finishes queued work, and the process exits
-// cleanly with the global pools running.
+// cannot deadlock inside its own pool, shutdown finishes queued work, the process exits cleanly
+// with the global pools running, and a child forked while they run works and exits without them.
 #include "core/thread/qenWorkerPool.h"
 
 #include "support/qenGate.h"
@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -196,6 +198,55 @@ TEST(WorkerPoolDeathTest, ProcessExitsFromInsideAWorkerJob) {
             never.wait();
         },
         testing::ExitedWithCode(4), "");
+}
+
+// A child forked (without exec) while the global pools run and one of their threads is inside a
+// job has none of those threads: what it posts runs on the caller, a parallel-for completes, and
+// its exit neither joins nor touches the parent's threads.
+TEST(WorkerPoolDeathTest, ForkedChildWorksAndExitsWithoutTheParentsThreads) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Gate busy;
+    Gate release;
+    Counter finished;
+    struct Hold {
+        Gate* busy;
+        Gate* release;
+        Counter* finished;
+    } hold{&busy, &release, &finished};
+    for (WorkerPool::Priority priority : {WorkerPool::HighPriority, WorkerPool::DefaultPriority}) {
+        Counter ran;
+        WorkerPool& pool = WorkerPool::global(priority);
+        pool.post([](void* counter) { static_cast<Counter*>(counter)->add(); }, &ran,
+                  2 * pool.getThreadCount());
+        ran.waitFor(int(2 * pool.getThreadCount()));
+    }
+    WorkerPool::global(WorkerPool::DefaultPriority)
+        .post(
+            [](void* h) {
+                static_cast<Hold*>(h)->busy->open();
+                static_cast<Hold*>(h)->release->wait();
+                static_cast<Hold*>(h)->finished->add();
+            },
+            &hold);
+    busy.wait();
+
+    auto child = [] {
+        std::atomic<int> posted{0};
+        for (WorkerPool::Priority priority : {WorkerPool::HighPriority, WorkerPool::DefaultPriority}) {
+            WorkerPool::global(priority).post(
+                [](void* count) { static_cast<std::atomic<int>*>(count)->fetch_add(1); }, &posted, 3);
+        }
+        std::atomic<unsigned> sum{0};
+        auto body = [&](unsigned index) { sum.fetch_add(index); };
+        WorkerPool::global(WorkerPool::DefaultPriority).parallelFor(100, body);
+        std::fprintf(stderr, "child ran %d jobs, index sum %u\n", posted.load(), sum.load());
+        std::exit(0);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "child ran 6 jobs, index sum 4950");
+    release.open();
+    finished.waitFor(1);
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace

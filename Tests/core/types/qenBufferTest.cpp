@@ -392,6 +392,23 @@ TEST_F(BufferResourceTest, UnknownResourceIsLoggedUnlessQuiet) {
     EXPECT_EQ(buffer.length(), 0u);
 }
 
+TEST_F(BufferResourceTest, RefusesAResourceLargerThanTheResourceBound) {
+    const std::string large = m_temp / "large.bin";
+    const int fd = ::open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t(qen::Buffer::MaxResourceLength) + 1) == 0;
+    ::close(fd);
+    if (!sized)
+        GTEST_SKIP() << "the temporary directory holds no sparse file";
+    qen::Buffer buffer;
+    qen::test::LogCapture log;
+    EXPECT_FALSE(buffer.loadFromResource("large.bin", true));
+    EXPECT_EQ(buffer.length(), 0u);
+    EXPECT_EQ(log.text(), "[ERROR] cant read file '" + large + "' of " +
+                              std::to_string(uint64_t(qen::Buffer::MaxResourceLength) + 1) +
+                              " bytes: more than " + std::to_string(qen::Buffer::MaxResourceLength) + "\n");
+}
+
 TEST(BufferResourceWithoutSystemTest, FindsNothing) {
     qen::Buffer buffer;
     qen::test::LogCapture log;

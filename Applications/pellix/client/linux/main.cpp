@@ -1,12 +1,13 @@
 // Program entry of the Linux client: start-up, the window, the run loop, and shutdown in
 // reverse order.
 //
-// The log back end is registered before anything else and unregistered last, so every line
-// the program writes carries the time since start-up. The application singleton is created by
-// the first main-loop step, not here. With a display the client draws into a window; without
-// one, or when no GL context can be made, it runs headless. A command line with "--server" and
-// "--user" signs in: the password is read before anything starts, the sign-in runs on the
-// application ticks, and a failed one ends the program with status 1.
+// The stop signals are caught before anything is written, then the log back end is registered
+// and unregistered last, so every line the program writes carries the time since start-up. The
+// application singleton is created by the first main-loop step, not here. With a display the
+// client draws into a window; without one, or when no GL context can be made, it runs headless.
+// A command line with "--server" and "--user" signs in: the password is read before anything
+// starts, the sign-in runs on the application ticks, and a failed one ends the program with
+// status 1.
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -84,6 +85,11 @@ int main(int argc, char** argv) {
         if (const int status = readPassword(signIn, password))
             return status;
     }
+
+    // Before anything is written (but after the password, so that a stop signal still ends a wait
+    // for it at once): a stop signal from here on ends the process through the shutdown order
+    // below, never in the middle of a file.
+    qen::catchStopSignals();
 
     qen::LogBackend::registerBackend(false);
     // The banner goes straight to standard output, so it shows even when log lines are not kept.
