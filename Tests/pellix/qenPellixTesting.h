@@ -35,6 +35,15 @@ inline const std::vector<std::pair<const char*, const char*>>& pellixTexts() {
         {"photo", "Photo (t)"},
         {"attachment", "Attachment (t)"},
         {"incoming-call", "Incoming call (t)"},
+        {"no-password", "No password (t)"},
+        {"auth-fail", "Authentication failed (t)"},
+        {"invalid-name", "Invalid name (t)"},
+        {"invalid-url", "Invalid address (t)"},
+        {"disconnected", "Disconnected (t)"},
+        {"authenticating", "Authenticating at (t)"},
+        {"connected-to", "Connected to (t)"},
+        {"not-responding", "not responding (t)"},
+        {"disk-full", "Disk full (t)"},
     };
     return texts;
 }
