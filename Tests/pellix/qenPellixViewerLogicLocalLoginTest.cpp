@@ -500,4 +500,84 @@ TEST_F(PellixViewerLogicLocalLoginTest, ClearedSecretsAreWiped) {
     EXPECT_EQ(longWipes, 3);
 }
 
+// A stored session resumes in a second logic over the same file: trusted local login on the
+// first tick, unlocked only while "localLocked" is 0 and the stored last action is recent enough
+// for the user's lock time; otherwise locked. Without a user nothing resumes.
+TEST_F(PellixViewerLogicLocalLoginTest, StoredSessionResumesOnTheFirstTick) {
+    struct Case {
+        const char* name;
+        std::function<void(PellixViewerLogic&)> change; // on the first logic, after its save
+        int64_t later;                                  // seconds between the runs
+        bool resumed;
+        bool locked;
+    };
+    auto config = [](PellixViewerLogic& l, const char* name) {
+        Item key = l.m_rootItem;
+        key.addString("config");
+        key.addString(name);
+        return key;
+    };
+    const std::vector<Case> cases = {
+        {"recent", [](PellixViewerLogic&) {}, 10, true, false},
+        {"stored locked", [&](PellixViewerLogic& l) { config(l, "localLocked").store(integer(1)); }, 10, true,
+         true},
+        {"no lock flag", [&](PellixViewerLogic& l) { config(l, "localLocked").remove(); }, 10, true, true},
+        {"exactly the lock time", [](PellixViewerLogic&) {}, 290, true, false},
+        {"expired", [](PellixViewerLogic&) {}, 291, true, true},
+        {"stamp in the future",
+         [&](PellixViewerLogic& l) {
+             config(l, "lastUserAction").store(integer(Start + 3600 * TicksPerSecond));
+         },
+         0, true, true},
+        {"the user's own lock time",
+         [&](PellixViewerLogic& l) {
+             Item options;
+             options.addString("inactivity_lock_time_without_passcode");
+             options.addInteger(1000);
+             child(l.m_localUserItem, "options").store(options);
+         },
+         500, true, false},
+        {"no user",
+         [&](PellixViewerLogic& l) {
+             Item empty;
+             empty.addString("");
+             config(l, "username").store(empty);
+         },
+         10, false, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logic = nullptr;
+        const std::string directory = "resume" + std::to_string(++round);
+        temp.makeDirectory(directory);
+        work = temp / directory;
+        setUTC(Start);
+        logic = makeLogic();
+        signedIn();
+        logic->m_serverURL = Server;
+        logic->userAction();
+        ASSERT_TRUE(logic->saveConfig());
+        c.change(*logic);
+        logic = nullptr;
+
+        advanceUTC(c.later * TicksPerSecond);
+        logic = makeLogic();
+        clearRecords();
+        EXPECT_EQ(logic->m_localLoginRequested, c.resumed);
+        tick();
+        EXPECT_EQ(logic->m_localLoggedIn, c.resumed);
+        EXPECT_EQ(logic->m_localLocked, c.locked);
+        if (c.resumed) {
+            EXPECT_EQ(loginUI.statuses(), (Pairs{{1, c.locked ? 3 : 1}}));
+            EXPECT_EQ(signals.front(), "login");
+            EXPECT_TRUE(logic->m_remoteLoginWanted);
+            EXPECT_TRUE(logic->m_remoteDeviceLogin);
+        } else {
+            EXPECT_TRUE(loginUI.statuses().empty());
+            EXPECT_FALSE(logic->m_remoteLoginWanted);
+        }
+    }
+}
+
 } // namespace
