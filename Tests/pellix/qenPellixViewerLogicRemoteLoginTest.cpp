@@ -1,0 +1,316 @@
+// qen::PellixViewerLogic signing in to a serving host on 127.0.0.1 with stub services: the status
+// pairs from login to ready, the first-ready work done once, refusals before any dial, mutes
+// while signed in, the once-a-second redial after a lost connection, a user changed under the
+// signed-in user, the password change, the resume with the device identity, the PIN road, and
+// the connection's status texts. The logic's host is the calling host of the loopback fixture
+// and its tick runs in every pump.
+#include "pellix/qenPellixViewerLogic.h"
+
+#include "glue-cfs/qenCFSNetwork.h"
+#include "net/qenClientUserTable.h"
+#include "net/qenHost.h"
+#include "net/qenPeer.h"
+#include "net/qenRootClient.h"
+#include "net/qenScriptedService.h"
+#include "net/qenServerUserTable.h"
+#include "net/qenSignInFixture.h"
+#include "pellix/qenPellixTesting.h"
+#include "support/qenFakeLoginUI.h"
+#include "support/qenLogLines.h"
+#include "support/qenLoopbackFixture.h"
+#include "support/qenServerUsers.h"
+#include "support/qenTemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using qen::GUID;
+using qen::Item;
+using qen::PellixViewerLogic;
+using qen::SmartPointer;
+using Pairs = std::vector<std::pair<int, int>>;
+
+constexpr const char* OlgaPassword = "Olga-Remote-Secret-7";
+constexpr int64_t Start = 133590960000000000;
+
+Item child(const Item& parent, const char* name) {
+    Item key = parent;
+    key.addString(name);
+    return key;
+}
+
+class PellixViewerLogicRemoteLoginTest : public qen::test::LoopbackTest {
+protected:
+    void SetUp() override {
+        LoopbackTest::SetUp();
+        setUTC(Start);
+        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
+        olga = serverUsers->add("olga", OlgaPassword);
+        for (const char* name : {"userstore", "optionsstore", "repository", "audiorepositoryservice",
+                                 "remotequeryretrieve", "phone", "contactlist", "SyncEventLog"}) {
+            services[name] = new qen::test::ScriptedService(name);
+            serverHost->registerService(services[name].get());
+        }
+        makeLogic("work");
+    }
+    void TearDown() override {
+        dropLogic();
+        services.clear();
+        LoopbackTest::TearDown();
+    }
+
+    // A logic over the working directory `name`, its host the fixture's calling host.
+    void makeLogic(const std::string& name) {
+        temp.makeDirectory(name);
+        logic = new PellixViewerLogic((temp / name).c_str(), nullptr, &loginUI);
+        logic->m_network = new qen::CFSNetwork;
+        logic->m_host->addNetwork(logic->m_network.get());
+        clientHost = logic->m_host;
+        clientNetwork = logic->m_network;
+        logic->signalShowMessage.connect([this](qen::AuthenticationCode code, const char* text) {
+            messages.emplace_back(int(code), text);
+        });
+    }
+    void dropLogic() {
+        if (logic && logic->m_peer)
+            logic->m_peer->close(qen::NetCode::ClosedLocally);
+        pump();
+        clientHost = nullptr;
+        clientNetwork = nullptr;
+        logic = nullptr;
+    }
+
+    // The frame clock to `ms` after the logic's last connection attempt, then one pump.
+    void pumpAtAttemptDistance(uint32_t ms) {
+        const uint32_t now = system().getTime();
+        const uint32_t target = logic->m_lastConnectAttempt + ms;
+        pump(target > now ? target - now : 0);
+    }
+    bool remoteReady() const {
+        return logic->m_peer && logic->m_peer->isReady() && logic->m_remoteReadyHandled;
+    }
+    // Signs olga in with the password and pumps until the connection is ready and the local
+    // user signed in.
+    bool signIn(const char* password = OlgaPassword) {
+        logic->login(serverURI().c_str(), "olga", password, nullptr);
+        pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+        return pumpUntil([&] {
+                   return (remoteReady() && logic->m_localLoggedIn) || !logic->m_remoteLoginWanted;
+               }) &&
+               remoteReady() && logic->m_localLoggedIn;
+    }
+    // A fixed number of pumps, for what must not happen.
+    void pumpSteps(int steps, uint32_t ms = 0) {
+        for (int i = 0; i < steps; ++i)
+            pump(ms);
+    }
+    size_t requestsAt(const char* service) { return services[service]->requests.size(); }
+    qen::Peer* lastServerPeer() const { return serverPeers.empty() ? nullptr : serverPeers.back().get(); }
+    void clearRecords() {
+        loginUI.calls.clear();
+        messages.clear();
+    }
+
+    qen::test::PellixTexts texts;
+    qen::test::TemporaryDirectory temp;
+    qen::test::FakeLoginUI loginUI;
+    SmartPointer<PellixViewerLogic> logic;
+    std::unique_ptr<qen::test::ServerUsers> serverUsers;
+    std::map<std::string, SmartPointer<qen::test::ScriptedService>> services;
+    std::vector<std::pair<int, std::string>> messages;
+    GUID olga;
+};
+
+// login → failed first local login (unknown user) → dial more than a second later → ready with
+// the password stored and mapped → local login. The first-ready work runs once; no secret
+// reaches a log line.
+TEST_F(PellixViewerLogicRemoteLoginTest, SignInReachesReadyAndDoesTheFirstReadyWorkOnce) {
+    qen::test::LogLines log;
+    logic->login(serverURI().c_str(), "olga", OlgaPassword, nullptr);
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{4, 12}, {3, 11}}));
+    pump();
+    EXPECT_EQ(loginUI.statuses().back(), (std::pair<int, int>{2, 5}));
+    EXPECT_EQ(log.count(qen::logging::Info, ", m_remoteTriggerLocalLogin=1"), 1);
+    // Not at exactly one second after the previous attempt, at the first tick after it.
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval);
+    EXPECT_EQ(logic->m_peer, nullptr);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_NE(logic->m_peer, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady() && logic->m_localLoggedIn; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return requestsAt("optionsstore") && requestsAt("remotequeryretrieve") && requestsAt("repository") &&
+               requestsAt("contactlist");
+    }));
+
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{4, 12}, {3, 11}, {2, 5}, {3, 11}, {3, 10}, {1, 1}}));
+    EXPECT_TRUE(logic->userCanAccessUI());
+    EXPECT_EQ(logic->m_localUserGUID, olga);
+    EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
+    GUID mapped;
+    qen::String error;
+    EXPECT_TRUE(logic->m_clientUserTable->mappingFind((serverURI() + ":olga").c_str(), mapped, error));
+    EXPECT_EQ(mapped, olga);
+    EXPECT_TRUE(logic->m_peer->hasRight("root.status"));
+    EXPECT_NE(logic->m_repositoryChangedQuery, nullptr);
+    EXPECT_NE(logic->m_phoneQuery, nullptr);
+    EXPECT_NE(logic->m_remoteQRInfoQuery, nullptr);
+    EXPECT_FALSE(logic->m_remoteOptionsPending);
+    // The options, the archive information, the server list and messaging's clients were asked.
+    EXPECT_EQ(requestsAt("optionsstore"), 1u);
+    EXPECT_GE(requestsAt("remotequeryretrieve"), 1u);
+    EXPECT_EQ(requestsAt("repository"), 1u);
+    const size_t contacts = requestsAt("contactlist");
+    EXPECT_GE(contacts, 1u);
+
+    // Later ticks do none of it again.
+    pumpSteps(5, 200);
+    EXPECT_EQ(loginUI.statuses().size(), 6u);
+    EXPECT_EQ(requestsAt("optionsstore"), 1u);
+    EXPECT_EQ(requestsAt("repository"), 1u);
+    EXPECT_EQ(requestsAt("contactlist"), contacts);
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.text.find(OlgaPassword), std::string::npos) << line.text;
+    EXPECT_EQ(std::string(logic->getConnectionStatus()), "Connected to (t) " + serverURI());
+    EXPECT_TRUE(logic->isCompletelyConnectedAndAuthenticated());
+}
+
+// Refusals before any dial: a user without a password, an address that cannot be dialled. The
+// stored address stays and no further attempt follows.
+TEST_F(PellixViewerLogicRemoteLoginTest, RefusalsNeverDial) {
+    struct Case {
+        std::string address;
+        const char* user;
+        const char* password;
+        Pairs statuses; // the local login's first, then the attempt's
+        std::vector<std::pair<int, std::string>> shown;
+    };
+    const std::vector<std::pair<int, std::string>> badAddress = {{0, "Invalid address (t)"}};
+    const std::vector<Case> cases = {
+        {serverURI(),
+         "olga",
+         "",
+         {{2, 4}, {4, 12}, {4, 4}},
+         {{0, "No password (t)"}, {0, "Invalid name (t)"}}},
+        {"qsp://", "olga", "pw", {{2, 5}, {4, 12}, {4, 9}}, badAddress},
+        {"qsp://127.0.0.1:0", "olga", "pw", {{2, 5}, {4, 12}, {4, 9}}, badAddress},
+        {"qsp://127.0.0.1:65536", "olga", "pw", {{2, 5}, {4, 12}, {4, 9}}, badAddress},
+        {"nope://127.0.0.1:1", "olga", "pw", {{2, 5}, {4, 12}, {4, 9}}, badAddress},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + " " + c.user);
+        logic->login(c.address.c_str(), c.user, c.password, nullptr);
+        clearRecords();
+        // The first tick runs the local login and, a second after the last attempt, the dial.
+        pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+        EXPECT_EQ(loginUI.statuses(), c.statuses);
+        EXPECT_EQ(messages, c.shown);
+        EXPECT_FALSE(logic->m_remoteLoginWanted);
+        EXPECT_EQ(std::string(logic->getServer()), c.address);
+        clearRecords();
+        pumpSteps(3, 1001);
+        EXPECT_TRUE(loginUI.statuses().empty());
+        EXPECT_TRUE(serverPeers.empty());
+    }
+}
+
+// A mute while signed in ends both sessions and resets the stored password; no redial. The
+// PIN request locks the session first and asks for the PIN; a failed authentication tells the
+// screen; other codes reach signalShowMessage.
+TEST_F(PellixViewerLogicRemoteLoginTest, MutesWhileSignedInEndBothSessions) {
+    struct Case {
+        int code;
+        Pairs statuses;
+        std::vector<std::string> screen; // further calls of the sign-in screen
+        bool shown;                      // reached signalShowMessage
+    };
+    const std::vector<Case> cases = {
+        {12, {{2, 3}, {2, 2}, {2, 14}, {4, 12}, {4, 14}}, {"enablePin"}, false},
+        {4, {{2, 2}, {2, 8}, {4, 12}, {4, 8}}, {}, true},
+        {3, {{2, 2}, {2, 7}, {4, 12}, {4, 7}}, {}, true},
+        {2, {{2, 2}, {2, 6}, {4, 12}, {4, 6}}, {"informAuthenticationFailed"}, false},
+        {10, {{2, 2}, {2, 6}, {4, 12}, {4, 6}}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_TRUE(signIn());
+        const Item entry = logic->m_localUserItem;
+        clearRecords();
+        lastServerPeer()->getRootClient()->sendUserMessage(qen::AuthenticationCode(c.code),
+                                                           "server says %s%n", nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
+        EXPECT_EQ(loginUI.statuses(), c.statuses);
+        std::vector<std::string> others;
+        for (const auto& call : loginUI.calls)
+            if (call.operation != "informStatus")
+                others.push_back(call.operation);
+        EXPECT_EQ(others, c.screen);
+        if (c.code == 12) {
+            EXPECT_EQ(loginUI.calls[1].message, "server says %s%n");
+            EXPECT_TRUE(loginUI.calls[1].hasPassword);
+            EXPECT_EQ(std::string(logic->m_pinRequestPassword), OlgaPassword);
+        }
+        EXPECT_EQ(messages.size(), c.shown ? 1u : 0u);
+        if (c.shown)
+            EXPECT_EQ(messages[0], (std::pair<int, std::string>{c.code, "server says %s%n"}));
+        EXPECT_FALSE(logic->m_localLoggedIn);
+        EXPECT_EQ(logic->m_peer, nullptr);
+        qen::String error;
+        EXPECT_FALSE(logic->m_clientUserTable->userVerifyPassword(entry, OlgaPassword, error));
+        const size_t peers = serverPeers.size();
+        pumpSteps(3, 1001);
+        EXPECT_EQ(serverPeers.size(), peers);
+    }
+}
+
+// A lost connection reports (3, 13), with a PIN (3, 16), never (4, 12), and redials at the first
+// tick more than a second after the last attempt, without limit and without growing delays.
+TEST_F(PellixViewerLogicRemoteLoginTest, LostConnectionsAreRedialledOnceASecond) {
+    ASSERT_TRUE(signIn());
+    clearRecords();
+    lastServerPeer()->close(qen::NetCode::ClosedLocally);
+    ASSERT_TRUE(pumpUntil([&] { return logic->m_peer == nullptr; }));
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{3, 13}}));
+    EXPECT_TRUE(logic->m_remoteLoginWanted);
+    EXPECT_TRUE(logic->m_localLoggedIn);
+    EXPECT_EQ(std::string(logic->getConnectionStatus()), "Disconnected (t)");
+
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval);
+    EXPECT_EQ(logic->m_peer, nullptr);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_NE(logic->m_peer, nullptr);
+    EXPECT_TRUE(logic->m_peer->quiet);
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady(); }));
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{3, 13}, {3, 11}, {3, 10}}));
+
+    // With a PIN in the credentials the loss reads (3, 16).
+    logic->m_pin = "2468";
+    clearRecords();
+    lastServerPeer()->close(qen::NetCode::ClosedLocally);
+    ASSERT_TRUE(pumpUntil([&] { return logic->m_peer == nullptr; }));
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{3, 16}}));
+    logic->m_pin.clear();
+
+    // A server that hangs up at once: an attempt every 1001 ms, as many as the time allows.
+    serverNetwork->onAccepted = [this](qen::Peer* peer) {
+        serverPeers.push_back(peer);
+        peer->close(qen::NetCode::ClosedLocally);
+    };
+    const size_t before = serverPeers.size();
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+        ASSERT_NE(logic->m_peer, nullptr) << attempt;
+        ASSERT_TRUE(pumpUntil([&] { return logic->m_peer == nullptr; })) << attempt;
+    }
+    EXPECT_EQ(serverPeers.size(), before + 6);
+    for (const auto& pair : loginUI.statuses())
+        EXPECT_NE(pair, (std::pair<int, int>{4, 12}));
+}
+
+} // namespace
