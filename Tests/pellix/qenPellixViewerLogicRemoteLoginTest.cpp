@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,7 +69,8 @@ protected:
 
     // A logic over the working directory `name`, its host the fixture's calling host.
     void makeLogic(const std::string& name) {
-        temp.makeDirectory(name);
+        if (!temp.exists(name))
+            temp.makeDirectory(name);
         logic = new PellixViewerLogic((temp / name).c_str(), nullptr, &loginUI);
         logic->m_network = new qen::CFSNetwork;
         logic->m_host->addNetwork(logic->m_network.get());
@@ -311,6 +313,191 @@ TEST_F(PellixViewerLogicRemoteLoginTest, LostConnectionsAreRedialledOnceASecond)
     EXPECT_EQ(serverPeers.size(), before + 6);
     for (const auto& pair : loginUI.statuses())
         EXPECT_NE(pair, (std::pair<int, int>{4, 12}));
+}
+
+// A login that the server maps to another user than the signed-in local one: the local user is
+// signed out and the server's user signed in on the next tick, trusted.
+TEST_F(PellixViewerLogicRemoteLoginTest, UserChangedUnderTheSignedInUser) {
+    const std::string full = serverURI() + ":olga";
+    const GUID stale = system().generateGUID();
+    Item entry;
+    qen::String error;
+    ASSERT_TRUE(logic->m_clientUserTable->userCreate(stale, entry, error));
+    ASSERT_TRUE(logic->m_clientUserTable->userSetPassword(entry, OlgaPassword, error));
+    ASSERT_TRUE(logic->m_clientUserTable->mappingCreate(full.c_str(), stale));
+    qen::test::LogLines log;
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pumpUntil([&] { return logic->m_localUserGUID == olga; }));
+    EXPECT_EQ(loginUI.statuses(),
+              (Pairs{{4, 12}, {3, 11}, {1, 1}, {3, 11}, {2, 2}, {1, 0}, {3, 10}, {1, 1}}));
+    EXPECT_EQ(log.count(qen::logging::Warning,
+                        "userGUID changed while user is logged in, m_localFullUsername=" + full +
+                            ", m_localUserGUID=" + std::string(stale.toString()) +
+                            ", m_peer->getServerUserGUID()=" + std::string(olga.toString())),
+              1);
+    EXPECT_TRUE(logic->m_localLoggedIn);
+    EXPECT_FALSE(logic->m_localLocked);
+    EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
+}
+
+// A password change while ready: the server takes the new verifier, the local one the new
+// password; a later sign-in works with it. Without a ready connection nothing changes.
+TEST_F(PellixViewerLogicRemoteLoginTest, PasswordChangeReachesServerAndLocalTable) {
+    const char* fresh = "Olga-Fresh-Secret-8";
+    ASSERT_TRUE(signIn());
+    lastServerPeer()->grantRight("root.change_password");
+    EXPECT_TRUE(logic->userChangePassword(fresh));
+    EXPECT_TRUE(logic->verifyPasswordLocally(fresh));
+    EXPECT_FALSE(logic->verifyPasswordLocally(OlgaPassword));
+    ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages[0], (std::pair<int, std::string>{0, "Password has been successfully changed"}));
+
+    logic->logout();
+    EXPECT_FALSE(logic->userChangePassword("another"));
+    ASSERT_TRUE(signIn(fresh));
+}
+
+// A resumed session dials with the device identity, no sooner than a second after construction,
+// and reaches ready; without a stored device password it never dials.
+TEST_F(PellixViewerLogicRemoteLoginTest, ResumedSessionDialsWithTheDeviceIdentity) {
+    serverHost->setTokenLoginSupported(true);
+    ASSERT_TRUE(signIn());
+    const Item record = logic->m_localUserItem;
+    ASSERT_TRUE(child(record, "devicePassword").exists());
+    dropLogic();
+
+    makeLogic("work");
+    clearRecords();
+    pump();
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{1, 1}}));
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval);
+    EXPECT_EQ(logic->m_peer, nullptr);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_NE(logic->m_peer, nullptr);
+    EXPECT_EQ(logic->m_peer->authenticationMode, qen::Peer::ModeToken);
+    EXPECT_EQ(logic->m_peer->userGUID, olga);
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady() || !logic->m_remoteLoginWanted; }));
+    EXPECT_TRUE(remoteReady());
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{1, 1}, {3, 11}, {3, 10}}));
+    EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
+
+    // The next start without the device password: (4, 12), (4, 4) and no dial.
+    child(logic->m_localUserItem, "devicePassword").remove();
+    dropLogic();
+    const size_t peers = serverPeers.size();
+    makeLogic("work");
+    pump();
+    clearRecords();
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{4, 12}, {4, 4}}));
+    pumpSteps(3, 1001);
+    EXPECT_EQ(serverPeers.size(), peers);
+    EXPECT_TRUE(logic->m_localLoggedIn);
+}
+
+// The PIN road: the server asks for the PIN (the logic keeps the password for it and ends the
+// sessions), the PIN sign-in synchronises the password and the server sends the user back to
+// the password, which then signs in; a later failure tells the screen without PIN.
+TEST_F(PellixViewerLogicRemoteLoginTest, PinRoad) {
+    SmartPointer<qen::test::FakeUserDirectory> directory(new qen::test::FakeUserDirectory);
+    directory->byEmail = false;
+    serverHost->setExternalUserDirectorySynchronization(directory.get());
+    const char* carolPassword = "Carol-Outside-Secret-5";
+    const GUID carol = system().generateGUID();
+    Item entry = serverUsers->users;
+    entry.addGUID(carol);
+    entry.store(Item());
+    auto put = [&](const char* name, const Item& value) { child(entry, name).store(value); };
+    Item value;
+    value.addString("carol");
+    put("loginName", value);
+    value.clear();
+    value.addString("carol.ext");
+    put("externalLogin", value);
+    value.clear();
+    value.addInteger(qen::ServerUserTable::FlagExternal);
+    put("userFlags", value);
+
+    logic->login(serverURI().c_str(), "carol", carolPassword, nullptr);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    clearRecords();
+    ASSERT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
+    ASSERT_GE(loginUI.calls.size(), 1u);
+    EXPECT_EQ(loginUI.calls[0].operation, "enablePin");
+    EXPECT_TRUE(loginUI.calls[0].hasPassword);
+    EXPECT_FALSE(loginUI.calls[0].message.empty());
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{4, 12}, {4, 14}}));
+    EXPECT_EQ(std::string(logic->m_pinRequestPassword), carolPassword);
+    const qen::ServerUserTable::PINRecord* pin = serverUsers->table->userGetPIN(carol);
+    ASSERT_NE(pin, nullptr);
+    const std::string pinText = pin->pin.c_str();
+
+    clearRecords();
+    logic->login(serverURI().c_str(), "carol", carolPassword, pinText.c_str());
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{4, 12}, {3, 15}}));
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_NE(logic->m_peer, nullptr);
+    EXPECT_EQ(logic->m_peer->authenticationMode, qen::Peer::ModePasswordSyncByPin);
+    ASSERT_TRUE(pumpUntil([&] { return directory->lastCheck != nullptr; }));
+    directory->lastCheck->state = qen::ExternalUserDirectory::PasswordCheck::Verified;
+    ASSERT_TRUE(pumpUntil([&] { return logic->m_peer == nullptr; }));
+    EXPECT_TRUE(logic->m_remoteLoginWanted);
+    EXPECT_TRUE(logic->m_pin.empty());
+    std::vector<std::string> operations;
+    for (const auto& call : loginUI.calls)
+        operations.push_back(call.operation);
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "disablePin"), 1);
+    EXPECT_EQ(loginUI.statuses().back(), (std::pair<int, int>{3, 13}));
+
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_NE(logic->m_peer, nullptr);
+    EXPECT_EQ(logic->m_peer->authenticationMode, qen::Peer::ModePassword);
+    ASSERT_TRUE(
+        pumpUntil([&] { return (remoteReady() && logic->m_localLoggedIn) || !logic->m_remoteLoginWanted; }));
+    EXPECT_TRUE(remoteReady());
+    EXPECT_TRUE(logic->m_localLoggedIn);
+
+    // A later failed sign-in: the screen hears of it, without PIN; the status names the mute.
+    logic->logout();
+    clearRecords();
+    logic->login(serverURI().c_str(), "carol", "not carol's", nullptr);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& call : loginUI.calls)
+            if (call.operation == "informAuthenticationFailed")
+                return true;
+        return false;
+    }));
+    for (const auto& call : loginUI.calls)
+        if (call.operation == "informAuthenticationFailed")
+            EXPECT_EQ(call.first, 0);
+    if (logic->m_peer)
+        EXPECT_EQ(std::string(logic->getConnectionStatus()), "Authentication failed (t) " + serverURI());
+    ASSERT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
+    EXPECT_EQ(loginUI.statuses().back(), (std::pair<int, int>{4, 6}));
+    serverHost->setExternalUserDirectorySynchronization(nullptr);
+}
+
+// The status text by the connection's state.
+TEST_F(PellixViewerLogicRemoteLoginTest, ConnectionStatusTexts) {
+    EXPECT_EQ(std::string(logic->getConnectionStatus()), "Disconnected (t)");
+    EXPECT_EQ(logic->getConnectionQuality(), 0.0f);
+    EXPECT_FALSE(logic->isCompletelyConnectedAndAuthenticated());
+    logic->login(serverURI().c_str(), "olga", OlgaPassword, nullptr);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_NE(logic->m_peer, nullptr);
+    EXPECT_EQ(std::string(logic->getConnectionStatus()), "Authenticating at (t) " + serverURI());
+    EXPECT_FALSE(logic->isCompletelyConnectedAndAuthenticated());
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady(); }));
+    EXPECT_EQ(std::string(logic->getConnectionStatus()), "Connected to (t) " + serverURI());
+    EXPECT_TRUE(logic->isCompletelyConnectedAndAuthenticated());
+    // A muted peer reads as a failed authentication while it is still open.
+    logic->m_peer->mutedCode = qen::AuthenticationCode(4);
+    EXPECT_EQ(std::string(logic->getConnectionStatus()), "Authentication failed (t) " + serverURI());
+    EXPECT_FALSE(logic->isCompletelyConnectedAndAuthenticated());
+    logic->m_peer->mutedCode = qen::AuthenticationCode::Message;
+    logic->m_peer->close(qen::NetCode::ClosedLocally);
+    EXPECT_EQ(std::string(logic->getConnectionStatus()), "Disconnected (t)");
 }
 
 } // namespace
