@@ -14,7 +14,11 @@
 #include "net/qenScriptedService.h"
 #include "net/qenServerUserTable.h"
 #include "net/qenSignInFixture.h"
+#include "pellix/qenNotificationManager.h"
 #include "pellix/qenPellixTesting.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDatumExtMeta.h"
+#include "repo/qenRepository.h"
 #include "support/qenFakeLoginUI.h"
 #include "support/qenLogLines.h"
 #include "support/qenLoopbackFixture.h"
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -498,6 +503,71 @@ TEST_F(PellixViewerLogicRemoteLoginTest, ConnectionStatusTexts) {
     logic->m_peer->mutedCode = qen::AuthenticationCode::Message;
     logic->m_peer->close(qen::NetCode::ClosedLocally);
     EXPECT_EQ(std::string(logic->getConnectionStatus()), "Disconnected (t)");
+}
+
+// The merge section with a ready connection: a list that ended without its end record is
+// dropped; a whole one is merged, its pools and latest import stored under the user, and its new
+// items announced as one notification with their count. (A session resumed with the device
+// identity: its connection carries the user for the merge's access grants.)
+TEST_F(PellixViewerLogicRemoteLoginTest, MergeTakesOnlyACompleteServerList) {
+    serverHost->setTokenLoginSupported(true);
+    ASSERT_TRUE(signIn());
+    dropLogic();
+    makeLogic("work");
+    pump();
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady() && logic->m_serverListQuery; }));
+    qen::NotificationManager& notifications = *logic->m_notificationManager;
+    notifications.setNotificationsEnabled(2);
+    const Item latestKey = child(logic->m_localUserItem, "latestDataImport");
+    latestKey.remove();
+
+    // Ended without its end record.
+    SmartPointer<qen::RepositoryClient::RepositoryQuery> query = logic->m_serverListQuery;
+    query->endQuery(nullptr);
+    pump();
+    EXPECT_EQ(logic->m_serverListQuery, nullptr);
+    EXPECT_FALSE(latestKey.exists());
+    EXPECT_EQ(notifications.m_pendingNotification, nullptr);
+
+    // A whole list of three items of another creator, imported after the last import.
+    auto completeList = [&](int items) {
+        logic->retrieveServerList();
+        SmartPointer<qen::RepositoryClient::RepositoryQuery> list = logic->m_serverListQuery;
+        for (int n = 0; n < items; ++n) {
+            SmartPointer<qen::Datum> datum(new qen::Datum);
+            datum->datumGUID = system().generateGUID();
+            datum->version = 1;
+            SmartPointer<qen::DatumExtMeta> meta(new qen::DatumExtMeta);
+            meta->importTime = 1000 + n;
+            datum->ext->meta = meta;
+            list->datums[datum->datumGUID] = datum;
+        }
+        list->complete = true;
+        list->endQuery(nullptr);
+        pump();
+        EXPECT_EQ(logic->m_serverListQuery, nullptr);
+    };
+    completeList(3);
+    EXPECT_EQ(logic->m_latestDataImport, 1002);
+    std::optional<int64_t> stored;
+    if (const Item* value = latestKey.fetch()) {
+        int64_t out = 0;
+        int pos = 0;
+        if (value->decodeElementAsInteger(pos, out))
+            stored = out;
+    }
+    EXPECT_EQ(stored, 1002);
+    EXPECT_TRUE(child(logic->m_localUserItem, "sharePoolGUID").exists());
+    EXPECT_TRUE(child(logic->m_localUserItem, "pacsUploadPoolGUID").exists());
+    EXPECT_EQ(logic->m_repository->currentUserGUID, olga);
+    ASSERT_NE(notifications.m_pendingNotification, nullptr);
+    EXPECT_EQ(std::string(notifications.m_pendingNotification->title), "New data (t)");
+    EXPECT_EQ(notifications.m_newDataSets, 3);
+
+    // Nothing new: no further notification.
+    completeList(0);
+    EXPECT_EQ(notifications.m_newDataSets, 3);
 }
 
 } // namespace
