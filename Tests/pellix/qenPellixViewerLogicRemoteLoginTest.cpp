@@ -570,4 +570,46 @@ TEST_F(PellixViewerLogicRemoteLoginTest, MergeTakesOnlyACompleteServerList) {
     EXPECT_EQ(notifications.m_newDataSets, 3);
 }
 
+// Storing the password after sign-in is retried every tick, and nothing else of the first-ready
+// work happens meanwhile; the failure is logged at once, then at most once a minute with the
+// number of failures since the last line.
+TEST_F(PellixViewerLogicRemoteLoginTest, FailingPasswordStoreIsRetriedAndLoggedSparsely) {
+    ASSERT_TRUE(signIn());
+    const Item entry = logic->m_peer->clientUserItem;
+    Item missing = logic->m_clientUserListItem;
+    missing.addString("list");
+    missing.addGUID(system().generateGUID());
+    logic->m_peer->clientUserItem = missing;
+    logic->m_remoteReadyHandled = false;
+    clearRecords();
+    qen::test::LogLines log;
+    const std::string line = "cant store local password of " + serverURI() + ":olga failed: ";
+    pump();
+    EXPECT_EQ(log.count(qen::logging::Warning, line), 1);
+    int ticks = 0;
+    system().signalApplicationTick.connect([&] { ++ticks; });
+    // A second at a time, with the waits on the sockets that let the pings keep the link alive.
+    auto second = [&] {
+        pump(1000);
+        int steps = 0;
+        pumpUntil([&] { return ++steps > 3; });
+    };
+    for (int step = 0; step < 59; ++step)
+        second();
+    EXPECT_EQ(log.count(qen::logging::Warning, line), 1);
+    // The minute is full at this tick.
+    pump(1000);
+    EXPECT_EQ(log.count(qen::logging::Warning, line), 2);
+    // Every tick since the first line failed once.
+    EXPECT_EQ(
+        log.count(qen::logging::Warning, ", " + std::to_string(ticks) + " failures since the last line"), 1);
+    EXPECT_TRUE(loginUI.statuses().empty());
+    EXPECT_FALSE(logic->m_remoteReadyHandled);
+
+    logic->m_peer->clientUserItem = entry;
+    pump();
+    EXPECT_TRUE(logic->m_remoteReadyHandled);
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{3, 10}}));
+}
+
 } // namespace
