@@ -612,4 +612,32 @@ TEST_F(PellixViewerLogicRemoteLoginTest, FailingPasswordStoreIsRetriedAndLoggedS
     EXPECT_EQ(loginUI.statuses(), (Pairs{{3, 10}}));
 }
 
+// An empty user name and password sign in as guest where the server offers it, the guest's
+// account then signed in locally as any other; where it does not, the attempt ends as a failed authentication
+// without redial.
+TEST_F(PellixViewerLogicRemoteLoginTest, GuestSignIn) {
+    serverHost->setGuestsSupported(true);
+    logic->login(serverURI().c_str(), "", "", nullptr);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_NE(logic->m_peer, nullptr);
+    EXPECT_EQ(logic->m_peer->authenticationMode, qen::Peer::ModeGuest);
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady() || !logic->m_remoteLoginWanted; }));
+    EXPECT_TRUE(remoteReady());
+    pumpSteps(3);
+    EXPECT_TRUE(logic->m_localLoggedIn);
+    EXPECT_EQ(logic->m_localUserGUID, logic->m_peer->serverUserGUID);
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{4, 12}, {3, 11}, {2, 5}, {3, 11}, {3, 10}, {1, 1}}));
+
+    serverHost->setGuestsSupported(false);
+    logic->logout();
+    clearRecords();
+    logic->login(serverURI().c_str(), "", "", nullptr);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
+    EXPECT_EQ(loginUI.statuses().back(), (std::pair<int, int>{4, 6}));
+    const size_t peers = serverPeers.size();
+    pumpSteps(3, 1001);
+    EXPECT_EQ(serverPeers.size(), peers);
+}
+
 } // namespace
