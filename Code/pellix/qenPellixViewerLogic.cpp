@@ -100,13 +100,7 @@ PellixViewerLogic::PellixViewerLogic(const char* workingDirectory, const char* c
     m_lastOutdatedCheck = m_lastAudioCleanup = system ? system->frameTime.load() : 0;
     m_activeDownloads = 0;
     m_transferSampleIndex = 0;
-    m_numberOfPacs = 0;
-    m_latestDataImport = 0;
-    m_options.clear();
-    m_userSettings.notifications = 1;
-    m_notificationManager->setNotificationsEnabled(1);
-    m_userSettings.autoDownload = 1;
-    m_repository->autoDownloadMask = 1;
+    resetUserState();
     m_deviceSettings.maxDiskUsage = 4;
 
     loadConfig();

@@ -30,6 +30,9 @@ using qen::GUID;
 using qen::Item;
 using qen::PellixViewerLogic;
 using qen::SmartPointer;
+using qen::test::childKey;
+using qen::test::integerItem;
+using qen::test::storedInteger;
 using Pairs = std::vector<std::pair<int, int>>;
 
 constexpr const char* Server = "qsp://pacs.example.org";
@@ -37,25 +40,6 @@ constexpr const char* Full = "qsp://pacs.example.org:ann";
 constexpr const char* Password = "ann's local password";
 constexpr int64_t Start = 133590960000000000; // 2024-05-01, 100-ns ticks since 1601
 constexpr int64_t TicksPerSecond = 10000000;
-
-Item child(const Item& parent, const char* name) {
-    Item key = parent;
-    key.addString(name);
-    return key;
-}
-Item integer(int64_t value) {
-    Item item;
-    item.addInteger(value);
-    return item;
-}
-std::optional<int64_t> readInteger(const Item& at) {
-    const Item* value = at.fetch();
-    int64_t out = 0;
-    int pos = 0;
-    if (!value || !value->decodeElementAsInteger(pos, out))
-        return std::nullopt;
-    return out;
-}
 
 class PellixViewerLogicLocalLoginTest : public qen::test::FrameClockTest {
 protected:
@@ -229,22 +213,22 @@ TEST_F(PellixViewerLogicLocalLoginTest, SignalsAndStoredValuesAtSignInAndSignOut
     const GUID share = system().generateGUID();
     Item guid;
     guid.addGUID(device);
-    child(entry, "deviceGUID").store(guid);
+    childKey(entry, "deviceGUID").store(guid);
     guid.clear();
     guid.addGUID(share);
-    child(entry, "sharePoolGUID").store(guid);
-    child(entry, "numberOfPacs").store(integer(3));
-    child(entry, "latestDataImport").store(integer(123456789012));
+    childKey(entry, "sharePoolGUID").store(guid);
+    childKey(entry, "numberOfPacs").store(integerItem(3));
+    childKey(entry, "latestDataImport").store(integerItem(123456789012));
     Item options;
     options.addString("inactivity_lock_time_without_passcode");
     options.addInteger(77);
-    child(entry, "options").store(options);
+    childKey(entry, "options").store(options);
 
     setUTC(Start + 42);
     requestLocalLogin("ann", Password);
     logic->localLogin();
     EXPECT_EQ(signals, (std::vector<std::string>{"login", "login", "options", "pacs:3"}));
-    EXPECT_EQ(readInteger(child(entry, "lastLoginUTCDateTime")), Start + 42);
+    EXPECT_EQ(storedInteger(childKey(entry, "lastLoginUTCDateTime")), Start + 42);
     EXPECT_EQ(logic->m_localUserGUID, ann);
     EXPECT_EQ(logic->m_localDeviceGUID, device);
     EXPECT_EQ(logic->m_messagingLogic->m_userGUID, ann);
@@ -285,7 +269,7 @@ TEST_F(PellixViewerLogicLocalLoginTest, MistypedUserValuesReadAsZero) {
     wrong.addString("not a number");
     for (const char* key :
          {"numberOfPacs", "latestDataImport", "sharePoolGUID", "pacsUploadPoolGUID", "deviceGUID"})
-        child(entry, key).store(wrong);
+        childKey(entry, key).store(wrong);
     qen::test::LogLines log;
     requestLocalLogin("ann", Password);
     logic->localLogin();
@@ -309,7 +293,7 @@ TEST_F(PellixViewerLogicLocalLoginTest, ExternalAppAccountsSignInOnlyInExternalA
     Item options;
     options.addString("external_app_user");
     options.addInteger(1);
-    child(localEntry(ann), "options").store(options);
+    childKey(localEntry(ann), "options").store(options);
 
     requestLocalLogin("ann", Password);
     qen::test::LogLines log;
@@ -519,14 +503,14 @@ TEST_F(PellixViewerLogicLocalLoginTest, StoredSessionResumesOnTheFirstTick) {
     };
     const std::vector<Case> cases = {
         {"recent", [](PellixViewerLogic&) {}, 10, true, false},
-        {"stored locked", [&](PellixViewerLogic& l) { config(l, "localLocked").store(integer(1)); }, 10, true,
-         true},
+        {"stored locked", [&](PellixViewerLogic& l) { config(l, "localLocked").store(integerItem(1)); }, 10,
+         true, true},
         {"no lock flag", [&](PellixViewerLogic& l) { config(l, "localLocked").remove(); }, 10, true, true},
         {"exactly the lock time", [](PellixViewerLogic&) {}, 290, true, false},
         {"expired", [](PellixViewerLogic&) {}, 291, true, true},
         {"stamp in the future",
          [&](PellixViewerLogic& l) {
-             config(l, "lastUserAction").store(integer(Start + 3600 * TicksPerSecond));
+             config(l, "lastUserAction").store(integerItem(Start + 3600 * TicksPerSecond));
          },
          0, true, true},
         {"the user's own lock time",
@@ -534,7 +518,7 @@ TEST_F(PellixViewerLogicLocalLoginTest, StoredSessionResumesOnTheFirstTick) {
              Item options;
              options.addString("inactivity_lock_time_without_passcode");
              options.addInteger(1000);
-             child(l.m_localUserItem, "options").store(options);
+             childKey(l.m_localUserItem, "options").store(options);
          },
          500, true, false},
         {"no user",

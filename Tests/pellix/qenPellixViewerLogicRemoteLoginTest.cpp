@@ -41,16 +41,13 @@ using qen::GUID;
 using qen::Item;
 using qen::PellixViewerLogic;
 using qen::SmartPointer;
+using qen::test::childKey;
+using qen::test::integerItem;
+using qen::test::storedInteger;
 using Pairs = std::vector<std::pair<int, int>>;
 
 constexpr const char* OlgaPassword = "Olga-Remote-Secret-7";
 constexpr int64_t Start = 133590960000000000;
-
-Item child(const Item& parent, const char* name) {
-    Item key = parent;
-    key.addString(name);
-    return key;
-}
 
 class PellixViewerLogicRemoteLoginTest : public qen::test::LoopbackTest {
 protected:
@@ -368,7 +365,7 @@ TEST_F(PellixViewerLogicRemoteLoginTest, ResumedSessionDialsWithTheDeviceIdentit
     serverHost->setTokenLoginSupported(true);
     ASSERT_TRUE(signIn());
     const Item record = logic->m_localUserItem;
-    ASSERT_TRUE(child(record, "devicePassword").exists());
+    ASSERT_TRUE(childKey(record, "devicePassword").exists());
     dropLogic();
 
     makeLogic("work");
@@ -387,7 +384,7 @@ TEST_F(PellixViewerLogicRemoteLoginTest, ResumedSessionDialsWithTheDeviceIdentit
     EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
 
     // The next start without the device password: (4, 12), (4, 4) and no dial.
-    child(logic->m_localUserItem, "devicePassword").remove();
+    childKey(logic->m_localUserItem, "devicePassword").remove();
     dropLogic();
     const size_t peers = serverPeers.size();
     makeLogic("work");
@@ -412,7 +409,7 @@ TEST_F(PellixViewerLogicRemoteLoginTest, PinRoad) {
     Item entry = serverUsers->users;
     entry.addGUID(carol);
     entry.store(Item());
-    auto put = [&](const char* name, const Item& value) { child(entry, name).store(value); };
+    auto put = [&](const char* name, const Item& value) { childKey(entry, name).store(value); };
     Item value;
     value.addString("carol");
     put("loginName", value);
@@ -519,7 +516,7 @@ TEST_F(PellixViewerLogicRemoteLoginTest, MergeTakesOnlyACompleteServerList) {
     ASSERT_TRUE(pumpUntil([&] { return remoteReady() && logic->m_serverListQuery; }));
     qen::NotificationManager& notifications = *logic->m_notificationManager;
     notifications.setNotificationsEnabled(2);
-    const Item latestKey = child(logic->m_localUserItem, "latestDataImport");
+    const Item latestKey = childKey(logic->m_localUserItem, "latestDataImport");
     latestKey.remove();
 
     // Ended without its end record.
@@ -550,16 +547,9 @@ TEST_F(PellixViewerLogicRemoteLoginTest, MergeTakesOnlyACompleteServerList) {
     };
     completeList(3);
     EXPECT_EQ(logic->m_latestDataImport, 1002);
-    std::optional<int64_t> stored;
-    if (const Item* value = latestKey.fetch()) {
-        int64_t out = 0;
-        int pos = 0;
-        if (value->decodeElementAsInteger(pos, out))
-            stored = out;
-    }
-    EXPECT_EQ(stored, 1002);
-    EXPECT_TRUE(child(logic->m_localUserItem, "sharePoolGUID").exists());
-    EXPECT_TRUE(child(logic->m_localUserItem, "pacsUploadPoolGUID").exists());
+    EXPECT_EQ(storedInteger(latestKey), 1002);
+    EXPECT_TRUE(childKey(logic->m_localUserItem, "sharePoolGUID").exists());
+    EXPECT_TRUE(childKey(logic->m_localUserItem, "pacsUploadPoolGUID").exists());
     EXPECT_EQ(logic->m_repository->currentUserGUID, olga);
     ASSERT_NE(notifications.m_pendingNotification, nullptr);
     EXPECT_EQ(std::string(notifications.m_pendingNotification->title), "New data (t)");
