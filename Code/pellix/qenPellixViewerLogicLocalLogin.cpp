@@ -14,6 +14,8 @@
 #include "pellix/qenPellixLoginUI.h"
 #include "repo/qenRepository.h"
 
+#include <utility>
+
 namespace qen {
 
 namespace {
@@ -150,7 +152,7 @@ void PellixViewerLogic::localLogin() {
 
     // A restored session opens only while its last action is recent enough, measured with the
     // lock times of the user's own options.
-    if (std::exchange(m_resumeCheckPending, false)) {
+    if (std::exchange(m_resumeCheckPending, false) && m_localLoginTrusted) {
         applyAutolockTime();
         if (resumedSessionExpired())
             m_localLocked = true;

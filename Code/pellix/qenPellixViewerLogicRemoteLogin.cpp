@@ -79,6 +79,8 @@ void PellixViewerLogic::login(const String& serverURL, const String& username, c
         m_localPassword = password;
         m_localLoginRequested = true;
         m_localLoginTrusted = false;
+        // New credentials replace a resume that has not run yet.
+        m_resumeCheckPending = false;
     }
     m_localLocked = false;
     remoteLogout(false);

@@ -564,4 +564,23 @@ TEST_F(PellixViewerLogicLocalLoginTest, StoredSessionResumesOnTheFirstTick) {
     }
 }
 
+// New credentials given before the first tick replace the pending resume: the password login
+// opens the session even though the stored last action is long past.
+TEST_F(PellixViewerLogicLocalLoginTest, LoginBeforeTheFirstTickReplacesTheResume) {
+    signedIn();
+    logic->m_serverURL = Server;
+    logic->userAction();
+    ASSERT_TRUE(logic->saveConfig());
+    logic = nullptr;
+    advanceUTC(3600 * TicksPerSecond);
+    logic = makeLogic();
+    ASSERT_TRUE(logic->m_localLoginTrusted);
+    clearRecords();
+    logic->login(Server, "ann", Password, nullptr);
+    logic->localLogin();
+    EXPECT_TRUE(logic->m_localLoggedIn);
+    EXPECT_FALSE(logic->m_localLocked);
+    EXPECT_EQ(loginUI.statuses().back(), (std::pair<int, int>{1, 1}));
+}
+
 } // namespace
