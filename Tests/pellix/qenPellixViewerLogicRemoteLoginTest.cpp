@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <optional>
@@ -365,9 +366,13 @@ TEST_F(PellixViewerLogicRemoteLoginTest, ResumedSessionDialsWithTheDeviceIdentit
     serverHost->setTokenLoginSupported(true);
     ASSERT_TRUE(signIn());
     const Item record = logic->m_localUserItem;
-    ASSERT_TRUE(childKey(record, "devicePassword").exists());
+    qen::String devicePassword;
+    int pos = 0;
+    ASSERT_TRUE(childKey(record, "devicePassword").fetch()->decodeElementAsString(pos, devicePassword));
+    ASSERT_FALSE(devicePassword.empty());
     dropLogic();
 
+    qen::test::LogLines log;
     makeLogic("work");
     clearRecords();
     pump();
@@ -382,6 +387,8 @@ TEST_F(PellixViewerLogicRemoteLoginTest, ResumedSessionDialsWithTheDeviceIdentit
     EXPECT_TRUE(remoteReady());
     EXPECT_EQ(loginUI.statuses(), (Pairs{{1, 1}, {3, 11}, {3, 10}}));
     EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.text.find(devicePassword.c_str()), std::string::npos) << line.text;
 
     // The next start without the device password: (4, 12), (4, 4) and no dial.
     childKey(logic->m_localUserItem, "devicePassword").remove();
@@ -401,6 +408,7 @@ TEST_F(PellixViewerLogicRemoteLoginTest, ResumedSessionDialsWithTheDeviceIdentit
 // sessions), the PIN sign-in synchronises the password and the server sends the user back to
 // the password, which then signs in; a later failure tells the screen without PIN.
 TEST_F(PellixViewerLogicRemoteLoginTest, PinRoad) {
+    qen::test::LogLines log;
     SmartPointer<qen::test::FakeUserDirectory> directory(new qen::test::FakeUserDirectory);
     directory->byEmail = false;
     serverHost->setExternalUserDirectorySynchronization(directory.get());
@@ -477,6 +485,19 @@ TEST_F(PellixViewerLogicRemoteLoginTest, PinRoad) {
         EXPECT_EQ(std::string(logic->getConnectionStatus()), "Authentication failed (t) " + serverURI());
     ASSERT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
     EXPECT_EQ(loginUI.statuses().back(), (std::pair<int, int>{4, 6}));
+    // Neither the password nor the PIN reached a log line.
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.text.find(carolPassword), std::string::npos) << line.text;
+        // The PIN is a few digits: only as a word of its own does it count.
+        for (size_t at = line.text.find(pinText); at != std::string::npos;
+             at = line.text.find(pinText, at + 1)) {
+            const size_t end = at + pinText.size();
+            const bool word =
+                (at == 0 || !std::isalnum(static_cast<unsigned char>(line.text[at - 1]))) &&
+                (end == line.text.size() || !std::isalnum(static_cast<unsigned char>(line.text[end])));
+            EXPECT_FALSE(word) << line.text;
+        }
+    }
     serverHost->setExternalUserDirectorySynchronization(nullptr);
 }
 
