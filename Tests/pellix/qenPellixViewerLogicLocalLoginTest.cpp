@@ -78,8 +78,9 @@ protected:
         Item entry;
         qen::String error;
         EXPECT_TRUE(logic->m_clientUserTable->userCreate(user, entry, error)) << error;
-        if (password)
+        if (password) {
             EXPECT_TRUE(logic->m_clientUserTable->userSetPassword(entry, password, error)) << error;
+        }
         EXPECT_TRUE(logic->m_clientUserTable->mappingCreate(login, user));
         return user;
     }
@@ -184,10 +185,12 @@ TEST_F(PellixViewerLogicLocalLoginTest, LocalLoginOutcomes) {
         EXPECT_FALSE(logic->m_localLoginRequested);
         const int lines = log.count(qen::logging::Info, "[LOCALLOGIN.");
         EXPECT_EQ(lines, c.logLine.empty() ? 0 : 1);
-        if (!c.logLine.empty())
+        if (!c.logLine.empty()) {
             EXPECT_EQ(log.count(qen::logging::Info, c.logLine), 1);
-        if (c.logLine.rfind("[LOCALLOGIN.FAIL]", 0) == 0)
+        }
+        if (c.logLine.rfind("[LOCALLOGIN.FAIL]", 0) == 0) {
             EXPECT_EQ(log.count(qen::logging::Info, ", m_remoteTriggerLocalLogin=0"), 1);
+        }
         EXPECT_EQ(log.count(qen::logging::Info, Password), 0);
     }
 }

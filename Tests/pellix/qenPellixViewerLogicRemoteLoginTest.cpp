@@ -180,8 +180,9 @@ TEST_F(PellixViewerLogicRemoteLoginTest, SignInReachesReadyAndDoesTheFirstReadyW
     EXPECT_EQ(requestsAt("optionsstore"), 1u);
     EXPECT_EQ(requestsAt("repository"), 1u);
     EXPECT_EQ(requestsAt("contactlist"), contacts);
-    for (const auto& line : log.lines())
+    for (const auto& line : log.lines()) {
         EXPECT_EQ(line.text.find(OlgaPassword), std::string::npos) << line.text;
+    }
     EXPECT_EQ(std::string(logic->getConnectionStatus()), "Connected to (t) " + serverURI());
     EXPECT_TRUE(logic->isCompletelyConnectedAndAuthenticated());
 }
@@ -262,8 +263,9 @@ TEST_F(PellixViewerLogicRemoteLoginTest, MutesWhileSignedInEndBothSessions) {
             EXPECT_EQ(std::string(logic->m_pinRequestPassword), OlgaPassword);
         }
         EXPECT_EQ(messages.size(), c.shown ? 1u : 0u);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(messages[0], (std::pair<int, std::string>{c.code, "server says %s%n"}));
+        }
         EXPECT_FALSE(logic->m_localLoggedIn);
         EXPECT_EQ(logic->m_peer, nullptr);
         qen::String error;
@@ -314,8 +316,9 @@ TEST_F(PellixViewerLogicRemoteLoginTest, LostConnectionsAreRedialledOnceASecond)
         ASSERT_TRUE(pumpUntil([&] { return logic->m_peer == nullptr; })) << attempt;
     }
     EXPECT_EQ(serverPeers.size(), before + 6);
-    for (const auto& pair : loginUI.statuses())
+    for (const auto& pair : loginUI.statuses()) {
         EXPECT_NE(pair, (std::pair<int, int>{4, 12}));
+    }
 }
 
 // A login that the server maps to another user than the signed-in local one: the local user is
@@ -387,8 +390,9 @@ TEST_F(PellixViewerLogicRemoteLoginTest, ResumedSessionDialsWithTheDeviceIdentit
     EXPECT_TRUE(remoteReady());
     EXPECT_EQ(loginUI.statuses(), (Pairs{{1, 1}, {3, 11}, {3, 10}}));
     EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
-    for (const auto& line : log.lines())
+    for (const auto& line : log.lines()) {
         EXPECT_EQ(line.text.find(devicePassword.c_str()), std::string::npos) << line.text;
+    }
 
     // The next start without the device password: (4, 12), (4, 4) and no dial.
     childKey(logic->m_localUserItem, "devicePassword").remove();
@@ -479,10 +483,12 @@ TEST_F(PellixViewerLogicRemoteLoginTest, PinRoad) {
         return false;
     }));
     for (const auto& call : loginUI.calls)
-        if (call.operation == "informAuthenticationFailed")
+        if (call.operation == "informAuthenticationFailed") {
             EXPECT_EQ(call.first, 0);
-    if (logic->m_peer)
+        }
+    if (logic->m_peer) {
         EXPECT_EQ(std::string(logic->getConnectionStatus()), "Authentication failed (t) " + serverURI());
+    }
     ASSERT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
     EXPECT_EQ(loginUI.statuses().back(), (std::pair<int, int>{4, 6}));
     // Neither the password nor the PIN reached a log line.
