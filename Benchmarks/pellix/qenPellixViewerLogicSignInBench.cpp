@@ -374,14 +374,23 @@ void BM_BareSignIn(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSignIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// The server hangs up; frames at 60 Hz of frame-clock time (run without pause, the server
-// answering between them) until the connection is ready again. The figure is the frame-clock
-// time from the hang-up to ready.
+// The server hangs up a connection that has been up for more than a second; frames at 60 Hz of
+// frame-clock time (run without pause, the server answering between them) until the connection
+// is ready again. The figure is the frame-clock time from the hang-up to ready. (A connection
+// younger than a second waits for the rest of that second before the redial.)
 void BM_RedialAfterServerClose(benchmark::State& state) {
     SignedInLogic bench;
-    bench.signIn(false);
+    bench.signIn(true);
     std::vector<double> ms;
     for (auto _ : state) {
+        state.PauseTiming();
+        const int64_t up = qen::internal::g_system->getTime();
+        for (int frame = 1; frame <= 72; ++frame) {
+            qen::bench::setClock(up + frame * 1000 / 60);
+            bench.frame();
+            bench.serve();
+        }
+        state.ResumeTiming();
         for (const SmartPointer<Peer>& peer : bench.serverPeers)
             peer->close(qen::NetCode::ClosedLocally);
         bench.serverPeers.clear();

@@ -298,6 +298,7 @@ void PellixViewerLogic::loadUserSettings() {
     m_notificationManager->setNotificationsEnabled(m_userSettings.notifications);
     read("autoDownload", m_userSettings.autoDownload);
     m_repository->autoDownloadMask = m_userSettings.autoDownload;
+    signalUserSettings.send(&m_userSettings);
 }
 
 void PellixViewerLogic::resetExternalAppMode() {
