@@ -8,6 +8,7 @@
 #include "core/types/qenWipe.h"
 #include "net/qenClientUserTable.h"
 #include "pellix/qenMessagingLogic.h"
+#include "pellix/qenNotificationManager.h"
 #include "repo/qenRepository.h"
 #include "support/qenFakeLoginUI.h"
 #include "support/qenFrameClockFixture.h"
@@ -584,6 +585,35 @@ TEST_F(PellixViewerLogicLocalLoginTest, LoginBeforeTheFirstTickReplacesTheResume
     EXPECT_TRUE(logic->m_localLoggedIn);
     EXPECT_FALSE(logic->m_localLocked);
     EXPECT_EQ(loginUI.statuses().back(), (std::pair<int, int>{1, 1}));
+}
+
+// The sign-in applies the user's stored settings and announces them; a value of the wrong type
+// keeps the default.
+TEST_F(PellixViewerLogicLocalLoginTest, SignInAppliesTheUsersSettings) {
+    const GUID ann = addLocalUser(Full, Password);
+    const Item settings = childKey(localEntry(ann), "settings");
+    childKey(settings, "notifications").store(integerItem(2));
+    Item wrong;
+    wrong.addString("3");
+    childKey(settings, "autoDownload").store(wrong);
+    std::vector<qen::PellixViewerLogic::UserSettings> announced;
+    logic->signalUserSettings.connect(
+        [&](const PellixViewerLogic::UserSettings* s) { announced.push_back(*s); });
+    requestLocalLogin("ann", Password);
+    logic->localLogin();
+    EXPECT_EQ(logic->m_userSettings.notifications, 2);
+    EXPECT_EQ(logic->m_userSettings.autoDownload, 1);
+    EXPECT_TRUE(logic->m_notificationManager->m_dataEnabled);
+    EXPECT_EQ(logic->m_repository->autoDownloadMask, 1);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].notifications, 2);
+
+    childKey(settings, "autoDownload").store(integerItem(3));
+    logic->localLogout();
+    EXPECT_FALSE(logic->m_notificationManager->m_dataEnabled);
+    requestLocalLogin("ann", Password);
+    logic->localLogin();
+    EXPECT_EQ(logic->m_repository->autoDownloadMask, 3);
 }
 
 } // namespace
