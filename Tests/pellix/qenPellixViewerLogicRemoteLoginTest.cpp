@@ -585,6 +585,18 @@ TEST_F(PellixViewerLogicRemoteLoginTest, MergeTakesOnlyACompleteServerList) {
     // Nothing new: no further notification.
     completeList(0);
     EXPECT_EQ(notifications.m_newDataSets, 3);
+
+    // While the connection is not ready the finished list waits; once it is, it is merged.
+    logic->retrieveServerList();
+    SmartPointer<qen::RepositoryClient::RepositoryQuery> waiting = logic->m_serverListQuery;
+    waiting->complete = true;
+    waiting->endQuery(nullptr);
+    logic->m_peer->state = qen::Peer::Authenticating;
+    logic->slotApplicationTick();
+    EXPECT_EQ(logic->m_serverListQuery, waiting);
+    logic->m_peer->state = qen::Peer::Ready;
+    logic->slotApplicationTick();
+    EXPECT_EQ(logic->m_serverListQuery, nullptr);
 }
 
 // Storing the password after sign-in is retried every tick, and nothing else of the first-ready
