@@ -6,6 +6,7 @@
 
 #include "core/db/qenGUIDDomainDB.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenNotification.h"
 #include "core/system/qenPerfMon.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenWipe.h"
@@ -17,6 +18,8 @@
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenNotificationManager.h"
 #include "pellix/qenPellixLoginUI.h"
+#include "repo/qenDatumExtCube.h"
+#include "repo/qenDatumExtCubePool.h"
 #include "repo/qenRepository.h"
 
 namespace qen {
@@ -93,16 +96,11 @@ PellixViewerLogic::PellixViewerLogic(const char* workingDirectory, const char* c
 
     const uint32_t now = system ? system->getTime() : 0;
     m_lastConnectAttempt = m_lastSyncRequests = m_lastMemoryIncrease = m_lastReadyTime = now;
+    m_lastUserActionFrame = now;
     m_lastOutdatedCheck = m_lastAudioCleanup = system ? system->frameTime.load() : 0;
     m_activeDownloads = 0;
     m_transferSampleIndex = 0;
-    m_numberOfPacs = 0;
-    m_latestDataImport = 0;
-    m_options.clear();
-    m_userSettings.notifications = 1;
-    m_notificationManager->setNotificationsEnabled(1);
-    m_userSettings.autoDownload = 1;
-    m_repository->autoDownloadMask = 1;
+    resetUserState();
     m_deviceSettings.maxDiskUsage = 4;
 
     loadConfig();
@@ -167,29 +165,143 @@ PellixViewerLogic::~PellixViewerLogic() {
 void PellixViewerLogic::slotApplicationTick() {
     System* system = internal::g_system;
     PerfMon* perf = system ? system->getPerfMon() : nullptr;
-    if (perf)
-        perf->begin("PellixViewerLogic");
+    // A section of the performance monitor around body, when there is a monitor.
+    auto timed = [perf](const char* name, auto&& body) {
+        if (perf)
+            perf->begin(name);
+        body();
+        if (perf)
+            perf->end(name);
+    };
     const uint32_t now = system ? system->getTime() : 0;
-    if (m_configDirty) {
-        saveConfig();
-    } else if (m_lastUserActionDirty && now - m_lastUserActionDirtySince > UserActionSaveDelay) {
-        saveLastUserAction();
-    }
     if (perf)
-        perf->begin("repositories");
+        perf->begin("ViewerLogic");
+
+    timed("SaveConfigRepository", [&] {
+        if (m_configDirty)
+            saveConfig();
+        if (m_lastUserActionDirty && now - m_lastUserActionDirtySince > UserActionSaveDelay)
+            saveLastUserAction();
+    });
     m_repository->processEvents();
     m_audioRepository->processEvents();
-    if (perf)
-        perf->end("repositories");
-    m_messagingLogic->processEvents();
-    m_notificationManager->processEvents();
-    if (perf)
-        perf->begin("host");
-    m_host->processEvents();
-    if (perf) {
-        perf->end("host");
-        perf->end("PellixViewerLogic");
+    if (m_messagingLogic->m_contactsRepository)
+        m_messagingLogic->m_contactsRepository->processEvents();
+
+    timed("Login", [&] {
+        localLogin();
+        remoteLogin();
+    });
+    autoLock();
+
+    if (m_peer && m_peer->isReady()) {
+        m_lastReadyTime = now;
+        if (m_phoneQuery && m_phoneQuery->getClient())
+            m_phoneQuery->processEvents();
+        if (m_serverListQuery && !m_serverListQuery->getClient())
+            timed("MergeRepository", [&] { mergeServerList(); });
     }
+
+    if (now - m_lastMemoryIncrease > MemoryIncreaseInterval) {
+        timed("IncreaseMemory", [&] {
+            m_lastMemoryIncrease = now;
+            if (DatumExtCube::g_cubepool)
+                DatumExtCube::g_cubepool->increaseMemoryUsage();
+        });
+    }
+    if (now - m_lastSyncRequests >= SyncRequestInterval) {
+        m_lastSyncRequests = now;
+        sendSyncAndDownloadRequests();
+    }
+    if (now - m_lastOutdatedCheck > OutdatedCheckInterval) {
+        m_lastOutdatedCheck = now;
+        if (m_repository->clientDeleteOutdatedLocal(false))
+            m_repository->unmergeNotAvailableDatums();
+    }
+
+    timed("Messaging", [&] { m_messagingLogic->processEvents(); });
+    timed("Notification", [&] { m_notificationManager->processEvents(); });
+    m_host->processEvents();
+    takeTransferSample(now);
+
+    if (perf)
+        perf->end("ViewerLogic");
+}
+
+void PellixViewerLogic::mergeServerList() {
+    // Only a list that arrived whole is merged; a failed or cut one is dropped.
+    if (m_serverListQuery->complete && m_repositoryClient) {
+        int count = 0;
+        long long latest = m_latestDataImport;
+        m_repository->mergeRemoteRepository(m_repositoryClient.get(), m_serverListQuery->datums, latest,
+                                            count);
+        m_latestDataImport = latest;
+        if (!m_localUserItem.isEmpty()) {
+            Item value;
+            value.addGUID(m_repository->sharePoolGUID);
+            child(m_localUserItem, "sharePoolGUID").store(value);
+            value.clear();
+            value.addGUID(m_repository->pacsUploadPoolGUID);
+            child(m_localUserItem, "pacsUploadPoolGUID").store(value);
+        }
+        m_repository->currentUserGUID = m_peer->serverUserGUID;
+        if (!m_localUserItem.isEmpty()) {
+            Item value;
+            value.addInteger(m_latestDataImport);
+            child(m_localUserItem, "latestDataImport").store(value);
+        }
+        if (count != 0) {
+            SmartPointer<Notification> notification(new Notification);
+            notification->title = tr("new-data");
+            notification->secondTitle = notification->title;
+            notification->extraData.addInteger(1);
+            m_notificationManager->showNotification(notification.get(), count);
+        }
+    }
+    m_serverListQuery = nullptr;
+    m_repository->unmergeNotAvailableDatums();
+}
+
+void PellixViewerLogic::sendSyncAndDownloadRequests() {
+    // Clients whose connection ended are left out.
+    auto usable = [](const SmartPointer<RepositoryClient>& client) {
+        List<WeakPointer<RepositoryClient>> list;
+        if (client && client->getPeer())
+            list.push_back(WeakPointer<RepositoryClient>(client.get()));
+        return list;
+    };
+    System* system = internal::g_system;
+    PerfMon* perf = system ? system->getPerfMon() : nullptr;
+    if (perf)
+        perf->begin("SyncRequests");
+    m_repository->sendSyncRequests(usable(m_repositoryClient));
+    m_audioRepository->sendSyncRequests(usable(m_audioRepositoryClient));
+    if (perf)
+        perf->end("SyncRequests");
+
+    m_activeDownloads = 0;
+    if (m_lastFreeSpace >= 1 && m_lastFreeSpace < DiskFullBelow) {
+        if (!m_diskFullReported) {
+            m_diskFullReported = true;
+            signalShowMessage.send(AuthenticationCode::Message, tr("disk-full"));
+        }
+        return;
+    }
+    if (perf)
+        perf->begin("DownloadRequests");
+    if (m_localLoggedIn)
+        m_activeDownloads = m_repository->sendDownloadRequests(m_localUserGUID);
+    if (perf)
+        perf->end("DownloadRequests");
+    m_diskFullReported = false;
+}
+
+void PellixViewerLogic::takeTransferSample(uint32_t now) {
+    const TransferSample& newest = m_transferSamples[(m_transferSampleIndex + 15) % 16];
+    if (now - newest.time <= TransferSampleInterval)
+        return;
+    m_transferSamples[m_transferSampleIndex] = {m_host->getRawBytesTransferred(), now};
+    m_transferSampleIndex = (m_transferSampleIndex + 1) % 16;
 }
 
 void PellixViewerLogic::syncUnsaved() {
@@ -202,20 +314,49 @@ void PellixViewerLogic::syncUnsaved() {
 }
 
 void PellixViewerLogic::slotApplicationActivated() {
+    if (m_repository->clientDeleteOutdatedLocal(true))
+        m_repository->unmergeNotAvailableDatums();
     applyAutolockTime();
 }
 
-void PellixViewerLogic::slotApplicationDeactivated() {}
+void PellixViewerLogic::slotApplicationDeactivated() {
+    if (m_repository->clientDeleteOutdatedLocal(true))
+        m_repository->unmergeNotAvailableDatums();
+    const bool wanted = m_localLoggedIn || m_localLoginRequested || m_remoteLoginWanted;
+    System* system = internal::g_system;
+    if (!system)
+        return;
+    system->keepRunningInBackground = wanted && getOptionAsInt("disable_background_tick", 0) == 0;
+    system->hideKeyboard(nullptr);
+}
 
 void PellixViewerLogic::slotCacheDirectoryChanged() {}
 
 void PellixViewerLogic::slotShowMessage(AuthenticationCode code, const char* text) {
-    // PIN requests, reconnections without the PIN and failed authentications act on the
-    // sign-in screen and the connection instead.
-    switch (int32_t(code)) {
-    case 2:
-    case 12:
-    case 13:
+    switch (code) {
+    case AuthenticationCode::AuthenticationFailed:
+        if (m_loginUI)
+            m_loginUI->informAuthenticationFailed(!m_pin.empty());
+        return;
+    case AuthenticationCode::PinLoginRequired:
+        if (m_localLoggedIn && !m_localLocked) {
+            m_localLocked = true;
+            m_remoteTriggerLocalLogin = false;
+            m_configDirty = true;
+            if (m_loginUI)
+                m_loginUI->informStatus(PellixLoginUI::LoginStatusCategory::LocalProblem,
+                                        PellixLoginUI::LoginStatusDetail::Locked);
+        }
+        // The server's text is shown as it came: data, never a format.
+        if (m_loginUI)
+            m_loginUI->enablePin(m_password.c_str(), text ? text : "");
+        return;
+    case AuthenticationCode::ReconnectWithoutPin:
+        m_remoteLoginWanted = true;
+        if (m_loginUI)
+            m_loginUI->disablePin();
+        clearSecret(m_pin);
+        remoteLogout(true);
         return;
     default:
         signalShowMessage.send(code, text);
@@ -223,10 +364,6 @@ void PellixViewerLogic::slotShowMessage(AuthenticationCode code, const char* tex
 }
 
 void PellixViewerLogic::slotIncreaseBadgeNumber(int, int) {}
-
-void PellixViewerLogic::slotServerRepositoryChanged(Packet*) {}
-
-void PellixViewerLogic::slotGUIDDomainReceived(const GUIDDomain&) {}
 
 void PellixViewerLogic::slotUserChangedSettings(const UserSettings*) {}
 

@@ -9,12 +9,14 @@
 #pragma once
 
 #include "core/db/qenStore.h"
+#include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "core/types/qenWipe.h"
 #include "net/qenRootClient.h"
 #include "net/qenRootProtocol.h"
 #include "net/qenStoreClient.h"
@@ -104,8 +106,50 @@ public:
     void slotNumberOfPacsChanged(int number);
     void clearQRRetrieveNotification();
 
-    // --- lock times
+    // --- local sign-in, lock and local users
+    // Runs the requested local login (once per request); called by the tick.
+    void localLogin();
+    void localLogout();
     void applyAutolockTime();
+    // Locks an idle signed-in session; called by the tick after the sign-in steps.
+    void autoLock();
+    bool verifyPasswordLocally(const char* password);
+    bool userCanAccessUI() const;
+    void deleteLocalLogin(const char* login);
+    bool userChangePassword(const char* newPassword);
+    // Reads the signed-in user's stored settings and applies them.
+    void loadUserSettings();
+
+    // --- remote sign-in and the connection
+    void login(const String& serverURL, const String& username, const String& password, const char* pin);
+    void logout();
+    void remoteLogout(bool quiet);
+    // The per-tick state machine of the connection; called by the tick after localLogin.
+    void remoteLogin();
+    // Resumes a session without its password: trusted local login, device identity remotely.
+    void blindLogin(const String& serverURL, const String& username, bool unlocked, bool remote);
+    void retrieveServerList();
+    bool isServerListCurrentlyRetrieving() const;
+    String getConnectionStatus() const;
+    float getConnectionQuality() const;
+    bool isCompletelyConnectedAndAuthenticated() const;
+    void getRecentlyURLsAndUsers(Vector<String>& list);
+    // More than this many ms after the previous attempt the next one dials.
+    static constexpr uint32_t ConnectAttemptInterval = 1000;
+    // At most one line of a failing password store after sign-in per this many ms.
+    static constexpr uint32_t PasswordStoreLogInterval = 60000;
+
+    // --- the tick's intervals (frame ms) and limits
+    static constexpr uint32_t MemoryIncreaseInterval = 1000;
+    static constexpr uint32_t SyncRequestInterval = 126;
+    static constexpr uint32_t OutdatedCheckInterval = 60000;
+    static constexpr uint32_t TransferSampleInterval = 500;
+    // Downloads stop while the known free space is below this many bytes.
+    static constexpr uint64_t DiskFullBelow = 250000000;
+
+    // --- external-app mode
+    int getExternalAppMode() const { return m_externalAppMode; }
+    void resetExternalAppMode();
 
     // --- the System's signals and the per-frame tick
     void slotApplicationTick();
@@ -118,6 +162,8 @@ public:
     void slotShowMessage(AuthenticationCode code, const char* text);
     void slotIncreaseBadgeNumber(int newData, int newMessages);
     void slotServerRepositoryChanged(Packet* packet);
+    // Forwards the archive query's information to signalQRInformation.
+    void slotQRInformation(const Item& information);
     void slotGUIDDomainReceived(const GUIDDomain& domain);
     void slotUserChangedSettings(const UserSettings* settings);
     void slotUserChangedDeviceSettings(const DeviceSettings* settings);
@@ -220,8 +266,27 @@ public:
     SmartPointer<StoreClient> m_optionsStoreClient;
     SmartPointer<StoreClient::StoreGetQuery> m_optionsQuery;
     GadgetPhoneCall* m_phoneCallGadget = nullptr;
+    int32_t m_externalAppMode = 0;
+    // Frame time of the last user action (or construction): the inactivity measure that a wall
+    // clock set back cannot postpone.
+    uint32_t m_lastUserActionFrame = 0;
 
 private:
+    // The local login's per-user state back to its defaults.
+    void resetUserState();
+    // Ends both sessions of an account that may sign in only through an external app.
+    void abortExternalAppUser();
+    // An expired stored user action (or one in the future) locks a resumed session.
+    bool resumedSessionExpired() const;
+    // The work of a connection's first ready tick; false while the password store fails.
+    bool handleRemoteReady();
+    void openServiceClients();
+    void mergeServerList();
+    void sendSyncAndDownloadRequests();
+    void takeTransferSample(uint32_t now);
+    // m_password and the other secrets are wiped, never just cleared.
+    static void clearSecret(String& secret) { wipeString(secret); }
+
     void initializeDatabase();
     static bool upgradeDatabase_V40_To_V41(Store* store, const Item& rootItem);
     static bool upgradeDatabase_V410_To_V414(Store* store, const Item& rootItem);
@@ -236,6 +301,12 @@ private:
     bool m_databasePersistent = false;
     bool m_saveFailureReported = false;
     uint32_t m_lastSaveFailureLog = 0;
+    // The resume check of a session restored from the stored configuration is still due.
+    bool m_resumeCheckPending = false;
+    // Failing password stores after sign-in: how many since the last line, and its time.
+    uint32_t m_passwordStoreFailures = 0;
+    uint32_t m_lastPasswordStoreLog = 0;
+    bool m_passwordStoreFailing = false;
 };
 
 } // namespace qen

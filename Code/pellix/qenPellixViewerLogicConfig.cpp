@@ -60,9 +60,11 @@ void PellixViewerLogic::loadConfig() {
     m_localFullUsername = m_serverURL + ":" + m_username;
     m_configDirty = false;
     m_lastUserActionDirty = false;
-    // Resuming a signed-in session (localLogin with both names set) comes with the blind login.
-    (void)localLocked;
-    (void)localLogin;
+    if (localLogin != 0 && !m_serverURL.empty() && !m_username.empty()) {
+        blindLogin(m_serverURL, m_username, localLocked == 0, true);
+        // The stored last action decides at the local login whether the session opens.
+        m_resumeCheckPending = true;
+    }
 }
 
 bool PellixViewerLogic::saveConfig() {
@@ -129,6 +131,7 @@ void PellixViewerLogic::reportSaveFailure(const char* what) {
 void PellixViewerLogic::userAction() {
     System* system = internal::g_system;
     m_lastUserAction = system ? system->getUTCDateTime() : System::getUTCDateTimeStatic();
+    m_lastUserActionFrame = system ? system->getTime() : 0;
     if (!m_lastUserActionDirty) {
         m_lastUserActionDirty = true;
         m_lastUserActionDirtySince = system ? system->getTime() : 0;

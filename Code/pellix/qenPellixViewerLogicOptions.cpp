@@ -142,6 +142,10 @@ void PellixViewerLogic::slotRemoteOptionsGetResult(const Item* result) {
     }
     applyAutolockTime();
     signalOptionsChanged.send();
+    // An account that may sign in only through an external app is stopped here too, in case
+    // its stored options did not say so yet.
+    if (m_localLoggedIn && m_externalAppMode == 0 && getOptionAsInt("external_app_user", 0) != 0)
+        abortExternalAppUser();
 }
 
 void PellixViewerLogic::slotNumberOfPacsChanged(int number) {

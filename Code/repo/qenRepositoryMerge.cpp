@@ -125,8 +125,12 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
         QEN_LOG_ERROR << logTag() << "merge without a connected repository client";
         return;
     }
-    // Access is granted to the connection's signed-in user: a list of nobody grants nothing.
-    const GUID user = client->peer->userGUID;
+    // Access is granted to the connection's signed-in user: a list of nobody grants nothing. A
+    // password sign-in learns that user from the server; a device-identity sign-in also names it
+    // on the connection itself.
+    GUID user = client->peer->serverUserGUID;
+    if (user == GUID())
+        user = client->peer->userGUID;
     if (user == GUID()) {
         QEN_LOG_ERROR << logTag() << "merge of a list without a signed-in user";
         return;

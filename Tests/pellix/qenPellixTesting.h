@@ -16,6 +16,7 @@
 #include "sync-repo/qenSyncMessage.h"
 #include "sync-repo/qenSyncTesting.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,15 @@ inline const std::vector<std::pair<const char*, const char*>>& pellixTexts() {
         {"photo", "Photo (t)"},
         {"attachment", "Attachment (t)"},
         {"incoming-call", "Incoming call (t)"},
+        {"no-password", "No password (t)"},
+        {"auth-fail", "Authentication failed (t)"},
+        {"invalid-name", "Invalid name (t)"},
+        {"invalid-url", "Invalid address (t)"},
+        {"disconnected", "Disconnected (t)"},
+        {"authenticating", "Authenticating at (t)"},
+        {"connected-to", "Connected to (t)"},
+        {"not-responding", "not responding (t)"},
+        {"disk-full", "Disk full (t)"},
     };
     return texts;
 }
@@ -85,6 +95,27 @@ public:
 
     std::vector<Shown> shown;
 };
+
+// A key one name below parent.
+inline Item childKey(const Item& parent, const char* name) {
+    Item key = parent;
+    key.addString(name);
+    return key;
+}
+inline Item integerItem(int64_t value) {
+    Item item;
+    item.addInteger(value);
+    return item;
+}
+// The integer stored under the key, if one is.
+inline std::optional<int64_t> storedInteger(const Item& at) {
+    const Item* value = at.fetch();
+    int64_t out = 0;
+    int pos = 0;
+    if (!value || !value->decodeElementAsInteger(pos, out))
+        return std::nullopt;
+    return out;
+}
 
 // A contact item as the contact list client makes one: item GUID and contact GUID the user's.
 inline Datum* addContact(Repository& contacts, const GUID& user, const char* name, bool group = false) {

@@ -156,6 +156,7 @@ protected:
 
     // Signs the logic's host in to the serving host and opens the options client on the
     // connection, as the remote sign-in does; the local user of that connection is signed in.
+    // The logic's tick runs with every pump, so the state set here is one it accepts.
     void connect() {
         serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
         serverUsers->add("olga", "options-4-olga");
@@ -169,7 +170,10 @@ protected:
         logic->m_optionsStoreClient = new qen::StoreClient(logic->m_peer.get(), "optionsstore");
         logic->m_localUserItem = logic->m_peer->clientUserItem;
         ASSERT_FALSE(logic->m_localUserItem.isEmpty());
+        logic->m_localUserGUID = logic->m_peer->serverUserGUID;
         logic->m_localLoggedIn = true;
+        // The connection's first-ready work is this fixture's: the tick leaves it alone.
+        logic->m_remoteReadyHandled = true;
     }
     // A fixed number of steps with waits on the sockets between them, for what must not happen.
     void pumpSteps(int steps) {

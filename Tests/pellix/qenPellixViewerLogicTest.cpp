@@ -12,7 +12,10 @@
 #include "net/qenRootService.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenNotificationManager.h"
+#include "pellix/qenPellixTesting.h"
 #include "repo/qenDatum.h"
+#include "repo/qenDatumExtCube.h"
+#include "repo/qenDatumExtCubePool.h"
 #include "repo/qenRepository.h"
 #include "support/qenFakeLoginUI.h"
 #include "support/qenFrameClockFixture.h"
@@ -740,6 +743,125 @@ TEST_F(PellixViewerLogicTest, SecretsAreWipedOnDestruction) {
         EXPECT_EQ(seen.find_first_not_of('\0'), std::string::npos);
         EXPECT_GE(seen.size(), secrets[3].size());
     }
+}
+
+// The tick's timed sections at their intervals, each seen through its effect: sync passes at
+// 126 ms (they reset the active downloads), cube-pool growth after more than a second, outdated
+// data after more than a minute, and a transfer sample after more than 500 ms, into the ring's
+// slots in order.
+TEST_F(PellixViewerLogicTest, TickSectionsRunAtTheirIntervals) {
+    SmartPointer<qen::DatumExtCube::CubePool> previousPool = qen::DatumExtCube::g_cubepool;
+    qen::DatumExtCube::g_cubepool = new qen::DatumExtCube::CubePool(uint64_t(8) << 30);
+    // Well below the limit, so every growth step shows.
+    qen::DatumExtCube::g_cubepool->m_memoryTarget = uint64_t(64) << 20;
+    const uint64_t target = qen::DatumExtCube::g_cubepool->m_memoryTarget;
+    logic = makeLogic(); // at 1000 ms
+    auto tickAt = [&](uint64_t ms) {
+        readClock(ms);
+        logic->slotApplicationTick();
+    };
+    tickAt(1000);
+    EXPECT_EQ(logic->m_transferSampleIndex, 1);
+    logic->m_activeDownloads = 7;
+    tickAt(1125);
+    EXPECT_EQ(logic->m_activeDownloads, 7);
+    tickAt(1126);
+    EXPECT_EQ(logic->m_activeDownloads, 0);
+    logic->m_activeDownloads = 7;
+    tickAt(1226);
+    EXPECT_EQ(logic->m_activeDownloads, 7);
+    tickAt(1252);
+    EXPECT_EQ(logic->m_activeDownloads, 0);
+
+    // Transfer samples: not at exactly 500 ms after the newest, then into slot 1, 2, ...
+    tickAt(1500);
+    EXPECT_EQ(logic->m_transferSampleIndex, 1);
+    for (int sample = 1; sample <= 16; ++sample) {
+        const uint64_t ms = 1000 + 501 * uint64_t(sample);
+        tickAt(ms);
+        const int slot = sample % 16;
+        EXPECT_EQ(logic->m_transferSamples[slot].time, ms) << sample;
+        EXPECT_EQ(logic->m_transferSampleIndex, (slot + 1) % 16) << sample;
+    }
+
+    // The cube pool grows once more than a second passed since the previous step.
+    const uint64_t grown = qen::DatumExtCube::g_cubepool->m_memoryTarget;
+    EXPECT_GT(grown, target);
+    const uint32_t lastStep = logic->m_lastMemoryIncrease;
+    tickAt(lastStep + 1000);
+    EXPECT_EQ(qen::DatumExtCube::g_cubepool->m_memoryTarget, grown);
+    tickAt(lastStep + 1001);
+    EXPECT_GT(qen::DatumExtCube::g_cubepool->m_memoryTarget, grown);
+
+    // Outdated local data: a minute after construction exactly is not yet due.
+    tickAt(61000);
+    EXPECT_EQ(logic->m_lastOutdatedCheck, 1000u);
+    tickAt(61001);
+    EXPECT_EQ(logic->m_lastOutdatedCheck, 61001u);
+    qen::DatumExtCube::g_cubepool = previousPool;
+}
+
+// Downloads stop while the known free space is below 250,000,000 bytes, with one "disk-full"
+// message per episode; no figure (0) lets them run.
+TEST_F(PellixViewerLogicTest, DiskFullStopsDownloadsAndIsShownOncePerEpisode) {
+    qen::test::PellixTexts texts;
+    logic = makeLogic();
+    std::vector<std::string> shown;
+    logic->signalShowMessage.connect(
+        [&](qen::AuthenticationCode, const char* text) { shown.push_back(text); });
+    struct Step {
+        uint64_t freeSpace;
+        bool reported;
+        size_t messages;
+    };
+    uint64_t ms = 1000;
+    for (const Step& step : {Step{0, false, 0}, Step{249999999, true, 1}, Step{1, true, 1},
+                             Step{250000000, false, 1}, Step{100, true, 2}, Step{0, false, 2}}) {
+        SCOPED_TRACE(step.freeSpace);
+        logic->m_lastFreeSpace = step.freeSpace;
+        ms += 126;
+        readClock(ms);
+        logic->slotApplicationTick();
+        EXPECT_EQ(logic->m_diskFullReported, step.reported);
+        EXPECT_EQ(shown.size(), step.messages);
+    }
+    EXPECT_EQ(shown.front(), "Disk full (t)");
+}
+
+// Entering the background keeps the tick running only while someone is signed in or a sign-in
+// is under way, and the options allow it; the keyboard goes. Returning re-reads the lock times.
+TEST_F(PellixViewerLogicTest, BackgroundTickFlagAndActivation) {
+    logic = makeLogic();
+    struct Case {
+        bool loggedIn, requested, wanted;
+        int disable; // -1: option absent
+        bool keep;
+    };
+    for (const Case& c : {Case{false, false, false, -1, false}, Case{false, false, false, 0, false},
+                          Case{true, false, false, -1, true}, Case{false, true, false, 0, true},
+                          Case{false, false, true, -1, true}, Case{true, true, true, 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.loggedIn) + std::to_string(c.requested) + std::to_string(c.wanted) +
+                     std::to_string(c.disable));
+        logic->m_localLoggedIn = c.loggedIn;
+        logic->m_localLoginRequested = c.requested;
+        logic->m_remoteLoginWanted = c.wanted;
+        logic->m_options.clear();
+        if (c.disable >= 0) {
+            logic->m_options.addString("disable_background_tick");
+            logic->m_options.addInteger(c.disable);
+        }
+        system().keepRunningInBackground = !c.keep;
+        logic->slotApplicationDeactivated();
+        EXPECT_EQ(system().keepRunningInBackground, c.keep);
+    }
+    logic->m_localLoggedIn = logic->m_localLoginRequested = logic->m_remoteLoginWanted = false;
+
+    logic->m_options.clear();
+    logic->m_options.addString("inactivity_lock_time_without_passcode");
+    logic->m_options.addInteger(33);
+    logic->slotApplicationActivated();
+    EXPECT_EQ(logic->m_inactivityLockTime, 33);
+    system().keepRunningInBackground = false;
 }
 
 } // namespace

@@ -433,6 +433,14 @@ TEST_F(RepositoryMergeTest, NoListIsMergedWithoutASignedInUser) {
     EXPECT_EQ(log.count(logging::Error, "merge"), 2);
 }
 
+TEST_F(RepositoryMergeTest, AListGrantsTheUserThatThePasswordSignInLearntFromTheServer) {
+    // After a password sign-in only the server's answer names the user.
+    peer->userGUID = GUID();
+    peer->setServerUserGUID(User);
+    merge({item(1)});
+    EXPECT_TRUE(repository->getDatum(guidOf(0xDA, 1))->hasAccess(User));
+}
+
 TEST_F(RepositoryMergeTest, AnEmptyListRemovesAllButPendingUploads) {
     TemporaryDirectory temp;
     repository->cacheDirectory = temp.path();
