@@ -126,11 +126,11 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
         return;
     }
     // Access is granted to the connection's signed-in user: a list of nobody grants nothing. A
-    // password sign-in learns that user from the server; a device-identity sign-in also names it
-    // on the connection itself.
-    GUID user = client->peer->serverUserGUID;
+    // device-identity sign-in names that user on the connection itself; a password sign-in learns
+    // it only from the server's answer.
+    GUID user = client->peer->userGUID;
     if (user == GUID())
-        user = client->peer->userGUID;
+        user = client->peer->serverUserGUID;
     if (user == GUID()) {
         QEN_LOG_ERROR << logTag() << "merge of a list without a signed-in user";
         return;
