@@ -164,6 +164,20 @@ public:
     // The port of a "emrv1" URL that names none.
     static constexpr const char* DefaultLaunchPort = "32000";
 
+    // --- environment changes and the changelog, under the signed-in user's record
+    // Whether an environment was accepted before; the outputs say what changed since. The
+    // server-version text carries the server's announced version when it differs from the one
+    // accepted last and from the client's own.
+    bool getEnviromentChanges(bool& osChanged, String& serverVersionText, bool& clientChanged,
+                              bool& serverTooOld) const;
+    void acceptCurrentEnviroment();
+    bool getChangelogClosedOnce() const;
+    void closeChangelog();
+    // The release marker of this client and of its changelog.
+    static constexpr int64_t ClientReleaseMarker = 50000;
+    // Servers below 4.1.0 are too old.
+    static constexpr int ServerReleaseLimit = 40100;
+
     // --- the System's signals and the per-frame tick
     void slotApplicationTick();
     void syncUnsaved();
