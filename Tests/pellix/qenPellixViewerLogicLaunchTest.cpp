@@ -9,6 +9,7 @@
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "net/qenScriptedService.h"
+#include "net/qenStoreProtocol.h"
 #include "pellix/qenPellixTesting.h"
 #include "support/qenFakeLoginUI.h"
 #include "support/qenLogLines.h"
@@ -371,8 +372,15 @@ TEST_F(PellixViewerLogicLaunchTest, ResetClearsEverythingAndSignalsLast) {
 }
 
 // Good credentials through the URL reach the serving host and a ready connection, in
-// external-app mode, with no value in the log.
+// external-app mode, with no value in the log; the server's mark of an account that may sign in
+// only through an external app is accepted in that mode.
 TEST_F(PellixViewerLogicLaunchTest, GoodCredentialsReachReadyInExternalAppMode) {
+    qen::Item options;
+    options.addString("external_app_user");
+    options.addInteger(1);
+    SmartPointer<qen::Packet> reply(new qen::Packet(qen::StoreProtocol::GetSuccess, -1));
+    reply->setItem("value", options);
+    services["optionsstore"]->answerNextWith({reply});
     qen::test::LogLines log;
     logic->m_deviceSettings.launchUrlAutoSignInAnyServer = 1;
     const std::string uri = serverURI();
@@ -386,6 +394,9 @@ TEST_F(PellixViewerLogicLaunchTest, GoodCredentialsReachReadyInExternalAppMode) 
                !logic->m_remoteLoginWanted;
     }));
     EXPECT_TRUE(logic->m_localLoggedIn);
+    ASSERT_TRUE(pumpUntil([&] { return logic->getOptionAsInt("external_app_user", 0) == 1; }));
+    EXPECT_TRUE(logic->m_localLoggedIn);
+    EXPECT_EQ(log.count(qen::logging::Warning, "trying to login with external app user account"), 0);
     EXPECT_EQ(logic->getExternalAppMode(), 1);
     EXPECT_EQ(logic->m_externalAppPatientID, "0012345");
     EXPECT_TRUE(logic->m_externalAppPassword.empty());
