@@ -1,10 +1,12 @@
 // qen::PellixViewerLogic's launch URLs: "emrv1" (credentials to the sign-in screen and the
 // sign-in, external-app texts, mode and status bar), "pin" (a pending PIN step filled), refusals
 // that change nothing, the reset of external-app mode, and log lines without any URL value. The
-// sign-in itself runs against the loopback fixture's serving host.
+// sign-in itself runs against the loopback fixture's serving host, which also announces the
+// version that the environment check reads.
 #include "pellix/qenPellixViewerLogic.h"
 
 #include "core/system/qenSystem.h"
+#include "core/system/qenVersion.h"
 #include "glue-cfs/qenCFSNetwork.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
@@ -404,6 +406,36 @@ TEST_F(PellixViewerLogicLaunchTest, GoodCredentialsReachReadyInExternalAppMode) 
     for (const auto& line : log.lines())
         for (const char* value : {OlgaPassword, "0012345"})
             EXPECT_EQ(line.text.find(value), std::string::npos) << line.text;
+}
+
+// The environment check reads the version the server announced at the last sign-in, which the
+// root service stores under the signed-in user's record.
+TEST_F(PellixViewerLogicLaunchTest, SignInRecordsTheServersVersionForTheEnvironmentCheck) {
+    logic->login(serverURI(), "olga", OlgaPassword, nullptr);
+    pump(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        return (logic->m_peer && logic->m_peer->isReady() && logic->m_remoteReadyHandled &&
+                logic->m_localLoggedIn) ||
+               !logic->m_remoteLoginWanted;
+    }));
+    ASSERT_TRUE(logic->m_localLoggedIn);
+    qen::Item key = logic->m_localUserItem;
+    key.addString("lastHostInformation");
+    key.addString("version");
+    const qen::Item* stored = key.fetch();
+    ASSERT_NE(stored, nullptr);
+    qen::String version;
+    int pos = 0;
+    ASSERT_TRUE(stored->decodeElementAsString(pos, version));
+    EXPECT_EQ(version, qen::Version::getVersionString());
+
+    bool osChanged = false, clientChanged = false, serverTooOld = true;
+    qen::String serverVersionText = "stale";
+    EXPECT_FALSE(logic->getEnviromentChanges(osChanged, serverVersionText, clientChanged, serverTooOld));
+    EXPECT_TRUE(clientChanged);
+    EXPECT_FALSE(serverTooOld);
+    // The server runs this client's own version: nothing to warn about.
+    EXPECT_EQ(serverVersionText, "");
 }
 
 } // namespace
