@@ -25,14 +25,16 @@ public:
     URIParser parser;
 };
 
-// The long key's value when it is not empty, else the short key's, else empty.
-String queryValue(const URIParser& parser, const char* longKey, const char* shortKey) {
+// The long key's value when it is not empty, else the short key's, else empty. A reference into
+// the parser, so a secret is not copied where nobody wipes it.
+const String& queryValue(const URIParser& parser, const char* longKey, const char* shortKey) {
+    static const String empty;
     for (const char* key : {longKey, shortKey}) {
         auto found = parser.query.find(key);
         if (found != parser.query.end() && !found->second.empty())
             return found->second;
     }
-    return String();
+    return empty;
 }
 
 // The URL's shape without any value: scheme, host, port, path and the names of the query keys.

@@ -7,6 +7,7 @@
 
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
+#include "core/types/qenWipe.h"
 #include "glue-cfs/qenCFSNetwork.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
@@ -339,6 +340,47 @@ TEST_F(PellixViewerLogicLaunchTest, PinURLFillsOnlyAPendingStepOfTheConfiguredUs
         for (const auto& line : log.lines())
             EXPECT_EQ(line.text.find("1234"), std::string::npos) << line.text;
         expectNoValueLogged(log);
+    }
+}
+
+// The URL's password and PIN, and the pending password handed to the PIN step, are wiped once
+// handed on: the parser's copies and the logic's own.
+TEST_F(PellixViewerLogicLaunchTest, HandedOnSecretsAreWiped) {
+    static std::vector<std::string> s_seen;
+    const std::string password(48, 'S');
+    const std::string pinHex(96, '7'); // 48 bytes of "w"
+    const std::string pending(48, 'P');
+    struct Row {
+        const char* label;
+        std::string url;
+        size_t longWipes;
+    };
+    const std::vector<Row> rows = {
+        // The parser's value and the logic's copy.
+        {"emrv1, same server", "pellix://host.example/emrv1?u=olga&p=" + password, 2},
+        {"emrv1, other server", "pellix://other.example/emrv1?u=olga&p=" + password, 2},
+        // The parser's hex, the decoded PIN and the pending password.
+        {"pin", "pellix://x/pin?login=6f6c6761&pin=" + pinHex, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        logic->m_serverURL = "qsp://host.example:32000";
+        logic->m_username = "olga";
+        logic->m_pinRequestPassword = pending;
+        s_seen.clear();
+        qen::internal::setWipeObserver(
+            +[](const char* storage, size_t capacity) { s_seen.emplace_back(storage, capacity); });
+        logic->processURL(row.url);
+        qen::internal::setWipeObserver(nullptr);
+        size_t longWipes = 0;
+        for (const std::string& seen : s_seen) {
+            EXPECT_EQ(seen.find_first_not_of('\0'), std::string::npos);
+            longWipes += seen.size() >= 48;
+        }
+        EXPECT_EQ(longWipes, row.longWipes);
+        // Keep the next row's session apart from what this one started.
+        logic->m_password.clear();
+        logic->m_localPassword.clear();
     }
 }
 
