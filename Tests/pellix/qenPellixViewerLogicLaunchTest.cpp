@@ -234,19 +234,24 @@ TEST_F(PellixViewerLogicLaunchTest, SecondEmrURLClearsTheFirstsTexts) {
 // Without the device setting a URL naming another server only fills the screen: the session,
 // the configured server, the mode and the texts stay.
 TEST_F(PellixViewerLogicLaunchTest, OtherServerOnlyFillsTheScreen) {
-    logic->m_serverURL = "qsp://host.example:32000";
-    logic->m_username = "olga";
-    logic->m_remoteLoginWanted = true;
-    logic->processURL("pellix://evil.example/emrv1?u=olga&p=Geheim-1&pid=0012345");
-    const auto* fill = lastCall("fillCredentials");
-    ASSERT_NE(fill, nullptr);
-    EXPECT_EQ(fill->serverURL, "qsp://evil.example:32000");
-    EXPECT_TRUE(fill->hasPassword);
-    EXPECT_EQ(logic->m_serverURL, "qsp://host.example:32000");
-    EXPECT_TRUE(logic->m_remoteLoginWanted);
-    EXPECT_EQ(logic->getExternalAppMode(), 0);
-    EXPECT_EQ(texts(), std::vector<std::string>(8));
-    EXPECT_TRUE(shell.events.empty());
+    // A device without a configured server has no server the URL could be the same as.
+    for (const char* configured : {"qsp://host.example:32000", ""}) {
+        SCOPED_TRACE(configured);
+        logic->m_serverURL = configured;
+        logic->m_username = "olga";
+        logic->m_remoteLoginWanted = true;
+        loginUI.calls.clear();
+        logic->processURL("pellix://evil.example/emrv1?u=olga&p=Geheim-1&pid=0012345");
+        const auto* fill = lastCall("fillCredentials");
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(fill->serverURL, "qsp://evil.example:32000");
+        EXPECT_TRUE(fill->hasPassword);
+        EXPECT_EQ(logic->m_serverURL, configured);
+        EXPECT_TRUE(logic->m_remoteLoginWanted);
+        EXPECT_EQ(logic->getExternalAppMode(), 0);
+        EXPECT_EQ(texts(), std::vector<std::string>(8));
+        EXPECT_TRUE(shell.events.empty());
+    }
 }
 
 // Refused URLs change nothing: no screen call, mode, texts, server and user as they were.
