@@ -153,7 +153,7 @@ public:
 
     // --- external-app mode
     int getExternalAppMode() const { return m_externalAppMode; }
-    // Clears the external-app texts, leaves the mode, hides the status bar and sends
+    // Clears the external-app texts, ends the mode, hides the status bar and sends
     // signalExternalAppModeReset last.
     void resetExternalAppMode();
     // Handles one URL the platform opened the client with: "emrv1" signs in and filters the
