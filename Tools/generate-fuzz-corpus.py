@@ -1246,6 +1246,28 @@ def pellix_options():
     write("pellix_options", "short-pair", text(b"k") + b"\x01\x05")  # a 64-bit value cut short
 
 
+
+def pellix_launch_url():
+    """Launch URLs as another application opens the client with them: the sign-in forms, the PIN
+    form, and the refused ones."""
+    urls = {
+        "emrv1-long-keys": "pellix://host.example/emrv1?username=olga&pw=Geheim-1&patientid=0012345&"
+                           "studyid=ST-77&studyuid=1.2.3,4.5.6&seriesid=SE-9&seriesuid=9.8.7",
+        "emrv1-short-keys": "pellix://host.example:32000/emrv1?u=olga&p=Geheim-1&pid=0012345&stid=ST-77&"
+                            "sid=a,b,c&seid=SE-9&seuid=9.8.7",
+        "emrv1-no-password": "pellix://host.example/emrv1?U=olga&PID=00%312+3",
+        "emrv1-other-server": "pellix://other.example:4000/emrv1?u=olga&p=Geheim-1",
+        "emrv1-bad-port": "pellix://host.example:65536/emrv1?u=olga&p=Geheim-1",
+        "emrv1-no-host": "pellix:///emrv1?u=olga&p=Geheim-1",
+        "emrv1-sub-path": "pellix://host.example/emrv1/x?u=olga",
+        "pin-pending": "pellix://x/pin?login=6f6c6761&pin=31323334",
+        "pin-odd-hex": "pellix://x/pin?login=6f6c676&pin=31323334",
+        "pin-zero-byte": "pellix://x/pin?LOGIN=6f6c676100&PIN=31",
+        "undecodable": "not a uri \x01",
+    }
+    for name, url in urls.items():
+        write("pellix_launch_url", name, url.encode())
+
 # --- Barcode frames: two bytes of side (1 + value % 512), then the luma plane, repeated ---
 
 def palette_png_grey(path):
@@ -1327,4 +1349,5 @@ if __name__ == "__main__":
     sync_packets()
     messaging_events()
     pellix_options()
+    pellix_launch_url()
     barcode_frames()

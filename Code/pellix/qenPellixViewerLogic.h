@@ -39,6 +39,7 @@ class Packet;
 class PellixLoginUI;
 class Peer;
 class Repository;
+class URIParser;
 
 class PellixViewerLogic : public Object {
     QEN_OBJECT(PellixViewerLogic)
@@ -52,6 +53,9 @@ public:
     // Settings of this device, whoever signs in.
     struct DeviceSettings {
         int32_t maxDiskUsage = 4;
+        // "launchUrl.autoSignInAnyServer": a launch URL naming another server than the configured
+        // one signs in without the user's confirmation (0: it only fills the sign-in screen).
+        int32_t launchUrlAutoSignInAnyServer = 0;
     };
     struct TransferSample {
         uint64_t bytes = 0;
@@ -149,7 +153,30 @@ public:
 
     // --- external-app mode
     int getExternalAppMode() const { return m_externalAppMode; }
+    // Clears the external-app texts, ends the mode, hides the status bar and sends
+    // signalExternalAppModeReset last.
     void resetExternalAppMode();
+    // Handles one URL the platform opened the client with: "emrv1" signs in and filters the
+    // inbox for one patient, "pin" fills a pending PIN step. No value of it is ever logged.
+    void processURL(const String& url);
+    // Longer launch URLs are refused unread.
+    static constexpr size_t MaxLaunchURLBytes = 8192;
+    // The port of a "emrv1" URL that names none.
+    static constexpr const char* DefaultLaunchPort = "32000";
+
+    // --- environment changes and the changelog, under the signed-in user's record
+    // Whether an environment was accepted before; the outputs say what changed since. The
+    // server-version text carries the server's announced version when it differs from the one
+    // accepted last and from the client's own.
+    bool getEnviromentChanges(bool& osChanged, String& serverVersionText, bool& clientChanged,
+                              bool& serverTooOld) const;
+    void acceptCurrentEnviroment();
+    bool getChangelogClosedOnce() const;
+    void closeChangelog();
+    // The release marker of this client and of its changelog.
+    static constexpr int64_t ClientReleaseMarker = 50000;
+    // Servers below 4.1.0 are too old.
+    static constexpr int ServerReleaseLimit = 40100;
 
     // --- the System's signals and the per-frame tick
     void slotApplicationTick();
@@ -267,11 +294,25 @@ public:
     SmartPointer<StoreClient::StoreGetQuery> m_optionsQuery;
     GadgetPhoneCall* m_phoneCallGadget = nullptr;
     int32_t m_externalAppMode = 0;
+    // The texts of the last "emrv1" launch URL, set and cleared together, kept in memory only.
+    // The password text stays empty: the URL's password goes to the sign-in and is wiped.
+    String m_externalAppUsername;
+    String m_externalAppPassword;
+    String m_externalAppReserved;
+    String m_externalAppPatientID;
+    String m_externalAppStudyID;
+    String m_externalAppStudyUID;
+    String m_externalAppSeriesID;
+    String m_externalAppSeriesUID;
     // Frame time of the last user action (or construction): the inactivity measure that a wall
     // clock set back cannot postpone.
     uint32_t m_lastUserActionFrame = 0;
 
 private:
+    // The two launch URL forms, after the URL decoded.
+    void processEmrURL(URIParser& parser);
+    void processPinURL(URIParser& parser);
+
     // The local login's per-user state back to its defaults.
     void resetUserState();
     // Ends both sessions of an account that may sign in only through an external app.

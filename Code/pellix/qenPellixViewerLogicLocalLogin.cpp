@@ -301,11 +301,4 @@ void PellixViewerLogic::loadUserSettings() {
     signalUserSettings.send(&m_userSettings);
 }
 
-void PellixViewerLogic::resetExternalAppMode() {
-    m_externalAppMode = 0;
-    if (System* system = internal::g_system)
-        system->delegateHideStatusBar.send();
-    signalExternalAppModeReset.send();
-}
-
 } // namespace qen

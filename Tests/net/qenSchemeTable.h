@@ -183,13 +183,18 @@ inline GUID guidFor(const MemberRow& member) {
     return guid;
 }
 
+// The next member's number; wraps around (as unsigned arithmetic) for schemes with many members.
+inline int64_t nextNumber(int64_t number) {
+    return int64_t(uint64_t(number) * uint64_t(-37) - 11u);
+}
+
 // Builds a packet with every member set, sends it through bytes and fit, and reads it back.
 inline void expectRoundTrip(const SchemeRow& row) {
     SCOPED_TRACE(schemeRowName(row));
     SmartPointer<Packet> sent(new Packet(row.scheme, 0));
     int64_t number = 1;
     for (const MemberRow& member : row.members) {
-        number = number * -37 - 11;
+        number = nextNumber(number);
         switch (member.kind) {
         case MemberKind::Text:
             sent->setString(member.name, std::string("text of ") + member.name);
@@ -239,7 +244,7 @@ inline void expectRoundTrip(const SchemeRow& row) {
     number = 1;
     for (const MemberRow& member : row.members) {
         SCOPED_TRACE(member.name);
-        number = number * -37 - 11;
+        number = nextNumber(number);
         switch (member.kind) {
         case MemberKind::Text:
             EXPECT_STREQ(packet->getString(member.name), (std::string("text of ") + member.name).c_str());
