@@ -330,8 +330,6 @@ void PellixViewerLogic::slotApplicationDeactivated() {
     system->hideKeyboard(nullptr);
 }
 
-void PellixViewerLogic::slotCacheDirectoryChanged() {}
-
 void PellixViewerLogic::slotShowMessage(AuthenticationCode code, const char* text) {
     switch (code) {
     case AuthenticationCode::AuthenticationFailed:
@@ -362,16 +360,6 @@ void PellixViewerLogic::slotShowMessage(AuthenticationCode code, const char* tex
         signalShowMessage.send(code, text);
     }
 }
-
-void PellixViewerLogic::slotIncreaseBadgeNumber(int, int) {}
-
-void PellixViewerLogic::slotUserChangedSettings(const UserSettings*) {}
-
-void PellixViewerLogic::slotUserChangedDeviceSettings(const DeviceSettings*) {}
-
-void PellixViewerLogic::slotDeleteLocalData() {}
-
-void PellixViewerLogic::slotShowAllHiddenData() {}
 
 void PellixViewerLogic::applyAutolockTime() {
     System* system = internal::g_system;
