@@ -218,6 +218,7 @@ void PellixViewerLogic::slotApplicationTick() {
         if (m_repository->clientDeleteOutdatedLocal(false))
             m_repository->unmergeNotAvailableDatums();
     }
+    performKeepFreespace();
 
     timed("Messaging", [&] { m_messagingLogic->processEvents(); });
     timed("Notification", [&] { m_notificationManager->processEvents(); });

@@ -199,6 +199,8 @@ public:
     static constexpr int MaxFreeSpaceErrorLines = 10;
     // The free-space probe of a volume; Directory::getFreeDiskSpace unless a test replaces it.
     std::function<bool(const char* path, unsigned long long& bytes)> m_freeSpaceProbe;
+    // Error lines of a failing probe so far, for the whole process.
+    static int s_freeSpaceProbeErrors;
 
     // --- display calibration and its GSDF lookup table
     void loadCalibration();
@@ -333,6 +335,8 @@ private:
     void mergeServerList();
     void sendSyncAndDownloadRequests();
     void takeTransferSample(uint32_t now);
+    // One housekeeping run at frame time now.
+    void keepFreespaceRun(uint32_t now);
     // m_password and the other secrets are wiped, never just cleared.
     static void clearSecret(String& secret) { wipeString(secret); }
 
