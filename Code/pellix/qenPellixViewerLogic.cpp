@@ -58,6 +58,7 @@ PellixViewerLogic::PellixViewerLogic(const char* workingDirectory, const char* c
         migrateLegacyDatabase(system->getLegacyCachePath(), m_workingDirectory.c_str());
 
     initializeDatabase();
+    loadCalibration();
 
     m_host = new Host;
     m_host->setProductName("PellixClient");

@@ -213,6 +213,8 @@ public:
     static constexpr float DefaultAmbience = 0.03f;
     Vector<float> m_gsdfLookup;
     int32_t m_gsdfLookupVersion = 0;
+    // The mode set while nobody was signed in (kept in memory only).
+    int32_t m_calibrationMode = 0;
 
     // --- small services for the screens
     void sendCallMessage(const GUID& partner);
@@ -335,6 +337,8 @@ private:
     void mergeServerList();
     void sendSyncAndDownloadRequests();
     void takeTransferSample(uint32_t now);
+    // Rebuilds m_gsdfLookup and raises its version; false (both unchanged) for unusable input.
+    bool buildGSDFLookup(float ambience, const Vector<Float2>& samples);
     // One housekeeping run at frame time now.
     void keepFreespaceRun(uint32_t now);
     // m_password and the other secrets are wiped, never just cleared.
