@@ -217,6 +217,8 @@ public:
     int32_t m_calibrationMode = 0;
 
     // --- small services for the screens
+    // The flags of the message that tells the partner of a call.
+    static constexpr int32_t CallNoticeFlag = 0x100;
     void sendCallMessage(const GUID& partner);
     String getDownloadStatus() const;
     bool loadDatum(Datum* datum, DatumUserView* view);
