@@ -113,6 +113,7 @@ TEST_F(PellixViewerLogicBadgesTest, SignInPublishesAndNobodySignedInTouchesNothi
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(badges.empty());
     EXPECT_EQ(storedInteger(annData), 1);
+    EXPECT_FALSE(childKey(Item(logic->m_store.get()), "badgeNumbers").exists());
     signIn("ann");
     EXPECT_EQ(sent.back(), (Pair{1, 2}));
     EXPECT_EQ(badges.back(), 3);

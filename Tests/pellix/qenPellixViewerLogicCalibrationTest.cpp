@@ -175,6 +175,7 @@ TEST_F(PellixViewerLogicCalibrationTest, CalibrationModePerUser) {
     logic->setCalibrationMode(1);
     EXPECT_EQ(logic->getCalibrationMode(), 1);
     EXPECT_EQ(log.count(qen::logging::Warning, "calibration mode set with nobody signed in; not stored"), 1);
+    EXPECT_FALSE(childKey(Item(logic->m_store.get()), "calibrationMode").exists());
     signIn("ann");
     EXPECT_EQ(logic->getCalibrationMode(), 2);
 }

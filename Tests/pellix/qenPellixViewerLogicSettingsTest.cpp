@@ -7,6 +7,7 @@
 #include "core/system/qenSystemInternals.h"
 #include "pellix/qenNotificationManager.h"
 #include "repo/qenDatum.h"
+#include "repo/qenDatumExtCube.h"
 #include "repo/qenRepository.h"
 #include "support/qenLogLines.h"
 
@@ -112,6 +113,8 @@ TEST_F(PellixViewerLogicSettingsTest, ChangeWithNobodySignedInIsNotStored) {
     EXPECT_EQ(log.count(qen::logging::Warning, "[PELLIX] settings changed with nobody signed in"), 1);
     EXPECT_FALSE(childKey(stored, "autoDownload").exists());
     EXPECT_FALSE(childKey(stored, "notifications").exists());
+    // Nor under the empty key at the top of the store.
+    EXPECT_FALSE(childKey(Item(logic->m_store.get()), "settings").exists());
     (void)ann;
 }
 
@@ -180,6 +183,7 @@ TEST_F(PellixViewerLogicSettingsTest, PresetListKeyIsTheSameWhetherOrNotStored) 
 TEST_F(PellixViewerLogicSettingsTest, LocalDataActionsNeedAnUnlockedUser) {
     const GUID ann = signIn();
     qen::Datum* datum = logic->m_repository->createDatum();
+    datum->ext->cube = new qen::DatumExtCube(datum);
     ASSERT_TRUE(datum->grantAccess(ann));
     ASSERT_TRUE(datum->hideByUser(ann));
     logic->m_localLocked = true;
@@ -187,10 +191,13 @@ TEST_F(PellixViewerLogicSettingsTest, LocalDataActionsNeedAnUnlockedUser) {
     logic->slotShowAllHiddenData();
     logic->slotDeleteLocalData();
     EXPECT_TRUE(datum->isHiddenByUser(ann));
+    EXPECT_TRUE(datum->ext->cube);
     EXPECT_EQ(log.count(qen::logging::Warning, "refused: no unlocked user"), 2);
     logic->m_localLocked = false;
     logic->slotShowAllHiddenData();
     EXPECT_FALSE(datum->isHiddenByUser(ann));
+    logic->slotDeleteLocalData();
+    EXPECT_FALSE(datum->ext->cube);
 }
 
 // The cache move reaches both repositories, even when the path stayed the same.
