@@ -1246,7 +1246,6 @@ def pellix_options():
     write("pellix_options", "short-pair", text(b"k") + b"\x01\x05")  # a 64-bit value cut short
 
 
-
 def pellix_launch_url():
     """Launch URLs as another application opens the client with them: the sign-in forms, the PIN
     form, and the refused ones."""
@@ -1267,6 +1266,25 @@ def pellix_launch_url():
     }
     for name, url in urls.items():
         write("pellix_launch_url", name, url.encode())
+
+
+def pellix_calibration():
+    """A stored display calibration: a flag byte (1 ambience, 2 samples), the ambience item's
+    length, the ambience item, then the sample list of float elements."""
+    def entry(flags, ambience, samples):
+        return bytes([flags, len(ambience)]) + ambience + samples
+    def floats(*values):
+        return b"".join(real(v) for v in values)
+    curve = floats(0.0, 0.22, 0.5, 36.69, 1.0, 343.03)
+    write("pellix_calibration", "whole", entry(3, real(0.03), curve))
+    write("pellix_calibration", "odd-count", entry(3, real(0.1), curve + real(0.7)))
+    write("pellix_calibration", "no-ambience", entry(2, b"", curve))
+    write("pellix_calibration", "mistyped-ambience", entry(3, text(b"0.03"), curve))
+    write("pellix_calibration", "mistyped-sample", entry(3, real(0.03), floats(0.0, 1.0) + integer(5)))
+    write("pellix_calibration", "falling", entry(3, real(0.03), floats(0.0, 9.0, 1.0, 1.0)))
+    write("pellix_calibration", "level-outside", entry(3, real(0.03), floats(0.0, 1.0, 2.0, 9.0)))
+    write("pellix_calibration", "no-samples", entry(1, real(0.03), b""))
+
 
 # --- Barcode frames: two bytes of side (1 + value % 512), then the luma plane, repeated ---
 
@@ -1350,4 +1368,5 @@ if __name__ == "__main__":
     messaging_events()
     pellix_options()
     pellix_launch_url()
+    pellix_calibration()
     barcode_frames()

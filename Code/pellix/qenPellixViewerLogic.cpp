@@ -58,6 +58,7 @@ PellixViewerLogic::PellixViewerLogic(const char* workingDirectory, const char* c
         migrateLegacyDatabase(system->getLegacyCachePath(), m_workingDirectory.c_str());
 
     initializeDatabase();
+    loadCalibration();
 
     m_host = new Host;
     m_host->setProductName("PellixClient");
@@ -218,6 +219,7 @@ void PellixViewerLogic::slotApplicationTick() {
         if (m_repository->clientDeleteOutdatedLocal(false))
             m_repository->unmergeNotAvailableDatums();
     }
+    performKeepFreespace();
 
     timed("Messaging", [&] { m_messagingLogic->processEvents(); });
     timed("Notification", [&] { m_notificationManager->processEvents(); });
@@ -330,8 +332,6 @@ void PellixViewerLogic::slotApplicationDeactivated() {
     system->hideKeyboard(nullptr);
 }
 
-void PellixViewerLogic::slotCacheDirectoryChanged() {}
-
 void PellixViewerLogic::slotShowMessage(AuthenticationCode code, const char* text) {
     switch (code) {
     case AuthenticationCode::AuthenticationFailed:
@@ -362,16 +362,6 @@ void PellixViewerLogic::slotShowMessage(AuthenticationCode code, const char* tex
         signalShowMessage.send(code, text);
     }
 }
-
-void PellixViewerLogic::slotIncreaseBadgeNumber(int, int) {}
-
-void PellixViewerLogic::slotUserChangedSettings(const UserSettings*) {}
-
-void PellixViewerLogic::slotUserChangedDeviceSettings(const DeviceSettings*) {}
-
-void PellixViewerLogic::slotDeleteLocalData() {}
-
-void PellixViewerLogic::slotShowAllHiddenData() {}
 
 void PellixViewerLogic::applyAutolockTime() {
     System* system = internal::g_system;

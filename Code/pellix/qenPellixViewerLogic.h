@@ -12,6 +12,7 @@
 #include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenMath.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
@@ -25,10 +26,13 @@
 #include "repo/qenRepositoryClient.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace qen {
 
 class CFSNetwork;
+class Datum;
+class DatumUserView;
 class ClientUserTable;
 class GadgetPhoneCall;
 class GUIDDomainDB;
@@ -197,6 +201,57 @@ public:
     void slotDeleteLocalData();
     void slotShowAllHiddenData();
 
+    // --- settings of the user and of the device
+    void loadDeviceSettings();
+    // The key of the level/window preset list (not its value).
+    Item getLWPresetList() const;
+    // Bytes the data repository's items hold locally.
+    uint64_t getActualDiskUsage() const;
+
+    // --- badge numbers (stored per local user; data first in every signal)
+    void badgeNumbersChanged();
+    void clearMessageBadgeNumber();
+    void clearDataBadgeNumber();
+
+    // --- free-space housekeeping, run by the tick at most once per KeepFreespaceInterval
+    void performKeepFreespace();
+    static constexpr uint32_t KeepFreespaceInterval = 5001;
+    static constexpr uint64_t GB = 1000000000;
+    static constexpr uint64_t LargeStoreThreshold = 1000000000;
+    static constexpr uint64_t WantedFreeSpace = 500000000;
+    static constexpr int64_t MinimumDeletionWhenDepleted = 50000000;
+    static constexpr uint64_t FavouritesFactor = 3;
+    static constexpr uint32_t AudioTrimInterval = 3600000;
+    static constexpr int AudioItemsKept = 256;
+    static constexpr int MaxFreeSpaceErrorLines = 10;
+    // The free-space probe of a volume; Directory::getFreeDiskSpace unless a test replaces it.
+    std::function<bool(const char* path, unsigned long long& bytes)> m_freeSpaceProbe;
+    // Error lines of a failing probe so far, for the whole process.
+    static int s_freeSpaceProbeErrors;
+
+    // --- display calibration and its GSDF lookup table
+    void loadCalibration();
+    void loadDefaultCalibration();
+    void slotCalibration(float ambience, const Vector<Float2>& samples);
+    bool calibrationExists() const;
+    void setCalibrationMode(int mode);
+    int getCalibrationMode() const;
+    static constexpr size_t GSDFTableSize = 4096;
+    static constexpr float DefaultAmbience = 0.03f;
+    Vector<float> m_gsdfLookup;
+    int32_t m_gsdfLookupVersion = 0;
+    // The mode set while nobody was signed in (kept in memory only).
+    int32_t m_calibrationMode = 0;
+
+    // --- small services for the screens
+    // The flags of the message that tells the partner of a call.
+    static constexpr int32_t CallNoticeFlag = 0x100;
+    void sendCallMessage(const GUID& partner);
+    String getDownloadStatus() const;
+    bool loadDatum(Datum* datum, DatumUserView* view);
+    void unloadDatum(Datum* datum, DatumUserView* view);
+    void deleteImageLocal(Datum* datum);
+
     // --- the local database
     // Applies the upgrade steps that the stored version asks for; the version afterwards (the
     // stored one when no step ran or a step failed), or -1 when the stored version is unreadable.
@@ -325,6 +380,10 @@ private:
     void mergeServerList();
     void sendSyncAndDownloadRequests();
     void takeTransferSample(uint32_t now);
+    // Rebuilds m_gsdfLookup and raises its version; false (both unchanged) for unusable input.
+    bool buildGSDFLookup(float ambience, const Vector<Float2>& samples);
+    // One housekeeping run at frame time now.
+    void keepFreespaceRun(uint32_t now);
     // m_password and the other secrets are wiped, never just cleared.
     static void clearSecret(String& secret) { wipeString(secret); }
 

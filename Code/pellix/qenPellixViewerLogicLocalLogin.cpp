@@ -143,6 +143,7 @@ void PellixViewerLogic::localLogin() {
 
     m_numberOfPacs = int(readUserInteger(record, "numberOfPacs"));
     m_latestDataImport = readUserInteger(record, "latestDataImport");
+    badgeNumbersChanged();
     m_repository->sharePoolGUID = readUserGUID(record, "sharePoolGUID");
     m_repository->pacsUploadPoolGUID = readUserGUID(record, "pacsUploadPoolGUID");
 
@@ -281,24 +282,6 @@ bool PellixViewerLogic::userChangePassword(const char* newPassword) {
         remoteLogout(false);
     }
     return true;
-}
-
-void PellixViewerLogic::loadUserSettings() {
-    if (m_localUserItem.isEmpty())
-        return;
-    const Item settings = child(m_localUserItem, "settings");
-    auto read = [&](const char* key, int32_t& field) {
-        const Item* value = child(settings, key).fetch();
-        int64_t out = 0;
-        int pos = 0;
-        if (value && value->decodeElementAsInteger(pos, out))
-            field = int32_t(out);
-    };
-    read("notifications", m_userSettings.notifications);
-    m_notificationManager->setNotificationsEnabled(m_userSettings.notifications);
-    read("autoDownload", m_userSettings.autoDownload);
-    m_repository->autoDownloadMask = m_userSettings.autoDownload;
-    signalUserSettings.send(&m_userSettings);
 }
 
 } // namespace qen

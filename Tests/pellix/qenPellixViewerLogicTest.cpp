@@ -12,6 +12,7 @@
 #include "net/qenRootService.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenNotificationManager.h"
+#include "pellix/qenPellixFailingStore.h"
 #include "pellix/qenPellixTesting.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtCube.h"
@@ -37,6 +38,7 @@ namespace {
 using qen::Item;
 using qen::PellixViewerLogic;
 using qen::SmartPointer;
+using qen::test::FailingStore;
 
 Item key(qen::Store* store, std::initializer_list<const char*> parts) {
     Item item(store);
@@ -77,62 +79,6 @@ bool hasLine(qen::test::LogLines& log, const std::string& needle) {
             return true;
     return false;
 }
-
-// A store over a SQLite file that refuses one chosen write: the write is not applied and counts
-// as a failure, as an engine error would.
-class FailingStore : public qen::Store {
-    QEN_OBJECT(FailingStore)
-public:
-    explicit FailingStore(qen::Store* inner)
-        : m_inner(inner) {}
-    int failWrite = -1;      // index of the first write (set or remove) to refuse
-    int failCount = 1;       // how many writes from there on are refused
-    bool failCommit = false; // the next commit does not take: rolled back and counted
-    int writes = 0;
-
-    bool good() const override { return m_inner->good(); }
-    void set(const Item& k, const Item& v) override {
-        if (refuse())
-            return;
-        m_inner->set(k, v);
-    }
-    Item* get(const Item& k) override {
-        Item* value = m_inner->get(k);
-        if (value)
-            value->setStore(this);
-        return value;
-    }
-    void remove(const Item& from, const Item& to) override {
-        if (refuse())
-            return;
-        m_inner->remove(from, to);
-    }
-    bool next(const Item& k, Item& out) override { return bind(m_inner->next(k, out), out); }
-    bool prev(const Item& k, Item& out) override { return bind(m_inner->prev(k, out), out); }
-    bool first(Item& out) override { return bind(m_inner->first(out), out); }
-    void begin() override { m_inner->begin(); }
-    void commit() override {
-        if (!std::exchange(failCommit, false))
-            return m_inner->commit();
-        ++m_failures;
-        m_inner->rollback();
-    }
-    void rollback() override { m_inner->rollback(); }
-    uint64_t getFailureCount() const override { return m_failures + m_inner->getFailureCount(); }
-
-private:
-    bool refuse() {
-        const int index = writes++;
-        return index >= failWrite && index < failWrite + failCount && ++m_failures;
-    }
-    bool bind(bool found, Item& out) {
-        if (found)
-            out.setStore(this);
-        return found;
-    }
-    SmartPointer<qen::Store> m_inner;
-    uint64_t m_failures = 0;
-};
 
 class PellixViewerLogicTest : public qen::test::FrameClockTest {
 protected:

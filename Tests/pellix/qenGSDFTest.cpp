@@ -1,0 +1,161 @@
+// qen::util's GSDF: the luminance of JND indices against the published table of the DICOM
+// grayscale standard, the inverse search, the table against a second implementation written here
+// from the same steps, and the refusal of unusable samples.
+#include "pellix/qenGSDF.h"
+
+#include "support/qenLogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using qen::Float2;
+using qen::Vector;
+
+// The default display curve of the client: luminance at driving level k/17 plus 0.03 ambience.
+Vector<Float2> defaultSamples() {
+    const float luminance[18] = {0.19f,  0.83f,  3.38f,  8.18f,  15.59f, 24.97f, 36.66f, 50.16f, 65.87f,
+                                 83.84f, 105.5f, 129.1f, 155.9f, 188.1f, 223.7f, 264.3f, 307.0f, 343.0f};
+    Vector<Float2> samples;
+    for (int k = 0; k < 18; ++k)
+        samples.push_back({float(k * 15) / 255.0f, luminance[k] + 0.03f});
+    return samples;
+}
+
+// A second implementation of the table, kept apart from the code under test: the inverse by
+// its own bisection over the published polynomial, sRGB with its textbook constants.
+double referenceLuminance(double j) {
+    const double x = std::log(j);
+    const double num = -1.3011877 + 8.0242636e-2 * x + 1.3646699e-1 * std::pow(x, 2) -
+                       2.5468404e-2 * std::pow(x, 3) + 1.3635334e-3 * std::pow(x, 4);
+    const double den = 1 - 2.5840191e-2 * x - 1.0320229e-1 * std::pow(x, 2) + 2.8745620e-2 * std::pow(x, 3) -
+                       3.1978977e-3 * std::pow(x, 4) + 1.2992634e-4 * std::pow(x, 5);
+    return std::pow(10.0, num / den);
+}
+double referenceIndex(double l) {
+    double low = 0, high = 1024;
+    for (int i = 0; i < 52; ++i) {
+        const double middle = (low + high) / 2;
+        (referenceLuminance(middle) < l ? low : high) = middle;
+    }
+    return (low + high) / 2;
+}
+std::vector<float> referenceTable(float ambience, const Vector<Float2>& s, size_t n) {
+    const double lmin = std::fmax(s.front().y, double(ambience) + 0.5), lmax = s.back().y;
+    const double j0 = referenceIndex(lmin), j1 = referenceIndex(lmax);
+    auto toLinear = [](float v) -> float {
+        return v < 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    std::vector<float> table(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = double(i) / double(n - 1);
+        const double l = std::fmin(std::fmax(referenceLuminance(j0 + t * (j1 - j0)), lmin), lmax);
+        size_t q = 1;
+        for (; q < s.size() - 1 && l > s[q].y; ++q) {
+        }
+        const double w = (l - s[q - 1].y) / double(s[q].y - s[q - 1].y);
+        const double u = toLinear(s[q].x) * w + toLinear(s[q - 1].x) * (1 - w);
+        table[i] = float(u < 0.0031308 ? 12.92 * u : 1.055 * std::pow(u, 1 / 2.4) - 0.055);
+    }
+    return table;
+}
+
+// JND index and luminance in cd/m² from the published table (four decimals).
+TEST(GSDFTest, LuminanceAgreesWithThePublishedTable) {
+    const struct {
+        double j, luminance;
+    } published[] = {{1, 0.0500}, {2, 0.0547}, {3, 0.0594}, {4, 0.0643}, {5, 0.0696}, {1023, 3993.4040}};
+    for (const auto& row : published) {
+        SCOPED_TRACE(row.j);
+        // The table's rounding, and for the bright end its relative rounding.
+        EXPECT_NEAR(qen::util::gsdfLuminance(row.j), row.luminance, std::fmax(0.00005, row.luminance * 1e-4));
+    }
+}
+
+TEST(GSDFTest, JNDIndexInvertsTheLuminance) {
+    for (double j : {1.5, 48.37, 100.0, 650.14, 1000.0}) {
+        EXPECT_NEAR(qen::util::gsdfJNDIndex(qen::util::gsdfLuminance(j)), j, 1e-9) << j;
+    }
+    EXPECT_NEAR(qen::util::gsdfJNDIndex(0.53), 48.37, 0.01);
+    EXPECT_NEAR(qen::util::gsdfJNDIndex(343.03), 650.14, 0.01);
+}
+
+// The default curve: non-decreasing, from about 0.0299 to 1.0, equal to the second implementation.
+TEST(GSDFTest, DefaultTableMatchesTheReference) {
+    Vector<float> table(4096, 0.0f);
+    ASSERT_TRUE(qen::util::computeGSDF(0.03f, table, defaultSamples()));
+    EXPECT_NEAR(table.front(), 0.0299, 0.0001);
+    EXPECT_NEAR(table.back(), 1.0, 1e-6);
+    for (size_t i = 1; i < table.size(); ++i)
+        ASSERT_GE(table[i], table[i - 1]) << i;
+    const std::vector<float> reference = referenceTable(0.03f, defaultSamples(), table.size());
+    for (size_t i = 0; i < table.size(); ++i)
+        ASSERT_NEAR(table[i], reference[i], 2e-6) << i;
+}
+
+// The floor: a darker first sample starts at ambience + 0.5, a brighter one at itself.
+TEST(GSDFTest, DarkestLuminanceRaisedToTheFloor) {
+    const Vector<Float2> dark = {{0.0f, 0.1f}, {0.5f, 40.0f}, {1.0f, 200.0f}};
+    const Vector<Float2> bright = {{0.0f, 2.0f}, {0.5f, 40.0f}, {1.0f, 200.0f}};
+    for (const auto& [samples, ambience] : {std::pair{dark, 0.2f}, std::pair{bright, 0.2f}}) {
+        Vector<float> table(64, 0.0f);
+        ASSERT_TRUE(qen::util::computeGSDF(ambience, table, samples));
+        const std::vector<float> reference = referenceTable(ambience, samples, table.size());
+        for (size_t i = 0; i < table.size(); ++i)
+            ASSERT_NEAR(table[i], reference[i], 2e-6) << i;
+    }
+    // Starting at the floor (0.7 cd/m²) the first entry lies above the darkest sample's level.
+    Vector<float> table(64, 0.0f);
+    ASSERT_TRUE(qen::util::computeGSDF(0.2f, table, dark));
+    EXPECT_GT(table.front(), 0.0f);
+    ASSERT_TRUE(qen::util::computeGSDF(0.2f, table, bright));
+    EXPECT_EQ(table.front(), 0.0f);
+}
+
+// Unusable input leaves the table as it was, with one line naming the reason.
+TEST(GSDFTest, UnusableSamplesAreRejected) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        float ambience;
+        Vector<Float2> samples;
+        size_t entries;
+        const char* reason;
+    } cases[] = {
+        {"one sample", 0.03f, {{0.0f, 1.0f}}, 16, "fewer than two samples"},
+        {"none", 0.03f, {}, 16, "fewer than two samples"},
+        {"equal luminances",
+         0.03f,
+         {{0.0f, 1.0f}, {0.5f, 1.0f}, {1.0f, 9.0f}},
+         16,
+         "luminances not strictly increasing"},
+        {"falling luminances", 0.03f, {{0.0f, 9.0f}, {1.0f, 1.0f}}, 16, "luminances not strictly increasing"},
+        {"NaN luminance", 0.03f, {{0.0f, 1.0f}, {1.0f, nan}}, 16, "sample not finite"},
+        {"infinite level", 0.03f, {{0.0f, 1.0f}, {inf, 9.0f}}, 16, "sample not finite"},
+        {"NaN ambience", nan, {{0.0f, 1.0f}, {1.0f, 9.0f}}, 16, "ambience not finite"},
+        {"level above 1", 0.03f, {{0.0f, 1.0f}, {1.5f, 9.0f}}, 16, "driving level outside 0..1"},
+        {"negative level", 0.03f, {{-0.1f, 1.0f}, {1.0f, 9.0f}}, 16, "driving level outside 0..1"},
+        {"all below the floor",
+         2.0f,
+         {{0.0f, 1.0f}, {1.0f, 2.4f}},
+         16,
+         "darkest luminance not below brightest"},
+        {"one entry", 0.03f, {{0.0f, 1.0f}, {1.0f, 9.0f}}, 1, "table has fewer than two entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector<float> table(c.entries, 0.25f);
+        qen::test::LogLines log;
+        EXPECT_FALSE(qen::util::computeGSDF(c.ambience, table, c.samples));
+        EXPECT_EQ(table, Vector<float>(c.entries, 0.25f));
+        EXPECT_EQ(log.count(qen::logging::Warning, std::string("[PELLIX] calibration rejected: ") + c.reason),
+                  1);
+    }
+}
+
+} // namespace
