@@ -8,12 +8,11 @@
 #include "core/system/qenSystemInternals.h"
 #include "core/types/qenItem.h"
 #include "repo/qenScratchFolder.h"
+#include "support/qenStockKeyValueTable.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace qen::bench {
@@ -38,33 +37,12 @@ inline uint32_t setClock(int64_t ms) {
     return internal::g_system->getTime();
 }
 
-using Rows = std::vector<std::pair<Item, Item>>;
-
 // Replays each operation's rows through a stock key/value table, one transaction per operation.
 inline void replayThroughSqlite(benchmark::State& state, const std::vector<Rows>& rows) {
     ScratchFolder folder;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(folder.database().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db,
-                 "PRAGMA temp_store = MEMORY; PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL;"
-                 "PRAGMA synchronous = NORMAL; CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &insert, nullptr);
-    size_t n = 0;
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const auto& [key, value] : rows[n++ % rows.size()]) {
-            sqlite3_bind_blob(insert, 1, key.data(), int(key.length()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 2, value.data(), int(value.length()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
+    StockKeyValueTable table(folder.database());
+    table.replay(state, rows);
     state.counters["rows/op"] = double(rows[0].size());
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
 }
 
 } // namespace qen::bench

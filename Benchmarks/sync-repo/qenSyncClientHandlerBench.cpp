@@ -9,12 +9,12 @@
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
 #include "glue-sqlite/qenSQLiteStore.h"
+#include "support/qenStockKeyValueTable.h"
 #include "sync-repo/qenSyncClientHandler.h"
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
@@ -82,7 +82,7 @@ public:
         rows.emplace_back(key, value);
         MemoryStore::set(key, value);
     }
-    std::vector<std::pair<qen::Item, qen::Item>> rows;
+    qen::bench::Rows rows;
 };
 
 // A local database holding HeldEvents applied events, shared by the runs.
@@ -131,47 +131,25 @@ void BM_SameRowsThroughSqlite(benchmark::State& state) {
     base.addString("messaging");
     const qen::SyncClientHandler handler(base, me, myDevice);
     handler.initializeDB();
-    std::vector<std::vector<std::pair<qen::Item, qen::Item>>> perEvent;
+    std::vector<qen::bench::Rows> perEvent;
     for (int64_t n = 0; n < 1000; ++n) {
         recording->rows.clear();
         handler.handleEvent(incoming(n).get());
         perEvent.push_back(recording->rows);
     }
     ScratchFolder folder;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(folder.database().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db,
-                 "PRAGMA temp_store = MEMORY; PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL;"
-                 "PRAGMA synchronous = NORMAL; CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &insert, nullptr);
+    qen::bench::StockKeyValueTable table(folder.database());
     // The same volume of rows as the store already holds.
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    table.begin();
     for (int64_t n = 0; n < HeldEvents; ++n)
         for (const auto& [key, value] : perEvent[size_t(n % 1000)]) {
             std::string shifted(reinterpret_cast<const char*>(key.data()), key.length());
             shifted += std::to_string(n);
-            sqlite3_bind_blob(insert, 1, shifted.data(), int(shifted.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_blob(insert, 2, value.data(), int(value.length()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
+            table.put(shifted.data(), shifted.size(), value.data(), value.length());
         }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    size_t n = 0;
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const auto& [key, value] : perEvent[n++ % perEvent.size()]) {
-            sqlite3_bind_blob(insert, 1, key.data(), int(key.length()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 2, value.data(), int(value.length()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
+    table.commit();
+    table.replay(state, perEvent);
     state.counters["rows/event"] = double(perEvent[5].size());
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SameRowsThroughSqlite)->Unit(benchmark::kMicrosecond);

@@ -9,12 +9,11 @@
 #include "core/gui/qenGadgetTreeList.h"
 #include "core/gui/qenGadgetTreeListNode.h"
 #include "core/gui/qenTheme.h"
-#include "core/io/qenResourceDirectory.h"
-#include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenColorPreset.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenTouchDriver.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -64,17 +63,8 @@ protected:
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        qen::Theme* theme = system().getTheme();
-        theme->m_fontSmall = system().getFont("font-tahoma-12");
-        theme->m_fontMedium = system().getFont("font-tahoma-16");
-        theme->m_sizeA = 40;
-        theme->m_sizeB = 8;
-        theme->m_sizeD = 8;
-        theme->m_sizeE = 10;
-        theme->m_sizeF = 48;
-        theme->m_sizeG = 12;
-        theme->m_pixelScale = 1;
+        qen::test::useGeneratedFonts(system());
+        qen::test::setWidgetTheme(system().getTheme(), {.f = 48, .g = 12});
         beginStep(now);
         list = new GadgetTreeList();
         root->insertChild(list.get());

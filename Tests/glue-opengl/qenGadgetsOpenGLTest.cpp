@@ -13,12 +13,11 @@
 #include "core/gui/qenGadgetToolBar.h"
 #include "core/gui/qenLayoutLinear.h"
 #include "core/gui/qenTheme.h"
-#include "core/io/qenResourceDirectory.h"
-#include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenSprite.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenTouchDriver.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +60,8 @@ protected:
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+        qen::test::useGeneratedFonts(system());
         qen::Theme* theme = system().getTheme();
-        theme->m_fontSmall = system().getFont("font-tahoma-12");
-        theme->m_fontMedium = system().getFont("font-tahoma-16");
         theme->m_sizeA = 16;
         theme->m_sizeE = 8;
         theme->m_pixelScale = 1;

@@ -11,13 +11,12 @@
 #include "core/gui/qenGadgetTextEditor.h"
 #include "core/gui/qenGadgetTextField.h"
 #include "core/gui/qenTheme.h"
-#include "core/io/qenResourceDirectory.h"
-#include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/system/qenApplication.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenTouchDriver.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -46,16 +45,8 @@ protected:
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        qen::Theme* theme = system().getTheme();
-        theme->m_fontSmall = system().getFont("font-tahoma-12");
-        theme->m_fontMedium = system().getFont("font-tahoma-16");
-        theme->m_sizeA = 40;
-        theme->m_sizeB = 8;
-        theme->m_sizeD = 8;
-        theme->m_sizeE = 10;
-        theme->m_sizeG = 12;
-        theme->m_pixelScale = 1;
+        qen::test::useGeneratedFonts(system());
+        qen::test::setWidgetTheme(system().getTheme(), {.g = 12});
         system().framebufferWidth = W;
         system().framebufferHeight = H;
         beginStep(now);

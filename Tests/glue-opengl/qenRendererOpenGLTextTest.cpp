@@ -6,14 +6,13 @@
 #include "glue-opengl/qenRendererOpenGL.h"
 
 #include "core/gui/qenTheme.h"
-#include "core/io/qenResourceDirectory.h"
-#include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenTextActor.h"
 #include "glue-linux/qenLinuxGlyphs.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "support/qenGLCallCounter.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenTestTextFont.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -90,10 +89,8 @@ protected:
 
     // The generated fonts of the build tree as the theme's four fonts.
     void useGeneratedFonts() {
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+        qen::test::useGeneratedFonts(system());
         qen::Theme* theme = system().getTheme();
-        theme->m_fontSmall = system().getFont("font-tahoma-12");
-        theme->m_fontMedium = system().getFont("font-tahoma-16");
         theme->m_fontMediumLarge = system().getFont("font-tahoma-20");
         theme->m_fontLarge = system().getFont("font-tahoma-24s");
         ASSERT_GT(theme->m_fontMedium->m_lineHeight, 0) << "no generated fonts in the build tree";

@@ -14,11 +14,10 @@
 #include "core/gui/qenGadgetProgressBar.h"
 #include "core/gui/qenGadgetWheel.h"
 #include "core/gui/qenTheme.h"
-#include "core/io/qenResourceDirectory.h"
-#include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/system/qenNotification.h"
 #include "support/qenGLTestFixture.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -59,17 +58,9 @@ protected:
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        qen::Theme* theme = system().getTheme();
-        theme->m_fontSmall = system().getFont("font-tahoma-12");
-        theme->m_fontMedium = system().getFont("font-tahoma-16");
-        theme->m_fontLarge = system().getFont("font-tahoma-20");
-        theme->m_sizeA = 40;
-        theme->m_sizeB = 8;
-        theme->m_sizeD = 8;
-        theme->m_sizeE = 10;
-        theme->m_sizeG = 24;
-        theme->m_pixelScale = 1;
+        qen::test::useGeneratedFonts(system());
+        system().getTheme()->m_fontLarge = system().getFont("font-tahoma-20");
+        qen::test::setWidgetTheme(system().getTheme());
         beginStep(1000);
     }
 

@@ -14,6 +14,7 @@
 #include "support/qenRecordingRenderer.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenTouchDriver.h"
+#include "support/qenWidgetTheme.h"
 
 #include <initializer_list>
 #include <optional>
@@ -22,18 +23,14 @@ namespace qen::test {
 
 class DropdownTest : public FrameClockTest {
 protected:
-    static constexpr float A = 40, B = 8, D = 8, P = 1, W = 640, H = 960;
+    // The widget sizes without E and G.
+    static constexpr WidgetThemeSizes Sizes{.e = 0, .g = 0};
+    static constexpr float A = Sizes.a, B = Sizes.b, D = Sizes.d, P = Sizes.pixelScale, W = 640, H = 960;
 
     void SetUp() override {
         FrameClockTest::SetUp();
-        font = makeTestTextFont();
-        Theme* theme = system().getTheme();
-        theme->m_sizeA = int(A);
-        theme->m_sizeB = int(B);
-        theme->m_sizeD = int(D);
-        theme->m_pixelScale = int(P);
-        theme->m_fontMedium = font;
-        theme->m_fontSmall = font;
+        setWidgetTheme(system().getTheme(), Sizes);
+        font = useTestTextFont(system().getTheme());
         system().framebufferWidth = int(W);
         system().framebufferHeight = int(H);
         beginStep(now);

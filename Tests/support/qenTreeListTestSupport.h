@@ -13,6 +13,7 @@
 #include "support/qenRecordingRenderer.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenTouchDriver.h"
+#include "support/qenWidgetTheme.h"
 
 #include <functional>
 #include <initializer_list>
@@ -66,17 +67,8 @@ class TreeListTest : public FrameClockTest {
 protected:
     void SetUp() override {
         FrameClockTest::SetUp();
-        font = makeTestTextFont();
-        Theme* theme = system().getTheme();
-        theme->m_sizeA = 40;
-        theme->m_sizeB = 8;
-        theme->m_sizeD = 8;
-        theme->m_sizeE = 10;
-        theme->m_sizeF = 48;
-        theme->m_sizeG = 12;
-        theme->m_pixelScale = 1;
-        theme->m_fontMedium = font;
-        theme->m_fontSmall = font;
+        setWidgetTheme(system().getTheme(), {.f = 48, .g = 12});
+        font = useTestTextFont(system().getTheme());
         beginStep(now);
         list = new GadgetTreeList();
         root->insertChild(list.get());

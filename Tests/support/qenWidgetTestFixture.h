@@ -10,6 +10,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenTouchDriver.h"
+#include "support/qenWidgetTheme.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -18,20 +19,14 @@ namespace qen::test {
 
 class WidgetTest : public FrameClockTest {
 protected:
-    static constexpr float A = 40;
-    static constexpr float B = 8;
-    static constexpr float E = 10;
-    static constexpr float G = 24;
+    static constexpr float A = WidgetThemeSizes{}.a;
+    static constexpr float B = WidgetThemeSizes{}.b;
+    static constexpr float E = WidgetThemeSizes{}.e;
+    static constexpr float G = WidgetThemeSizes{}.g;
 
     void SetUp() override {
         FrameClockTest::SetUp();
-        Theme* theme = system().getTheme();
-        theme->m_sizeA = int(A);
-        theme->m_sizeB = int(B);
-        theme->m_sizeD = 8;
-        theme->m_sizeE = int(E);
-        theme->m_sizeG = int(G);
-        theme->m_pixelScale = 1;
+        setWidgetTheme(system().getTheme());
         beginStep(now);
     }
 

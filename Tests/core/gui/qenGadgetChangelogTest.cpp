@@ -12,8 +12,8 @@
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenLogLines.h"
 #include "support/qenTemporaryDirectory.h"
-#include "support/qenTestTextFont.h"
 #include "support/qenWidgetTestFixture.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +40,8 @@ class GadgetChangelogTest : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        qen::Theme* theme = system().getTheme();
-        font = qen::test::makeTestTextFont();
-        theme->m_fontSmall = font;
-        theme->m_fontMedium = font;
-        theme->m_fontLarge = font;
+        font = qen::test::useTestTextFont(system().getTheme());
+        system().getTheme()->m_fontLarge = font;
         system().framebufferWidth = 640;
         system().framebufferHeight = 1136;
         for (const char* name : {"icon-magnifier.png", "image-feature-search.png"})

@@ -17,8 +17,8 @@
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenLogLines.h"
 #include "support/qenRecordingRenderer.h"
-#include "support/qenTestTextFont.h"
 #include "support/qenTouchDriver.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -68,15 +68,9 @@ class GadgetTextFieldTest : public qen::test::FrameClockTest {
 protected:
     void SetUp() override {
         FrameClockTest::SetUp();
-        font = qen::test::makeTestTextFont();
-        qen::Theme* theme = system().getTheme();
-        theme->m_sizeA = 40; // background inset 5
-        theme->m_sizeD = 6;
-        theme->m_sizeE = 8;
-        theme->m_sizeG = 16;
-        theme->m_pixelScale = 1;
-        theme->m_fontMedium = font;
-        theme->m_fontSmall = font;
+        // A 40: background inset 5.
+        qen::test::setWidgetTheme(system().getTheme(), {.b = 0, .d = 6, .e = 8, .g = 16});
+        font = qen::test::useTestTextFont(system().getTheme());
         beginStep(now);
         recorder.emplace();
         field = new GadgetTextField();
