@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -38,9 +39,13 @@ qen::SmartPointer<qen::PellixViewerLogic> g_logic;
 std::vector<std::string> g_lines;
 bool g_recording = false;
 
-void record(int, const char* text) {
-    if (g_recording)
-        g_lines.emplace_back(text);
+// The line without its level prefix, so that fixed warning lines are recognised as fixed.
+void record(int level, const char* text) {
+    if (!g_recording)
+        return;
+    const std::string_view line = text;
+    const std::string_view prefix = qen::logging::levelPrefix(level);
+    g_lines.emplace_back(line.substr(line.rfind(prefix, 0) == 0 ? prefix.size() : 0));
 }
 
 // Values shorter than this may appear in a line by chance.

@@ -1262,6 +1262,8 @@ def pellix_launch_url():
         "pin-pending": "pellix://x/pin?login=6f6c6761&pin=31323334",
         "pin-odd-hex": "pellix://x/pin?login=6f6c676&pin=31323334",
         "pin-zero-byte": "pellix://x/pin?LOGIN=6f6c676100&PIN=31",
+        # A refused value that is also a word of the warning it causes.
+        "pin-word-of-warning": "pellix://x/pin?login=malformed&pin=31",
         "undecodable": "not a uri \x01",
     }
     for name, url in urls.items():

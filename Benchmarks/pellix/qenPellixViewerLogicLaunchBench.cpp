@@ -1,7 +1,8 @@
 // Launch URLs and the administration schemes: processURL of a "emrv1" URL with seven keys (goal:
-// at most 50 us; the logic over a SQLite file, a recording screen, no network) beside decoding the
-// same URL alone, the "pin" path (goal: 10 us), and building the 28 administration schemes as the
-// start-up does (goal: 1 ms) beside building the root protocol's.
+// at most 50 us; the logic over a SQLite file, a recording screen, no network), with nobody and
+// with a stored session to sign out, beside decoding the same URL alone, the "pin" path (goal:
+// 10 us), and building the 28 administration schemes as the start-up does (goal: 1 ms) beside
+// building the root protocol's.
 #include "core/types/qenSmartPointer.h"
 #include "net/qenRootProtocol.h"
 #include "net/qenURIParser.h"
@@ -51,6 +52,29 @@ void BM_ProcessEmrURL(benchmark::State& state) {
         state.SkipWithError("the URL did not enable external-app mode");
 }
 BENCHMARK(BM_ProcessEmrURL)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same URL while the record holds a signed-in session: the sign-out must store its state
+// before the new sign-in starts. Storing the session beforehand is not measured.
+void BM_ProcessEmrURLEndingAStoredSession(benchmark::State& state) {
+    LaunchLogic launch;
+    PellixViewerLogic& logic = *launch.logic;
+    const qen::String url = EmrURL;
+    for (auto _ : state) {
+        state.PauseTiming();
+        logic.m_localLoggedIn = true;
+        logic.m_localLocked = false;
+        logic.saveConfig();
+        state.ResumeTiming();
+        logic.processURL(url);
+        launch.screen.calls.clear();
+    }
+    if (logic.getExternalAppMode() != 1)
+        state.SkipWithError("the URL did not enable external-app mode");
+}
+BENCHMARK(BM_ProcessEmrURLEndingAStoredSession)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The floor: the same URL decoded alone.
 void BM_DecodeEmrURLAlone(benchmark::State& state) {

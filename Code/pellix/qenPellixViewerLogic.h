@@ -394,12 +394,24 @@ private:
     Item configKey(const char* child) const;
     // Writes only "lastUserAction"; the flag clears when it committed.
     bool saveLastUserAction();
+    // Whether the record as last committed already holds the current sign-in state (server,
+    // user, lock and sign-in flags; the user-action stamp aside).
+    bool signInStateStored() const;
     // An error line for a failed configuration write, at most one a minute.
     void reportSaveFailure(const char* what);
 
     String m_databasePath;
     bool m_databasePersistent = false;
     bool m_saveFailureReported = false;
+    // The sign-in state of the last committed configuration write; unknown until one committed.
+    struct StoredSignInState {
+        bool known = false;
+        String serverURL;
+        String username;
+        bool localLocked = true;
+        bool localLoggedIn = false;
+    };
+    StoredSignInState m_storedSignInState;
     uint32_t m_lastSaveFailureLog = 0;
     // The resume check of a session restored from the stored configuration is still due.
     bool m_resumeCheckPending = false;

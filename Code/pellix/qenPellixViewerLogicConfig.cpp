@@ -58,6 +58,8 @@ void PellixViewerLogic::loadConfig() {
         localLogin = 0;
     }
     m_localFullUsername = m_serverURL + ":" + m_username;
+    // What the record holds is known again only after this logic wrote it.
+    m_storedSignInState.known = false;
     m_configDirty = false;
     m_lastUserActionDirty = false;
     if (localLogin != 0 && !m_serverURL.empty() && !m_username.empty()) {
@@ -100,7 +102,14 @@ bool PellixViewerLogic::saveConfig() {
     m_saveFailureReported = false;
     m_configDirty = false;
     m_lastUserActionDirty = false;
+    m_storedSignInState = {true, m_serverURL, m_username, m_localLocked, m_localLoggedIn};
     return true;
+}
+
+bool PellixViewerLogic::signInStateStored() const {
+    const StoredSignInState& stored = m_storedSignInState;
+    return stored.known && stored.serverURL == m_serverURL && stored.username == m_username &&
+           stored.localLocked == m_localLocked && stored.localLoggedIn == m_localLoggedIn;
 }
 
 bool PellixViewerLogic::saveLastUserAction() {

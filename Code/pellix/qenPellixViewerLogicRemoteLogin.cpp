@@ -134,7 +134,12 @@ void PellixViewerLogic::logout() {
     m_configDirty = true;
     if (m_repository->clientDeleteOutdatedLocal(true))
         m_repository->unmergeNotAvailableDatums();
-    saveConfig();
+    // The signed-out state goes to the record at once, unless the record holds it already; a
+    // newer user-action stamp alone keeps its delayed write.
+    if (signInStateStored())
+        m_configDirty = false;
+    else
+        saveConfig();
 }
 
 void PellixViewerLogic::remoteLogout(bool quiet) {

@@ -1,7 +1,7 @@
 // qen::PellixViewerLogic: the user's settings (notifications and automatic download, stored under
-// the signed-in user's record) and the device's (the most local data may fill, stored under the
-// root), the level/window preset key, the actions on local data of the settings screen, and the
-// move of the cache directory.
+// the signed-in user's record) and the device's (the most local data may fill, whether a launch
+// URL may sign in to any server; stored under the root), the level/window preset key, the actions
+// on local data of the settings screen, and the move of the cache directory.
 #include "pellix/qenPellixViewerLogic.h"
 
 #include "core/system/qenLogging.h"
@@ -38,6 +38,9 @@ void storeInteger(const Item& key, int64_t value) {
     item.addInteger(value);
     key.store(item);
 }
+
+// The device setting that lets a launch URL sign in to a server other than the configured one.
+constexpr const char* LaunchAutoSignInKey = "launchUrl.autoSignInAnyServer";
 
 // A limit below 1 GB would delete the whole cache.
 bool usableDiskUsage(int32_t gigabytes) {
@@ -76,29 +79,43 @@ void PellixViewerLogic::slotUserChangedSettings(const UserSettings* settings) {
 }
 
 void PellixViewerLogic::loadDeviceSettings() {
+    const Item device = childKey(m_rootItem, "deviceSettings");
     int32_t maxDiskUsage = m_deviceSettings.maxDiskUsage;
-    readSetting(childKey(childKey(m_rootItem, "deviceSettings"), "maxDiskUsage"), "maxDiskUsage",
-                maxDiskUsage);
+    readSetting(childKey(device, "maxDiskUsage"), "maxDiskUsage", maxDiskUsage);
     if (usableDiskUsage(maxDiskUsage))
         m_deviceSettings.maxDiskUsage = maxDiskUsage;
     else
         QEN_LOG_WARNING << "[PELLIX] stored setting 'maxDiskUsage' below 1 GB refused; kept "
                         << m_deviceSettings.maxDiskUsage;
+
+    // Only a stored 1 turns the launch setting on: anything else, damaged or absent, is off.
+    int64_t autoSignIn = 0;
+    const Stored read = pellix::readStoredInteger(childKey(device, LaunchAutoSignInKey), autoSignIn);
+    if (read == Stored::Read && (autoSignIn == 0 || autoSignIn == 1)) {
+        m_deviceSettings.launchUrlAutoSignInAnyServer = int32_t(autoSignIn);
+    } else {
+        if (read != Stored::Absent)
+            QEN_LOG_WARNING << "[PELLIX] stored setting '" << LaunchAutoSignInKey << "' unreadable; off";
+        m_deviceSettings.launchUrlAutoSignInAnyServer = 0;
+    }
     signalDeviceSettings.send(&m_deviceSettings);
 }
 
 void PellixViewerLogic::slotUserChangedDeviceSettings(const DeviceSettings* settings) {
     if (!settings)
         return;
-    if (!usableDiskUsage(settings->maxDiskUsage)) {
+    const Item device = childKey(m_rootItem, "deviceSettings");
+    // Each setting on its own: a refused limit does not drop a change of the other.
+    if (usableDiskUsage(settings->maxDiskUsage)) {
+        // The next housekeeping run applies the new limit.
+        m_deviceSettings.maxDiskUsage = settings->maxDiskUsage;
+        storeInteger(childKey(device, "maxDiskUsage"), m_deviceSettings.maxDiskUsage);
+    } else {
         QEN_LOG_WARNING << "[PELLIX] setting 'maxDiskUsage' below 1 GB refused; kept "
                         << m_deviceSettings.maxDiskUsage;
-        return;
     }
-    // The next housekeeping run applies the new limit.
-    m_deviceSettings.maxDiskUsage = settings->maxDiskUsage;
-    storeInteger(childKey(childKey(m_rootItem, "deviceSettings"), "maxDiskUsage"),
-                 m_deviceSettings.maxDiskUsage);
+    m_deviceSettings.launchUrlAutoSignInAnyServer = settings->launchUrlAutoSignInAnyServer ? 1 : 0;
+    storeInteger(childKey(device, LaunchAutoSignInKey), m_deviceSettings.launchUrlAutoSignInAnyServer);
 }
 
 Item PellixViewerLogic::getLWPresetList() const {

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,10 +106,36 @@ const std::vector<std::string>& secretValues() {
     return values;
 }
 
-void expectNoValueLogged(qen::test::LogLines& log) {
+// The non-empty query values of a URL as written there (encoded or not), split by hand.
+std::vector<std::string> writtenQueryValues(const std::string& url) {
+    std::vector<std::string> values;
+    const size_t query = url.find('?');
+    if (query == std::string::npos)
+        return values;
+    size_t start = query + 1;
+    while (start <= url.size()) {
+        const size_t end = std::min(url.find('&', start), url.size());
+        const std::string pair = url.substr(start, end - start);
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos && equals + 1 < pair.size())
+            values.push_back(pair.substr(equals + 1));
+        start = end + 1;
+    }
+    return values;
+}
+
+// No line written while the URL was handled holds a secret value, a value of the URL's query as
+// written, or one of the decoded values given.
+void expectNoValueLogged(qen::test::LogLines& log, const std::string& url = {},
+                         const std::vector<std::string>& decoded = {}) {
+    std::vector<std::string> values = secretValues();
+    for (const std::vector<std::string>& more : {writtenQueryValues(url), decoded})
+        for (const std::string& value : more)
+            if (!value.empty())
+                values.push_back(value);
     for (const auto& line : log.lines())
-        for (const std::string& value : secretValues())
-            EXPECT_EQ(line.text.find(value), std::string::npos) << line.text;
+        for (const std::string& value : values)
+            EXPECT_EQ(line.text.find(value), std::string::npos) << value << " in: " << line.text;
 }
 
 struct EmrRow {
@@ -207,7 +234,9 @@ TEST_F(PellixViewerLogicLaunchTest, EmrURLFillsTheScreenSignsInAndSetsTheTexts) 
         EXPECT_EQ(
             log.count(qen::logging::Info, "Attention: Ignoring leading zeros for PatientID in EMR mode."), 1);
         EXPECT_EQ(log.count(qen::logging::Info, ", parser->m_path=emrv1"), 1);
-        expectNoValueLogged(log);
+        std::vector<std::string> decoded = row.texts;
+        decoded.push_back(row.username);
+        expectNoValueLogged(log, row.url, decoded);
     }
 }
 
@@ -215,11 +244,12 @@ TEST_F(PellixViewerLogicLaunchTest, EmrURLFillsTheScreenSignsInAndSetsTheTexts) 
 TEST_F(PellixViewerLogicLaunchTest, URLLineShowsTheShapeWithoutValues) {
     logic->m_serverURL = "qsp://host.example:32000";
     qen::test::LogLines log;
-    logic->processURL("pellix://host.example:32000/emrv1?username=olga&pw=Geheim-1&pid=0012345");
+    const std::string url = "pellix://host.example:32000/emrv1?username=olga&pw=Geheim-1&pid=0012345";
+    logic->processURL(url);
     EXPECT_EQ(log.count(qen::logging::Info,
                         "URL: pellix://host.example:32000/emrv1?pid&pw&username, parser->m_path=emrv1"),
               1u);
-    expectNoValueLogged(log);
+    expectNoValueLogged(log, url);
 }
 
 // A second "emrv1" clears every text of the first before it sets its own.
@@ -241,7 +271,10 @@ TEST_F(PellixViewerLogicLaunchTest, OtherServerOnlyFillsTheScreen) {
         logic->m_username = "olga";
         logic->m_remoteLoginWanted = true;
         loginUI.calls.clear();
-        logic->processURL("pellix://evil.example/emrv1?u=olga&p=Geheim-1&pid=0012345");
+        qen::test::LogLines log;
+        const std::string url = "pellix://evil.example/emrv1?u=olga&p=Geheim-1&pid=0012345";
+        logic->processURL(url);
+        expectNoValueLogged(log, url);
         const auto* fill = lastCall("fillCredentials");
         ASSERT_NE(fill, nullptr);
         EXPECT_EQ(fill->serverURL, "qsp://evil.example:32000");
@@ -294,7 +327,7 @@ TEST_F(PellixViewerLogicLaunchTest, RefusedURLsChangeNothing) {
         for (const auto& line : log.lines())
             matching += line.text.find(row.line) != std::string::npos;
         EXPECT_EQ(matching, 1u);
-        expectNoValueLogged(log);
+        expectNoValueLogged(log, row.url);
     }
 }
 
@@ -325,7 +358,8 @@ TEST_F(PellixViewerLogicLaunchTest, PinURLFillsOnlyAPendingStepOfTheConfiguredUs
         logic->m_pinRequestPassword = row.pending ? "Geheim-1" : "";
         loginUI.calls.clear();
         qen::test::LogLines log;
-        logic->processURL("pellix://x/pin?" + row.query);
+        const std::string url = "pellix://x/pin?" + row.query;
+        logic->processURL(url);
         const auto* fill = lastCall("fillPin");
         if (row.filled) {
             ASSERT_NE(fill, nullptr);
@@ -342,9 +376,8 @@ TEST_F(PellixViewerLogicLaunchTest, PinURLFillsOnlyAPendingStepOfTheConfiguredUs
         EXPECT_EQ(log.count(qen::logging::Warning, "pin launch URL refused: malformed hex"),
                   row.malformed ? 1 : 0);
         EXPECT_EQ(logic->getExternalAppMode(), 0);
-        for (const auto& line : log.lines())
-            EXPECT_EQ(line.text.find("1234"), std::string::npos) << line.text;
-        expectNoValueLogged(log);
+        // The hex as written, the PIN and the other login decoded, and the pending password.
+        expectNoValueLogged(log, url, {"1234", "olgb"});
     }
 }
 

@@ -172,6 +172,64 @@ TEST_F(PellixViewerLogicSettingsTest, DeviceSettings) {
     EXPECT_EQ(log.count(qen::logging::Warning, "'maxDiskUsage' below 1 GB refused"), 1);
 }
 
+// The launch setting survives a restart and decides what a URL naming another server does: on,
+// it signs in there; off, absent or damaged (wrong type, a number other than 0 and 1), it only
+// fills the sign-in screen. A refused disk limit in the same change does not drop it.
+TEST_F(PellixViewerLogicSettingsTest, LaunchSettingSurvivesARestart) {
+    // The key of the current logic's store.
+    auto key = [&] {
+        return childKey(childKey(logic->m_rootItem, "deviceSettings"), "launchUrl.autoSignInAnyServer");
+    };
+    Item text;
+    text.addString("1");
+    struct Row {
+        const char* label;
+        std::optional<int> changed; // set through the settings screen, else stored as `stored`
+        std::optional<Item> stored;
+        bool on;
+        bool warned;
+    };
+    const std::vector<Row> rows = {
+        {"changed on", 1, std::nullopt, true, false},
+        {"changed off", 0, std::nullopt, false, false},
+        {"nothing stored", std::nullopt, std::nullopt, false, false},
+        {"stored as text", std::nullopt, text, false, true},
+        {"stored as 2", std::nullopt, integerItem(2), false, true},
+        {"stored as -1", std::nullopt, integerItem(-1), false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        key().remove();
+        if (row.changed) {
+            // A disk limit the screen offers below 1 GB is refused; the launch setting is not.
+            const PellixViewerLogic::DeviceSettings offered{0, *row.changed};
+            logic->slotUserChangedDeviceSettings(&offered);
+            EXPECT_EQ(storedInteger(key()), *row.changed);
+        } else if (row.stored) {
+            key().store(*row.stored);
+        }
+        logic = nullptr;
+        logic = makeLogic();
+        // What the device held before the stored setting is read must not matter.
+        logic->m_deviceSettings.launchUrlAutoSignInAnyServer = 1;
+        std::vector<int> announced;
+        logic->signalDeviceSettings.connect([&](const PellixViewerLogic::DeviceSettings* s) {
+            announced.push_back(s->launchUrlAutoSignInAnyServer);
+        });
+        qen::test::LogLines log;
+        logic->loadDeviceSettings();
+        EXPECT_EQ(announced, std::vector<int>{row.on ? 1 : 0});
+        EXPECT_EQ(log.count(qen::logging::Warning, "'launchUrl.autoSignInAnyServer' unreadable"),
+                  row.warned ? 1 : 0);
+
+        logic->m_serverURL = Server;
+        logic->processURL("pellix://other.example:4000/emrv1?u=olga&p=Geheim-1&pid=0012345");
+        EXPECT_EQ(logic->m_serverURL, row.on ? "qsp://other.example:4000" : Server);
+        EXPECT_EQ(logic->m_remoteLoginWanted, row.on);
+        EXPECT_EQ(logic->getExternalAppMode(), row.on ? 1 : 0);
+    }
+}
+
 TEST_F(PellixViewerLogicSettingsTest, PresetListKeyIsTheSameWhetherOrNotStored) {
     const Item before = logic->getLWPresetList();
     EXPECT_EQ(Item::compare(before, childKey(logic->m_rootItem, "lwpresets")), 0);

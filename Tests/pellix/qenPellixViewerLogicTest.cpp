@@ -27,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -660,6 +661,77 @@ TEST_F(PellixViewerLogicTest, FailedConfigurationWritesAreRetried) {
     EXPECT_FALSE(logic->m_lastUserActionDirty);
     EXPECT_EQ(readInteger(stamp), logic->m_lastUserAction);
     logic = nullptr;
+}
+
+// The complete sign-out stores the signed-out state at once, so a restart does not resume the
+// session; when the record already holds that state it writes nothing, and a newer user-action
+// stamp keeps its delayed write.
+TEST_F(PellixViewerLogicTest, SignOutStoresItsStateUnlessTheRecordHoldsIt) {
+    struct Row {
+        const char* label;
+        // Brings the logic and its record to the state the sign-out starts from.
+        std::function<void(PellixViewerLogic&)> before;
+        bool writes;
+    };
+    const std::vector<Row> rows = {
+        {"signed in",
+         [](PellixViewerLogic& l) {
+             l.m_localLoggedIn = true;
+             l.m_localLocked = false;
+             ASSERT_TRUE(l.saveConfig());
+         },
+         true},
+        {"record not written by this logic", [](PellixViewerLogic&) {}, true},
+        {"signed out, record holds it",
+         [](PellixViewerLogic& l) {
+             l.logout();
+             advanceUTC(50000000);
+             l.userAction();
+         },
+         false},
+        {"record read again since",
+         [](PellixViewerLogic& l) {
+             l.logout();
+             l.loadConfig();
+         },
+         true},
+        {"server changed since",
+         [](PellixViewerLogic& l) {
+             l.logout();
+             l.m_serverURL = "qsp://new.example.org:1";
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        logic = makeLogic();
+        logic->m_serverURL = "qsp://pacs.example.org:4000";
+        logic->m_username = "dora";
+        SmartPointer<FailingStore> counting(new FailingStore(logic->m_store.get()));
+        logic->m_store = counting;
+        logic->m_rootItem.setStore(counting.get());
+        row.before(*logic);
+        const int64_t stampBefore = logic->m_lastUserAction;
+        const bool stampPending = logic->m_lastUserActionDirty;
+        const int writesBefore = counting->writes;
+        logic->logout();
+        EXPECT_EQ(counting->writes != writesBefore, row.writes);
+        EXPECT_FALSE(logic->m_configDirty);
+        EXPECT_EQ(readString(key(counting.get(), {"pellix", "config", "serverURL"})), logic->m_serverURL);
+        EXPECT_EQ(readString(key(counting.get(), {"pellix", "config", "username"})), "");
+        EXPECT_EQ(readInteger(key(counting.get(), {"pellix", "config", "localLogin"})), 0);
+        EXPECT_EQ(readInteger(key(counting.get(), {"pellix", "config", "localLocked"})), 1);
+        if (!row.writes) {
+            // The stamp waits for the tick, as any user action does.
+            EXPECT_EQ(logic->m_lastUserActionDirty, stampPending);
+            EXPECT_NE(readInteger(key(counting.get(), {"pellix", "config", "lastUserAction"})), stampBefore);
+            readClock(1000 + PellixViewerLogic::UserActionSaveDelay + 1);
+            logic->slotApplicationTick();
+            EXPECT_EQ(readInteger(key(counting.get(), {"pellix", "config", "lastUserAction"})), stampBefore);
+            readClock(1000);
+        }
+        logic = nullptr;
+    }
 }
 
 namespace wipes {
