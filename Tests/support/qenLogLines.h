@@ -1,6 +1,6 @@
 // qen::test::LogLines: collects the lines that the log back end's signal sends while it lives
-// (level, and the text behind its level prefix), whichever thread emits them; the back end's
-// mutex, which the signal is sent under, also guards the collection.
+// (level, and the text as sent, level prefix such as "[WARNING] " included), whichever thread
+// emits them; the back end's mutex, which the signal is sent under, also guards the collection.
 #pragma once
 
 #include "core/system/qenLogBackendInternals.h"
