@@ -11,6 +11,14 @@ if(QEN_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
 endif()
 
+# lld links the large test, benchmark and fuzz executables in about a third of the processor time
+# of the default linker, and each tree's build ends waiting for those links.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QEN_HAVE_LLD)
+if(QEN_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Assertions stay on in RelWithDebInfo: the default build is the one the tests run.
 string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
