@@ -89,6 +89,8 @@ function(qen_glob_below out)
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
+option(QEN_UNITY_TESTS "Compile the test executables' files in batches (unity build)" ON)
+
 # qen_add_test_executable(<target> FOLDER <folder under Tests/>... [EXCLUDE <folder>...]
 # LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below the folders
 # but the excluded ones. Every test becomes a test of its own, and the executable run whole, as
@@ -106,6 +108,15 @@ function(qen_add_test_executable target)
     # both): compiling the test bodies at -O1 saves about a fifth of the default build, -g1 about
     # a fifth of what is left for them.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    # Test files are compiled in batches of eight, one translation unit each: GoogleTest's headers
+    # and templates, and the headers every test of a layer includes, are then parsed and
+    # instantiated once per batch instead of once per file, which halves the tests' compile time
+    # (a precompiled header saves far less: loading one costs about as much as parsing it). A file
+    # that cannot share a translation unit is marked SKIP_UNITY_BUILD_INCLUSION
+    # (Tests/CMakeLists.txt) and compiled alone.
+    if(QEN_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     # The longest single test: started first, so a parallel run does not end waiting for it.
