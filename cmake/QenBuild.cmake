@@ -89,7 +89,7 @@ function(qen_glob_below out)
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-option(QEN_UNITY_TESTS "Compile the test executables' files in batches (unity build)" ON)
+option(QEN_UNITY_BUILD "Compile the test executables and the imaging toolkit in batches (unity build)" ON)
 
 # qen_add_test_executable(<target> FOLDER <folder under Tests/>... [EXCLUDE <folder>...]
 # LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below the folders
@@ -114,7 +114,7 @@ function(qen_add_test_executable target)
     # (a precompiled header saves far less: loading one costs about as much as parsing it). A file
     # that cannot share a translation unit is marked SKIP_UNITY_BUILD_INCLUSION
     # (Tests/CMakeLists.txt) and compiled alone.
-    if(QEN_UNITY_TESTS)
+    if(QEN_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
