@@ -89,7 +89,7 @@ function(qen_glob_below out)
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-option(QEN_UNITY_BUILD "Compile the test executables and the imaging toolkit in batches (unity build)" ON)
+option(QEN_UNITY_BUILD "Compile the tests, the benchmarks and the imaging toolkit in batches (unity build)" ON)
 
 # qen_add_test_executable(<target> FOLDER <folder under Tests/>... [EXCLUDE <folder>...]
 # LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below the folders
@@ -133,4 +133,8 @@ function(qen_add_benchmark_executable target)
     # Figures come from the bench preset's release build; other trees only keep the benchmarks
     # compiling, which needs neither -O2 nor full debug information.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    # In batches of eight, as the tests (Benchmarks/CMakeLists.txt lists the files kept apart).
+    if(QEN_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
 endfunction()
