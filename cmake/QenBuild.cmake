@@ -11,6 +11,14 @@ if(QEN_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
 endif()
 
+# lld links the large test, benchmark and fuzz executables in about a third of the processor time
+# of the default linker, and each tree's build ends waiting for those links.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QEN_HAVE_LLD)
+if(QEN_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Assertions stay on in RelWithDebInfo: the default build is the one the tests run.
 string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
@@ -81,6 +89,8 @@ function(qen_glob_below out)
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
+option(QEN_UNITY_BUILD "Compile the tests, the benchmarks and the imaging toolkit in batches (unity build)" ON)
+
 # qen_add_test_executable(<target> FOLDER <folder under Tests/>... [EXCLUDE <folder>...]
 # LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below the folders
 # but the excluded ones. Every test becomes a test of its own, and the executable run whole, as
@@ -98,6 +108,15 @@ function(qen_add_test_executable target)
     # both): compiling the test bodies at -O1 saves about a fifth of the default build, -g1 about
     # a fifth of what is left for them.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    # Test files are compiled in batches of eight, one translation unit each: GoogleTest's headers
+    # and templates, and the headers every test of a layer includes, are then parsed and
+    # instantiated once per batch instead of once per file, which halves the tests' compile time
+    # (a precompiled header saves far less: loading one costs about as much as parsing it). A file
+    # that cannot share a translation unit is marked SKIP_UNITY_BUILD_INCLUSION
+    # (Tests/CMakeLists.txt) and compiled alone.
+    if(QEN_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     # The longest single test: started first, so a parallel run does not end waiting for it.
@@ -114,4 +133,8 @@ function(qen_add_benchmark_executable target)
     # Figures come from the bench preset's release build; other trees only keep the benchmarks
     # compiling, which needs neither -O2 nor full debug information.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    # In batches of eight, as the tests (Benchmarks/CMakeLists.txt lists the files kept apart).
+    if(QEN_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
 endfunction()

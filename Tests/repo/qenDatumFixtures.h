@@ -79,11 +79,19 @@ inline SmartPointer<Packet> newRecord(PacketScheme* scheme) {
     return SmartPointer<Packet>(new Packet(scheme, -1));
 }
 
+// The extents of the full item's volume, in voxels.
+struct VolumeExtents {
+    int32_t width = 512;
+    int32_t height = 512;
+    int32_t depth = 128;
+};
+
 // An item holding every extension with values that differ from the defaults. The volume is
-// 512 x 512 x 128 voxels of 16-bit grey: 16 x 16 x 4 = 1024 cubes. Its cache file and the audio
-// note's file are named inside the repository's cache directory (the files are not made); the
-// keys come from the System's random source, so a System must exist.
-inline SmartPointer<Datum> fullDatum(Repository* repository, int extraTagCount = 3) {
+// 512 x 512 x 128 voxels of 16-bit grey by default: 16 x 16 x 4 = 1024 cubes; a test that codes
+// every cube for sending asks for a smaller one. Its cache file and the audio note's file are
+// named inside the repository's cache directory (the files are not made); the keys come from the
+// System's random source, so a System must exist.
+inline SmartPointer<Datum> fullDatum(Repository* repository, int extraTagCount = 3, VolumeExtents volume = {}) {
     SmartPointer<Datum> datum(new Datum());
     datum->repository = repository;
     datum->datumGUID = guidOf(0x1234, 0x5678);
@@ -97,7 +105,7 @@ inline SmartPointer<Datum> fullDatum(Repository* repository, int extraTagCount =
     datum->downloadMetaUserGUID = guidOf(0x99, 3);
     DatumExtensions& ext = *datum->ext;
 
-    ext.image = imageExtension(512, 512, 128, 104);
+    ext.image = imageExtension(volume.width, volume.height, volume.depth, 104);
     ext.dicom = dicomExtension(extraTagCount);
     ext.thumb = thumbExtension(64);
 

@@ -293,6 +293,10 @@ TEST_F(DatumRecordsTest, IdsOutsideTheTableAreIgnoredWithAWarning) {
 }
 
 TEST_F(DatumRecordsTest, TheSequenceSendsWhatTheMaskSelectsInTableOrder) {
+    // The cube data rows code every cube of the volume: a volume of eight cubes shows their place
+    // in the sequence as well as one of a thousand.
+    full = qen::test::fullDatum(repository.get(), 20, {64, 64, 64});
+    ASSERT_EQ(full->ext->cube->m_totalCubes, 8u);
     const int16_t all[] = {205, 202, 206, 203, 209, 207, 214, 215, 230, 218, 219};
     const struct {
         int mask;

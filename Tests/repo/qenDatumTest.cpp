@@ -614,7 +614,9 @@ TEST_F(DatumTest, TheLogTagNamesTheGUIDAndVerboselyWhatTheItemHas) {
 }
 
 TEST_F(DatumTest, ReadingOperationsNeverMark) {
-    SmartPointer<Datum> full = qen::test::fullDatum(repository.get());
+    // Sending codes every cube of the volume: one of eight cubes makes the same reads as one of a
+    // thousand.
+    SmartPointer<Datum> full = qen::test::fullDatum(repository.get(), 3, {64, 64, 64});
     SmartPointer<Datum> other = qen::test::fullDatum(repository.get());
     HoldingUser view;
     full->datumUsers.push_back(&view);

@@ -11,11 +11,11 @@ class SystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         System::initialize();
-        ASSERT_NE(internal::g_system, nullptr);
+        ASSERT_NE(qen::internal::g_system, nullptr);
     }
     void TearDown() override { System::deinitialize(); }
 
-    System& system() { return *internal::g_system; }
+    System& system() { return *qen::internal::g_system; }
 };
 
 } // namespace qen::test
