@@ -33,6 +33,30 @@ void addServerSettingsMembers(PacketScheme& scheme) {
     scheme.closeVersion();
 }
 
+// Pool, PoolAddQuery and PoolEditQuery end with the same settings of a pool, from its enabled
+// flag on.
+void addPoolSettingsMembers(PacketScheme& scheme) {
+    scheme.add<int32_t>("poolEnabled", 1);
+    addText(scheme, "storescpAETitle");
+    scheme.add<int32_t>("storescpPort", 1);
+    scheme.add<int32_t>("importAnonymizeEnabled", 1);
+    scheme.add<int32_t>("importDeleteEnabled", 1);
+    scheme.add<double>("importDeleteTime", 1);
+    scheme.add<int32_t>("importLimitEnabled", 1);
+    scheme.add<int32_t>("importLimitCount", 1);
+    scheme.add<int32_t>("localDeleteEnabled", 1);
+    scheme.add<double>("localDeleteTime", 1);
+    addText(scheme, "pacsAETitle");
+    scheme.add<int32_t>("pacsPort", 1);
+    addText(scheme, "pacsAddress");
+    scheme.add<int32_t>("allowJPEGCompression", 1);
+    addText(scheme, "alternateWorkingPath");
+    addText(scheme, "externalDicomFolderPath");
+    scheme.add<int32_t>("autodownloadWifiEnabled", 1);
+    scheme.add<int32_t>("autodownloadMobileEnabled", 1);
+    scheme.closeVersion();
+}
+
 } // namespace
 
 typeServerSettingsQuery::typeServerSettingsQuery()
@@ -127,75 +151,21 @@ typePool::typePool()
     add<GUID>("id", 1)->flags = FlagNotInItem;
     addText(*this, "poolName");
     add<int32_t>("poolType", 1);
-    add<int32_t>("poolEnabled", 1);
-    addText(*this, "storescpAETitle");
-    add<int32_t>("storescpPort", 1);
-    add<int32_t>("importAnonymizeEnabled", 1);
-    add<int32_t>("importDeleteEnabled", 1);
-    add<double>("importDeleteTime", 1);
-    add<int32_t>("importLimitEnabled", 1);
-    add<int32_t>("importLimitCount", 1);
-    add<int32_t>("localDeleteEnabled", 1);
-    add<double>("localDeleteTime", 1);
-    addText(*this, "pacsAETitle");
-    add<int32_t>("pacsPort", 1);
-    addText(*this, "pacsAddress");
-    add<int32_t>("allowJPEGCompression", 1);
-    addText(*this, "alternateWorkingPath");
-    addText(*this, "externalDicomFolderPath");
-    add<int32_t>("autodownloadWifiEnabled", 1);
-    add<int32_t>("autodownloadMobileEnabled", 1);
-    closeVersion();
+    addPoolSettingsMembers(*this);
 }
 
 typePoolAddQuery::typePoolAddQuery()
     : PacketScheme(ProtocolName, nullptr, "PoolAddQuery", 151) {
     addText(*this, "poolName");
     add<int32_t>("poolType", 1);
-    add<int32_t>("poolEnabled", 1);
-    addText(*this, "storescpAETitle");
-    add<int32_t>("storescpPort", 1);
-    add<int32_t>("importAnonymizeEnabled", 1);
-    add<int32_t>("importDeleteEnabled", 1);
-    add<double>("importDeleteTime", 1);
-    add<int32_t>("importLimitEnabled", 1);
-    add<int32_t>("importLimitCount", 1);
-    add<int32_t>("localDeleteEnabled", 1);
-    add<double>("localDeleteTime", 1);
-    addText(*this, "pacsAETitle");
-    add<int32_t>("pacsPort", 1);
-    addText(*this, "pacsAddress");
-    add<int32_t>("allowJPEGCompression", 1);
-    addText(*this, "alternateWorkingPath");
-    addText(*this, "externalDicomFolderPath");
-    add<int32_t>("autodownloadWifiEnabled", 1);
-    add<int32_t>("autodownloadMobileEnabled", 1);
-    closeVersion();
+    addPoolSettingsMembers(*this);
 }
 
 typePoolEditQuery::typePoolEditQuery()
     : PacketScheme(ProtocolName, nullptr, "PoolEditQuery", 152) {
     add<GUID>("id", 1)->flags = FlagNotInItem;
     addText(*this, "poolName");
-    add<int32_t>("poolEnabled", 1);
-    addText(*this, "storescpAETitle");
-    add<int32_t>("storescpPort", 1);
-    add<int32_t>("importAnonymizeEnabled", 1);
-    add<int32_t>("importDeleteEnabled", 1);
-    add<double>("importDeleteTime", 1);
-    add<int32_t>("importLimitEnabled", 1);
-    add<int32_t>("importLimitCount", 1);
-    add<int32_t>("localDeleteEnabled", 1);
-    add<double>("localDeleteTime", 1);
-    addText(*this, "pacsAETitle");
-    add<int32_t>("pacsPort", 1);
-    addText(*this, "pacsAddress");
-    add<int32_t>("allowJPEGCompression", 1);
-    addText(*this, "alternateWorkingPath");
-    addText(*this, "externalDicomFolderPath");
-    add<int32_t>("autodownloadWifiEnabled", 1);
-    add<int32_t>("autodownloadMobileEnabled", 1);
-    closeVersion();
+    addPoolSettingsMembers(*this);
 }
 
 typePoolDeleteQuery::typePoolDeleteQuery()
