@@ -1,15 +1,50 @@
 # Project-wide compiler settings and the helpers that declare layers, tests and benchmarks.
 
+# The compiler cache, one for every clone and tree of the user, in the user's cache folder. A clone
+# of a commit that another clone has built compiles nothing again: paths below the source root are
+# hashed relative to it (base_dir), the working directory is left out of the hash although the
+# objects carry line tables (hash_dir), and __FILE__ names files relative to the root in every
+# clone, so the prefix map that makes it so is left out too. A folder that cannot be made or
+# written leaves the build uncached, with one line saying so; ccache itself would fail every
+# compile. A cache filled by another compiler does no harm: the compiler's identity is hashed.
 find_program(QEN_CCACHE ccache)
 if(QEN_CCACHE)
-    # Without these sloppiness options ccache refuses every compile that uses a precompiled header
-    # ("could not use precompiled header") and runs the compiler each time: the imaging toolkit and
-    # its tests, the heaviest files of every tree, would never come from the cache.
-    set(QEN_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
-        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QEN_CCACHE})
-    set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
+    if(DEFINED ENV{CCACHE_DIR})
+        set(QEN_CCACHE_DIR $ENV{CCACHE_DIR})
+    elseif(DEFINED ENV{XDG_CACHE_HOME})
+        set(QEN_CCACHE_DIR $ENV{XDG_CACHE_HOME}/ccache)
+    else()
+        set(QEN_CCACHE_DIR $ENV{HOME}/.cache/ccache)
+    endif()
+    set(probe ${QEN_CCACHE_DIR}/.qen-writable-${CMAKE_CXX_COMPILER_ID})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${QEN_CCACHE_DIR}
+        RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+    if(made EQUAL 0)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E touch ${probe} RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+        file(REMOVE ${probe})
+    endif()
+    if(made EQUAL 0)
+        # Without the precompiled-header sloppiness ccache refuses every compile that uses one
+        # ("could not use precompiled header"): the imaging toolkit, the heaviest files of every
+        # tree, would never come from the cache. Four trees fill about QEN_CCACHE_SIZE.
+        set(QEN_CCACHE_SIZE 8G CACHE STRING "Size cap of the compiler cache")
+        set(QEN_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+            CCACHE_DIR=${QEN_CCACHE_DIR}
+            CCACHE_MAXSIZE=${QEN_CCACHE_SIZE}
+            CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+            CCACHE_NOHASHDIR=1
+            CCACHE_IGNOREOPTIONS=-fmacro-prefix-map=*
+            CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+            ${QEN_CCACHE})
+        set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
+    else()
+        message(NOTICE "build: the compiler cache ${QEN_CCACHE_DIR} cannot be written; building without it")
+    endif()
 endif()
+# __FILE__ relative to the source root in every build (log lines, assertions, test failures), and
+# the same bytes in every clone.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # lld links the large test, benchmark and fuzz executables in about a third of the processor time
 # of the default linker, and each tree's build ends waiting for those links.
@@ -99,15 +134,21 @@ option(QEN_UNITY_BUILD "Compile the tests, the benchmarks and the imaging toolki
 # shows it. The sanitizer trees run only the whole runs: a sanitized process takes most of a
 # second to start and end, so one per test would cost CI minutes while every test runs checked
 # all the same.
+#
+# NO_THREADS marks an executable whose code starts no thread: ThreadSanitizer would have nothing to
+# check, so the tsan tree leaves it out, and its whole run elsewhere fails when a test leaves a
+# thread running, so that the mark cannot go stale.
 function(qen_add_test_executable target)
-    cmake_parse_arguments(ARG "" "" "FOLDER;EXCLUDE;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "NO_THREADS" "" "FOLDER;EXCLUDE;LIBRARIES" ${ARGN})
     qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support qen_test_main GTest::gmock GTest::gtest)
     # Test code needs no -O2 and no debug information beyond line tables (the code under test keeps
     # both): compiling the test bodies at -O1 saves about a fifth of the default build, -g1 about
-    # a fifth of what is left for them.
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    # a fifth of what is left for them. In the sanitizer trees, whose code under test runs at -O1,
+    # the test bodies are not optimised at all: optimising their long functions of assertions
+    # takes most of their compile time.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0>)
     # Test files are compiled in batches of eight, one translation unit each: GoogleTest's headers
     # and templates, and the headers every test of a layer includes, are then parsed and
     # instantiated once per batch instead of once per file, which halves the tests' compile time
@@ -117,10 +158,29 @@ function(qen_add_test_executable target)
     if(QEN_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
+    set(whole_flags)
+    if(ARG_NO_THREADS)
+        if(QEN_SANITIZE_THREAD)
+            set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+            return()
+        endif()
+        set(whole_flags --qen_no_threads=1)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 ${whole_flags})
     # The longest single test: started first, so a parallel run does not end waiting for it.
     set_tests_properties(${target} PROPERTIES LABELS whole COST 1000)
+    # Every test alone, each in a process forked for it (Tests/support/qenAloneRunner.h), in shards
+    # of about a dozen test files' tests, labelled "alone": what the tests registered one by one
+    # above check, without starting the program anew per test, which costs most of a second in
+    # the sanitizer trees.
+    list(LENGTH sources files)
+    math(EXPR shards "(${files} + 11) / 12")
+    math(EXPR last "${shards} - 1")
+    foreach(shard RANGE ${last})
+        add_test(NAME ${target}.alone.${shard} COMMAND ${target} --qen_alone=${shard}/${shards})
+        set_tests_properties(${target}.alone.${shard} PROPERTIES LABELS alone COST 100)
+    endforeach()
 endfunction()
 
 # qen_add_benchmark_executable(<target> FOLDER <folder under Benchmarks/>... [EXCLUDE <folder>...]
@@ -137,4 +197,21 @@ function(qen_add_benchmark_executable target)
     if(QEN_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
+endfunction()
+
+# qen_path_definitions(<target> [FROM <folder>] <NAME> <path> [<NAME> <path>]...): defines each
+# NAME as the string of its path (absolute, generator expressions allowed) relative to the folder
+# of the target's executable, or to FROM for a library whose executables lie there; code reads it
+# back with qen::test::buildPath (Tests/support/qenBuildPath.h). An absolute path compiled in
+# would differ from clone to clone, and no clone could take those objects from the shared cache.
+function(qen_path_definitions target)
+    cmake_parse_arguments(ARG "" "FROM" "" ${ARGN})
+    if(NOT ARG_FROM)
+        set(ARG_FROM $<TARGET_FILE_DIR:${target}>)
+    endif()
+    set(pairs ${ARG_UNPARSED_ARGUMENTS})
+    while(pairs)
+        list(POP_FRONT pairs name path)
+        target_compile_definitions(${target} PRIVATE "${name}=\"$<PATH:RELATIVE_PATH,${path},${ARG_FROM}>\"")
+    endwhile()
 endfunction()

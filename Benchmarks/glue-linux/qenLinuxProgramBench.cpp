@@ -1,5 +1,6 @@
 // The client's start-up to its first main-loop step, and its shutdown after SIGTERM, measured
 // by running the built program in a fresh temporary home each time.
+#include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -42,7 +43,7 @@ void BM_StartToFirstStep(benchmark::State& state) {
     ScratchHome home;
     for (auto _ : state) {
         qen::test::ChildProcess program;
-        if (!program.start(QEN_PELLIX_PROGRAM, {}, home.environment(), home.path()) ||
+        if (!program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), {}, home.environment(), home.path()) ||
             !program.waitForOutput("[PELLIX] application singleton created", 30s)) {
             state.SkipWithError("the program did not reach its first step");
             break;
@@ -60,7 +61,7 @@ void BM_ShutdownAfterSigterm(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         qen::test::ChildProcess program;
-        if (!program.start(QEN_PELLIX_PROGRAM, {}, home.environment(), home.path()) ||
+        if (!program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), {}, home.environment(), home.path()) ||
             !program.waitForOutput("[PELLIX] application singleton created", 30s)) {
             state.ResumeTiming();
             state.SkipWithError("the program did not reach its first step");

@@ -21,6 +21,7 @@
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
 #include "repo/qenScratchFolder.h"
+#include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenMemoryNetwork.h"
 #include "tools/qenTestRepositoryService.h"
@@ -317,7 +318,7 @@ void BM_CubeDownloadLoopback(benchmark::State& state) {
     const std::string config = folder.cache() + "/server.ini";
     std::ofstream(config) << "[server]\nport = 0\nguests = yes\n";
     qen::test::ChildProcess server;
-    if (!server.start(QEN_TEST_SERVER, {"--config", config}, {}, folder.cache()) ||
+    if (!server.start(qen::test::buildPath(QEN_TEST_SERVER), {"--config", config}, {}, folder.cache()) ||
         !server.waitForOutput("listening on 127.0.0.1:", std::chrono::seconds(20))) {
         state.SkipWithError(("test server did not start: " + server.errors()).c_str());
         return;

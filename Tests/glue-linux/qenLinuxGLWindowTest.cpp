@@ -184,7 +184,6 @@ TEST_F(LinuxGLWindowTest, ClosingReleasesEveryGLObjectWhileTheContextIsCurrent) 
 
 #ifndef NDEBUG
 TEST_F(LinuxGLWindowTest, DeletingAGLObjectWithoutACurrentContextStops) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             openHidden();

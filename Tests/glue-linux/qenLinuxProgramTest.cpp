@@ -2,6 +2,7 @@
 // (also one that comes during start-up), the private directories it makes, its window when a
 // display exists, the usage it prints, the refusal of a command line it does not know, and the
 // sign-in its command line asks for, against the test server.
+#include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenTemporaryDirectory.h"
@@ -125,7 +126,7 @@ protected:
     }
 
     bool start(ChildProcess& program, const std::vector<std::string>& arguments) {
-        return program.start(QEN_PELLIX_PROGRAM, arguments, environment(), temp.path());
+        return program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), arguments, environment(), temp.path());
     }
 
     // Starts the program on a resource package in the environment and waits for the application
@@ -134,8 +135,8 @@ protected:
         temp.makeDirectory("home");
         temp.makeDirectory("resources");
         temp.makeDirectory("resources/res-base");
-        ASSERT_TRUE(
-            program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"}, environment, temp.path()));
+        ASSERT_TRUE(program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM),
+                                  {"--resources", temp / "resources"}, environment, temp.path()));
         ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
             << program.output() << program.errors();
     }
@@ -253,8 +254,8 @@ TEST_F(LinuxProgramTest, StopSignalsDuringStartUpEndInOrderAndLeaveNoTemporaryFi
             // A new application directory each time, so every run writes the device identifier.
             const std::string data = "data" + std::to_string(run);
             ChildProcess program;
-            ASSERT_TRUE(program.start(QEN_PELLIX_PROGRAM, {"--resources", temp / "resources"},
-                                      environment(data), temp.path()));
+            ASSERT_TRUE(program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM),
+                                      {"--resources", temp / "resources"}, environment(data), temp.path()));
             ASSERT_TRUE(program.waitForOutput("pellix client ", StartLimit)) << program.errors();
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
             ASSERT_TRUE(program.sendSignal(signal));
@@ -383,8 +384,9 @@ class LinuxProgramSignInTest : public LinuxProgramTest {
 protected:
     void SetUp() override {
         temp.makeDirectory("home");
-        ASSERT_TRUE(
-            server.start(QEN_TEST_SERVER, {"--config", QEN_TEST_SERVER_CONFIG}, environment(), temp.path()));
+        ASSERT_TRUE(server.start(qen::test::buildPath(QEN_TEST_SERVER),
+                                 {"--config", qen::test::buildPath(QEN_TEST_SERVER_CONFIG)}, environment(),
+                                 temp.path()));
         ASSERT_TRUE(server.waitForOutput("listening on 127.0.0.1:", StartLimit)) << server.errors();
         ASSERT_TRUE(server.waitForOutput("\n", StartLimit, server.output().find("listening on")));
         const size_t at =
@@ -501,8 +503,8 @@ TEST_F(LinuxProgramTest, TestServerRefusesABadConfigurationWithStatus2) {
         SCOPED_TRACE(row.config);
         temp.write("server.ini", row.config);
         ChildProcess server;
-        ASSERT_TRUE(
-            server.start(QEN_TEST_SERVER, {"--config", temp / "server.ini"}, environment(), temp.path()));
+        ASSERT_TRUE(server.start(qen::test::buildPath(QEN_TEST_SERVER), {"--config", temp / "server.ini"},
+                                 environment(), temp.path()));
         const int status = server.finish(StartLimit);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -510,8 +512,8 @@ TEST_F(LinuxProgramTest, TestServerRefusesABadConfigurationWithStatus2) {
         EXPECT_EQ(server.output().find("listening on"), std::string::npos);
     }
     ChildProcess server;
-    ASSERT_TRUE(
-        server.start(QEN_TEST_SERVER, {"--config", temp / "missing.ini"}, environment(), temp.path()));
+    ASSERT_TRUE(server.start(qen::test::buildPath(QEN_TEST_SERVER), {"--config", temp / "missing.ini"},
+                             environment(), temp.path()));
     const int status = server.finish(StartLimit);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);

@@ -7,6 +7,7 @@
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenScheduler.h"
 #include "qenSQLiteCrashVFS.h"
+#include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenTemporaryDirectory.h"
@@ -631,8 +632,9 @@ TEST_F(SQLiteStoreTest, KeepsEveryCommittedKeyWhenTheWriterIsKilled) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ChildProcess writer;
-        ASSERT_TRUE(writer.start(QEN_SQLITE_CRASH_WRITER, {database(), std::to_string(nextKey), "1000000"},
-                                 {"PATH=/usr/bin:/bin"}, temp.path()));
+        ASSERT_TRUE(writer.start(qen::test::buildPath(QEN_SQLITE_CRASH_WRITER),
+                                 {database(), std::to_string(nextKey), "1000000"}, {"PATH=/usr/bin:/bin"},
+                                 temp.path()));
         const int64_t killAt = nextKey + 20 + int64_t(random() % 400);
         ASSERT_TRUE(writer.waitForOutput("committed " + std::to_string(killAt) + "\n", 60s))
             << writer.errors();

@@ -11,6 +11,7 @@
 #include "phone/qenGadgetPhoneCall.h"
 #include "phone/qenPhoneClient.h"
 #include "phone/qenPhoneFixture.h"
+#include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenTemporaryDirectory.h"
@@ -59,8 +60,9 @@ protected:
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 environment.push_back(std::string(name) + "=" + value);
-        ASSERT_TRUE(
-            server.start(QEN_TEST_SERVER, {"--config", QEN_TEST_SERVER_CONFIG}, environment, temp.path()));
+        ASSERT_TRUE(server.start(qen::test::buildPath(QEN_TEST_SERVER),
+                                 {"--config", qen::test::buildPath(QEN_TEST_SERVER_CONFIG)}, environment,
+                                 temp.path()));
         ASSERT_TRUE(server.waitForOutput("listening on 127.0.0.1:", StartLimit)) << server.errors();
         ASSERT_TRUE(server.waitForOutput("\n", StartLimit, server.output().find("listening on")));
         const size_t at =

@@ -9,6 +9,7 @@
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtCube.h"
 #include "repo/qenRepository.h"
+#include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
@@ -62,8 +63,8 @@ protected:
     // Starts a writer and kills it once it reported `commits` more cubes; the cubes it reported.
     std::vector<uint32_t> runAndKill(size_t commits) {
         ChildProcess writer;
-        EXPECT_TRUE(writer.start(QEN_CUBE_CRASH_WRITER, {database, cacheDirectory}, {"PATH=/usr/bin:/bin"},
-                                 temp.path()));
+        EXPECT_TRUE(writer.start(qen::test::buildPath(QEN_CUBE_CRASH_WRITER), {database, cacheDirectory},
+                                 {"PATH=/usr/bin:/bin"}, temp.path()));
         size_t from = 0;
         for (size_t k = 0; k < commits; ++k) {
             if (!writer.waitForOutput("committed ", 60s, from)) {

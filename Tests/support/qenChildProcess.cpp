@@ -59,7 +59,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
 
     std::vector<std::string> argumentTexts = arguments;
-    argumentTexts.insert(argumentTexts.begin(), program);
+    argumentTexts.insert(argumentTexts.begin(), m_name.empty() ? program : m_name);
+    m_name.clear();
     std::vector<std::string> environmentTexts = environment;
     std::vector<char*> argv = pointersTo(argumentTexts);
     std::vector<char*> envp = pointersTo(environmentTexts);

@@ -27,7 +27,10 @@ public:
         m_hasInput = true;
     }
 
-    // Starts `program` with the arguments (argv[0] is the program's path), exactly the given
+    // What the next start gives the child as argv[0]; without it, the program's path.
+    void setName(std::string name) { m_name = std::move(name); }
+
+    // Starts `program` with the arguments (argv[0] is the program's path or the name set), exactly the given
     // environment ("NAME=value" entries) and the working directory. False when it cannot start.
     bool start(const std::string& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const std::string& workingDirectory);
@@ -60,6 +63,7 @@ private:
     std::string m_errors;
     std::string m_input;
     bool m_hasInput = false;
+    std::string m_name;
 };
 
 } // namespace qen::test

@@ -1,6 +1,7 @@
 // Golden pictures: PNG through libpng's simplified interface, the tolerance rule, and the
 // pictures left in the build tree when a scene differs.
 #include "support/qenGoldenImage.h"
+#include "support/qenBuildPath.h"
 
 #include <png.h>
 
@@ -83,7 +84,7 @@ PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture
 }
 
 std::string goldenOutputDirectory() {
-    return QEN_GOLDEN_OUTPUT_DIR;
+    return qen::test::buildPath(QEN_GOLDEN_OUTPUT_DIR);
 }
 
 namespace {
@@ -127,7 +128,7 @@ RGBAPicture differencePicture(const RGBAPicture& expected, const RGBAPicture& ac
         return ::testing::AssertionSuccess();
     }
 
-    const std::string goldenPath = std::string(QEN_GOLDEN_DIR) + "/" + scene + ".png";
+    const std::string goldenPath = qen::test::buildPath(QEN_GOLDEN_DIR) + "/" + scene + ".png";
     const std::string actualPath = (output / (scene + ".actual.png")).string();
     const std::string diffPath = (output / (scene + ".diff.png")).string();
     RGBAPicture golden;

@@ -5,6 +5,7 @@
 #include "core/media/qenBarcode.h"
 
 #include "support/qenBarcodeFrames.h"
+#include "support/qenBuildPath.h"
 #include "support/qenImageFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +54,8 @@ SmartPointer<Image> frameOf(int fixture) {
         qen::test::fillNoise(noise.m_buffer.data(), noise.m_buffer.length(), 5);
         return qen::test::yuvFrameOf(noise);
     }
-    qen::test::barcodeFrame(QEN_TEST_DATA_DIR, qen::test::barcodeFixtures()[size_t(fixture)], true, 1, frame);
+    qen::test::barcodeFrame(qen::test::buildPath(QEN_TEST_DATA_DIR),
+                            qen::test::barcodeFixtures()[size_t(fixture)], true, 1, frame);
     return frame;
 }
 

@@ -9,6 +9,7 @@
 #include "core/media/qenImage.h"
 #include "core/system/qenApplication.h"
 #include "support/qenBarcodeFrames.h"
+#include "support/qenBuildPath.h"
 #include "support/qenCameraDoubles.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenRecordingRenderer.h"
@@ -84,8 +85,8 @@ protected:
     }
     SmartPointer<Image> codeFrame() {
         SmartPointer<Image> frame;
-        EXPECT_TRUE(
-            qen::test::barcodeFrame(QEN_TEST_DATA_DIR, qen::test::barcodeFixtures()[0], true, 1, frame));
+        EXPECT_TRUE(qen::test::barcodeFrame(qen::test::buildPath(QEN_TEST_DATA_DIR),
+                                            qen::test::barcodeFixtures()[0], true, 1, frame));
         return frame;
     }
 

@@ -6,6 +6,7 @@
 #include "core/media/qenBarcode.h"
 
 #include "support/qenBarcodeFrames.h"
+#include "support/qenBuildPath.h"
 #include "support/qenImageFixtures.h"
 #include "support/qenLogLines.h"
 
@@ -23,7 +24,7 @@ using qen::L8Source;
 using qen::SmartPointer;
 using qen::test::LogLines;
 
-const std::string DataDirectory = QEN_TEST_DATA_DIR;
+const std::string DataDirectory = qen::test::buildPath(QEN_TEST_DATA_DIR);
 
 TEST(BarcodeTest, ReadsEveryFixtureInEveryFrameLayoutAndAtHalfSize) {
     for (const qen::test::BarcodeFixture& fixture : qen::test::barcodeFixtures())

@@ -3,6 +3,7 @@
 // and matches the goldens of the two half periods within 2 per colour channel.
 #include "core/media/qenImage.h"
 
+#include "support/qenBuildPath.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenPictureFiles.h"
 
@@ -106,8 +107,9 @@ TEST_F(ImageSynthesisTest, HalfPeriodFramesMatchTheirGoldens) {
         Image image;
         frameAt(row.clock, image);
         expectOutputLayout(image);
-        EXPECT_TRUE(qen::test::colourMatchesGolden(std::string(QEN_TEST_DATA_DIR) + "/golden",
-                                                   QEN_TEST_OUTPUT_DIR, row.scene, image, 2));
+        EXPECT_TRUE(qen::test::colourMatchesGolden(qen::test::buildPath(QEN_TEST_DATA_DIR) + "/golden",
+                                                   qen::test::buildPath(QEN_TEST_OUTPUT_DIR), row.scene,
+                                                   image, 2));
     }
 }
 

@@ -486,7 +486,6 @@ TEST_F(SystemServicesTest, RunCommandGivesTheInterpretersStatus) {
 using SystemServicesDeathTest = SystemServicesTest;
 
 TEST_F(SystemServicesDeathTest, ExitProcessSyncsTwiceFlushesAndEndsWithTheStatus) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             // Standard error fully buffered: only the flush before the exit gets the lines out.

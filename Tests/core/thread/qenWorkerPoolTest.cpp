@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using qen::WorkerPool;
@@ -176,7 +179,6 @@ TEST(WorkerPoolTest, GlobalPoolsAreDistinctAndHaveAtLeastTwoThreads) {
 // The process ends with work queued on the global pools, and from inside a worker job: both
 // exits join the pools without hanging.
 TEST(WorkerPoolDeathTest, ProcessExitsWithGlobalPoolsBusy) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             for (WorkerPool::Priority priority : {WorkerPool::HighPriority, WorkerPool::DefaultPriority}) {
@@ -188,7 +190,6 @@ TEST(WorkerPoolDeathTest, ProcessExitsWithGlobalPoolsBusy) {
 }
 
 TEST(WorkerPoolDeathTest, ProcessExitsFromInsideAWorkerJob) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             WorkerPool::global(WorkerPool::HighPriority)
@@ -200,53 +201,56 @@ TEST(WorkerPoolDeathTest, ProcessExitsFromInsideAWorkerJob) {
         testing::ExitedWithCode(4), "");
 }
 
-// A child forked (without exec) while the global pools run and one of their threads is inside a
-// job has none of those threads: what it posts runs on the caller, a parallel-for completes, and
-// its exit neither joins nor touches the parent's threads.
+// A child forked (without exec) while the global pools run, every one of their threads inside a
+// job, has none of those threads: what it posts runs on the caller, a parallel-for completes, and
+// its exit neither joins nor touches the parent's threads. The fork is made in the fresh process
+// of a death test, where the pools' threads are the only others and each is parked on a gate:
+// none can hold a lock of the allocator or the sanitizers that the child would then wait on.
 TEST(WorkerPoolDeathTest, ForkedChildWorksAndExitsWithoutTheParentsThreads) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast");
-    Gate busy;
-    Gate release;
-    Counter finished;
-    struct Hold {
-        Gate* busy;
-        Gate* release;
-        Counter* finished;
-    } hold{&busy, &release, &finished};
-    for (WorkerPool::Priority priority : {WorkerPool::HighPriority, WorkerPool::DefaultPriority}) {
-        Counter ran;
-        WorkerPool& pool = WorkerPool::global(priority);
-        pool.post([](void* counter) { static_cast<Counter*>(counter)->add(); }, &ran,
-                  2 * pool.getThreadCount());
-        ran.waitFor(int(2 * pool.getThreadCount()));
-    }
-    WorkerPool::global(WorkerPool::DefaultPriority)
-        .post(
-            [](void* h) {
-                static_cast<Hold*>(h)->busy->open();
-                static_cast<Hold*>(h)->release->wait();
-                static_cast<Hold*>(h)->finished->add();
-            },
-            &hold);
-    busy.wait();
-
-    auto child = [] {
-        std::atomic<int> posted{0};
+    auto forkWhileBusy = [] {
+        Counter busy;
+        Gate release;
+        Counter finished;
+        struct Hold {
+            Counter* busy;
+            Gate* release;
+            Counter* finished;
+        } hold{&busy, &release, &finished};
+        unsigned threads = 0;
         for (WorkerPool::Priority priority : {WorkerPool::HighPriority, WorkerPool::DefaultPriority}) {
-            WorkerPool::global(priority).post(
-                [](void* count) { static_cast<std::atomic<int>*>(count)->fetch_add(1); }, &posted, 3);
+            WorkerPool& pool = WorkerPool::global(priority);
+            pool.post(
+                [](void* h) {
+                    static_cast<Hold*>(h)->busy->add();
+                    static_cast<Hold*>(h)->release->wait();
+                    static_cast<Hold*>(h)->finished->add();
+                },
+                &hold, pool.getThreadCount());
+            threads += pool.getThreadCount();
         }
-        std::atomic<unsigned> sum{0};
-        auto body = [&](unsigned index) { sum.fetch_add(index); };
-        WorkerPool::global(WorkerPool::DefaultPriority).parallelFor(100, body);
-        std::fprintf(stderr, "child ran %d jobs, index sum %u\n", posted.load(), sum.load());
-        std::exit(0);
+        busy.waitFor(int(threads));
+
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            std::atomic<int> posted{0};
+            for (WorkerPool::Priority priority : {WorkerPool::HighPriority, WorkerPool::DefaultPriority}) {
+                WorkerPool::global(priority).post(
+                    [](void* count) { static_cast<std::atomic<int>*>(count)->fetch_add(1); }, &posted, 3);
+            }
+            std::atomic<unsigned> sum{0};
+            auto body = [&](unsigned index) { sum.fetch_add(index); };
+            WorkerPool::global(WorkerPool::DefaultPriority).parallelFor(100, body);
+            std::fprintf(stderr, "child ran %d jobs, index sum %u\n", posted.load(), sum.load());
+            std::exit(0);
+        }
+        int status = -1;
+        const bool reaped = child > 0 && waitpid(child, &status, 0) == child;
+        release.open();
+        finished.waitFor(int(threads));
+        std::exit(reaped && WIFEXITED(status) ? WEXITSTATUS(status) : 100);
     };
-    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "child ran 6 jobs, index sum 4950");
-    release.open();
-    finished.waitFor(1);
-    GTEST_FLAG_SET(death_test_style, style);
+    EXPECT_EXIT(forkWhileBusy(), testing::ExitedWithCode(0), "child ran 6 jobs, index sum 4950");
 }
 
 } // namespace
