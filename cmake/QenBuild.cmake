@@ -1,6 +1,7 @@
 # Project-wide compiler settings and the helpers that declare layers, tests and benchmarks.
 
-# The compiler cache, one for every clone and tree of the user, in the user's cache folder. A clone
+# The compiler cache, one for every clone and tree of the user, in the build's own folder of the
+# user's cache folder (beside the database engine's source), so that its size cap is its own. A clone
 # of a commit that another clone has built compiles nothing again: paths below the source root are
 # hashed relative to it (base_dir), the working directory is left out of the hash although the
 # objects carry line tables (hash_dir), and __FILE__ names files relative to the root in every
@@ -12,9 +13,9 @@ if(QEN_CCACHE)
     if(DEFINED ENV{CCACHE_DIR})
         set(QEN_CCACHE_DIR $ENV{CCACHE_DIR})
     elseif(DEFINED ENV{XDG_CACHE_HOME})
-        set(QEN_CCACHE_DIR $ENV{XDG_CACHE_HOME}/ccache)
+        set(QEN_CCACHE_DIR $ENV{XDG_CACHE_HOME}/pellix-build/ccache)
     else()
-        set(QEN_CCACHE_DIR $ENV{HOME}/.cache/ccache)
+        set(QEN_CCACHE_DIR $ENV{HOME}/.cache/pellix-build/ccache)
     endif()
     set(probe ${QEN_CCACHE_DIR}/.qen-writable-${CMAKE_CXX_COMPILER_ID})
     execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${QEN_CCACHE_DIR}
@@ -24,10 +25,10 @@ if(QEN_CCACHE)
         file(REMOVE ${probe})
     endif()
     if(made EQUAL 0)
-        # Without the precompiled-header sloppiness ccache refuses every compile that uses one
-        # ("could not use precompiled header"): the imaging toolkit, the heaviest files of every
-        # tree, would never come from the cache. Four trees fill about QEN_CCACHE_SIZE.
-        set(QEN_CCACHE_SIZE 8G CACHE STRING "Size cap of the compiler cache")
+        # The sloppiness lets a header written moments before (the generated ones) be cached, and
+        # without its precompiled-header part ccache refuses every compile that uses one ("could
+        # not use precompiled header"). The four trees of a commit take about 0.6 GB.
+        set(QEN_CCACHE_SIZE 5G CACHE STRING "Size cap of the compiler cache")
         set(QEN_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
             CCACHE_DIR=${QEN_CCACHE_DIR}
             CCACHE_MAXSIZE=${QEN_CCACHE_SIZE}
@@ -173,13 +174,17 @@ function(qen_add_test_executable target)
     # Every test alone, each in a process forked for it (Tests/support/qenAloneRunner.h), in shards
     # of about a dozen test files' tests, labelled "alone": what the tests registered one by one
     # above check, without starting the program anew per test, which costs most of a second in
-    # the sanitizer trees.
+    # the sanitizer trees. A drawing test alone compiles its shaders anew, unless Mesa keeps them
+    # in its disk cache; a forked test ends without the leak check, which the cache's thread
+    # could upset (the sanitizer presets turn the cache off for the whole runs).
     list(LENGTH sources files)
     math(EXPR shards "(${files} + 11) / 12")
     math(EXPR last "${shards} - 1")
     foreach(shard RANGE ${last})
         add_test(NAME ${target}.alone.${shard} COMMAND ${target} --qen_alone=${shard}/${shards})
         set_tests_properties(${target}.alone.${shard} PROPERTIES LABELS alone COST 100)
+        set_property(TEST ${target}.alone.${shard} PROPERTY ENVIRONMENT
+            MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache)
     endforeach()
 endfunction()
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "repo/qenDatum.h"
+#include "repo/qenDatumExtCube.h"
+#include "repo/qenDatumExtCubePool.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
 #include "support/qenLoopbackFixture.h"
@@ -60,12 +62,15 @@ protected:
         imageClient = new RepositoryClient(clientPeer.get(), RepositoryProtocol::ServiceName);
         audioClient = new RepositoryClient(clientPeer.get(), RepositoryProtocol::AudioServiceName);
     }
-    // Pumps with the frame clock moving 25 ms a step, waiting on the sockets in between; false
-    // once the bound is reached.
+    // Pumps with the frame clock moving 25 ms a step while nothing is in flight, waiting on the
+    // sockets in between; false once the bound is reached. Time passes as on a machine that does
+    // its work at once, so the timers (a cube request every 250 ms) see the same steps however
+    // slowly the build runs: with the clock moving regardless, a slow build (ThreadSanitizer's)
+    // asked for every cube again before the last answer arrived, until the answers piled up.
     bool pumpAdvancing(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         for (int i = 0; i < 200000; ++i) {
-            pump(25);
+            pump(settled() ? 25 : 0);
             if (done())
                 return true;
             if (std::chrono::steady_clock::now() > deadline)
@@ -76,6 +81,15 @@ protected:
             set.wait(1);
         }
         return false;
+    }
+    // No packet between the current connection's ends and no received cube waiting to be saved.
+    bool settled() const {
+        const Peer* server = serverPeers.empty() ? nullptr : serverPeers.back().get();
+        const bool linkQuiet = !clientPeer || !server || clientPeer->isClosed() || server->isClosed() ||
+                               (clientPeer->packetsReceived.load() >= server->packetsSent.load() &&
+                                server->packetsReceived.load() >= clientPeer->packetsSent.load());
+        return linkQuiet &&
+               (!DatumExtCube::g_cubepool || DatumExtCube::g_cubepool->m_pendingSaveBytes.load() == 0);
     }
     // Fetches the list of the client's service.
     SmartPointer<RepositoryClient::RepositoryQuery> fetchList(RepositoryClient* client) {

@@ -189,8 +189,9 @@ int runEachAlone(const AloneOptions& options) {
                               : outcome == Outcome::NotStarted ? "could not be started"
                               : WIFSIGNALED(status)            ? strsignal(WTERMSIG(status))
                                                                : "failed";
-            std::printf("%s[ ALONE FAILED ] %s (%lld ms): %s\n", readAll(output).c_str(), name.c_str(),
-                        milliseconds, why);
+            const std::string text = readAll(output);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::printf("[ ALONE FAILED ] %s (%lld ms): %s\n", name.c_str(), milliseconds, why);
             failed.push_back(name);
         }
         std::fflush(stdout);
