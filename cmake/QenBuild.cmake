@@ -127,14 +127,16 @@ endfunction()
 
 option(QEN_UNITY_BUILD "Compile the tests, the benchmarks and the imaging toolkit in batches (unity build)" ON)
 
-# qen_add_test_executable(<target> FOLDER <folder under Tests/>... [EXCLUDE <folder>...]
-# LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below the folders
-# but the excluded ones. Every test becomes a test of its own, and the executable run whole, as
-# one process, is the test "<target>" labelled "whole": tests that pass alone can still break each
-# other (threads a forked child inherits, state one leaves for the next), and only the whole run
-# shows it. The sanitizer trees run only the whole runs: a sanitized process takes most of a
-# second to start and end, so one per test would cost CI minutes while every test runs checked
-# all the same.
+# qen_add_test_executable(<target> [NO_THREADS] FOLDER <folder under Tests/>... [EXCLUDE
+# <folder>...] LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below
+# the folders but the excluded ones, with the shared test main (Tests/support/qenTestMain.cpp).
+# Every test becomes a test of its own; the same tests alone, each in a process forked for it,
+# make the shards labelled "alone"; and the executable run whole, as one process, is the test
+# "<target>" labelled "whole": tests that pass alone can still break each other (threads a forked
+# child inherits, state one leaves for the next), and only the whole run shows it. The default
+# test preset runs the tests of their own and the whole runs, the asan preset the alone and whole
+# runs (a sanitized program takes most of a second to start, a fork a twentieth), the tsan preset
+# the whole runs.
 #
 # NO_THREADS marks an executable whose code starts no thread: ThreadSanitizer would have nothing to
 # check, so the tsan tree leaves it out, and its whole run elsewhere fails when a test leaves a
