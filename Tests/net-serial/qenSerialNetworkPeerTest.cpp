@@ -23,6 +23,7 @@
 #include "support/qenSocketPairNetwork.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
+#include "support/qenThreadSanitizerVolume.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -277,11 +278,15 @@ protected:
     int rawEnd = -1;
 };
 
+// Packets each way: the fifth under ThreadSanitizer still makes every hand-off between the
+// sending, the pump and the receiving threads thousands of times.
+constexpr int TrafficCount = qen::test::volumeUnderThreadSanitizer(10000, 2000);
+
 // Sizes from empty to 4 MiB, most of them small, as traffic is.
 uint32_t mixedSize(qen::test::LinkTraffic& traffic, int index) {
     if (index == 17)
         return 4u << 20;
-    if (index == 4321)
+    if (index == TrafficCount * 43 / 100)
         return 1u << 20;
     if (index == 18 || index % 1000 == 999)
         return 0;
@@ -312,10 +317,9 @@ TEST_P(SerialNetworkPeerTrafficTest, DeliversEveryPacketBothWaysInOrder) {
         enableEncryption();
         ASSERT_FALSE(HasFatalFailure());
     }
-    constexpr int Count = 10000;
     std::vector<Seen> toServer, toClient;
     qen::test::LinkTraffic traffic(101);
-    for (int i = 0; i < Count; ++i) {
+    for (int i = 0; i < TrafficCount; ++i) {
         for (bool fromClient : {true, false}) {
             const Bytes payload = traffic.payload(mixedSize(traffic, i));
             const int16_t id = int16_t(i % 30000);

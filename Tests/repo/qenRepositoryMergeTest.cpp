@@ -21,6 +21,7 @@
 #include "support/qenFrameClockFixture.h"
 #include "support/qenLogLines.h"
 #include "support/qenTemporaryDirectory.h"
+#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -662,13 +663,19 @@ TEST_F(RepositoryMergeTest, AHugeAccessListOfARemoteItemIsNeverTaken) {
 namespace qen::test {
 namespace {
 
-// A repository of 10 000 items in the local database takes a server list that changes 1 % of it:
-// half of that withdrawn, a quarter in newer versions, a quarter new. After the removal and the
-// throttled writes, the reopened repository holds exactly the merged items, and every volume file
-// of an item that kept its access still validates.
+// A repository of 10 000 items in the local database (2 000 under ThreadSanitizer) takes a server
+// list that changes 1 % of it: half of that withdrawn, a quarter in newer versions, a quarter new.
+// After the removal and the throttled writes, the reopened repository holds exactly the merged
+// items, and every volume file of an item that kept its access still validates.
 class RepositoryMergeStoreTest : public FrameClockTest {
 protected:
-    static constexpr uint64_t Items = 10000;
+    static constexpr uint64_t Items = volumeUnderThreadSanitizer<uint64_t>(10000, 2000);
+    // Every 200th item is withdrawn, every 400th (from the 100th) comes in a newer version, as
+    // many are new, every 500th holds a volume and every 1000th loses it.
+    static constexpr uint64_t Withdrawn = Items / 200;
+    static constexpr uint64_t Newer = Items / 400;
+    static constexpr uint64_t Added = Items / 400;
+    static constexpr uint64_t KeptVolumes = Items / 500 - Items / 1000;
 
     void SetUp() override {
         FrameClockTest::SetUp();
@@ -743,11 +750,9 @@ TEST_F(RepositoryMergeStoreTest, AOnePercentChangeReachesTheStoreExactlyAndKeeps
     repository->slotSyncUnsaved();
     ASSERT_FALSE(repository->storePending);
 
-    // Withdrawn: n % 200 == 0 (50 items, 10 of them with volumes); newer: n % 400 == 100 (25);
-    // new: 25 items past the end.
     auto withdrawn = [](uint64_t n) { return n < Items && n % 200 == 0; };
     std::vector<SmartPointer<Datum>> list;
-    for (uint64_t n = 0; n < Items + 25; ++n) {
+    for (uint64_t n = 0; n < Items + Added; ++n) {
         if (!withdrawn(n))
             list.push_back(listed(n, n % 400 == 100 ? 2 : 1));
     }
@@ -761,13 +766,13 @@ TEST_F(RepositoryMergeStoreTest, AOnePercentChangeReachesTheStoreExactlyAndKeeps
     long long latest = 0;
     int fresh = 0;
     repository->mergeRemoteRepository(client.get(), remote, latest, fresh);
-    EXPECT_EQ(fresh, int(Items + 25 - 50));
+    EXPECT_EQ(fresh, int(Items + Added - Withdrawn));
     size_t marked = 0;
     for (const SmartPointer<Datum>& datum : repository->datums)
         marked += datum->storeUpdatePending;
-    EXPECT_EQ(marked, 50u + 25u + 25u) << "only the changed items wait to be written";
+    EXPECT_EQ(marked, Withdrawn + Newer + Added) << "only the changed items wait to be written";
     EXPECT_TRUE(repository->unmergeNotAvailableDatums());
-    EXPECT_EQ(repository->datums.size(), size_t(Items - 50 + 25));
+    EXPECT_EQ(repository->datums.size(), size_t(Items - Withdrawn + Added));
     writeThrottled();
 
     // The file as it is now, read by a repository of its own.
@@ -785,7 +790,7 @@ TEST_F(RepositoryMergeStoreTest, AOnePercentChangeReachesTheStoreExactlyAndKeeps
             EXPECT_EQ(read->ext->cube->m_storedCubeCount, 1u);
         }
     }
-    EXPECT_EQ(volumes, 10u);
+    EXPECT_EQ(volumes, KeptVolumes);
     for (uint64_t n = 0; n < Items; n += 500)
         EXPECT_EQ(reopened->getDatum(guidOf(0x10000, n)) == nullptr, withdrawn(n)) << n;
     // The withdrawn volumes' files are gone; the others are all there.
@@ -795,7 +800,7 @@ TEST_F(RepositoryMergeStoreTest, AOnePercentChangeReachesTheStoreExactlyAndKeeps
     bool isDirectory = false;
     while (listing.read(name, isDirectory))
         files += name.begins_with("cache_image_");
-    EXPECT_EQ(files, 10u);
+    EXPECT_EQ(files, KeptVolumes);
     reopened = nullptr;
 }
 
