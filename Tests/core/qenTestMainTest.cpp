@@ -116,11 +116,18 @@ TEST(AloneRunnerTest, ShardsShareTheSelectedTestsOut) {
 }
 
 TEST(AloneRunnerTest, RefusesAShardThatIsNotKOfN) {
-    for (const char* shard : {"1/1", "2/1", "0/0", "x/2", "0/2x", "-1/2"}) {
-        const ChildRun run = runThisProgram({std::string("--qen_alone=") + shard});
-        EXPECT_TRUE(exitedWith(run.status, 2)) << shard << ": " << run.output;
-        EXPECT_THAT(run.output, HasSubstr("expected K/N with K below N")) << shard;
+    for (const char* shard : {"1/1", "2/1", "0/0", "x/2", "0/2x", "-1/2", ""}) {
+        qen::test::AloneOptions options;
+        EXPECT_FALSE(qen::test::parseAloneShard(shard, options)) << shard;
     }
+    qen::test::AloneOptions options;
+    ASSERT_TRUE(qen::test::parseAloneShard("2/3", options));
+    EXPECT_EQ(options.shard, 2u);
+    EXPECT_EQ(options.shards, 3u);
+    // The program says so and ends before running any test.
+    const ChildRun run = runThisProgram({"--qen_alone=2/1"});
+    EXPECT_TRUE(exitedWith(run.status, 2)) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("--qen_alone=2/1: expected K/N with K below N"));
 }
 
 struct FilterCase {

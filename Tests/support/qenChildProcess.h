@@ -30,8 +30,9 @@ public:
     // What the next start gives the child as argv[0]; without it, the program's path.
     void setName(std::string name) { m_name = std::move(name); }
 
-    // Starts `program` with the arguments (argv[0] is the program's path or the name set), exactly the given
-    // environment ("NAME=value" entries) and the working directory. False when it cannot start.
+    // Starts `program` with the arguments (argv[0] is the program's path or the name set), exactly
+    // the given environment ("NAME=value" entries) and the working directory. False when it cannot
+    // start.
     bool start(const std::string& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const std::string& workingDirectory);
 
