@@ -173,8 +173,7 @@ bool LinuxInput::handleFinger(const SDL_Event& event) {
     // SDL's touch copies of mouse events; the mouse is handled as itself.
     if (finger.touchId == SDL_MOUSE_TOUCHID)
         return false;
-    // A finger's window is 0 when SDL could not tell it.
-    if (finger.windowID != 0 && !ownsWindow(finger.windowID))
+    if (!ownsWindow(finger.windowID))
         return false;
     const System* system = internal::g_system;
     const Float2 position(finger.x * float(system->framebufferWidth),
@@ -228,7 +227,7 @@ bool LinuxInput::handleKey(const SDL_Event& event) {
         countBackPress();
         return true;
     }
-    if (!m_keyboardShown || !internal::g_system->getKeyboardReceiver())
+    if (!keyboardHeld())
         return false;
     const bool extend = (key.keysym.mod & KMOD_SHIFT) != 0;
     bool textChanged = false;
@@ -275,7 +274,7 @@ bool LinuxInput::handleText(const SDL_Event& event) {
     const SDL_TextInputEvent& input = event.text;
     if (!ownsWindow(input.windowID))
         return false;
-    if (!m_keyboardShown || !internal::g_system->getKeyboardReceiver())
+    if (!keyboardHeld())
         return false;
     // A pushed event need not end its text inside the field.
     char typed[sizeof(input.text) + 1] = {};
@@ -389,6 +388,16 @@ void LinuxInput::slotHideKeyboard() {
         SDL_StopTextInput();
         m_textInputStarted = false;
     }
+}
+
+bool LinuxInput::keyboardHeld() {
+    if (!m_keyboardShown)
+        return false;
+    if (internal::g_system->getKeyboardReceiver())
+        return true;
+    // The receiver died without hiding the keyboard: nobody types any more.
+    slotHideKeyboard();
+    return false;
 }
 
 void LinuxInput::sendText() {

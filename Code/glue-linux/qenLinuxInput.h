@@ -39,7 +39,7 @@ public:
     // finger-up events cannot grow the list without end.
     static constexpr size_t MaxContacts = 20;
 
-    // Events of other windows are not used.
+    // Events of other windows are not used (those of no window are).
     explicit LinuxInput(uint32_t windowID);
     ~LinuxInput() override;
     LinuxInput(const LinuxInput&) = delete;
@@ -73,7 +73,9 @@ private:
     bool handleKey(const SDL_Event& event);
     bool handleText(const SDL_Event& event);
 
-    bool ownsWindow(uint32_t windowID) const { return windowID == m_windowID; }
+    // Window 0 is no window at all: SDL gives it while it knows no focus (without a window
+    // manager keys arrive so), and the program has this one window.
+    bool ownsWindow(uint32_t windowID) const { return windowID == m_windowID || windowID == 0; }
     // Mouse positions come in window units; the framebuffer may have more pixels (high density).
     void updateScale();
     Float2 mouseToFramebuffer(int x, int y) const;
@@ -92,6 +94,8 @@ private:
     // The System's keyboard delegates.
     void slotShowKeyboard(const char* text, int keyboardType, const IVec2<int>& selection);
     void slotHideKeyboard();
+    // A receiver holds the keyboard; a dead one ends the text input.
+    bool keyboardHeld();
     // Hands the receiver the whole text (or only the selection) after an edit.
     void sendText();
     void sendSelection();

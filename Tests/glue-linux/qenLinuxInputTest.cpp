@@ -322,6 +322,9 @@ TEST_F(LinuxInputTest, EscapeAndMouseX1AreTheBackAction) {
     EXPECT_TRUE(send(down(SDL_BUTTON_X1, 5, 5)));
     EXPECT_FALSE(send(up(SDL_BUTTON_X1, 5, 5)));
     EXPECT_EQ(touches()->backPressCount, 2);
+    // Without a window manager SDL may know no keyboard focus: such keys are this window's.
+    EXPECT_TRUE(send(key(SDLK_ESCAPE, KMOD_NONE, 0, 0)));
+    EXPECT_EQ(touches()->backPressCount, 3);
     EXPECT_FALSE(touches()->isTouched());
     // A back press is a user action: the next step is a full one.
     EXPECT_EQ(system().changeStamp, system().frameTime.load());
@@ -547,6 +550,13 @@ TEST_F(LinuxWindowInputTest, TypedTextReachesTheReceiverWholeAndTheKeysEditIt) {
     EXPECT_FALSE(input->handleEvent(text("y", id)));
     EXPECT_FALSE(input->handleEvent(key(SDLK_BACKSPACE, KMOD_NONE, 0, id)));
     EXPECT_EQ(receiver->calls.size(), calls);
+
+    // A receiver that dies holding the keyboard ends the text input at the next key.
+    system().showKeyboard(receiver.get(), "z", 1, IVec2<int>(1, 1));
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    receiver = nullptr;
+    EXPECT_FALSE(input->handleEvent(text("y", id)));
+    EXPECT_FALSE(SDL_IsTextInputActive());
 }
 
 TEST_F(LinuxWindowInputTest, ReturnConfirmsATextField) {
