@@ -2,11 +2,12 @@
 // the System's touch snapshots, back presses and keyboard-receiver calls, as a phone's platform
 // layer would. The window (qenLinuxGLWindow) feeds it every event it reads.
 //
-// Mouse mapping: the left button is a finger (raw flags 0); the right button a pointer with the
-// secondary button (0x0C); the middle button, or the left one with Ctrl, a pointer with the
-// primary button (0x0A); one wheel notch a pointer touch with the wheel flag (0x18) that lasts one
-// snapshot, its value 120 per notch, positive away from the user. Escape and the mouse's X1
-// button are the back action. Positions are framebuffer pixels, y downwards.
+// Mouse mapping: the left button is a finger (raw flags 0), so a click works wherever a tap does;
+// the right button a pointer with the secondary button (0x0C); the middle button, or the left one
+// with Ctrl, a pointer with the primary button (0x0A); one wheel notch a pointer touch with the
+// wheel flag (0x18) that lasts one snapshot, its value 120 per notch, positive away from the user
+// (as the desktop's scroll-direction setting has it). Escape and the mouse's X1 button are the
+// back action. Positions are framebuffer pixels, y downwards.
 #pragma once
 
 #include "core/system/qenTouchState.h"
@@ -50,7 +51,8 @@ public:
     // (the desktop keyboard covers nothing).
     void attachToSystem();
 
-    // Uses one event: true when it changed the touches, the back presses or the keyboard text.
+    // Uses one event: true when it changed the touches, the back presses or the keyboard's text
+    // or selection.
     // Main thread.
     bool handleEvent(const SDL_Event& event);
 
