@@ -80,6 +80,7 @@ bool LinuxGLWindow::open(const Options& options) {
         close();
         return false;
     }
+    m_input = new LinuxInput(SDL_GetWindowID(m_window));
     setGLContextQuery(&currentContext);
     // The run loop keeps the pace; waiting for the display as well would halve it.
     SDL_GL_SetSwapInterval(0);
@@ -91,6 +92,7 @@ void LinuxGLWindow::attachToSystem() {
     if (!m_window || !system || m_attached)
         return;
     m_attached = true;
+    m_input->attachToSystem();
     const IVec2<int> size = getDrawableSize();
     system->processFramebufferSizeChange(size.x, size.y);
     system->depthBufferEnabled = true;
@@ -126,6 +128,7 @@ void LinuxGLWindow::close() {
         unloadGLFunctions();
     }
     if (m_window) {
+        m_input = nullptr;
         SDL_DestroyWindow(m_window);
         m_window = nullptr;
     }
@@ -154,6 +157,8 @@ IVec2<int> LinuxGLWindow::getDrawableSize() const {
 void LinuxGLWindow::pollEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (m_input)
+            m_input->handleEvent(event);
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             signalCloseRequested.send();

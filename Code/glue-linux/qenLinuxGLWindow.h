@@ -2,12 +2,15 @@
 // compatibility-profile context (the imaging toolkit's VTK views render into the same context),
 // optionally hidden for off-screen drawing. It fills the GL entry-point table, gives the
 // application its renderer, draws a frame on every full main-loop step, and turns window events
-// into the System's framebuffer size and a close request.
+// into the System's framebuffer size and a close request; every event also goes to its input
+// (qenLinuxInput) for touches, back presses and keyboard text.
 #pragma once
 
 #include "core/types/qenMath.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSignal.h"
+#include "core/types/qenSmartPointer.h"
+#include "glue-linux/qenLinuxInput.h"
 
 struct SDL_Window;
 
@@ -56,9 +59,12 @@ public:
     // The drawable's size in pixels.
     IVec2<int> getDrawableSize() const;
 
-    // Reads the window's events: a size change goes to System::processFramebufferSizeChange, a
-    // request to close (the window's close button, the session's quit) sends signalCloseRequested.
+    // Reads the window's events: each goes to the input first; a size change goes to
+    // System::processFramebufferSizeChange, a request to close (the window's close button, the
+    // session's quit) sends signalCloseRequested.
     void pollEvents();
+    // The window's input while it is open (attachToSystem binds its keyboard), else null.
+    LinuxInput* getInput() const { return m_input.get(); }
     // One frame: bind, start the renderer, clear to black with depth, render the root gadget
     // sized to the framebuffer (less the status bar and keyboard), present.
     void renderFrame();
@@ -71,6 +77,7 @@ private:
     SDL_Window* m_window = nullptr;
     void* m_context = nullptr;
     bool m_attached = false;
+    SmartPointer<LinuxInput> m_input;
 };
 
 } // namespace qen

@@ -2,6 +2,9 @@
 // and hide delegates while it lives, it records every show (text, keyboard type, selection) and
 // hide; type() sends a new text to the System's keyboard receiver as the platform does after
 // each key. It lives between the System's initialisation and its end.
+// qen::test::KeyboardInputRecorder is the other side: a keyboard receiver that records what the
+// platform keyboard hands it (whole texts with their selections, selections, ends), for tests of
+// a platform layer's keyboard.
 #pragma once
 
 #include "core/gui/qenKeyboardReceiver.h"
@@ -64,6 +67,35 @@ public:
     std::vector<Event> events;
     std::string shownText;
     bool visible = false;
+};
+
+// A keyboard receiver that records every call in order.
+class KeyboardInputRecorder : public Object, public KeyboardReceiver {
+public:
+    struct Call {
+        enum Kind { Input, Selection, End } kind = Input;
+        std::string text; // Input only
+        IVec2<int> selection{0, 0};
+    };
+
+    void processKeyboardInput(const char* text, const IVec2<int>& selection) override {
+        calls.push_back({Call::Input, text ? text : "", selection});
+    }
+    void processKeyboardSelection(const IVec2<int>& selection) override {
+        calls.push_back({Call::Selection, {}, selection});
+    }
+    void processKeyboardEnd() override { calls.push_back({Call::End, {}, {0, 0}}); }
+
+    // The text of the last input call ("" when none came).
+    std::string lastText() const {
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+            if (call->kind == Call::Input)
+                return call->text;
+        }
+        return {};
+    }
+
+    std::vector<Call> calls;
 };
 
 } // namespace qen::test
