@@ -172,6 +172,7 @@ TEST_F(RendererSoftware, BackendByFormat) {
             EXPECT_TRUE(row.isKind(renderer.getBackend()));
             EXPECT_EQ(renderer.getBackend()->getTarget(), image.get());
             EXPECT_EQ(renderer.getBackend()->getRenderer(), &renderer);
+            EXPECT_EQ(renderer.getBackend()->getTaskQueue().getFlags(), qen::TaskQueue::Concurrent | 0x2);
             EXPECT_EQ(renderer.getRenderTargetSize(), IVec2<int>(5, 3));
             EXPECT_TRUE(log.lines().empty());
         } else {
