@@ -159,7 +159,8 @@ void RendererSoftware::drawTextureInternal(Texture* texture, const Rect& dst, co
     backend->m_taskQueue.pushBarrier();
 }
 
-// Text is drawn glyph by glyph as textured copies, which come with the textured copy itself.
+// Text is drawn glyph by glyph through the back end's textured copy; until that copy draws, so
+// does text: nothing.
 void RendererSoftware::drawTextActorInternal(TextActor*) {}
 
 void RendererSoftware::drawRectInternal(const Rect& rect) {
