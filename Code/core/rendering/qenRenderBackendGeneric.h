@@ -1,0 +1,53 @@
+// qen::RenderBackendGeneric<Pixel, Semantic>: the software back end of one target format, named by
+// the stored pixel type (a byte, a byte vector, or a packed 16-bit word of qenPixelTypes.h) and
+// the semantic tag that says what its channels mean. qenRenderBackendGeneric.cpp instantiates
+// the nine back ends that qen::RendererSoftware chooses from.
+#pragma once
+
+#include "core/media/qenPixelTypes.h"
+#include "core/rendering/qenRenderBackend.h"
+
+namespace qen {
+
+template <class Pixel, class Semantic>
+class RenderBackendGeneric final : public RenderBackendBase {
+public:
+    // Bytes of one target pixel, as plane 0 of the target stores it.
+    static constexpr int PixelBytes = int(sizeof(Pixel));
+
+    explicit RenderBackendGeneric(RendererSoftware* renderer)
+        : RenderBackendBase(renderer) {}
+
+    void drawClear(const Float4& colour) override;
+    void drawRect(const Rect& rect) override;
+    void drawTextureInternal(TextureSoftware* texture, const Rect& destination, const Rect& source,
+                             int orientation) override;
+    void drawFilledPolygon(int count, const Float2* points) override;
+};
+
+// The pixel work of the four draws is not written yet: they leave the target as it is.
+template <class Pixel, class Semantic>
+void RenderBackendGeneric<Pixel, Semantic>::drawClear(const Float4&) {}
+
+template <class Pixel, class Semantic>
+void RenderBackendGeneric<Pixel, Semantic>::drawRect(const Rect&) {}
+
+template <class Pixel, class Semantic>
+void RenderBackendGeneric<Pixel, Semantic>::drawTextureInternal(TextureSoftware*, const Rect&, const Rect&,
+                                                                int) {}
+
+template <class Pixel, class Semantic>
+void RenderBackendGeneric<Pixel, Semantic>::drawFilledPolygon(int, const Float2*) {}
+
+// Compiled once, in qenRenderBackendGeneric.cpp.
+extern template class RenderBackendGeneric<unsigned char, SemanticL>;
+extern template class RenderBackendGeneric<unsigned char, SemanticA>;
+extern template class RenderBackendGeneric<IVec2<unsigned char>, SemanticLA>;
+extern template class RenderBackendGeneric<IVec3<unsigned char>, SemanticRGB>;
+extern template class RenderBackendGeneric<RGB565, SemanticRGB>;
+extern template class RenderBackendGeneric<IVec4<unsigned char>, SemanticRGBA>;
+extern template class RenderBackendGeneric<RGBA4444, SemanticRGBA>;
+extern template class RenderBackendGeneric<IVec4<unsigned char>, SemanticBGRA>;
+extern template class RenderBackendGeneric<IVec3<unsigned char>, SemanticBGR>;
+
+} // namespace qen
