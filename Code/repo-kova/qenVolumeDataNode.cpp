@@ -43,8 +43,9 @@ void* volumeMarker() {
 
 // Single precision; a value beyond its range becomes an infinity of its sign (not a number stays).
 float toSingle(double value) {
+    constexpr float infinity = std::numeric_limits<float>::infinity();
     if (std::fabs(value) > double(FLT_MAX))
-        return std::copysign(std::numeric_limits<float>::infinity(), float(value > 0 ? 1 : -1));
+        return value > 0 ? infinity : -infinity;
     return float(value);
 }
 
