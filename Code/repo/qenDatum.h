@@ -36,6 +36,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace kova {
+class DataNode;
+}
+
 namespace qen {
 
 class DatumSync;
@@ -215,10 +219,13 @@ public:
     // The first client of the cleaned list, or null.
     RepositoryClient* firstRemote();
 
-    // Users holding the item open. False when the item's volume needs a data node that cannot
-    // be built (the user is not added).
+    // Users holding the item open. The first user of an image item builds its data node through
+    // the registered builder (qenVolumeDataNodeBuilder.h); false, with the user not added, when
+    // the node cannot be built. Removing the last user releases the node.
     bool addDatumUser(DatumUser* user);
     void removeDatumUser(DatumUser* user);
+    // The imaging toolkit's node of the item's volume while users hold it; else null.
+    kova::DataNode* getDataNode() const { return dataNode.get(); }
 
     // Voxel changes: announced at once, or at most once per VoxelChangeDelayMs.
     static constexpr int VoxelChangeDelayMs = 250;
@@ -296,6 +303,8 @@ public:
     bool mergeMark = false;
     // What holds the item open, in order of arrival; not owned.
     List<DatumUser*> datumUsers;
+    // One reference to the volume's node, given back through the builder that made it.
+    std::unique_ptr<kova::DataNode, void (*)(kova::DataNode*)> dataNode{nullptr, nullptr};
     // Frame-clock ms of the item's last write to the store, set by the repository.
     uint32_t lastStoreTime = 0;
     // Changed since last written to the store.

@@ -13,6 +13,7 @@
 #include "repo/qenPoolTable.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
+#include "repo/qenVolumeDataNodeBuilder.h"
 
 #include <algorithm>
 
@@ -231,11 +232,15 @@ uint64_t Datum::getLocalReservedBytes() const {
 bool Datum::addDatumUser(DatumUser* user) {
     if (ext->image && !ext->cube)
         ext->cube = new DatumExtCube(this);
-    if (ext->cube) {
-        // The node over the brick table belongs to the imaging data model, which this layer
-        // cannot build.
-        QEN_LOG_ERROR << asLogTag(false) << "cant retrieve datanode (cube)";
-        return false;
+    if (ext->cube && !dataNode) {
+        // The node belongs to the imaging toolkit, which only the registered builder links.
+        if (const VolumeDataNodeBuilder* builder = getVolumeDataNodeBuilder())
+            if (kova::DataNode* node = builder->retrieve(ext->cube.get()))
+                dataNode = decltype(dataNode)(node, builder->release);
+        if (!dataNode) {
+            QEN_LOG_ERROR << asLogTag(false) << "cant retrieve datanode (cube)";
+            return false;
+        }
     }
     if (auto* view = dynamic_cast<DatumUserView*>(user)) {
         view->m_predictionAxis = -1;
@@ -250,6 +255,8 @@ void Datum::removeDatumUser(DatumUser* user) {
     auto it = std::find(datumUsers.begin(), datumUsers.end(), user);
     if (it != datumUsers.end())
         datumUsers.erase(it);
+    if (datumUsers.empty())
+        dataNode = nullptr;
     updateLastAccess();
 }
 
@@ -277,8 +284,15 @@ void Datum::applyKovaImageModified() {
     imageModifiedPending = false;
     if (imageModifiedAlarm)
         imageModifiedAlarm->cancel();
-    // The views redraw from the data node, which the imaging data model builds; without one
-    // nothing shows the voxels.
+    // Without a node nothing shows the voxels; a node exists only through a registered builder.
+    const VolumeDataNodeBuilder* builder = getVolumeDataNodeBuilder();
+    if (!dataNode || !builder || !builder->markImageModified(dataNode.get()))
+        return;
+    // The next frame is drawn in full.
+    if (System* system = internal::g_system)
+        system->changeStamp = system->frameTime.load();
+    if (repository)
+        repository->signalNeedRerender.send(this);
 }
 
 void Datum::deleteAll() {

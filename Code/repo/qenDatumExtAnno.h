@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+namespace kova {
+class DisplayGeometry;
+}
+
 namespace qen {
 
 class DatumExtAnno : public Object {
@@ -51,6 +55,21 @@ public:
     // (angle, 360 - angle): the angle between the two directions in degrees. Not a number when
     // either is the zero vector.
     static Float2 getAngles(Float2 u, Float2 v);
+
+    // Screen geometry over a view's display geometry (Code/repo-kova/qenDatumExtAnnoGeometry.cpp,
+    // which links the imaging toolkit). Screen points have their origin at the top left with y
+    // downwards: the display point (x, y) is the screen point (x, H - y), H the display height.
+    // The pick limit of the annotation controller: a touch farther away does not pick.
+    static constexpr float PickLimit = 4096;
+    // The squared distance in screen pixels from the touch to the annotation: to a note's anchor;
+    // to the line of a measurement or arrow where the touch's foot lies on it, else to the
+    // nearest handle; to the nearest handle for the other kinds. FLT_MAX (above PickLimit)
+    // without handles or geometry.
+    float getDistanceFromPoint(kova::DisplayGeometry* geometry, const Float2& touch) const;
+    // Moves handles first ... first + count - 1 by a screen offset (y downwards), whatever the
+    // zoom. Only handles that exist move; nothing moves for count <= 0 or an offset that is not
+    // a finite number.
+    void moveByOffset(kova::DisplayGeometry* geometry, const Float2& offset, int first, int count);
 
     // Fixed at construction.
     const Type type;

@@ -19,6 +19,7 @@
 #include "glue-linux/qenLinuxRunLoop.h"
 #include "glue-linux/qenLinuxSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
+#include "repo-kova/qenVolumeDataNode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     qen::System* system = qen::internal::g_system;
     system->printInformation();
     qen::initializeLinux(argc, argv);
+    qen::installVolumeDataNodes();
     qen::SmartPointer<qen::LinuxGLWindow> window(new qen::LinuxGLWindow());
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
