@@ -17,6 +17,10 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qen {
 
 namespace {
@@ -28,6 +32,9 @@ constexpr FormatID BGRA8 = 209;
 constexpr int FrameWaitMs = 50;
 // A device that keeps failing is asked again after this pause, not in a busy loop.
 constexpr auto ErrorPause = std::chrono::milliseconds(10);
+// The camera whose capture thread this is; m_thread itself is being assigned by the owner's
+// thread while the new capture thread already runs, so it cannot tell.
+thread_local const LinuxCamera* t_capturingCamera = nullptr;
 // Incomplete frames are reported at most once in this much capture time.
 constexpr int64_t ShortFrameWarningMicroseconds = 10'000'000;
 
@@ -65,8 +72,10 @@ String linuxDriverTextForLog(const String& text) {
     return out;
 }
 
-void widenBGR24ToBGRA8(const unsigned char* bgr24, size_t pixels, unsigned char* bgra) {
-    // Four pixels at a time: three little-endian words in, four out, alpha set.
+namespace {
+
+// Four pixels at a time: three little-endian words in, four out, alpha set.
+void widenPortable(const unsigned char* bgr24, size_t pixels, unsigned char* bgra) {
     size_t i = 0;
     for (; i + 4 <= pixels; i += 4, bgr24 += 12, bgra += 16) {
         uint32_t a, b, c;
@@ -83,6 +92,80 @@ void widenBGR24ToBGRA8(const unsigned char* bgr24, size_t pixels, unsigned char*
         bgra[2] = bgr24[2];
         bgra[3] = 0xff;
     }
+}
+
+#if defined(__x86_64__)
+// One byte shuffle per four pixels. A 16-byte load reads 4 bytes past the 12 it uses, so the
+// last pixels (whose load would leave the frame) take the portable loop.
+__attribute__((target("ssse3"))) void widenSSSE3(const unsigned char* bgr24, size_t pixels,
+                                                 unsigned char* bgra) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    size_t i = 0;
+    for (; i + 6 <= pixels; i += 4, bgr24 += 12, bgra += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra), _mm_or_si128(_mm_shuffle_epi8(in, spread), alpha));
+    }
+    widenPortable(bgr24, pixels - i, bgra);
+}
+#endif
+
+} // namespace
+
+// Chosen on first use rather than by a load-time resolver, which would run before the sanitizer
+// runtimes are set up.
+void widenBGR24ToBGRA8(const unsigned char* bgr24, size_t pixels, unsigned char* bgra) {
+    using Routine = void (*)(const unsigned char*, size_t, unsigned char*);
+#if defined(__x86_64__)
+    static const Routine routine = __builtin_cpu_supports("ssse3") ? widenSSSE3 : widenPortable;
+#else
+    static const Routine routine = widenPortable;
+#endif
+    routine(bgr24, pixels, bgra);
+}
+
+// A few images cover those in flight: the preview holds one or two, a slow one up to seven,
+// and beyond the pool fresh images are made.
+constexpr size_t PooledImages = 4;
+
+LinuxCameraFrameConverter::LinuxCameraFrameConverter(FormatID format, int width, int height)
+    : m_format(format)
+    , m_width(width)
+    , m_height(height) {}
+
+void LinuxCameraFrameConverter::widen(const unsigned char* bgr24, int width, int height) {
+    const size_t pixels = size_t(width) * size_t(height);
+    m_bgra.resize(pixels * 4);
+    widenBGR24ToBGRA8(bgr24, pixels, m_bgra.data());
+    m_frameWidth = width;
+    m_frameHeight = height;
+}
+
+bool LinuxCameraFrameConverter::fill(Image& image) {
+    return image.m_planeCount > 0 &&
+           image.convertFrom(m_frameWidth, m_frameHeight, BGRA8, m_bgra.data(), m_frameWidth * 4);
+}
+
+SmartPointer<Image> LinuxCameraFrameConverter::image() {
+    SmartPointer<Image> image;
+    for (const SmartPointer<Image>& pooled : m_images) {
+        // Only the pool's own reference left: no receiver reads it any more.
+        if (pooled->getReferenceCount() == 1) {
+            image = pooled;
+            break;
+        }
+    }
+    if (!image) {
+        image = new Image(m_format, {m_width, m_height});
+        if (m_images.size() < PooledImages && image->m_planeCount > 0)
+            m_images.push_back(image);
+    }
+    return fill(*image) ? image : SmartPointer<Image>();
+}
+
+SmartPointer<Image> LinuxCameraFrameConverter::newImage(FormatID format) {
+    SmartPointer<Image> image(new Image(format, {m_width, m_height}));
+    return fill(*image) ? image : SmartPointer<Image>();
 }
 
 LinuxCamera::LinuxCamera(const CameraParameters& parameters, std::unique_ptr<LinuxVideoDevice> device)
@@ -133,6 +216,7 @@ bool LinuxCamera::setUp() {
     m_width = width;
     m_height = height;
     m_framesPerSecond = framesPerSecond;
+    m_converter = std::make_unique<LinuxCameraFrameConverter>(m_parameters.format, width, height);
     QEN_LOG_INFO << "[CAMERA] capturing " << width << "x" << height << " at " << framesPerSecond
                  << " frames per second";
     return true;
@@ -193,7 +277,7 @@ void LinuxCamera::start() {
 void LinuxCamera::stop() {
     if (!m_running.exchange(false))
         return;
-    if (std::this_thread::get_id() == m_thread.get_id()) {
+    if (t_capturingCamera == this) {
         // A receiver stopped the camera: the thread ends after this frame; the next start or
         // the destructor joins it and stops the stream.
         m_stopRequested = true;
@@ -211,6 +295,7 @@ void LinuxCamera::joinCapture() {
 }
 
 void LinuxCamera::captureLoop() {
+    t_capturingCamera = this;
     bool failing = false;
     while (!m_stopRequested) {
         LinuxVideoDevice::Frame frame{};
@@ -248,10 +333,12 @@ void LinuxCamera::deliver(const LinuxVideoDevice::Frame& frame) {
     const bool photo = m_photoRequested.exchange(false);
     if (skip && !photo)
         return;
-    m_bgra.resize(wholeFrame / 3 * 4);
-    widenBGR24ToBGRA8(frame.bgr24, wholeFrame / 3, m_bgra.data());
-    if (photo)
-        sendPhoto(frame);
+    m_converter->widen(frame.bgr24, frame.width, frame.height);
+    if (photo) {
+        // A photo that cannot be converted reaches the receivers as null.
+        const SmartPointer<Image> picture = m_converter->newImage(RGB8);
+        signalPhoto.send(picture.get());
+    }
     if (skip)
         return;
 
@@ -260,20 +347,12 @@ void LinuxCamera::deliver(const LinuxVideoDevice::Frame& frame) {
         linuxCameraInterval(int64_t(uint64_t(frame.timestampMicroseconds) - uint64_t(m_lastTimestamp)));
     m_lastTimestamp = frame.timestampMicroseconds;
     // A receiver that keeps the frame takes its own reference during the send.
-    SmartPointer<Image> image(new Image(m_parameters.format, {m_width, m_height}));
-    if (image->m_planeCount == 0 ||
-        !image->convertFrom(frame.width, frame.height, BGRA8, m_bgra.data(), frame.width * 4)) {
+    const SmartPointer<Image> image = m_converter->image();
+    if (!image) {
         QEN_LOG_ERROR << "[CAMERA.FAIL] unsupported incoming linux camera format or output format";
         return;
     }
     signalFrame.send(interval, image.get());
-}
-
-void LinuxCamera::sendPhoto(const LinuxVideoDevice::Frame& frame) {
-    SmartPointer<Image> photo(new Image(RGB8, {m_width, m_height}));
-    const bool converted = photo->m_planeCount > 0 && photo->convertFrom(frame.width, frame.height, BGRA8,
-                                                                         m_bgra.data(), frame.width * 4);
-    signalPhoto.send(converted ? photo.get() : nullptr);
 }
 
 void LinuxCamera::warnShortFrame(const LinuxVideoDevice::Frame& frame) {

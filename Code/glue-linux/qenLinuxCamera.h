@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/media/qenCamera.h"
+#include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "glue-linux/qenLinuxVideoDevice.h"
 
@@ -37,6 +38,35 @@ String linuxFourccText(uint32_t fourcc);
 String linuxDriverTextForLog(const String& text);
 // BGR24 pixels to BGRA8 with opaque alpha, the layout the image conversions start from.
 void widenBGR24ToBGRA8(const unsigned char* bgr24, size_t pixels, unsigned char* bgra);
+
+// The camera's frame path: a BGR24 frame widened to BGRA8, then converted with convertFrom into
+// an image of one format and size. A 30 fps stream would otherwise allocate, and first touch,
+// a new image for every frame: an image that the converter handed out earlier and that only it
+// still holds (every receiver let go) is filled again instead. One that a receiver still holds
+// is never written. Used by one thread at a time.
+class LinuxCameraFrameConverter {
+public:
+    LinuxCameraFrameConverter(FormatID format, int width, int height);
+
+    // Widens the frame into the converter's BGRA8 copy, which the conversions below read.
+    void widen(const unsigned char* bgr24, int width, int height);
+    // The widened frame in the format and size; null when the conversion refuses (convertFrom
+    // has logged why).
+    SmartPointer<Image> image();
+    // The widened frame in a new image of another format at the size (photos); null on refusal.
+    SmartPointer<Image> newImage(FormatID format);
+
+private:
+    bool fill(Image& image);
+
+    FormatID m_format;
+    int m_width;
+    int m_height;
+    std::vector<unsigned char> m_bgra;
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
+    std::vector<SmartPointer<Image>> m_images;
+};
 
 class LinuxCamera : public Camera {
     QEN_OBJECT(LinuxCamera)
@@ -73,8 +103,6 @@ private:
     void joinCapture();
     void captureLoop();
     void deliver(const LinuxVideoDevice::Frame& frame);
-    bool widen(const LinuxVideoDevice::Frame& frame);
-    void sendPhoto(const LinuxVideoDevice::Frame& frame);
     void warnShortFrame(const LinuxVideoDevice::Frame& frame);
 
     std::unique_ptr<LinuxVideoDevice> m_device;
@@ -91,7 +119,7 @@ private:
 
     // The capture thread's own state.
     int64_t m_lastTimestamp = 0;
-    std::vector<unsigned char> m_bgra;
+    std::unique_ptr<LinuxCameraFrameConverter> m_converter;
     int64_t m_lastShortWarning = 0;
     int m_shortFramesSinceWarning = 0;
     bool m_warnedShort = false;

@@ -338,6 +338,45 @@ TEST(LinuxCameraWidenTest, WidensBGR24ToOpaqueBGRA8AtEveryLength) {
     }
 }
 
+TEST(LinuxCameraFrameConverterTest, FillsAgainOnlyImagesNoReceiverHolds) {
+    // Five frames of five greys; the odd ones are kept as a receiver would keep them.
+    qen::LinuxCameraFrameConverter converter(209, 4, 2);
+    std::vector<SmartPointer<Image>> kept;
+    std::vector<const Image*> handedOut;
+    for (unsigned char grey = 1; grey <= 5; ++grey) {
+        const std::vector<unsigned char> frame(4 * 2 * 3, grey);
+        converter.widen(frame.data(), 4, 2);
+        SmartPointer<Image> image = converter.image();
+        ASSERT_NE(image, nullptr);
+        handedOut.push_back(image.get());
+        if (grey % 2)
+            kept.push_back(image);
+    }
+    // Each kept image still shows its own frame.
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const unsigned char grey = static_cast<unsigned char>(2 * i + 1);
+        EXPECT_EQ(std::vector<unsigned char>(kept[i]->m_planeData[0], kept[i]->m_planeData[0] + 4),
+                  (std::vector<unsigned char>{grey, grey, grey, 255}))
+            << "frame " << int(grey) << " was overwritten";
+    }
+    // A let-go image is filled again rather than a new one made: frame 2's serves frame 3, and
+    // with frames 1 and 3 kept, frame 4 needs a new one, which serves frame 5 again.
+    EXPECT_EQ(handedOut[2], handedOut[1]);
+    EXPECT_NE(handedOut[3], handedOut[0]);
+    EXPECT_NE(handedOut[3], handedOut[1]);
+    EXPECT_EQ(handedOut[4], handedOut[3]);
+
+    // A refused format gives null, and so does a frame smaller than the image.
+    qen::test::LogLines log;
+    qen::LinuxCameraFrameConverter refused(205, 4, 2);
+    const std::vector<unsigned char> frame(4 * 2 * 3, 9);
+    refused.widen(frame.data(), 4, 2);
+    EXPECT_EQ(refused.image(), nullptr);
+    converter.widen(frame.data(), 2, 2);
+    EXPECT_EQ(converter.image(), nullptr);
+    EXPECT_EQ(converter.newImage(203), nullptr);
+}
+
 // --- set-up ---
 
 TEST_F(LinuxCameraTest, BothPositionsTakeTheDeviceAndLogItsCardAndFormats) {
