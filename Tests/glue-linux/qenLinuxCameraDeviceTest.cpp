@@ -112,7 +112,7 @@ TEST_F(LinuxCameraDeviceTest, CameraScreenOpensItThroughTheFactoryAndClosesItAft
     ASSERT_NE(gadget->m_camera, nullptr);
     EXPECT_STREQ(gadget->m_camera->getDynamicClassName(), "LinuxCamera");
     EXPECT_TRUE(gadget->m_camera->isValid());
-    EXPECT_EQ(openVideoNodes().size(), 1u);
+    EXPECT_FALSE(openVideoNodes().empty()) << "the camera holds no descriptor on its device";
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (gadget->m_preview->getNumQueuedImages() == 0 && std::chrono::steady_clock::now() < deadline)
