@@ -18,6 +18,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
+#include "core/types/qenWipe.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
@@ -155,9 +156,13 @@ ZadiviVavivu::ZadiviVavivu()
 
     addView();
 
-    const String launchURL = system->launchURL;
+    // Taken once: the URL may carry a password or PIN, which stays in memory no longer than
+    // its sign-in needs.
+    String launchURL = system->launchURL;
+    wipeString(system->launchURL);
     if (!launchURL.empty())
         openURL(launchURL);
+    wipeString(launchURL);
 
     m_patientList->getGUI()->activate();
 }

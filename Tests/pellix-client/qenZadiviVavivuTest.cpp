@@ -100,8 +100,8 @@ TEST_F(Shell, LaunchURLKeptBeforeBootIsProcessedOnceAtTheEnd) {
     EXPECT_EQ(log.count(qen::logging::Info, "URL: pellix://host.example:32000/emrv1?pid&pw&username"), 1);
     EXPECT_FALSE(shell->getMessageDialog()->isActive());
     EXPECT_TRUE(shell->getPatientList()->getGUI()->isActive());
+    EXPECT_EQ(system().launchURL, "") << "taken once, and its secrets with it";
     // The delegate is the shell's now: a later URL goes through it, not into the System's store.
-    system().launchURL = "";
     shell->getMessageDialog()->activate();
     shell->getPatientList()->getGUI()->deactivate();
     log.clear();
