@@ -4,14 +4,27 @@
 #include "pellix-client/qenZadiviVavivu.h"
 
 #include "core/gui/qenGadget.h"
+#include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetInteractiveScrollbar.h"
+#include "core/gui/qenGadgetOscilloscope.h"
+#include "core/gui/qenGadgetWheel.h"
 #include "core/system/qenLogBackendInternals.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenItem.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/qenGadgetDatumAudioRecorder.h"
 #include "pellix-client/qenGadgetDialog.h"
+#include "pellix-client/qenGadgetGSDFCalibration.h"
+#include "pellix-client/qenGadgetPasswordChange.h"
+#include "pellix-client/qenGadgetPellixSettings.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
+#include "pellix-client/qenGadgetSliceScrollbar.h"
+#include "pellix-client/qenGadgetTimeline.h"
 #include "pellix-client/qenGadgetViewBack.h"
+#include "pellix-client/qenTiltMotionSlicer.h"
 #include "pellix-client/qenView.h"
+#include "pellix/qenMessagingLogic.h"
+#include "phone/qenGadgetPhoneCall.h"
 #include "repo/qenRepository.h"
 #include "support/qenLogLines.h"
 #include "support/qenRecordingGadget.h"
@@ -198,6 +211,63 @@ TEST_F(Shell, WiringOfTheLogicsSignals) {
         EXPECT_FALSE(row.connected());
     }
     logic = nullptr;
+}
+
+// The connections the screens' part of the boot makes: each sender has its receiver.
+TEST_F(Shell, WiringOfTheScreens) {
+    ZadiviVavivu* shell = boot();
+    qen::PellixViewerLogic* logic = shell->getLogic();
+    qen::PatientList* inbox = shell->getPatientList();
+    qen::GadgetDatumAudioRecorder* recorder = shell->getAudioRecorder();
+    qen::GadgetPellixSettings* settings = shell->getSettingsForm();
+    qen::GadgetPasswordChange* password = shell->getPasswordChangeForm();
+    qen::MessagingLogic* messaging = logic->m_messagingLogic.get();
+    struct Row {
+        const char* name;
+        bool connected;
+    };
+    const Row rows[] = {
+        {"slice scrollbar", shell->getSliceScrollbar()->signalAbsoluteSlice.isConnected()},
+        {"calibration finished", shell->getCalibrationWizard()->signalCalibrationFinished.isConnected()},
+        {"calibration closed", shell->getCalibrationWizard()->getCloseButton()->signalClicked.isConnected()},
+        {"options changed", logic->signalOptionsChanged.isConnected()},
+        {"in-app notification", system().delegateInAppNotification.isConnected()},
+        {"notification extra data", system().signalNotificationExtraData.isConnected()},
+        {"retrieve notification seen", inbox->signalRetrieveNotificationSeen.isConnected()},
+        {"microphone", inbox->getMicrophoneButton()->signalClicked.isConnected()},
+        {"send audio message", recorder->signalSendAudioMsg.isConnected()},
+        {"send empty audio message", recorder->signalSendEmptyAudioMsg.isConnected()},
+        {"level display", recorder->getLevelDisplay()->signalLevelHigh.isConnected()},
+        {"recorder message", recorder->signalShowMessage.isConnected()},
+        {"device settings changed", settings->signalDeviceSettingsChanged.isConnected()},
+        {"user settings changed", settings->signalUserSettingsChanged.isConnected()},
+        {"delete local data", settings->signalDeleteLocalData.isConnected()},
+        {"show hidden data", settings->signalShowAllHiddenData.isConnected()},
+        {"disk usage", settings->delegateDiskUsage.isConnected()},
+        {"password row", settings->signalPasswordRowClicked.isConnected()},
+        {"calibration row", settings->signalCalibrationRowClicked.isConnected()},
+        {"device settings", logic->signalDeviceSettings.isConnected()},
+        {"user settings", logic->signalUserSettings.isConnected()},
+        {"password message", password->delegateMessage.isConnected()},
+        {"password verify", password->delegateVerify.isConnected()},
+        {"password change", password->delegateChange.isConnected()},
+        {"compose message", inbox->signalComposeMessage.isConnected()},
+        {"event received", messaging->signalEventReceived.isConnected()},
+        {"outbox message", messaging->signalOutboxMessage.isConnected()},
+        {"start download", messaging->signalStartDownload.isConnected()},
+        {"messaging reset", messaging->signalInboxReset.isConnected()},
+        {"start call", inbox->signalStartCall.isConnected()},
+        {"contact name", shell->getCallScreen()->delegateContactName.isConnected()},
+        {"tilt slicer", shell->getTiltSlicer()->signalWheelAccelerate.isConnected()},
+        {"slice wheel", shell->getSliceWheel()->signalStep.isConnected()},
+        {"timeline", shell->getTimeline()->getSlider()->signalPositionChanged.isConnected()},
+    };
+    for (const Row& row : rows)
+        EXPECT_TRUE(row.connected) << row.name;
+    EXPECT_EQ(logic->m_phoneCallGadget, shell->getCallScreen());
+    // The disk usage is the logic's, through the shell.
+    EXPECT_EQ(settings->delegateDiskUsage.send(), logic->getActualDiskUsage());
+    EXPECT_TRUE(password->delegateVerify.send(nullptr) == logic->verifyPasswordLocally(nullptr));
 }
 
 // The open-URL delegate logs where the URL goes and nothing else of it: user information, path
