@@ -19,7 +19,6 @@
 #include "glue-linux/qenLinuxRunLoop.h"
 #include "pellix-client/qenCommandLineSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
-#include "pellix/qenPellixViewerLogic.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +68,8 @@ void signInFinished(bool signedIn, const char* text) {
     qen::stopLinuxLoop();
 }
 
-// Runs in the step after the boot: the logic exists, and its tick runs before this one's.
+// Runs right after the boot, in the same drain of the main queue: the logic exists, and from the
+// next step on its tick runs before this sign-in's look at it.
 void startSignIn() {
     qen::ZadiviVavivu* shell = qen::ZadiviVavivu::getExistingSingleton();
     if (!shell) {
