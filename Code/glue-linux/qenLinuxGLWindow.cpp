@@ -1,5 +1,5 @@
-// qen::LinuxGLWindow: the SDL2 window and GLX context, the frame it draws per full step, and the
-// order in which the graphics go at the end.
+// qen::LinuxGLWindow: the SDL2 window and GLX context, its events in every step, and the order
+// in which the graphics go at the end.
 #include "glue-linux/qenLinuxGLWindow.h"
 
 #include "core/gui/qenGadget.h"
@@ -16,8 +16,6 @@
 namespace qen {
 
 namespace {
-
-constexpr int IdleFrame = 1;
 
 // SDL's video, once started, stays up until the process ends. Ending it would close the display
 // and unload Mesa's driver, which frees less than it took (leak checkers report the rest, without
@@ -170,34 +168,10 @@ void LinuxGLWindow::pollEvents() {
     }
 }
 
-void LinuxGLWindow::renderFrame() {
-    System* system = internal::g_system;
-    if (!system || !m_context)
-        return;
-    Application* application = system->getApplication();
-    Renderer* renderer = application->getRenderer();
-    if (!renderer)
-        return;
-    system->delegateBindFramebuffer.send();
-    renderer->start();
-    renderer->setDepthTestInternal(true);
-    renderer->clearInternal(ColorPreset::Black);
-    renderer->setDepthTestInternal(false);
-    if (Gadget* root = application->getRootGadget()) {
-        const float width = float(system->getFramebufferWidth());
-        const float height = float(system->getFramebufferHeight() - system->keyboardHeight);
-        root->setBounds(Rect{Float2(0, float(system->statusBarHeight)), Float2(width, height)});
-        root->validateLayout();
-        root->onRender(renderer);
-    }
-    system->delegatePresentFramebuffer.send();
-}
-
 void LinuxGLWindow::slotApplicationTick() {
+    // Events only: the frame is drawn by the application singleton's tick, which runs after this
+    // one (the window attaches before the singleton exists).
     pollEvents();
-    System* system = internal::g_system;
-    if (system && !system->backgroundMode && !(system->frameFlags & IdleFrame))
-        renderFrame();
 }
 
 } // namespace qen

@@ -1,9 +1,9 @@
 // qen::LinuxGLWindow: the desktop window of the Linux client, an SDL2 window with a GLX
 // compatibility-profile context (the imaging toolkit's VTK views render into the same context),
 // optionally hidden for off-screen drawing. It fills the GL entry-point table, gives the
-// application its renderer, draws a frame on every full main-loop step, and turns window events
-// into the System's framebuffer size and a close request; every event also goes to its input
-// (qenLinuxInput) for touches, back presses and keyboard text.
+// application its renderer, and turns window events into the System's framebuffer size and a
+// close request in every main-loop step; every event also goes to its input (qenLinuxInput) for
+// touches, back presses and keyboard text. The application singleton draws the frames.
 #pragma once
 
 #include "core/types/qenMath.h"
@@ -42,7 +42,7 @@ public:
 
     // Binds the System to the window: the framebuffer delegates, the framebuffer size, the depth
     // flag, a new OpenGL renderer for the application (and the low-precision flag when it lacks
-    // high-precision floats), and the per-step tick (events, then a frame on every full step).
+    // high-precision floats), and the per-step tick (events).
     // Logs "[LINUX] window opened WxH".
     void attachToSystem();
 
@@ -65,10 +65,8 @@ public:
     void pollEvents();
     // The window's input while it is open (attachToSystem binds its keyboard), else null.
     LinuxInput* getInput() const { return m_input.get(); }
-    // One frame: bind, start the renderer, clear to black with depth, render the root gadget
-    // sized to the framebuffer (less the status bar and keyboard), present.
-    void renderFrame();
-    // The tick receiver: events on every step, a frame on full steps outside the background.
+    // The tick receiver: the window's events on every step. The application singleton's tick,
+    // connected after it, draws the frame.
     void slotApplicationTick();
 
     Signal<void()> signalCloseRequested;

@@ -1,41 +1,333 @@
-// The application singleton's life: created on first request, released once at shutdown.
+// qen::ZadiviVavivu: the application singleton's boot, wiring, launch URLs and shutdown.
 #include "pellix-client/qenZadiviVavivu.h"
 
+#include "core/gui/qenGadget.h"
+#include "core/gui/qenGadgetAbout.h"
+#include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetChangelog.h"
+#include "core/gui/qenGadgetDropdown.h"
+#include "core/gui/qenGadgetHelp.h"
+#include "core/gui/qenGadgetMaximize.h"
+#include "core/gui/qenGadgetMenu.h"
+#include "core/gui/qenGadgetNotification.h"
+#include "core/gui/qenGadgetToolBar.h"
+#include "core/gui/qenGadgetTreeListNode.h"
+#include "core/gui/qenGadgetWheel.h"
+#include "core/rendering/qenRenderer.h"
+#include "core/system/qenApplication.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "core/system/qenVersion.h"
+#include "core/types/qenWipe.h"
+#include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/qenAnnotationList.h"
+#include "pellix-client/qenGadgetAlert.h"
+#include "pellix-client/qenGadgetDatumAudioRecorder.h"
+#include "pellix-client/qenGadgetDialog.h"
+#include "pellix-client/qenGadgetDicomMetaInput.h"
+#include "pellix-client/qenGadgetGSDFCalibration.h"
+#include "pellix-client/qenGadgetPasswordChange.h"
+#include "pellix-client/qenGadgetPellixAbout.h"
+#include "pellix-client/qenGadgetPellixSettings.h"
+#include "pellix-client/qenGadgetSecureLogin.h"
+#include "pellix-client/qenGadgetSidemenu.h"
+#include "pellix-client/qenGadgetSliceScrollbar.h"
+#include "pellix-client/qenGadgetTimeline.h"
+#include "pellix-client/qenGadgetViewBack.h"
+#include "pellix-client/qenGadgetWelcome.h"
+#include "pellix-client/qenLWPresetList.h"
+#include "pellix-client/qenRotationMotionSwiveller.h"
+#include "pellix-client/qenStructuredReportCreation.h"
+#include "pellix-client/qenTiltMotionSlicer.h"
+#include "pellix-client/qenTool.h"
+#include "pellix-client/qenVRPresetList.h"
+#include "pellix-client/qenView.h"
+#include "pellix/qenMessagingLogic.h"
+#include "pellix/qenPellixViewerLogic.h"
+#include "phone/qenGadgetPhoneCall.h"
+#include "repo/qenRepository.h"
 
 namespace qen {
 
 namespace {
-ZadiviVavivu* s_singleton = nullptr;
+
+// The process's owning pointer of the singleton; its reference goes at release or at exit.
+SmartPointer<ZadiviVavivu> s_singleton;
+
+// The scheme and host of a URL, for a log line. Never the rest: user information, path and
+// query may carry a user name, password or PIN. Characters a host does not have make the host
+// unreadable rather than logged.
+String urlSchemeAndHost(const String& url) {
+    const std::string text(url.c_str());
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return "(no scheme)";
+    std::string scheme = text.substr(0, colon);
+    for (char c : scheme)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return "(no scheme)";
+    if (text.compare(colon + 1, 2, "//") != 0)
+        return String(scheme + ":");
+    const size_t start = colon + 3;
+    std::string authority = text.substr(start, text.find_first_of("/?#", start) - start);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority = authority.substr(at + 1);
+    std::string host = authority;
+    if (!host.empty() && host[0] == '[') {
+        host = host.substr(0, host.find(']') + 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' && c != '[' &&
+            c != ']' && c != ':')
+            return String(scheme + "://(unreadable host)");
+    return String(scheme + "://" + host);
+}
+
 } // namespace
 
 ZadiviVavivu* ZadiviVavivu::getSingleton() {
     if (!s_singleton)
         new ZadiviVavivu();
-    return s_singleton;
+    return s_singleton.get();
 }
 
-void ZadiviVavivu::releaseSingleton() {
-    ZadiviVavivu* singleton = s_singleton;
-    if (!singleton)
-        return;
-    // Cleared first, so code run by the destructor never sees a dying singleton.
+int ZadiviVavivu::releaseSingleton() {
+    // The pointer is null before the object goes, so code run by the destructor never sees a
+    // dying singleton.
+    SmartPointer<ZadiviVavivu> released = s_singleton;
     s_singleton = nullptr;
-    singleton->decreaseReferenceCount();
+    released = nullptr;
+    return 0;
 }
 
 ZadiviVavivu* ZadiviVavivu::getExistingSingleton() {
-    return s_singleton;
+    return s_singleton.get();
 }
 
-ZadiviVavivu::ZadiviVavivu() {
+ZadiviVavivu::ZadiviVavivu()
+    : m_testedOSText("Unknown\n") {
+    QEN_LOG_INFO << "[PELLIX] initializing mobile viewer";
+    // Stored first, so code that runs during construction and asks for the singleton gets this
+    // object.
     s_singleton = this;
-    increaseReferenceCount();
-    QEN_LOG_INFO << "[PELLIX] application singleton created";
+    m_certifiedOnTestedOS = 0;
+    m_changeLogEntries.reset(new uint8_t(0));
+    m_osUntested = 1;
+
+    if (Version::isVersionResearch()) {
+        if (isTrValid("product-name-research"))
+            setTr("product-name", tr("product-name-research"));
+        if (isTrValid("product-brand-research"))
+            setTr("product-brand", tr("product-brand-research"));
+    }
+
+    System* system = internal::g_system;
+    system->orientationMode = System::OrientationAll;
+    // Before the logic exists: the shell's frame runs before the logic's tick in every step.
+    system->signalApplicationTick.connect(this, &ZadiviVavivu::slotApplicationTick);
+    system->delegateHandleURL.connect(this, &ZadiviVavivu::slotHandleURL);
+
+    m_lastTickTime = system->getTime();
+    m_longFrameCount = 0;
+    m_activeView = nullptr;
+    m_informationLayer = 1;
+
+    m_signInScreen = new GadgetSecureLogin;
+    const String applicationDirectory = system->getApplicationDirectory(nullptr);
+    m_logic = new PellixViewerLogic(applicationDirectory.c_str(), system->getCacheDirectory(),
+                                    m_signInScreen.get());
+
+    PellixViewerLogic* logic = m_logic.get();
+    logic->signalShowMessage.connect(this, &ZadiviVavivu::slotShowMessage);
+    logic->signalLoginChanged.connect(this, &ZadiviVavivu::slotLoginChanged);
+    logic->m_repository->signalNeedRerender.connect(this, &ZadiviVavivu::slotNeedRerender);
+    logic->m_repository->signalAboutToDelete.connect(this, &ZadiviVavivu::slotAboutToDelete);
+    logic->signalLoadQuickHanging.connect(this, &ZadiviVavivu::slotLoadQuickHanging);
+    logic->signalSaveQuickHanging.connect(this, &ZadiviVavivu::slotSaveQuickHanging);
+    logic->signalBadgeNumbersChanged.connect(this, &ZadiviVavivu::slotUpdateBadgeNumbers);
+
+    m_tiltSlicer = new TiltMotionSlicer;
+    m_rotationSwiveller = new RotationMotionSwiveller;
+
+    initializeGUI();
+
+    addView();
+
+    // Taken once: the URL may carry a password or PIN, which stays in memory no longer than
+    // its sign-in needs.
+    String launchURL = system->launchURL;
+    wipeString(system->launchURL);
+    if (!launchURL.empty())
+        openURL(launchURL);
+    wipeString(launchURL);
+
+    m_patientList->getGUI()->activate();
 }
 
 ZadiviVavivu::~ZadiviVavivu() {
-    QEN_LOG_INFO << "[PELLIX] application singleton released";
+    QEN_LOG_INFO << "[PELLIX] deinitializing mobileviewer";
+    m_changeLogEntries.reset();
+    // The application lets go of the tree and the renderer before any member goes.
+    Application* application = Object::application();
+    application->setHelpGadget(nullptr);
+    application->setRootGadget(nullptr);
+    application->setRenderer(nullptr);
+    // The sign-in screen goes before the logic: the logic must not call it on its way out.
+    if (m_logic)
+        m_logic->m_loginUI = nullptr;
+    // The members go in the reverse of their declaration order, the logic last.
 }
+
+void ZadiviVavivu::initializeGUI() {
+    System* system = internal::g_system;
+    PellixViewerLogic* logic = m_logic.get();
+
+    m_root = new Gadget;
+    m_workspace = new Gadget;
+    m_viewArea = new Gadget;
+    m_workspace->insertChild(m_viewArea.get());
+    m_root->insertChild(m_workspace.get());
+    m_viewBack = new GadgetViewBack;
+    m_root->insertChild(m_viewBack.get());
+    m_signInScreen->setActive(false);
+    m_root->insertChild(m_signInScreen.get());
+    Object::application()->setRootGadget(m_root.get());
+
+    // Screens and panels that the connections below name. Their own layout, buttons and menus
+    // come with the rest of the gadget tree.
+    m_patientList = new PatientList(logic);
+    m_patientList->getGUI()->setActive(false);
+    m_root->insertChild(m_patientList->getGUI());
+    m_messageDialog = new GadgetDialog;
+    m_messageDialog->setLayer(22);
+    m_messageDialog->setActive(false);
+    m_root->insertChild(m_messageDialog.get());
+    m_secondDialog = new GadgetDialog;
+    m_secondDialog->setLayer(20);
+    m_secondDialog->setActive(false);
+    m_root->insertChild(m_secondDialog.get());
+    m_sliceScrollbar = new GadgetSliceScrollbar;
+    m_calibrationWizard = new GadgetGSDFCalibration;
+    m_calibrationWizard->setActive(false);
+    m_root->insertChild(m_calibrationWizard.get());
+    m_audioRecorder = new GadgetDatumAudioRecorder;
+    m_audioRecorder->setActive(false);
+    m_root->insertChild(m_audioRecorder.get());
+    m_settingsForm = new GadgetPellixSettings(nullptr);
+    m_passwordChangeForm = new GadgetPasswordChange(nullptr);
+    m_callScreen = new GadgetPhoneCall;
+    m_callScreen->setLayer(23);
+    m_callScreen->setActive(false);
+    m_root->insertChild(m_callScreen.get());
+    m_timeline = new GadgetTimeline;
+    m_sliceWheel = new GadgetWheel;
+    m_lwPresets = new LWPresetList;
+    m_vrPresets = new VRPresetList;
+    m_annotationList = new AnnotationList;
+
+    m_sliceScrollbar->signalAbsoluteSlice.connect(this, &ZadiviVavivu::slotAbsoluteSlice);
+    m_calibrationWizard->signalCalibrationFinished.connect(this, &ZadiviVavivu::slotCalibrationFinished);
+    m_calibrationWizard->getCloseButton()->signalClicked.connect(this, &ZadiviVavivu::slotCalibrationClosed);
+    logic->signalOptionsChanged.connect(this, &ZadiviVavivu::updateSidemenu);
+    system->delegateInAppNotification.connect(this, &ZadiviVavivu::inAppNotification);
+    system->signalNotificationExtraData.connect(m_patientList.get(),
+                                                &PatientList::slotHandleNotificationExtraData);
+    // The repository's server list arrives with its change signal.
+    logic->m_repository->signalChanged.connect(m_patientList.get(), &PatientList::slotServerListUpdated);
+    m_patientList->signalRetrieveNotificationSeen.connect(logic,
+                                                          &PellixViewerLogic::clearQRRetrieveNotification);
+    m_patientList->getMicrophoneButton()->signalClicked.connect(
+        m_audioRecorder.get(), &GadgetDatumAudioRecorder::slotOpenMicrophone);
+    m_audioRecorder->trackGadget(m_patientList->getMicrophoneButton());
+    m_audioRecorder->signalSendAudioMsg.connect(m_patientList.get(), &PatientList::slotSendAudioMsg);
+    m_audioRecorder->signalSendEmptyAudioMsg.connect(m_patientList.get(),
+                                                     &PatientList::slotSendEmptyAudioMsg);
+    m_audioRecorder->getLevelDisplay()->signalLevelHigh.connect(logic, &PellixViewerLogic::userAction);
+    m_audioRecorder->signalShowMessage.connect(this, &ZadiviVavivu::slotShowMessage);
+    m_settingsForm->signalDeviceSettingsChanged.connect(logic,
+                                                        &PellixViewerLogic::slotUserChangedDeviceSettings);
+    m_settingsForm->signalUserSettingsChanged.connect(logic, &PellixViewerLogic::slotUserChangedSettings);
+    m_settingsForm->signalDeleteLocalData.connect(logic, &PellixViewerLogic::slotDeleteLocalData);
+    m_settingsForm->signalDeleteLocalData.connect(this, &ZadiviVavivu::closeAllViews);
+    m_settingsForm->signalShowAllHiddenData.connect(logic, &PellixViewerLogic::slotShowAllHiddenData);
+    m_settingsForm->signalShowAllHiddenData.connect(m_patientList.get(), &PatientList::closeClicked);
+    m_settingsForm->delegateDiskUsage.connect(this, &ZadiviVavivu::getActualDiskUsage);
+    m_settingsForm->signalPasswordRowClicked.connect(this, &ZadiviVavivu::slotShowPasswordChangeTreeListNode);
+    m_settingsForm->signalCalibrationRowClicked.connect(m_calibrationWizard.get(), &Gadget::activate);
+    logic->signalDeviceSettings.connect(m_settingsForm.get(), &GadgetPellixSettings::setDeviceSettings);
+    logic->signalUserSettings.connect(m_settingsForm.get(), &GadgetPellixSettings::setUserSettings);
+    m_passwordChangeForm->delegateMessage.connect(this, &ZadiviVavivu::slotShowMessage);
+    m_passwordChangeForm->delegateVerify.connect(logic, &PellixViewerLogic::verifyPasswordLocally);
+    m_passwordChangeForm->delegateChange.connect(logic, &PellixViewerLogic::userChangePassword);
+    MessagingLogic* messaging = logic->m_messagingLogic.get();
+    m_patientList->signalComposeMessage.connect(messaging, &MessagingLogic::slotComposeSendMessage);
+    messaging->signalEventReceived.connect(m_patientList.get(), &PatientList::slotEventReceived);
+    messaging->signalOutboxMessage.connect(m_patientList.get(), &PatientList::slotShowOutboxMessage);
+    messaging->signalStartDownload.connect(logic->m_audioRepository.get(), &Repository::slotStartDownload);
+    messaging->signalInboxReset.connect(m_patientList.get(), &PatientList::resetMessaging);
+    m_patientList->signalStartCall.connect(m_callScreen.get(), &GadgetPhoneCall::slotInitiateCall);
+    m_callScreen->delegateContactName.connect(messaging, &MessagingLogic::getContactNameByGUID);
+    m_tiltSlicer->signalWheelAccelerate.connect(m_sliceWheel.get(),
+                                                &GadgetWheel::slotExternalWheelAccelerate);
+    m_sliceWheel->signalStep.connect(this, &ZadiviVavivu::slotSliceStep);
+    logic->m_phoneCallGadget = m_callScreen.get();
+}
+
+View* ZadiviVavivu::addView() {
+    SmartPointer<View> view(new View(this));
+    m_views.push_back(view);
+    m_timeline->getSlider()->signalPositionChanged.connect(view.get(), &View::slotSetTime);
+    m_viewArea->insertChild(view->getGUI());
+    setActiveView(view.get());
+    return view.get();
+}
+
+void ZadiviVavivu::setActiveView(View* view) {
+    m_activeView = view;
+    m_annotationList->markForRefresh();
+}
+
+void ZadiviVavivu::openURL(const String& url) {
+    resetAll();
+    m_messageDialog->deactivate();
+    m_patientList->getGUI()->activate();
+    m_logic->processURL(url);
+}
+
+void ZadiviVavivu::slotHandleURL(const String& url) {
+    QEN_LOG_INFO << "[PELLIX] handling URL " << urlSchemeAndHost(url);
+    openURL(url);
+}
+
+void ZadiviVavivu::resetAll() {
+    m_patientList->resetAll();
+}
+
+void ZadiviVavivu::closeView(View*) {}
+
+uint64_t ZadiviVavivu::getActualDiskUsage() {
+    return m_logic->getActualDiskUsage();
+}
+
+void ZadiviVavivu::closeAllViews() {}
+
+// Receivers whose screens and view management fill them.
+void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char*) {}
+void ZadiviVavivu::slotLoginChanged() {}
+void ZadiviVavivu::slotUpdateBadgeNumbers(int, int) {}
+void ZadiviVavivu::slotNeedRerender(Datum*) {}
+void ZadiviVavivu::slotAboutToDelete(Datum*) {}
+void ZadiviVavivu::slotLoadQuickHanging(const Item*) {}
+void ZadiviVavivu::slotSaveQuickHanging(bool) {}
+void ZadiviVavivu::updateSidemenu() {}
+void ZadiviVavivu::inAppNotification(Notification*) {}
+void ZadiviVavivu::slotAbsoluteSlice(float, float, float) {}
+void ZadiviVavivu::slotSliceStep(int) {}
+void ZadiviVavivu::slotCalibrationFinished(float, const Vector<Float2>&) {}
+void ZadiviVavivu::slotCalibrationClosed() {}
+void ZadiviVavivu::slotShowPasswordChangeTreeListNode() {}
 
 } // namespace qen

@@ -1,28 +1,255 @@
 // qen::ZadiviVavivu: the application singleton of the client.
 //
 // The program entry creates it inside the first main-loop step and releases it after the run
-// loop returns; screens and lists reach the application logic, the active view and the dialogs
-// through it.
+// loop returns. It owns the application logic, the gadget tree, the views, the tools, the lists
+// and the dialogs; screens, lists and views reach one another through it. Its application-tick
+// receiver is connected before the logic exists, so every step runs the shell's frame (touch,
+// timer and render passes) before the logic's sign-in, messaging and network work.
+//
+// Main thread only.
 #pragma once
 
+#include "core/types/qenContainers.h"
+#include "core/types/qenMath.h"
 #include "core/types/qenObject.h"
+#include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
+#include "net/qenRootProtocol.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace qen {
+
+class AnnotationList;
+class Datum;
+class Gadget;
+class GadgetAbout;
+class GadgetAlert;
+class GadgetButton;
+class GadgetChangelog;
+class GadgetDatumAudioRecorder;
+class GadgetDialog;
+class GadgetDicomMetaInput;
+class GadgetDropdown;
+class GadgetGSDFCalibration;
+class GadgetHelp;
+class GadgetMaximize;
+class GadgetMenu;
+class GadgetNodeTitle;
+class GadgetNotification;
+class GadgetPasswordChange;
+class GadgetPellixAbout;
+class GadgetPellixSettings;
+class GadgetPhoneCall;
+class GadgetSecureLogin;
+class GadgetSidemenu;
+class GadgetSliceScrollbar;
+class GadgetTimeline;
+class GadgetToolBar;
+class GadgetViewBack;
+class GadgetWelcome;
+class GadgetWheel;
+class Item;
+class LWPresetList;
+class Notification;
+class PatientList;
+class PellixViewerLogic;
+class Renderer;
+class RotationMotionSwiveller;
+class StructuredReportCreation;
+class TiltMotionSlicer;
+class Tool;
+class VRPresetList;
+class View;
 
 class ZadiviVavivu : public Object {
     QEN_OBJECT(ZadiviVavivu)
 public:
-    // The singleton, constructed on the first call. Main thread only.
+    // The timer pass's step rule, in 60 Hz frames: at least MinimumStep; while the interface is
+    // active the first long frame after a short one advances at most FirstLongFrameStep, later
+    // ones at most LongFrameStep; the first frame after an idle period at most IdleStep.
+    static constexpr float FramesPerMillisecond = 0.06f;
+    static constexpr float MinimumStep = 0.25f;
+    static constexpr float FirstLongFrameStep = 2.75f;
+    static constexpr float LongFrameStep = 10.0f;
+    static constexpr float IdleStep = 80.0f;
+    // More than this many ms since the last change makes the interface idle.
+    static constexpr uint32_t ActiveInterval = 1000;
+
+    // The singleton, constructed on the first call; during construction the object under
+    // construction. Main thread only.
     static ZadiviVavivu* getSingleton();
-    // Clears the singleton pointer and releases its reference; nothing happens without one.
-    static void releaseSingleton();
+    // Clears the singleton pointer and releases its reference; 0. Nothing happens without one.
+    static int releaseSingleton();
     // The singleton when it exists, else null; never creates it.
     static ZadiviVavivu* getExistingSingleton();
 
+    // --- the per-frame tick (qenZadiviVavivuTick.cpp)
+    // The System's application-tick receiver: screen state, touches and back presses, timers,
+    // views and the frame's drawing.
+    void slotApplicationTick();
+    // Drains the System's gesture commands into log lines.
+    void gestureTick();
+
+    // The System's open-URL delegate: back to the inbox, then the logic signs in and opens what
+    // the URL names. Only the URL's scheme and host are logged.
+    void slotHandleURL(const String& url);
+
+    // --- receivers of the logic's and the screens' signals (their screens fill them)
+    void slotShowMessage(AuthenticationCode code, const char* text);
+    void slotLoginChanged();
+    void slotUpdateBadgeNumbers(int data, int messages);
+    void slotNeedRerender(Datum* datum);
+    void slotAboutToDelete(Datum* datum);
+    void slotLoadQuickHanging(const Item* hanging);
+    void slotSaveQuickHanging(bool saved);
+    void updateSidemenu();
+    void inAppNotification(Notification* notification);
+    void slotAbsoluteSlice(float total, float start, float end);
+    void slotSliceStep(int step);
+    void slotCalibrationFinished(float ambience, const Vector<Float2>& samples);
+    void slotCalibrationClosed();
+    void slotShowPasswordChangeTreeListNode();
+    // The settings form's disk usage: the bytes the logic's data items hold locally.
+    uint64_t getActualDiskUsage();
+
+    // --- view management
+    // Back to the start state: every view but one closed and cleared, the default tool.
+    void resetAll();
+    void closeView(View* view);
+    void closeAllViews();
+
+    // --- members that screens, lists and views read
+    PellixViewerLogic* getLogic() const { return m_logic.get(); }
+    Renderer* getRenderer() const { return m_renderer.get(); }
+    Gadget* getRoot() const { return m_root.get(); }
+    Gadget* getViewArea() const { return m_viewArea.get(); }
+    Gadget* getWorkspace() const { return m_workspace.get(); }
+    GadgetViewBack* getViewBack() const { return m_viewBack.get(); }
+    const Vector<SmartPointer<View>>& getViews() const { return m_views; }
+    View* getActiveView() const { return m_activeView; }
+    Tool* getActiveTool() const { return m_activeTool; }
+    GadgetSecureLogin* getSignInScreen() const { return m_signInScreen.get(); }
+    PatientList* getPatientList() const { return m_patientList.get(); }
+    GadgetDialog* getMessageDialog() const { return m_messageDialog.get(); }
+    GadgetDialog* getSecondDialog() const { return m_secondDialog.get(); }
+    GadgetTimeline* getTimeline() const { return m_timeline.get(); }
+    GadgetWheel* getSliceWheel() const { return m_sliceWheel.get(); }
+    GadgetSliceScrollbar* getSliceScrollbar() const { return m_sliceScrollbar.get(); }
+    GadgetGSDFCalibration* getCalibrationWizard() const { return m_calibrationWizard.get(); }
+    GadgetDatumAudioRecorder* getAudioRecorder() const { return m_audioRecorder.get(); }
+    GadgetPellixSettings* getSettingsForm() const { return m_settingsForm.get(); }
+    GadgetPasswordChange* getPasswordChangeForm() const { return m_passwordChangeForm.get(); }
+    GadgetPhoneCall* getCallScreen() const { return m_callScreen.get(); }
+    LWPresetList* getLWPresetList() const { return m_lwPresets.get(); }
+    TiltMotionSlicer* getTiltSlicer() const { return m_tiltSlicer.get(); }
+    RotationMotionSwiveller* getRotationSwiveller() const { return m_rotationSwiveller.get(); }
+    int getLongFrameCount() const { return m_longFrameCount; }
+    uint32_t getViewColorMask() const { return m_viewColorMask; }
+    bool isRendererReady() const { return m_rendererReady != 0; }
+
 private:
-    // Registers itself as the singleton, holding one reference.
+    // Registers itself as the singleton, holding one reference, then boots the application.
     ZadiviVavivu();
     ~ZadiviVavivu() override;
+
+    // The part of the gadget tree that the shell's frame needs: the root, the workspace with the
+    // view area, the view back, the screens and dialogs, and their connections.
+    void initializeGUI();
+    // A new view in the view area, made active.
+    View* addView();
+    void setActiveView(View* view);
+    // The launch URL's steps, shared by the boot and the open-URL delegate.
+    void openURL(const String& url);
+    // The timer pass's step for `elapsed` ms at frame time `now` (updates the long-frame count).
+    float timerStep(uint32_t elapsed, uint32_t now);
+    // The first full frame's renderer: the application's, else a new OpenGL one.
+    void adoptRenderer();
+    void renderPass();
+
+    // Members in declaration order; the destructor releases them in reverse.
+    SmartPointer<PellixViewerLogic> m_logic;
+    SmartPointer<Renderer> m_renderer;
+    uint32_t m_lastTickTime = 0;
+    int32_t m_longFrameCount = 0;
+    uint32_t m_viewColorMask = 0;
+    Vector<SmartPointer<Tool>> m_tools;
+    Tool* m_activeTool = nullptr;
+    Tool* m_thickSlicesTool = nullptr;
+    Tool* m_levelWindowTool = nullptr;
+    Tool* m_panningTool = nullptr;
+    Tool* m_defaultTool = nullptr;
+    SmartPointer<GadgetMenu> m_toolsMenu;
+    SmartPointer<GadgetButton> m_deleteAnnotationButton;
+    SmartPointer<GadgetButton> m_annotationListEntry;
+    SmartPointer<GadgetButton> m_saveKeyImageEntry;
+    SmartPointer<GadgetButton> m_cineEntry;
+    SmartPointer<GadgetButton> m_createReportEntry;
+    SmartPointer<GadgetButton> m_toolButton;
+    SmartPointer<GadgetPellixAbout> m_aboutScreen;
+    SmartPointer<GadgetAbout> m_privacyStatement;
+    SmartPointer<GadgetAbout> m_imprint;
+    SmartPointer<GadgetAbout> m_environmentWarning;
+    SmartPointer<GadgetChangelog> m_changeLog;
+    SmartPointer<StructuredReportCreation> m_reportCreation;
+    SmartPointer<GadgetDicomMetaInput> m_dicomForm;
+    Vector<SmartPointer<View>> m_views;
+    View* m_activeView = nullptr;
+    uint8_t m_informationLayer = 1;
+    SmartPointer<TiltMotionSlicer> m_tiltSlicer;
+    SmartPointer<RotationMotionSwiveller> m_rotationSwiveller;
+    SmartPointer<PatientList> m_patientList;
+    SmartPointer<Gadget> m_root;
+    SmartPointer<GadgetSecureLogin> m_signInScreen;
+    SmartPointer<GadgetButton> m_homepageButton;
+    SmartPointer<GadgetButton> m_feedbackButton;
+    SmartPointer<GadgetButton> m_socialLinkButtons[3];
+    SmartPointer<GadgetButton> m_tiltButton;
+    SmartPointer<GadgetButton> m_rotationButton;
+    SmartPointer<GadgetButton> m_closeListButton;
+    SmartPointer<GadgetNodeTitle> m_passwordChangeRow;
+    SmartPointer<GadgetPasswordChange> m_passwordChangeForm;
+    SmartPointer<GadgetPellixSettings> m_settingsForm;
+    SmartPointer<GadgetNodeTitle> m_settingsRow;
+    SmartPointer<GadgetGSDFCalibration> m_calibrationWizard;
+    SmartPointer<GadgetButton> m_zoomEntry;
+    SmartPointer<GadgetButton> m_mainMenuButton;
+    SmartPointer<GadgetButton> m_informationButton;
+    SmartPointer<GadgetButton> m_reportButton;
+    SmartPointer<GadgetTimeline> m_timeline;
+    SmartPointer<GadgetWheel> m_sliceWheel;
+    SmartPointer<GadgetMaximize> m_maximiser;
+    SmartPointer<Gadget> m_viewArea;
+    SmartPointer<Gadget> m_workspace;
+    SmartPointer<GadgetSliceScrollbar> m_sliceScrollbar;
+    SmartPointer<GadgetToolBar> m_topBar;
+    SmartPointer<GadgetToolBar> m_bottomBar;
+    SmartPointer<LWPresetList> m_lwPresets;
+    SmartPointer<VRPresetList> m_vrPresets;
+    SmartPointer<AnnotationList> m_annotationList;
+    SmartPointer<GadgetDialog> m_messageDialog;
+    SmartPointer<GadgetDialog> m_secondDialog;
+    SmartPointer<GadgetAlert> m_alert;
+    SmartPointer<GadgetSidemenu> m_sidemenu;
+    SmartPointer<GadgetHelp> m_helpBubble;
+    SmartPointer<GadgetDropdown> m_dropdown;
+    SmartPointer<GadgetWelcome> m_welcomeScreen;
+    SmartPointer<GadgetNotification> m_notificationBanner;
+    SmartPointer<GadgetDatumAudioRecorder> m_audioRecorder;
+    Float2 m_presentationStateArea[2];
+    SmartPointer<GadgetPhoneCall> m_callScreen;
+    uint8_t m_osUntested = 1;
+    String m_testedOSText;
+    int32_t m_calibrationMode = 0;
+    uint8_t m_calibrationWizardFromModeSwitch = 0;
+    std::unique_ptr<uint8_t> m_changeLogEntries;
+    uint8_t m_certifiedOnTestedOS = 0;
+    uint8_t m_rendererReady = 0;
+    // Not in the table: the run's one warning of a full frame without a renderer.
+    bool m_noRendererWarned = false;
+    // The view back lives with the root's children; held here for its accessor.
+    SmartPointer<GadgetViewBack> m_viewBack;
 };
 
 } // namespace qen

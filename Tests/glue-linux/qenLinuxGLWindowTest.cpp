@@ -1,5 +1,5 @@
 // qen::LinuxGLWindow: a GLX compatibility-profile context on a (hidden) SDL2 window; attached to
-// the System it gives the application a renderer and draws a frame on every full step; size
+// the System it gives the application a renderer and pumps its events in every step; size
 // changes and close requests come through its events; closing releases every GL object while
 // the context is still current. (A display that cannot be opened is tested with the program.)
 #include "glue-linux/qenLinuxGLWindow.h"
@@ -93,47 +93,20 @@ TEST_F(LinuxGLWindowTest, AttachedWindowGivesTheApplicationARendererAndItsSize) 
     EXPECT_TRUE(system().delegatePresentFramebuffer.isConnected());
 }
 
-TEST_F(LinuxGLWindowTest, DrawsAFrameOnEveryFullStepOnly) {
+TEST_F(LinuxGLWindowTest, StepsPumpEventsButDrawNothing) {
     ASSERT_TRUE(openHidden(96, 64));
     window->attachToSystem();
     SmartPointer<qen::test::RecordingGadget> root(new qen::test::RecordingGadget("root", &calls));
     system().getApplication()->setRootGadget(root.get());
-    system().statusBarHeight = 4;
 
+    // The frame is the application singleton's: a full step of the window alone draws nothing.
     qen::test::GLCallCounter counter;
+    SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 120, 90);
     setClock(1100);
     system().processEvents(0);
-    EXPECT_EQ(calls, qen::test::CallLog({"root.layout", "root.render"}));
-    EXPECT_EQ(counter.count("Clear"), 1u);
-    EXPECT_EQ(root->getBounds().leftTop, qen::Float2(0, 4));
-    EXPECT_EQ(root->getBounds().rightBottom, qen::Float2(96, 64));
-
-    // Nothing changed for more than a second: one step a second is a full one, the others idle.
-    setClock(3000);
-    system().processEvents(0);
-    setClock(3100);
-    system().processEvents(0);
-    EXPECT_EQ(counter.count("Clear"), 2u);
-
-    // In the background nothing is drawn.
-    system().setBackgroundMode(true);
-    system().changeStamp = system().frameTime;
-    setClock(3200);
-    system().processEvents(0);
-    EXPECT_EQ(counter.count("Clear"), 2u);
-}
-
-TEST_F(LinuxGLWindowTest, FrameIsClearedToBlackAndPresented) {
-    ASSERT_TRUE(openHidden(32, 16));
-    window->attachToSystem();
-    static int presented;
-    presented = 0;
-    system().delegatePresentFramebuffer.connect(+[] { ++presented; });
-    window->renderFrame();
-    EXPECT_EQ(presented, 1);
-    unsigned char pixel[4] = {1, 1, 1, 1};
-    qen::gl.ReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    EXPECT_EQ(pixel[0] + pixel[1] + pixel[2], 0);
+    EXPECT_EQ(calls, qen::test::CallLog());
+    EXPECT_EQ(counter.count("Clear"), 0u);
+    EXPECT_EQ(system().getFramebufferWidth(), 120);
 }
 
 TEST_F(LinuxGLWindowTest, SizeChangesReachTheSystem) {

@@ -57,6 +57,18 @@ int findLine(const std::vector<std::string>& all, std::string_view start, int fr
     return -1;
 }
 
+// The warning lines other than the two a run without a display and without a demo server
+// address gives.
+std::vector<std::string> unexpectedWarnings(const std::vector<std::string>& all) {
+    std::vector<std::string> unexpected;
+    for (const std::string& line : all)
+        if (line.find("[WARNING]") != std::string::npos &&
+            line.find("[WARNING] [TR] missing translation of 'demoserver-url'") == std::string::npos &&
+            line.find("[WARNING] [PELLIX] no renderer: frames are not drawn") == std::string::npos)
+            unexpected.push_back(line);
+    return unexpected;
+}
+
 mode_t modeOf(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
@@ -137,7 +149,7 @@ protected:
         temp.makeDirectory("resources/res-base");
         ASSERT_TRUE(program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM),
                                   {"--resources", temp / "resources"}, environment, temp.path()));
-        ASSERT_TRUE(program.waitForOutput("[PELLIX] application singleton created", StartLimit))
+        ASSERT_TRUE(program.waitForOutput("[PELLIX] initializing mobile viewer", StartLimit))
             << program.output() << program.errors();
     }
 
@@ -204,9 +216,9 @@ TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
     const int systemTags = findLine(all, "[SYSTEM] system tags: ");
     const int adapter = findLine(all, "initializing Linux adapter");
     const int loop = findLine(all, "entering Linux run loop");
-    const int created = findLine(all, "[PELLIX] application singleton created");
+    const int created = findLine(all, "[PELLIX] initializing mobile viewer");
     const int leaving = findLine(all, "[LINUX] leaving run loop on SIGTERM");
-    const int released = findLine(all, "[PELLIX] application singleton released");
+    const int released = findLine(all, "[PELLIX] deinitializing mobileviewer");
     // The test's environment has no DISPLAY.
     EXPECT_GE(findLine(all, "[LINUX] no display: running headless"), 0) << program.output();
     const std::vector<std::pair<const char*, int>> order = {{"banner", 0},
@@ -222,9 +234,11 @@ TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
         SCOPED_TRACE(order[i].first);
         EXPECT_GT(order[i].second, order[i - 1].second) << program.output();
     }
-    // Nothing went wrong on the way; a warning about resources would show here too.
+    // Nothing went wrong on the way; a warning about resources would show here too. Two warnings
+    // are expected: this build ships no demo server address (the logic looks for one at start),
+    // and without a display the shell has nothing to draw into (once it drew a full frame).
     EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
-    EXPECT_EQ(program.output().find("[WARNING]"), std::string::npos) << program.output();
+    EXPECT_EQ(unexpectedWarnings(all), std::vector<std::string>()) << program.output();
 
     EXPECT_EQ(modeOf(temp / "data/pellix"), 0700u);
     EXPECT_EQ(modeOf(temp / "cache/pellix"), 0700u);
@@ -343,7 +357,8 @@ TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
     EXPECT_GT(leaving, loop);
     // No shader failed, and every GL object went while the context was current.
     EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
-    EXPECT_EQ(program.output().find("[WARNING]"), std::string::npos) << program.output();
+    EXPECT_EQ(unexpectedWarnings(all), std::vector<std::string>()) << program.output();
+    EXPECT_LT(findLine(all, "[WARNING] [PELLIX] no renderer"), 0) << "the window gave a renderer";
 }
 
 TEST_F(LinuxProgramTest, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
@@ -355,7 +370,7 @@ TEST_F(LinuxProgramTest, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
     const std::vector<std::string> all = lines(program.output());
     const int leaving = findLine(all, "[LINUX] leaving run loop on window close");
     EXPECT_GE(leaving, 0) << program.output();
-    EXPECT_GT(findLine(all, "[PELLIX] application singleton released"), leaving);
+    EXPECT_GT(findLine(all, "[PELLIX] deinitializing mobileviewer"), leaving);
     EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
 }
 
@@ -369,12 +384,8 @@ TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened)
     const int warning = findLine(all, "[WARNING] [LINUX] no OpenGL window: ");
     EXPECT_GE(warning, 0) << program.output();
     EXPECT_LT(warning, findLine(all, "entering Linux run loop"));
-    // One warning, and nothing opened.
-    EXPECT_EQ(
-        std::count_if(all.begin(), all.end(),
-                      [](const std::string& line) { return line.find("[WARNING]") != std::string::npos; }),
-        1)
-        << program.output();
+    // That warning (besides those of any run without a display), and nothing opened.
+    EXPECT_EQ(unexpectedWarnings(all).size(), 1u) << program.output();
     EXPECT_LT(findLine(all, "[LINUX] window opened"), 0) << program.output();
 }
 

@@ -6,8 +6,8 @@
 // application singleton is created by the first main-loop step, not here. With a display the
 // client draws into a window; without one, or when no GL context can be made, it runs headless.
 // A command line with "--server" and "--user" signs in: the password is read before anything
-// starts, the sign-in runs on the application ticks, and a failed one ends the program with
-// status 1.
+// starts and handed to the application logic's own sign-in once the singleton exists; a failed
+// sign-in ends the program with status 1.
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -17,7 +17,7 @@
 #include "glue-linux/qenLinuxGLWindow.h"
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
-#include "glue-linux/qenLinuxSignIn.h"
+#include "pellix-client/qenCommandLineSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "repo-kova/qenVolumeDataNode.h"
 
@@ -53,17 +53,36 @@ int readPassword(const qen::LinuxSignInOptions& options, qen::String& password) 
 
 // The outcome of the sign-in: the line the user sees, and the end of the program on failure.
 int g_signInStatus = 0;
-qen::String g_signInUser;
+qen::LinuxSignInOptions g_signIn;
+// Held from reading until the logic takes it (wiped then, or at the end when it never did).
+qen::String g_password;
+qen::SmartPointer<qen::CommandLineSignIn> g_session;
 
 void signInFinished(bool signedIn, const char* text) {
     if (signedIn) {
-        std::printf("signed in as %s to %s\n", g_signInUser.c_str(), text);
+        std::printf("signed in as %s to %s\n", g_signIn.user.c_str(), text);
         std::fflush(stdout);
         return;
     }
     std::fprintf(stderr, "pellix: sign-in failed: %s\n", text);
     g_signInStatus = 1;
     qen::stopLinuxLoop();
+}
+
+// Runs right after the boot, in the same drain of the main queue: the logic exists, and from the
+// next step on its tick runs before this sign-in's look at it.
+void startSignIn() {
+    qen::ZadiviVavivu* shell = qen::ZadiviVavivu::getExistingSingleton();
+    if (!shell) {
+        qen::wipeLinuxPassword(g_password);
+        signInFinished(false, "the application did not start");
+        return;
+    }
+    g_session = new qen::CommandLineSignIn(shell->getLogic(), g_signIn.server.c_str(), g_signIn.user.c_str(),
+                                           g_password);
+    g_session->signalFinished.connect(&signInFinished);
+    qen::internal::g_system->signalApplicationTick.connect(g_session.get(),
+                                                           &qen::CommandLineSignIn::slotTick);
 }
 
 } // namespace
@@ -80,10 +99,9 @@ int main(int argc, char** argv) {
         std::fputs(qen::LinuxUsage, stdout);
         return 0;
     }
-    const qen::LinuxSignInOptions signIn = qen::linuxSignInOptions(argc, argv);
-    qen::String password;
-    if (!signIn.server.empty()) {
-        if (const int status = readPassword(signIn, password))
+    g_signIn = qen::linuxSignInOptions(argc, argv);
+    if (!g_signIn.server.empty()) {
+        if (const int status = readPassword(g_signIn, g_password))
             return status;
     }
 
@@ -111,18 +129,14 @@ int main(int argc, char** argv) {
         window->signalCloseRequested.connect(&qen::requestLinuxLoopStop);
     }
     system->deferredMainThreadCall.add(&bootZadiviVavivu);
-    qen::SmartPointer<qen::LinuxSignIn> session;
-    if (!signIn.server.empty()) {
-        g_signInUser = signIn.user;
-        session = new qen::LinuxSignIn(signIn.server.c_str(), signIn.user.c_str(), password);
-        session->signalFinished.connect(&signInFinished);
-        system->signalApplicationTick.connect(session.get(), &qen::LinuxSignIn::slotTick);
-    }
+    if (!g_signIn.server.empty())
+        system->deferredMainThreadCall.add(&startSignIn);
 
     int result = qen::runLinuxLoop();
     if (result == 0)
         result = g_signInStatus;
-    session = nullptr;
+    g_session = nullptr;
+    qen::wipeLinuxPassword(g_password);
 
     // Stores write what they hold while the application singleton still exists.
     system->signalSyncUnsaved.send();

@@ -1,0 +1,65 @@
+// qen::PatientList: the inbox: a tree list with the tabs inbox, contacts and messages, and
+// query/retrieve. The shell owns it and activates its gadget at start, so the client always opens
+// on the inbox. Declared here with what the shell connects and calls.
+#pragma once
+
+#include "core/gui/qenGadget.h"
+#include "core/gui/qenGadgetButton.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenObject.h"
+#include "core/types/qenSignal.h"
+#include "core/types/qenSmartPointer.h"
+
+namespace qen {
+
+class Datum;
+class PellixViewerLogic;
+class SyncEvent;
+
+class PatientList : public Object {
+    QEN_OBJECT(PatientList)
+public:
+    // The inbox list's layer among the root's children.
+    static constexpr int Layer = 8;
+
+    // logic: the application logic (plain; the shell owns both).
+    explicit PatientList(PellixViewerLogic* logic)
+        : m_logic(logic)
+        , m_gui(new Gadget)
+        , m_microphoneButton(new GadgetButton) {
+        // The microphone button joins the list's tool bar when the list is built.
+        m_gui->setLayer(Layer);
+    }
+
+    // The list's gadget, a child of the root.
+    Gadget* getGUI() const { return m_gui.get(); }
+    GadgetButton* getMicrophoneButton() const { return m_microphoneButton.get(); }
+
+    void resetAll() {}
+    void selectInbox() {}
+    void resetToPatientTab() {}
+    void closeClicked() {}
+    void resetMessaging() {}
+    void updateList() {}
+    void slotHandleNotificationExtraData(const Item&) {}
+    void slotServerListUpdated() {}
+    void slotSendAudioMsg(const GUID&) {}
+    void slotSendEmptyAudioMsg(const GUID&) {}
+    void slotEventReceived(const GUID&, const GUID&, SyncEvent*) {}
+    void slotShowOutboxMessage(SyncEvent*) {}
+    void slotContactListUpdated() {}
+    void slotReceiveQRInformation(const Item&) {}
+
+    // A composed message: text, receiver, attached item, group flag, partner and flags.
+    Signal<void(const char*, const GUID&, Datum*, bool, const GUID&, int)> signalComposeMessage;
+    Signal<void()> signalRetrieveNotificationSeen;
+    Signal<void(const GUID&)> signalStartCall;
+
+private:
+    PellixViewerLogic* m_logic = nullptr;
+    SmartPointer<Gadget> m_gui;
+    SmartPointer<GadgetButton> m_microphoneButton;
+};
+
+} // namespace qen

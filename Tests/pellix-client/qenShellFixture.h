@@ -1,0 +1,97 @@
+// qen::test::ShellTest: the application singleton over a System with an injected frame clock,
+// fresh application and cache directories, an 800 x 600 framebuffer and, unless a test leaves it
+// out, a recording renderer that the shell adopts on its first full frame. Steps are whole
+// main-loop steps at a clock the test sets.
+#pragma once
+
+#include "core/io/qenResourceDirectory.h"
+#include "core/io/qenResourceLocator.h"
+#include "core/system/qenApplication.h"
+#include "core/system/qenSystem.h"
+#include "net/qenClientUserTable.h"
+#include "pellix-client/qenZadiviVavivu.h"
+#include "pellix/qenPellixViewerLogic.h"
+#include "support/qenFrameClockFixture.h"
+#include "support/qenRecordingRenderer.h"
+#include "support/qenTemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qen::test {
+
+class ShellTest : public FrameClockTest {
+protected:
+    static constexpr const char* Server = "qsp://pacs.example.org";
+    static constexpr const char* LocalPassword = "ann's local password";
+
+    void SetUp() override {
+        FrameClockTest::SetUp();
+        readClock(1000);
+        temp.makeDirectory("data");
+        temp.makeDirectory("cache");
+        system().setApplicationDirectory((temp / "data").c_str());
+        system().setCacheDirectory((temp / "cache").c_str());
+        system().processFramebufferSizeChange(800, 600);
+        // The gadgets' sprites and fonts, from the build tree.
+        system().resourceLocator->addResourcePackagesFromDirectory(getBuildResourceDirectory());
+    }
+    void TearDown() override {
+        ZadiviVavivu::releaseSingleton();
+        system().getApplication()->setRenderer(nullptr);
+        renderer = nullptr;
+        system().processEvents(0);
+        FrameClockTest::TearDown();
+    }
+
+    // Boots the singleton with the recording renderer as the application's.
+    ZadiviVavivu* boot(bool withRenderer = true) {
+        if (withRenderer) {
+            renderer = new RecordingRenderer;
+            system().getApplication()->setRenderer(renderer.get());
+        }
+        return ZadiviVavivu::getSingleton();
+    }
+    // One main-loop step at ms.
+    void step(uint64_t ms) {
+        setClock(ms);
+        system().processEvents(0);
+    }
+    // One step at ms with a change just made, so it is a full frame with an active interface.
+    void activeStep(uint64_t ms) {
+        setClock(ms);
+        system().changeStamp = uint32_t(ms);
+        system().processEvents(0);
+    }
+
+    // Signs "ann" in locally and unlocked, as a finished sign-in leaves the logic.
+    void signInLocally(PellixViewerLogic* logic) {
+        const std::string full = std::string(Server) + ":ann";
+        GUID user;
+        String error;
+        if (!logic->m_clientUserTable->mappingFind(full.c_str(), user, error)) {
+            user = system().generateGUID();
+            Item entry;
+            ASSERT_TRUE(logic->m_clientUserTable->userCreate(user, entry, error)) << error;
+            ASSERT_TRUE(logic->m_clientUserTable->userSetPassword(entry, LocalPassword, error)) << error;
+            ASSERT_TRUE(logic->m_clientUserTable->mappingCreate(full.c_str(), user));
+        }
+        logic->m_username = "ann";
+        logic->m_localFullUsername = full.c_str();
+        logic->m_localPassword = LocalPassword;
+        logic->m_localLoginRequested = true;
+        logic->m_localLoginTrusted = false;
+        logic->m_localLocked = false;
+        logic->localLogin();
+        ASSERT_TRUE(logic->userCanAccessUI());
+    }
+
+    TemporaryDirectory temp;
+    SmartPointer<RecordingRenderer> renderer;
+    // The call log of recording gadgets that the shell's tree holds until the teardown.
+    std::vector<std::string> calls;
+};
+
+} // namespace qen::test
