@@ -19,8 +19,13 @@ public:
     explicit FakeCamera(const CameraParameters& parameters)
         : Camera(parameters) {}
     bool isValid() const override { return true; }
-    void control(Command command) override { commands.push_back(command); }
+    void control(Command command) override {
+        commands.push_back(command);
+        if (command == CommandStop)
+            stoppedWhileConnected = signalFrame.isConnected();
+    }
     std::vector<Command> commands;
+    bool stoppedWhileConnected = false;
 };
 
 // A camera that sends its frames from its own capture thread once started, then one photo. While

@@ -97,6 +97,9 @@ void GadgetCamera::deinitCamera() {
     m_capturing = false;
     if (!m_camera)
         return;
+    // A camera that sends from its own thread may be inside a delivery right now: stopping it
+    // first lets that delivery finish before the connections go and before this gadget may die.
+    m_camera->control(Camera::CommandStop);
     // A frame or photo in delivery still finds the camera; releasing it ends the capture.
     m_camera->takeTimedReference();
     m_camera->delegateSkipFrame.clear();

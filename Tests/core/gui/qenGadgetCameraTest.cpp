@@ -253,9 +253,13 @@ TEST_F(GadgetCameraTest, ShutterAsksForAPhotoOnlyWithACamera) {
     gadget->m_shutterButton->signalClicked.send();
     EXPECT_EQ(camera->commands,
               (std::vector<Camera::Command>{Camera::CommandStart, Camera::CommandTakePhoto}));
+    // Closing stops the camera before its connections go, so a delivery on a capture thread
+    // ends before the gadget lets go.
     gadget->deinitCamera();
+    EXPECT_EQ(camera->commands.back(), Camera::CommandStop);
+    EXPECT_TRUE(camera->stoppedWhileConnected);
     gadget->takePicture();
-    EXPECT_EQ(camera->commands.size(), 2u);
+    EXPECT_EQ(camera->commands.size(), 3u);
 }
 
 TEST_F(GadgetCameraTest, BackButtonAndBackPressClose) {
