@@ -131,6 +131,22 @@ TEST_F(SqVMTest, CompilerErrorIsOneLineWithSourceLineAndColumn) {
     EXPECT_TRUE(texts(qen::logging::Info).empty());
 }
 
+TEST_F(SqVMTest, SyntaxErrorsDeepInsideStatementsAreReportedOnce) {
+    // Errors inside a loop body, a nested function and a class: the compiler leaves frames that
+    // hold memory (LeakSanitizer checks the whole run for what they would leak).
+    const char* const scripts[] = {
+        "for (local i = 0; i < 3; i++) { local x = ; }",
+        "function outer() { local f = function() { return [1, 2, }; }",
+        "class K { function m() { foreach (a in b) { switch (a) { case : } } } }",
+        "local t = { a = 1, b = [1, 2, 3], c = @(x) x + };",
+    };
+    for (const char* script : scripts) {
+        log.clear();
+        EXPECT_FALSE(run(script, "nested")) << script;
+        EXPECT_EQ(log.count(qen::logging::Error, "[SQCOMPILER] nested:1:"), 1) << script;
+    }
+}
+
 TEST_F(SqVMTest, MissingFunctionIsReportedFromTheFailingFunction) {
     EXPECT_FALSE(
         run("function outer() {\n  inner();\n}\nfunction inner() {\n  nowhere();\n}\nouter();", "calls"));

@@ -18,6 +18,7 @@
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
 #include "glue-linux/qenLinuxSignIn.h"
+#include "glue-squirrel/qenSquirrel.h"
 #include "pellix-client/qenZadiviVavivu.h"
 
 #include <cstdio>
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     std::printf("pellix client %s%s\n", qen::Version::getVersionString(), qen::Version::getBuildTags());
     std::fflush(stdout);
 
+    qen::installScriptEngine();
     qen::System::initialize();
     qen::System* system = qen::internal::g_system;
     system->printInformation();
