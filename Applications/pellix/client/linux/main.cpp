@@ -17,6 +17,7 @@
 #include "glue-linux/qenLinuxGLWindow.h"
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
+#include "glue-squirrel/qenSquirrel.h"
 #include "pellix-client/qenCommandLineSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "repo-kova/qenVolumeDataNode.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     std::printf("pellix client %s%s\n", qen::Version::getVersionString(), qen::Version::getBuildTags());
     std::fflush(stdout);
 
+    qen::installScriptEngine();
     qen::System::initialize();
     qen::System* system = qen::internal::g_system;
     system->printInformation();
