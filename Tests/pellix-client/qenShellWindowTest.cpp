@@ -3,8 +3,8 @@
 // shell's touch pass and reaches the root as one touch that begins and ends where it was made.
 #include "core/system/qenTouchState.h"
 #include "glue-linux/qenLinuxGLWindow.h"
-#include "support/qenGLTestContext.h"
 #include "pellix-client/qenShellFixture.h"
+#include "support/qenGLTestContext.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -73,8 +73,8 @@ TEST_F(ShellWindowTest, AClickOnTheWindowReachesTheRootAsOneTouch) {
     activeStep(now);
     int x = 0, y = 0;
     SDL_GetWindowPosition(SDL_GL_GetCurrentWindow(), &x, &y);
-    const std::string click = "xdotool mousemove --sync " + std::to_string(x + 50) + " " + std::to_string(y + 40) +
-                              " click 1";
+    const std::string click =
+        "xdotool mousemove --sync " + std::to_string(x + 50) + " " + std::to_string(y + 40) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0) << click;
 
     // The X server delivers asynchronously: step until the touch has ended, within a bound.
