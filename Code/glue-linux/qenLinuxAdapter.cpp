@@ -7,6 +7,7 @@
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxAudio.h"
 #include "glue-linux/qenLinuxDeviceId.h"
 #include "glue-linux/qenLinuxEnvironment.h"
 #include "glue-linux/qenLinuxGlyphs.h"
@@ -239,6 +240,7 @@ void initializeLinux(int argc, char** argv) {
     fillDeviceTexts(applicationDirectory);
     bindDelegates(*system);
     bindLinuxGlyphs(*system);
+    bindLinuxAudio(*system);
 
     system->language =
         languageFromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
