@@ -336,12 +336,12 @@ TEST_F(LinuxAudioTest, BothDirectionsSignalWholeBuffersOfTheirFormat) {
     }
 }
 
-// Exactly one line, an error beginning with `start`; the log is then cleared.
-void expectOneLine(qen::test::LogLines& log, const char* start) {
+// Exactly one line, an error holding `text`; the log is then cleared.
+void expectOneLine(qen::test::LogLines& log, const char* text) {
     const std::vector<qen::test::LogLines::Line> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, qen::logging::Error);
-    EXPECT_NE(lines[0].text.find(start), std::string::npos) << lines[0].text;
+    EXPECT_NE(lines[0].text.find(text), std::string::npos) << lines[0].text;
     log.clear();
 }
 
@@ -353,7 +353,7 @@ TEST_F(LinuxAudioTest, ObjectsThatCanNotBeSetUpAreNotReadyAndIgnoreStart) {
         int rate;
         const char* driver;    // the SDL audio driver for the row
         bool missingInputFile; // the disk driver's capture device can not open
-        const char* line;      // the one error line begins so
+        const char* line;      // what the one error line holds
     };
     const NotReadyCase cases[] = {
         {"input rate 0", true, Mono, 0, "disk", false, "can not create audio queue, reason=sample rate 0 Hz"},
