@@ -140,14 +140,14 @@ protected:
     }
     std::vector<int16_t> written() const { return samplesOf(temp.read("out.raw")); }
 
-    // The disk driver, with files in the temporary directory, set before SDL's audio starts. A
-    // device thread without a delay would write silence, or queue it, as fast as it can: one
-    // millisecond per buffer keeps the files small and the tests quick.
+    // The disk driver, with files in the temporary directory, set before SDL's audio starts, and
+    // without its real-time pace: its thread reads and writes a buffer whenever it runs. The
+    // output file then holds silence wherever SDL's queue ran dry between two steps.
     qen::test::TemporaryDirectory temp;
     EnvironmentValue driver{"SDL_AUDIODRIVER", "disk"};
     EnvironmentValue outputFile{"SDL_DISKAUDIOFILE", temp / "out.raw"};
     EnvironmentValue inputFile{"SDL_DISKAUDIOFILEIN", temp / "in.raw"};
-    EnvironmentValue delay{"SDL_DISKAUDIODELAY", "1"};
+    EnvironmentValue delay{"SDL_DISKAUDIODELAY", "0"};
     std::thread::id mainThread;
 };
 
