@@ -576,6 +576,8 @@ TEST_F(LinuxAudioTest, ASecondThroughTheOpusCodecsComesOutAsTheSameTone) {
         crossings += (tone[i - 1] < 0) != (tone[i] < 0);
     const double frequency = crossings / 2.0 / (double(length) / SineRate);
     EXPECT_NEAR(frequency, 440.0, 5.0);
+    RecordProperty("rms_per_mille_of_input", int(std::lround(1000 * rms(tone, length) / originalRms)));
+    RecordProperty("tone_centihertz", int(std::lround(100 * frequency)));
 }
 
 TEST_F(LinuxAudioTest, TheAdapterBindsTheFactoriesAndAsksSDLForCaptureDevices) {
