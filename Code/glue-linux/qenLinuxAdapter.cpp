@@ -7,6 +7,7 @@
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxAudio.h"
 #include "glue-linux/qenLinuxCamera.h"
 #include "glue-linux/qenLinuxDeviceId.h"
 #include "glue-linux/qenLinuxEnvironment.h"
@@ -240,6 +241,7 @@ void initializeLinux(int argc, char** argv) {
     fillDeviceTexts(applicationDirectory);
     bindDelegates(*system);
     bindLinuxGlyphs(*system);
+    bindLinuxAudio(*system);
     bindLinuxCamera(*system);
 
     system->language =

@@ -101,24 +101,45 @@ protected:
     // outermost send ends, so an inner send continues the outer one, calling only the receivers
     // not yet called, and no receiver is called twice or skipped in one outermost send. A single
     // connection takes the same path: moving the last connection to the back costs nothing.
+    //
+    // A receiver that throws ends the send there; the exception goes to the sender, and the send
+    // still ends as above, so the signal's next send calls every receiver again.
     template <class Call>
     void sendAll(Call&& call) {
         if (m_list.isEmpty())
             return;
         ++m_sendDepth;
+        SendEnd end{*this};
         for (Conn* connection = m_list.first(); connection && !connection->m_executing;
              connection = m_list.first()) {
             m_list.moveToBack(connection);
             connection->m_executing = true;
             call(connection);
         }
-        if (--m_sendDepth == 0) {
-            for (Conn* connection = m_list.first(); connection; connection = connection->m_next)
-                connection->m_executing = false;
-        }
     }
 
 private:
+    // Ends one send, also when a receiver throws: the outermost clears the marks.
+    struct SendEnd {
+        SignalCore& core;
+        ~SendEnd() {
+            if (--core.m_sendDepth != 0)
+                return;
+            // After a throw the receivers not yet called lead the list; behind the called ones
+            // they stand in their order again.
+            Conn* firstMoved = nullptr;
+            for (Conn* connection = core.m_list.first();
+                 connection && !connection->m_executing && connection != firstMoved;
+                 connection = core.m_list.first()) {
+                if (!firstMoved)
+                    firstMoved = connection;
+                core.m_list.moveToBack(connection);
+            }
+            for (Conn* connection = core.m_list.first(); connection; connection = connection->m_next)
+                connection->m_executing = false;
+        }
+    };
+
     ConnectionList<R(A...)> m_list;
     unsigned m_sendDepth = 0;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -148,6 +149,49 @@ TEST(SignalTest, NestedSendCallsEachReceiverOnceInTheOutermostSend) {
          },
          "ab", "ab"},
     });
+}
+
+TEST(SignalTest, AReceiverThatThrowsEndsTheSendAndLeavesTheSignalWhole) {
+    struct ThrowCase {
+        const char* name;
+        const char* connected;
+        std::function<void(Scene&)> arrange;
+        const char* throwingSend;
+        // The next send calls every receiver still connected, in the order they had.
+        const char* nextSend;
+    };
+    const auto throwOnce = [](char name) {
+        return [name](Scene& s) { s[name]->once = [] { throw std::runtime_error("receiver failed"); }; };
+    };
+    const ThrowCase cases[] = {
+        {"first receiver throws", "abc", throwOnce('a'), "a", "abc"},
+        {"middle receiver throws", "abc", throwOnce('b'), "ab", "abc"},
+        {"last receiver throws", "abc", throwOnce('c'), "abc", "abc"},
+        {"single receiver throws", "a", throwOnce('a'), "a", "a"},
+        {"a receiver of a nested send throws", "abc",
+         [](Scene& s) {
+             s['a']->once = [&s] { s.signal.send(1); };
+             s['b']->once = [] { throw std::runtime_error("receiver failed"); };
+         },
+         "ab", "abc"},
+        {"a receiver disconnects itself and throws", "abc",
+         [](Scene& s) {
+             s['b']->once = [&s] {
+                 s.disconnect('b');
+                 throw std::runtime_error("receiver failed");
+             };
+         },
+         "ab", "ac"},
+    };
+    for (const ThrowCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Scene scene;
+        scene.connect(row.connected);
+        row.arrange(scene);
+        EXPECT_THROW(scene.send(), std::runtime_error);
+        EXPECT_EQ(scene.log, row.throwingSend);
+        EXPECT_EQ(scene.send(), row.nextSend);
+    }
 }
 
 TEST(SignalTest, ReceiverDestroyedBetweenSendsIsDisconnected) {
