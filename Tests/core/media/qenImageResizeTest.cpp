@@ -649,6 +649,31 @@ void expectWholeBoxRowsMatchPixelByPixel(int channels) {
     }
 }
 
+// The extremes of the row routines: one pixel, and the widest row an image may have.
+template <class T, qen::FormatAttr A>
+void expectExtremeRowsMatch(int channels) {
+    using Box = qen::resize::WholeBox<T, A>;
+    for (const auto& [W, sx] : {std::pair{1, 1}, std::pair{65535, 5}, std::pair{65535, 65535}}) {
+        if (!Box::applies(sx, 1))
+            continue;
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << W << " wide by " << sx);
+        const int w = W / sx;
+        std::vector<uint8_t> source(size_t(W) * size_t(channels));
+        std::mt19937 random(47);
+        for (uint8_t& byte : source)
+            byte = uint8_t(random());
+        std::vector<uint8_t> rows(size_t(w * channels)), pixels(rows.size());
+        Box::run(rows.data(), source.data(), w, W, sx, 1, 0, 1, 1.0f / float(sx));
+        Box::runScalar(pixels.data(), source.data(), w, W, sx, 1, 0, 1, 1.0f / float(sx));
+        EXPECT_EQ(rows, pixels);
+    }
+}
+
+TEST(ImageResizeRowsTest, OnePixelAndTheWidestRowMatchThePixelByPixelPass) {
+    expectExtremeRowsMatch<uint8_t, qen::FormatAttr::Normal>(1);
+    expectExtremeRowsMatch<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+}
+
 TEST(ImageResizeRowsTest, WholeBoxRowsMatchThePixelByPixelPassToTheBit) {
     expectWholeBoxRowsMatchPixelByPixel<uint8_t, qen::FormatAttr::Normal>(1);
     expectWholeBoxRowsMatchPixelByPixel<qen::Vector3<uint8_t>, qen::FormatAttr::Normal>(3);
