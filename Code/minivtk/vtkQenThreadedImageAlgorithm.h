@@ -1,7 +1,8 @@
 // vtkQenThreadedImageAlgorithm: the base of the program's threaded image filters. Its data pass
 // splits the output update extent with the filter's SplitExtent and runs ThreadedRequestData on
-// each part as a piece of a vtkQenMultiThreader (framework worker threads, caller waiting); the
-// library's own threader and its SMP path are never used.
+// each part as a piece of a vtkQenMultiThreader (framework worker threads, caller waiting), or,
+// when the filter chooses so for an execution, on the calling thread together with idle pooled
+// workers; the library's own threader and its SMP path are never used.
 #pragma once
 
 #include <vtkThreadedImageAlgorithm.h>
