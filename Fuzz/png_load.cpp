@@ -1,8 +1,12 @@
 // Fuzz target for qen::Image::loadFrom: arbitrary bytes as a PNG file, decoded into an image that
-// already holds a picture, then optimised for textures as sprites do with what they load.
+// already holds a picture, then optimised for textures as sprites do with what they load. The
+// wrapper's fast decode (libdeflate inflating and checking CRCs for LodePNG) must refuse what
+// LodePNG's defaults refuse, with the same code, and give the same pixels otherwise.
 #include "core/media/qenImage.h"
 
 #include "lodepng/qenUtilLodePNG.h"
+
+#include <lodepng.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,6 +45,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ftruncate(g_file, 0) != 0 || (size && pwrite(g_file, data, size, 0) != ssize_t(size)))
         std::abort();
+
+    // The wrapper against LodePNG's defaults, for every picture within the limits.
+    int width = 0, height = 0, channels = 0;
+    unsigned ours = 0;
+    unsigned char* pixels =
+        qen::util::readRawImageFromBuffer(data, int(size), width, height, channels, &ours);
+    if (ours != qen::util::RawImageTooLarge) {
+        unsigned char* theirs = nullptr;
+        unsigned theirWidth = 0, theirHeight = 0;
+        const unsigned code = lodepng_decode32(&theirs, &theirWidth, &theirHeight, data, size);
+        if (code != ours)
+            std::abort();
+        if (!code && (unsigned(width) != theirWidth || unsigned(height) != theirHeight ||
+                      std::memcmp(pixels, theirs, size_t(width) * size_t(height) * 4) != 0))
+            std::abort();
+        std::free(theirs);
+    }
+    qen::util::freeRawImage(pixels);
 
     qen::Image image(203, {3, 2});
     if (!image.loadFrom(g_path.c_str()))

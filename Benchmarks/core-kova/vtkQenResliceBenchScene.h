@@ -63,8 +63,9 @@ inline void obliqueAxes(vtkMatrix4x4* axes) {
             axes->SetElement(r, c, rotation[r][c]);
 }
 
+// side: the output's width and height, centred on the same point for the oblique planes.
 template <class Filter>
-void configure(Filter* filter, PlaneKind kind) {
+void configure(Filter* filter, PlaneKind kind, int side = 512) {
     vtkNew<vtkMatrix4x4> axes;
     int slices = 1;
     switch (kind) {
@@ -90,12 +91,12 @@ void configure(Filter* filter, PlaneKind kind) {
         axes->SetElement(0, 3, 255.8);
         axes->SetElement(1, 3, 255.8);
         axes->SetElement(2, 3, 199.8);
-        filter->SetOutputOrigin(-255.75, -255.75, -0.5 * (slices - 1));
+        filter->SetOutputOrigin(0.25 - 0.5 * side, 0.25 - 0.5 * side, -0.5 * (slices - 1));
         break;
     }
     filter->SetResliceAxes(axes);
     filter->SetOutputSpacing(1, 1, 1);
-    filter->SetOutputExtent(0, 511, 0, 511, 0, slices - 1);
+    filter->SetOutputExtent(0, side - 1, 0, side - 1, 0, slices - 1);
     filter->SetOutputDimensionality(slices > 1 ? 3 : 2);
 }
 

@@ -5,6 +5,9 @@
 
 #include "core-kova/qenResliceSampler.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "core/thread/qenThreadPool.h"
+#include "core/thread/qenWorkerPool.h"
 
 #include <vtkAbstractTransform.h>
 #include <vtkGarbageCollector.h>
@@ -529,6 +532,33 @@ bool vtkQenImageReslice::BeginPieces(vtkInformation*, vtkInformationVector**, vt
     }
     plan.writeZeros = false;
     return true;
+}
+
+double vtkQenImageReslice::SampleCost(int rowKind) {
+    switch (rowKind) {
+    case qen::ReslicePlan::XRuns:
+        return 0.3;
+    case qen::ReslicePlan::YRuns:
+        return 2.0;
+    default:
+        return 10.0;
+    }
+}
+
+int vtkQenImageReslice::ChoosePieceRunners(const int extent[6]) {
+    const qen::ReslicePlan& plan = this->CurrentExecution->plan;
+    // Zeros are a block fill whatever the plane.
+    const double cost = plan.writeZeros ? 0.1 : SampleCost(plan.rowKind);
+    const double work = double(ExtentPoints(extent)) * cost;
+    if (work < InlineWork)
+        return 1;
+    const qen::System* system = qen::internal::g_system;
+    const qen::WorkerPool& pool = system && system->threadPool
+                                      ? system->threadPool->getWorkerPool(qen::WorkerPool::DefaultPriority)
+                                      : qen::WorkerPool::global(qen::WorkerPool::DefaultPriority);
+    const int worthwhile = int(std::min(work / HelperWork, 64.0));
+    const int idle = int(pool.getIdleThreadCount());
+    return 1 + std::max(0, std::min({idle, worthwhile - 1, this->NumberOfThreads - 1}));
 }
 
 void vtkQenImageReslice::ThreadedRequestData(vtkInformation*, vtkInformationVector**, vtkInformationVector*,

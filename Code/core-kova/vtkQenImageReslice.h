@@ -2,7 +2,8 @@
 // stack of parallel planes (thick slabs), nearest neighbour in single precision, and reads every
 // voxel from the cube table linked into g_vtkQenResliceIndirectImage, never from the input
 // image, which only describes the volume (extent, scalar type, components). Samples outside the
-// volume are zero bytes. Pieces run on framework worker threads; each holds a lock slot of the
+// volume are zero bytes. A small slice samples its pieces on the calling thread; a larger one
+// shares them with the framework's idle worker threads. Each piece holds a lock slot of the
 // table that names the cube it reads, so the cube store does not evict that cube meanwhile.
 #pragma once
 
@@ -100,7 +101,23 @@ protected:
                      const int extent[6]) override;
     // Reports, once per execution, what the pieces could not do.
     void EndPieces() override;
+    // A slice whose sampling costs less than InlineWork runs all its pieces on the calling thread:
+    // waking workers would cost more than they save. Larger ones share the pieces between the
+    // caller and the workers idle at that moment, one worker per HelperWork of sampling at most.
+    int ChoosePieceRunners(const int extent[6]) override;
 
+public:
+    // The estimated sampling time, in nanoseconds, below which a slice is sampled on the calling
+    // thread, and the least a helping worker should take over; measured with the reslice
+    // benchmark (BM_QenImageResliceSize), where an axial 512 x 512 slice samples inline in under
+    // 0.1 ms and a worker's wakeup costs tens of microseconds even on a quiet machine.
+    static constexpr double InlineWork = 400e3;
+    static constexpr double HelperWork = 100e3;
+    // The estimated cost of one sample of a row kind (qen::ReslicePlan::RowKind), in nanoseconds:
+    // block copies along x, a voxel per cube row along y, a cube look-up per sample otherwise.
+    static double SampleCost(int rowKind);
+
+protected:
     vtkMatrix4x4* ResliceAxes = nullptr;
     double ResliceAxesDirectionCosines[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     double ResliceAxesOrigin[3] = {0, 0, 0};

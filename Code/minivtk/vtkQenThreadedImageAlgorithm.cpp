@@ -2,6 +2,9 @@
 #include "minivtk/vtkQenThreadedImageAlgorithm.h"
 
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "core/thread/qenThreadPool.h"
+#include "core/thread/qenWorkerPool.h"
 #include "minivtk/vtkQenMultiThreader.h"
 #include "minivtk/vtkQenOutputWindow.h"
 
@@ -75,11 +78,39 @@ int vtkQenThreadedImageAlgorithm::RequestData(vtkInformation* request, vtkInform
     if (!empty &&
         this->BeginPieces(request, inputVector, outputVector, execution.inData, execution.outData, e)) {
         this->QenThreader->SetNumberOfThreads(this->NumberOfThreads);
-        this->QenThreader->SetSingleMethod(&vtkQenThreadedImageAlgorithm::RunPiece, &execution);
-        this->QenThreader->SingleMethodExecute();
+        const int runners = this->ChoosePieceRunners(e);
+        if (runners > 0) {
+            this->RunPiecesShared(execution, runners);
+        } else {
+            this->QenThreader->SetSingleMethod(&vtkQenThreadedImageAlgorithm::RunPiece, &execution);
+            this->QenThreader->SingleMethodExecute();
+        }
     }
     this->EndPieces();
     return 1;
+}
+
+int vtkQenThreadedImageAlgorithm::ChoosePieceRunners(const int*) {
+    return 0;
+}
+
+void vtkQenThreadedImageAlgorithm::RunPiecesShared(Execution& execution, int runners) {
+    // The threader's count, as the threader's own pieces would see it.
+    const int pieces = this->QenThreader->GetNumberOfThreads();
+    struct Shared {
+        Execution* execution;
+        int pieces;
+    } shared{&execution, pieces};
+    auto runOne = [](void* argument, unsigned piece) {
+        const auto* s = static_cast<const Shared*>(argument);
+        vtkQenMultiThreader::ThreadInfo info{int(piece), s->pieces, s->execution};
+        RunPiece(&info);
+    };
+    const qen::System* system = qen::internal::g_system;
+    qen::WorkerPool& pool = system && system->threadPool
+                                ? system->threadPool->getWorkerPool(qen::WorkerPool::DefaultPriority)
+                                : qen::WorkerPool::global(qen::WorkerPool::DefaultPriority);
+    pool.parallelFor(unsigned(pieces), runOne, &shared, unsigned(runners - 1));
 }
 
 void vtkQenThreadedImageAlgorithm::RunPiece(void* threadInfo) {

@@ -1,7 +1,8 @@
 // vtkQenThreadedImageAlgorithm: the base of the program's threaded image filters. Its data pass
 // splits the output update extent with the filter's SplitExtent and runs ThreadedRequestData on
-// each part as a piece of a vtkQenMultiThreader (framework worker threads, caller waiting); the
-// library's own threader and its SMP path are never used.
+// each part as a piece of a vtkQenMultiThreader (framework worker threads, caller waiting), or,
+// when the filter chooses so for an execution, on the calling thread together with idle pooled
+// workers; the library's own threader and its SMP path are never used.
 #pragma once
 
 #include <vtkThreadedImageAlgorithm.h>
@@ -34,6 +35,12 @@ protected:
     // Called on the calling thread after every piece has ended (or none ran).
     virtual void EndPieces() {}
 
+    // How this execution's NumberOfThreads pieces run, asked after BeginPieces agreed: 0 (the
+    // default) hands every piece to the threader's workers while the caller waits; n >= 1 runs
+    // them on the calling thread together with at most n - 1 pooled workers, each drawing the
+    // next piece until none is left. The pieces and their parts are the same either way.
+    virtual int ChoosePieceRunners(const int extent[6]);
+
     // Writes zero bytes into the extent of the image's scalars, clipped to the image's extent: what
     // a piece that cannot compute leaves behind. Bit scalars pack several pixels into one byte that
     // neighbouring pieces share, so they are left alone here; a filter zeroes them before its pieces.
@@ -47,6 +54,8 @@ private:
 
     struct Execution;
     static void RunPiece(void* threadInfo);
+    // Runs the pieces on the calling thread and up to runners - 1 workers.
+    void RunPiecesShared(Execution& execution, int runners);
 
     vtkQenMultiThreader* QenThreader;
 };

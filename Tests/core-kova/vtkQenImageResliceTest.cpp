@@ -19,12 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -216,6 +219,94 @@ TEST_F(ImageResliceTest, SamplesPlanesAsTheRuleSaysAndAsTheLibraryReslicerDoes) 
                             << "sample " << i << "," << j << "," << k;
                     }
             EXPECT_GT(compared, 100);
+        }
+    }
+}
+
+// The reslicer with its piece runners fixed (0: the filter's own choice, -1: every piece on the
+// threader's workers), recording the threads its pieces ran on.
+class RunnersReslice : public vtkQenImageReslice {
+public:
+    static RunnersReslice* New() {
+        auto* filter = new RunnersReslice;
+        filter->InitializeObjectBase();
+        return filter;
+    }
+    int Runners = 0;
+    int Chosen = 0;
+    std::mutex Mutex;
+    std::vector<std::thread::id> Threads;
+
+    void ThreadedRequestData(vtkInformation* request, vtkInformationVector** inputVector,
+                             vtkInformationVector* outputVector, vtkImageData*** inData,
+                             vtkImageData** outData, int extent[6], int threadId) override {
+        {
+            std::lock_guard<std::mutex> lock(this->Mutex);
+            this->Threads.push_back(std::this_thread::get_id());
+        }
+        vtkQenImageReslice::ThreadedRequestData(request, inputVector, outputVector, inData, outData, extent,
+                                                threadId);
+    }
+
+protected:
+    int ChoosePieceRunners(const int extent[6]) override {
+        if (this->Runners < 0)
+            this->Chosen = vtkQenThreadedImageAlgorithm::ChoosePieceRunners(extent);
+        else if (this->Runners > 0)
+            this->Chosen = this->Runners;
+        else
+            this->Chosen = vtkQenImageReslice::ChoosePieceRunners(extent);
+        return this->Chosen;
+    }
+};
+
+// However the pieces are run (inline, shared with workers, all on the threader's workers), the
+// slice, the pieces and their slots are the same; a small slice stays on the calling thread.
+TEST_F(ImageResliceTest, SamplesTheSameInlineSharedAndOnWorkers) {
+    Plane large = qen::test::testPlanes()[3];
+    ASSERT_TRUE(large.oblique);
+    // Large enough to be worth sharing: 240 x 240 oblique samples.
+    large.extent[1] = large.extent[0] + 239;
+    large.extent[3] = large.extent[2] + 239;
+    const Plane planes[] = {qen::test::testPlanes()[0], qen::test::testPlanes()[3], large};
+    for (const Plane& plane : planes) {
+        const bool isLarge = &plane == &planes[2];
+        SCOPED_TRACE(plane.name + " " + std::to_string(plane.extent[1] - plane.extent[0] + 1));
+        std::vector<unsigned char> first;
+        for (int runners : {1, 3, -1, 0}) {
+            SCOPED_TRACE(runners);
+            TestCubeVolume& volume = linkedVolume(96, 70, 40, 2);
+            vtkNew<RunnersReslice> filter;
+            filter->Runners = runners;
+            m_inputs.push_back(qen::test::volumeImage(volume, VTK_SHORT, 1, {}, false));
+            filter->SetInputData(m_inputs.back());
+            plane.configure(filter.GetPointer());
+            filter->Update();
+            const std::vector<unsigned char> bytes = qen::test::imageBytes(filter->GetOutput());
+            if (first.empty())
+                first = bytes;
+            EXPECT_EQ(bytes, first);
+            const int pieces =
+                int(qen::test::referencePieces(plane.extent, filter->GetNumberOfThreads()).size());
+            EXPECT_EQ(int(filter->Threads.size()), pieces);
+            EXPECT_EQ(volume.slotsHandedOut(), pieces);
+            expectSlotsReleased(volume);
+            const auto onCaller =
+                std::count(filter->Threads.begin(), filter->Threads.end(), std::this_thread::get_id());
+            if (filter->Chosen == 1) {
+                EXPECT_EQ(onCaller, pieces);
+            }
+            if (filter->Chosen == 0) {
+                EXPECT_EQ(onCaller, 0);
+            }
+            if (runners == 0) {
+                if (isLarge) {
+                    EXPECT_GE(filter->Chosen, 1);
+                } else {
+                    EXPECT_EQ(filter->Chosen, 1) << "a small slice samples inline";
+                }
+            }
+            volume.unlink();
         }
     }
 }

@@ -29,11 +29,23 @@ inline constexpr unsigned RawImageTooLarge = 1000;
 // (LodePNG's, or RawImageTooLarge).
 unsigned char* readRawImageFromBuffer(const unsigned char* data, int size, int& width, int& height,
                                       int& channels, unsigned* error = nullptr);
+// Decodes as readRawImageFromBuffer does, but into memory the caller provides: once the picture
+// has decoded, `target(context, width, height)` returns where its width × height × 4 bytes of
+// RGBA8 go (rows top to bottom, no padding), and LodePNG's own colour conversion writes them
+// there in one pass; a null target gives up with RawImageNoTarget. Returns 0, or the error code
+// readRawImageFromBuffer would give. Inflating and the chunk checksums take LodePNG's own options
+// for a faster inflater and checksum (libdeflate); whenever those find a fault, the picture is
+// decoded again with LodePNG's defaults, so refusals and their codes are LodePNG's own.
+using RawImageTarget = unsigned char* (*)(void* context, int width, int height);
+inline constexpr unsigned RawImageNoTarget = 1001;
+unsigned readRawImageInto(const unsigned char* data, int size, RawImageTarget target, void* context);
+
 // Reads the header only: the declared width and height. False when the header is bad, with the
 // code in `error` when given.
 bool readRawImageHeader(const unsigned char* data, int size, unsigned& width, unsigned& height,
                         unsigned* error = nullptr);
-// The text of an error code: LodePNG's own, or this wrapper's for RawImageTooLarge.
+// The text of an error code: LodePNG's own, or this wrapper's for RawImageTooLarge and
+// RawImageNoTarget.
 const char* rawImageErrorText(unsigned error);
 // Releases a block returned by readRawImageFromBuffer; null is ignored.
 void freeRawImage(unsigned char* pixels);

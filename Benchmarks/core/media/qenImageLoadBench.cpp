@@ -1,6 +1,8 @@
-// PNG decoding of a 512 × 512 RGBA interface picture and a 2048 × 2048 photo-like RGB picture:
-// Image::loadFrom (LodePNG, from a mapped file) against libpng's low-level API and stb_image,
-// both to RGBA8 from memory. Items are pixels.
+// PNG decoding of a 512 × 512 RGBA interface picture, 2048 × 2048 photo-like RGB and RGBA
+// pictures and a 2048 × 2048 16-bit grey one: Image::loadFrom (LodePNG, from a mapped file)
+// against libpng's low-level API and stb_image, both to RGBA8 from memory. Items are pixels.
+// Every case runs five times; compare the medians of a run made with
+// --benchmark_enable_random_interleaving=true. Time is wall time, CPU the whole process's.
 #include "core/media/qenImage.h"
 
 #include "support/qenPNGFixtures.h"
@@ -23,12 +25,18 @@ struct Picture {
 
 // The picture written once to a temporary file, removed at exit.
 const Picture& picture(int which) {
-    static Picture pictures[2] = {
+    static Picture pictures[4] = {
         {"interface 512x512 RGBA",
          qen::test::encodePNG(qen::test::makePNGPicture(PNG_COLOR_TYPE_RGBA, 8, 512, 512, false, 1, true)),
          ""},
         {"photo 2048x2048 RGB",
          qen::test::encodePNG(qen::test::makePNGPicture(PNG_COLOR_TYPE_RGB, 8, 2048, 2048, false, 2, true)),
+         ""},
+        {"photo 2048x2048 RGBA",
+         qen::test::encodePNG(qen::test::makePNGPicture(PNG_COLOR_TYPE_RGBA, 8, 2048, 2048, false, 3, true)),
+         ""},
+        {"grey 2048x2048 16-bit",
+         qen::test::encodePNG(qen::test::makePNGPicture(PNG_COLOR_TYPE_GRAY, 16, 2048, 2048, false, 4, true)),
          ""},
     };
     Picture& p = pictures[which];
@@ -56,6 +64,11 @@ void pixelRate(benchmark::State& state, int which) {
     state.SetLabel(picture(which).name);
 }
 
+void comparedLoad(benchmark::internal::Benchmark* benchmark) {
+    benchmark->UseRealTime()->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true)->Unit(
+        benchmark::kMillisecond);
+}
+
 void BM_LoadPNGImage(benchmark::State& state) {
     const Picture& p = picture(int(state.range(0)));
     qen::Image image;
@@ -65,7 +78,7 @@ void BM_LoadPNGImage(benchmark::State& state) {
     }
     pixelRate(state, int(state.range(0)));
 }
-BENCHMARK(BM_LoadPNGImage)->Arg(0)->Arg(1);
+BENCHMARK(BM_LoadPNGImage)->DenseRange(0, 3)->Apply(comparedLoad);
 
 void BM_LoadPNGLibpng(benchmark::State& state) {
     const Picture& p = picture(int(state.range(0)));
@@ -78,7 +91,7 @@ void BM_LoadPNGLibpng(benchmark::State& state) {
     }
     pixelRate(state, int(state.range(0)));
 }
-BENCHMARK(BM_LoadPNGLibpng)->Arg(0)->Arg(1);
+BENCHMARK(BM_LoadPNGLibpng)->DenseRange(0, 3)->Apply(comparedLoad);
 
 void BM_LoadPNGStb(benchmark::State& state) {
     const Picture& p = picture(int(state.range(0)));
@@ -94,6 +107,6 @@ void BM_LoadPNGStb(benchmark::State& state) {
     }
     pixelRate(state, int(state.range(0)));
 }
-BENCHMARK(BM_LoadPNGStb)->Arg(0)->Arg(1);
+BENCHMARK(BM_LoadPNGStb)->DenseRange(0, 3)->Apply(comparedLoad);
 
 } // namespace

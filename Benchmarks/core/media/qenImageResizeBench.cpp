@@ -3,6 +3,7 @@
 // and plane scalers (SIMD, one thread, no alpha weighting). Ours runs with every worker and
 // with one.
 #include "core/media/qenImage.h"
+#include "core/media/qenResizeRows.h"
 
 #include "qenImageBench.h"
 
@@ -29,6 +30,7 @@ void BM_ResizeOurs(benchmark::State& state, qen::FormatID format, IVec2<int> fro
         benchmark::DoNotOptimize(destination.m_buffer.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * to.x * to.y);
+    state.SetLabel(qen::resize::rowPath());
 }
 
 void BM_ResizeStb(benchmark::State& state, IVec2<int> from, IVec2<int> to, stbir_filter filter) {
@@ -60,42 +62,44 @@ void BM_ResizeLibyuv(benchmark::State& state, qen::FormatID format, IVec2<int> f
     state.SetItemsProcessed(int64_t(state.iterations()) * to.x * to.y);
 }
 
+void comparedResize(benchmark::internal::Benchmark* benchmark) {
+    benchmark->UseRealTime()->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true)->Unit(
+        benchmark::kMicrosecond);
+}
+
 // Each case: ours with every worker and with one, then the peers.
 #define QEN_RESIZE_CASE(name, format, from, to, yuvFilter)                                                   \
-    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_all, format, from, to, 0u)                                       \
-        ->UseRealTime()                                                                                      \
-        ->Unit(benchmark::kMicrosecond);                                                                     \
-    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_one, format, from, to, 1u)                                       \
-        ->UseRealTime()                                                                                      \
-        ->Unit(benchmark::kMicrosecond);                                                                     \
-    BENCHMARK_CAPTURE(BM_ResizeLibyuv, name, format, from, to, yuvFilter)->Unit(benchmark::kMicrosecond)
+    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_all, format, from, to, 0u)->Apply(comparedResize);               \
+    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_one, format, from, to, 1u)->Apply(comparedResize);               \
+    BENCHMARK_CAPTURE(BM_ResizeLibyuv, name, format, from, to, yuvFilter)->Apply(comparedResize)
 
 QEN_RESIZE_CASE(RGBA8_1024_to_256, RGBA8, IVec2<int>(1024, 1024), IVec2<int>(256, 256), libyuv::kFilterBox);
 BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1024_to_256_box, IVec2<int>(1024, 1024), IVec2<int>(256, 256),
                   STBIR_FILTER_BOX)
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(comparedResize);
 
 QEN_RESIZE_CASE(RGBA8_1024_to_1536, RGBA8, IVec2<int>(1024, 1024), IVec2<int>(1536, 1536),
                 libyuv::kFilterBilinear);
 BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1024_to_1536_triangle, IVec2<int>(1024, 1024), IVec2<int>(1536, 1536),
                   STBIR_FILTER_TRIANGLE)
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(comparedResize);
 
 QEN_RESIZE_CASE(RGBA8_4032x3024_to_64, RGBA8, IVec2<int>(4032, 3024), IVec2<int>(64, 64), libyuv::kFilterBox);
 BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_4032x3024_to_64_box, IVec2<int>(4032, 3024), IVec2<int>(64, 64),
                   STBIR_FILTER_BOX)
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(comparedResize);
 
 // Two passes: the width averaged, the height interpolated.
 QEN_RESIZE_CASE(RGBA8_1000x100_to_100x200, RGBA8, IVec2<int>(1000, 100), IVec2<int>(100, 200),
                 libyuv::kFilterBox);
 BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1000x100_to_100x200_box, IVec2<int>(1000, 100), IVec2<int>(100, 200),
                   STBIR_FILTER_BOX)
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(comparedResize);
 BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1000x100_to_100x200_triangle, IVec2<int>(1000, 100),
                   IVec2<int>(100, 200), STBIR_FILTER_TRIANGLE)
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(comparedResize);
 
 QEN_RESIZE_CASE(L8_4096_to_1024, L8, IVec2<int>(4096, 4096), IVec2<int>(1024, 1024), libyuv::kFilterBox);
+QEN_RESIZE_CASE(L8_1024_to_1536, L8, IVec2<int>(1024, 1024), IVec2<int>(1536, 1536), libyuv::kFilterBilinear);
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "lodepng/qenUtilLodePNG.h"
 
 #include <climits>
-#include <cstring>
 
 namespace qen {
 
@@ -38,23 +37,22 @@ bool Image::loadFrom(MemoryMap* map) {
         return false;
     }
     const int size = int(fileSize);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    unsigned error = 0;
-    unsigned char* pixels = util::readRawImageFromBuffer(data, size, width, height, channels, &error);
-    const bool decoded = pixels != nullptr;
-    if (decoded) {
-        initialize(200 + channels, IVec2<int>(width, height));
-        std::memcpy(m_planeData[0], pixels, size_t(width) * size_t(height) * size_t(channels));
-        util::freeRawImage(pixels);
-    } else if (error == util::RawImageTooLarge) {
+    // The image takes its format and size only once the picture has decoded; LodePNG's colour
+    // conversion then writes the pixels straight into its plane.
+    const util::RawImageTarget intoThis = [](void* context, int w, int h) -> unsigned char* {
+        Image& image = *static_cast<Image*>(context);
+        image.initialize(204, IVec2<int>(w, h));
+        return image.m_planeCount == 1 ? image.m_planeData[0] : nullptr;
+    };
+    const unsigned error = util::readRawImageInto(data, size, intoThis, this);
+    const bool decoded = error == 0;
+    if (error == util::RawImageTooLarge) {
         unsigned declaredWidth = 0;
         unsigned declaredHeight = 0;
         util::readRawImageHeader(data, size, declaredWidth, declaredHeight);
         QEN_LOG_ERROR << "picture too large to decode: file of " << fileSize << " bytes declares "
                       << declaredWidth << "x" << declaredHeight;
-    } else {
+    } else if (error) {
         QEN_LOG_ERROR << "error " << error << ": " << util::rawImageErrorText(error);
     }
     map->unmap(data, 0, unsigned(fileSize));

@@ -48,7 +48,17 @@ void ResizeKernel::prolog(unsigned& workers) {
         if (size.x >= 1 && size.y >= 1)
             limit = limit == 0 ? unsigned(size.y) : std::min(limit, unsigned(size.y));
     }
-    workers = std::min(workers, limit);
+    // A band must carry enough pixels to pay for waking its worker: small pictures (thumbnails,
+    // icons) are resized on the calling thread.
+    uint64_t pixels = 0;
+    for (uint32_t plane = 0; plane < m_source->m_planeCount; ++plane)
+        pixels += uint64_t(std::max(0, m_source->m_planeSize[plane].x)) *
+                  uint64_t(std::max(0, m_source->m_planeSize[plane].y));
+    for (uint32_t plane = 0; plane < m_destination->m_planeCount; ++plane)
+        pixels += uint64_t(std::max(0, m_destination->m_planeSize[plane].x)) *
+                  uint64_t(std::max(0, m_destination->m_planeSize[plane].y));
+    const uint64_t worthwhile = std::max<uint64_t>(1, pixels / MinBandPixels);
+    workers = unsigned(std::min<uint64_t>({workers, limit, worthwhile}));
     m_workerCount = workers;
     m_hasRun = true;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/media/qenImage.h"
+#include "core/media/qenResizeRows.h"
 #include "core/media/qenSampleType.h"
 #include "core/thread/qenParallel.h"
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -80,8 +82,10 @@ public:
         , m_source(source) {}
 
     // Lowers the offered worker count to the smallest height of a destination plane that has
-    // pixels, so no band is empty; 0 when no destination plane has any.
+    // pixels, so no band is empty, and to one band per MinBandPixels source and destination pixels;
+    // 0 when no destination plane has any.
     void prolog(unsigned& workers) override;
+    static constexpr uint64_t MinBandPixels = 128 * 1024;
     // Processes every plane in plane order for the band.
     void kernel(unsigned band) override;
     virtual void process(unsigned plane, unsigned band) = 0;
@@ -393,6 +397,7 @@ struct AreaSum<Vector4<uint8_t>, FormatAttr::Normal> {
     void setWhole(const int32_t* whole) {
         sum = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(whole)));
     }
+    void setWhole(__m128i whole) { sum = _mm_cvtepi32_ps(whole); }
     void write(uint8_t* out, float k) const {
         lanes::store(out, _mm_add_ps(_mm_mul_ps(sum, _mm_set1_ps(k)), _mm_set1_ps(0.5f)));
     }
@@ -417,13 +422,15 @@ struct AreaSum<Vector4<uint8_t>, FormatAttr::Alpha> {
     void setWhole(const int32_t* whole) {
         sum = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(whole)));
     }
+    void setWhole(__m128i whole) { sum = _mm_cvtepi32_ps(whole); }
     void write(uint8_t* out, float k) const {
         const __m128 scale = _mm_set1_ps(k);
         const __m128 meanWeight = _mm_mul_ps(lanes::broadcastAlpha(sum), scale);
         const __m128 normaliser = _mm_div_ps(_mm_set1_ps(256.0f), meanWeight);
         const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 colour =
-            _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_div_ps(sum, _mm_set1_ps(256.0f)), scale), normaliser), half);
+        // Times 1/256, which is exact, is the division by 256 of the scalar code to the bit.
+        const __m128 colour = _mm_add_ps(
+            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 256.0f)), scale), normaliser), half);
         lanes::store(out, lanes::select(lanes::alphaLane(), _mm_sub_ps(meanWeight, half), colour));
     }
 };
@@ -514,6 +521,54 @@ struct WholeBox {
     // pixel covers sx x sy source pixels.
     static void run(E* destination, const E* source, int w, int W, int sx, int sy, int first, int end,
                     float k) {
+        if constexpr (A == FormatAttr::Normal || C == 4) {
+            // The source rows of each destination row summed column by column with the vector
+            // unit, then each destination pixel from its sx columns of sums.
+            const size_t count = size_t(W) * C;
+            const std::unique_ptr<uint32_t[]> sums(new uint32_t[count]);
+            for (int y = first; y < end; ++y) {
+                sumRows(sums.get(), source + ptrdiff_t(y) * sy * W * C, ptrdiff_t(W) * C, sy, count,
+                        A == FormatAttr::Alpha);
+                E* out = destination + ptrdiff_t(y) * w * C;
+                if constexpr (C == 1) {
+                    writeBoxRow1(out, sums.get(), w, sx, k);
+                }
+#if defined(__SSE2__)
+                else if constexpr (C == 4) {
+                    const uint32_t* column = sums.get();
+                    for (int x = 0; x < w; ++x, out += C) {
+                        __m128i total = _mm_setzero_si128();
+                        for (int c = 0; c < sx; ++c, column += C)
+                            total = _mm_add_epi32(total,
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(column)));
+                        AreaSum<T, A> sum;
+                        sum.setWhole(total);
+                        sum.write(out, k);
+                    }
+                }
+#endif
+                else {
+                    const uint32_t* column = sums.get();
+                    for (int x = 0; x < w; ++x, out += C) {
+                        int32_t whole[C] = {};
+                        for (int c = 0; c < sx; ++c, column += C)
+                            for (int channel = 0; channel < C; ++channel)
+                                whole[channel] += int32_t(column[channel]);
+                        AreaSum<T, A> sum;
+                        sum.setWhole(whole);
+                        sum.write(out, k);
+                    }
+                }
+            }
+            return;
+        }
+        runScalar(destination, source, w, W, sx, sy, first, end, k);
+    }
+
+    // The same pixel by pixel, without the row routines: the other channel layouts, and the
+    // reference the row routines are tested against.
+    static void runScalar(E* destination, const E* source, int w, int W, int sx, int sy, int first, int end,
+                          float k) {
         for (int y = first; y < end; ++y) {
             E* out = destination + ptrdiff_t(y) * w * C;
             const E* block = source + ptrdiff_t(y) * sy * W * C;

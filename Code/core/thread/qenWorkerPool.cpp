@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace qen {
 
@@ -88,6 +93,20 @@ struct ParallelRun {
     }
 };
 
+// How long a thread whose job list ran dry keeps watching it before it sleeps. Work that comes in
+// bursts (a slice resliced per frame while the user scrolls, the bands of one resize after
+// another) then finds a thread awake instead of paying a wakeup per job; a pool without work
+// sleeps again after this.
+constexpr std::chrono::microseconds WatchTime{50};
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // One per thread: a sleeping thread waits on its own condition variable, so a post can wake the
 // thread that went idle last. Its core is the likeliest to be awake still, which makes a wakeup
 // several times cheaper than rousing whichever thread has slept longest.
@@ -104,6 +123,10 @@ struct WorkerPool::State {
     Vector<std::thread> threads;
     Vector<std::unique_ptr<Sleeper>> sleepers;
     Vector<Sleeper*> idle; // asleep, the most recently idle last
+    // Jobs in the list, and threads watching it without the lock; changed under the lock, read
+    // without it by the watchers and by getIdleThreadCount's callers.
+    std::atomic<size_t> queued{0};
+    std::atomic<unsigned> watching{0};
     unsigned threadCount = 0;
     unsigned running = 0; // threads that have not left their loop
     bool stopping = false;
@@ -130,9 +153,13 @@ struct WorkerPool::State {
             if (!jobs.empty()) {
                 Job job = jobs.front();
                 jobs.pop_front();
+                queued.store(jobs.size(), std::memory_order_relaxed);
                 lock.unlock();
                 job.function(job.argument);
                 lock.lock();
+                // Right after a job the next one of a burst is likeliest: watch for it awake.
+                if (jobs.empty() && !stopping)
+                    watch(lock);
                 continue;
             }
             if (stopping)
@@ -142,6 +169,24 @@ struct WorkerPool::State {
             self.wake.wait(lock, [&self] { return self.woken; });
         }
         --running;
+    }
+
+    // Under the lock, with the job list empty: lets go of the lock and watches the list for up to
+    // WatchTime, then takes the lock again; the caller looks at the list anew. A post counts the
+    // watchers and wakes that many fewer sleepers.
+    void watch(std::unique_lock<std::mutex>& lock) {
+        watching.fetch_add(1, std::memory_order_relaxed);
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + WatchTime;
+        bool seen = false;
+        for (unsigned spin = 0; !seen; ++spin) {
+            seen = queued.load(std::memory_order_relaxed) != 0;
+            if (seen || ((spin & 63) == 63 && std::chrono::steady_clock::now() >= until))
+                break;
+            relax();
+        }
+        lock.lock();
+        watching.fetch_sub(1, std::memory_order_relaxed);
     }
 
     // Under the lock: wakes up to count sleeping threads, the most recently idle first. Notified
@@ -207,6 +252,15 @@ unsigned WorkerPool::getThreadCount() const {
     return m_state->threadCount;
 }
 
+unsigned WorkerPool::getIdleThreadCount() const {
+    State& state = *m_state;
+    if (state.isInherited())
+        return 0;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const size_t waiting = state.idle.size() + state.watching.load(std::memory_order_relaxed);
+    return unsigned(waiting > state.jobs.size() ? waiting - state.jobs.size() : 0);
+}
+
 bool WorkerPool::isWorkerThread() const {
     return t_currentPool == this;
 }
@@ -220,9 +274,12 @@ void WorkerPool::post(Function function, void* argument, unsigned count) {
         if (state.running != 0) {
             for (unsigned i = 0; i < count; ++i)
                 state.jobs.push_back({function, argument});
+            state.queued.store(state.jobs.size(), std::memory_order_relaxed);
             // A woken thread runs jobs until the list is empty, and busy threads look at the list
-            // before they sleep again: one wakeup per job is the most that helps.
-            state.wakeIdle(count);
+            // before they sleep again: one wakeup per job is the most that helps, fewer by the
+            // threads that watch the list awake and take jobs without one.
+            const unsigned watchers = state.watching.load(std::memory_order_relaxed);
+            state.wakeIdle(count > watchers ? count - watchers : 0);
             return;
         }
     }
@@ -231,13 +288,18 @@ void WorkerPool::post(Function function, void* argument, unsigned count) {
 }
 
 void WorkerPool::parallelFor(unsigned count, IndexFunction function, void* argument) {
+    parallelFor(count, function, argument, getThreadCount());
+}
+
+void WorkerPool::parallelFor(unsigned count, IndexFunction function, void* argument, unsigned maxHelpers) {
     if (!function || count == 0)
         return;
-    if (count == 1) {
-        function(argument, 0);
+    unsigned helpers = std::min({count - 1, getThreadCount(), maxHelpers});
+    if (helpers == 0) {
+        for (unsigned index = 0; index < count; ++index)
+            function(argument, index);
         return;
     }
-    unsigned helpers = std::min(count - 1, getThreadCount());
     ParallelRun* run = new ParallelRun(count, function, argument, helpers + 1);
     post(&ParallelRun::help, run, helpers);
     run->participate();

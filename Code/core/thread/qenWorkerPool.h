@@ -32,6 +32,9 @@ public:
     static unsigned defaultThreadCount();
 
     unsigned getThreadCount() const;
+    // The threads that wait for work at this moment, asleep or still watching for it after their
+    // last job: the helpers a caller can have without queueing behind running jobs.
+    unsigned getIdleThreadCount() const;
     // True when called from one of this pool's threads.
     bool isWorkerThread() const;
 
@@ -44,6 +47,9 @@ public:
     // have returned. The caller draws indexes too while it waits, so a job of this pool may call it
     // even when every other thread is busy: in the worst case the caller runs every index itself.
     void parallelFor(unsigned count, IndexFunction function, void* argument);
+    // The same with at most maxHelpers threads of the pool beside the caller; 0 runs every index
+    // on the caller.
+    void parallelFor(unsigned count, IndexFunction function, void* argument, unsigned maxHelpers);
     template <class F>
     void parallelFor(unsigned count, F& function) {
         parallelFor(

@@ -578,6 +578,108 @@ TEST(ImageResizeLanesTest, AreaLanesMatchTheScalarCodeToTheBit) {
     expectAreaLanesMatchScalar<qen::FormatAttr::Alpha>();
 }
 
+// The row routines of whole-factor averaging: every vector path this machine has against the
+// portable one, and the row-wise pass against the pixel-by-pixel one, to the bit, over widths
+// that leave vector tails and factors up to the exact-sum limit.
+TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
+    using qen::resize::RowPath;
+    std::mt19937 random(41);
+    for (bool alpha : {false, true}) {
+        for (size_t count : {size_t(4), size_t(12), size_t(36), size_t(100), size_t(4096 + 4)}) {
+            for (int rows : {1, 3, 16}) {
+                SCOPED_TRACE(testing::Message()
+                             << "alpha " << alpha << ", " << count << " bytes, " << rows << " rows");
+                std::vector<uint8_t> source(count * size_t(rows) + 5);
+                for (uint8_t& byte : source)
+                    byte = uint8_t(random());
+                std::vector<uint32_t> portable(count, 7u);
+                qen::resize::sumRowsOn(RowPath::Portable, portable.data(), source.data(), ptrdiff_t(count),
+                                       rows, count, alpha);
+                for (RowPath path : {RowPath::SSE41, RowPath::AVX2}) {
+                    std::vector<uint32_t> sums(count, 7u);
+                    if (qen::resize::sumRowsOn(path, sums.data(), source.data(), ptrdiff_t(count), rows,
+                                               count, alpha)) {
+                        EXPECT_EQ(sums, portable) << int(path);
+                    }
+                }
+            }
+        }
+    }
+    for (int sx : {1, 2, 3, 4}) {
+        for (int width : {1, 7, 8, 9, 33}) {
+            SCOPED_TRACE(testing::Message() << "by " << sx << ", width " << width);
+            std::vector<uint32_t> sums(size_t(width * sx));
+            for (uint32_t& sum : sums)
+                sum = uint32_t(random() % (255u * 16u + 1u));
+            const float k = 1.0f / float(sx * 4);
+            std::vector<uint8_t> portable(sums.size() / size_t(sx)), vector(portable.size());
+            qen::resize::writeBoxRow1On(RowPath::Portable, portable.data(), sums.data(), width, sx, k);
+            if (qen::resize::writeBoxRow1On(RowPath::AVX2, vector.data(), sums.data(), width, sx, k)) {
+                EXPECT_EQ(vector, portable);
+            }
+        }
+    }
+}
+
+template <class T, qen::FormatAttr A>
+void expectWholeBoxRowsMatchPixelByPixel(int channels) {
+    using Box = qen::resize::WholeBox<T, A>;
+    std::mt19937 random(43);
+    const IVec2<int> factors[] = {{2, 2}, {4, 4}, {3, 5}, {1, 7}, {16, 16}};
+    for (IVec2<int> factor : factors) {
+        if (!Box::applies(factor.x, factor.y))
+            continue;
+        for (int w : {1, 5, 9, 33}) {
+            SCOPED_TRACE(testing::Message()
+                         << channels << " channels by " << factor.x << "x" << factor.y << ", width " << w);
+            const int h = 3;
+            const int W = w * factor.x;
+            std::vector<uint8_t> source(size_t(W) * size_t(h * factor.y) * size_t(channels));
+            for (uint8_t& byte : source)
+                byte = uint8_t(random());
+            if (A == qen::FormatAttr::Alpha)
+                for (size_t i = 3; i < source.size(); i += 32)
+                    source[i] = i % 64 == 3 ? 0 : 255; // transparent and opaque pixels among the others
+            std::vector<uint8_t> rows(size_t(w * h * channels)), pixels(rows.size());
+            const float k = 1.0f / (float(factor.x) * float(factor.y));
+            Box::run(rows.data(), source.data(), w, W, factor.x, factor.y, 0, h, k);
+            Box::runScalar(pixels.data(), source.data(), w, W, factor.x, factor.y, 0, h, k);
+            EXPECT_EQ(rows, pixels);
+        }
+    }
+}
+
+// The extremes of the row routines: one pixel, and the widest row an image may have.
+template <class T, qen::FormatAttr A>
+void expectExtremeRowsMatch(int channels) {
+    using Box = qen::resize::WholeBox<T, A>;
+    for (const auto& [W, sx] : {std::pair{1, 1}, std::pair{65535, 5}, std::pair{65535, 65535}}) {
+        if (!Box::applies(sx, 1))
+            continue;
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << W << " wide by " << sx);
+        const int w = W / sx;
+        std::vector<uint8_t> source(size_t(W) * size_t(channels));
+        std::mt19937 random(47);
+        for (uint8_t& byte : source)
+            byte = uint8_t(random());
+        std::vector<uint8_t> rows(size_t(w * channels)), pixels(rows.size());
+        Box::run(rows.data(), source.data(), w, W, sx, 1, 0, 1, 1.0f / float(sx));
+        Box::runScalar(pixels.data(), source.data(), w, W, sx, 1, 0, 1, 1.0f / float(sx));
+        EXPECT_EQ(rows, pixels);
+    }
+}
+
+TEST(ImageResizeRowsTest, OnePixelAndTheWidestRowMatchThePixelByPixelPass) {
+    expectExtremeRowsMatch<uint8_t, qen::FormatAttr::Normal>(1);
+    expectExtremeRowsMatch<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+}
+
+TEST(ImageResizeRowsTest, WholeBoxRowsMatchThePixelByPixelPassToTheBit) {
+    expectWholeBoxRowsMatchPixelByPixel<uint8_t, qen::FormatAttr::Normal>(1);
+    expectWholeBoxRowsMatchPixelByPixel<qen::Vector3<uint8_t>, qen::FormatAttr::Normal>(3);
+    expectWholeBoxRowsMatchPixelByPixel<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+}
+
 TEST_F(ImageResizeTest, WholeScaleFactorsAverageToTheNearestValue) {
     // By whole factors the sums are exact (counted in integers while they stay below 2^24, as
     // 17 x 17 alpha-weighted pixels would not), so every result is the mean rounded to nearest.
@@ -629,9 +731,10 @@ TEST_F(ImageResizeTest, BandsGiveTheSameBytesForAnyWorkerCount) {
         IVec2<int> from, to;
     };
     const Row rows[] = {
-        {"bilinear RGBA8", 204, {37, 23}, {61, 41}},   {"accumulate L8", 201, {97, 61}, {13, 11}},
-        {"two passes float", 149, {100, 9}, {9, 31}},  {"YUV 500", 500, {40, 30}, {18, 13}},
-        {"YUV 501 enlarged", 501, {12, 10}, {30, 22}},
+        // Large enough for several bands of MinBandPixels each.
+        {"bilinear RGBA8", 204, {370, 230}, {610, 410}},   {"accumulate L8", 201, {970, 610}, {130, 110}},
+        {"two passes float", 149, {3000, 90}, {90, 1400}}, {"YUV 500", 500, {800, 600}, {360, 260}},
+        {"YUV 501 enlarged", 501, {120, 100}, {600, 440}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -667,11 +770,13 @@ TEST_F(ImageResizeTest, WorkerCountFollowsTheSmallestPlaneWithRows) {
     };
     const Row rows[] = {
         {"one row", 204, {50, 1}, 1},
-        {"three rows", 204, {50, 3}, 3},
-        {"many rows", 204, {50, 300}, 8},
+        {"three rows", 204, {200000, 3}, 3},
+        {"many rows", 204, {1000, 1100}, 8},
+        // A small picture is not worth a second band.
+        {"small picture", 204, {50, 300}, 1},
         {"height 0", 204, {50, 0}, 0},
         {"width 0", 204, {0, 40}, 0},
-        {"chroma 3 rows", 500, {8, 7}, 3},
+        {"chroma 3 rows", 500, {60000, 7}, 3},
         // The chroma plane has no rows; the luma row is still written.
         {"chroma without rows", 500, {8, 1}, 1},
     };

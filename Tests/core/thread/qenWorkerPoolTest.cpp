@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +78,61 @@ TEST(WorkerPoolTest, ParallelForHandsOutEveryIndexOnce) {
         for (unsigned i = 0; i < c.count; ++i)
             ASSERT_EQ(seen[i].load(), 1) << "index " << i;
     }
+}
+
+// The helper bound: none keeps every index on the caller, one lets at most one pool thread in.
+TEST(WorkerPoolTest, ParallelForKeepsToItsHelperBound) {
+    WorkerPool pool(4);
+    for (unsigned helpers : {0u, 1u, 3u}) {
+        SCOPED_TRACE(helpers);
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+        std::vector<std::atomic<int>> seen(64);
+        auto body = [&](unsigned index) {
+            seen.at(index).fetch_add(1);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+                threads.push_back(std::this_thread::get_id());
+        };
+        pool.parallelFor(
+            64, [](void* callable, unsigned index) { (*static_cast<decltype(body)*>(callable))(index); },
+            &body, helpers);
+        for (unsigned i = 0; i < 64; ++i)
+            ASSERT_EQ(seen[i].load(), 1) << "index " << i;
+        EXPECT_LE(threads.size(), helpers + 1);
+        if (helpers == 0) {
+            EXPECT_EQ(threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+        }
+    }
+}
+
+// Idle threads are those without a job, asleep or watching for the next one.
+TEST(WorkerPoolTest, CountsItsIdleThreads) {
+    WorkerPool pool(3);
+    const auto waitForIdle = [&pool](unsigned count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pool.getIdleThreadCount() != count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pool.getIdleThreadCount();
+    };
+    EXPECT_EQ(waitForIdle(3), 3u);
+    Gate release;
+    Counter started;
+    struct Blocked {
+        Gate* release;
+        Counter* started;
+    } blocked{&release, &started};
+    pool.post(
+        [](void* argument) {
+            auto* b = static_cast<Blocked*>(argument);
+            b->started->add();
+            b->release->wait();
+        },
+        &blocked, 2);
+    started.waitFor(2);
+    EXPECT_EQ(waitForIdle(1), 1u);
+    release.open();
+    EXPECT_EQ(waitForIdle(3), 3u);
 }
 
 TEST(WorkerPoolTest, ParallelForInsideEveryJobOfTheSamePoolFinishes) {
