@@ -22,9 +22,10 @@ inline unsigned char* pixelAddress(const Image& image, int x, int y, int pixelBy
            ptrdiff_t(x) * ptrdiff_t(pixelBytes);
 }
 
-// `count` copies of one pixel from `row` on: a byte fill for one-byte pixels, otherwise the first
-// pixel and then the written part copied onto the rest, doubling each time. Rows of 2- and 3-byte
-// pixels need not be aligned, so nothing is stored through a wider pointer.
+// `count` copies of one pixel from `row` on: a byte fill for one-byte pixels, otherwise a block of
+// whole pixels (64 bytes, or 48 for 3-byte pixels) copied along the row, then its head onto the
+// rest. Rows of 2- and 3-byte pixels need not be aligned, so nothing is stored through a wider
+// pointer.
 template <class Stored>
 void storeRun(unsigned char* row, int count, const Stored& pixel) {
     if (count <= 0)
@@ -34,14 +35,16 @@ void storeRun(unsigned char* row, int count, const Stored& pixel) {
         std::memcpy(&byte, &pixel, 1);
         std::memset(row, byte, size_t(count));
     } else {
+        constexpr size_t BlockBytes = sizeof(Stored) == 3 ? 48 : 64;
+        static_assert(BlockBytes % sizeof(Stored) == 0, "a block holds whole pixels");
+        unsigned char block[BlockBytes];
+        for (size_t at = 0; at < BlockBytes; at += sizeof(Stored))
+            std::memcpy(block + at, &pixel, sizeof(Stored));
         const size_t total = size_t(count) * sizeof(Stored);
-        std::memcpy(row, &pixel, sizeof(Stored));
-        size_t written = sizeof(Stored);
-        while (written < total) {
-            const size_t chunk = std::min(written, total - written);
-            std::memcpy(row + written, row, chunk);
-            written += chunk;
-        }
+        size_t at = 0;
+        for (; at + BlockBytes <= total; at += BlockBytes)
+            std::memcpy(row + at, block, BlockBytes);
+        std::memcpy(row + at, block, total - at);
     }
 }
 

@@ -36,11 +36,12 @@ inline constexpr float Third = std::bit_cast<float>(0x3EAAAAABu);
 inline constexpr float SkipAlpha = std::bit_cast<float>(0x3B008081u);
 inline constexpr float OpaqueAlpha = std::bit_cast<float>(0x3F7F7F7Fu);
 
-// trunc(clamp(v, 0, 1) × scale + 0.5); the comparisons are written so that a NaN gives 0.
+// trunc(clamp(v, 0, 1) × scale + 0.5); the comparisons are written so that a NaN gives 0. The
+// sum lies in 0.5 .. scale + 0.5, so the conversion through int (which vectorises) truncates alike.
 inline unsigned quantise(float v, float scale) {
     float c = v > 0.0f ? v : 0.0f;
     c = c < 1.0f ? c : 1.0f;
-    return unsigned(c * scale + 0.5f);
+    return unsigned(int(c * scale + 0.5f));
 }
 inline unsigned char q255(float v) {
     return static_cast<unsigned char>(quantise(v, 255.0f));
@@ -80,13 +81,14 @@ struct ChannelBlend255 {
 };
 
 // The blend of the targets that load the destination first: load(d) × (1 − a) + t × a per colour
-// channel, the pixel's alpha kept.
+// channel (`loaded` is d's load factor, 1/255 or 1/15). The pixel's alpha is kept as stored: the
+// load and store rules give every stored alpha back unchanged, so it is not converted at all.
 struct LoadedBlend {
     explicit LoadedBlend(const Float4& tint)
         : keep(1.0f - tint.w)
         , add(tint.x * tint.w, tint.y * tint.w, tint.z * tint.w, 0.0f) {}
-    Float4 over(const Float4& d) const {
-        return Float4(d.x * keep + add.x, d.y * keep + add.y, d.z * keep + add.z, d.w);
+    float channel(unsigned stored, float loaded, float tintTimesAlpha) const {
+        return float(stored) * loaded * keep + tintTimesAlpha;
     }
     float keep;
     Float4 add;
@@ -213,7 +215,17 @@ struct RenderPixel8888 {
     }
     struct Blend : pixelrule::LoadedBlend {
         using LoadedBlend::LoadedBlend;
-        Stored operator()(Stored d) const { return store(over(load(d))); }
+        Stored operator()(Stored d) const {
+            using pixelrule::K255;
+            using pixelrule::q255;
+            const unsigned char in[4] = {d.x, d.y, d.z, d.w};
+            unsigned char out[4];
+            out[Red] = q255(channel(in[Red], K255, add.x));
+            out[1] = q255(channel(in[1], K255, add.y));
+            out[Blue] = q255(channel(in[Blue], K255, add.z));
+            out[3] = in[3];
+            return Stored(out[0], out[1], out[2], out[3]);
+        }
     };
 };
 
@@ -237,7 +249,14 @@ struct RenderPixel<RGBA4444, SemanticRGBA> {
     }
     struct Blend : pixelrule::LoadedBlend {
         using LoadedBlend::LoadedBlend;
-        Stored operator()(Stored d) const { return store(over(load(d))); }
+        Stored operator()(Stored d) const {
+            using pixelrule::K15;
+            using pixelrule::q15;
+            const unsigned r = q15(channel(d.value >> 12, K15, add.x));
+            const unsigned g = q15(channel(d.value >> 8 & 15, K15, add.y));
+            const unsigned b = q15(channel(d.value >> 4 & 15, K15, add.z));
+            return Stored{uint16_t(r << 12 | g << 8 | b << 4 | (d.value & 15))};
+        }
     };
 };
 
@@ -254,7 +273,12 @@ struct RenderPixel<IVec3<unsigned char>, SemanticBGR> {
     }
     struct Blend : pixelrule::LoadedBlend {
         using LoadedBlend::LoadedBlend;
-        Stored operator()(Stored d) const { return store(over(load(d))); }
+        Stored operator()(Stored d) const {
+            using pixelrule::K255;
+            using pixelrule::q255;
+            return Stored(q255(channel(d.x, K255, add.z)), q255(channel(d.y, K255, add.y)),
+                          q255(channel(d.z, K255, add.x)));
+        }
     };
 };
 
