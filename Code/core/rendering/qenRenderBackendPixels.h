@@ -213,19 +213,27 @@ struct RenderPixel8888 {
         return Float4(float(bytes[Red]) * K255, float(bytes[1]) * K255, float(bytes[Blue]) * K255,
                       float(bytes[3]) * K255);
     }
-    struct Blend : pixelrule::LoadedBlend {
-        using LoadedBlend::LoadedBlend;
+    // The four bytes in one shape, so that they are computed side by side: the alpha byte with
+    // weight 1 and nothing added, which the load and store rules give back unchanged.
+    struct Blend {
+        explicit Blend(const Float4& tint) {
+            const pixelrule::LoadedBlend weights(tint);
+            keep[Red] = keep[1] = keep[Blue] = weights.keep;
+            keep[3] = 1.0f;
+            add[Red] = weights.add.x;
+            add[1] = weights.add.y;
+            add[Blue] = weights.add.z;
+            add[3] = 0.0f;
+        }
         Stored operator()(Stored d) const {
-            using pixelrule::K255;
-            using pixelrule::q255;
             const unsigned char in[4] = {d.x, d.y, d.z, d.w};
             unsigned char out[4];
-            out[Red] = q255(channel(in[Red], K255, add.x));
-            out[1] = q255(channel(in[1], K255, add.y));
-            out[Blue] = q255(channel(in[Blue], K255, add.z));
-            out[3] = in[3];
+            for (int c = 0; c < 4; ++c)
+                out[c] = pixelrule::q255(float(in[c]) * pixelrule::K255 * keep[c] + add[c]);
             return Stored(out[0], out[1], out[2], out[3]);
         }
+        float keep[4];
+        float add[4];
     };
 };
 
