@@ -24,9 +24,9 @@ constexpr double EdgeShare = 0.005;
 
 } // namespace
 
-int largestDifference(const RGBA& a, const RGBA& b) {
+int largestDifference(const RGBA& a, const RGBA& b, int channels) {
     int largest = 0;
-    for (size_t channel = 0; channel < 4; ++channel)
+    for (size_t channel = 0; channel < size_t(std::clamp(channels, 0, 4)); ++channel)
         largest = std::max(largest, std::abs(a[channel] - b[channel]));
     return largest;
 }
@@ -69,18 +69,23 @@ bool writePNGFile(const std::string& path, const RGBAPicture& picture) {
     return png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, nullptr) != 0;
 }
 
-PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture& actual, int strictLimit) {
+PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture& actual, int strictLimit,
+                                  int channels) {
     PictureDifference difference;
     for (size_t pixel = 0; pixel + 4 <= expected.pixels.size() && pixel + 4 <= actual.pixels.size();
          pixel += 4) {
         const unsigned char* e = &expected.pixels[pixel];
         const unsigned char* a = &actual.pixels[pixel];
-        const int largest = largestDifference({e[0], e[1], e[2], e[3]}, {a[0], a[1], a[2], a[3]});
+        const int largest = largestDifference({e[0], e[1], e[2], e[3]}, {a[0], a[1], a[2], a[3]}, channels);
         if (largest > strictLimit)
             ++difference.pixelsOverStrict;
         difference.largest = std::max(difference.largest, largest);
     }
     return difference;
+}
+
+bool readGolden(const std::string& scene, RGBAPicture& golden) {
+    return readPNGFile(qen::test::buildPath(QEN_GOLDEN_DIR) + "/" + scene + ".png", golden);
 }
 
 std::string goldenOutputDirectory() {
@@ -91,12 +96,12 @@ namespace {
 
 // Red where the pictures differ beyond the strict limit (brighter for larger differences), the
 // golden dimmed to a quarter elsewhere.
-RGBAPicture differencePicture(const RGBAPicture& expected, const RGBAPicture& actual) {
+RGBAPicture differencePicture(const RGBAPicture& expected, const RGBAPicture& actual, int channels) {
     RGBAPicture picture(expected.width, expected.height);
     for (int y = 0; y < expected.height; ++y) {
         for (int x = 0; x < expected.width; ++x) {
             const unsigned char* e = expected.at(x, y);
-            const int largest = largestDifference(expected.pixel(x, y), actual.pixel(x, y));
+            const int largest = largestDifference(expected.pixel(x, y), actual.pixel(x, y), channels);
             unsigned char* out = picture.at(x, y);
             if (largest > StrictLimit) {
                 out[0] = static_cast<unsigned char>(std::min(255, 128 + largest * 8));
@@ -111,22 +116,12 @@ RGBAPicture differencePicture(const RGBAPicture& expected, const RGBAPicture& ac
     return picture;
 }
 
-} // namespace
-
-::testing::AssertionResult matchesGolden(const std::string& scene, const RGBAPicture& actual) {
+// The comparison of a scene with its golden over the first `channels` channels.
+::testing::AssertionResult matchesGoldenChannels(const std::string& scene, const RGBAPicture& actual,
+                                                 int channels) {
     const std::filesystem::path output = goldenOutputDirectory();
     std::error_code ignored;
     std::filesystem::create_directories(output, ignored);
-
-    const char* update = std::getenv("QEN_UPDATE_GOLDEN");
-    if (update && std::strcmp(update, "1") == 0) {
-        const std::string path = (output / (scene + ".png")).string();
-        if (!writePNGFile(path, actual))
-            return ::testing::AssertionFailure() << "can not write the new golden " << path;
-        std::printf("new golden of %s written to %s: look at it before copying it into Tests/data/golden\n",
-                    scene.c_str(), path.c_str());
-        return ::testing::AssertionSuccess();
-    }
 
     const std::string goldenPath = qen::test::buildPath(QEN_GOLDEN_DIR) + "/" + scene + ".png";
     const std::string actualPath = (output / (scene + ".actual.png")).string();
@@ -143,16 +138,38 @@ RGBAPicture differencePicture(const RGBAPicture& expected, const RGBAPicture& ac
                << "golden " << goldenPath << " is " << golden.width << "x" << golden.height << ", the scene "
                << actual.width << "x" << actual.height << " (in " << actualPath << ")";
     }
-    const PictureDifference difference = comparePictures(golden, actual, StrictLimit);
+    const PictureDifference difference = comparePictures(golden, actual, StrictLimit, channels);
     const size_t allowedEdgePixels = size_t(double(golden.pixels.size() / 4) * EdgeShare);
     if (difference.largest <= EdgeLimit && difference.pixelsOverStrict <= allowedEdgePixels)
         return ::testing::AssertionSuccess();
     writePNGFile(actualPath, actual);
-    writePNGFile(diffPath, differencePicture(golden, actual));
+    writePNGFile(diffPath, differencePicture(golden, actual, channels));
     return ::testing::AssertionFailure()
            << scene << " differs from " << goldenPath << ": " << difference.pixelsOverStrict
            << " pixels beyond " << StrictLimit << " (allowed " << allowedEdgePixels << " up to " << EdgeLimit
            << "), largest difference " << difference.largest << "; see " << actualPath << " and " << diffPath;
+}
+
+} // namespace
+
+::testing::AssertionResult matchesGolden(const std::string& scene, const RGBAPicture& actual) {
+    const char* update = std::getenv("QEN_UPDATE_GOLDEN");
+    if (update && std::strcmp(update, "1") == 0) {
+        const std::filesystem::path output = goldenOutputDirectory();
+        std::error_code ignored;
+        std::filesystem::create_directories(output, ignored);
+        const std::string path = (output / (scene + ".png")).string();
+        if (!writePNGFile(path, actual))
+            return ::testing::AssertionFailure() << "can not write the new golden " << path;
+        std::printf("new golden of %s written to %s: look at it before copying it into Tests/data/golden\n",
+                    scene.c_str(), path.c_str());
+        return ::testing::AssertionSuccess();
+    }
+    return matchesGoldenChannels(scene, actual, 4);
+}
+
+::testing::AssertionResult matchesGoldenColour(const std::string& scene, const RGBAPicture& actual) {
+    return matchesGoldenChannels(scene, actual, 3);
 }
 
 } // namespace qen::test

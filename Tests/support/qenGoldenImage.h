@@ -16,8 +16,9 @@ namespace qen::test {
 // One pixel's red, green, blue and alpha.
 using RGBA = std::array<int, 4>;
 
-// The largest difference between two pixels' channels.
-int largestDifference(const RGBA& a, const RGBA& b);
+// The largest difference between two pixels' channels, of the first `channels` (red, green, blue,
+// alpha in that order).
+int largestDifference(const RGBA& a, const RGBA& b, int channels = 4);
 
 // An opaque colour as the framebuffer stores it (each channel × 255, rounded).
 RGBA colorBytes(const Float4& c);
@@ -55,7 +56,8 @@ struct PictureDifference {
     size_t pixelsOverStrict = 0;
     int largest = 0;
 };
-PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture& actual, int strictLimit);
+PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture& actual, int strictLimit,
+                                  int channels = 4);
 
 // A scene matches its golden when every channel differs by at most 2, except at most 0.5 % of
 // the pixels, which may differ by at most 16. On a mismatch (or a missing golden) the scene's
@@ -63,6 +65,14 @@ PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture
 // QEN_UPDATE_GOLDEN=1 the scene is written there as <scene>.png instead, to be looked at before
 // it is copied into Tests/data/golden.
 ::testing::AssertionResult matchesGolden(const std::string& scene, const RGBAPicture& actual);
+// The same rule on red, green and blue only, alpha ignored: for a renderer whose translucent
+// fills keep the target's alpha where GL's blending writes one. Never writes a golden: the
+// golden of a shared scene is GL's picture.
+::testing::AssertionResult matchesGoldenColour(const std::string& scene, const RGBAPicture& actual);
+
+// The committed golden of a scene, for comparisons of its own (a target format that stores fewer
+// levels than the golden); false when there is none.
+bool readGolden(const std::string& scene, RGBAPicture& golden);
 
 // The folder into which scenes and differences are written.
 std::string goldenOutputDirectory();

@@ -1,7 +1,11 @@
 // Cost of the software renderer's plumbing: a draw's rows handed to the back end's queue as bands
 // (async, then wait) against qen::Parallel running the same one-byte-per-row kernel, the same rows
 // inline (serial mode), and a 512 × 512 RGBA8 texture upload against a memcpy of its pixels.
+// Then its fills: a clear, an opaque and a translucent rectangle over a 1024 × 1024 target of each
+// of the nine formats, on one worker and on all, against pixman's rectangle fill of the nearest
+// pixman format in the same run.
 #include "core/media/qenImage.h"
+#include "core/rendering/qenRect.h"
 #include "core/rendering/qenRenderBackend.h"
 #include "core/rendering/qenRendererSoftware.h"
 #include "core/rendering/qenTextureSoftware.h"
@@ -10,9 +14,12 @@
 #include "core/types/qenSmartPointer.h"
 
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,5 +146,112 @@ void BM_SoftwareTextureUploadMemcpyPeer(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_SoftwareTextureUploadMemcpyPeer);
+
+constexpr int FillSide = 1024;
+
+// A target format and the pixman format of its size and byte order (LA, which pixman lacks,
+// against the 16-bit r5g6b5; RGBA4444 against a4r4g4b4).
+struct FillTarget {
+    const char* name;
+    qen::FormatID format;
+    int pixelBytes;
+    pixman_format_code_t peer;
+};
+const FillTarget FillTargets[] = {
+    {"L", 201, 1, PIXMAN_a8},
+    {"A", 205, 1, PIXMAN_a8},
+    {"LA", 202, 2, PIXMAN_r5g6b5},
+    {"RGB", 203, 3, PIXMAN_b8g8r8},
+    {"RGB565", 206, 2, PIXMAN_r5g6b5},
+    {"RGBA8888", 204, 4, PIXMAN_a8b8g8r8},
+    {"RGBA4444", 207, 2, PIXMAN_a4r4g4b4},
+    {"BGRA8888", 209, 4, PIXMAN_a8r8g8b8},
+    {"BGR888", 210, 3, PIXMAN_r8g8b8},
+};
+
+// What one iteration draws over the whole target.
+enum FillKind { FillClear, FillOpaque, FillBlend };
+const char* const FillKindNames[] = {"clear", "opaque", "blend"};
+
+void setFillCounters(benchmark::State& state, const FillTarget& target, int kind) {
+    const int64_t pixels = int64_t(FillSide) * FillSide;
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.SetBytesProcessed(state.iterations() * pixels * target.pixelBytes);
+    state.SetLabel(std::string(target.name) + " " + FillKindNames[kind]);
+}
+
+// Arguments: target index, fill kind, workers (0: the system's logical processor count, -1:
+// inline).
+void BM_SoftwareFill(benchmark::State& state) {
+    SoftwareBenchSystem system;
+    const FillTarget& target = FillTargets[state.range(0)];
+    const int kind = int(state.range(1));
+    if (state.range(2) > 0)
+        qen::internal::g_system->logicalProcessorCount = unsigned(state.range(2));
+    qen::SmartPointer<qen::Image> image(new qen::Image(target.format, qen::IVec2<int>(FillSide, FillSide)));
+    std::memset(image->m_buffer.data(), 0x40, image->m_buffer.length());
+    qen::RendererSoftware renderer;
+    renderer.setRenderTarget(image.get());
+    // -1: the rows inline on this thread, the kernel's own speed without the hand-off to a worker.
+    renderer.getBackend()->setSerial(state.range(2) < 0);
+    renderer.start();
+    const qen::Rect whole{qen::Float2(0, 0), qen::Float2(FillSide, FillSide)};
+    renderer.pushColor(kind == FillBlend ? qen::Float4(0.2f, 0.6f, 0.9f, 0.5f)
+                                         : qen::Float4(0.2f, 0.6f, 0.9f, 1));
+    for (auto _ : state) {
+        if (kind == FillClear)
+            renderer.clearInternal(qen::Float4(0.1f, 0.2f, 0.3f, 1));
+        else
+            renderer.drawRectInternal(whole);
+        renderer.stop();
+    }
+    setFillCounters(state, target, kind);
+    state.counters["workers"] = state.range(2) < 0 ? 0 : renderer.getBackend()->getWorkerCount();
+    benchmark::DoNotOptimize(image->m_planeData[0][0]);
+}
+
+// pixman's fill of the same rectangle: PIXMAN_OP_SRC for the clear and the opaque fill, OVER with
+// a translucent solid colour for the blend. Arguments: target index, fill kind.
+void BM_SoftwareFillPixmanPeer(benchmark::State& state) {
+    const FillTarget& target = FillTargets[state.range(0)];
+    const int kind = int(state.range(1));
+    const int bits = PIXMAN_FORMAT_BPP(target.peer);
+    const int stride = (FillSide * bits / 8 + 3) / 4 * 4;
+    std::vector<uint32_t> pixels(size_t(stride) / 4 * FillSide, 0x40404040u);
+    pixman_image_t* image = pixman_image_create_bits(target.peer, FillSide, FillSide, pixels.data(), stride);
+    // pixman's colours are 16-bit channels, alpha-premultiplied.
+    const pixman_color_t opaque = {0x3333, 0x9999, 0xE666, 0xFFFF};
+    const pixman_color_t translucent = {0x1999, 0x4CCC, 0x7333, 0x8000};
+    const pixman_rectangle16_t whole = {0, 0, FillSide, FillSide};
+    for (auto _ : state) {
+        if (kind == FillBlend)
+            pixman_image_fill_rectangles(PIXMAN_OP_OVER, image, &translucent, 1, &whole);
+        else
+            pixman_image_fill_rectangles(PIXMAN_OP_SRC, image, &opaque, 1, &whole);
+        benchmark::ClobberMemory();
+    }
+    setFillCounters(state, target, kind);
+    pixman_image_unref(image);
+    benchmark::DoNotOptimize(pixels.data());
+}
+
+void fillArguments(benchmark::internal::Benchmark* benchmark, bool withWorkers) {
+    for (int64_t target = 0; target < int64_t(std::size(FillTargets)); ++target)
+        for (int64_t kind = FillClear; kind <= FillBlend; ++kind) {
+            if (withWorkers) {
+                benchmark->Args({target, kind, -1});
+                benchmark->Args({target, kind, 1});
+                benchmark->Args({target, kind, 0});
+            } else {
+                benchmark->Args({target, kind});
+            }
+        }
+}
+BENCHMARK(BM_SoftwareFill)
+    ->Apply([](benchmark::internal::Benchmark* b) { fillArguments(b, true); })
+    ->UseRealTime();
+BENCHMARK(BM_SoftwareFillPixmanPeer)->Apply([](benchmark::internal::Benchmark* b) {
+    fillArguments(b, false);
+});
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/media/qenPixelTypes.h"
 #include "core/rendering/qenRenderBackend.h"
+#include "core/rendering/qenRenderBackendFill.h"
 
 namespace qen {
 
@@ -25,12 +26,17 @@ public:
     void drawFilledPolygon(int count, const Float2* points) override;
 };
 
-// The pixel work of the four draws is not written yet: they leave the target as it is.
 template <class Pixel, class Semantic>
-void RenderBackendGeneric<Pixel, Semantic>::drawClear(const Float4&) {}
+void RenderBackendGeneric<Pixel, Semantic>::drawClear(const Float4& colour) {
+    fill::fillClear<Pixel, Semantic>(*this, colour);
+}
 
 template <class Pixel, class Semantic>
-void RenderBackendGeneric<Pixel, Semantic>::drawRect(const Rect&) {}
+void RenderBackendGeneric<Pixel, Semantic>::drawRect(const Rect& rect) {
+    fill::fillRect<Pixel, Semantic>(*this, rect);
+}
+
+// The textured copy and the polygon fill are not written yet: they leave the target as it is.
 
 template <class Pixel, class Semantic>
 void RenderBackendGeneric<Pixel, Semantic>::drawTextureInternal(TextureSoftware*, const Rect&, const Rect&,
