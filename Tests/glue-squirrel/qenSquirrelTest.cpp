@@ -39,7 +39,6 @@ TEST_F(SquirrelSystemTest, SystemVMRunsScriptsThroughTheEngine) {
     auto* engine = dynamic_cast<qenSq::VM*>(vm->getEngine());
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(qenSq::VM::fromEngineVM(engine->getEngineVM()), engine);
-    EXPECT_EQ(log.count(qen::logging::Warning, "[SQ] no script engine linked"), 0);
 
     EXPECT_TRUE(run("std.print(\"from the system \" + std.format(\"%d\", 7));", "system"));
     EXPECT_EQ(log.count(qen::logging::Info, "from the system 7"), 1);
@@ -47,6 +46,7 @@ TEST_F(SquirrelSystemTest, SystemVMRunsScriptsThroughTheEngine) {
     EXPECT_EQ(log.count(qen::logging::Error, "[SQCOMPILER] bad:1:"), 1);
     EXPECT_FALSE(run("std.nothing();", "missing"));
     EXPECT_EQ(log.count(qen::logging::Error, "[SQINTERPRETER] "), 1);
+    EXPECT_EQ(log.count(qen::logging::Warning, "[SQ] no script engine linked"), 0);
 }
 
 TEST_F(SquirrelSystemTest, EverySystemGetsAFreshVM) {

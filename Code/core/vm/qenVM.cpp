@@ -9,14 +9,20 @@ namespace qen {
 VM::VM() {
     if (ScriptEngineFactory factory = getScriptEngineFactory())
         m_engine = factory();
-    if (!m_engine)
-        QEN_LOG_WARNING << "[SQ] no script engine linked";
 }
 
 VM::~VM() = default;
 
 bool VM::executeBuffer(const char* text, unsigned int length, const char* sourceName) {
-    return m_engine && m_engine->executeBuffer(text, length, sourceName);
+    if (!m_engine) {
+        // Said when a script is refused, not when the VM is made: every System makes one, and
+        // programs that run no script need no engine.
+        if (!m_saidNoEngine)
+            QEN_LOG_WARNING << "[SQ] no script engine linked";
+        m_saidNoEngine = true;
+        return false;
+    }
+    return m_engine->executeBuffer(text, length, sourceName);
 }
 
 } // namespace qen

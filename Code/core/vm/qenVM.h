@@ -1,6 +1,6 @@
 // qen::VM: the script virtual machine that the System creates and holds. It owns the script
-// engine that the installed factory makes (qenScriptEngine.h); without one it logs once that no
-// engine is linked and runs nothing. The root import function and the "qen" table arrive with the
+// engine that the installed factory makes (qenScriptEngine.h); without one it runs nothing and
+// logs, at the first script it refuses, that no engine is linked. The root import function and the "qen" table arrive with the
 // script imports.
 #pragma once
 
@@ -27,6 +27,7 @@ public:
 
 private:
     std::unique_ptr<ScriptEngine> m_engine;
+    bool m_saidNoEngine = false;
 };
 
 } // namespace qen

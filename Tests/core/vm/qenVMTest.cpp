@@ -1,5 +1,5 @@
-// qen::VM: without an installed script engine it says so once, at construction, and runs
-// nothing; with one it asks the factory for its engine and forwards every buffer unchanged.
+// qen::VM: without an installed script engine it runs nothing and says so once, at the first
+// script it refuses (a System that runs no script logs nothing); with one it asks the factory for its engine and forwards every buffer unchanged.
 #include "core/vm/qenVM.h"
 
 #include "core/types/qenSmartPointer.h"
@@ -49,6 +49,7 @@ TEST_F(VMTest, WithoutEngineSaysSoOnceAndRunsNothing) {
     qen::setScriptEngineFactory(nullptr);
     qen::SmartPointer<qen::VM> vm(new qen::VM());
     EXPECT_EQ(vm->getEngine(), nullptr);
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(vm->executeBuffer("std.print(1);", 13, "none"));
     EXPECT_FALSE(vm->executeBuffer("std.print(2);", 13, "none"));
     const std::vector<qen::test::LogLines::Line> lines = log.lines();
