@@ -4,7 +4,7 @@
 
 #include "core/types/qenWipe.h"
 
-#include <string.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 
@@ -15,7 +15,14 @@ namespace {
 // The whole capacity: a buffer that shrank keeps its longer past after its end.
 void wipe(std::vector<int32_t>& values) {
     if (values.capacity() > 0)
-        explicit_bzero(values.data(), values.capacity() * sizeof(int32_t));
+        OPENSSL_cleanse(values.data(), values.capacity() * sizeof(int32_t));
+}
+
+void writeCodePointsUtf8(const int32_t* from, const int32_t* to, String& out) {
+    wipeString(out);
+    out.reserve(size_t(to - from) * 4);
+    for (; from != to; ++from)
+        out.utf8_append(*from);
 }
 
 void parse(const char* utf8, std::vector<int32_t>& out) {
@@ -30,7 +37,8 @@ void parse(const char* utf8, std::vector<int32_t>& out) {
 
 } // namespace
 
-void LinuxKeyboardText::assign(const char* text, const IVec2<int>& selection) {
+void LinuxKeyboardText::assign(const char* text, const IVec2<int>& selection, int keyboardType) {
+    m_keyboardType = keyboardType;
     std::vector<int32_t> codePoints;
     parse(text, codePoints);
     replace(0, length(), codePoints);
@@ -43,13 +51,15 @@ void LinuxKeyboardText::clear() {
     wipe(m_codePoints);
     m_codePoints.clear();
     m_selection = IVec2<int>(0, 0);
+    m_keyboardType = 0;
 }
 
 void LinuxKeyboardText::text(String& out) const {
-    wipeString(out);
-    out.reserve(m_codePoints.size() * 4);
-    for (const int32_t c : m_codePoints)
-        out.utf8_append(c);
+    writeCodePointsUtf8(m_codePoints.data(), m_codePoints.data() + m_codePoints.size(), out);
+}
+
+void LinuxKeyboardText::selectedText(String& out) const {
+    writeCodePointsUtf8(m_codePoints.data() + low(), m_codePoints.data() + high(), out);
 }
 
 bool LinuxKeyboardText::insert(const char* utf8) {

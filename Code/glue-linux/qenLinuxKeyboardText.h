@@ -1,7 +1,8 @@
 // qen::LinuxKeyboardText: the text and selection that the desktop keyboard edits for the
 // System's keyboard receiver. A platform keyboard owns the editing and hands the receiver its
 // whole text after each change (qenLinuxInput.cpp); this is the desktop's stand-in for that
-// keyboard's buffer. It may hold a password, so every buffer it lets go is wiped first.
+// keyboard's buffer. It may hold a password, so every buffer it lets go is wiped first, and it
+// keeps the keyboard type so the clipboard can tell a password field (type 2) from others.
 #pragma once
 
 #include "core/types/qenMath.h"
@@ -19,10 +20,17 @@ public:
     LinuxKeyboardText(const LinuxKeyboardText&) = delete;
     LinuxKeyboardText& operator=(const LinuxKeyboardText&) = delete;
 
-    // Takes the receiver's text (repaired UTF-8) and selection (code points, clamped to it).
-    void assign(const char* text, const IVec2<int>& selection);
-    // Wipes and empties the text.
+    // The type of a password field: its text is never copied out.
+    static constexpr int SecureKeyboardType = 2;
+
+    // Takes the receiver's text (repaired UTF-8), selection (code points, clamped to it) and
+    // keyboard type.
+    void assign(const char* text, const IVec2<int>& selection, int keyboardType = 0);
+    // Wipes and empties the text; the type goes back to 0.
     void clear();
+
+    int keyboardType() const { return m_keyboardType; }
+    bool isSecure() const { return m_keyboardType == SecureKeyboardType; }
 
     // The selection is {anchor, cursor} in code points; the cursor is where typing goes.
     const IVec2<int>& selection() const { return m_selection; }
@@ -31,6 +39,8 @@ public:
     int length() const { return int(m_codePoints.size()); }
     // The whole text as UTF-8 into out (wiped first).
     void text(String& out) const;
+    // The selected code points as UTF-8 into out (wiped first).
+    void selectedText(String& out) const;
 
     // Replaces the selected code points with the UTF-8 text; the cursor follows it.
     // False when nothing changed.
@@ -50,6 +60,7 @@ private:
 
     std::vector<int32_t> m_codePoints;
     IVec2<int> m_selection{0, 0};
+    int m_keyboardType = 0;
 };
 
 } // namespace qen
