@@ -99,7 +99,7 @@ bool linuxClipboardPaste(LinuxKeyboardText& buffer, LinuxClipboardStore& clipboa
     repairPastedText(text, cut);
     if (cut)
         QEN_LOG_WARNING << "[LINUX] pasted text cut to " << text.size() << " of " << received << " bytes";
-    const bool changed = buffer.insert(text.c_str());
+    const bool changed = buffer.insertValidUtf8(text);
     wipeString(text);
     return changed;
 }

@@ -45,6 +45,9 @@ public:
     // Replaces the selected code points with the UTF-8 text; the cursor follows it.
     // False when nothing changed.
     bool insert(const char* utf8);
+    // The same for text that is valid UTF-8 already (String::utf8_fix's result), without
+    // repairing it again.
+    bool insertValidUtf8(const String& utf8);
     // Deletes the selection, else the code point before (backward) or after the cursor.
     bool erase(bool backward);
     // Moves the cursor by one code point (or to an end); a selection collapses to its side
@@ -57,6 +60,9 @@ private:
     int high() const { return m_selection.x < m_selection.y ? m_selection.y : m_selection.x; }
     // Replaces the code points [from, to) with the given ones in a new buffer, wiping the old.
     void replace(int from, int to, const std::vector<int32_t>& with);
+    // Replaces the code points [from, to) with `count` unset ones and returns the first; the
+    // text grows in place while its capacity allows, else into a new buffer (the old one wiped).
+    int32_t* openGap(int from, int to, size_t count);
 
     std::vector<int32_t> m_codePoints;
     IVec2<int> m_selection{0, 0};
