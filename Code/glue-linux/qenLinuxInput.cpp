@@ -234,24 +234,19 @@ bool LinuxInput::handleKey(const SDL_Event& event) {
     const bool extend = (key.keysym.mod & KMOD_SHIFT) != 0;
     bool textChanged = false;
     bool selectionChanged = false;
-    if (key.keysym.mod & KMOD_CTRL) {
-        switch (linuxClipboardAction(key.keysym.sym)) {
-        case LinuxClipboardAction::Copy:
-            linuxClipboardCopy(m_keyboardText, *m_clipboard);
-            return false;
-        case LinuxClipboardAction::Cut:
-            textChanged = linuxClipboardCut(m_keyboardText, *m_clipboard);
-            break;
-        case LinuxClipboardAction::Paste:
-            textChanged = linuxClipboardPaste(m_keyboardText, *m_clipboard);
-            break;
-        case LinuxClipboardAction::None:
-            break;
-        }
+    const LinuxClipboardAction clipboard =
+        (key.keysym.mod & KMOD_CTRL) ? linuxClipboardAction(key.keysym.sym) : LinuxClipboardAction::None;
+    if (clipboard == LinuxClipboardAction::Copy) {
+        linuxClipboardCopy(m_keyboardText, *m_clipboard);
+        return false;
+    }
+    if (clipboard != LinuxClipboardAction::None) {
+        textChanged = clipboard == LinuxClipboardAction::Cut
+                          ? linuxClipboardCut(m_keyboardText, *m_clipboard)
+                          : linuxClipboardPaste(m_keyboardText, *m_clipboard);
         if (textChanged)
             sendText();
-        if (textChanged || linuxClipboardAction(key.keysym.sym) != LinuxClipboardAction::None)
-            return textChanged;
+        return textChanged;
     }
     switch (key.keysym.sym) {
     case SDLK_BACKSPACE:
