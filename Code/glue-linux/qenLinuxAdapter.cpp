@@ -10,6 +10,7 @@
 #include "glue-linux/qenLinuxAudio.h"
 #include "glue-linux/qenLinuxCamera.h"
 #include "glue-linux/qenLinuxDeviceId.h"
+#include "glue-linux/qenLinuxDisplay.h"
 #include "glue-linux/qenLinuxEnvironment.h"
 #include "glue-linux/qenLinuxGlyphs.h"
 
@@ -134,16 +135,20 @@ String pellixBelow(const String& base) {
 
 } // namespace
 
-// The options that take a value, with what the value is called in an error.
+// The options that take a value, with what the value is called in an error; a numeric one has
+// the largest number it accepts.
 struct ValueOption {
     const char* name;
     const char* value;
+    float maxNumber = 0;
 };
 constexpr ValueOption ValueOptions[] = {
     {"--resources", "a directory"},
     {"--server", "a URI"},
     {"--user", "a login"},
     {"--password-file", "a file"},
+    {"--dpi", "a number above 0 and at most 2000", LinuxMaxDpiOption},
+    {"--diagonal", "a number of inches above 0 and at most 200", LinuxMaxDiagonalOption},
 };
 
 bool checkLinuxArguments(int argc, char** argv, String& error, bool& help) {
@@ -162,7 +167,10 @@ bool checkLinuxArguments(int argc, char** argv, String& error, bool& help) {
             error = String("unknown option '") + argument + "'";
             return false;
         }
-        if (i + 1 >= argc || !argv[i + 1]) {
+        float number = 0;
+        if (i + 1 >= argc || !argv[i + 1] ||
+            (ValueOptions[option].maxNumber > 0 &&
+             !parseLinuxDisplayValue(argv[i + 1], ValueOptions[option].maxNumber, number))) {
             error = String("option '") + argument + "' needs " + ValueOptions[option].value;
             return false;
         }
@@ -192,7 +200,8 @@ LinuxSignInOptions linuxSignInOptions(int argc, char** argv) {
             options.user = value;
         else if (std::strcmp(argument, "--password-file") == 0)
             options.passwordFile = value;
-        else if (std::strcmp(argument, "--resources") != 0)
+        else if (std::strcmp(argument, "--resources") != 0 && std::strcmp(argument, "--dpi") != 0 &&
+                 std::strcmp(argument, "--diagonal") != 0)
             continue;
         ++i;
     }

@@ -14,16 +14,21 @@ namespace qen {
 // command line that is not understood on standard error.
 inline constexpr const char* LinuxUsage =
     "usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]\n"
+    "              [--dpi N] [--diagonal INCHES]\n"
     "  --help                print this text and exit\n"
     "  --resources DIR       read the resource packages (res-*) in DIR\n"
+    "  --dpi N               size the interface for N pixels per inch (at most 2000)\n"
+    "  --diagonal INCHES     and for a screen of this diagonal (at most 200)\n"
     "  --server URI          sign in to the server at URI (scheme qsp, port 32000 by default)\n"
     "  --user LOGIN          as LOGIN; the password is asked for on the terminal\n"
     "  --password-file FILE  or read from FILE, which only its owner may read (chmod 600)\n";
 
-// True when every argument is understood: "--help" (which sets `help`), "--resources DIR", and
+// True when every argument is understood: "--help" (which sets `help`), "--resources DIR", the
+// display's "--dpi N" and "--diagonal INCHES" (positive numbers, see qenLinuxDisplay.h), and
 // the sign-in's "--server URI", "--user LOGIN" and "--password-file FILE" (the server and the
 // user go together, the file only with them). Otherwise `error` names the first argument that is
-// not understood, the option that lacks its value, or the option that lacks its partner.
+// not understood, the option that lacks its value (or has one that is no usable number), or the
+// option that lacks its partner.
 bool checkLinuxArguments(int argc, char** argv, String& error, bool& help);
 
 // The sign-in a checked command line asks for; the server is empty when it asks for none.

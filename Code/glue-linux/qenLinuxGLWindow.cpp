@@ -31,6 +31,16 @@ void* procAddress(const char* name) {
     return SDL_GL_GetProcAddress(name);
 }
 
+void keepNoStatusBar() {
+    if (System* system = internal::g_system)
+        system->statusBarHeight = 0;
+}
+
+void keepUnrotated() {
+    if (System* system = internal::g_system)
+        system->interfaceRotation = 0;
+}
+
 } // namespace
 
 LinuxGLWindow::~LinuxGLWindow() {
@@ -97,6 +107,13 @@ void LinuxGLWindow::attachToSystem() {
     system->delegateBindFramebuffer.connect(this, &LinuxGLWindow::bindFramebuffer);
     system->delegatePresentFramebuffer.connect(this, &LinuxGLWindow::presentFramebuffer);
     system->signalApplicationTick.connect(this, &LinuxGLWindow::slotApplicationTick);
+    system->delegateShowStatusBar.connect(&keepNoStatusBar);
+    system->delegateHideStatusBar.connect(&keepNoStatusBar);
+    system->delegateUpdateRotationState.connect(&keepUnrotated);
+    // A desktop lets its screen saver run unless the application keeps the screen on.
+    m_idleTimer = true;
+    SDL_EnableScreenSaver();
+    system->delegateSetIdleTimer.connect(this, &LinuxGLWindow::setIdleTimer);
     bindFramebuffer();
     SmartPointer<RendererOpenGL> renderer(new RendererOpenGL());
     // Without high-precision floats in the pixel stage, the image views apply level and window
@@ -166,6 +183,16 @@ void LinuxGLWindow::pollEvents() {
                 system->processFramebufferSizeChange(size.x, size.y);
         }
     }
+}
+
+void LinuxGLWindow::setIdleTimer(bool enabled) {
+    if (enabled == m_idleTimer)
+        return;
+    m_idleTimer = enabled;
+    if (enabled)
+        SDL_EnableScreenSaver();
+    else
+        SDL_DisableScreenSaver();
 }
 
 void LinuxGLWindow::slotApplicationTick() {

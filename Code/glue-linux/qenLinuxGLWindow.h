@@ -42,7 +42,9 @@ public:
 
     // Binds the System to the window: the framebuffer delegates, the framebuffer size, the depth
     // flag, a new OpenGL renderer for the application (and the low-precision flag when it lacks
-    // high-precision floats), and the per-step tick (events).
+    // high-precision floats), the per-step tick (events), and the idle timer: the screen saver
+    // runs (SDL's own default is off) until the application asks to keep the screen on. The status
+    // bar's height and the rotation stay 0: a desktop window has neither.
     // Logs "[LINUX] window opened WxH".
     void attachToSystem();
 
@@ -58,6 +60,8 @@ public:
     void presentFramebuffer();
     // The drawable's size in pixels.
     IVec2<int> getDrawableSize() const;
+    // The SDL window while open, else null.
+    SDL_Window* getSDLWindow() const { return m_window; }
 
     // Reads the window's events: each goes to the input first; a size change goes to
     // System::processFramebufferSizeChange, a request to close (the window's close button, the
@@ -72,7 +76,12 @@ public:
     Signal<void()> signalCloseRequested;
 
 private:
+    // The System's idle-timer delegate: true lets the screen saver run, false keeps the screen
+    // on; SDL is called only when the value changes.
+    void setIdleTimer(bool enabled);
+
     SDL_Window* m_window = nullptr;
+    bool m_idleTimer = true;
     void* m_context = nullptr;
     bool m_attached = false;
     SmartPointer<LinuxInput> m_input;

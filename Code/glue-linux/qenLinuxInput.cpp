@@ -5,6 +5,7 @@
 #include "core/system/qenSystem.h"
 #include "core/types/qenString.h"
 #include "core/types/qenWipe.h"
+#include "glue-linux/qenLinuxClipboard.h"
 
 #include <SDL.h>
 
@@ -37,7 +38,8 @@ bool isTouchPad(SDL_TouchID device) {
 } // namespace
 
 LinuxInput::LinuxInput(uint32_t windowID)
-    : m_windowID(windowID) {}
+    : m_windowID(windowID)
+    , m_clipboard(&linuxDesktopClipboard()) {}
 
 LinuxInput::~LinuxInput() {
     if (m_textInputStarted)
@@ -232,6 +234,20 @@ bool LinuxInput::handleKey(const SDL_Event& event) {
     const bool extend = (key.keysym.mod & KMOD_SHIFT) != 0;
     bool textChanged = false;
     bool selectionChanged = false;
+    const LinuxClipboardAction clipboard =
+        (key.keysym.mod & KMOD_CTRL) ? linuxClipboardAction(key.keysym.sym) : LinuxClipboardAction::None;
+    if (clipboard == LinuxClipboardAction::Copy) {
+        linuxClipboardCopy(m_keyboardText, *m_clipboard);
+        return false;
+    }
+    if (clipboard != LinuxClipboardAction::None) {
+        textChanged = clipboard == LinuxClipboardAction::Cut
+                          ? linuxClipboardCut(m_keyboardText, *m_clipboard)
+                          : linuxClipboardPaste(m_keyboardText, *m_clipboard);
+        if (textChanged)
+            sendText();
+        return textChanged;
+    }
     switch (key.keysym.sym) {
     case SDLK_BACKSPACE:
         textChanged = m_keyboardText.erase(true);
@@ -372,8 +388,9 @@ void LinuxInput::countBackPress() {
     system->changeStamp = system->frameTime.load();
 }
 
-void LinuxInput::slotShowKeyboard(const char* text, int, const IVec2<int>& selection) {
-    m_keyboardText.assign(text, selection);
+void LinuxInput::slotShowKeyboard(const char* text, int keyboardType, const IVec2<int>& selection) {
+    // Nothing goes back to the receiver: the text is its own.
+    m_keyboardText.assign(text, selection, keyboardType);
     m_keyboardShown = true;
     if (!m_textInputStarted) {
         SDL_StartTextInput();

@@ -23,6 +23,8 @@ union SDL_Event;
 
 namespace qen {
 
+class LinuxClipboardStore;
+
 class LinuxInput : public Object {
     QEN_OBJECT(LinuxInput)
 public:
@@ -48,7 +50,8 @@ public:
 
     // Binds the System's show- and hide-keyboard delegates: SDL's text input runs while a
     // receiver holds the keyboard, and stops now until one does. The keyboard height stays 0
-    // (the desktop keyboard covers nothing).
+    // (the desktop keyboard covers nothing). Ctrl+C, Ctrl+X and Ctrl+V use the clipboard
+    // (qenLinuxClipboard.h); Shift with the arrows, Home and End extends the selection.
     void attachToSystem();
 
     // Uses one event: true when it changed the touches, the back presses or the keyboard's text
@@ -57,6 +60,12 @@ public:
     bool handleEvent(const SDL_Event& event);
 
     uint32_t getWindowID() const { return m_windowID; }
+
+    // Where Ctrl+C, Ctrl+X and Ctrl+V copy to and paste from: the desktop clipboard unless a test
+    // sets another (which must outlive this input).
+    void setClipboard(LinuxClipboardStore& clipboard) { m_clipboard = &clipboard; }
+    // The keyboard's buffer (tests look at its type and contents).
+    const LinuxKeyboardText& getKeyboardText() const { return m_keyboardText; }
 
 private:
     struct Contact {
@@ -110,6 +119,7 @@ private:
     bool m_keyboardShown = false;
     bool m_textInputStarted = false;
     LinuxKeyboardText m_keyboardText;
+    LinuxClipboardStore* m_clipboard;
 };
 
 } // namespace qen

@@ -4,9 +4,10 @@
 
 #include "core/types/qenWipe.h"
 
-#include <string.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace qen {
 
@@ -15,7 +16,14 @@ namespace {
 // The whole capacity: a buffer that shrank keeps its longer past after its end.
 void wipe(std::vector<int32_t>& values) {
     if (values.capacity() > 0)
-        explicit_bzero(values.data(), values.capacity() * sizeof(int32_t));
+        OPENSSL_cleanse(values.data(), values.capacity() * sizeof(int32_t));
+}
+
+void writeCodePointsUtf8(const int32_t* from, const int32_t* to, String& out) {
+    wipeString(out);
+    out.reserve(size_t(to - from) * 4);
+    for (; from != to; ++from)
+        out.utf8_append(*from);
 }
 
 void parse(const char* utf8, std::vector<int32_t>& out) {
@@ -30,7 +38,8 @@ void parse(const char* utf8, std::vector<int32_t>& out) {
 
 } // namespace
 
-void LinuxKeyboardText::assign(const char* text, const IVec2<int>& selection) {
+void LinuxKeyboardText::assign(const char* text, const IVec2<int>& selection, int keyboardType) {
+    m_keyboardType = keyboardType;
     std::vector<int32_t> codePoints;
     parse(text, codePoints);
     replace(0, length(), codePoints);
@@ -43,24 +52,55 @@ void LinuxKeyboardText::clear() {
     wipe(m_codePoints);
     m_codePoints.clear();
     m_selection = IVec2<int>(0, 0);
+    m_keyboardType = 0;
 }
 
 void LinuxKeyboardText::text(String& out) const {
-    wipeString(out);
-    out.reserve(m_codePoints.size() * 4);
-    for (const int32_t c : m_codePoints)
-        out.utf8_append(c);
+    writeCodePointsUtf8(m_codePoints.data(), m_codePoints.data() + m_codePoints.size(), out);
+}
+
+void LinuxKeyboardText::selectedText(String& out) const {
+    writeCodePointsUtf8(m_codePoints.data() + low(), m_codePoints.data() + high(), out);
 }
 
 bool LinuxKeyboardText::insert(const char* utf8) {
-    std::vector<int32_t> typed;
-    parse(utf8, typed);
-    if (typed.empty())
+    String source(utf8 ? utf8 : "");
+    String repaired = source.utf8_fix();
+    wipeString(source);
+    const bool changed = insertValidUtf8(repaired);
+    wipeString(repaired);
+    return changed;
+}
+
+bool LinuxKeyboardText::insertValidUtf8(const String& utf8) {
+    // Counted first, then decoded straight into the text: a long paste costs no second buffer.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const size_t size = utf8.size();
+    size_t count = 0;
+    for (size_t i = 0; i < size; ++i)
+        count += (bytes[i] & 0xC0) != 0x80;
+    if (count == 0)
         return false;
     const int at = low();
-    replace(at, high(), typed);
-    const int cursor = at + int(typed.size());
-    wipe(typed);
+    int32_t* out = openGap(at, high(), count);
+    for (size_t i = 0; i < size;) {
+        const uint32_t lead = bytes[i];
+        if (lead < 0x80) {
+            *out++ = int32_t(lead);
+            i += 1;
+        } else if (lead < 0xE0) {
+            *out++ = int32_t((lead & 0x1F) << 6 | (bytes[i + 1] & 0x3Fu));
+            i += 2;
+        } else if (lead < 0xF0) {
+            *out++ = int32_t((lead & 0x0F) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu));
+            i += 3;
+        } else {
+            *out++ = int32_t((lead & 0x07) << 18 | (bytes[i + 1] & 0x3Fu) << 12 |
+                             (bytes[i + 2] & 0x3Fu) << 6 | (bytes[i + 3] & 0x3Fu));
+            i += 4;
+        }
+    }
+    const int cursor = at + int(count);
     m_selection = IVec2<int>(cursor, cursor);
     return true;
 }
@@ -100,13 +140,37 @@ bool LinuxKeyboardText::moveToEnd(bool toEnd, bool extend) {
 }
 
 void LinuxKeyboardText::replace(int from, int to, const std::vector<int32_t>& with) {
+    int32_t* gap = openGap(from, to, with.size());
+    if (!with.empty())
+        std::memcpy(gap, with.data(), with.size() * sizeof(int32_t));
+}
+
+int32_t* LinuxKeyboardText::openGap(int from, int to, size_t count) {
+    const size_t size = m_codePoints.size();
+    const size_t tail = size - size_t(to);
+    const size_t needed = size - size_t(to - from) + count;
+    if (needed <= m_codePoints.capacity()) {
+        // In place: the tail moves inside the one buffer, and what the text no longer covers is
+        // wiped, so no copy is left anywhere.
+        if (needed > size)
+            m_codePoints.resize(needed);
+        int32_t* data = m_codePoints.data();
+        if (tail > 0)
+            std::memmove(data + from + count, data + to, tail * sizeof(int32_t));
+        if (needed < size) {
+            OPENSSL_cleanse(data + needed, (size - needed) * sizeof(int32_t));
+            m_codePoints.resize(needed);
+        }
+        return m_codePoints.data() + from;
+    }
     std::vector<int32_t> next;
-    next.reserve(m_codePoints.size() - size_t(to - from) + with.size());
+    next.reserve(needed);
     next.insert(next.end(), m_codePoints.begin(), m_codePoints.begin() + from);
-    next.insert(next.end(), with.begin(), with.end());
+    next.resize(size_t(from) + count);
     next.insert(next.end(), m_codePoints.begin() + to, m_codePoints.end());
     wipe(m_codePoints);
     m_codePoints.swap(next);
+    return m_codePoints.data() + from;
 }
 
 } // namespace qen

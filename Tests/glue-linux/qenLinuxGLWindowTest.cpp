@@ -93,6 +93,39 @@ TEST_F(LinuxGLWindowTest, AttachedWindowGivesTheApplicationARendererAndItsSize) 
     EXPECT_TRUE(system().delegatePresentFramebuffer.isConnected());
 }
 
+TEST_F(LinuxGLWindowTest, TheScreenSaverRunsUnlessTheApplicationKeepsTheScreenOn) {
+    ASSERT_TRUE(openHidden());
+    // SDL's own default keeps the screen on.
+    SDL_DisableScreenSaver();
+    window->attachToSystem();
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+    system().delegateSetIdleTimer.send(false);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    system().delegateSetIdleTimer.send(true);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+    // The same value again calls SDL no more: a change made behind the window's back stays.
+    SDL_DisableScreenSaver();
+    system().delegateSetIdleTimer.send(true);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    system().delegateSetIdleTimer.send(false);
+    system().delegateSetIdleTimer.send(true);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}
+
+TEST_F(LinuxGLWindowTest, ADesktopWindowHasNoStatusBarAndNoRotation) {
+    ASSERT_TRUE(openHidden());
+    window->attachToSystem();
+    system().statusBarHeight = 20;
+    system().interfaceRotation = 2;
+    system().delegateShowStatusBar.send();
+    system().delegateUpdateRotationState.send();
+    EXPECT_EQ(system().statusBarHeight, 0);
+    EXPECT_EQ(system().interfaceRotation, 0);
+    system().statusBarHeight = 20;
+    system().delegateHideStatusBar.send();
+    EXPECT_EQ(system().statusBarHeight, 0);
+}
+
 TEST_F(LinuxGLWindowTest, StepsPumpEventsButDrawNothing) {
     ASSERT_TRUE(openHidden(96, 64));
     window->attachToSystem();

@@ -2,6 +2,7 @@
 // (also one that comes during start-up), the private directories it makes, its window when a
 // display exists, the usage it prints, the refusal of a command line it does not know, and the
 // sign-in its command line asks for, against the test server.
+#include "core/io/qenResourceDirectory.h"
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenGLTestContext.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <random>
 #include <sstream>
@@ -147,6 +149,13 @@ protected:
         temp.makeDirectory("home");
         temp.makeDirectory("resources");
         temp.makeDirectory("resources/res-base");
+        // The build's base package, file by file: the theme loads its fonts once the display's
+        // metrics are set.
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 std::string(qen::getBuildResourceDirectory()) + "/res-base")) {
+            const std::string link = temp / ("resources/res-base/" + entry.path().filename().string());
+            ASSERT_EQ(symlink(entry.path().c_str(), link.c_str()), 0) << link;
+        }
         ASSERT_TRUE(program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM),
                                   {"--resources", temp / "resources"}, environment, temp.path()));
         ASSERT_TRUE(program.waitForOutput("[PELLIX] initializing mobile viewer", StartLimit))
@@ -306,7 +315,9 @@ TEST_F(LinuxProgramTest, StartsPastAPackageWhoseSettingsAreALinkToAnEndlessDevic
 
 TEST_F(LinuxProgramTest, RefusesAnUnknownCommandLineWithStatus2) {
     const std::vector<std::vector<std::string>> commandLines = {
-        {"--bogus"}, {"--resources"}, {"stray"}, {"--resources", ".", "-v"}};
+        {"--bogus"},       {"--resources"},      {"stray"}, {"--resources", ".", "-v"},
+        {"--dpi", "abc"},  {"--dpi", "0"},       {"--dpi"}, {"--diagonal", "-1"},
+        {"--dpi", "2001"}, {"--diagonal", "nan"}};
     for (const std::vector<std::string>& arguments : commandLines) {
         SCOPED_TRACE(arguments.back());
         ChildProcess program;
@@ -336,8 +347,9 @@ TEST_F(LinuxProgramTest, HelpPrintsTheUsageOfEveryOptionAndExitsZero) {
             0),
         0u)
         << program.output();
-    for (const char* option : {"\n  --help ", "\n  --resources DIR ", "\n  --server URI ",
-                               "\n  --user LOGIN ", "\n  --password-file FILE "})
+    for (const char* option :
+         {"\n  --help ", "\n  --resources DIR ", "\n  --server URI ", "\n  --user LOGIN ",
+          "\n  --password-file FILE ", "\n  --dpi N ", "\n  --diagonal INCHES "})
         EXPECT_NE(program.output().find(option), std::string::npos) << option;
     EXPECT_EQ(program.errors(), "");
     EXPECT_FALSE(temp.exists("data"));
@@ -387,6 +399,38 @@ TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened)
     // That warning (besides those of any run without a display), and nothing opened.
     EXPECT_EQ(unexpectedWarnings(all).size(), 1u) << program.output();
     EXPECT_LT(findLine(all, "[LINUX] window opened"), 0) << program.output();
+}
+
+TEST_F(LinuxProgramTest, SetsTheDisplayMetricsOnceFromTheOptionsWhenHeadless) {
+    temp.makeDirectory("resources");
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(runToTheLoopAndStop(
+        program, {"--resources", temp / "resources", "--dpi", "163", "--diagonal", "4.0"}, SIGTERM));
+    const std::vector<std::string> all = lines(program.output());
+    const int metrics = findLine(all, "linux display width=1280 height=800 dpi=163 diagonal=4.00");
+    EXPECT_GE(metrics, 0) << program.output();
+    EXPECT_LT(metrics, findLine(all, "entering Linux run loop"));
+    EXPECT_EQ(std::count_if(
+                  all.begin(), all.end(),
+                  [](const std::string& line) { return line.find("linux display ") != std::string::npos; }),
+              1)
+        << program.output();
+}
+
+TEST_F(LinuxProgramTest, SetsTheDisplayMetricsOnceAfterTheWindowOpened) {
+    QEN_SKIP_WITHOUT_DISPLAY();
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(runUntilSigterm(program, displayEnvironment()));
+    const std::vector<std::string> all = lines(program.output());
+    const int opened = findLine(all, "[LINUX] window opened");
+    const int metrics = findLine(all, "linux display width=");
+    EXPECT_GE(opened, 0) << program.output();
+    EXPECT_GT(metrics, opened) << program.output();
+    EXPECT_EQ(std::count_if(
+                  all.begin(), all.end(),
+                  [](const std::string& line) { return line.find("linux display ") != std::string::npos; }),
+              1)
+        << program.output();
 }
 
 // The program against the test server with the sample configuration that the README names,

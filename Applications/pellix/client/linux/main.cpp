@@ -14,6 +14,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "glue-linux/qenLinuxAdapter.h"
+#include "glue-linux/qenLinuxDisplay.h"
 #include "glue-linux/qenLinuxGLWindow.h"
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
         window->attachToSystem();
         window->signalCloseRequested.connect(&qen::requestLinuxLoopStop);
     }
+    // Once, whether the window opened or not: the theme's sizes come from this display (headless
+    // figures without one), or from the command line's --dpi and --diagonal.
+    qen::applyLinuxDisplayMetrics(qen::linuxDisplayMetrics(qen::queryLinuxDisplay(window->getSDLWindow()),
+                                                           qen::linuxDisplayOptions(argc, argv)));
     system->deferredMainThreadCall.add(&bootZadiviVavivu);
     if (!g_signIn.server.empty())
         system->deferredMainThreadCall.add(&startSignIn);
