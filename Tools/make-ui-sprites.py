@@ -136,6 +136,43 @@ def star(filled):
     return shape
 
 
+def download_start(draw, p):
+    draw.rectangle(p(27, 6, 37, 34), fill=WHITE)
+    draw.polygon(p(14, 30, 50, 30, 32, 48), fill=WHITE)
+    draw.rectangle(p(10, 52, 54, 58), fill=WHITE)
+
+
+# The inbox's marks are coloured: the rectangle actor that draws them stays white.
+NEW_RED = (230, 60, 30, 255)
+KEY_YELLOW = (250, 220, 80, 255)
+KEY_INK = (60, 50, 20, 255)
+
+
+def new_banner(draw, p):
+    # A ribbon across the bottom-right corner.
+    draw.polygon(p(64, 16, 64, 40, 40, 64, 16, 64), fill=NEW_RED)
+    draw.line(p(64, 22, 22, 64), fill=WHITE, width=3 * SUPER)
+
+
+def broken_series(draw, p):
+    draw.rectangle(p(8, 8, 56, 56), outline=BRIGHT, width=4 * SUPER)
+    draw.line(p(34, 4, 26, 24, 38, 38, 28, 60), fill=(0, 0, 0, 0), width=6 * SUPER)
+    draw.line(p(34, 4, 26, 24, 38, 38, 28, 60), fill=NEW_RED, width=3 * SUPER)
+
+
+def page(draw, p):
+    draw.polygon(p(14, 4, 42, 4, 52, 14, 52, 60, 14, 60), fill=WHITE)
+    for y in (22, 32, 42, 52):
+        draw.rectangle(p(20, y - 2, 46, y + 1), fill=GRAY)
+
+
+def postit_key_image(draw, p):
+    draw.rectangle(p(6, 6, 58, 58), fill=KEY_YELLOW)
+    draw.ellipse(p(14, 20, 32, 38), outline=KEY_INK, width=4 * SUPER)
+    draw.rectangle(p(30, 27, 52, 31), fill=KEY_INK)
+    draw.rectangle(p(44, 31, 48, 38), fill=KEY_INK)
+
+
 def sprites():
     return {
         "border-dark.png": panel(DARK, rim=DEEP),
@@ -158,6 +195,11 @@ def sprites():
         "icon-shutter.png": icon(shutter),
         "icon-star-empty.png": icon(star(False)),
         "icon-star-filled.png": icon(star(True)),
+        "icon-downloadstart.png": icon(download_start),
+        "icon-new-banner.png": icon(new_banner),
+        "icon-broken-series.png": icon(broken_series),
+        "icon-page.png": icon(page),
+        "icon-postit-key-image.png": icon(postit_key_image),
     }
 
 

@@ -314,6 +314,8 @@ uint64_t ZadiviVavivu::getActualDiskUsage() {
 
 void ZadiviVavivu::closeAllViews() {}
 
+void ZadiviVavivu::loadDatum(Datum*) {}
+
 // Receivers whose screens and view management fill them.
 void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char*) {}
 void ZadiviVavivu::slotLoginChanged() {}

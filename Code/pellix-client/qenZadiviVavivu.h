@@ -119,6 +119,8 @@ public:
     void resetAll();
     void closeView(View* view);
     void closeAllViews();
+    // Every view of the active view set loads the item (an inbox row was tapped).
+    void loadDatum(Datum* datum);
 
     // --- members that screens, lists and views read
     PellixViewerLogic* getLogic() const { return m_logic.get(); }

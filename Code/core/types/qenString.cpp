@@ -4,6 +4,7 @@
 
 #include "core/system/qenLogging.h"
 #include "core/types/nanaUnicodeBidi.h"
+#include "core/types/qenObject.h"
 #include "core/types/qenUnicodeTables.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace qen {
 
@@ -279,6 +283,70 @@ String String::format(const char* pattern, ...) {
     if (length < 0)
         return String();
     return String(buffer, std::min(size_t(length), sizeof buffer - 1));
+}
+
+namespace {
+
+// Whether pattern's conversions, in order, are exactly those of `conversions` ('d' and 's').
+bool conversionsMatch(const char* pattern, const char* conversions) {
+    size_t next = 0;
+    for (const char* p = pattern; *p; ++p) {
+        if (*p != '%')
+            continue;
+        ++p;
+        if (*p == '%')
+            continue;
+        while (*p == '-' || *p == '+' || *p == ' ' || *p == '0' || *p == '#')
+            ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if ((*p != 'd' && *p != 's') || conversions[next] != *p)
+            return false; // also a precision, a length, '*', another kind or a cut pattern
+        ++next;
+    }
+    return conversions[next] == '\0';
+}
+
+void warnMismatchOnce(const char* key) {
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (warned.insert(key).second)
+        QEN_LOG_WARNING << "[TR] format mismatch " << key;
+}
+
+} // namespace
+
+String String::formatTranslated(const char* key, const char* conversions, ...) {
+    if (!key)
+        key = "";
+    if (!conversions)
+        conversions = "";
+    const char* pattern = Object::tr(key);
+    va_list arguments;
+    va_start(arguments, conversions);
+    String out;
+    if (pattern && conversionsMatch(pattern, conversions)) {
+        char buffer[4096];
+        const int length = std::vsnprintf(buffer, sizeof buffer, pattern, arguments);
+        if (length >= 0)
+            out.assign(buffer, std::min(size_t(length), sizeof buffer - 1));
+    } else {
+        warnMismatchOnce(key);
+        out = "NOTR:";
+        out += key;
+        for (const char* c = conversions; *c == 'd' || *c == 's'; ++c) {
+            out += ' ';
+            if (*c == 'd') {
+                out += std::to_string(va_arg(arguments, int));
+            } else {
+                const char* text = va_arg(arguments, const char*);
+                out += text ? text : "";
+            }
+        }
+    }
+    va_end(arguments);
+    return out;
 }
 
 String String::trim_spaces() const {

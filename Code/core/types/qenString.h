@@ -31,6 +31,12 @@ public:
     // printf-style formatting through a 4096-byte stack buffer; a longer result is cut at
     // 4095 bytes.
     static String format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+    // A translated text used as a format: tr(key) is the pattern only when its conversions, in
+    // order, are exactly `conversions` (each 'd' for an int or 's' for a text; flags and width
+    // allowed, "%%" too). Otherwise, as a translation file cannot be trusted to match the
+    // arguments, the text is "NOTR:<key>" followed by each value after one space, with one
+    // "[TR] format mismatch <key>" warning per key and run.
+    static String formatTranslated(const char* key, const char* conversions, ...);
 
     // Copy without leading and trailing spaces (0x20 only: tabs and line ends stay).
     String trim_spaces() const;

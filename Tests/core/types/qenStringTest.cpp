@@ -2,6 +2,9 @@
 // parsing with repair, case mapping, UTF-16, the right-to-left test and charset conversions.
 #include "core/types/qenString.h"
 
+#include "core/types/qenObject.h"
+#include "support/qenLogLines.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -768,6 +771,54 @@ TEST(StringTest, WorksWhereverStdStringDoes) {
     moved = std::string("x");
     EXPECT_EQ(moved, "x");
     EXPECT_EQ(String(3, 'z'), "zzz");
+}
+
+} // namespace
+
+// --- Translated texts used as formats ---
+
+namespace {
+
+TEST(StringFormatTranslated, UsesTheTranslationOnlyWhenItsConversionsMatch) {
+    struct Case {
+        const char* key;
+        const char* text;
+        const char* conversions;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"fmt-test-dd", "%d h %d min", "dd", "1 h 30 min"},
+        {"fmt-test-flags", "%-3d|%05d%%", "dd", "1  |00030%"},
+        {"fmt-test-none", "now", "", "now"},
+        // Wrong kind, wrong count either way, a precision, a length, a star width, a cut pattern.
+        {"fmt-test-kind", "%s h %d min", "dd", "NOTR:fmt-test-kind 1 30"},
+        {"fmt-test-fewer", "%d h", "dd", "NOTR:fmt-test-fewer 1 30"},
+        {"fmt-test-more", "%d h %d min %d", "dd", "NOTR:fmt-test-more 1 30"},
+        {"fmt-test-precision", "%.2d h %d", "dd", "NOTR:fmt-test-precision 1 30"},
+        {"fmt-test-length", "%ld h %d", "dd", "NOTR:fmt-test-length 1 30"},
+        {"fmt-test-star", "%*d h", "dd", "NOTR:fmt-test-star 1 30"},
+        {"fmt-test-cut", "%d h %", "dd", "NOTR:fmt-test-cut 1 30"},
+    };
+    for (const Case& c : cases) {
+        qen::Object::setTr(c.key, c.text);
+        EXPECT_EQ(String::formatTranslated(c.key, c.conversions, 1, 30), c.expected) << c.key;
+    }
+    qen::Object::setTr("fmt-test-ds", "%d %s");
+    EXPECT_EQ(String::formatTranslated("fmt-test-ds", "ds", 3, "studies"), "3 studies");
+    qen::Object::setTr("fmt-test-sd", "%d %s");
+    EXPECT_EQ(String::formatTranslated("fmt-test-sd", "sd", "x", 2), "NOTR:fmt-test-sd x 2");
+}
+
+TEST(StringFormatTranslated, WarnsOncePerKey) {
+    qen::test::LogLines log;
+    qen::Object::setTr("fmt-test-once", "%s");
+    qen::Object::setTr("fmt-test-twice", "%s");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(String::formatTranslated("fmt-test-once", "d", i),
+                  "NOTR:fmt-test-once " + std::to_string(i));
+    String::formatTranslated("fmt-test-twice", "d", 0);
+    EXPECT_EQ(log.count(qen::logging::Warning, "[TR] format mismatch fmt-test-once"), 1);
+    EXPECT_EQ(log.count(qen::logging::Warning, "[TR] format mismatch fmt-test-twice"), 1);
 }
 
 } // namespace
