@@ -4,8 +4,11 @@
 #include "pellix-client/qenGadgetDialog.h"
 
 #include "core/gui/qenTheme.h"
+#include "core/rendering/qenColorPreset.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenObject.h"
+#include "support/qenGLTestFixture.h"
+#include "support/qenGoldenImage.h"
 #include "support/qenKeyboardRecorder.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTestFixture.h"
@@ -291,3 +294,57 @@ TEST_F(GadgetDialogTest, BadInput) {
 }
 
 } // namespace dialog_test
+
+namespace dialog_picture_test {
+
+using qen::Float2;
+using qen::Float4;
+using qen::GadgetDialog;
+using qen::Rect;
+using qen::SmartPointer;
+using qen::test::RGBA;
+using qen::test::RGBAPicture;
+
+int colourDifference(const RGBA& a, const RGBA& b) {
+    return qen::test::largestDifference({a[0], a[1], a[2], 0}, {b[0], b[1], b[2], 0});
+}
+
+class GadgetDialogPictureTest : public qen::test::GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        qen::test::useGeneratedFonts(system());
+        system().getTheme()->m_fontLarge = system().getFont("font-tahoma-20");
+        qen::test::setWidgetTheme(system().getTheme());
+        system().getTheme()->m_sizeC = 24;
+        beginStep(1000);
+    }
+};
+
+// A question with a text input over a white screen: the dimmer leaves a quarter of the white, the
+// window's frame is drawn in grey.
+TEST_F(GadgetDialogPictureTest, Question) {
+    qen::Object::setTr("ok", "OK");
+    qen::Object::setTr("cancel", "Cancel");
+    SmartPointer<qen::Gadget> root(new qen::Gadget());
+    root->setBounds(Rect{Float2(0, 0), Float2(640, 400)});
+    SmartPointer<GadgetDialog> dialog(new GadgetDialog());
+    root->insertChild(dialog.get());
+    dialog->popup("Really delete?", GadgetDialog::Layout(15));
+    dialog->m_animColor.skipAnimation();
+    setTarget(640, 400);
+    beginFrame(Float4(1, 1, 1, 1));
+    root->forwardRender(renderer.get());
+    const RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(qen::test::matchesGolden("dialog_question", picture));
+    // Window (80, 100, 560, 300).
+    EXPECT_TRUE(dialog->m_frame.leftTop == Float2(80, 100));
+    EXPECT_TRUE(dialog->m_frame.rightBottom == Float2(560, 300));
+    for (const Float2& p : {Float2(10, 10), Float2(630, 390), Float2(320, 50), Float2(40, 200)})
+        EXPECT_LE(colourDifference(picture.pixel(int(p.x), int(p.y)), RGBA{64, 64, 64, 255}), 2);
+    EXPECT_LE(colourDifference(picture.pixel(320, 101), qen::test::colorBytes(qen::ColorPreset::Gray)), 16);
+}
+
+} // namespace dialog_picture_test
