@@ -7,13 +7,21 @@
 #include "core/io/qenResourceDirectory.h"
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenSystem.h"
+#include "glue-cfs/qenCFSNetwork.h"
+#include "net/qenHost.h"
+#include "net/qenPeer.h"
+#include "net/qenScriptedService.h"
+#include "net/qenServerUserTable.h"
+#include "net/qenSignInFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenFreedSecretWatch.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
 #include "support/qenKeyboardRecorder.h"
+#include "support/qenLoopbackFixture.h"
 #include "support/qenSecretSearch.h"
+#include "support/qenServerUsers.h"
 #include "support/qenTemporaryDirectory.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTestFixture.h"
@@ -22,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -430,3 +439,180 @@ TEST_F(GadgetPINPictureTest, Entry) {
 }
 
 } // namespace pin_picture_test
+
+namespace pin_road_test {
+
+using qen::Float2;
+using qen::GadgetPIN;
+using qen::GUID;
+using qen::Item;
+using qen::PellixViewerLogic;
+using qen::Rect;
+using qen::SmartPointer;
+
+constexpr int64_t Start = 133590960000000000;
+constexpr const char* CarolPassword = "Carol-Outside-Secret-5";
+
+// The shell's own logic signing in over loopback to a serving host whose directory sends PINs:
+// the server asks for the PIN, the panel is opened as the sign-in screen opens it, and typing the
+// PIN the server holds signs in.
+class GadgetPINRoadTest : public qen::test::LoopbackTest {
+protected:
+    void SetUp() override {
+        LoopbackTest::SetUp();
+        setUTC(Start);
+        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
+        for (const char* name : {"userstore", "optionsstore", "repository", "audiorepositoryservice",
+                                 "remotequeryretrieve", "phone", "contactlist", "SyncEventLog"}) {
+            services[name] = new qen::test::ScriptedService(name);
+            serverHost->registerService(services[name].get());
+        }
+        directory = new qen::test::FakeUserDirectory;
+        directory->byEmail = false;
+        serverHost->setExternalUserDirectorySynchronization(directory.get());
+        carol = addExternalUser("carol");
+
+        temp.makeDirectory("data");
+        temp.makeDirectory("cache");
+        system().setApplicationDirectory((temp / "data").c_str());
+        system().setCacheDirectory((temp / "cache").c_str());
+        system().processFramebufferSizeChange(800, 600);
+        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+        logic = qen::ZadiviVavivu::getSingleton()->getLogic();
+        ASSERT_NE(logic, nullptr);
+        qen::test::setWidgetTheme(system().getTheme());
+        qen::test::useTestTextFont(system().getTheme());
+        keyboard = std::make_unique<qen::test::KeyboardRecorder>();
+        root = new qen::Gadget();
+        root->setBounds(Rect{Float2(0, 0), Float2(800, 600)});
+        panel = new GadgetPIN();
+        root->insertChild(panel.get());
+        panel->setActiveSkipAnim(false);
+    }
+    void TearDown() override {
+        panel = nullptr;
+        root = nullptr;
+        keyboard.reset();
+        if (logic && logic->m_peer)
+            logic->m_peer->close(qen::NetCode::ClosedLocally);
+        pump();
+        clientHost = nullptr;
+        clientNetwork = nullptr;
+        logic = nullptr;
+        qen::ZadiviVavivu::releaseSingleton();
+        services.clear();
+        secrets.check();
+        LoopbackTest::TearDown();
+    }
+
+    GUID addExternalUser(const char* login) {
+        const GUID user = system().generateGUID();
+        Item entry = serverUsers->users;
+        entry.addGUID(user);
+        entry.store(Item());
+        auto put = [&](const char* name, const Item& value) {
+            Item key = entry;
+            key.addString(name);
+            key.store(value);
+        };
+        Item value;
+        value.addString(login);
+        put("loginName", value);
+        value.clear();
+        value.addString((std::string(login) + ".ext").c_str());
+        put("externalLogin", value);
+        value.clear();
+        value.addInteger(qen::ServerUserTable::FlagExternal);
+        put("userFlags", value);
+        return user;
+    }
+    // The clock to `ms` after the logic's last connection attempt, then one pump; the logic's
+    // own network is waited on from then on.
+    void pumpAtAttemptDistance(uint32_t ms) {
+        const uint32_t now = system().getTime();
+        const uint32_t target = logic->m_lastConnectAttempt + ms;
+        pump(target > now ? target - now : 0);
+        if (logic->m_network) {
+            clientHost = logic->m_host;
+            clientNetwork = logic->m_network;
+        }
+    }
+    bool remoteReady() const {
+        return logic->m_peer && logic->m_peer->isReady() && logic->m_remoteReadyHandled;
+    }
+    // Password sign-in until the server asks for the PIN; then the panel opens as enablePin opens it.
+    std::string askForPin() {
+        logic->login(serverURI().c_str(), "carol", CarolPassword, nullptr);
+        pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+        EXPECT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
+        EXPECT_STREQ(logic->m_pinRequestPassword.c_str(), CarolPassword);
+        const qen::ServerUserTable::PINRecord* pin = serverUsers->table->userGetPIN(carol);
+        EXPECT_NE(pin, nullptr);
+        const std::string text = pin ? pin->pin.c_str() : "";
+        secrets.secret(text.c_str());
+        panel->fillCredentials(serverURI().c_str(), "carol", logic->m_pinRequestPassword.c_str(), "");
+        panel->setDetails("An email containing the PIN has been sent to: c***@example.org");
+        panel->setActive(true);
+        panel->showKeyboard();
+        return text;
+    }
+    // Types the PIN and runs the panel's timer until the sign-in starts (at most 501 ms later).
+    void typeAndWait(const std::string& pin) {
+        keyboard->type(pin.c_str());
+        root->forwardTimer(1);
+        advanceClock(500);
+        root->forwardTimer(1);
+        EXPECT_TRUE(panel->isActive());
+        advanceClock(1);
+        root->forwardTimer(1);
+        EXPECT_FALSE(panel->isActive());
+    }
+
+    qen::test::SecretLogCheck secrets;
+    qen::test::TemporaryDirectory temp;
+    std::unique_ptr<qen::test::ServerUsers> serverUsers;
+    std::map<std::string, SmartPointer<qen::test::ScriptedService>> services;
+    SmartPointer<qen::test::FakeUserDirectory> directory;
+    std::unique_ptr<qen::test::KeyboardRecorder> keyboard;
+    SmartPointer<qen::Gadget> root;
+    SmartPointer<GadgetPIN> panel;
+    PellixViewerLogic* logic = nullptr;
+    GUID carol;
+};
+
+TEST_F(GadgetPINRoadTest, TheServersPinSignsIn) {
+    secrets.secret(CarolPassword);
+    const std::string pin = askForPin();
+    ASSERT_FALSE(pin.empty());
+    typeAndWait(pin);
+    ASSERT_TRUE(logic->m_remoteLoginWanted);
+    EXPECT_STREQ(logic->m_pin.c_str(), pin.c_str());
+
+    // The PIN sign-in has the directory check the password, then the password signs in.
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_TRUE(pumpUntil([&] { return directory->lastCheck != nullptr; }));
+    directory->lastCheck->state = qen::ExternalUserDirectory::PasswordCheck::Verified;
+    ASSERT_TRUE(pumpUntil([&] { return logic->m_peer == nullptr; }));
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_TRUE(
+        pumpUntil([&] { return (remoteReady() && logic->m_localLoggedIn) || !logic->m_remoteLoginWanted; }));
+    EXPECT_TRUE(remoteReady());
+    EXPECT_TRUE(logic->m_localLoggedIn);
+}
+
+TEST_F(GadgetPINRoadTest, AWrongPinFails) {
+    secrets.secret(CarolPassword);
+    const std::string pin = askForPin();
+    ASSERT_FALSE(pin.empty());
+    const std::string wrong = pin == "000000" ? "111111" : "000000";
+    typeAndWait(wrong);
+    ASSERT_TRUE(logic->m_remoteLoginWanted);
+    pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+    ASSERT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
+    EXPECT_FALSE(logic->m_localLoggedIn);
+    EXPECT_FALSE(remoteReady());
+    // The panel keeps no PIN.
+    EXPECT_TRUE(panel->pin.empty());
+}
+
+} // namespace pin_road_test
