@@ -38,4 +38,8 @@ uint32_t color2uint(const Float4& c) {
     return packedChannel(c.x) | packedChannel(c.y) << 8 | packedChannel(c.z) << 16 | packedChannel(c.w) << 24;
 }
 
+String escapeMarkup(const String& text) {
+    return text.utf8_fix().utf8_escape_controlcode();
+}
+
 } // namespace qen::util

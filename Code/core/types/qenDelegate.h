@@ -8,6 +8,7 @@
 #include "core/types/qenConnection.h"
 #include "core/types/qenSmartPointer.h"
 
+#include <memory>
 #include <utility>
 
 namespace qen {
@@ -50,6 +51,16 @@ public:
         if (!m_connection)
             return R();
         return m_connection->Execute(std::forward<A>(args)...);
+    }
+
+    // Unbinds the receiver, then calls it: the delegate is empty while the receiver runs, so a
+    // receiver that connects again from inside the call stays connected afterwards.
+    R sendOnce(A... args) {
+        std::unique_ptr<Conn> once(m_connection);
+        m_connection = nullptr;
+        if (!once)
+            return R();
+        return once->Execute(std::forward<A>(args)...);
     }
 
     void pointedObjectGotDeleted(void* userData) override {

@@ -62,4 +62,25 @@ TEST(ColorUtilTest, NonFiniteChannelsGiveZero) {
     EXPECT_EQ(qen::util::color2uint({1e30f, 0, 0, 0}), 0u); // a multiple of 256
 }
 
+// An outside text reaches a markup actor as text: every brace escaped, broken UTF-8 repaired.
+TEST(ColorUtilTest, EscapeMarkupKeepsOutsideTextPlain) {
+    struct Row {
+        const char* in;
+        const char* out;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"{color:red}x", "{!color:red}x"},
+        {"{{tr:key}}", "{!{!tr:key}}"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(qen::util::escapeMarkup(row.in), row.out) << row.in;
+    // A cut sequence comes out as valid UTF-8, and no brace survives unescaped.
+    const qen::String fixed = qen::util::escapeMarkup("a\xc3{b");
+    EXPECT_EQ(fixed, fixed.utf8_fix());
+    EXPECT_EQ(fixed.find("{b"), std::string::npos);
+}
+
 } // namespace
