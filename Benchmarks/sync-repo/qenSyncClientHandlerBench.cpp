@@ -2,7 +2,7 @@
 // applied to a qen::SQLiteStore that already holds 100 000 events, against the same key/value rows
 // written straight through sqlite3 with one transaction per event (goal: at most twice its
 // time, at least 5 000 events/s), and a page of 50 recent events read from a 100 000-event
-// conversation (goal: at most 1 ms).
+// conversation (goal: at most 1 ms) against the same rows read through a plain sqlite3 statement.
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
@@ -15,8 +15,10 @@
 #include "sync-repo/qenSyncMessage.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -169,5 +171,49 @@ void BM_RecentEventsPage(benchmark::State& state) {
         state.SkipWithError("a page came back short");
 }
 BENCHMARK(BM_RecentEventsPage)->Unit(benchmark::kMicrosecond);
+
+// The peer: the rows of the same 50 positions (events with their messages) read through a plain
+// sqlite3 prepared statement in one transaction, from a copy of the same file.
+void BM_PlainRecentEventsPage(benchmark::State& state) {
+    Database& database = single();
+    const qen::GUID partner = numbered(100);
+    database.store->flush();
+    const std::string copy = database.folder.database() + ".copy";
+    std::filesystem::copy_file(database.folder.database(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT k, v FROM t WHERE k >= ?1 AND k < ?2 ORDER BY k", -1, &select, nullptr);
+    const qen::Item events = [&] {
+        qen::Item key = database.handler->getConversation(partner).getKey();
+        key.addString("events");
+        return key;
+    }();
+    int64_t before = HeldEvents;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        qen::Item from = events, to = events;
+        from.addInteger(before - 50);
+        to.addInteger(before);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_bind_blob(select, 1, from.data(), int(from.length()), SQLITE_STATIC);
+        sqlite3_bind_blob(select, 2, to.data(), int(to.length()), SQLITE_STATIC);
+        uint64_t bytes = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            bytes += uint64_t(sqlite3_column_bytes(select, 0)) + uint64_t(sqlite3_column_bytes(select, 1));
+            ++rows;
+        }
+        sqlite3_reset(select);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(bytes);
+        before = before > 1000 ? before - 997 : HeldEvents;
+    }
+    state.counters["rows/page"] = double(rows) / double(state.iterations());
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    std::remove(copy.c_str());
+}
+BENCHMARK(BM_PlainRecentEventsPage)->Unit(benchmark::kMicrosecond);
 
 } // namespace

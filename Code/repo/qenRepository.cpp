@@ -9,8 +9,10 @@
 #include "repo/qenCubePrediction.h"
 #include "repo/qenPoolTable.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenScannedRows.h"
 
 #include <cstring>
+#include <functional>
 #include <typeinfo>
 #include <vector>
 
@@ -50,16 +52,71 @@ SmartPointer<Datum> readDatum(const Item& key, Repository* repository) {
     Store* store = key.getStore();
     if (!store)
         return nullptr;
-    SmartPointer<MemoryStore> rows(new MemoryStore);
+    SmartPointer<ScannedRows> rows(new ScannedRows);
     Item end = key;
     end.setStore(nullptr);
     end.addMeta();
     Item from = key;
     from.setStore(nullptr);
-    store->scan(from, end, [&](const Item& row, const Item& value) { rows->set(row, value); });
+    store->scan(from, end, [&](const Item& row, const Item& value) { rows->append(row, value); });
     Item local = key;
     local.setStore(rows.get());
     return Datum::createFromStore(local, repository);
+}
+
+// Calls read with every child of parent (its key, bound to a store holding the child's subtree up
+// to the child's meta bound, as readDatum reads it), in key order, from one range scan of all of
+// parent's children instead of a key walk and a scan per child. The rows are grouped by the
+// child's key even where a store lists no row for that key itself, so such a child fails its
+// read once, under its own key.
+void readChildren(const Item& parent, const std::function<void(const Item&)>& read) {
+    Store* store = parent.getStore();
+    if (!store)
+        return;
+    const int depth = parent.depth();
+    Item from = parent;
+    from.reduceDepthTo(depth);
+    from.setStore(nullptr);
+    Item end = from;
+    end.addMeta();
+    SmartPointer<ScannedRows> rows(new ScannedRows);
+    Item child;      // the current child's key, empty before the first
+    Item childEnd;   // its meta bound: rows at or past it are not the child's
+    Item childAfter; // its end bound: rows up to it are the child's subtree
+    auto finish = [&] {
+        if (child.isEmpty())
+            return;
+        Item local = child;
+        local.setStore(rows.get());
+        read(local);
+        rows->clearRows();
+        child.clear();
+    };
+    // read sees only the copies, so the scan is not interrupted by other uses of the store.
+    store->scan(from, end, [&](const Item& key, const Item& value) {
+        if (!child.isEmpty()) {
+            if (Item::compare(key, childEnd) < 0) {
+                rows->append(key, value);
+                return;
+            }
+            // Rows of the child past its meta bound (none in a store this client wrote) are
+            // skipped, as the child's own read skips them.
+            if (Item::compare(key, childAfter) < 0)
+                return;
+        }
+        if (key.depth() <= depth)
+            return;
+        finish();
+        child.setData(key.data(), key.length());
+        child.reduceDepthTo(depth + 1);
+        childEnd = child;
+        childEnd.addMeta();
+        childAfter = child;
+        childAfter.addEnd();
+        if (Item::compare(key, childEnd) < 0)
+            rows->append(key, value);
+    });
+    finish();
 }
 
 } // namespace
@@ -143,12 +200,17 @@ void Repository::loadFromStore() {
         }
         return;
     }
-    const Item data = dataKey(storeItem);
-    Item child;
-    for (bool more = data.child(child); more; more = child.next()) {
-        SmartPointer<Datum> datum = readDatum(child, this);
+    // The items are made during the scan, which keeps only one item's rows in memory at a time,
+    // and added after it.
+    std::vector<std::pair<Item, SmartPointer<Datum>>> read;
+    readChildren(dataKey(storeItem), [&](const Item& child) {
+        Item key = child;
+        key.setStore(nullptr);
+        read.emplace_back(std::move(key), Datum::createFromStore(child, this));
+    });
+    for (auto& [key, datum] : read) {
         if (!datum) {
-            QEN_LOG_ERROR << logTag() << "can not retrieve datum from key: " << child.asString();
+            QEN_LOG_ERROR << logTag() << "can not retrieve datum from key: " << key.asString();
             continue;
         }
         datum->repository = nullptr;

@@ -9,7 +9,10 @@ namespace qen {
 void StoreSubtree::set(const Item& key, const Item& value) {
     Item storedKey = key;
     storedKey.setStore(nullptr);
-    m_rows.insert_or_assign(std::move(storedKey), value);
+    // A record's members come in key order: each row usually goes right after the one before,
+    // where the hint finds its place with a comparison or two instead of a search.
+    const auto stored = m_rows.insert_or_assign(m_next, std::move(storedKey), value);
+    m_next = std::next(stored);
 }
 
 Item* StoreSubtree::get(const Item& key) {
@@ -25,6 +28,7 @@ void StoreSubtree::remove(const Item& from, const Item& to) {
     if (Item::compare(from, to) > 0)
         return;
     m_rows.erase(m_rows.lower_bound(from), m_rows.upper_bound(to));
+    m_next = m_rows.end();
 }
 
 bool StoreSubtree::next(const Item& key, Item& out) {
@@ -61,20 +65,17 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     const auto composedBegin = m_rows.lower_bound(root);
     const auto composedEnd = m_rows.lower_bound(end);
 
-    target.begin();
-    Item bound(&target);
-    bound.setData(root.data(), root.length());
-    if (!bound.exists())
-        bound.store(Item());
-
     // First compare, then change: the range walk may not be interrupted by writes. Both sides
-    // come in key order, so one pass pairs them.
+    // come in key order, so one pass pairs them. The walk also tells whether root is stored.
     std::vector<Item> removals;
     std::vector<std::map<Item, Item, Item::Less>::const_iterator> writes;
+    bool rootStored = false;
     auto row = composedBegin;
     Item from = root;
     from.setStore(nullptr);
     target.scan(from, end, [&](const Item& key, const Item& stored) {
+        if (!rootStored && Item::compare(key, from) == 0)
+            rootStored = true;
         while (row != composedEnd && Item::compare(row->first, key) < 0)
             writes.push_back(row++);
         if (row != composedEnd && Item::compare(row->first, key) == 0) {
@@ -92,6 +93,21 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     });
     for (; row != composedEnd; ++row)
         writes.push_back(row);
+    // An unchanged subtree costs its walk only: no transaction, no write.
+    if (rootStored && removals.empty() && writes.empty())
+        return;
+
+    target.begin();
+    if (!rootStored) {
+        // The root and its missing ancestors, stored empty first, as the walk found none of the
+        // subtree; a composed empty root then needs no second write.
+        Item bound(&target);
+        bound.setData(root.data(), root.length());
+        bound.store(Item());
+        if (!writes.empty() && Item::compare(writes.front()->first, from) == 0 &&
+            writes.front()->second.length() == 0)
+            writes.erase(writes.begin());
+    }
     for (const Item& key : removals)
         target.remove(key, key);
     for (const auto& write : writes)

@@ -17,6 +17,10 @@ namespace qen {
 class StoreSubtree : public Store {
     QEN_OBJECT(StoreSubtree)
 public:
+    StoreSubtree() = default;
+    // The insertion hint points into the rows: a copy would point into the wrong ones.
+    StoreSubtree(const StoreSubtree&) = delete;
+    StoreSubtree& operator=(const StoreSubtree&) = delete;
     bool good() const override { return true; }
     void set(const Item& key, const Item& value) override;
     Item* get(const Item& key) override;
@@ -36,6 +40,8 @@ public:
 
 private:
     std::map<Item, Item, Item::Less> m_rows;
+    // Where the next row is expected: just after the last one set.
+    std::map<Item, Item, Item::Less>::iterator m_next = m_rows.end();
     Item m_fetched;
 };
 

@@ -4,7 +4,11 @@
 #include "core/db/qenStore.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenScannedRows.h"
 #include "sync-repo/qenSyncProtocol.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace qen {
 
@@ -86,12 +90,65 @@ SmartPointer<SyncEvent> SyncEventDB::getEventAt(int64_t position) const {
 }
 
 void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& list) const {
-    Item key = eventKey(before);
-    for (int64_t added = 0; added < count && key.prev();) {
-        if (SmartPointer<SyncEvent> event = getEventAt(key)) {
-            list.push_front(std::move(event));
-            ++added;
+    Store* store = m_key.getStore();
+    if (!store || count <= 0)
+        return;
+    // The positions just below `before` are read in one range scan into memory and decoded there;
+    // only where gaps leave the page short does the next window start below the nearest stored
+    // key. Events arrive oldest first within a window and each window lies below the one before.
+    const int eventDepth = child("events").depth() + 1;
+    SmartPointer<ScannedRows> rows(new ScannedRows);
+    int64_t added = 0;
+    int64_t high = before; // one past the window's last position
+    auto pageStart = list.begin();
+    while (added < count) {
+        const int64_t wanted = count - added;
+        const int64_t low = high > INT64_MIN + wanted ? high - wanted : INT64_MIN;
+        rows->clearRows();
+        Item from = eventKey(low);
+        from.setStore(nullptr);
+        Item to = eventKey(high);
+        to.setStore(nullptr);
+        std::vector<Item> events;
+        store->scan(from, to, [&](const Item& key, const Item& value) {
+            rows->append(key, value);
+            if (key.depth() == eventDepth)
+                events.emplace_back(key);
+        });
+        // Newest first, as the walk below would find them, but put in oldest first.
+        SyncEventList window;
+        for (auto it = events.rbegin(); it != events.rend() && added < count; ++it) {
+            Item key = *it;
+            key.setStore(rows.get());
+            if (SmartPointer<SyncEvent> event = getEventAt(key)) {
+                window.push_front(std::move(event));
+                ++added;
+            }
         }
+        list.splice(pageStart, window);
+        pageStart = list.begin();
+        if (added >= count || low == INT64_MIN)
+            break;
+        // The nearest stored key below the window: its position starts the next window, and a
+        // key that is no position is read the slow way, one key at a time, as before.
+        Item below = eventKey(low);
+        Item found;
+        if (!below.prev(found))
+            break;
+        Item last;
+        int64_t position = 0;
+        int pos = 0;
+        if (found.trail(last) && last.decodeElementAsInteger(pos, position) && position < low) {
+            high = position + 1;
+            continue;
+        }
+        for (Item key = below; added < count && key.prev();) {
+            if (SmartPointer<SyncEvent> event = getEventAt(key)) {
+                list.push_front(std::move(event));
+                ++added;
+            }
+        }
+        break;
     }
 }
 

@@ -226,6 +226,63 @@ TEST_F(RepositoryStoreTest, LoadingLogsAndSkipsBadItemsAndKeepsThemStored) {
     EXPECT_EQ(storedVersion(guidOf(0x05)), 5);
 }
 
+// The whole list is read in one scan and split by item: each item must come out as its own
+// subtree read would make it, with rows next to the items (past an item's meta bound, after the
+// list, a neighbouring key sharing the list's name as a prefix) left out.
+TEST_F(RepositoryStoreTest, LoadingSplitsTheListIntoItemsAsEachItemsOwnReadWould) {
+    storeRepositoryRecord();
+    SmartPointer<Repository> maker(new Repository(Repository::Usage::Main));
+    std::vector<GUID> guids;
+    for (uint64_t n = 1; n <= 4; ++n) {
+        SmartPointer<Datum> datum = qen::test::fullDatum(maker.get(), int(n));
+        datum->datumGUID = guidOf(0x40, n);
+        datum->version = int32_t(n * 10);
+        datum->ext->access->users = {viewer()};
+        datum->writeToStore(dataKey(datum->datumGUID));
+        guids.push_back(datum->datumGUID);
+    }
+    Item value;
+    value.addString("stray");
+    Item pastMeta = dataKey(guids[1]);
+    pastMeta.addMeta();
+    pastMeta.addString("version");
+    pastMeta.store(value);
+    Item listMeta = root;
+    listMeta.addString("data");
+    listMeta.addMeta();
+    listMeta.store(value);
+    Item neighbour = root;
+    neighbour.addString("data2");
+    neighbour.addGUID(guidOf(0x40, 9));
+    neighbour.store(value);
+
+    // Loaded without the opening's file checks, which would drop the items' local data.
+    SmartPointer<Repository> loaded(new Repository(Repository::Usage::Main));
+    loaded->storeItem = root;
+    loaded->loadFromStore();
+    ASSERT_EQ(loaded->datums.size(), guids.size());
+    size_t i = 0;
+    for (const SmartPointer<Datum>& datum : loaded->datums) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(datum->datumGUID, guids[i]);
+        SmartPointer<Datum> alone = Datum::createFromStore(dataKey(guids[i]), maker.get());
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(datum->version, alone->version);
+        EXPECT_EQ(datum->version, int32_t((i + 1) * 10));
+        EXPECT_EQ(datum->flags, alone->flags);
+        EXPECT_EQ(datum->creatorUserGUID, alone->creatorUserGUID);
+        const auto records = qen::test::extensionRecords(*datum);
+        const auto aloneRecords = qen::test::extensionRecords(*alone);
+        ASSERT_EQ(records.size(), aloneRecords.size());
+        EXPECT_FALSE(records.empty());
+        for (size_t r = 0; r < records.size(); ++r) {
+            EXPECT_EQ(records[r].first, aloneRecords[r].first);
+            EXPECT_TRUE(records[r].second == aloneRecords[r].second) << records[r].first;
+        }
+        ++i;
+    }
+}
+
 TEST_F(RepositoryStoreTest, AMissingOrMisfitRecordLoadsNothing) {
     storedItem(guidOf(0x01), 1);
     SmartPointer<Repository> without(new Repository(Repository::Usage::Main, root, nullptr));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -269,6 +270,51 @@ TEST_F(SyncEventDBTest, ARemovalTouchesOnlyItsPositions) {
     // Events already in the list stay behind those a recent read adds.
     log.getRecentEvents(10, 1, list);
     EXPECT_EQ(positionsOf(list), (std::vector<int64_t>{3, 3}));
+}
+
+// The page before a position is read in windows of positions; it must give what a walk from
+// key to key down from that position gives, over gaps of every size, negative positions, an event
+// that cannot be read, a key under "events" that is no position, and the ends of the range.
+TEST_F(SyncEventDBTest, RecentEventsGiveWhatAWalkFromKeyToKeyGives) {
+    const SyncEventDB log(base);
+    log.initialize();
+    const std::vector<int64_t> stored = {
+        INT64_MIN, -40, -3, 0, 1, 2, 5, 6, 7, 20, 21, 50, 51, 52, 53, 90, int64_t(1) << 62};
+    for (int64_t position : stored)
+        storeAt(log, position);
+    // Position 6 lost its own row (its children stay): it cannot be read and is passed over.
+    Item broken = base;
+    broken.addString("events");
+    broken.addInteger(6);
+    store->remove(broken, broken);
+    Item text = base;
+    text.addString("events");
+    text.addString("not a position");
+    text.store(Item());
+
+    // The walk the page must match: key to key downwards, nearest first.
+    auto walked = [&](int64_t before, int64_t count) {
+        std::vector<int64_t> positions;
+        Item key = base;
+        key.addString("events");
+        key.addInteger(before);
+        for (int64_t added = 0; added < count && key.prev();) {
+            if (SmartPointer<SyncEvent> event = log.getEventAt(key)) {
+                positions.insert(positions.begin(), event->position);
+                ++added;
+            }
+        }
+        return positions;
+    };
+    for (int64_t before : {INT64_MIN, INT64_MIN + 1, int64_t(-3), int64_t(0), int64_t(3), int64_t(7),
+                           int64_t(8), int64_t(22), int64_t(53), int64_t(54), int64_t(100), INT64_MAX}) {
+        for (int64_t count : {0, 1, 2, 3, 5, 50}) {
+            SCOPED_TRACE(testing::Message() << "before " << before << " count " << count);
+            SyncEventList list;
+            log.getRecentEvents(before, count, list);
+            EXPECT_EQ(positionsOf(list), walked(before, count));
+        }
+    }
 }
 
 } // namespace

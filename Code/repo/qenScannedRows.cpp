@@ -1,0 +1,172 @@
+// qen::ScannedRows: the row table over one block of bytes, and its binary searches.
+#include "repo/qenScannedRows.h"
+
+#include "core/system/qenLogging.h"
+
+#include <algorithm>
+
+namespace qen {
+
+void ScannedRows::append(const Item& key, const Item& value) {
+    Row row{m_bytes.size(), key.length(), value.length()};
+    if (!m_rows.empty() && m_ordered) {
+        const Row& last = m_rows.back();
+        if (Item::compare(m_bytes.data() + last.key, last.keyLength, key.data(), key.length()) >= 0)
+            m_ordered = false;
+    }
+    m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
+    m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
+    m_rows.push_back(row);
+}
+
+void ScannedRows::clearRows() {
+    m_bytes.clear();
+    m_rows.clear();
+    m_ordered = true;
+    m_hint = 0;
+}
+
+void ScannedRows::order() {
+    if (m_ordered)
+        return;
+    const uint8_t* bytes = m_bytes.data();
+    auto less = [bytes](const Row& a, const Row& b) {
+        return Item::compare(bytes + a.key, a.keyLength, bytes + b.key, b.keyLength) < 0;
+    };
+    // Stable, so of equal keys the one appended last ends last and is the one kept.
+    std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    std::vector<Row> unique;
+    unique.reserve(m_rows.size());
+    for (const Row& row : m_rows) {
+        if (!unique.empty() && !less(unique.back(), row))
+            unique.back() = row;
+        else
+            unique.push_back(row);
+    }
+    m_rows = std::move(unique);
+    m_ordered = true;
+}
+
+int ScannedRows::compareRow(const Row& row, const Item& key) const {
+    return Item::compare(m_bytes.data() + row.key, row.keyLength, key.data(), key.length());
+}
+
+size_t ScannedRows::bound(const Item& key, bool after) {
+    order();
+    // Row i lies before the bound when its key is less than key (or equal, for after).
+    auto before = [&](size_t i) {
+        const int order = compareRow(m_rows[i], key);
+        return after ? order <= 0 : order < 0;
+    };
+    // Readers mostly ask for rows in key order, a few rows apart: the search gallops forward from
+    // the last bound found, so the next row costs two comparisons instead of a full search.
+    const size_t count = m_rows.size();
+    size_t low = 0, high = count;
+    if (m_hint < count && before(m_hint)) {
+        low = m_hint + 1;
+        for (size_t step = 1;; step *= 2) {
+            const size_t probe = low + step - 1;
+            if (probe >= count)
+                break;
+            if (!before(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+    } else {
+        high = std::min(m_hint, count);
+    }
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (before(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return m_hint = low;
+}
+
+Item ScannedRows::keyAt(size_t i) {
+    order();
+    Item key(this);
+    if (i < m_rows.size())
+        key.setData(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength);
+    return key;
+}
+
+Item* ScannedRows::get(const Item& key) {
+    const size_t i = bound(key, false);
+    if (i == m_rows.size() || compareRow(m_rows[i], key) != 0)
+        return nullptr;
+    const Row& row = m_rows[i];
+    m_value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+    m_value.setStore(this);
+    return &m_value;
+}
+
+bool ScannedRows::next(const Item& key, Item& out) {
+    const size_t i = bound(key, true);
+    if (i == m_rows.size())
+        return false;
+    out = keyAt(i);
+    return true;
+}
+
+bool ScannedRows::prev(const Item& key, Item& out) {
+    const size_t i = bound(key, false);
+    if (i == 0)
+        return false;
+    out = keyAt(i - 1);
+    return true;
+}
+
+bool ScannedRows::first(Item& out) {
+    if (m_rows.empty())
+        return false;
+    out = keyAt(0);
+    return true;
+}
+
+void ScannedRows::scan(const Item& from, const Item& to,
+                       const std::function<void(const Item&, const Item&)>& visit) {
+    Item key, value;
+    for (size_t i = bound(from, false); i < m_rows.size() && compareRow(m_rows[i], to) < 0; ++i) {
+        const Row& row = m_rows[i];
+        key.setExternalBuffer(m_bytes.data() + row.key, row.keyLength);
+        value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+        visit(key, value);
+    }
+}
+
+void ScannedRows::refuse(const char* what) {
+    ++m_failures;
+    QEN_LOG_ERROR << "[STORE.SCANNED] " << what << " refused: the scanned rows are read only";
+}
+
+void ScannedRows::set(const Item&, const Item&) {
+    refuse("set");
+}
+
+void ScannedRows::remove(const Item&, const Item&) {
+    refuse("remove");
+}
+
+void ScannedRows::commit() {
+    if (m_depth == 0) {
+        QEN_LOG_ERROR << "[STORE.SCANNED] commit without begin";
+        return;
+    }
+    --m_depth;
+}
+
+void ScannedRows::rollback() {
+    if (m_depth == 0) {
+        QEN_LOG_ERROR << "[STORE.SCANNED] rollback without begin";
+        return;
+    }
+    // Nothing was written, so there is nothing to undo.
+    --m_depth;
+}
+
+} // namespace qen

@@ -1,0 +1,72 @@
+// qen::ScannedRows: the rows of one store range, read in a single scan and held in key order in
+// memory. A reader that asks for dozens of single rows of one subtree (an item's or a message's
+// record, member by member) then asks memory, not the engine.
+//
+// The bytes of all rows lie in one block; a lookup is a binary search over the row table, and get
+// returns a view of the held bytes, so holding a row costs no copy beyond the scan's own.
+#pragma once
+
+#include "core/db/qenStore.h"
+#include "core/types/qenItem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qen {
+
+// A read-only store: set and remove are refused with a log line and counted as failures;
+// begin, commit and rollback only keep count, so a reader may wrap its reads in a transaction.
+class ScannedRows : public Store {
+    QEN_OBJECT(ScannedRows)
+public:
+    // Adds a copy of the row. Rows are expected in ascending key order, as a scan hands them; a row
+    // out of order is still held, found and ordered (a later copy of a key wins).
+    void append(const Item& key, const Item& value);
+    // Forgets every row, keeping the memory for the next range.
+    void clearRows();
+    size_t size() {
+        order();
+        return m_rows.size();
+    }
+    // The key of row i (0 <= i < size()), a view of the held bytes bound to this store.
+    Item keyAt(size_t i);
+
+    bool good() const override { return true; }
+    void set(const Item& key, const Item& value) override;
+    Item* get(const Item& key) override;
+    void remove(const Item& from, const Item& to) override;
+    bool next(const Item& key, Item& out) override;
+    bool prev(const Item& key, Item& out) override;
+    bool first(Item& out) override;
+    void scan(const Item& from, const Item& to,
+              const std::function<void(const Item&, const Item&)>& visit) override;
+    void begin() override { ++m_depth; }
+    void commit() override;
+    void rollback() override;
+    uint64_t getFailureCount() const override { return m_failures; }
+
+private:
+    struct Row {
+        size_t key;
+        uint32_t keyLength;
+        uint32_t valueLength;
+    };
+    // Sorts the rows appended out of order, keeping the last copy of a key.
+    void order();
+    int compareRow(const Row& row, const Item& key) const;
+    // The first row whose key is not less than key (after == false) or greater than key (true).
+    size_t bound(const Item& key, bool after);
+    void refuse(const char* what);
+
+    std::vector<uint8_t> m_bytes;
+    std::vector<Row> m_rows;
+    bool m_ordered = true;
+    // The last bound found, where the next search starts.
+    size_t m_hint = 0;
+    int32_t m_depth = 0;
+    uint64_t m_failures = 0;
+    Item m_value;
+};
+
+} // namespace qen

@@ -1,0 +1,151 @@
+// qen::ScannedRows: lookups and walks over rows held in key order (in order, out of order and with
+// a key given twice, against a memory store holding the same rows), and the refusal of writes.
+#include "repo/qenScannedRows.h"
+
+#include "core/db/qenMemoryStore.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenSmartPointer.h"
+#include "support/qenLogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qen::Item;
+using qen::SmartPointer;
+
+Item key(std::initializer_list<const char*> names, int64_t number = -1) {
+    Item item;
+    for (const char* name : names)
+        item.addString(name);
+    if (number >= 0)
+        item.addInteger(number);
+    return item;
+}
+
+Item text(const std::string& value) {
+    Item item;
+    item.addString(value.c_str());
+    return item;
+}
+
+std::string textOf(const Item* item) {
+    if (!item)
+        return "(none)";
+    int pos = 0;
+    qen::String out;
+    return item->decodeElementAsString(pos, out) ? std::string(out.c_str()) : "(bad)";
+}
+
+// Rows whose item order differs from their byte order (integers of different widths).
+std::vector<std::pair<Item, Item>> sampleRows() {
+    std::vector<std::pair<Item, Item>> rows;
+    rows.emplace_back(key({"a"}), text("a"));
+    for (int64_t n : std::initializer_list<int64_t>{1, 2, 300, 70000, 5000000000LL})
+        rows.emplace_back(key({"a", "n"}, n), text("n" + std::to_string(n)));
+    rows.emplace_back(key({"a", "z"}), Item());
+    rows.emplace_back(key({"b"}), text(std::string(1000, 'b')));
+    return rows;
+}
+
+// Probes around every row: the row, just below it, just past it and past its subtree.
+std::vector<Item> probes() {
+    std::vector<Item> all = {Item(), key({"0"}), key({"c"})};
+    for (const auto& [row, value] : sampleRows()) {
+        all.push_back(row);
+        Item below = row;
+        below.addString("");
+        all.push_back(below);
+        Item after = row;
+        after.addEnd();
+        all.push_back(after);
+        Item number = row;
+        number.addInteger(299);
+        all.push_back(number);
+    }
+    return all;
+}
+
+void expectSameAsMemoryStore(qen::ScannedRows& rows) {
+    SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
+    for (const auto& [row, value] : sampleRows())
+        memory->set(row, value);
+    ASSERT_EQ(rows.size(), sampleRows().size());
+    Item expected, found;
+    ASSERT_EQ(rows.first(found), memory->first(expected));
+    EXPECT_EQ(found, expected);
+    // Asked in order, backwards and scattered, as readers ask.
+    std::vector<Item> asked = probes();
+    for (int pass = 0; pass < 3; ++pass) {
+        for (size_t i = 0; i < asked.size(); ++i) {
+            const Item& probe =
+                asked[pass == 1 ? asked.size() - 1 - i : (pass == 2 ? (i * 7) % asked.size() : i)];
+            SCOPED_TRACE(probe.asString());
+            EXPECT_EQ(textOf(rows.get(probe)), textOf(memory->get(probe)));
+            const bool hasNext = memory->next(probe, expected);
+            ASSERT_EQ(rows.next(probe, found), hasNext);
+            if (hasNext) {
+                EXPECT_EQ(found, expected);
+            }
+            const bool hasPrev = memory->prev(probe, expected);
+            ASSERT_EQ(rows.prev(probe, found), hasPrev);
+            if (hasPrev) {
+                EXPECT_EQ(found, expected);
+            }
+        }
+    }
+    std::vector<std::string> scanned;
+    rows.scan(key({"a", "n"}), key({"b"}),
+              [&](const Item& k, const Item& v) { scanned.push_back(k.asString() + "=" + textOf(&v)); });
+    std::vector<std::string> walked;
+    memory->Store::scan(key({"a", "n"}), key({"b"}), [&](const Item& k, const Item& v) {
+        walked.push_back(k.asString() + "=" + textOf(&v));
+    });
+    EXPECT_EQ(scanned, walked);
+}
+
+TEST(ScannedRowsTest, FindsWhatAMemoryStoreFindsWhateverTheOrderOfAppending) {
+    SmartPointer<qen::ScannedRows> ordered(new qen::ScannedRows);
+    for (const auto& [row, value] : sampleRows())
+        ordered->append(row, value);
+    expectSameAsMemoryStore(*ordered);
+
+    // Reversed, with a stale copy of a key first: the copy appended last wins.
+    SmartPointer<qen::ScannedRows> shuffled(new qen::ScannedRows);
+    shuffled->append(key({"b"}), text("stale"));
+    std::vector<std::pair<Item, Item>> rows = sampleRows();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        shuffled->append(it->first, it->second);
+    expectSameAsMemoryStore(*shuffled);
+
+    // Cleared, the rows are gone and the table takes a new range.
+    shuffled->clearRows();
+    EXPECT_EQ(shuffled->size(), 0u);
+    EXPECT_EQ(shuffled->get(key({"a"})), nullptr);
+    Item out;
+    EXPECT_FALSE(shuffled->first(out));
+    for (const auto& [row, value] : sampleRows())
+        shuffled->append(row, value);
+    expectSameAsMemoryStore(*shuffled);
+}
+
+TEST(ScannedRowsTest, RefusesWritesAndKeepsTransactionsBalanced) {
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    rows->append(key({"a"}), text("a"));
+    qen::test::LogLines log;
+    rows->begin();
+    rows->set(key({"a"}), text("changed"));
+    rows->remove(key({"a"}), key({"a"}));
+    rows->rollback();
+    rows->commit();
+    EXPECT_EQ(rows->getFailureCount(), 2u);
+    EXPECT_EQ(log.count(qen::logging::Error, "refused: the scanned rows are read only"), 2);
+    EXPECT_EQ(log.count(qen::logging::Error, "commit without begin"), 1);
+    EXPECT_EQ(textOf(rows->get(key({"a"}))), "a");
+}
+
+} // namespace
