@@ -2,6 +2,7 @@
 // instead of sleeping.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,6 +19,11 @@ public:
     void wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return m_open; });
+    }
+    // Whether it opened within the limit.
+    bool waitFor(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [this] { return m_open; });
     }
     bool isOpen() {
         std::lock_guard<std::mutex> lock(m_mutex);

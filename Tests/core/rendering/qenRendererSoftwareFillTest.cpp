@@ -8,6 +8,7 @@
 #include "core/rendering/qenRenderBackendGeneric.h"
 #include "core/rendering/qenRenderBackendPixels.h"
 #include "core/rendering/qenRendererSoftware.h"
+#include "support/qenGate.h"
 #include "support/qenThreadPoolFixture.h"
 #include "support/qenThreadSanitizerVolume.h"
 
@@ -94,29 +95,6 @@ Bytes pixelsOf(const Image& image) {
     return all;
 }
 
-// Closed until opened; a timed wait answers whether it opened in time.
-class FillLatch {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    bool waitFor(std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
-
 class SoftwareFillTest : public qen::test::ThreadPoolTest {
 protected:
     void SetUp() override {
@@ -147,9 +125,9 @@ protected:
     // the draw pushed no barrier.
     bool laterRowRanAlongside(const std::function<void()>& draw, std::chrono::milliseconds limit) {
         RenderBackendBase* backend = renderer.getBackend();
-        FillLatch blockerStarted;
-        FillLatch release;
-        FillLatch laterRan;
+        qen::test::Gate blockerStarted;
+        qen::test::Gate release;
+        qen::test::Gate laterRan;
         backend->async(1, [&](int) {
             blockerStarted.open();
             release.wait();

@@ -15,6 +15,7 @@
 #include "core/rendering/qenRenderBackendGeneric.h"
 #include "core/rendering/qenTextureSoftware.h"
 #include "support/qenAllocationCounter.h"
+#include "support/qenGate.h"
 #include "support/qenLogLines.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenThreadPoolFixture.h"
@@ -42,29 +43,6 @@ using qen::IVec4;
 using qen::RenderBackendBase;
 using qen::SmartPointer;
 using namespace std::chrono_literals;
-
-// Closed until opened; a timed wait answers whether it opened in time.
-class SoftwareLatch {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    bool waitFor(std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
 
 // Lets `count` threads through together; false when they did not all arrive in time.
 class SoftwareRendezvous {
@@ -324,8 +302,8 @@ TEST_F(RendererSoftware, RebindWaitsForQueuedRows) {
         renderer.setRenderTarget(first.get());
         RenderBackendBase* backend = renderer.getBackend();
 
-        SoftwareLatch blockerStarted;
-        SoftwareLatch release;
+        qen::test::Gate blockerStarted;
+        qen::test::Gate release;
         backend->async(1, [&](int) {
             blockerStarted.open();
             release.wait();
@@ -335,7 +313,7 @@ TEST_F(RendererSoftware, RebindWaitsForQueuedRows) {
         blockerStarted.wait();
 
         // A rebinding that does not wait returns at once and opens the latch itself.
-        SoftwareLatch rebound;
+        qen::test::Gate rebound;
         std::thread opener([&] {
             rebound.waitFor(50ms);
             release.open();
@@ -357,9 +335,9 @@ TEST_F(RendererSoftware, RebindWaitsForQueuedRows) {
 bool laterRowRanAlongside(qen::RendererSoftware& renderer, qen::Texture* texture,
                           std::chrono::milliseconds limit) {
     RenderBackendBase* backend = renderer.getBackend();
-    SoftwareLatch blockerStarted;
-    SoftwareLatch release;
-    SoftwareLatch laterRan;
+    qen::test::Gate blockerStarted;
+    qen::test::Gate release;
+    qen::test::Gate laterRan;
     backend->async(1, [&](int) {
         blockerStarted.open();
         release.wait();
@@ -418,8 +396,8 @@ TEST_F(RendererSoftware, Frame) {
     EXPECT_FALSE(renderer.isClipEmpty());
 
     RenderBackendBase* backend = renderer.getBackend();
-    SoftwareLatch rowStarted;
-    SoftwareLatch release;
+    qen::test::Gate rowStarted;
+    qen::test::Gate release;
     std::atomic<bool> rowDone{false};
     backend->async(1, [&](int) {
         rowStarted.open();
@@ -428,7 +406,7 @@ TEST_F(RendererSoftware, Frame) {
     });
     rowStarted.wait();
     // A stop that does not wait returns at once, before the latch opens.
-    SoftwareLatch stopped;
+    qen::test::Gate stopped;
     std::thread opener([&] {
         stopped.waitFor(50ms);
         release.open();
@@ -628,7 +606,7 @@ TEST_F(RenderBackend, Destruction) {
     auto* image = new SoftwareWatchedImage(201, IVec2<int>(4, 8));
     std::atomic<bool> runningRowDone{false};
     std::atomic<bool> rowDoneAtRelease{false};
-    SoftwareLatch imageGone;
+    qen::test::Gate imageGone;
     image->onDestroy = [&] {
         rowDoneAtRelease.store(runningRowDone.load());
         imageGone.open();
@@ -637,8 +615,8 @@ TEST_F(RenderBackend, Destruction) {
     renderer->setRenderTarget(image);
     RenderBackendBase* backend = renderer->getBackend();
 
-    SoftwareLatch rowStarted;
-    SoftwareLatch release;
+    qen::test::Gate rowStarted;
+    qen::test::Gate release;
     std::atomic<int> laterRows{0};
     backend->async(1, [&](int) {
         rowStarted.open();
