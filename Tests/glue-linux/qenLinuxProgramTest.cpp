@@ -59,13 +59,14 @@ int findLine(const std::vector<std::string>& all, std::string_view start, int fr
     return -1;
 }
 
-// The warning lines other than the two a run without a display and without a demo server
-// address gives.
+// The warning lines other than those a run without a display gives and the missing translations:
+// the program ships the translations of its screens with them (English first), so the shell's
+// dialogs and the demo server address may still lack theirs.
 std::vector<std::string> unexpectedWarnings(const std::vector<std::string>& all) {
     std::vector<std::string> unexpected;
     for (const std::string& line : all)
         if (line.find("[WARNING]") != std::string::npos &&
-            line.find("[WARNING] [TR] missing translation of 'demoserver-url'") == std::string::npos &&
+            line.find("[WARNING] [TR] missing ") == std::string::npos &&
             line.find("[WARNING] [PELLIX] no renderer: frames are not drawn") == std::string::npos)
             unexpected.push_back(line);
     return unexpected;
