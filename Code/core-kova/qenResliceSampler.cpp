@@ -17,6 +17,8 @@ namespace {
 constexpr int Shift = IndirectImage::CubeShift;
 constexpr int Edge = IndirectImage::CubeEdge;
 constexpr int Mask = Edge - 1;
+// How many samples ahead an oblique row fetches its voxels: about one memory latency of sampling.
+constexpr int PrefetchAhead = 32;
 
 // The index on one axis: NaN, positions at or below -1 and those at or beyond the size are outside
 // (compared before any conversion, so no position beyond int is converted).
@@ -135,12 +137,34 @@ private:
             std::memcpy(out, in, Bytes);
     }
 
+    // Asks the memory for the voxel at a position a few samples ahead, if it is inside and its cube
+    // is in memory. A hint only: it changes no sample, and a cube evicted meanwhile costs nothing
+    // (a prefetch never faults).
+    void prefetchVoxel(float x, float y, float z) const {
+        const int32_t* size = m_plan.inputSize;
+        int32_t ix, iy, iz;
+        if (!axisIndex(x, size[0], ix) || !axisIndex(y, size[1], iy) || !axisIndex(z, size[2], iz))
+            return;
+        const unsigned char* voxels = m_plan.cubes[cubeIndex(ix, iy, iz)].load(std::memory_order_relaxed);
+        if (voxels)
+            __builtin_prefetch(voxels + pixelOffset(ix, iy, iz) * Bytes);
+    }
+
     void sampleRow(unsigned char* out, int64_t samples, const float start[3]) {
         const int32_t* size = m_plan.inputSize;
         const float sx = float(size[0]), sy = float(size[1]), sz = float(size[2]);
         float x = start[0], y = start[1], z = start[2];
         const float dx = m_m[0][0], dy = m_m[1][0], dz = m_m[2][0];
+        // Samples of an oblique row hit a new cache line every sample or two, lines that the
+        // processor's own prefetching cannot foresee: each sample fetches the voxel PrefetchAhead
+        // samples on, so that many memory reads are under way at once.
+        float ax = x + float(PrefetchAhead) * dx, ay = y + float(PrefetchAhead) * dy,
+              az = z + float(PrefetchAhead) * dz;
         for (int64_t i = 0; i < samples; ++i, out += Bytes) {
+            prefetchVoxel(ax, ay, az);
+            ax += dx;
+            ay += dy;
+            az += dz;
             // One test for all three axes; NaN fails every comparison. float(size) may round up for
             // sizes beyond 2^24, hence the second test after truncation.
             const bool inside = (x > -1.0f) & (x < sx) & (y > -1.0f) & (y < sy) & (z > -1.0f) & (z < sz);

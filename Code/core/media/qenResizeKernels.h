@@ -4,8 +4,8 @@
 //
 // Coordinates, weights and sums run in single precision, or in double for double samples and
 // for scalar 64-bit integers; integer results are rounded to nearest (halves upward) and
-// saturated to the element type. Nothing here allocates: every destination pixel computes its
-// own coordinates and weights.
+// saturated to the element type. The row-wise passes of 8-bit pictures take a few rows of
+// buffers per band; everything else computes each destination pixel on its own.
 #pragma once
 
 #include "core/media/qenImage.h"
@@ -589,18 +589,18 @@ struct WholeBox {
 
 } // namespace resize
 
+namespace resize {
+
+// Destination rows [first, end) of a bilinear resize from `from` to `to` pixels, pixel by pixel:
+// every sample instance, and the reference the row-wise pass is tested against.
 template <class T, FormatAttr A>
-void ResizeBilinear::resizeBilinear(unsigned plane, unsigned band) {
-    using M = resize::Arithmetic<T>;
+void bilinearPixels(typename Arithmetic<T>::Element* destination,
+                    const typename Arithmetic<T>::Element* source, IVec2<int> to, IVec2<int> from, int first,
+                    int end) {
+    using M = Arithmetic<T>;
     using E = typename M::Element;
     using P = typename M::Precision;
     constexpr int C = M::Channels;
-
-    const IVec2<int> to = m_destination->m_planeSize[plane];
-    const IVec2<int> from = m_source->m_planeSize[plane];
-    const Rows rows = bandRows(band, to.y);
-    if (rows.first >= rows.end || to.x < 1 || from.x < 1 || from.y < 1)
-        return;
     const int w = to.x;
     const int W = from.x;
     const int H = from.y;
@@ -608,10 +608,7 @@ void ResizeBilinear::resizeBilinear(unsigned plane, unsigned band) {
     const P sx = P(W) / P(w);
     const P lastRow = P(H - 1);
     const P lastColumn = P(W - 1);
-    const E* source = reinterpret_cast<const E*>(m_source->m_planeData[plane]);
-    E* destination = reinterpret_cast<E*>(m_destination->m_planeData[plane]);
-
-    for (int y = rows.first; y < rows.end; ++y) {
+    for (int y = first; y < end; ++y) {
         P fy = (P(y) + P(0.5)) * sy - P(0.5);
         fy = fy < P(0) ? P(0) : std::min(fy, lastRow);
         const int r0 = int(fy);
@@ -630,9 +627,38 @@ void ResizeBilinear::resizeBilinear(unsigned plane, unsigned band) {
             const E* p01 = row0 + ptrdiff_t(c1) * C;
             const E* p10 = row1 + ptrdiff_t(c0) * C;
             const E* p11 = row1 + ptrdiff_t(c1) * C;
-            resize::BilinearPixel<T, A>::write(out, p00, p01, p10, p11, tx, ty);
+            BilinearPixel<T, A>::write(out, p00, p01, p10, p11, tx, ty);
         }
     }
+}
+
+// L8 and A8, RGBA8 and BGRA8: the pictures that thumbnails, camera frames and photos are made of,
+// resized row by row with the vector unit (lerpRow, blendRows) to the same bits as bilinearPixels.
+template <class T, FormatAttr A>
+inline constexpr bool BilinearByRows = (std::is_same_v<T, uint8_t> && A == FormatAttr::Normal) ||
+                                       (std::is_same_v<T, Vector4<uint8_t>> && A == FormatAttr::Alpha);
+
+// bilinearPixels for those: four channels with alphaWeighted, one otherwise. Each source row is
+// interpolated along x once per band, however many destination rows blend from it.
+void bilinearRows(uint8_t* destination, const uint8_t* source, IVec2<int> to, IVec2<int> from, int first,
+                  int end, bool alphaWeighted);
+
+} // namespace resize
+
+template <class T, FormatAttr A>
+void ResizeBilinear::resizeBilinear(unsigned plane, unsigned band) {
+    using E = typename resize::Arithmetic<T>::Element;
+    const IVec2<int> to = m_destination->m_planeSize[plane];
+    const IVec2<int> from = m_source->m_planeSize[plane];
+    const Rows rows = bandRows(band, to.y);
+    if (rows.first >= rows.end || to.x < 1 || from.x < 1 || from.y < 1)
+        return;
+    const E* source = reinterpret_cast<const E*>(m_source->m_planeData[plane]);
+    E* destination = reinterpret_cast<E*>(m_destination->m_planeData[plane]);
+    if constexpr (resize::BilinearByRows<T, A>)
+        resize::bilinearRows(destination, source, to, from, rows.first, rows.end, A == FormatAttr::Alpha);
+    else
+        resize::bilinearPixels<T, A>(destination, source, to, from, rows.first, rows.end);
 }
 
 template <class T, FormatAttr A>

@@ -52,6 +52,65 @@ void writeBoxRow1Portable(uint8_t* out, const uint32_t* sums, int width, int sx,
     }
 }
 
+// The pixel-by-pixel kernel's arithmetic, one pixel at a time; the vector paths take over the
+// pixels whose right neighbour is the next one and leave the rest to these.
+inline void lerpPixel1(float* out, const uint8_t* row, int W, int32_t c, float u, float t) {
+    const int32_t right = std::min(c + 1, W - 1);
+    *out = float(row[c]) * u + float(row[right]) * t;
+}
+
+inline void lerpPixelAlpha4(float* out, const uint8_t* row, int W, int32_t c, float u, float t) {
+    const uint8_t* p0 = row + ptrdiff_t(c) * 4;
+    const uint8_t* p1 = row + ptrdiff_t(std::min(c + 1, W - 1)) * 4;
+    const float a0 = float(p0[3]) + 1.0f;
+    const float a1 = float(p1[3]) + 1.0f;
+    for (int k = 0; k < 3; ++k)
+        out[k] = a0 * float(p0[k]) * u + a1 * float(p1[k]) * t;
+    out[3] = a0 * u + a1 * t;
+}
+
+void lerpRowPortable(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u,
+                     const float* t, int width, bool alphaWeighted) {
+    if (alphaWeighted) {
+        for (int x = 0; x < width; ++x)
+            lerpPixelAlpha4(out + ptrdiff_t(x) * 4, row, W, columns[x], u[x], t[x]);
+    } else {
+        for (int x = 0; x < width; ++x)
+            lerpPixel1(out + x, row, W, columns[x], u[x], t[x]);
+    }
+}
+
+// Values from 0.5 up: truncation is the floor; 256 and above saturate.
+inline uint8_t truncatedByte(float value) {
+    return value >= 256.0f ? uint8_t(255) : uint8_t(int32_t(value));
+}
+
+inline void blendPixel1(uint8_t* out, const float* top, const float* bottom, float uy, float ty) {
+    *out = truncatedByte(*top * uy + 0.5f + *bottom * ty);
+}
+
+inline void blendPixelAlpha4(uint8_t* out, const float* top, const float* bottom, float uy, float ty) {
+    float sum[4];
+    for (int k = 0; k < 4; ++k)
+        sum[k] = top[k] * uy + bottom[k] * ty;
+    for (int k = 0; k < 3; ++k)
+        out[k] = truncatedByte(sum[k] / sum[3] + 0.5f);
+    out[3] = truncatedByte(sum[3] - 0.5f);
+}
+
+void blendRowsPortable(uint8_t* out, const float* top, const float* bottom, float ty, int width,
+                       bool alphaWeighted) {
+    const float uy = 1.0f - ty;
+    if (alphaWeighted) {
+        for (int x = 0; x < width; ++x)
+            blendPixelAlpha4(out + ptrdiff_t(x) * 4, top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, uy,
+                             ty);
+    } else {
+        for (int x = 0; x < width; ++x)
+            blendPixel1(out + x, top + x, bottom + x, uy, ty);
+    }
+}
+
 #if QEN_RESIZE_ROWS_X86
 
 // The vector paths walk the row in blocks of columns and add the block's rows in registers, so
@@ -195,11 +254,143 @@ __attribute__((target("avx2"))) void writeBoxRow1AVX2(uint8_t* out, const uint32
     writeBoxRow1Portable(out + x, sums, width - x, sx, k);
 }
 
+// Bilinear blends: the vector lanes run the portable code's operations in its order (no fused
+// multiply-add is enabled on these paths), so the results are the same to the bit.
+// Four one-channel blends, truncated.
+__attribute__((target("sse4.1"))) inline __m128i blend4SSE41(const float* top, const float* bottom, __m128 uy,
+                                                             __m128 vy) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(top), uy), _mm_set1_ps(0.5f)),
+                                       _mm_mul_ps(_mm_loadu_ps(bottom), vy)));
+}
+
+__attribute__((target("sse4.1"))) void blendRowsSSE41(uint8_t* out, const float* top, const float* bottom,
+                                                      float ty, int width, bool alphaWeighted) {
+    const __m128 uy = _mm_set1_ps(1.0f - ty);
+    const __m128 vy = _mm_set1_ps(ty);
+    const __m128 half = _mm_set1_ps(0.5f);
+    int x = 0;
+    if (alphaWeighted) {
+        for (; x < width; ++x) {
+            const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(top + ptrdiff_t(x) * 4), uy),
+                                          _mm_mul_ps(_mm_loadu_ps(bottom + ptrdiff_t(x) * 4), vy));
+            const __m128 weights = _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 value =
+                _mm_blend_ps(_mm_add_ps(_mm_div_ps(sum, weights), half), _mm_sub_ps(sum, half), 0x8);
+            const __m128i whole = _mm_cvttps_epi32(value);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
+            const int32_t bits = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + ptrdiff_t(x) * 4, &bits, 4);
+        }
+        return;
+    }
+    for (; x + 8 <= width; x += 8) {
+        const __m128i words = _mm_packus_epi32(blend4SSE41(top + x, bottom + x, uy, vy),
+                                               blend4SSE41(top + x + 4, bottom + x + 4, uy, vy));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+    }
+    blendRowsPortable(out + x, top + x, bottom + x, ty, width - x, false);
+}
+
+// Two alpha-weighted pixels blended: colours divided by the weights, the opacity from the weights.
+__attribute__((target("avx2"))) inline __m256i blendAlpha2AVX2(const float* top, const float* bottom,
+                                                               __m256 uy, __m256 vy, __m256 half) {
+    const __m256 sum =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top), uy), _mm256_mul_ps(_mm256_loadu_ps(bottom), vy));
+    const __m256 weights = _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm256_cvttps_epi32(
+        _mm256_blend_ps(_mm256_add_ps(_mm256_div_ps(sum, weights), half), _mm256_sub_ps(sum, half), 0x88));
+}
+
+// Eight one-channel blends, truncated.
+__attribute__((target("avx2"))) inline __m256i blend8AVX2(const float* top, const float* bottom, __m256 uy,
+                                                          __m256 vy, __m256 half) {
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top), uy), half),
+                                             _mm256_mul_ps(_mm256_loadu_ps(bottom), vy)));
+}
+
+__attribute__((target("avx2"))) void blendRowsAVX2(uint8_t* out, const float* top, const float* bottom,
+                                                   float ty, int width, bool alphaWeighted) {
+    const __m256 uy = _mm256_set1_ps(1.0f - ty);
+    const __m256 vy = _mm256_set1_ps(ty);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    int x = 0;
+    if (alphaWeighted) {
+        // Two pixels per vector, four per step.
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+        for (; x + 4 <= width; x += 4) {
+            // Words of pixels 0, 2 | 1, 3; bytes the same, twice; dwords reordered to 0, 1, 2, 3.
+            const __m256i words = _mm256_packs_epi32(
+                blendAlpha2AVX2(top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, uy, vy, half),
+                blendAlpha2AVX2(top + ptrdiff_t(x) * 4 + 8, bottom + ptrdiff_t(x) * 4 + 8, uy, vy, half));
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4),
+                             _mm256_castsi256_si128(bytes));
+        }
+        blendRowsPortable(out + ptrdiff_t(x) * 4, top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, ty,
+                          width - x, true);
+        return;
+    }
+    for (; x + 16 <= width; x += 16) {
+        // Words of columns 0-3, 8-11 | 4-7, 12-15; bytes reordered by dwords.
+        const __m256i words = _mm256_packus_epi32(blend8AVX2(top + x, bottom + x, uy, vy, half),
+                                                  blend8AVX2(top + x + 8, bottom + x + 8, uy, vy, half));
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
+    }
+    blendRowsPortable(out + x, top + x, bottom + x, ty, width - x, false);
+}
+
+// Interpolation along x: one-channel pixels gathered as four bytes from their left column (the
+// right neighbour in the second), four-channel ones as the eight bytes of both neighbours; only
+// where those bytes lie within the row, the rest pixel by pixel.
+// A pixel's two neighbours (eight bytes) as floats weighted by alpha + 1, the left by u and the
+// right by t, with the weights in the fourth lane of each.
+__attribute__((target("avx2"))) inline __m256 weightedPairAVX2(const uint8_t* pixels, float u, float t) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+    const __m256 q = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+    const __m256 a = _mm256_add_ps(_mm256_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3)), one);
+    const __m256 weight = _mm256_set_m128(_mm_set1_ps(t), _mm_set1_ps(u));
+    return _mm256_mul_ps(_mm256_mul_ps(a, _mm256_blend_ps(q, one, 0x88)), weight);
+}
+
+__attribute__((target("avx2"))) void lerpRowAVX2(float* out, const uint8_t* row, int W,
+                                                 const int32_t* columns, const float* u, const float* t,
+                                                 int width, bool alphaWeighted) {
+    int x = 0;
+    if (alphaWeighted) {
+        for (; x + 2 <= width && columns[x + 1] <= W - 2; x += 2) {
+            const __m256 p = weightedPairAVX2(row + ptrdiff_t(columns[x]) * 4, u[x], t[x]);
+            const __m256 q = weightedPairAVX2(row + ptrdiff_t(columns[x + 1]) * 4, u[x + 1], t[x + 1]);
+            _mm256_storeu_ps(out + ptrdiff_t(x) * 4, _mm256_add_ps(_mm256_permute2f128_ps(p, q, 0x20),
+                                                                   _mm256_permute2f128_ps(p, q, 0x31)));
+        }
+        for (; x < width; ++x)
+            lerpPixelAlpha4(out + ptrdiff_t(x) * 4, row, W, columns[x], u[x], t[x]);
+        return;
+    }
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    for (; x + 8 <= width && columns[x + 7] <= W - 4; x += 8) {
+        const __m256i bytes =
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x)), 1);
+        const __m256 left = _mm256_cvtepi32_ps(_mm256_and_si256(bytes, low));
+        const __m256 right = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(bytes, 8), low));
+        _mm256_storeu_ps(out + x, _mm256_add_ps(_mm256_mul_ps(left, _mm256_loadu_ps(u + x)),
+                                                _mm256_mul_ps(right, _mm256_loadu_ps(t + x))));
+    }
+    for (; x < width; ++x)
+        lerpPixel1(out + x, row, W, columns[x], u[x], t[x]);
+}
+
 #endif
 
 struct Routines {
     decltype(&sumRowsPortable) sumRows = sumRowsPortable;
     decltype(&writeBoxRow1Portable) writeBoxRow1 = writeBoxRow1Portable;
+    decltype(&lerpRowPortable) lerpRow = lerpRowPortable;
+    decltype(&blendRowsPortable) blendRows = blendRowsPortable;
     const char* path = "portable";
 };
 
@@ -210,9 +401,12 @@ const Routines& routines() {
         if (__builtin_cpu_supports("avx2")) {
             r.sumRows = sumRowsAVX2;
             r.writeBoxRow1 = writeBoxRow1AVX2;
+            r.lerpRow = lerpRowAVX2;
+            r.blendRows = blendRowsAVX2;
             r.path = "avx2";
         } else if (__builtin_cpu_supports("sse4.1")) {
             r.sumRows = sumRowsSSE41;
+            r.blendRows = blendRowsSSE41;
             r.path = "sse4.1";
         }
 #endif
@@ -230,6 +424,15 @@ void sumRows(uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, s
 
 void writeBoxRow1(uint8_t* out, const uint32_t* sums, int width, int sx, float k) {
     routines().writeBoxRow1(out, sums, width, sx, k);
+}
+
+void lerpRow(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u, const float* t,
+             int width, bool alphaWeighted) {
+    routines().lerpRow(out, row, W, columns, u, t, width, alphaWeighted);
+}
+
+void blendRows(uint8_t* out, const float* top, const float* bottom, float ty, int width, bool alphaWeighted) {
+    routines().blendRows(out, top, bottom, ty, width, alphaWeighted);
 }
 
 const char* rowPath() {
@@ -270,6 +473,48 @@ bool writeBoxRow1On(RowPath path, uint8_t* out, const uint32_t* sums, int width,
         if (!__builtin_cpu_supports("avx2"))
             return false;
         writeBoxRow1AVX2(out, sums, width, sx, k);
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+bool lerpRowOn(RowPath path, float* out, const uint8_t* row, int W, const int32_t* columns, const float* u,
+               const float* t, int width, bool alphaWeighted) {
+    switch (path) {
+    case RowPath::Portable:
+    case RowPath::SSE41: // the SSE4.1 path interpolates with the portable code
+        lerpRowPortable(out, row, W, columns, u, t, width, alphaWeighted);
+        return true;
+#if QEN_RESIZE_ROWS_X86
+    case RowPath::AVX2:
+        if (!__builtin_cpu_supports("avx2"))
+            return false;
+        lerpRowAVX2(out, row, W, columns, u, t, width, alphaWeighted);
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+bool blendRowsOn(RowPath path, uint8_t* out, const float* top, const float* bottom, float ty, int width,
+                 bool alphaWeighted) {
+    switch (path) {
+    case RowPath::Portable:
+        blendRowsPortable(out, top, bottom, ty, width, alphaWeighted);
+        return true;
+#if QEN_RESIZE_ROWS_X86
+    case RowPath::SSE41:
+        if (!__builtin_cpu_supports("sse4.1"))
+            return false;
+        blendRowsSSE41(out, top, bottom, ty, width, alphaWeighted);
+        return true;
+    case RowPath::AVX2:
+        if (!__builtin_cpu_supports("avx2"))
+            return false;
+        blendRowsAVX2(out, top, bottom, ty, width, alphaWeighted);
         return true;
 #endif
     default:

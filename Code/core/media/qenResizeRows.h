@@ -19,6 +19,21 @@ void sumRows(uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, s
 // 255, where S is the sum of sums[x × sx, (x + 1) × sx) (below 2^24) as a float.
 void writeBoxRow1(uint8_t* out, const uint32_t* sums, int width, int sx, float k);
 
+// Bilinear rows of 8-bit images in two steps that keep the pixel-by-pixel kernel's single
+// precision operations in its order, so every result is the same to the bit: each source row is
+// interpolated along x into floats once (lerpRow), then each destination row blended from two of
+// those (blendRows). One channel, or with alphaWeighted four whose last is an opacity, each pixel
+// counted with alpha + 1 and the weights kept in the fourth float.
+//
+// out[x] = float(row[c]) × u[x] + float(row[c + 1]) × t[x] per channel, c = columns[x], where the
+// pixel right of c is c itself at the row's end (W pixels wide); columns never decrease.
+void lerpRow(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u, const float* t,
+             int width, bool alphaWeighted);
+// One destination row from the interpolated rows above and below: top × (1 − ty) + bottom × ty,
+// then + 0.5 and truncated (colours divided by the weights first; the weights minus 0.5 give the
+// opacity), saturated to bytes.
+void blendRows(uint8_t* out, const float* top, const float* bottom, float ty, int width, bool alphaWeighted);
+
 // "avx2", "sse4.1" or "portable": the path this machine takes.
 const char* rowPath();
 
@@ -28,5 +43,9 @@ enum class RowPath { Portable, SSE41, AVX2 };
 bool sumRowsOn(RowPath path, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, size_t count,
                bool alphaWeighted);
 bool writeBoxRow1On(RowPath path, uint8_t* out, const uint32_t* sums, int width, int sx, float k);
+bool lerpRowOn(RowPath path, float* out, const uint8_t* row, int W, const int32_t* columns, const float* u,
+               const float* t, int width, bool alphaWeighted);
+bool blendRowsOn(RowPath path, uint8_t* out, const float* top, const float* bottom, float ty, int width,
+                 bool alphaWeighted);
 
 } // namespace qen::resize

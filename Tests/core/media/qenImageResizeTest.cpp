@@ -680,6 +680,98 @@ TEST(ImageResizeRowsTest, WholeBoxRowsMatchThePixelByPixelPassToTheBit) {
     expectWholeBoxRowsMatchPixelByPixel<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
 }
 
+// Bilinear by rows against pixel by pixel, to the bit: L8 and alpha-weighted RGBA8 over
+// enlargements, reductions up to 2, one-pixel and one-row pictures, widths that leave vector
+// tails, and the widest row; transparent and opaque pixels among the random ones.
+template <class T, qen::FormatAttr A>
+void expectBilinearRowsMatchPixelByPixel(int channels) {
+    const std::pair<IVec2<int>, IVec2<int>> sizes[] = {
+        {{1, 1}, {5, 3}},     {{5, 3}, {1, 1}},     {{2, 2}, {3, 3}},       {{37, 29}, {61, 53}},
+        {{64, 48}, {33, 25}}, {{100, 7}, {199, 3}}, {{1, 9}, {17, 18}},     {{65535, 1}, {32768, 2}},
+        {{300, 2}, {301, 4}}, {{16, 16}, {8, 8}},   {{1024, 3}, {1536, 5}},
+    };
+    std::mt19937 random(53);
+    for (const auto& [from, to] : sizes) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << from.x << "x" << from.y << " to "
+                                        << to.x << "x" << to.y);
+        std::vector<uint8_t> source(size_t(from.x) * size_t(from.y) * size_t(channels));
+        for (uint8_t& byte : source)
+            byte = uint8_t(random());
+        if (A == qen::FormatAttr::Alpha)
+            for (size_t i = 3; i < source.size(); i += 28)
+                source[i] = i % 56 == 3 ? 0 : 255;
+        std::vector<uint8_t> rows(size_t(to.x) * size_t(to.y) * size_t(channels), 0xA5),
+            pixels(rows.size(), 0x5A);
+        qen::resize::bilinearRows(rows.data(), source.data(), to, from, 0, to.y, A == qen::FormatAttr::Alpha);
+        qen::resize::bilinearPixels<T, A>(pixels.data(), source.data(), to, from, 0, to.y);
+        ASSERT_EQ(rows, pixels);
+        // A band that starts inside the picture gives the same rows.
+        std::vector<uint8_t> band(rows.size(), 0xA5);
+        qen::resize::bilinearRows(band.data(), source.data(), to, from, to.y / 2, to.y,
+                                  A == qen::FormatAttr::Alpha);
+        const size_t skipped = size_t(to.y / 2) * size_t(to.x) * size_t(channels);
+        EXPECT_TRUE(
+            std::equal(band.begin() + ptrdiff_t(skipped), band.end(), pixels.begin() + ptrdiff_t(skipped)));
+    }
+}
+
+TEST(ImageResizeRowsTest, BilinearRowsMatchThePixelByPixelPassToTheBit) {
+    expectBilinearRowsMatchPixelByPixel<uint8_t, qen::FormatAttr::Normal>(1);
+    expectBilinearRowsMatchPixelByPixel<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+}
+
+// Every bilinear row routine this machine has against the portable one, over widths that leave
+// vector tails and columns that reach the row's end.
+TEST(ImageResizeRowsTest, BilinearVectorPathsMatchThePortableOneToTheBit) {
+    using qen::resize::RowPath;
+    std::mt19937 random(59);
+    for (bool alpha : {false, true}) {
+        const int channels = alpha ? 4 : 1;
+        for (int W : {1, 2, 5, 9, 40}) {
+            for (int width : {1, 3, 8, 17, 63}) {
+                SCOPED_TRACE(testing::Message() << "alpha " << alpha << ", " << W << " wide to " << width);
+                std::vector<uint8_t> row(size_t(W * channels));
+                for (uint8_t& byte : row)
+                    byte = uint8_t(random());
+                const size_t n = size_t(width);
+                std::vector<int32_t> columns(n);
+                std::vector<float> u(n), t(n);
+                const float sx = float(W) / float(width);
+                for (int x = 0; x < width; ++x) {
+                    float fx = std::clamp((float(x) + 0.5f) * sx - 0.5f, 0.0f, float(W - 1));
+                    columns[size_t(x)] = int32_t(fx);
+                    t[size_t(x)] = fx - float(columns[size_t(x)]);
+                    u[size_t(x)] = 1.0f - t[size_t(x)];
+                }
+                const size_t floats = size_t(width * channels);
+                std::vector<float> portable(floats), vector(floats);
+                qen::resize::lerpRowOn(RowPath::Portable, portable.data(), row.data(), W, columns.data(),
+                                       u.data(), t.data(), width, alpha);
+                std::vector<float> bottom(floats);
+                for (size_t i = 0; i < floats; ++i)
+                    bottom[i] = alpha && i % 4 == 3 ? float(1 + random() % 256) : float(random() % 256);
+                for (float ty : {0.0f, 0.25f, 0.7f}) {
+                    std::vector<uint8_t> expected(floats), blended(floats);
+                    qen::resize::blendRowsOn(RowPath::Portable, expected.data(), portable.data(),
+                                             bottom.data(), ty, width, alpha);
+                    for (RowPath path : {RowPath::SSE41, RowPath::AVX2}) {
+                        if (qen::resize::blendRowsOn(path, blended.data(), portable.data(), bottom.data(), ty,
+                                                     width, alpha)) {
+                            EXPECT_EQ(blended, expected) << int(path);
+                        }
+                    }
+                }
+                for (RowPath path : {RowPath::SSE41, RowPath::AVX2}) {
+                    if (qen::resize::lerpRowOn(path, vector.data(), row.data(), W, columns.data(), u.data(),
+                                               t.data(), width, alpha)) {
+                        EXPECT_EQ(vector, portable) << int(path);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ImageResizeTest, WholeScaleFactorsAverageToTheNearestValue) {
     // By whole factors the sums are exact (counted in integers while they stay below 2^24, as
     // 17 x 17 alpha-weighted pixels would not), so every result is the mean rounded to nearest.
