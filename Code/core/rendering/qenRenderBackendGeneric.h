@@ -36,14 +36,16 @@ void RenderBackendGeneric<Pixel, Semantic>::drawRect(const Rect& rect) {
     fill::fillRect<Pixel, Semantic>(*this, rect);
 }
 
-// The textured copy and the polygon fill are not written yet: they leave the target as it is.
+// The textured copy is not written yet: it leaves the target as it is.
 
 template <class Pixel, class Semantic>
 void RenderBackendGeneric<Pixel, Semantic>::drawTextureInternal(TextureSoftware*, const Rect&, const Rect&,
                                                                 int) {}
 
 template <class Pixel, class Semantic>
-void RenderBackendGeneric<Pixel, Semantic>::drawFilledPolygon(int, const Float2*) {}
+void RenderBackendGeneric<Pixel, Semantic>::drawFilledPolygon(int count, const Float2* points) {
+    fill::fillPolygon<Pixel, Semantic>(*this, count, points);
+}
 
 // Compiled once, in qenRenderBackendGeneric.cpp.
 extern template class RenderBackendGeneric<unsigned char, SemanticL>;
