@@ -4,6 +4,9 @@
 // Then its fills: a clear, an opaque and a translucent rectangle over a 1024 × 1024 target of each
 // of the nine formats, on one worker and on all, against pixman's rectangle fill of the nearest
 // pixman format in the same run.
+// Then its polygon fill: a 257-point ellipse in 512 × 512 and a 4096-point irregular outline in
+// 2048 × 2048 on an L target, on one worker and on all, against cairo's aliased winding fill of
+// the same outline into an A8 surface; and the region-mask road end to end.
 #include "core/media/qenImage.h"
 #include "core/rendering/qenRect.h"
 #include "core/rendering/qenRenderBackend.h"
@@ -14,11 +17,14 @@
 #include "core/types/qenSmartPointer.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <pixman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -253,5 +259,105 @@ BENCHMARK(BM_SoftwareFill)
 BENCHMARK(BM_SoftwareFillPixmanPeer)->Apply([](benchmark::internal::Benchmark* b) {
     fillArguments(b, false);
 });
+
+// The two outlines: the region road's ellipse (257 points, the last repeating the first) centred
+// in 512 × 512, and a 4096-point star-shaped outline with an uneven radius in 2048 × 2048.
+struct PolygonOutline {
+    const char* name;
+    int side;
+    std::vector<qen::Float2> points;
+};
+
+const PolygonOutline& polygonOutline(int index) {
+    static const PolygonOutline outlines[2] = {
+        [] {
+            PolygonOutline ellipse{"ellipse 257 in 512", 512, {}};
+            for (int i = 0; i <= 256; ++i) {
+                const double angle = 2 * std::numbers::pi * i / 256;
+                ellipse.points.push_back(
+                    qen::Float2(float(256 + 160 * std::cos(angle)), float(256 + 100 * std::sin(angle))));
+            }
+            return ellipse;
+        }(),
+        [] {
+            PolygonOutline irregular{"irregular 4096 in 2048", 2048, {}};
+            unsigned seed = 2024;
+            for (int i = 0; i < 4096; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const double jitter = double(seed >> 16 & 1023) / 1023.0 * 40 - 20;
+                const double angle = 2 * std::numbers::pi * i / 4096;
+                const double radius =
+                    700 + 250 * std::sin(7 * angle) + 120 * std::sin(23 * angle + 1) + jitter;
+                irregular.points.push_back(qen::Float2(float(1024 + radius * std::cos(angle)),
+                                                       float(1024 + radius * std::sin(angle))));
+            }
+            return irregular;
+        }(),
+    };
+    return outlines[index];
+}
+
+// Arguments: outline index, workers (0: the system's logical processor count, -1: inline).
+void BM_SoftwarePolygon(benchmark::State& state) {
+    SoftwareBenchSystem system;
+    const PolygonOutline& outline = polygonOutline(int(state.range(0)));
+    if (state.range(1) > 0)
+        qen::internal::g_system->logicalProcessorCount = unsigned(state.range(1));
+    qen::SmartPointer<qen::Image> image(new qen::Image(201, qen::IVec2<int>(outline.side, outline.side)));
+    std::memset(image->m_buffer.data(), 0, image->m_buffer.length());
+    qen::RendererSoftware renderer;
+    renderer.setRenderTarget(image.get());
+    // -1: the rows inline, the span walk and fill without the hand-off to a worker.
+    renderer.getBackend()->setSerial(state.range(1) < 0);
+    renderer.start();
+    for (auto _ : state)
+        renderer.drawFilledPolygonInternal(int(outline.points.size()), outline.points.data());
+    renderer.stop();
+    state.SetLabel(outline.name);
+    state.counters["workers"] = state.range(1) < 0 ? 0 : renderer.getBackend()->getWorkerCount();
+    benchmark::DoNotOptimize(image->m_planeData[0][0]);
+}
+BENCHMARK(BM_SoftwarePolygon)->ArgsProduct({{0, 1}, {-1, 1, 0}})->UseRealTime();
+
+// cairo's fill of the same outline: no antialiasing, the winding rule, an A8 image surface.
+void BM_SoftwarePolygonCairoPeer(benchmark::State& state) {
+    const PolygonOutline& outline = polygonOutline(int(state.range(0)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, outline.side, outline.side);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    for (auto _ : state) {
+        cairo_move_to(cr, outline.points[0].x, outline.points[0].y);
+        for (size_t i = 1; i < outline.points.size(); ++i)
+            cairo_line_to(cr, outline.points[i].x, outline.points[i].y);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_surface_flush(surface);
+    }
+    state.SetLabel(outline.name);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_SoftwarePolygonCairoPeer)->Arg(0)->Arg(1);
+
+// The region-mask road end to end: a zeroed 512 × 512 102 image, a renderer, bind, start, the
+// ellipse, stop.
+void BM_SoftwareRegionMaskRoad(benchmark::State& state) {
+    SoftwareBenchSystem system;
+    const PolygonOutline& outline = polygonOutline(0);
+    for (auto _ : state) {
+        qen::SmartPointer<qen::Image> mask(new qen::Image(102, qen::IVec2<int>(outline.side, outline.side)));
+        std::memset(mask->m_buffer.data(), 0, mask->m_buffer.length());
+        qen::RendererSoftware renderer;
+        renderer.setRenderTarget(mask.get());
+        renderer.start();
+        renderer.drawFilledPolygonInternal(int(outline.points.size()), outline.points.data());
+        renderer.stop();
+        benchmark::DoNotOptimize(mask->m_planeData[0][256 * 512 + 256]);
+    }
+}
+BENCHMARK(BM_SoftwareRegionMaskRoad)->UseRealTime();
 
 } // namespace
