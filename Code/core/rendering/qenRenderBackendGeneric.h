@@ -7,6 +7,7 @@
 #include "core/media/qenPixelTypes.h"
 #include "core/rendering/qenRenderBackend.h"
 #include "core/rendering/qenRenderBackendFill.h"
+#include "core/rendering/qenRenderBackendTexture.h"
 
 namespace qen {
 
@@ -36,11 +37,12 @@ void RenderBackendGeneric<Pixel, Semantic>::drawRect(const Rect& rect) {
     fill::fillRect<Pixel, Semantic>(*this, rect);
 }
 
-// The textured copy is not written yet: it leaves the target as it is.
-
 template <class Pixel, class Semantic>
-void RenderBackendGeneric<Pixel, Semantic>::drawTextureInternal(TextureSoftware*, const Rect&, const Rect&,
-                                                                int) {}
+void RenderBackendGeneric<Pixel, Semantic>::drawTextureInternal(TextureSoftware* texture,
+                                                                const Rect& destination, const Rect& source,
+                                                                int orientation) {
+    texture::copyTexture<Pixel, Semantic>(*this, texture, destination, source, orientation);
+}
 
 template <class Pixel, class Semantic>
 void RenderBackendGeneric<Pixel, Semantic>::drawFilledPolygon(int count, const Float2* points) {
