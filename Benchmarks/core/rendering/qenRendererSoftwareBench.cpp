@@ -4,6 +4,12 @@
 // Then its fills: a clear, an opaque and a translucent rectangle over a 1024 × 1024 target of each
 // of the nine formats, on one worker and on all, against pixman's rectangle fill of the nearest
 // pixman format in the same run.
+// Then its polygon fill: a 257-point ellipse in 512 × 512 and a 4096-point irregular outline in
+// 2048 × 2048 on an L target, on one worker and on all, against cairo's aliased winding fill of
+// the same outline into an A8 surface; and the region-mask road end to end.
+// Then its textured copy into a 512 × 512 RGBA8888 target (1:1, 2× up, a quarter turn, a source
+// with alpha) against pixman_image_composite32 with the nearest filter in the same run, and 2000
+// glyphs of 12 × 16 copied inline out of an alpha font page, as text draws them.
 #include "core/media/qenImage.h"
 #include "core/rendering/qenRect.h"
 #include "core/rendering/qenRenderBackend.h"
@@ -14,11 +20,14 @@
 #include "core/types/qenSmartPointer.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <pixman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -253,5 +262,229 @@ BENCHMARK(BM_SoftwareFill)
 BENCHMARK(BM_SoftwareFillPixmanPeer)->Apply([](benchmark::internal::Benchmark* b) {
     fillArguments(b, false);
 });
+
+// The two outlines: the region road's ellipse (257 points, the last repeating the first) centred
+// in 512 × 512, and a 4096-point star-shaped outline with an uneven radius in 2048 × 2048.
+struct PolygonOutline {
+    const char* name;
+    int side;
+    std::vector<qen::Float2> points;
+};
+
+const PolygonOutline& polygonOutline(int index) {
+    static const PolygonOutline outlines[2] = {
+        [] {
+            PolygonOutline ellipse{"ellipse 257 in 512", 512, {}};
+            for (int i = 0; i <= 256; ++i) {
+                const double angle = 2 * std::numbers::pi * i / 256;
+                ellipse.points.push_back(
+                    qen::Float2(float(256 + 160 * std::cos(angle)), float(256 + 100 * std::sin(angle))));
+            }
+            return ellipse;
+        }(),
+        [] {
+            PolygonOutline irregular{"irregular 4096 in 2048", 2048, {}};
+            unsigned seed = 2024;
+            for (int i = 0; i < 4096; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const double jitter = double(seed >> 16 & 1023) / 1023.0 * 40 - 20;
+                const double angle = 2 * std::numbers::pi * i / 4096;
+                const double radius =
+                    700 + 250 * std::sin(7 * angle) + 120 * std::sin(23 * angle + 1) + jitter;
+                irregular.points.push_back(qen::Float2(float(1024 + radius * std::cos(angle)),
+                                                       float(1024 + radius * std::sin(angle))));
+            }
+            return irregular;
+        }(),
+    };
+    return outlines[index];
+}
+
+// Arguments: outline index, workers (0: the system's logical processor count, -1: inline).
+void BM_SoftwarePolygon(benchmark::State& state) {
+    SoftwareBenchSystem system;
+    const PolygonOutline& outline = polygonOutline(int(state.range(0)));
+    if (state.range(1) > 0)
+        qen::internal::g_system->logicalProcessorCount = unsigned(state.range(1));
+    qen::SmartPointer<qen::Image> image(new qen::Image(201, qen::IVec2<int>(outline.side, outline.side)));
+    std::memset(image->m_buffer.data(), 0, image->m_buffer.length());
+    qen::RendererSoftware renderer;
+    renderer.setRenderTarget(image.get());
+    // -1: the rows inline, the span walk and fill without the hand-off to a worker.
+    renderer.getBackend()->setSerial(state.range(1) < 0);
+    renderer.start();
+    for (auto _ : state)
+        renderer.drawFilledPolygonInternal(int(outline.points.size()), outline.points.data());
+    renderer.stop();
+    state.SetLabel(outline.name);
+    state.counters["workers"] = state.range(1) < 0 ? 0 : renderer.getBackend()->getWorkerCount();
+    benchmark::DoNotOptimize(image->m_planeData[0][0]);
+}
+BENCHMARK(BM_SoftwarePolygon)->ArgsProduct({{0, 1}, {-1, 1, 0}})->UseRealTime();
+
+// cairo's fill of the same outline: no antialiasing, the winding rule, an A8 image surface.
+void BM_SoftwarePolygonCairoPeer(benchmark::State& state) {
+    const PolygonOutline& outline = polygonOutline(int(state.range(0)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, outline.side, outline.side);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    for (auto _ : state) {
+        cairo_move_to(cr, outline.points[0].x, outline.points[0].y);
+        for (size_t i = 1; i < outline.points.size(); ++i)
+            cairo_line_to(cr, outline.points[i].x, outline.points[i].y);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_surface_flush(surface);
+    }
+    state.SetLabel(outline.name);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_SoftwarePolygonCairoPeer)->Arg(0)->Arg(1);
+
+// The region-mask road end to end: a zeroed 512 × 512 102 image, a renderer, bind, start, the
+// ellipse, stop.
+void BM_SoftwareRegionMaskRoad(benchmark::State& state) {
+    SoftwareBenchSystem system;
+    const PolygonOutline& outline = polygonOutline(0);
+    for (auto _ : state) {
+        qen::SmartPointer<qen::Image> mask(new qen::Image(102, qen::IVec2<int>(outline.side, outline.side)));
+        std::memset(mask->m_buffer.data(), 0, mask->m_buffer.length());
+        qen::RendererSoftware renderer;
+        renderer.setRenderTarget(mask.get());
+        renderer.start();
+        renderer.drawFilledPolygonInternal(int(outline.points.size()), outline.points.data());
+        renderer.stop();
+        benchmark::DoNotOptimize(mask->m_planeData[0][256 * 512 + 256]);
+    }
+}
+BENCHMARK(BM_SoftwareRegionMaskRoad)->UseRealTime();
+
+constexpr int CopySide = 512;
+
+// What one iteration copies over the whole target.
+enum CopyKind { CopyOneToOne, CopyDoubled, CopyTurned, CopyAlpha };
+const char* const CopyKindNames[] = {"1:1", "2x up", "quarter turn", "alpha source"};
+
+// The texture's side and the byte of its alpha for each kind.
+int copyTextureSide(int kind) {
+    return kind == CopyDoubled ? CopySide / 2 : CopySide;
+}
+std::vector<uint32_t> copyTexels(int kind) {
+    const int side = copyTextureSide(kind);
+    std::vector<uint32_t> texels(size_t(side) * side);
+    const uint32_t alpha = kind == CopyAlpha ? 0x80u : 0xFFu;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            texels[size_t(y) * side + x] = alpha << 24 | uint32_t(y & 255) << 8 | uint32_t(x & 255);
+    return texels;
+}
+
+// Arguments: copy kind, workers (0: the system's logical processor count).
+void BM_SoftwareTextureCopy(benchmark::State& state) {
+    SoftwareBenchSystem system;
+    const int kind = int(state.range(0));
+    if (state.range(1) > 0)
+        qen::internal::g_system->logicalProcessorCount = unsigned(state.range(1));
+    const int side = copyTextureSide(kind);
+    const std::vector<uint32_t> texels = copyTexels(kind);
+    qen::Image source(204, qen::IVec2<int>(side, side));
+    std::memcpy(source.m_planeData[0], texels.data(), texels.size() * 4);
+    qen::SmartPointer<qen::Image> image(new qen::Image(204, qen::IVec2<int>(CopySide, CopySide)));
+    std::memset(image->m_buffer.data(), 0x40, image->m_buffer.length());
+    qen::RendererSoftware renderer;
+    qen::SmartPointer<qen::TextureSoftware> texture(
+        static_cast<qen::TextureSoftware*>(renderer.createTextureInternal()));
+    texture->uploadData(source);
+    renderer.setRenderTarget(image.get());
+    renderer.start();
+    const qen::Rect whole{qen::Float2(0, 0), qen::Float2(CopySide, CopySide)};
+    const qen::Rect unit{qen::Float2(0, 0), qen::Float2(1, 1)};
+    for (auto _ : state) {
+        renderer.drawTextureInternal(texture.get(), whole, unit, kind == CopyTurned ? 1 : 0);
+        renderer.stop();
+    }
+    state.SetItemsProcessed(state.iterations() * CopySide * CopySide);
+    state.SetLabel(CopyKindNames[kind]);
+    state.counters["workers"] = renderer.getBackend()->getWorkerCount();
+    benchmark::DoNotOptimize(image->m_planeData[0][0]);
+}
+BENCHMARK(BM_SoftwareTextureCopy)->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->UseRealTime();
+
+// pixman's nearest-filter composite of the same copy: OP_SRC for the opaque ones, OP_OVER for the
+// source with alpha, a scale or a quarter-turn transform.
+void BM_SoftwareTextureCopyPixmanPeer(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    const int side = copyTextureSide(kind);
+    std::vector<uint32_t> texels = copyTexels(kind);
+    std::vector<uint32_t> pixels(size_t(CopySide) * CopySide, 0x40404040u);
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8b8g8r8, side, side, texels.data(), side * 4);
+    pixman_image_t* target =
+        pixman_image_create_bits(PIXMAN_a8b8g8r8, CopySide, CopySide, pixels.data(), CopySide * 4);
+    pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    if (kind == CopyDoubled || kind == CopyTurned) {
+        pixman_f_transform forward;
+        if (kind == CopyDoubled) {
+            pixman_f_transform_init_scale(&forward, 0.5, 0.5);
+        } else {
+            // (x, y) to (512 - y, x): a quarter turn that stays on the source.
+            pixman_f_transform_init_rotate(&forward, 0, 1);
+            pixman_f_transform_translate(&forward, nullptr, CopySide, 0);
+        }
+        pixman_transform transform;
+        pixman_transform_from_pixman_f_transform(&transform, &forward);
+        pixman_image_set_transform(source, &transform);
+    }
+    const pixman_op_t op = kind == CopyAlpha ? PIXMAN_OP_OVER : PIXMAN_OP_SRC;
+    for (auto _ : state) {
+        pixman_image_composite32(op, source, nullptr, target, 0, 0, 0, 0, 0, 0, CopySide, CopySide);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * CopySide * CopySide);
+    state.SetLabel(CopyKindNames[kind]);
+    pixman_image_unref(source);
+    pixman_image_unref(target);
+    benchmark::DoNotOptimize(pixels.data());
+}
+BENCHMARK(BM_SoftwareTextureCopyPixmanPeer)->DenseRange(0, 3);
+
+// 2000 glyphs of 12 × 16 out of a 256 × 64 alpha page, each a 1:1 copy run inline as text runs
+// them, onto a 512 × 512 RGBA8888 target.
+void BM_SoftwareGlyphs(benchmark::State& state) {
+    SoftwareBenchSystem system;
+    qen::Image page(205, qen::IVec2<int>(256, 64));
+    for (uint32_t i = 0; i < page.m_buffer.length(); ++i)
+        page.m_buffer.data()[i] = static_cast<unsigned char>(i * 37);
+    qen::SmartPointer<qen::Image> image(new qen::Image(204, qen::IVec2<int>(CopySide, CopySide)));
+    std::memset(image->m_buffer.data(), 0, image->m_buffer.length());
+    qen::RendererSoftware renderer;
+    qen::SmartPointer<qen::TextureSoftware> texture(
+        static_cast<qen::TextureSoftware*>(renderer.createTextureInternal()));
+    texture->uploadData(page);
+    renderer.setRenderTarget(image.get());
+    renderer.start();
+    qen::RenderBackendBase* backend = renderer.getBackend();
+    backend->setSerial(true);
+    for (auto _ : state) {
+        for (int g = 0; g < 2000; ++g) {
+            const float x = float(g % 40 * 12);
+            const float y = float(g / 40 % 30 * 16);
+            const float u = float(g % 20 * 12) / 256;
+            const float v = float(g % 4 * 16) / 64;
+            backend->drawTextureInternal(
+                texture.get(), qen::Rect{qen::Float2(x, y), qen::Float2(x + 12, y + 16)},
+                qen::Rect{qen::Float2(u, v), qen::Float2(u + 12.0f / 256, v + 0.25f)}, 0);
+        }
+        benchmark::ClobberMemory();
+    }
+    backend->setSerial(false);
+    renderer.stop();
+    state.SetItemsProcessed(state.iterations() * 2000);
+    benchmark::DoNotOptimize(image->m_planeData[0][0]);
+}
+BENCHMARK(BM_SoftwareGlyphs);
 
 } // namespace

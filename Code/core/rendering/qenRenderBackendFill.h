@@ -1,10 +1,13 @@
-// The clear and the rectangle fill of every software back end, written once over the target's
-// pixel rule (qenRenderBackendPixels.h). Both compute the packed pixel or the blend weights and
-// the clipped bounds on the calling thread, hand their rows to async by value (the caller may
-// change tint and clip at once), and push a barrier so that later draws see their pixels.
+// The clear, the rectangle fill and the polygon fill of every software back end, written once over
+// the target's pixel rule (qenRenderBackendPixels.h). Each computes the packed pixel or the blend
+// weights and the clipped bounds on the calling thread. The clear and the rectangle hand their
+// rows to async by value (the caller may change tint and clip at once) and push a barrier so that
+// later draws see their pixels; the polygon waits for its rows, so its mask is complete when it
+// returns.
 #pragma once
 
 #include "core/media/qenImage.h"
+#include "core/rendering/qenPolygonSpans.h"
 #include "core/rendering/qenRasterCoordinates.h"
 #include "core/rendering/qenRenderBackend.h"
 #include "core/rendering/qenRenderBackendPixels.h"
@@ -118,6 +121,60 @@ void fillRect(RenderBackendBase& backend, const Rect& rect) {
         });
     }
     backend.getTaskQueue().pushBarrier();
+}
+
+// The outline of `count` points in the renderer's tint, inside the top of the clip stack (and the
+// target): each row from its leftmost to its rightmost pixel under an edge (qenPolygonSpans.h).
+// Returns when the rows, and everything queued before them, are in the image; too faint a tint,
+// no points (or a negative count) or an outline beside the clip draws nothing and does not wait.
+template <class Pixel, class Semantic>
+void fillPolygon(RenderBackendBase& backend, int count, const Float2* points) {
+    using Rule = RenderPixel<Pixel, Semantic>;
+    using Stored = typename Rule::Stored;
+    Image* target = backend.getTarget();
+    RendererSoftware* renderer = backend.getRenderer();
+    if (!target || !renderer || count <= 0 || !points)
+        return;
+    const Float4 tint = renderer->getColor();
+    // Written so that a NaN alpha draws nothing.
+    if (!(tint.w > pixelrule::SkipAlpha))
+        return;
+
+    // As for the rectangle: a clip pushed before the frame's start may reach beyond the image.
+    IVec4<int> clip = renderer->getClip();
+    const IVec2<int> size = target->m_planeSize[0];
+    clip = IVec4<int>(std::max(clip.x, 0), std::max(clip.y, 0), std::min(clip.z, size.x),
+                      std::min(clip.w, size.y));
+    PolygonSpans table;
+    if (!buildPolygonSpans(count, points, clip, table))
+        return;
+
+    // The rows read the table through a pointer: the wait below keeps it alive until they end.
+    RenderBackendBase* self = &backend;
+    const IVec2<int>* spans = table.spans.data();
+    const int top = table.top;
+    const int x0 = clip.x;
+    const int x1 = clip.z;
+    if (tint.w > pixelrule::OpaqueAlpha) {
+        const Stored packed = Rule::store(tint);
+        backend.async(table.rows(), [self, spans, top, x0, x1, packed](int r) {
+            const int from = std::max(spans[r].x, x0);
+            const int to = std::min(spans[r].y, x1);
+            if (from < to)
+                storeRun(pixelAddress(*self->getTarget(), from, top + r, int(sizeof(Stored))), to - from,
+                         packed);
+        });
+    } else {
+        const typename Rule::Blend blend(tint);
+        backend.async(table.rows(), [self, spans, top, x0, x1, blend](int r) {
+            const int from = std::max(spans[r].x, x0);
+            const int to = std::min(spans[r].y, x1);
+            if (from < to)
+                blendRun<Stored>(pixelAddress(*self->getTarget(), from, top + r, int(sizeof(Stored))),
+                                 to - from, blend);
+        });
+    }
+    backend.getTaskQueue().wait();
 }
 
 } // namespace qen::fill

@@ -7,6 +7,7 @@
 #include "core/media/qenPixelTypes.h"
 #include "core/rendering/qenRenderBackend.h"
 #include "core/rendering/qenRenderBackendFill.h"
+#include "core/rendering/qenRenderBackendTexture.h"
 
 namespace qen {
 
@@ -36,14 +37,17 @@ void RenderBackendGeneric<Pixel, Semantic>::drawRect(const Rect& rect) {
     fill::fillRect<Pixel, Semantic>(*this, rect);
 }
 
-// The textured copy and the polygon fill are not written yet: they leave the target as it is.
+template <class Pixel, class Semantic>
+void RenderBackendGeneric<Pixel, Semantic>::drawTextureInternal(TextureSoftware* texture,
+                                                                const Rect& destination, const Rect& source,
+                                                                int orientation) {
+    texture::copyTexture<Pixel, Semantic>(*this, texture, destination, source, orientation);
+}
 
 template <class Pixel, class Semantic>
-void RenderBackendGeneric<Pixel, Semantic>::drawTextureInternal(TextureSoftware*, const Rect&, const Rect&,
-                                                                int) {}
-
-template <class Pixel, class Semantic>
-void RenderBackendGeneric<Pixel, Semantic>::drawFilledPolygon(int, const Float2*) {}
+void RenderBackendGeneric<Pixel, Semantic>::drawFilledPolygon(int count, const Float2* points) {
+    fill::fillPolygon<Pixel, Semantic>(*this, count, points);
+}
 
 // Compiled once, in qenRenderBackendGeneric.cpp.
 extern template class RenderBackendGeneric<unsigned char, SemanticL>;

@@ -3,7 +3,10 @@
 #include "core/rendering/qenRendererSoftware.h"
 
 #include "core/media/qenImage.h"
+#include "core/rendering/qenRasterCoordinates.h"
 #include "core/rendering/qenRenderBackendGeneric.h"
+#include "core/rendering/qenSprite.h"
+#include "core/rendering/qenTextActor.h"
 #include "core/rendering/qenTextureSoftware.h"
 #include "core/system/qenLogging.h"
 
@@ -159,9 +162,55 @@ void RendererSoftware::drawTextureInternal(Texture* texture, const Rect& dst, co
     backend->m_taskQueue.pushBarrier();
 }
 
-// Text is drawn glyph by glyph through the back end's textured copy; until that copy draws, so
-// does text: nothing.
-void RendererSoftware::drawTextActorInternal(TextActor*) {}
+// Text is drawn glyph by glyph through the back end's textured copy, every row inline on this
+// thread after the rows queued before it, so the glyphs are in the image when this returns. A
+// page with colours draws each glyph in the tint in force at the start times its own colour.
+// Fading is not drawn.
+void RendererSoftware::drawTextActorInternal(TextActor* actor) {
+    RenderBackendBase* backend = getBackend();
+    if (!actor || !backend || actor->getText().empty())
+        return;
+    actor->update();
+    backend->m_taskQueue.wait();
+    backend->setSerial(true);
+    for (TextActor::Line& line : actor->m_lines) {
+        if (!line.drawn || !line.visible)
+            continue;
+        const float ox = float(rasterRound(line.x + actor->m_offset.x));
+        const float oy = float(rasterRound(line.y + actor->m_offset.y));
+        for (auto& [sprite, page] : line.pages) {
+            if (page.vertices.empty() || !sprite)
+                continue;
+            TextureSoftware* texture =
+                dynamic_cast<TextureSoftware*>(sprite->getTexture(this, sprite->getSize()));
+            if (!texture)
+                continue;
+            const size_t glyphs = page.vertices.size() / 4;
+            const bool coloured = !page.colors.empty();
+            if (coloured)
+                pushColor(Float4(1, 1, 1, 1));
+            uint32_t lastColour = 0xFFFFFFFFu;
+            for (size_t j = 0; j < glyphs; ++j) {
+                if (coloured && j * 4 < page.colors.size() && page.colors[j * 4] != lastColour) {
+                    // The top becomes the tint below it times the glyph's colour bytes.
+                    lastColour = page.colors[j * 4];
+                    using pixelrule::K255;
+                    popColor();
+                    pushColor(Float4(float(lastColour & 0xFF) * K255, float(lastColour >> 8 & 0xFF) * K255,
+                                     float(lastColour >> 16 & 0xFF) * K255, float(lastColour >> 24) * K255));
+                }
+                const Float4& p = page.vertices[j * 4];
+                const Float4& q = page.vertices[j * 4 + 3];
+                backend->drawTextureInternal(texture,
+                                             Rect{Float2(p.x + ox, p.y + oy), Float2(q.x + ox, q.y + oy)},
+                                             Rect{Float2(p.z, p.w), Float2(q.z, q.w)}, 0);
+            }
+            if (coloured)
+                popColor();
+        }
+    }
+    backend->setSerial(false);
+}
 
 void RendererSoftware::drawRectInternal(const Rect& rect) {
     if (RenderBackendBase* backend = getBackend())

@@ -50,6 +50,8 @@ public:
     // Draws only software textures (then orders later draws behind this one with a barrier);
     // null and other textures draw nothing.
     void drawTextureInternal(Texture* texture, const Rect& dst, const Rect& src, int orientation) override;
+    // Waits for the rows queued before, then copies the glyphs inline: they are in the image when
+    // this returns. Empty text lays nothing out and waits for nothing.
     void drawTextActorInternal(TextActor* actor) override;
     void drawRectInternal(const Rect& rect) override;
     // Corner colours, anti-aliased lines, triangles and the depth test are not drawn in software.

@@ -59,9 +59,30 @@ bool copyPlaneRows(const Image& source, Image& copy) {
 TextureSoftware::TextureSoftware(RendererSoftware* renderer)
     : Texture(renderer) {}
 
-TextureSoftware::~TextureSoftware() = default;
+TextureSoftware::~TextureSoftware() {
+    releaseHeldPixels();
+}
+
+SmartPointer<Image> TextureSoftware::holdPixels() {
+    if (!m_held)
+        m_held = new Image();
+    return m_held;
+}
+
+void TextureSoftware::releaseHeldPixels() {
+    if (!m_held)
+        return;
+    // Queued copies take their references on this thread, so a count of 1 means none holds it
+    // now or will; above 1 the buffer's block moves, unchanged and at the same address, to them.
+    if (m_held->getReferenceCount() > 1) {
+        m_held->m_buffer = std::move(m_copy.m_buffer);
+        m_copy.m_planeCount = 0;
+    }
+    m_held = nullptr;
+}
 
 void TextureSoftware::uploadData(const Image& image) {
+    releaseHeldPixels();
     m_valid = false;
     m_format = image.getImageFormat();
     const bool hasPlanes = image.m_planeCount != 0;

@@ -1,10 +1,13 @@
 // qen::TextureSoftware: the texture of qen::RendererSoftware. It keeps its own copy of the last
 // image uploaded into it, m_copy, from which the back ends' textured copy reads its texels; the
-// uploaded image may change or go away afterwards.
+// uploaded image may change or go away afterwards. Queued copies read m_copy's pixels after the
+// draw has returned; they hold them through holdPixels, so that releasing the texture or
+// uploading into it again leaves the pixels they have yet to read as they were.
 #pragma once
 
 #include "core/media/qenImage.h"
 #include "core/rendering/qenTexture.h"
+#include "core/types/qenSmartPointer.h"
 
 namespace qen {
 
@@ -23,9 +26,19 @@ public:
     // Records format and size; m_valid is false only when such an image's format has no layout.
     void uploadData(const Image& image) override;
 
-    // Drawn rows read it after the draw has returned: neither upload again nor destroy the texture
-    // before the renderer's stop.
+    // A counted reference for a queued copy that reads m_copy's pixels. While any is held, an
+    // upload or the texture's end hands the pixel buffer to the held image instead of changing
+    // or freeing it; it is freed when the last copy that holds it has run.
+    SmartPointer<Image> holdPixels();
+
     Image m_copy;
+
+private:
+    // Gives m_copy's buffer to the held image when a queued copy still holds it, and forgets it.
+    void releaseHeldPixels();
+
+    // Holds no pixels of its own until releaseHeldPixels hands it m_copy's buffer.
+    SmartPointer<Image> m_held;
 };
 
 } // namespace qen
