@@ -28,8 +28,8 @@ bool composeMail(const String& recipient, const String& subject, const String& m
 pid_t spawnLinuxProgram(const char* const* argv);
 
 // Collects the programs spawnLinuxProgram started that have ended, without waiting; called in
-// every main-loop step (and while the client sleeps in the background). Answers how many are
-// still running.
+// every main-loop step (and by the run loop while the client sleeps in the background). Answers
+// how many are still running.
 int reapLinuxChildren();
 
 // Binds the browser and mail delegates and reaps finished programs in every step.

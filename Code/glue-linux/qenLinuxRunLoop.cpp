@@ -3,6 +3,7 @@
 
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxBrowser.h"
 #include "glue-linux/qenLinuxLifecycle.h"
 
 #include <atomic>
@@ -85,10 +86,13 @@ private:
 // events (which bring the client back) and the bus are read.
 void stepSystem(void*) {
     LinuxLifecycle& lifecycle = LinuxLifecycle::get();
-    if (lifecycle.isSuspended())
+    if (lifecycle.isSuspended()) {
         lifecycle.pollWhileSuspended();
-    else
+        // The browser and mail programs started before are collected all the same.
+        reapLinuxChildren();
+    } else {
         internal::g_system->processEvents(0);
+    }
 }
 
 const char* signalName(int signal) {

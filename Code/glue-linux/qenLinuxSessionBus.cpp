@@ -6,6 +6,7 @@
 #include "core/system/qenNotification.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenWipe.h"
+#include "glue-linux/qenLinuxLifecycle.h"
 
 #include <cstring>
 #include <systemd/sd-bus.h>
@@ -228,6 +229,9 @@ bool LinuxSessionBus::open() {
 void LinuxSessionBus::attachToSystem(System& system) {
     system.delegateLocalOSNotification.connect(this, &LinuxSessionBus::postNotification);
     system.signalApplicationTick.connect(this, &LinuxSessionBus::processEvents);
+    // Read while the client sleeps in the background too: what arrives waits in the main queue
+    // for the client's return instead of in the socket.
+    LinuxLifecycle::get().signalSuspendedPoll.connect(this, &LinuxSessionBus::processEvents);
 }
 
 void LinuxSessionBus::postNotification(Notification* notification) {

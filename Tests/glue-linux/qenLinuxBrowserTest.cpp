@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -146,7 +147,17 @@ TEST_F(LinuxBrowserTest, WithoutXdgEmailMailIsNotComposed) {
     EXPECT_EQ(qen::reapLinuxChildren(), 0);
 }
 
-TEST_F(LinuxBrowserTest, StepsCollectTheProgramsStartedSoNoZombieStays) {
+// The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 when the process is gone.
+char processState(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat))
+        return 0;
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+TEST_F(LinuxBrowserTest, TheNextStepCollectsAProgramThatEndedSoNoZombieStays) {
     // A program that exits at once.
     ASSERT_EQ(unlink((temp / "bin/xdg-open").c_str()), 0);
     ASSERT_EQ(symlink("/bin/true", (temp / "bin/xdg-open").c_str()), 0);
@@ -157,15 +168,17 @@ TEST_F(LinuxBrowserTest, StepsCollectTheProgramsStartedSoNoZombieStays) {
         ASSERT_GT(pid, 0);
         pids.push_back(pid);
     }
-    // Steps for at most 100 ms of programs that exit at once.
-    const auto until = std::chrono::steady_clock::now() + 100ms;
-    while (qen::reapLinuxChildren() > 0 && std::chrono::steady_clock::now() < until) {
-        system().processEvents(0);
-        std::this_thread::sleep_for(1ms);
+    // Once they ended (zombies until collected), one step collects them all.
+    for (pid_t pid : pids) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (processState(pid) != 'Z' && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(processState(pid), 'Z') << pid;
     }
-    EXPECT_EQ(qen::reapLinuxChildren(), 0);
+    system().processEvents(0);
     for (pid_t pid : pids)
-        EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0) << pid;
+        EXPECT_EQ(processState(pid), 0) << pid;
+    EXPECT_EQ(qen::reapLinuxChildren(), 0);
 }
 
 } // namespace

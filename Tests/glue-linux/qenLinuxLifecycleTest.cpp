@@ -151,11 +151,13 @@ TEST_F(LinuxLifecycleTest, InTheBackgroundOnlyTheWindowIsReadEvery100msUntilItCo
     // A flag set after the deactivation does not count.
     system().keepRunningInBackground = true;
     EXPECT_TRUE(LinuxLifecycle::get().isSuspended());
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(qen::runLinuxLoop(), 0);
     EXPECT_EQ(record.ticks, 3);
     ASSERT_EQ(record.polls.size(), 3u);
+    // The loop keeps absolute deadlines: poll i comes no earlier than i × 100 ms after it began.
     for (size_t i = 1; i < record.polls.size(); ++i)
-        EXPECT_GE(record.polls[i] - record.polls[i - 1], 95ms);
+        EXPECT_GE(record.polls[i] - start, int(i) * 100ms) << i;
     EXPECT_FALSE(system().backgroundMode);
 }
 
