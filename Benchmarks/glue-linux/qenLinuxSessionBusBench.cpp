@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -196,8 +197,9 @@ void BM_LinuxOpenBrowser(benchmark::State& state) {
     }
     for (auto _ : state) {
         qen::openBrowserWithURL("https://example.org/help");
-        while (qen::reapLinuxChildren() > 0) {
-        }
+        // The steps collect it later; here the loop leaves the processor to the child meanwhile.
+        while (qen::reapLinuxChildren() > 0)
+            std::this_thread::sleep_for(20us);
     }
 }
 BENCHMARK(BM_LinuxOpenBrowser)->Unit(benchmark::kMicrosecond);
