@@ -142,7 +142,7 @@ option(QEN_UNITY_BUILD "Compile the tests, the benchmarks and the imaging toolki
 # check, so the tsan tree leaves it out, and its whole run elsewhere fails when a test leaves a
 # thread running, so that the mark cannot go stale.
 function(qen_add_test_executable target)
-    cmake_parse_arguments(ARG "NO_THREADS" "" "FOLDER;EXCLUDE;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "NO_THREADS" "" "FOLDER;EXCLUDE;LIBRARIES;LAUNCHER" ${ARGN})
     qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support qen_test_main GTest::gmock GTest::gtest)
@@ -168,6 +168,11 @@ function(qen_add_test_executable target)
             return()
         endif()
         set(whole_flags --qen_no_threads=1)
+    endif()
+    # LAUNCHER: a command every run of the executable goes through (its discovery too), e.g. a
+    # private session bus around tests that need one.
+    if(ARG_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 ${whole_flags})

@@ -8,11 +8,13 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "glue-linux/qenLinuxAudio.h"
+#include "glue-linux/qenLinuxBrowser.h"
 #include "glue-linux/qenLinuxCamera.h"
 #include "glue-linux/qenLinuxDeviceId.h"
 #include "glue-linux/qenLinuxDisplay.h"
 #include "glue-linux/qenLinuxEnvironment.h"
 #include "glue-linux/qenLinuxGlyphs.h"
+#include "glue-linux/qenLinuxSessionBus.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,15 +41,10 @@ LinuxDeviceTexts& deviceTexts() {
     return texts;
 }
 
-bool sendMail(const char*, const char*, const char*) {
-    QEN_LOG_WARNING << "[LINUX] sending mail is not available on this platform";
-    return false;
-}
-
-// Notifications carry patient data in their title and text, so neither reaches
-// the log.
-void localOSNotification(Notification*) {
-    QEN_LOG_INFO << "[LINUX] local notification not shown (title and text withheld)";
+// The client's connection to the session bus, replaced by each initializeLinux.
+SmartPointer<LinuxSessionBus>& sessionBus() {
+    static SmartPointer<LinuxSessionBus> bus;
+    return bus;
 }
 
 const char* getDeviceUID() {
@@ -70,14 +67,14 @@ const char* getDeviceOSName() {
     return "Linux";
 }
 
-// Answers 0 when the file system cannot be asked: a made-up figure could hide a
-// full disk.
+// Answers all ones, the platform's "cannot tell", when the file system cannot be asked: 0 would
+// read as a full disk and make the housekeeping delete what the user keeps.
 unsigned long long getFreeDiskSpace() {
     unsigned long long bytes = 0;
     if (!Directory::getFreeDiskSpace(deviceTexts().applicationDirectory.c_str(), bytes)) {
         QEN_LOG_ERROR << "[LINUX] free disk space of '" << deviceTexts().applicationDirectory
                       << "' is unknown";
-        return 0;
+        return ~0ull;
     }
     return bytes;
 }
@@ -114,12 +111,12 @@ void fillDeviceTexts(const String& applicationDirectory) {
 }
 
 // The delegates Linux has something to say for, in the order the adapter binds
-// them; the keyboard, framebuffer, badge, alert, browser, idle-timer,
-// rotation and status-bar delegates stay unbound (or at their defaults): a
-// headless process has none of those.
+// them; the keyboard, framebuffer, badge, alert, idle-timer, rotation and
+// status-bar delegates belong to the window (qenLinuxGLWindow): a headless
+// process has none of those. Mail and the browser are bound by bindLinuxBrowser,
+// notifications by the session bus.
 void bindDelegates(System& system) {
-    system.delegateSendMail.connect(&sendMail);
-    system.delegateLocalOSNotification.connect(&localOSNotification);
+    bindNotificationFallback(system);
     system.delegateGetDeviceUID.connect(&getDeviceUID);
     system.delegateGetDeviceName.connect(&getDeviceName);
     system.delegateGetDeviceModel.connect(&getDeviceModel);
@@ -208,6 +205,10 @@ LinuxSignInOptions linuxSignInOptions(int argc, char** argv) {
     return options;
 }
 
+void deinitializeLinux() {
+    sessionBus() = nullptr;
+}
+
 String linuxApplicationDirectory() {
     return pellixBelow(
         xdgBaseDirectory(std::getenv("XDG_DATA_HOME"), homeDirectory().c_str(), ".local/share"));
@@ -249,6 +250,14 @@ void initializeLinux(int argc, char** argv) {
 
     fillDeviceTexts(applicationDirectory);
     bindDelegates(*system);
+    bindLinuxBrowser(*system);
+    // Notifications and launch URLs from other programs go through the session bus when there is
+    // one; the client runs the same without.
+    sessionBus() = new LinuxSessionBus();
+    if (sessionBus()->open()) {
+        sessionBus()->attachToSystem(*system);
+        sessionBus()->claimClientName();
+    }
     bindLinuxGlyphs(*system);
     bindLinuxAudio(*system);
     bindLinuxCamera(*system);

@@ -14,14 +14,15 @@ namespace qen {
 // command line that is not understood on standard error.
 inline constexpr const char* LinuxUsage =
     "usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]\n"
-    "              [--dpi N] [--diagonal INCHES]\n"
+    "              [--dpi N] [--diagonal INCHES] [pellix:URL]\n"
     "  --help                print this text and exit\n"
     "  --resources DIR       read the resource packages (res-*) in DIR\n"
     "  --dpi N               size the interface for N pixels per inch (at most 2000)\n"
     "  --diagonal INCHES     and for a screen of this diagonal (at most 200)\n"
     "  --server URI          sign in to the server at URI (scheme qsp, port 32000 by default)\n"
     "  --user LOGIN          as LOGIN; the password is asked for on the terminal\n"
-    "  --password-file FILE  or read from FILE, which only its owner may read (chmod 600)\n";
+    "  --password-file FILE  or read from FILE, which only its owner may read (chmod 600)\n"
+    "  pellix:URL            open this link (at most 8 KiB), in the running client if there is one\n";
 
 // True when every argument is understood: "--help" (which sets `help`), "--resources DIR", the
 // display's "--dpi N" and "--diagonal INCHES" (positive numbers, see qenLinuxDisplay.h), and
@@ -41,7 +42,12 @@ LinuxSignInOptions linuxSignInOptions(int argc, char** argv);
 
 // Called by main once the System exists. Logs "initializing Linux adapter"; a missing resource
 // directory or a directory that cannot be created is logged and the program goes on.
+// It also connects to the session bus (qenLinuxSessionBus.h) for notifications and claims the
+// client's bus name there, and binds the browser and mail (qenLinuxBrowser.h).
 void initializeLinux(int argc, char** argv);
+
+// Closes the session bus; main calls it before the System goes.
+void deinitializeLinux();
 
 // The directories initializeLinux chose, from XDG_DATA_HOME, XDG_CACHE_HOME and HOME as they
 // are now: "<data home>/pellix" and "<cache home>/pellix". Empty when no home is known.

@@ -8,6 +8,7 @@
 #include "core/system/qenApplication.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxLifecycle.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "glue-opengl/qenRendererOpenGL.h"
 
@@ -71,8 +72,9 @@ bool LinuxGLWindow::open(const Options& options) {
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
     flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    m_window = SDL_CreateWindow(options.title ? options.title : "", SDL_WINDOWPOS_UNDEFINED,
-                                SDL_WINDOWPOS_UNDEFINED, options.width, options.height, flags);
+    m_title = options.title ? options.title : "";
+    m_window = SDL_CreateWindow(m_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                options.width, options.height, flags);
     if (m_window)
         m_context = SDL_GL_CreateContext(m_window);
     const char* failure = nullptr;
@@ -114,6 +116,10 @@ void LinuxGLWindow::attachToSystem() {
     m_idleTimer = true;
     SDL_EnableScreenSaver();
     system->delegateSetIdleTimer.connect(this, &LinuxGLWindow::setIdleTimer);
+    system->delegateSetApplicationBadgeNumber.connect(this, &LinuxGLWindow::setBadgeNumber);
+    system->delegateNotificationAlert.connect(this, &LinuxGLWindow::flash);
+    // In the background without steps, the window's events still bring the client back.
+    LinuxLifecycle::get().signalSuspendedPoll.connect(this, &LinuxGLWindow::pollEvents);
     bindFramebuffer();
     SmartPointer<RendererOpenGL> renderer(new RendererOpenGL());
     // Without high-precision floats in the pixel stage, the image views apply level and window
@@ -129,6 +135,7 @@ void LinuxGLWindow::close() {
         m_attached = false;
         if (System* system = internal::g_system) {
             system->signalApplicationTick.disconnect(this, &LinuxGLWindow::slotApplicationTick);
+            LinuxLifecycle::get().signalSuspendedPoll.disconnect(this, &LinuxGLWindow::pollEvents);
             if (m_context)
                 bindFramebuffer();
             // Every GL object goes while its context is still current.
@@ -181,6 +188,9 @@ void LinuxGLWindow::pollEvents() {
             const IVec2<int> size = getDrawableSize();
             if (System* system = internal::g_system)
                 system->processFramebufferSizeChange(size.x, size.y);
+        } else if (event.type == SDL_WINDOWEVENT && m_attached && m_window &&
+                   event.window.windowID == SDL_GetWindowID(m_window)) {
+            LinuxLifecycle::get().handleWindowEvent(event.window.event);
         }
     }
 }
@@ -193,6 +203,18 @@ void LinuxGLWindow::setIdleTimer(bool enabled) {
         SDL_EnableScreenSaver();
     else
         SDL_DisableScreenSaver();
+}
+
+void LinuxGLWindow::setBadgeNumber(int count) {
+    if (!m_window)
+        return;
+    const String title = count > 0 ? String::format("%s (%d)", m_title.c_str(), count) : m_title;
+    SDL_SetWindowTitle(m_window, title.c_str());
+}
+
+void LinuxGLWindow::flash() {
+    if (m_window)
+        SDL_FlashWindow(m_window, SDL_FLASH_BRIEFLY);
 }
 
 void LinuxGLWindow::slotApplicationTick() {

@@ -10,6 +10,7 @@
 #include "core/types/qenObject.h"
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
 #include "glue-linux/qenLinuxInput.h"
 
 struct SDL_Window;
@@ -43,7 +44,9 @@ public:
     // Binds the System to the window: the framebuffer delegates, the framebuffer size, the depth
     // flag, a new OpenGL renderer for the application (and the low-precision flag when it lacks
     // high-precision floats), the per-step tick (events), and the idle timer: the screen saver
-    // runs (SDL's own default is off) until the application asks to keep the screen on. The status
+    // runs (SDL's own default is off) until the application asks to keep the screen on; the badge
+    // number in the title and the alert as a brief flash; minimising and restoring the window
+    // move the client to the background and back (qenLinuxLifecycle.h). The status
     // bar's height and the rotation stay 0: a desktop window has neither.
     // Logs "[LINUX] window opened WxH".
     void attachToSystem();
@@ -79,8 +82,14 @@ private:
     // The System's idle-timer delegate: true lets the screen saver run, false keeps the screen
     // on; SDL is called only when the value changes.
     void setIdleTimer(bool enabled);
+    // The badge delegate: the unread count follows the title, "Pellix (3)"; 0 or less shows the
+    // title alone.
+    void setBadgeNumber(int count);
+    // The alert delegate: the window asks for attention briefly.
+    void flash();
 
     SDL_Window* m_window = nullptr;
+    String m_title;
     bool m_idleTimer = true;
     void* m_context = nullptr;
     bool m_attached = false;

@@ -3,6 +3,8 @@
 
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxBrowser.h"
+#include "glue-linux/qenLinuxLifecycle.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,8 @@ namespace {
 
 constexpr long NanosecondsPerSecond = 1000000000L;
 constexpr long FramePeriod = NanosecondsPerSecond / 60;
+// While the client sleeps in the background it only looks at the window and the bus this often.
+constexpr long SuspendedPeriod = NanosecondsPerSecond / 10;
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Stands in the stop flag for a closed window; no signal has this number.
 constexpr int WindowClosed = -1;
@@ -78,8 +82,17 @@ private:
     bool m_installed[std::size(StopSignals)] = {};
 };
 
+// In the background, unless the logic asked to keep running, no step runs: only the window's
+// events (which bring the client back) and the bus are read.
 void stepSystem(void*) {
-    internal::g_system->processEvents(0);
+    LinuxLifecycle& lifecycle = LinuxLifecycle::get();
+    if (lifecycle.isSuspended()) {
+        lifecycle.pollWhileSuspended();
+        // The browser and mail programs started before are collected all the same.
+        reapLinuxChildren();
+    } else {
+        internal::g_system->processEvents(0);
+    }
 }
 
 const char* signalName(int signal) {
@@ -131,7 +144,7 @@ int runFrameLoop(void (*step)(void*), void* context) {
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (s_stopSignal.load(std::memory_order_relaxed) == 0) {
         step(context);
-        addNanoseconds(deadline, FramePeriod);
+        addNanoseconds(deadline, LinuxLifecycle::get().isSuspended() ? SuspendedPeriod : FramePeriod);
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         // A step that overran its frame starts the schedule anew instead of running

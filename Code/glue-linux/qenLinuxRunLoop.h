@@ -11,7 +11,8 @@ namespace qen {
 void catchStopSignals();
 
 // Logs "entering Linux run loop", then steps the System (processEvents(0)) on absolute 60 Hz
-// deadlines of the monotonic clock until SIGINT, SIGTERM or SIGHUP arrives, and returns 0 so
+// deadlines of the monotonic clock (in the background, while LinuxLifecycle::isSuspended, only
+// its suspended poll, every 100 ms) until SIGINT, SIGTERM or SIGHUP arrives, and returns 0 so
 // that main runs the shutdown order. A stop signal caught before the loop began ends it before
 // its first step. -1, with an error line, without a System.
 int runLinuxLoop();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,11 @@ TEST_F(LinuxAdapterTest, AnswersTheDeviceQuestionsFromLinux) {
     EXPECT_TRUE(system().delegateGenerateGlyph.send(qen::IVec2<unsigned>(11, 15), 0x5D0, glyph));
     EXPECT_EQ(glyph.getImageFormat(), 204);
     {
+        // Without a mail program (xdg-email) on the path no mail is composed.
+        EnvironmentValue path("PATH", (temp / "nowhere").c_str());
         qen::test::LogCapture log;
         EXPECT_FALSE(system().delegateSendMail.send("to@example.org", "subject", "body"));
-        EXPECT_NE(log.text().find("[WARNING]"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("[ERROR] [LINUX] cannot start xdg-email"), std::string::npos) << log.text();
     }
 
     // A second start of the program reads the same identifier back.
@@ -167,9 +170,11 @@ TEST_F(LinuxAdapterTest, AnswersTheDeviceQuestionsFromLinux) {
     EXPECT_EQ(String(system().delegateGetDeviceUID.send()), uid);
 }
 
-TEST_F(LinuxAdapterTest, LogsALocalNotificationWithoutItsTitleOrText) {
+TEST_F(LinuxAdapterTest, WithoutASessionBusLogsALocalNotificationWithoutItsTitleOrText) {
     EnvironmentValue data("XDG_DATA_HOME", (temp / "data").c_str());
     EnvironmentValue cache("XDG_CACHE_HOME", (temp / "cache").c_str());
+    EnvironmentValue bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    EnvironmentValue runtime("XDG_RUNTIME_DIR", "/nonexistent");
     Arguments arguments({});
     {
         qen::test::LogCapture log;
@@ -185,6 +190,23 @@ TEST_F(LinuxAdapterTest, LogsALocalNotificationWithoutItsTitleOrText) {
     EXPECT_NE(log.text().find("local notification"), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find("Jane"), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find("thorax"), std::string::npos) << log.text();
+}
+
+TEST_F(LinuxAdapterTest, FreeSpaceThatCannotBeReadIsAllOnesNotZero) {
+    EnvironmentValue data("XDG_DATA_HOME", (temp / "data").c_str());
+    EnvironmentValue cache("XDG_CACHE_HOME", (temp / "cache").c_str());
+    Arguments arguments({});
+    {
+        qen::test::LogCapture log;
+        qen::initializeLinux(arguments.argc(), arguments.argv());
+    }
+    EXPECT_GT(system().delegateGetFreeDiskSpace.send(), 0u);
+    EXPECT_LT(system().delegateGetFreeDiskSpace.send(), ~0ull);
+    // The directory goes: the file system can no longer be asked about it.
+    std::filesystem::remove_all(temp / "data");
+    qen::test::LogCapture log;
+    EXPECT_EQ(system().delegateGetFreeDiskSpace.send(), ~0ull);
+    EXPECT_NE(log.text().find("[ERROR] [LINUX] free disk space of '"), std::string::npos) << log.text();
 }
 
 struct LanguageCase {

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <random>
 #include <sstream>
@@ -574,6 +576,102 @@ TEST_F(LinuxProgramTest, TestServerRefusesABadConfigurationWithStatus2) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(server.errors(), "qen_test_server: can not read " + (temp / "missing.ini") + "\n");
+}
+
+} // namespace
+
+namespace {
+
+// Launch URLs: the link a desktop hands the program, with a password in it.
+class LinuxProgramLaunchURLTest : public LinuxProgramTest {
+protected:
+    static constexpr const char* Secret = "pellix://srv.example/emrv1?u=x&pw=geheim";
+
+    // The headless environment on the test's private session bus.
+    std::vector<std::string> busEnvironment() const {
+        std::vector<std::string> result = environment();
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            result.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + address);
+        return result;
+    }
+
+    void prepareResources() {
+        temp.makeDirectory("home");
+        temp.makeDirectory("resources");
+    }
+
+    // The command line as the process list shows it.
+    static std::string commandLineOf(pid_t pid) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    static int count(const std::string& text, std::string_view part) {
+        int found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    }
+
+    // Starts the client with the URL, waits until it handled it and checks that nothing of the
+    // password shows.
+    void startWithURL(ChildProcess& program, const std::vector<std::string>& environment) {
+        ASSERT_NO_FATAL_FAILURE(prepareResources());
+        ASSERT_TRUE(program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM),
+                                  {"--resources", temp / "resources", Secret}, environment, temp.path()));
+        ASSERT_TRUE(program.waitForOutput("[PELLIX] handling URL pellix://srv.example", StartLimit))
+            << program.output() << program.errors();
+        const std::string commandLine = commandLineOf(program.pid());
+        EXPECT_EQ(commandLine.find("geheim"), std::string::npos);
+        EXPECT_NE(commandLine.find("--resources"), std::string::npos);
+    }
+};
+
+TEST_F(LinuxProgramLaunchURLTest, HandsTheURLToTheSingletonOnceAndHidesItFromTheProcessList) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithURL(program, busEnvironment()));
+
+    // A second start with a link hands it to the running client and ends without a window.
+    ChildProcess second;
+    ASSERT_TRUE(second.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), {"pellix://srv.example/pin?pin=1"},
+                             busEnvironment(), temp.path()));
+    const int status = second.finish(StartLimit);
+    ASSERT_TRUE(WIFEXITED(status)) << status << second.output() << second.errors();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << second.output() << second.errors();
+    EXPECT_EQ(second.output().find("initializing Linux adapter"), std::string::npos) << second.output();
+    const size_t first = program.output().find("[PELLIX] handling URL pellix://srv.example");
+    ASSERT_TRUE(program.waitForOutput("[PELLIX] handling URL pellix://srv.example", StartLimit, first + 1))
+        << program.output();
+
+    ASSERT_TRUE(program.sendSignal(SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+    EXPECT_EQ(count(program.output(), "[PELLIX] handling URL "), 2) << program.output();
+    EXPECT_EQ(program.output().find("geheim"), std::string::npos);
+    EXPECT_EQ(program.errors().find("geheim"), std::string::npos);
+}
+
+TEST_F(LinuxProgramLaunchURLTest, WithoutABusTheClientStartsAndHandlesTheURL) {
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithURL(program, environment()));
+    ASSERT_TRUE(program.sendSignal(SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+    EXPECT_EQ(count(program.output(), "[PELLIX] handling URL "), 1) << program.output();
+    EXPECT_EQ(program.output().find("geheim"), std::string::npos);
+}
+
+TEST_F(LinuxProgramLaunchURLTest, RefusesALaunchURLThatIsTooLongOrNoURIWithTheUsage) {
+    for (const std::string& url :
+         {"pellix:" + std::string(8200, 'a'), std::string("pellix://a b/?pw=geheim")}) {
+        ChildProcess program;
+        ASSERT_TRUE(start(program, {url}));
+        const int status = program.finish(StartLimit);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_NE(program.errors().find("usage: pellix"), std::string::npos) << program.errors();
+        EXPECT_EQ(program.errors().find("geheim"), std::string::npos) << program.errors();
+        EXPECT_TRUE(program.output().empty()) << program.output();
+    }
 }
 
 } // namespace

@@ -16,8 +16,10 @@
 #include "glue-linux/qenLinuxAdapter.h"
 #include "glue-linux/qenLinuxDisplay.h"
 #include "glue-linux/qenLinuxGLWindow.h"
+#include "glue-linux/qenLinuxLaunchURL.h"
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
+#include "glue-linux/qenLinuxSessionBus.h"
 #include "glue-squirrel/qenSquirrel.h"
 #include "pellix-client/qenCommandLineSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -90,6 +92,15 @@ void startSignIn() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a launch URL may carry a password, which the process list must not show.
+    qen::LinuxLaunchArguments launch = qen::takeLinuxLaunchURL(argc, argv);
+    if (!launch.error.empty()) {
+        std::fprintf(stderr, "pellix: %s\n%s", launch.error.c_str(), qen::LinuxUsage);
+        return 2;
+    }
+    argc = int(launch.arguments.size()) - 1;
+    argv = launch.arguments.data();
+
     // A command line the program does not understand starts nothing.
     qen::String error;
     bool help = false;
@@ -99,6 +110,11 @@ int main(int argc, char** argv) {
     }
     if (help) {
         std::fputs(qen::LinuxUsage, stdout);
+        return 0;
+    }
+    // A client that runs already takes the link; this start then ends without a window.
+    if (!launch.url.empty() && qen::LinuxSessionBus::forwardURL(launch.url)) {
+        qen::wipeLinuxPassword(launch.url);
         return 0;
     }
     g_signIn = qen::linuxSignInOptions(argc, argv);
@@ -138,6 +154,8 @@ int main(int argc, char** argv) {
     system->deferredMainThreadCall.add(&bootZadiviVavivu);
     if (!g_signIn.server.empty())
         system->deferredMainThreadCall.add(&startSignIn);
+    // After the boot, which binds the singleton's handling of URLs.
+    qen::deliverLinuxLaunchURL(launch.url);
 
     int result = qen::runLinuxLoop();
     if (result == 0)
@@ -151,6 +169,7 @@ int main(int argc, char** argv) {
     // The renderer and every texture go before the context does.
     window->close();
     window.reset();
+    qen::deinitializeLinux();
     qen::System::deinitialize();
     qen::LogBackend::unregisterBackend();
     return result;

@@ -1,0 +1,70 @@
+// The launch URL taken out of the command line, and its argument bytes wiped.
+#include "glue-linux/qenLinuxLaunchURL.h"
+
+#include "core/system/qenSystem.h"
+#include "core/types/qenWipe.h"
+#include "net/qenURIParser.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace qen {
+
+namespace {
+
+bool isLaunchURL(const char* argument) {
+    return argument && strncasecmp(argument, "pellix:", 7) == 0;
+}
+
+bool isURI(const String& text) {
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    SmartPointer<URIParser> parser(new URIParser());
+    return parser->decodeURI(text.c_str()) && parser->scheme == "pellix";
+}
+
+} // namespace
+
+LinuxLaunchArguments takeLinuxLaunchURL(int argc, char** argv) {
+    LinuxLaunchArguments result;
+    for (int i = 0; i < argc; ++i) {
+        char* argument = argv[i];
+        // argv[0] is the program, never a URL.
+        if (i == 0 || !isLaunchURL(argument)) {
+            result.arguments.push_back(argument);
+            continue;
+        }
+        const size_t length = std::strlen(argument);
+        if (!result.url.empty() || !result.error.empty()) {
+            result.error = "only one launch URL may be given";
+        } else if (length > LinuxMaxLaunchURLBytes) {
+            result.error = "the launch URL is longer than 8 KiB";
+        } else {
+            result.url.assign(argument, length);
+            if (!isURI(result.url)) {
+                result.error = "the launch URL is not a URI";
+            }
+        }
+        // The process list reads these bytes: nothing of the URL stays there.
+        std::memset(argument, 0, length);
+    }
+    if (!result.error.empty())
+        wipeString(result.url);
+    result.arguments.push_back(nullptr);
+    return result;
+}
+
+void deliverLinuxLaunchURL(String& url) {
+    System* system = internal::g_system;
+    if (system && !url.empty()) {
+        system->deferredMainThreadCall.add([copy = url]() mutable {
+            if (System* current = internal::g_system)
+                current->delegateHandleURL.send(copy);
+            wipeString(copy);
+        });
+    }
+    wipeString(url);
+}
+
+} // namespace qen
