@@ -10,6 +10,7 @@
 #include "repo/qenDatumFixtures.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenTemporaryDirectory.h"
+#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -144,10 +145,12 @@ TEST_F(RepositoryStoreCrashTest, AWriterKilledInTheMiddleOfABatchedWriteLeavesTh
     const Rows after = rowsOf(counting);
     ASSERT_GT(differing(after, before), Items);
     ASSERT_GT(writes, 4u);
-    // About twenty kills spread over the writes from a random start; the last write is always one.
+    // About twenty kills (five under ThreadSanitizer, where each child is slow) spread over the
+    // writes from a random start; the last write is always one.
     const uint32_t seed = std::random_device{}();
     std::printf("batched-write kill seed %u\n", seed);
-    const uint64_t step = std::max<uint64_t>(1, writes / 20);
+    const uint64_t step =
+        std::max<uint64_t>(1, writes / qen::test::volumeUnderThreadSanitizer<uint64_t>(20, 5));
     int asBefore = 0, asAfter = 0;
     for (uint64_t killAt = 1 + seed % step; killAt <= writes;
          killAt = killAt == writes ? writes + 1 : std::min(writes, killAt + step)) {
