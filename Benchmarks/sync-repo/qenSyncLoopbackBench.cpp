@@ -1,17 +1,21 @@
 // Messaging sync over loopback TCP: 10 000 messages from user 1 to user 2 through the test
 // server's sync service, both devices signed in with their passwords and pumped as tightly as the
 // sockets allow. The figure is delivered messages per second from the first queued message to
-// the last one stored in the receiver's conversation (goal: at least 2 000/s).
+// the last one stored in the receiver's conversation (goal: at least 2 000/s), every message
+// delivered exactly once.
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "glue-cfs/qenCFSNetwork.h"
 #include "glue-cfs/qenSocketSelectSet.h"
 #include "glue-sqlite/qenSQLiteStore.h"
+#include "net/qenClient.h"
 #include "net/qenClientUserTable.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "net/qenServerUserTable.h"
+#include "net/qenService.h"
+#include "net/qenSession.h"
 #include "support/qenListeningNetwork.h"
 #include "sync-repo/qenSyncClient.h"
 #include "tools/qenTestSyncService.h"
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -171,6 +176,26 @@ public:
     bool ok = false;
 };
 
+// The bare peer's receiving end: a service whose sessions count the packets and keep nothing.
+class CountingService : public qen::Service {
+    QEN_OBJECT(CountingService)
+public:
+    CountingService()
+        : Service("BarePair") {}
+    qen::Session* createSession(short) override { return new CountingSession; }
+    int64_t received = 0;
+
+private:
+    class CountingSession : public qen::Session {
+        QEN_OBJECT(CountingSession)
+    public:
+        bool packetReceived(qen::Packet*) override {
+            ++static_cast<CountingService*>(service)->received;
+            return true;
+        }
+    };
+};
+
 void BM_MessagesThroughTheServer(benchmark::State& state) {
     const int count = int(state.range(0));
     for (auto _ : state) {
@@ -190,10 +215,16 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
             message->body = "message " + std::to_string(i);
             messages.push_back(message);
         }
-        int64_t delivered = 0;
+        // Every message must arrive once: a lost one keeps the drain waiting, one delivered
+        // twice is counted.
+        int64_t delivered = 0, twice = 0;
+        std::set<qen::GUID> arrived;
         rig->receiver.incoming->signalEventReceived.connect(
             [&](const qen::GUID&, const qen::GUID&, qen::SyncEvent* event) {
-                delivered += event->type == qen::SyncEvent::Create;
+                if (event->type != qen::SyncEvent::Create || !event->message)
+                    return;
+                ++delivered;
+                twice += !arrived.insert(event->message->messageGUID).second;
             });
         state.ResumeTiming();
         const auto begin = std::chrono::steady_clock::now();
@@ -204,8 +235,13 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.PauseTiming();
-        if (!done) {
-            state.SkipWithError("messages did not arrive");
+        int64_t lost = 0;
+        for (const qen::SmartPointer<qen::SyncMessage>& message : messages)
+            lost += !arrived.count(message->messageGUID);
+        if (!done || lost || twice) {
+            state.SkipWithError(
+                ("messages lost " + std::to_string(lost) + ", delivered twice " + std::to_string(twice))
+                    .c_str());
             return;
         }
         state.counters["drain_s"] = seconds;
@@ -216,6 +252,70 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(count) * state.iterations());
 }
 BENCHMARK(BM_MessagesThroughTheServer)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The peer: the same event and message packets of 10 000 messages sent from the sender's host to
+// the server's host over its signed-in loopback connection, received by a bare service that
+// keeps nothing; no store, no answers, one hop.
+void BM_SamePacketsThroughABareHostPair(benchmark::State& state) {
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<Rig>();
+        if (!rig->ok) {
+            state.SkipWithError("sign-in failed");
+            return;
+        }
+        qen::SmartPointer<CountingService> counting(new CountingService);
+        rig->server->registerService(counting.get());
+        qen::SmartPointer<qen::Client> client(new qen::Client(rig->sender.peer.get(), "BarePair"));
+        qen::SmartPointer<qen::Client::Query> query(new qen::Client::Query(client.get(), 1));
+        if (!rig->pumpUntil([&] { return query->hasSession; })) {
+            state.SkipWithError("no session");
+            return;
+        }
+        std::vector<qen::SmartPointer<qen::Packet>> packets;
+        for (int i = 0; i < count; ++i) {
+            qen::SmartPointer<qen::SyncMessage> message(new qen::SyncMessage);
+            message->messageGUID = qen::internal::g_system->generateGUID();
+            message->senderGUID = rig->sender.user;
+            message->receiverGUID = rig->receiver.user;
+            message->status = qen::SyncMessage::StatusSent;
+            message->body = "message " + std::to_string(i);
+            qen::SmartPointer<qen::SyncEvent> event(
+                new qen::SyncEvent(qen::SyncEvent::Create, message.get()));
+            event->position = i;
+            event->outboxEventIndex = i;
+            event->outboxDeviceGUID = rig->sender.peer->serverDeviceGUID;
+            const qen::SmartPointer<qen::SyncEvent::PacketSequence> sequence = event->asPacketSequence();
+            packets.insert(packets.end(), sequence->packets.begin(), sequence->packets.end());
+        }
+        const int64_t wanted = int64_t(packets.size());
+        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        for (const qen::SmartPointer<qen::Packet>& packet : packets)
+            query->sendPacket(packet.get());
+        const bool done = rig->pumpUntil([&] { return counting->received >= wanted; });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.PauseTiming();
+        if (!done || counting->received != wanted) {
+            state.SkipWithError("packets lost or doubled");
+            return;
+        }
+        state.counters["drain_s"] = seconds;
+        state.counters["delivered/s"] = double(count) / seconds;
+        query = nullptr;
+        client = nullptr;
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(count) * state.iterations());
+}
+BENCHMARK(BM_SamePacketsThroughABareHostPair)
     ->Arg(10000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

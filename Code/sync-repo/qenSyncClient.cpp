@@ -2,6 +2,7 @@
 #include "sync-repo/qenSyncClient.h"
 
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
 #include "core/types/qenPacket.h"
 #include "net/qenPeer.h"
 #include "sync-repo/qenSyncMessage.h"
@@ -34,7 +35,23 @@ SyncClient::SyncClient(Peer* peer, const Item& base, const char* serviceName)
 
 SyncClient::SyncIncomingEventsQuery::SyncIncomingEventsQuery(SyncClient* client)
     : Query(client, Incoming::SessionID)
-    , handler(handlerOf(client)) {}
+    , handler(handlerOf(client))
+    , m_base(client ? client->getBase() : Item())
+    , m_commitAlarm(new Alarm) {
+    m_commitAlarm->signalAlarm.connect(this, &SyncIncomingEventsQuery::slotCommitEvents);
+}
+
+SyncClient::SyncIncomingEventsQuery::~SyncIncomingEventsQuery() {
+    slotCommitEvents();
+}
+
+void SyncClient::SyncIncomingEventsQuery::slotCommitEvents() {
+    if (!m_eventsOpen)
+        return;
+    m_eventsOpen = false;
+    m_commitAlarm->cancel();
+    m_base.commit();
+}
 
 bool SyncClient::SyncIncomingEventsQuery::packetReceived(Packet* packet) {
     if (!knowsServerIdentity(client))
@@ -73,12 +90,20 @@ void SyncClient::SyncIncomingEventsQuery::handleMessagePacket(Packet* packet) {
     const SmartPointer<SyncEvent> event = std::move(m_pendingEvent);
     event->message = SyncMessage::createFromPacket(packet);
     if (event->message) {
+        if (!m_eventsOpen && m_base.getStore()) {
+            m_base.begin();
+            m_eventsOpen = true;
+            if (internal::g_system)
+                m_commitAlarm->scheduleIn(0);
+        }
         handler.handleEvent(event.get());
         Peer* peer = client ? client->getPeer() : nullptr;
         if (peer)
             signalEventReceived.send(peer->serverUserGUID, peer->serverDeviceGUID, event.get());
     }
     expectingResponse = handler.getGlobalInboxEndPosition() < m_serverPos;
+    if (!expectingResponse)
+        slotCommitEvents();
 }
 
 void SyncClient::SyncIncomingEventsQuery::manageEventsDownloads() {

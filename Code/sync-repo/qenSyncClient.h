@@ -5,6 +5,7 @@
 // local logs (qenSyncClientHandler.h); they keep no message data of their own.
 #pragma once
 
+#include "core/system/qenAlarm.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSignal.h"
@@ -27,6 +28,8 @@ public:
     public:
         // Opens session 9910; asks for nothing until the server announces its inbox.
         explicit SyncIncomingEventsQuery(SyncClient* client);
+        // Commits the events applied since the last commit.
+        ~SyncIncomingEventsQuery() override;
 
         // Consumes the event, message and inbox-position packets (misfits too) and, while the
         // peer lacks either server GUID, every packet without effect.
@@ -45,10 +48,20 @@ public:
         int64_t getServerPosition() const { return m_serverPos; }
         int64_t getRequestedPosition() const { return m_requestedPos; }
 
+        // Commits the transaction that holds the events applied since the last commit, if open.
+        void slotCommitEvents();
+
     private:
         void handleMessagePacket(Packet* packet);
 
         SyncClientHandler handler;
+        // The events of one burst share a transaction: each event's own transaction nests in
+        // it, so a lost burst leaves the inbox, its end position and the outbox as before it.
+        // It is committed once the inbox caught up with the server, else at the next main-loop
+        // step (the alarm), so a burst costs one commit instead of one per event.
+        Item m_base;
+        SmartPointer<Alarm> m_commitAlarm;
+        bool m_eventsOpen = false;
         SmartPointer<SyncEvent> m_pendingEvent;
         int64_t m_serverPos = -1;
         int64_t m_requestedPos = -1;

@@ -153,9 +153,35 @@ void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& 
 }
 
 void SyncEventDB::getEventsRange(int64_t from, int64_t to, SyncEventList& list) const {
-    for (int64_t position = from; position < to; ++position)
-        if (SmartPointer<SyncEvent> event = getEventAt(position))
-            list.push_back(std::move(event));
+    Store* store = m_key.getStore();
+    if (!store)
+        return;
+    // Windows of positions, each read in one range scan into memory and decoded there, oldest
+    // first; the window bounds the memory a long range holds at once.
+    constexpr int64_t Window = 1024;
+    const int eventDepth = child("events").depth() + 1;
+    SmartPointer<ScannedRows> rows(new ScannedRows);
+    std::vector<Item> events;
+    for (int64_t low = from; low < to;) {
+        const int64_t high = to - low > Window ? low + Window : to;
+        rows->clearRows();
+        events.clear();
+        Item first = eventKey(low);
+        first.setStore(nullptr);
+        Item last = eventKey(high);
+        last.setStore(nullptr);
+        store->scan(first, last, [&](const Item& key, const Item& value) {
+            rows->append(key, value);
+            if (key.depth() == eventDepth)
+                events.emplace_back(key);
+        });
+        for (Item& key : events) {
+            key.setStore(rows.get());
+            if (SmartPointer<SyncEvent> event = getEventAt(key))
+                list.push_back(std::move(event));
+        }
+        low = high;
+    }
 }
 
 bool SyncEventDB::storeEvent(SyncEvent* event) const {

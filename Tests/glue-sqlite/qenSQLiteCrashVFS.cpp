@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,6 +90,8 @@ struct SQLiteCrashVFS::Callbacks {
             self.rememberSectors(crashFile, offset, offset + amount);
         const int code = crashFile.wrapped()->pMethods->xWrite(crashFile.wrapped(), buffer, amount, offset);
         if (++self.m_writes == self.m_crashAtWrite) {
+            if (self.m_failure == Failure::ProcessKilled)
+                ::kill(::getpid(), SIGKILL);
             self.crash();
             return SQLITE_IOERR_WRITE;
         }
@@ -208,10 +211,11 @@ struct SQLiteCrashVFS::Callbacks {
     };
 };
 
-SQLiteCrashVFS::SQLiteCrashVFS(uint32_t seed, uint64_t crashAtWrite)
+SQLiteCrashVFS::SQLiteCrashVFS(uint32_t seed, uint64_t crashAtWrite, Failure failure)
     : m_vfs(new sqlite3_vfs)
     , m_random(seed)
-    , m_crashAtWrite(crashAtWrite) {
+    , m_crashAtWrite(crashAtWrite)
+    , m_failure(failure) {
     m_wrapped = sqlite3_vfs_find(nullptr);
     *m_vfs = *m_wrapped;
     m_vfs->pNext = nullptr;

@@ -21,12 +21,17 @@ namespace qen::test {
 // then keeps its new size or gets its old one back, at random. From then on every read, write,
 // sync, truncation and deletion fails, as the process would have done nothing more. Syncs reach
 // no disk: the model alone decides what survives. Deleting a file counts as synced at once.
+//
+// With Failure::ProcessKilled the chosen write reaches the file and the process then dies by
+// SIGKILL: everything written so far stays, as the operating system keeps it, and nothing more
+// happens. Only a child process made for the purpose should choose it.
 class SQLiteCrashVFS {
 public:
     static constexpr int64_t SectorSize = 512;
+    enum class Failure { PowerLoss, ProcessKilled };
 
     // crashAtWrite counts writes from 1; 0 never crashes (to count a workload's writes).
-    SQLiteCrashVFS(uint32_t seed, uint64_t crashAtWrite);
+    SQLiteCrashVFS(uint32_t seed, uint64_t crashAtWrite, Failure failure = Failure::PowerLoss);
     // Makes the wrapped file system the default again.
     ~SQLiteCrashVFS();
     SQLiteCrashVFS(const SQLiteCrashVFS&) = delete;
@@ -58,6 +63,7 @@ private:
     sqlite3_vfs* m_wrapped = nullptr;
     std::mt19937 m_random;
     uint64_t m_crashAtWrite;
+    Failure m_failure;
     uint64_t m_writes = 0;
     uint64_t m_syncs = 0;
     bool m_crashed = false;

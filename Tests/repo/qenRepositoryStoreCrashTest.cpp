@@ -1,6 +1,6 @@
-// qen::Repository's write of many changed items under a power loss in the middle of it: the items
-// are written in one transaction, so the reopened store holds all of them as before the write or
-// all of them as after it, never a mix, and every item still loads.
+// qen::Repository's write of many changed items under a power loss or a killed writer in the middle
+// of it: the items are written in one transaction, so the reopened store holds all of them as
+// before the write or all of them as after it, never a mix, and every item still loads.
 #include "repo/qenRepository.h"
 
 #include "../glue-sqlite/qenSQLiteCrashVFS.h"
@@ -10,13 +10,21 @@
 #include "repo/qenDatumFixtures.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenTemporaryDirectory.h"
+#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,8 +82,105 @@ protected:
         return found;
     }
 
+    // Every row of the file, key and value bytes, in key order.
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    static Rows rowsOf(const std::string& path) {
+        qen::test::LogCapture quiet;
+        SmartPointer<qen::SQLiteStore> store(new qen::SQLiteStore(path.c_str(), true, nullptr));
+        Rows rows;
+        Item key;
+        for (bool more = store->first(key); more; more = store->next(Item(key), key)) {
+            const Item* value = store->get(key);
+            rows.emplace_back(std::string(reinterpret_cast<const char*>(key.data()), key.length()),
+                              value
+                                  ? std::string(reinterpret_cast<const char*>(value->data()), value->length())
+                                  : std::string("(missing)"));
+        }
+        store->close();
+        return rows;
+    }
+    // The rows of a that b does not hold as they are, and the other way round.
+    static size_t differing(Rows a, Rows b) {
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        Rows onlyOne;
+        std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOne));
+        return onlyOne.size();
+    }
+    // A copy of the file (and its write-ahead log) under name.
+    std::string copyOf(const std::string& from, const std::string& name) {
+        const std::string path = temp / name;
+        for (const char* suffix : {"", "-wal"}) {
+            std::filesystem::remove(path + suffix);
+            if (std::filesystem::exists(from + suffix))
+                std::filesystem::copy_file(from + suffix, path + suffix);
+        }
+        return path;
+    }
+
     qen::test::TemporaryDirectory temp;
 };
+
+// A writer killed (SIGKILL) at any write of the batch keeps every byte it wrote, as the operating
+// system does: only the single transaction around the batch makes the store come back exactly as
+// before it (row for row) until the batch's commit is written, and exactly as after from then on.
+TEST_F(RepositoryStoreCrashTest, AWriterKilledInTheMiddleOfABatchedWriteLeavesTheStoreExactlyAsBefore) {
+    const std::string first = temp / "first.qen";
+    {
+        qen::test::LogCapture quiet;
+        writeAll(first, 1, true);
+    }
+    const Rows before = rowsOf(first);
+    ASSERT_GT(before.size(), Items);
+    // The writes of the batch (and its checkpoint at the close), counted on a copy, which then
+    // holds the store as after the batch.
+    const std::string counting = copyOf(first, "count.qen");
+    uint64_t writes = 0;
+    {
+        qen::test::LogCapture quiet;
+        qen::test::SQLiteCrashVFS vfs(1, 0);
+        writeAll(counting, 2, false);
+        writes = vfs.writes();
+    }
+    const Rows after = rowsOf(counting);
+    ASSERT_GT(differing(after, before), Items);
+    ASSERT_GT(writes, 4u);
+    // About twenty kills (five under ThreadSanitizer, where each child is slow) spread over the
+    // writes from a random start; the last write is always one.
+    const uint32_t seed = std::random_device{}();
+    std::printf("batched-write kill seed %u\n", seed);
+    const uint64_t step =
+        std::max<uint64_t>(1, writes / qen::test::volumeUnderThreadSanitizer<uint64_t>(20, 5));
+    int asBefore = 0, asAfter = 0;
+    for (uint64_t killAt = 1 + seed % step; killAt <= writes;
+         killAt = killAt == writes ? writes + 1 : std::min(writes, killAt + step)) {
+        SCOPED_TRACE(testing::Message() << "writer killed at write " << killAt << " of " << writes);
+        const std::string path = copyOf(first, "killed.qen");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            qen::test::LogCapture quiet;
+            qen::test::SQLiteCrashVFS vfs(0, killAt, qen::test::SQLiteCrashVFS::Failure::ProcessKilled);
+            writeAll(path, 2, false);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        const Rows found = rowsOf(path);
+        if (found == before) {
+            EXPECT_EQ(asAfter, 0) << "the store went back to before after the commit";
+            ++asBefore;
+            continue;
+        }
+        EXPECT_TRUE(found == after) << "rows of the batch from before and after it: "
+                                    << differing(found, before) << " rows differ from before, "
+                                    << differing(found, after) << " from after";
+        ++asAfter;
+    }
+    EXPECT_GT(asBefore, 0);
+    EXPECT_GT(asAfter, 0);
+}
 
 TEST_F(RepositoryStoreCrashTest, APowerLossInTheMiddleOfABatchedWriteLeavesTheStoreAsBefore) {
     const std::string first = temp / "first.qen";

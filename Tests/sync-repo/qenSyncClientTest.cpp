@@ -418,6 +418,57 @@ TEST_F(SyncClientTest, AnOutboxEventWithoutMessageIsNeverSentHalf) {
               std::string::npos);
 }
 
+// The events of a burst share one transaction until the inbox caught up with the server or the
+// next main-loop step: a burst lost before that (what a killed writer loses) leaves the inbox, its
+// end position and the outbox exactly as before it, never some of its events.
+TEST_F(SyncClientTest, AnInterruptedBurstOfEventsLeavesTheLogsAsBeforeIt) {
+    // Messages still "sent": each one delivered queues two status updates in the outbox.
+    auto burst = [](int64_t from, int64_t to) {
+        std::vector<SmartPointer<Packet>> packets;
+        for (int64_t at = from; at < to; ++at) {
+            SmartPointer<SyncEvent> event =
+                makeEvent(SyncEvent::Create,
+                          makeMessage(uint64_t(at), other, me, 1, "b" + std::to_string(at)).get(), at);
+            const SmartPointer<SyncEvent::PacketSequence> sequence = event->asPacketSequence();
+            packets.insert(packets.end(), sequence->packets.begin(), sequence->packets.end());
+        }
+        return packets;
+    };
+    auto conversation = [this] {
+        SyncEventList list;
+        handler->getInboxEventsBefore(100, 10, other, list);
+        return positionsOf(list);
+    };
+    // Lost before its commit.
+    start(true);
+    serverSends(incoming.get(), {inboxAt(4)});
+    serverSends(incoming.get(), burst(0, 3));
+    EXPECT_EQ(applied, (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_EQ(handler->getGlobalInboxEndPosition(), 3);
+    ASSERT_EQ(store->getTransactionDepth(), 1u) << "the burst is not one open transaction";
+    store->rollback();
+    EXPECT_EQ(handler->getGlobalInboxEndPosition(), 0);
+    EXPECT_EQ(handler->getOutboxEndPosition(), 0) << "the burst's status updates stay with it";
+    EXPECT_TRUE(conversation().empty());
+    {
+        qen::test::LogCapture quiet;
+        incoming = nullptr;
+    }
+
+    // Committed at the next main-loop step, and at once when the inbox caught up.
+    start(true);
+    serverSends(incoming.get(), {inboxAt(4)});
+    serverSends(incoming.get(), burst(0, 3));
+    ASSERT_EQ(store->getTransactionDepth(), 1u);
+    pump(1, 1);
+    EXPECT_EQ(store->getTransactionDepth(), 0u);
+    serverSends(incoming.get(), burst(3, 4));
+    EXPECT_EQ(store->getTransactionDepth(), 0u);
+    EXPECT_EQ(handler->getGlobalInboxEndPosition(), 4);
+    EXPECT_EQ(handler->getOutboxEndPosition(), 8);
+    EXPECT_EQ(conversation(), (std::vector<int64_t>{0, 1, 2, 3}));
+}
+
 TEST_F(SyncClientTest, QueriesOpenTheirSessionsAndNameThemselves) {
     start(true, true);
     EXPECT_EQ(service->openedSessions, (std::vector<short>{9910, 9920}));

@@ -317,4 +317,41 @@ TEST_F(SyncEventDBTest, RecentEventsGiveWhatAWalkFromKeyToKeyGives) {
     }
 }
 
+// A range of positions is read in windows, each one range scan; it must give what a read of every
+// position gives, across window ends, gaps, negative positions, an unreadable event and a key
+// under "events" that is no position.
+TEST_F(SyncEventDBTest, ARangeGivesWhatAReadOfEveryPositionGives) {
+    const SyncEventDB log(base);
+    log.initialize();
+    const std::vector<int64_t> stored = {-40,  -3,   0,    1,    2,    5,    6,    7,
+                                         1022, 1023, 1024, 1025, 2047, 2048, 2049, 3000};
+    for (int64_t position : stored)
+        storeAt(log, position);
+    Item broken = base;
+    broken.addString("events");
+    broken.addInteger(6);
+    store->remove(broken, broken);
+    Item text = base;
+    text.addString("events");
+    text.addString("not a position");
+    text.store(Item());
+
+    auto pointReads = [&](int64_t from, int64_t to) {
+        std::vector<int64_t> positions;
+        for (int64_t position = from; position < to; ++position)
+            if (SmartPointer<SyncEvent> event = log.getEventAt(position))
+                positions.push_back(event->position);
+        return positions;
+    };
+    const std::pair<int64_t, int64_t> ranges[] = {{0, 0},       {5, 3},       {-50, 10},    {0, 1024},
+                                                  {1, 1025},    {1023, 1025}, {1024, 2048}, {-40, 3001},
+                                                  {2049, 2050}, {3001, 5000}};
+    for (const auto& [from, to] : ranges) {
+        SCOPED_TRACE(testing::Message() << "range " << from << " to " << to);
+        SyncEventList list;
+        log.getEventsRange(from, to, list);
+        EXPECT_EQ(positionsOf(list), pointReads(from, to));
+    }
+}
+
 } // namespace
