@@ -11,6 +11,7 @@
 #include "glue-opengl/qenGLFunctions.h"
 #include "support/qenGLCallCounter.h"
 #include "support/qenGLTestFixture.h"
+#include "support/qenSharedTextScenes.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTheme.h"
 
@@ -287,20 +288,11 @@ TEST_F(RendererOpenGLTextTest, StopLeavesNoIndexBufferBound) {
 
 TEST_F(RendererOpenGLTextTest, DrawsFontsColoursAlignmentsBarsAndTheCursor) {
     useGeneratedFonts();
-    setTarget(200, 120);
-    const char* text = "{font:small}Small {font:medium}Medium {font:large}Large{font:medium}{eol}"
-                       "{color:primary}Primary {color:secondary}secondary{color:white}{eol}"
-                       "{align:center}Centred{eol}"
-                       "{bar}{align:right}Right in a bar{endbar:404080}{eol}"
-                       "{align:left}Cursor";
-    SmartPointer<TextActor> actor =
-        actorFor(text, rect(4, 4, 196, 116), system().getTheme()->m_fontMedium.get());
-    actor->m_alignLinesToBounds = true;
+    setTarget(qen::test::TextBasicScene.width, qen::test::TextBasicScene.height);
+    SmartPointer<TextActor> actor = qen::test::textBasicActor(system());
     // The cursor before the 'u' of "Cursor": the last line's second position.
-    actor->update();
     ASSERT_EQ(actor->m_lines.size(), 5u);
     ASSERT_GE(actor->m_lines[4].cursorPositions.size(), 2u);
-    actor->setCursor(int(actor->m_lines[4].cursorPositions[1].sourceIndex));
     beginFrame(Float4(0, 0, 0, 1));
     actor->onRender(renderer.get());
     const RGBAPicture picture = context.readPixels();
@@ -378,13 +370,9 @@ TEST_F(RendererOpenGLTextTest, DrawsFontsColoursAlignmentsBarsAndTheCursor) {
 
 TEST_F(RendererOpenGLTextTest, WrapsAParagraphInsideItsBounds) {
     useGeneratedFonts();
-    setTarget(160, 120);
-    SmartPointer<TextActor> actor =
-        actorFor("The window level and width of the slice follow the drag of one finger; two fingers zoom.",
-                 rect(10, 6, 150, 116), system().getTheme()->m_fontMedium.get());
-    actor->setWordWrap(-1);
-    actor->m_shadow = true;
-    beginFrame(Float4(0.2f, 0.2f, 0.3f, 1));
+    setTarget(qen::test::TextWrapScene.width, qen::test::TextWrapScene.height);
+    SmartPointer<TextActor> actor = qen::test::textWrapActor(system());
+    beginFrame(qen::test::TextWrapScene.background);
     actor->onRender(renderer.get());
     const RGBAPicture picture = context.readPixels();
     EXPECT_TRUE(qen::test::matchesGolden("text_wrap", picture));
@@ -449,11 +437,8 @@ TEST_F(RendererOpenGLTextTest, DrawsRightToLeftRunsMirrored) {
     // The fonts learn the platform glyphs' baseline when they load.
     qen::bindLinuxGlyphs(system());
     useGeneratedFonts();
-    setTarget(200, 40);
-    // "Patient", three Hebrew letters (alef, bet, gimel) the platform draws, then "CT".
-    SmartPointer<TextActor> actor = actorFor("Patient \xD7\x90\xD7\x91\xD7\x92 CT", rect(6, 6, 194, 36),
-                                             system().getTheme()->m_fontMedium.get());
-    actor->setParser(TextActor::ParserPlain);
+    setTarget(qen::test::TextRtlScene.width, qen::test::TextRtlScene.height);
+    SmartPointer<TextActor> actor = qen::test::textRtlActor(system());
     beginFrame(Float4(0, 0, 0, 1));
     actor->onRender(renderer.get());
     const RGBAPicture picture = context.readPixels();

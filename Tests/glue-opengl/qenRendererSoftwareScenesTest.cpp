@@ -7,8 +7,10 @@
 #include "core/media/qenImage.h"
 #include "core/rendering/qenRenderBackendPixels.h"
 #include "core/rendering/qenRendererSoftware.h"
+#include "glue-linux/qenLinuxGlyphs.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenSharedScenes.h"
+#include "support/qenSharedTextScenes.h"
 #include "support/qenSystemFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,188 @@ TEST_F(BothRenderersSoftware, BothFillsOnTheTargetsOfFewerLevels) {
                                                                     {{11, 31}, {5, 63}, {0, 31}})));
     EXPECT_TRUE((matchesPackedGolden<qen::RGBA4444, qen::SemanticRGBA>(*drawSoftware(207),
                                                                        {{12, 15}, {8, 15}, {4, 15}})));
+}
+
+// --- textured copies ---
+
+// The texel each probe samples, by the mapping's centre rule, and what the copy makes of it.
+std::vector<Probe> bothTexturesProbes() {
+    const RGBA background = opaque(Float4(0.1f, 0.2f, 0.3f, 1));
+    const auto texel = [](int x, int y) {
+        const qen::IVec4<int> t = qen::test::bothTexturesTexel(x, y);
+        return RGBA{t.x, t.y, t.z, 255};
+    };
+    const auto tinted = [](const RGBA& c, const Float4& t) {
+        return RGBA{byteOf(c[0] / 255.0 * t.x), byteOf(c[1] / 255.0 * t.y), byteOf(c[2] / 255.0 * t.z), 255};
+    };
+    const auto over = [](const RGBA& d, const RGBA& s, double a) {
+        auto channel = [&](int i) { return byteOf((d[i] * (1 - a) + s[i] * a) / 255.0); };
+        return RGBA{channel(0), channel(1), channel(2), d[3]};
+    };
+    const RGBA stripe = opaque(Float4(0.9f, 0.9f, 0.9f, 1));
+    const RGBA orange = opaque(Float4(0.9f, 0.6f, 0.1f, 1));
+    return {
+        {"background", 2, 2, background},
+        {"3x up, first texel", 8, 8, texel(0, 0)},
+        {"3x up, texel (2, 5)", 8 + 7, 8 + 17, texel(2, 5)},
+        {"3x up, last texel", 31, 31, texel(7, 7)},
+        // Pixel (i, j) of the 1/3 copy samples texel (3i + 1, 3j + 1).
+        {"1/3 down", 40 + 4, 8 + 9, RGBA{5 * 13, 5 * 28, 255 - 5 * 13, 255}},
+        {"mirrored", 64, 8, texel(7, 0)},
+        {"mirrored, last column", 87, 20, texel(0, 4)},
+        {"beyond 0-1, clamped corner", 96, 8, texel(0, 0)},
+        {"beyond 0-1, inside", 96 + 8 + 5, 8 + 8 + 9, texel(2, 4)},
+        {"beyond 0-1, clamped far corner", 127, 39, texel(7, 7)},
+        {"opaque tint", 136 + 4, 8 + 7, tinted(texel(1, 2), Float4(0.5f, 0.5f, 1, 1))},
+        {"translucent tint", 168 + 4, 8 + 7, over(background, texel(1, 2), 0.5)},
+        {"alpha ramp, alpha 0", 8, 48, background},
+        {"alpha ramp over the stripe", 8 + 3 * 10, 60 - 1 + 2, stripe},
+        {"alpha ramp, 1:1", 8 + 10, 66 + 1, over(stripe, RGBA{255, 60, 64, 255}, 170 / 255.0)},
+        {"A8 mask over the stripe", 64 + 3 * 5 + 1, 48 + 3 * 5 + 1, over(stripe, orange, 8 * 10 / 255.0)},
+        {"A8 mask, zero", 64, 48, background},
+        {"LA source", 120 + 3 * 6 + 1, 48 + 3 * 2 + 1,
+         over(background, RGBA{16 * 6 + 8, 16 * 6 + 8, 16 * 6 + 8, 255}, (16 * 2 + 8) / 255.0)},
+    };
+}
+
+::testing::AssertionResult texturesProbesHold(const RGBAPicture& picture, int tolerance) {
+    for (const Probe& probe : bothTexturesProbes()) {
+        const RGBA actual = picture.pixel(probe.x, probe.y);
+        if (qen::test::largestDifference(actual, probe.expected, 3) > tolerance)
+            return ::testing::AssertionFailure() << probe.what << ": pixel (" << probe.x << ", " << probe.y
+                                                 << ") is " << ::testing::PrintToString(actual)
+                                                 << ", expected " << ::testing::PrintToString(probe.expected);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(BothRenderersGL, BothTexturesGolden) {
+    setTarget(qen::test::BothTexturesWidth, qen::test::BothTexturesHeight);
+    context.bindTarget();
+    const qen::test::BothTexturesSources sources = qen::test::makeBothTexturesSources(*renderer);
+    qen::test::drawBothTextures(*renderer, sources);
+    const RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(qen::test::matchesGolden("both_textures", picture));
+    EXPECT_TRUE(texturesProbesHold(picture, 2));
+}
+
+// The software renderer's picture on an RGBA8888, BGRA8888 or BGR888 target.
+RGBAPicture softwarePicture(qen::FormatID format, int width, int height,
+                            const std::function<void(qen::RendererSoftware&)>& draw) {
+    SmartPointer<Image> target(new Image(format, IVec2<int>(width, height)));
+    std::memset(target->m_buffer.data(), 0x5A, target->m_buffer.length());
+    qen::RendererSoftware renderer;
+    renderer.setRenderTarget(target.get());
+    draw(renderer);
+    renderer.stop();
+    switch (format) {
+    case 209:
+        return asPicture<qen::IVec4<unsigned char>, qen::SemanticBGRA>(*target);
+    case 210:
+        return asPicture<qen::IVec3<unsigned char>, qen::SemanticBGR>(*target);
+    default:
+        return asPicture<qen::IVec4<unsigned char>, qen::SemanticRGBA>(*target);
+    }
+}
+
+TEST_F(BothRenderersSoftware, BothTexturesOnTheColourTargets) {
+    for (qen::FormatID format : {qen::FormatID(204), qen::FormatID(209), qen::FormatID(210)}) {
+        SCOPED_TRACE(format);
+        const RGBAPicture picture =
+            softwarePicture(format, qen::test::BothTexturesWidth, qen::test::BothTexturesHeight,
+                            [](qen::RendererSoftware& r) {
+                                const qen::test::BothTexturesSources sources =
+                                    qen::test::makeBothTexturesSources(r);
+                                qen::test::drawBothTextures(r, sources);
+                                r.stop();
+                            });
+        EXPECT_TRUE(qen::test::matchesGoldenColour("both_textures", picture));
+        EXPECT_TRUE(texturesProbesHold(picture, 1));
+    }
+}
+
+// The GL orientation scene's picture: 4 × 2 texels, all different.
+const unsigned char OrientationTexels[2][4][4] = {
+    {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}},
+    {{0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}, {0, 0, 0, 255}},
+};
+
+// The orientations that keep the picture's axes (0, 2, 4, 6) copy texel for texel as GL does. A
+// quarter turn into the turned 2 × 4 box does not: its scale factors follow the destination's
+// own axes (source width over destination width), so one destination column moves half a source
+// row and one destination row two source columns; those cells are checked against that rule.
+TEST_F(BothRenderersSoftware, OrientationsMatchGLWhereTheAxesAreKept) {
+    const RGBAPicture picture = softwarePicture(204, 64, 8, [](qen::RendererSoftware& r) {
+        Image image(204, {4, 2});
+        std::memcpy(image.m_planeData[0], OrientationTexels, sizeof(OrientationTexels));
+        SmartPointer<qen::Texture> texture = r.createTextureInternal();
+        texture->uploadData(image);
+        r.start();
+        r.clearInternal(Float4(0.25f, 0.25f, 0.25f, 1));
+        for (int orientation = 0; orientation < 8; ++orientation) {
+            const bool turned = orientation % 2 == 1;
+            const float x0 = float(orientation * 8 + 2);
+            r.drawTextureInternal(
+                texture.get(),
+                qen::Rect{qen::Float2(x0, 2), qen::Float2(x0 + (turned ? 2 : 4), turned ? 6 : 4)},
+                qen::Rect{qen::Float2(0, 0), qen::Float2(1, 1)}, orientation);
+        }
+        r.stop();
+    });
+    RGBAPicture golden;
+    ASSERT_TRUE(qen::test::readGolden("gl_orientations", golden));
+    ASSERT_EQ(golden.width, picture.width);
+    for (int orientation = 0; orientation < 8; orientation += 2)
+        for (int y = 0; y < 8; ++y)
+            for (int x = orientation * 8; x < orientation * 8 + 8; ++x)
+                ASSERT_EQ(qen::test::largestDifference(picture.pixel(x, y), golden.pixel(x, y), 3), 0)
+                    << "orientation " << orientation << " pixel " << x << ", " << y;
+    // Orientation 1, kx = 1/2 and ky = 1/4: A = (4 · 0.25, 2 · 0.875) = (1, 1.75), column step
+    // B = (0, -0.5), row step C = (2, 0). Both columns read texel row 1 (y 1.75, then 1.25);
+    // destination row j reads texel column 1 + 2j, clamped to 3.
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const int column = std::min(2 * j + 1, 3);
+            const int row = 1;
+            const unsigned char* t = OrientationTexels[row][column];
+            EXPECT_EQ(picture.pixel(8 + 2 + i, 2 + j), (RGBA{t[0], t[1], t[2], 255})) << i << ", " << j;
+        }
+}
+
+// --- text ---
+
+// The software renderer draws the text scenes as GL's goldens show them, on RGBA8888, BGRA8888
+// and BGR888; glyphs are copied 1:1, so the nearest texel is the one GL's filter reads too.
+class BothRenderersSoftwareText : public qen::test::SystemTest {
+protected:
+    void expectScene(const char* golden, const qen::test::TextScene& scene,
+                     qen::SmartPointer<qen::TextActor> (*actorOf)(qen::System&)) {
+        ASSERT_TRUE(qen::test::useSceneFonts(system())) << "no generated fonts in the build tree";
+        for (qen::FormatID format : {qen::FormatID(204), qen::FormatID(209), qen::FormatID(210)}) {
+            SCOPED_TRACE(format);
+            SmartPointer<qen::TextActor> actor = actorOf(system());
+            const RGBAPicture picture =
+                softwarePicture(format, scene.width, scene.height, [&](qen::RendererSoftware& r) {
+                    r.start();
+                    r.clearInternal(scene.background);
+                    actor->onRender(&r);
+                });
+            EXPECT_TRUE(qen::test::matchesGoldenColour(golden, picture));
+        }
+    }
+};
+
+TEST_F(BothRenderersSoftwareText, TextBasic) {
+    expectScene("text_basic", qen::test::TextBasicScene, &qen::test::textBasicActor);
+}
+
+TEST_F(BothRenderersSoftwareText, TextWrap) {
+    expectScene("text_wrap", qen::test::TextWrapScene, &qen::test::textWrapActor);
+}
+
+TEST_F(BothRenderersSoftwareText, TextRightToLeft) {
+    qen::bindLinuxGlyphs(system());
+    expectScene("text_rtl", qen::test::TextRtlScene, &qen::test::textRtlActor);
 }
 
 } // namespace qen_software_scenes_test

@@ -115,6 +115,9 @@ struct SourceTexel8888 {
     static constexpr int Bytes = 4;
     static constexpr bool HasAlpha = true;
     static constexpr bool EightBitColour = false;
+    static constexpr bool ByteColourAndAlpha = true;
+    static constexpr int RedByte = Red;
+    static constexpr int BlueByte = Blue;
     static Texel read(const unsigned char* p) {
         const float k = pixelrule::K255;
         return {{float(p[Red]), float(p[1]), float(p[Blue])}, {k, k, k}, float(p[3]) * k};
@@ -179,6 +182,8 @@ struct TargetTexelBytes {
     static constexpr bool EightBit = true;
     static constexpr float Load = pixelrule::K255;
     static constexpr float Scale = 255.0f;
+    static constexpr int RedByte = Red;
+    static constexpr int BlueByte = Blue;
     static void read(const unsigned char* p, unsigned* rgb) {
         rgb[0] = p[Red];
         rgb[1] = p[1];
@@ -244,6 +249,33 @@ inline void blendTexel(unsigned char* pixel, const unsigned char* texelAddress, 
         out[c] = pixelrule::quantise(v, Target::Scale);
     }
     Target::write(pixel, stored, out);
+}
+
+// A source of colour and alpha bytes onto a target of colour bytes: under a white opaque tint its
+// opaque and its fully transparent texels need no arithmetic.
+template <class Target, class Source>
+concept ByteTexelPair = Target::EightBit && requires {
+    Source::ByteColourAndAlpha;
+    Target::RedByte;
+};
+
+// The texel rule with the byte shortcut (White: the tint is exactly (1, 1, 1, 1)). A texel of
+// alpha 255 then weighs 1 and its bytes are stored as they are; one of alpha 0 weighs 0 and the
+// pixel keeps its bytes. Both give what blendTexel gives; the texels between go through it.
+template <class Target, class Source, bool SkipFaint, bool White>
+inline void copyTexel(unsigned char* pixel, const unsigned char* texelAddress, const Float4& tint) {
+    if constexpr (White && ByteTexelPair<Target, Source>) {
+        const unsigned char alpha = texelAddress[3];
+        if (alpha == 255) {
+            pixel[Target::RedByte] = texelAddress[Source::RedByte];
+            pixel[1] = texelAddress[1];
+            pixel[Target::BlueByte] = texelAddress[Source::BlueByte];
+            return;
+        }
+        if (alpha == 0)
+            return;
+    }
+    blendTexel<Target, Source, SkipFaint>(pixel, texelAddress, tint);
 }
 
 } // namespace texel
@@ -347,52 +379,62 @@ void drawTextureInternal_Nearest(RenderBackendBase& backend, const SmartPointer<
     constexpr ptrdiff_t SourceBytes = Source::Bytes;
     constexpr ptrdiff_t TargetBytes = Target::Bytes;
 
-    if (b.y != 0.0f) {
+    // The kernels, with the byte shortcut where the tint is white and the formats allow it.
+    const auto run = [&]<bool White>() {
+        if (b.y != 0.0f) {
+            backend.async(rows, [=, held = pixels](int i) {
+                (void)held;
+                float x = float(i) * c.x + a.x;
+                float y = float(i) * c.y + a.y;
+                unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
+                for (int j = 0; j < width; ++j, out += TargetBytes) {
+                    const unsigned char* in = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes +
+                                              ptrdiff_t(clampTexel(x, maxColumn)) * SourceBytes;
+                    texel::copyTexel<Target, Source, false, White>(out, in, tint);
+                    x += b.x;
+                    y += b.y;
+                }
+            });
+            return;
+        }
+        // The unscaled kernel reads trunc(start) + j unclamped: besides the test that chooses it, the
+        // last column is checked exactly, so no rounding of the float sum can reach past the row.
+        const int firstColumn = rasterTruncate(a.x);
+        const bool unscaled = b.x == 1.0f && c.x == 0.0f && firstColumn >= 0 &&
+                              rasterTruncate(a.x + float(width)) < textureWidth &&
+                              int64_t(firstColumn) + width <= textureWidth;
+        if (unscaled) {
+            backend.async(rows, [=, held = pixels](int i) {
+                (void)held;
+                const float y = float(i) * c.y + a.y;
+                const unsigned char* in = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes +
+                                          ptrdiff_t(firstColumn) * SourceBytes;
+                unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
+                for (int j = 0; j < width; ++j, out += TargetBytes, in += SourceBytes)
+                    texel::copyTexel<Target, Source, true, White>(out, in, tint);
+            });
+            return;
+        }
         backend.async(rows, [=, held = pixels](int i) {
             (void)held;
             float x = float(i) * c.x + a.x;
-            float y = float(i) * c.y + a.y;
+            const float y = float(i) * c.y + a.y;
+            const unsigned char* row = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes;
             unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
             for (int j = 0; j < width; ++j, out += TargetBytes) {
-                const unsigned char* in = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes +
-                                          ptrdiff_t(clampTexel(x, maxColumn)) * SourceBytes;
-                texel::blendTexel<Target, Source, false>(out, in, tint);
+                texel::copyTexel<Target, Source, false, White>(
+                    out, row + ptrdiff_t(clampTexel(x, maxColumn)) * SourceBytes, tint);
                 x += b.x;
-                y += b.y;
             }
         });
-        return;
-    }
-    // The unscaled kernel reads trunc(start) + j unclamped: besides the test that chooses it, the
-    // last column is checked exactly, so no rounding of the float sum can reach past the row.
-    const int firstColumn = rasterTruncate(a.x);
-    const bool unscaled = b.x == 1.0f && c.x == 0.0f && firstColumn >= 0 &&
-                          rasterTruncate(a.x + float(width)) < textureWidth &&
-                          int64_t(firstColumn) + width <= textureWidth;
-    if (unscaled) {
-        backend.async(rows, [=, held = pixels](int i) {
-            (void)held;
-            const float y = float(i) * c.y + a.y;
-            const unsigned char* in = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes +
-                                      ptrdiff_t(firstColumn) * SourceBytes;
-            unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
-            for (int j = 0; j < width; ++j, out += TargetBytes, in += SourceBytes)
-                texel::blendTexel<Target, Source, true>(out, in, tint);
-        });
-        return;
-    }
-    backend.async(rows, [=, held = pixels](int i) {
-        (void)held;
-        float x = float(i) * c.x + a.x;
-        const float y = float(i) * c.y + a.y;
-        const unsigned char* row = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes;
-        unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
-        for (int j = 0; j < width; ++j, out += TargetBytes) {
-            texel::blendTexel<Target, Source, false>(
-                out, row + ptrdiff_t(clampTexel(x, maxColumn)) * SourceBytes, tint);
-            x += b.x;
+    };
+    if constexpr (texel::ByteTexelPair<Target, Source>) {
+        if (tint.x == 1.0f && tint.y == 1.0f && tint.z == 1.0f && tint.w == 1.0f) {
+            run.template operator()<true>();
+            return;
         }
-    });
+    }
+    run.template operator()<false>();
 }
 
 // The whole copy on one target: thresholds, orientation, mapping, then the source format.

@@ -584,4 +584,50 @@ TEST_F(SoftwareTexels, P8Targets) {
     }
 }
 
+// The byte shortcut of a white opaque tint (opaque texels stored as they are, transparent ones
+// leaving the pixel) gives exactly what the texel rule gives, for every stored and texel byte, on
+// each pair of byte orders and in both the skipping and the blending kernels.
+template <class TargetPixel, class TargetSemantic, class SourcePixel, class SourceSemantic>
+::testing::AssertionResult shortcutMatchesTheRule() {
+    using Target = qen::texel::TargetTexel<TargetPixel, TargetSemantic>;
+    using Source = qen::texel::SourceTexel<SourcePixel, SourceSemantic>;
+    static_assert(qen::texel::ByteTexelPair<Target, Source>);
+    const Float4 white(1, 1, 1, 1);
+    for (int alpha : {0, 255, 1, 254})
+        for (int stored = 0; stored < 256; ++stored)
+            for (int value = 0; value < 256; ++value) {
+                const unsigned char texel[4] = {
+                    static_cast<unsigned char>(value), static_cast<unsigned char>(255 - value),
+                    static_cast<unsigned char>(value ^ 0x5A), static_cast<unsigned char>(alpha)};
+                unsigned char pixels[4][4];
+                for (auto& pixel : pixels) {
+                    pixel[0] = static_cast<unsigned char>(stored);
+                    pixel[1] = static_cast<unsigned char>(stored ^ 0xA5);
+                    pixel[2] = static_cast<unsigned char>(255 - stored);
+                    pixel[3] = 77;
+                }
+                qen::texel::copyTexel<Target, Source, true, true>(pixels[0], texel, white);
+                qen::texel::blendTexel<Target, Source, true>(pixels[1], texel, white);
+                qen::texel::copyTexel<Target, Source, false, true>(pixels[2], texel, white);
+                qen::texel::blendTexel<Target, Source, false>(pixels[3], texel, white);
+                if (std::memcmp(pixels[0], pixels[1], 4) != 0 || std::memcmp(pixels[2], pixels[3], 4) != 0)
+                    return ::testing::AssertionFailure()
+                           << "alpha " << alpha << ", stored " << stored << ", texel " << value;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(SoftwareTexelShortcut, GivesWhatTheRuleGives) {
+    using qen::IVec3;
+    using qen::IVec4;
+    EXPECT_TRUE((shortcutMatchesTheRule<IVec4<unsigned char>, qen::SemanticRGBA, IVec4<unsigned char>,
+                                        qen::SemanticRGBA>()));
+    EXPECT_TRUE((shortcutMatchesTheRule<IVec4<unsigned char>, qen::SemanticRGBA, IVec4<unsigned char>,
+                                        qen::SemanticBGRA>()));
+    EXPECT_TRUE((shortcutMatchesTheRule<IVec4<unsigned char>, qen::SemanticBGRA, IVec4<unsigned char>,
+                                        qen::SemanticRGBA>()));
+    EXPECT_TRUE((shortcutMatchesTheRule<IVec3<unsigned char>, qen::SemanticBGR, IVec4<unsigned char>,
+                                        qen::SemanticBGRA>()));
+}
+
 } // namespace qen_software_texture_test
