@@ -162,7 +162,7 @@ TEST_F(ViewLoad, ShowsTheItemAndRegistersAsItsUser) {
 }
 
 TEST_F(ViewLoad, TheSameItemAgainChangesNothing) {
-    Datum* datum = phantom({.policyWords = {"disableMPR"}});
+    Datum* datum = phantom(PhantomDatumOptions().withPolicyWords({"disableMPR"}));
     view->setDatum(datum, defaults());
     window()->onTimer(1);
     ASSERT_FALSE(window()->isScenePending());
@@ -179,7 +179,8 @@ TEST_F(ViewLoad, TheSameItemAgainChangesNothing) {
 }
 
 TEST_F(ViewLoad, NullUnloadsBothItemsAndAllowsEverything) {
-    Datum* series = phantom({.policyWords = {"disableMultiview", "disableMeasurements"}});
+    Datum* series =
+        phantom(PhantomDatumOptions().withPolicyWords({"disableMultiview", "disableMeasurements"}));
     Datum* auxiliary = phantom({}, 2);
     View::ViewParameters parameters;
     parameters.auxiliaryDatum = auxiliary;
@@ -219,13 +220,14 @@ TEST_F(ViewLoad, PolicyWordsClearTheirFlagsOnly) {
     uint64_t serial = 10;
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.words));
-        view->setDatum(phantom({.policyWords = row.words, .withCubes = false}, serial++), defaults());
+        view->setDatum(phantom(PhantomDatumOptions().withPolicyWords(row.words).withoutCubes(), serial++),
+                       defaults());
         EXPECT_EQ(flags(view), row.expected);
     }
 }
 
 TEST_F(ViewLoad, PolicyDecodingStopsAtTheFirstElementThatIsNotText) {
-    Datum* datum = phantom({.policyWords = {"disableMPR"}, .withCubes = false});
+    Datum* datum = phantom(PhantomDatumOptions().withPolicyWords({"disableMPR"}).withoutCubes());
     datum->ext->policy->policies.addInteger(7);
     datum->ext->policy->policies.addString("disableMultiview");
     view->setDatum(datum, defaults());
@@ -239,7 +241,8 @@ TEST_F(ViewLoad, StacksOf2DImagesOpenTransversalWithoutThickSlabs) {
         View::ViewParameters parameters;
         parameters.viewMode = 2;
         parameters.thickSlices = 0;
-        view->setDatum(phantom({.dimensionInterpretation = interpretation}, uint64_t(20 + interpretation)),
+        view->setDatum(phantom(PhantomDatumOptions().withDimensionInterpretation(interpretation),
+                               uint64_t(20 + interpretation)),
                        parameters);
         EXPECT_EQ(window()->kovaGetViewMode(), 0);
         EXPECT_FALSE(view->isThickSlicesAllowed());
@@ -247,11 +250,11 @@ TEST_F(ViewLoad, StacksOf2DImagesOpenTransversalWithoutThickSlabs) {
 }
 
 TEST_F(ViewLoad, ColourPicturesAndItemsWithoutImageGetNoThickSlabs) {
-    view->setDatum(phantom({.colour = true}), defaults());
+    view->setDatum(phantom(PhantomDatumOptions().asColourPicture()), defaults());
     EXPECT_FALSE(view->isThickSlicesAllowed());
     EXPECT_TRUE(view->isMPRAllowed());
 
-    Datum* noImage = phantom({.withCubes = false}, 2);
+    Datum* noImage = phantom(PhantomDatumOptions().withoutCubes(), 2);
     noImage->ext->image = nullptr;
     view->setDatum(noImage, defaults());
     EXPECT_EQ(view->getDatum(), noImage);
@@ -331,7 +334,9 @@ TEST_F(ViewLoad, ParametersReachTheRenderWindow) {
     parameters.slicePosition = 12;
     parameters.displayedArea = qen::Rect{{10, 20}, {60, 50}};
     parameters.thickSlices = 4;
-    view->setDatum(phantom(), parameters);
+    Datum* first = phantom();
+    Datum* second = phantom({}, 2);
+    view->setDatum(first, parameters);
     EXPECT_EQ(window()->kovaGetViewMode(), 1);
     EXPECT_EQ(window()->getPendingSlicePosition(), 12);
     EXPECT_EQ(window()->getPendingDisplayedArea().leftTop, qen::Float2(10, 20));
@@ -341,7 +346,7 @@ TEST_F(ViewLoad, ParametersReachTheRenderWindow) {
     // An area with one extent zero is not applied.
     parameters.displayedArea = qen::Rect{{5, 5}, {5, 90}};
     parameters.thickSlices = -1;
-    view->setDatum(phantom({}, 2), parameters);
+    view->setDatum(second, parameters);
     EXPECT_EQ(window()->getPendingDisplayedArea().rightBottom, qen::Float2(60, 50));
 }
 
@@ -370,7 +375,7 @@ TEST_F(ViewLoad, AnItemWithoutAccessLeavesTheViewEmptyWithoutAMessage) {
 
 TEST_F(ViewLoad, AnItemTheLogicRefusesLeavesTheViewEmpty) {
     // A zero spacing gives no volume node, so the item refuses its user.
-    Datum* datum = phantom({.spacing = {0, 1, 2}, .withCubes = false});
+    Datum* datum = phantom(PhantomDatumOptions().withSpacing({0, 1, 2}).withoutCubes());
     view->setDatum(datum, defaults());
     EXPECT_EQ(view->getDatum(), nullptr);
     EXPECT_FALSE(isUserOf(datum, view));
@@ -385,7 +390,7 @@ TEST_F(ViewLoad, SharedItemsAndReportsArePresentationLocked) {
     view->setDatum(phantom({}, 2), defaults());
     EXPECT_FALSE(view->isPresentationLocked());
 
-    Datum* report = phantom({.withCubes = false}, 3);
+    Datum* report = phantom(PhantomDatumOptions().withoutCubes(), 3);
     report->ext->structuredReport = new qen::DatumExtStructuredReport;
     const int before = view->getStructuredReportGadget()->m_setupCount;
     view->setDatum(report, defaults());
@@ -415,13 +420,14 @@ TEST_F(ViewLoad, ADestroyedViewNoLongerUsesItsItems) {
 // ---- cine ----
 
 TEST_F(ViewLoad, FrameTimeShowsCineAndEveryLoadStopsIt) {
-    view->setDatum(phantom({.frameTime = "33.3"}), defaults());
+    view->setDatum(phantom(PhantomDatumOptions().withFrameTime("33.3")), defaults());
     EXPECT_TRUE(view->isCineShown());
     EXPECT_FALSE(view->isCineRunning());
     view->setDatum(phantom({}, 2), defaults());
     EXPECT_FALSE(view->isCineShown());
     // A huge Frame Time is only tested for being there.
-    view->setDatum(phantom({.frameTime = std::string(10 << 20, '7'), .withCubes = false}, 3), defaults());
+    view->setDatum(phantom(PhantomDatumOptions().withFrameTime(std::string(10 << 20, '7')).withoutCubes(), 3),
+                   defaults());
     EXPECT_TRUE(view->isCineShown());
     EXPECT_FALSE(view->isCineRunning());
 }

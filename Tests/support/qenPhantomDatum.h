@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qen::test {
@@ -46,6 +47,36 @@ struct PhantomDatumOptions {
     bool colour = false;
     // Without a cube extension and its cache file.
     bool withCubes = true;
+
+    // Chained setters, so a test names only what it changes.
+    PhantomDatumOptions& withSpacing(std::array<double, 3> value) {
+        spacing = value;
+        return *this;
+    }
+    PhantomDatumOptions& withPolicyWords(std::vector<std::string> value) {
+        policyWords = std::move(value);
+        return *this;
+    }
+    PhantomDatumOptions& withDimensionInterpretation(int32_t value) {
+        dimensionInterpretation = value;
+        return *this;
+    }
+    PhantomDatumOptions& withModality(std::string value) {
+        modality = std::move(value);
+        return *this;
+    }
+    PhantomDatumOptions& withFrameTime(std::string value) {
+        frameTime = std::move(value);
+        return *this;
+    }
+    PhantomDatumOptions& asColourPicture() {
+        colour = true;
+        return *this;
+    }
+    PhantomDatumOptions& withoutCubes() {
+        withCubes = false;
+        return *this;
+    }
 };
 
 // The DICOM tag Frame Time.
