@@ -107,6 +107,10 @@ kova::DataNode* GadgetRenderWindow::getPlaneNode() const {
     return getToolkitRenderer()->GetCurrentWorldPlaneGeometryNode();
 }
 
+View* GadgetRenderWindow::getView() const {
+    return m_view.get();
+}
+
 Datum* GadgetRenderWindow::shownDatum() const {
     return nullptr;
 }

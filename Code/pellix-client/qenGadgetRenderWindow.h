@@ -51,7 +51,7 @@ public:
     ~GadgetRenderWindow() override;
 
     // The view the gadget belongs to; null once it is gone.
-    View* getView() const { return m_view.get(); }
+    View* getView() const;
 
     // ---- gadget passes ----
 
