@@ -16,7 +16,9 @@
 #include "core/rendering/qenPrimActor.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "pellix-client/qenGadgetInformationLayer.h"
 #include "pellix-client/qenView.h"
+#include "pellix-client/qenZadiviVavivu.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtDICOM.h"
 #include "repo/qenDatumExtImage.h"
@@ -55,7 +57,7 @@ bool usableBounds(const kova::TimeGeometry* geometry) {
 } // namespace
 
 GadgetRenderWindow::GadgetRenderWindow(View* view)
-    : m_view(view) {
+    : GadgetView(view) {
     m_nodeStore = kova::StandaloneDataStorage::New();
     m_vtkWindow = vtkSmartPointer<vtkQenRenderWindow>::New();
     m_toolkitWindow = kova::QenRenderWindow::New(m_vtkWindow);
@@ -66,6 +68,7 @@ GadgetRenderWindow::GadgetRenderWindow(View* view)
     // (only the viewport): the framework's clear never reaches it, so the library clears its
     // viewport to the same black itself, or the picture would keep what earlier frames left.
     renderer->GetVtkRenderer()->SetBackground(0, 0, 0);
+    renderer->GetVtkRenderer()->SetBackgroundAlpha(1);
     m_videoGadget = new GadgetVideo;
 
     kova::DataNode* plane = getPlaneNode();
@@ -108,7 +111,8 @@ kova::DataNode* GadgetRenderWindow::getPlaneNode() const {
 }
 
 Datum* GadgetRenderWindow::shownDatum() const {
-    return nullptr;
+    const View* view = getView();
+    return view ? view->getDatum() : nullptr;
 }
 
 kova::DataNode* GadgetRenderWindow::shownDataNode() const {
@@ -214,7 +218,25 @@ void GadgetRenderWindow::updateScene(bool) {
     }
 }
 
-void GadgetRenderWindow::addOtherViewsPlanes(Datum*) {}
+void GadgetRenderWindow::addOtherViewsPlanes(Datum* datum) {
+    const View* view = getView();
+    ZadiviVavivu* shell = view ? view->getZadiviVavivu() : nullptr;
+    if (!shell)
+        return;
+    kova::VtkPropRenderer* renderer = getToolkitRenderer();
+    for (const SmartPointer<View>& other : shell->getViews()) {
+        if (!other || other.get() == view || other->getDatum() != datum)
+            continue;
+        GadgetRenderWindow* window = other->getRenderWindow();
+        const ViewMode mode = window ? window->kovaGetViewMode() : -1;
+        if (mode < 0 || mode > 2 || mode == m_viewMode)
+            continue;
+        kova::DataNode* plane = window->getPlaneNode();
+        plane->SetVisibility(true, renderer);
+        if (!m_nodeStore->Exists(plane))
+            m_nodeStore->Add(plane);
+    }
+}
 
 void GadgetRenderWindow::applyPendingSliceAndArea() {
     kova::Stepper* slice = getSliceNavigationController()->GetSlice();
@@ -324,7 +346,20 @@ void GadgetRenderWindow::onTimer(float) {
     }
 }
 
-void GadgetRenderWindow::updatePlaneColor() {}
+void GadgetRenderWindow::updatePlaneColor() {
+    const View* view = getView();
+    GadgetInformationLayer* layer = view ? view->getInformationLayer() : nullptr;
+    if (!layer)
+        return;
+    const Float4& colour = layer->frameColor.getColor();
+    const float rgb[3] = {colour.x, colour.y, colour.z};
+    // A new property marks the node modified: only a changed colour is set, so a settled colour
+    // does not make the mappers of the other views rebuild every frame.
+    float current[3];
+    kova::DataNode* plane = getPlaneNode();
+    if (!plane->GetColor(current) || current[0] != rgb[0] || current[1] != rgb[1] || current[2] != rgb[2])
+        plane->SetColor(rgb);
+}
 
 // ------------------------------------------------------------------------------------------------
 // Level/window

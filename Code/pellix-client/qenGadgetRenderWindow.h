@@ -10,13 +10,12 @@
 #include "core-kova/kovaQenRenderWindow.h"
 #include "core-kova/kovaStandaloneDataStorage.h"
 #include "core-kova/vtkQenRenderWindow.h"
-#include "core/gui/qenGadget.h"
 #include "core/rendering/qenRect.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenMath.h"
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
-#include "core/types/qenWeakPointer.h"
+#include "pellix-client/qenGadgetView.h"
 
 #include <vtkSmartPointer.h>
 
@@ -38,7 +37,7 @@ class PrimActor;
 class Renderer;
 class View;
 
-class GadgetRenderWindow : public Gadget {
+class GadgetRenderWindow : public GadgetView {
     QEN_OBJECT(GadgetRenderWindow)
 public:
     // 0 transversal, 1 coronal, 2 sagittal, 3 3D; -1 before the first selection.
@@ -49,9 +48,6 @@ public:
 
     explicit GadgetRenderWindow(View* view);
     ~GadgetRenderWindow() override;
-
-    // The view the gadget belongs to; null once it is gone.
-    View* getView() const { return m_view.get(); }
 
     // ---- gadget passes ----
 
@@ -131,6 +127,14 @@ public:
     // Ask the view to recompute its annotations after the next render.
     void kovaPostRerender() { m_annotationsStale = true; }
 
+    // ---- cross lines ----
+
+    // Draws cross-line records (toolkit display coordinates: from the gadget's lower left, y up) over
+    // the gadget with one reused actor, clipped to the gadget's whole pixels.
+    void drawCrossLines(Renderer* renderer, const std::vector<kova::GLMapper::RepLine>& lines);
+    // The records the plane mappers collected in the last render.
+    const std::vector<kova::GLMapper::RepLine>& getCrossLines() const { return m_crossLines; }
+
     // ---- toolkit access ----
 
     kova::QenRenderWindow* getToolkitWindow() const { return m_toolkitWindow.GetPointer(); }
@@ -174,8 +178,6 @@ private:
     bool renderToolkit(Renderer* renderer);
     // Copies the library's frame, only this view's viewport, into the bound framebuffer.
     void copyFrame();
-    // Draws the collected cross lines, clipped to the gadget.
-    void drawCrossLines(Renderer* renderer);
     // One warning per item for a volume that cannot be linked, then at most every ten seconds.
     void warnLinkFailure(const Datum* datum);
     // The scene's planes of the other 2D views of the same item.
@@ -185,7 +187,6 @@ private:
     // Asks the view to recompute its annotations.
     void recomputeAnnotations();
 
-    WeakPointer<View> m_view;
     vtkSmartPointer<vtkQenRenderWindow> m_vtkWindow;
     kova::QenRenderWindow::Pointer m_toolkitWindow;
     kova::StandaloneDataStorage::Pointer m_nodeStore;

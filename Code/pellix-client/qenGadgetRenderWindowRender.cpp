@@ -9,9 +9,11 @@
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "glue-opengl/qenRendererOpenGL.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "repo/qenDatum.h"
+#include "repo/qenDatumExtAnno.h"
 #include "repo/qenDatumExtCube.h"
 
 #include <vtkRenderer.h>
@@ -47,7 +49,7 @@ void GadgetRenderWindow::onRender(Renderer* renderer) {
         return;
     const bool videoDue = m_volumeRenderingPreset != 0 && m_viewMode == 3;
     if (renderToolkit(renderer))
-        drawCrossLines(renderer);
+        drawCrossLines(renderer, m_crossLines);
     if (videoDue && m_videoGadget->isVisible()) {
         m_videoGadget->validateLayout();
         m_videoGadget->onRender(renderer);
@@ -61,7 +63,9 @@ void GadgetRenderWindow::onRender(Renderer* renderer) {
 bool GadgetRenderWindow::renderToolkit(Renderer* renderer) {
     Datum* datum = shownDatum();
     DatumExtCube* cube = datum->ext->cube.get();
-    if (!cube || !renderer)
+    // The library draws in the GL context of the OpenGL renderer; beside any other renderer (the
+    // software rasteriser, a recorder) there is no context it could use.
+    if (!cube || !dynamic_cast<RendererOpenGL*>(renderer))
         return false;
     if (cube->linkIndirectImage(&g_vtkQenResliceIndirectImage) != 1) {
         warnLinkFailure(datum);
@@ -97,8 +101,9 @@ void GadgetRenderWindow::copyFrame() {
     m_vtkWindow->BlitRectTo(x0, y0, x1 - x0, y1 - y0);
 }
 
-void GadgetRenderWindow::drawCrossLines(Renderer* renderer) {
-    if (m_crossLines.empty())
+void GadgetRenderWindow::drawCrossLines(Renderer* renderer,
+                                        const std::vector<kova::GLMapper::RepLine>& lines) {
+    if (lines.empty() || !renderer)
         return;
     const float left = m_bounds.leftTop.x, top = m_bounds.leftTop.y, height = m_bounds.height();
     renderer->pushClip(IVec4<int>(nearest(m_bounds.leftTop.x), nearest(m_bounds.leftTop.y),
@@ -108,7 +113,7 @@ void GadgetRenderWindow::drawCrossLines(Renderer* renderer) {
         m_lineActor->m_mode = PrimActor::ModeLines;
         m_lineActor->m_points.resize(2);
     }
-    for (const kova::GLMapper::RepLine& line : m_crossLines) {
+    for (const kova::GLMapper::RepLine& line : lines) {
         m_lineActor->m_color = Float4(line.r, line.g, line.b, line.a);
         m_lineActor->m_points[0] = Float2(line.x0 + left, top + (height - line.y0));
         m_lineActor->m_points[1] = Float2(line.x1 + left, top + (height - line.y1));
@@ -128,6 +133,13 @@ void GadgetRenderWindow::warnLinkFailure(const Datum* datum) {
     m_linkWarnedAt = now;
 }
 
-void GadgetRenderWindow::recomputeAnnotations() {}
+void GadgetRenderWindow::recomputeAnnotations() {
+    // Every annotation of the shown item rebuilds its drawing (and a region its statistics) when
+    // next drawn.
+    if (Datum* datum = shownDatum())
+        for (const SmartPointer<DatumExtAnno>& annotation : datum->ext->annotations)
+            if (annotation)
+                annotation->statisticsDirty = true;
+}
 
 } // namespace qen
