@@ -29,8 +29,8 @@ using qen::ZadiviVavivu;
 
 // The shell with a user signed in locally and one phantom item; four views, all in the active
 // view's set.
-struct ViewBench {
-    ViewBench() {
+struct ViewLoadingBench {
+    ViewLoadingBench() {
         qen::System::initialize();
         qen::System* system = qen::internal::g_system;
         temp.makeDirectory("data");
@@ -51,7 +51,7 @@ struct ViewBench {
             views.back()->slotToggleCoacting();
         }
     }
-    ~ViewBench() {
+    ~ViewLoadingBench() {
         for (View* view : views)
             view->setDatum(nullptr, View::ViewParameters());
         ZadiviVavivu::releaseSingleton();
@@ -83,7 +83,7 @@ struct ViewBench {
 };
 
 void BM_SetDatumIntoFourCoactingViews(benchmark::State& state) {
-    ViewBench bench;
+    ViewLoadingBench bench;
     if (bench.shell->getActiveView()->getCoactingSet()->size() != 4) {
         state.SkipWithError("the views do not coact");
         return;
@@ -100,7 +100,7 @@ BENCHMARK(BM_SetDatumIntoFourCoactingViews)->Unit(benchmark::kMicrosecond);
 
 // The peer: the logic's registration of four users of the item, then their removal.
 void BM_FourDirectLoadDatumCalls(benchmark::State& state) {
-    ViewBench bench;
+    ViewLoadingBench bench;
     for (auto _ : state) {
         for (View* view : bench.views)
             benchmark::DoNotOptimize(bench.logic->loadDatum(bench.datum, view));
@@ -141,7 +141,7 @@ BENCHMARK(BM_HangingItemDecode1KiB)->Unit(benchmark::kMicrosecond);
 // The whole restore of an item the repository does not hold: log line, decoding, the clearing
 // setDatum and the lookup.
 void BM_HangingItemRestore1KiB(benchmark::State& state) {
-    ViewBench bench;
+    ViewLoadingBench bench;
     const qen::Item item = hangingItemOfOneKiB();
     for (auto _ : state)
         bench.views[0]->deserializeFromItem(item);
