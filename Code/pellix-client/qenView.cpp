@@ -306,6 +306,10 @@ bool View::isPresentationStatePossible() {
     return m_renderWindow->kovaGetViewMode() == 0;
 }
 
+void View::postRerender() {
+    m_renderWindow->kovaPostRerender();
+}
+
 void View::slotToggleCoacting() {
     View* active = m_shell ? m_shell->getActiveView() : nullptr;
     const SmartPointer<ViewSet> activeSet(active ? active->m_coactingSet : nullptr);

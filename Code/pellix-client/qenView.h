@@ -82,6 +82,8 @@ public:
     int DatumUserView_getAxis() override;
     // Only a transversal view can be saved as a presentation state.
     bool isPresentationStatePossible();
+    // Asks the render window to have the annotations recomputed after its next render.
+    void postRerender();
 
     // The coact button: moves the view into the active view's set, or out into a set of its own.
     void slotToggleCoacting();

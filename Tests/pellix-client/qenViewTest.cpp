@@ -159,6 +159,8 @@ TEST_F(ViewLoad, ShowsTheItemAndRegistersAsItsUser) {
     EXPECT_FLOAT_EQ(window()->getWindow(), 400);
     EXPECT_EQ(window()->getPendingSlicePosition(), -1);
     EXPECT_EQ(window()->kovaGetThickSlices(), 0);
+    view->postRerender();
+    EXPECT_TRUE(window()->areAnnotationsStale());
 }
 
 TEST_F(ViewLoad, TheSameItemAgainChangesNothing) {
