@@ -41,12 +41,12 @@ namespace {
 
 using namespace qen;
 
-constexpr int Size = 256;
+constexpr int SliceSize = 256;
 
 // The shell with "ann" signed in locally, the phantom item and `views` views of it, 256 pixels each.
-struct ViewBench {
-    ViewBench(benchmark::State& state, int views = 1)
-        : gl(state, Size, Size) {
+struct GadgetSliceBench {
+    GadgetSliceBench(benchmark::State& state, int views = 1)
+        : gl(state, SliceSize, SliceSize) {
         if (!gl.ready())
             return;
         state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
@@ -56,7 +56,7 @@ struct ViewBench {
         system->setApplicationDirectory((temp / "data").c_str());
         system->setCacheDirectory((temp / "cache").c_str());
         system->resourceLocator->addResourcePackagesFromDirectory(getBuildResourceDirectory());
-        system->processFramebufferSizeChange(Size, Size);
+        system->processFramebufferSizeChange(SliceSize, SliceSize);
         installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         PellixViewerLogic* logic = shell->getLogic();
@@ -71,13 +71,13 @@ struct ViewBench {
             View::ViewParameters parameters;
             parameters.viewMode = i % 3;
             view->setDatum(datum, parameters);
-            view->getRenderWindow()->setBounds(Rect{Float2(0, 0), Float2(Size, Size)});
+            view->getRenderWindow()->setBounds(Rect{Float2(0, 0), Float2(SliceSize, SliceSize)});
             view->getRenderWindow()->validateLayout();
             view->getRenderWindow()->onTimer(1);
         }
         window = shell->getViews().front()->getRenderWindow();
     }
-    ~ViewBench() {
+    ~GadgetSliceBench() {
         if (gl.ready())
             gl.context.bindTarget();
         ZadiviVavivu::releaseSingleton();
@@ -122,8 +122,8 @@ struct ViewBench {
 
 // The plain pipeline over the phantom's voxels held contiguously, cutting axial slice `z` into 128 x
 // 128 pixels shown in a 256-pixel window.
-struct PlainPipeline {
-    PlainPipeline() {
+struct PlainSlicePipeline {
+    PlainSlicePipeline() {
         const kova::test::Phantom phantom;
         const auto& sizes = kova::test::Phantom::Sizes;
         image->SetDimensions(int(sizes[0]), int(sizes[1]), int(sizes[2]));
@@ -145,7 +145,7 @@ struct PlainPipeline {
         colours->SetWindow(400);
         colours->SetLevel(40 + 1024);
         actor->GetMapper()->SetInputConnection(colours->GetOutputPort());
-        window->SetSize(Size, Size);
+        window->SetSize(SliceSize, SliceSize);
         window->AddRenderer(renderer);
         renderer->AddActor(actor);
         slice(24);
@@ -153,7 +153,7 @@ struct PlainPipeline {
         renderer->ResetCamera();
         renderer->GetActiveCamera()->ParallelProjectionOn();
     }
-    ~PlainPipeline() { window->Finalize(); }
+    ~PlainSlicePipeline() { window->Finalize(); }
     void slice(int z) {
         axes->Identity();
         axes->SetElement(2, 3, 2.0 * z);
@@ -161,7 +161,7 @@ struct PlainPipeline {
     }
     void frame() {
         window->Render();
-        window->BlitFrameTo(0, 0, Size, Size);
+        window->BlitFrameTo(0, 0, SliceSize, SliceSize);
         qen::gl.Finish();
     }
 
@@ -177,7 +177,7 @@ struct PlainPipeline {
 // Arg 0: the gadget with every cube in memory; 1: the gadget loading the slice's cubes in each frame;
 // 2: the plain pipeline.
 void BM_AxialFrame(benchmark::State& state) {
-    ViewBench bench(state);
+    GadgetSliceBench bench(state);
     if (!bench.gl.ready())
         return;
     bench.frame();
@@ -195,7 +195,7 @@ void BM_AxialFrame(benchmark::State& state) {
         }
     } else {
         bench.gl.context.bindTarget();
-        PlainPipeline plain;
+        PlainSlicePipeline plain;
         for (auto _ : state) {
             plain.slice(24 + (which ^= 1));
             plain.frame();
@@ -205,27 +205,33 @@ void BM_AxialFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AxialFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Arg 0: a frame whose only change is the level; 1: a frame on a new slice.
+// Arg 0: a frame whose only change is the level; 1: a frame on a new slice; 2: the level change's own
+// work without a frame (the bounds handed to the mapper in the timer step).
 void BM_LevelChangeVsSlice(benchmark::State& state) {
-    ViewBench bench(state);
+    GadgetSliceBench bench(state);
     if (!bench.gl.ready())
         return;
     bench.frame();
     int which = 0;
     for (auto _ : state) {
         which ^= 1;
-        if (state.range(0) == 0)
-            bench.window->kovaSetLevelWindow(Float2(which ? 60.0f : 40.0f, 400));
-        else
+        if (state.range(0) == 1) {
             bench.window->kovaSetCurrentSlicePosition(24 + which);
+        } else {
+            bench.window->kovaSetLevelWindow(Float2(which ? 60.0f : 40.0f, 400));
+            if (state.range(0) == 2) {
+                bench.window->onTimer(1);
+                continue;
+            }
+        }
         bench.frame();
     }
 }
-BENCHMARK(BM_LevelChangeVsSlice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LevelChangeVsSlice)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The scene rebuild of four views of one item (marked as the shell's postAllUpdate marks them).
 void BM_SceneRebuildFourViews(benchmark::State& state) {
-    ViewBench bench(state, 4);
+    GadgetSliceBench bench(state, 4);
     if (!bench.gl.ready())
         return;
     for (auto _ : state) {

@@ -101,9 +101,10 @@ private:
 };
 
 class RenderWindowPictureTest : public test::ViewTest {
-protected:
+public:
     static constexpr int Size = 256;
 
+protected:
     void SetUp() override {
         ViewTest::SetUp();
         if (HasFatalFailure())
@@ -157,6 +158,8 @@ protected:
         gl->stop();
         return context.readPixels();
     }
+
+public:
     // The pixel of the picture showing the world point's projection onto the 2D view's plane.
     static RGBA at(View* v, const RGBAPicture& picture, const kova::Point3D& world, kova::Point3D& shown) {
         GadgetRenderWindow* window = v->getRenderWindow();
@@ -191,6 +194,8 @@ protected:
         }
         EXPECT_GE(probed, 4);
     }
+
+protected:
     static bool depthTest() {
         GLint enabled = 0;
         qen::gl.GetIntegerv(GL_DEPTH_TEST, &enabled);
@@ -477,6 +482,45 @@ TEST_F(RenderWindowPictureTest, EndToEndFirstFrameLoadsOnlyItsSlicesCubes) {
     EXPECT_EQ(cubesInMemory(datum), 16);
     EXPECT_TRUE(test::matchesGolden("rw_axial_mid", picture));
     expectProbes(v, picture);
+}
+
+} // namespace
+
+namespace {
+
+// The shell's own frame with its OpenGL renderer, the phantom shown in its first view.
+class RenderWindowShellTest : public test::ShellTest {};
+
+TEST_F(RenderWindowShellTest, EndToEndTheShellDrawsTheViewInItsFrame) {
+    test::GLTestContext context;
+    std::string why;
+    if (!context.open(why))
+        QEN_SKIP_WITHOUT_DRAWING(why);
+    context.setTarget(512, 384);
+    system().processFramebufferSizeChange(512, 384);
+    system().delegateBindFramebuffer.connect(&context, &test::GLTestContext::bindTarget);
+    installVolumeDataNodes();
+    ZadiviVavivu* shell = boot(false);
+    signInLocally(shell->getLogic());
+    Datum* datum =
+        test::addPhantomDatum(*shell->getLogic()->m_repository, shell->getLogic()->m_localUserGUID);
+    View* view = shell->getActiveView();
+    ASSERT_NE(view, nullptr);
+    view->setDatum(datum, View::ViewParameters());
+    // The timer pass builds the scene, the render pass draws it.
+    for (uint64_t ms : {2000, 2100, 2200})
+        activeStep(ms);
+    const RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(test::matchesGolden("shell_view_512x384", picture));
+    GadgetRenderWindow* window = view->getRenderWindow();
+    EXPECT_EQ(window->getBounds().width(), 512.0f);
+    EXPECT_EQ(window->getBounds().height(), 384.0f);
+    RenderWindowPictureTest::expectProbes(view, picture);
+
+    ZadiviVavivu::releaseSingleton();
+    system().delegateBindFramebuffer.clear();
+    system().signalFreeCaches.send();
+    context.close();
 }
 
 } // namespace
