@@ -14,6 +14,7 @@
 #include "core/types/qenString.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qen {
 
@@ -33,22 +34,21 @@ struct HangingItem {
     static HangingItem decode(const Item& item) {
         HangingItem out;
         int position = 0;
-        String key;
-        while (item.decodeElementAsString(position, key)) {
-            if (key == "viewMode" || key == "slicePos") {
+        while (const char* key = item.decodeElementAsCStr(position)) {
+            if (std::strcmp(key, "viewMode") == 0 || std::strcmp(key, "slicePos") == 0) {
                 int64_t value;
                 if (!item.decodeElementAsInteger(position, value))
                     break;
-                (key == "viewMode" ? out.viewMode : out.slicePosition) = int(uint32_t(uint64_t(value)));
-            } else if (key == "origin2D") {
+                (key[0] == 'v' ? out.viewMode : out.slicePosition) = int(uint32_t(uint64_t(value)));
+            } else if (std::strcmp(key, "origin2D") == 0) {
                 double x, y;
                 if (!item.decodeElementAsFloat(position, x) || !item.decodeElementAsFloat(position, y))
                     break;
-            } else if (key == "scale2D") {
+            } else if (std::strcmp(key, "scale2D") == 0) {
                 double scale;
                 if (!item.decodeElementAsFloat(position, scale))
                     break;
-            } else if (key == "levelWindow") {
+            } else if (std::strcmp(key, "levelWindow") == 0) {
                 double level, window;
                 if (!item.decodeElementAsFloat(position, level) ||
                     !item.decodeElementAsFloat(position, window))
@@ -56,7 +56,7 @@ struct HangingItem {
                 out.hasLevelWindow = true;
                 out.level = float(level);
                 out.window = float(window);
-            } else if (key == "datumGUID") {
+            } else if (std::strcmp(key, "datumGUID") == 0) {
                 GUID guid;
                 if (!item.decodeElementAsGUID(position, guid))
                     break;
@@ -74,24 +74,28 @@ struct HangingItem {
         bool onlyKeys = true;
         int position = 0;
         while (position < int(item.length())) {
-            int next = position;
-            String text;
-            int64_t integer;
-            double real;
-            GUID guid;
-            if (item.decodeElementAsString(next, text)) {
+            const int start = position;
+            if (const char* text = item.decodeElementAsCStr(position)) {
                 bool known = false;
                 for (const char* name : Keys)
-                    known = known || text == name;
+                    known = known || std::strcmp(text, name) == 0;
                 onlyKeys = onlyKeys && known;
-            } else if (!item.decodeElementAsInteger(next, integer) &&
-                       !item.decodeElementAsFloat(next, real) && !item.decodeElementAsGUID(next, guid)) {
-                onlyKeys = false;
-                // Not a valid element: nothing after it can be read.
-                if (item.decodeSkipElement(next) == position)
+            } else {
+                // The element is read whole (or found invalid) before its tag is trusted.
+                if (item.decodeSkipElement(position) == start)
                     return false;
+                switch (item.data()[start]) {
+                case Item::TagInteger64:
+                case Item::TagInteger32:
+                case Item::TagInteger16:
+                case Item::TagInteger8:
+                case Item::TagFloat:
+                case Item::TagGUID:
+                    break;
+                default:
+                    onlyKeys = false;
+                }
             }
-            position = next;
             ++count;
         }
         return onlyKeys;
