@@ -97,7 +97,15 @@ void vtkQenRenderWindow::DestroyWindow() {
 }
 
 void vtkQenRenderWindow::BlitFrameTo(int x, int y, int width, int height) {
-    if (!m_Initialized || !DisplayFramebuffer)
+    BlitRect(0, 0, Size[0], Size[1], x, y, width, height);
+}
+
+void vtkQenRenderWindow::BlitRectTo(int x, int y, int width, int height) {
+    BlitRect(x, y, width, height, x, y, width, height);
+}
+
+void vtkQenRenderWindow::BlitRect(int sx, int sy, int sw, int sh, int x, int y, int width, int height) {
+    if (!m_Initialized || !DisplayFramebuffer || sw <= 0 || sh <= 0)
         return;
     GLint readFramebuffer = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
@@ -106,7 +114,7 @@ void vtkQenRenderWindow::BlitFrameTo(int x, int y, int width, int height) {
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, DisplayFramebuffer->GetFBOIndex());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBlitFramebuffer(0, 0, Size[0], Size[1], x, y, x + width, y + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(sx, sy, sx + sw, sy + sh, x, y, x + width, y + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
     if (scissor)
         glEnable(GL_SCISSOR_TEST);

@@ -64,6 +64,10 @@ public:
     // Copies the last finished frame into the rectangle (x, y from the lower left, width, height) of
     // the framebuffer bound for drawing; the read binding is left as it was.
     void BlitFrameTo(int x, int y, int width, int height);
+    // Copies the rectangle (x, y from the lower left, width, height) of the last finished frame to the
+    // same place of the framebuffer bound for drawing: a view drawn into a viewport of a window the
+    // size of the whole framebuffer leaves the rest of the framebuffer alone.
+    void BlitRectTo(int x, int y, int width, int height);
 
 protected:
     vtkQenRenderWindow();
@@ -73,6 +77,8 @@ private:
     vtkQenRenderWindow(const vtkQenRenderWindow&) = delete;
     void operator=(const vtkQenRenderWindow&) = delete;
 
+    // Copies the source rectangle of the last finished frame to the destination rectangle.
+    void BlitRect(int sx, int sy, int sw, int sh, int x, int y, int width, int height);
     // Every renderer of the window, from the first on while each is an OpenGL renderer.
     void ForEachOpenGLRenderer(void (*action)(vtkRenderer*, vtkRenderWindow*));
 

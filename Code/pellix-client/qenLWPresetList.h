@@ -11,6 +11,8 @@ class LWPresetList : public Object {
 public:
     // The per-frame work of the list (its lazy rebuild).
     void tick() {}
+    // Opens the list window (the view's presets button).
+    void activate() {}
 };
 
 } // namespace qen

@@ -7,6 +7,9 @@ namespace qen {
 
 class VRPresetList : public Object {
     QEN_OBJECT(VRPresetList)
+public:
+    // Opens the list window (the view's presets button).
+    void activate() {}
 };
 
 } // namespace qen

@@ -1,28 +1,104 @@
-// qen::View: one image view of the shell: the shown data item, its gadgets, its annotation
-// controller, its view set and its cine state. Declared here with what the shell calls each
-// frame and at boot; the data item, restore and cine work fill it later.
+// qen::View: one image view of the client. It shows one data item of the repository in its
+// render window, owns the gadgets and the annotation controller of that view, belongs to one
+// set of coacting views, and carries the item's access policy that the user interface obeys.
+// The repository asks it, as a DatumUserView, which slice and axis it shows, so the cubes it
+// needs come first. Loading (setDatum) and the policy are in qenView.cpp, the restore from a
+// hanging item in qenViewHanging.cpp.
+//
+// Main thread only.
 #pragma once
 
 #include "core/gui/qenGadget.h"
+#include "core/media/qenTimeline.h"
+#include "core/rendering/qenRect.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDatumUser.h"
+
+namespace kova {
+class DataNode;
+}
 
 namespace qen {
 
+class AnnotationController;
+class GadgetInformationLayer;
+class GadgetMessageOverlay;
+class GadgetPresentationState;
+class GadgetRenderWindow;
+class GadgetStructuredReport;
+class Item;
+class PellixViewerLogic;
 class ViewSet;
 class ZadiviVavivu;
 
-class View : public Object {
+class View : public Object, public DatumUserView {
     QEN_OBJECT(View)
 public:
-    // owner: the shell that holds the view (plain; the shell outlives its views).
-    explicit View(ZadiviVavivu* owner)
-        : m_owner(owner)
-        , m_gui(new Gadget) {}
+    // How setDatum shows an item. Every caller starts from these defaults and sets what it wants.
+    struct ViewParameters {
+        // 0 transversal, 1 coronal, 2 sagittal, 3 3D; -1 picks the least used mode of the item.
+        int viewMode = 0;
+        // Slice shown after the scene is built; -1 keeps the default slice.
+        int slicePosition = -1;
+        // World millimetres; applied only when both extents are non-zero.
+        Rect displayedArea;
+        // Applied together unless both are zero (either sign).
+        float level = 0;
+        float window = 0;
+        // Applied when 0 or more (0 switches thick slabs off).
+        int thickSlices = 0;
+        // Becomes the view's auxiliary item (the presentation state whose series is shown).
+        SmartPointer<Datum> auxiliaryDatum;
+    };
 
-    // The view's gadget, which the shell inserts into its view area.
-    Gadget* getGUI() const { return m_gui.get(); }
-    ZadiviVavivu* getOwner() const { return m_owner; }
+    // shell: the owner, which creates, keeps and clears its views (plain; it outlives them).
+    explicit View(ZadiviVavivu* shell);
+    ~View() override;
+
+    // Shows datum with the parameters, or clears the view when datum is null.
+    void setDatum(Datum* datum, const ViewParameters& parameters);
+    // Restores the view from a hanging item: which item to show and how.
+    void deserializeFromItem(const Item& item);
+
+    Datum* getDatum() const;
+    Datum* getAuxiliaryDatum() const;
+    // The shown item's imaging-toolkit node, or null when nothing is shown.
+    kova::DataNode* getDataNode() const;
+    Gadget* getGUI() const { return m_container.get(); }
+    ZadiviVavivu* getZadiviVavivu() const { return m_shell; }
+    GadgetRenderWindow* getRenderWindow() const { return m_renderWindow.get(); }
+    GadgetPresentationState* getPresentationStateOverlay() const { return m_presentationStateOverlay.get(); }
+    GadgetStructuredReport* getStructuredReportGadget() const { return m_structuredReport.get(); }
+    GadgetInformationLayer* getInformationLayer() const { return m_informationLayer.get(); }
+    GadgetMessageOverlay* getMessageOverlay() const { return m_messageOverlay.get(); }
+    AnnotationController* getAnnotationController() const { return m_annotationController.get(); }
+    ViewSet* getCoactingSet() const { return m_coactingSet.get(); }
+
+    // The repository's questions: the slice shown along the axis (transversal slices counted
+    // from the other end of the volume; -1 in 3D), and the axis (2, 1, 0 for modes 0, 1, 2).
+    int DatumUserView_getSlice() override;
+    int DatumUserView_getAxis() override;
+    // Only a transversal view can be saved as a presentation state.
+    bool isPresentationStatePossible();
+    // Asks the render window to have the annotations recomputed after its next render.
+    void postRerender();
+
+    // The coact button: moves the view into the active view's set, or out into a set of its own.
+    void slotToggleCoacting();
+
+    // The access policy of the shown item (all true while nothing restricts it).
+    bool isMultipleViewsAllowed() const { return m_multipleViewsAllowed; }
+    bool isMPRAllowed() const { return m_mprAllowed; }
+    bool isThickSlicesAllowed() const { return m_thickSlicesAllowed; }
+    bool isMeasurementAllowed() const { return m_measurementAllowed; }
+    bool isLevelWindowPresetsAllowed() const { return m_levelWindowPresetsAllowed; }
+    // A structured report or an item saved for sharing is shown as it is.
+    bool isPresentationLocked() const { return m_presentationLocked; }
+    // DICOM cine: the shell shows the timeline while shown; running while it plays.
+    bool isCineShown() const { return m_cineShown; }
+    bool isCineRunning() const { return m_cineRunning; }
 
     // The cine timeline's time (total, start, end).
     void slotSetTime(float, float, float) {}
@@ -30,8 +106,44 @@ public:
     void invokeApplicationTick() {}
 
 private:
-    ZadiviVavivu* m_owner = nullptr;
-    SmartPointer<Gadget> m_gui;
+    PellixViewerLogic* logic() const;
+    // Steps 9 and 10 of loading: the item's policy words clear their flags.
+    void applyPolicy(Datum* datum);
+    // The least used view mode among the other views that show datum; the lower on a tie.
+    int leastUsedViewMode(Datum* datum) const;
+    // Shows the series a presentation state refers to (one hop; a state referring to a state
+    // counts as a missing series).
+    void showPresentationState(Datum* state, const ViewParameters& parameters);
+    // Gives the item back to the logic (the view stops being its user).
+    void unload(Datum* datum);
+
+    // Members in declaration order; the destructor releases them in reverse.
+    ZadiviVavivu* m_shell = nullptr;
+    SmartPointer<ViewSet> m_coactingSet;
+    bool m_cineRunning = false;
+    bool m_sweepForward = true;
+    bool m_cineShown = false;
+    int m_cineMode = 1;
+    int m_cineTime = 0;
+    int m_lastCineStep = 0;
+    Timeline m_timeline;
+    SmartPointer<Gadget> m_container;
+    SmartPointer<Datum> m_datum;
+    SmartPointer<Datum> m_auxiliaryDatum;
+    SmartPointer<GadgetPresentationState> m_presentationStateOverlay;
+    SmartPointer<GadgetStructuredReport> m_structuredReport;
+    SmartPointer<GadgetRenderWindow> m_renderWindow;
+    SmartPointer<GadgetInformationLayer> m_informationLayer;
+    SmartPointer<GadgetMessageOverlay> m_messageOverlay;
+    SmartPointer<AnnotationController> m_annotationController;
+    bool m_multipleViewsAllowed = true;
+    bool m_mprAllowed = true;
+    bool m_thickSlicesAllowed = true;
+    bool m_measurementAllowed = true;
+    bool m_levelWindowPresetsAllowed = true;
+    bool m_presentationLocked = false;
+    // Depth of presentation-state hops inside the current setDatum (one is followed).
+    int m_presentationStateDepth = 0;
 };
 
 } // namespace qen

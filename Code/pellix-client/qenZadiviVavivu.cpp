@@ -29,6 +29,7 @@
 #include "pellix-client/qenGadgetPasswordChange.h"
 #include "pellix-client/qenGadgetPellixAbout.h"
 #include "pellix-client/qenGadgetPellixSettings.h"
+#include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenGadgetSidemenu.h"
 #include "pellix-client/qenGadgetSliceScrollbar.h"
@@ -315,6 +316,21 @@ uint64_t ZadiviVavivu::getActualDiskUsage() {
 void ZadiviVavivu::closeAllViews() {}
 
 void ZadiviVavivu::loadDatum(Datum*) {}
+
+void ZadiviVavivu::postAllUpdate() {
+    for (const SmartPointer<View>& view : m_views)
+        if (view && view->getRenderWindow())
+            view->getRenderWindow()->postUpdate(false);
+}
+
+void ZadiviVavivu::slotAddView() {}
+void ZadiviVavivu::slotRemoveView() {}
+void ZadiviVavivu::slotToggleCineMode() {}
+void ZadiviVavivu::slotMaximizeView() {}
+void ZadiviVavivu::slotMinimizeView() {}
+void ZadiviVavivu::slotPrevSeries() {}
+void ZadiviVavivu::slotNextSeries() {}
+void ZadiviVavivu::slotNextPresentationState() {}
 
 // Receivers whose screens and view management fill them.
 void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char*) {}

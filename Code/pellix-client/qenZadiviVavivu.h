@@ -121,6 +121,17 @@ public:
     void closeAllViews();
     // Every view of the active view set loads the item (an inbox row was tapped).
     void loadDatum(Datum* datum);
+    // Marks every view's render-window scene for a rebuild that keeps slice and zoom.
+    void postAllUpdate();
+    // The views' own buttons (view management and tools fill them).
+    void slotAddView();
+    void slotRemoveView();
+    void slotToggleCineMode();
+    void slotMaximizeView();
+    void slotMinimizeView();
+    void slotPrevSeries();
+    void slotNextSeries();
+    void slotNextPresentationState();
 
     // --- members that screens, lists and views read
     PellixViewerLogic* getLogic() const { return m_logic.get(); }
@@ -130,6 +141,7 @@ public:
     Gadget* getWorkspace() const { return m_workspace.get(); }
     GadgetViewBack* getViewBack() const { return m_viewBack.get(); }
     const Vector<SmartPointer<View>>& getViews() const { return m_views; }
+    Vector<SmartPointer<View>>& getViews() { return m_views; }
     View* getActiveView() const { return m_activeView; }
     Tool* getActiveTool() const { return m_activeTool; }
     GadgetSecureLogin* getSignInScreen() const { return m_signInScreen.get(); }
@@ -145,6 +157,7 @@ public:
     GadgetPasswordChange* getPasswordChangeForm() const { return m_passwordChangeForm.get(); }
     GadgetPhoneCall* getCallScreen() const { return m_callScreen.get(); }
     LWPresetList* getLWPresetList() const { return m_lwPresets.get(); }
+    VRPresetList* getVRPresetList() const { return m_vrPresets.get(); }
     TiltMotionSlicer* getTiltSlicer() const { return m_tiltSlicer.get(); }
     RotationMotionSwiveller* getRotationSwiveller() const { return m_rotationSwiveller.get(); }
     int getLongFrameCount() const { return m_longFrameCount; }

@@ -1,6 +1,7 @@
 // The shell in the desktop window under the virtual display: a click that the X server delivers
 // (xdotool, as a user's mouse) goes through SDL, the window's input and the touch state into the
 // shell's touch pass and reaches the root as one touch that begins and ends where it was made.
+#include "core/gui/qenGadget.h"
 #include "core/system/qenTouchState.h"
 #include "glue-linux/qenLinuxGLWindow.h"
 #include "pellix-client/qenShellFixture.h"

@@ -80,6 +80,21 @@ public:
     void clear() { m_list.clear(); }
     bool isConnected() const { return !m_list.isEmpty(); }
 
+    // The place of the earliest member connection of this receiver and member in the list
+    // (0 first), or -1 when there is none; lets an owner check how it was wired.
+    template <class T, class M>
+    int connectionIndex(const T* receiver, R (M::*member)(A...)) const {
+        using Connection = MemberConn<T, R(A...)>;
+        const typename Connection::Member wanted = member;
+        int index = 0;
+        for (Conn* connection = m_list.first(); connection; connection = connection->m_next, ++index) {
+            auto* memberConnection = dynamic_cast<Connection*>(connection);
+            if (memberConnection && memberConnection->isSame(receiver, wanted))
+                return index;
+        }
+        return -1;
+    }
+
     // A receiver or target signal died: its connection goes, and is not called if it was still due.
     void pointedObjectGotDeleted(void* userData) override { m_list.remove(static_cast<Conn*>(userData)); }
 

@@ -1,0 +1,221 @@
+// qen::GadgetRenderWindow: the gadget of a view that shows the view's data item through the imaging
+// toolkit. It owns one toolkit render window (renderer, slice navigation, camera) and one node store
+// per view, sets the toolkit up for one of four view modes (three 2D slice orientations and a 3D
+// view), rebuilds the scene only when it was marked, and draws the toolkit's picture inside the
+// shell's render pass with the volume's brick table linked only for that render. The slice planes
+// of the other views of the same item show as cross lines (2D) or textured planes (3D).
+#pragma once
+
+#include "core-kova/kovaGLMapper.h"
+#include "core-kova/kovaQenRenderWindow.h"
+#include "core-kova/kovaStandaloneDataStorage.h"
+#include "core-kova/vtkQenRenderWindow.h"
+#include "core/rendering/qenRect.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenMath.h"
+#include "core/types/qenSignal.h"
+#include "core/types/qenSmartPointer.h"
+#include "pellix-client/qenGadgetView.h"
+
+#include <vtkSmartPointer.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kova {
+class DataNode;
+class QenImageVtkMapper2D;
+class SliceNavigationController;
+class VtkPropRenderer;
+} // namespace kova
+
+namespace qen {
+
+class Datum;
+class GadgetVideo;
+class PrimActor;
+class Renderer;
+class View;
+
+class GadgetRenderWindow : public GadgetView {
+    QEN_OBJECT(GadgetRenderWindow)
+public:
+    // 0 transversal, 1 coronal, 2 sagittal, 3 3D; -1 before the first selection.
+    using ViewMode = int;
+    enum : int { Transversal = 0, Coronal = 1, Sagittal = 2, Volume3D = 3 };
+    // 0 "free", 1 "1:1", 2 "1:2", 3 "real", 4 "1:4".
+    using ZoomMode = int;
+
+    explicit GadgetRenderWindow(View* view);
+    ~GadgetRenderWindow() override;
+
+    // ---- gadget passes ----
+
+    // Draws the view (the rendering bracket, then the cross lines).
+    void onRender(Renderer* renderer) override;
+    // The per-frame step: plane colour, scene build, level/window hand-over, fixed zoom.
+    void onTimer(float dt) override;
+    // Places the toolkit viewport and the video gadget on the gadget's bounds.
+    void onLayout() override;
+
+    // ---- scene ----
+
+    // The toolkit renderer's size and viewport for a gadget rectangle in framebuffer pixels.
+    void kovaSetViewport(const Rect& r);
+    // Empties the node store and marks the scene for the next timer step; `full` also re-initialises
+    // the view geometry there (and is never cleared here).
+    void postUpdate(bool full);
+    // The scene build; the argument is not used.
+    void updateScene(bool unused);
+
+    // ---- view modes ----
+
+    // The per-mode set-up of the toolkit (direction, mapper slot, middle slice, own plane, geometry).
+    void kovaSelectViewMode(ViewMode mode);
+    // 0 -> 1 -> 2 -> (3 on a tablet) -> 0; nothing while no mode was selected.
+    void kovaSelectNextViewMode();
+    ViewMode kovaGetViewMode() const { return m_viewMode; }
+    // Stores the mode without setting the toolkit up; kovaResetAll does that.
+    void setViewMode(ViewMode mode) { m_viewMode = mode; }
+    // Fixed zoom when one is active, the current mode again, thick slabs off, level/window reset.
+    void kovaResetAll();
+
+    // ---- pending values of the next full scene build ----
+
+    // World area (millimetres) to show; applied when its width is not zero.
+    void setPendingDisplayedArea(const Rect& area) { m_pendingDisplayedArea = area; }
+    const Rect& getPendingDisplayedArea() const { return m_pendingDisplayedArea; }
+    // Slice index to show; -1 keeps the default slice.
+    void setPendingSlicePosition(int slice) { m_pendingSlicePosition = slice; }
+    int getPendingSlicePosition() const { return m_pendingSlicePosition; }
+
+    // ---- level/window ----
+
+    // (level, window) in real values; nothing without a shown item with a data node. The bounds
+    // reach the 2D mapper at the next timer step.
+    void kovaSetLevelWindow(const Float2& lw);
+    // As kovaSetLevelWindow, the window negated for an item shown inverted.
+    void kovaSetLevelWindowPreset(const Float2& lw);
+    // Level and window from the item (its DICOM window, or its value range); false without a data node.
+    bool kovaSetLevelWindowPreset(bool fullRange, bool invert);
+    bool kovaResetLevelWindow();
+    float getLevel() const { return m_level; }
+    float getWindow() const { return m_window; }
+    // Window bounds in stored values.
+    float getLowerBound() const { return m_lowerBound; }
+    float getUpperBound() const { return m_upperBound; }
+
+    // ---- thick slabs and slices ----
+
+    // Maximum-intensity slabs of `count` slices to each side; below 1 switches them off.
+    void kovaSetThickSlices(int count);
+    int kovaGetThickSlices();
+    int kovaGetCurrentSlicePosition();
+    int kovaGetNumberOfSlices();
+    void kovaSetCurrentSlicePosition(int slice);
+
+    // ---- zoom ----
+
+    // Stores a changed zoom mode; a fixed one is applied at the next timer step, "free" fits the view
+    // to the data again.
+    void setZoomMode(ZoomMode mode);
+    ZoomMode getZoomMode() const { return m_zoomMode; }
+    // Millimetres per display unit of a zoom mode, 0 when the mode has no fixed scale or without an
+    // image extension.
+    float getZoomModeScale(ZoomMode mode);
+
+    // Ask the view to recompute its annotations after the next render.
+    void kovaPostRerender() { m_annotationsStale = true; }
+
+    // ---- cross lines ----
+
+    // Draws cross-line records (toolkit display coordinates: from the gadget's lower left, y up) over
+    // the gadget with one reused actor, clipped to the gadget's whole pixels.
+    void drawCrossLines(Renderer* renderer, const std::vector<kova::GLMapper::RepLine>& lines);
+    // The records the plane mappers collected in the last render.
+    const std::vector<kova::GLMapper::RepLine>& getCrossLines() const { return m_crossLines; }
+
+    // ---- toolkit access ----
+
+    kova::QenRenderWindow* getToolkitWindow() const { return m_toolkitWindow.GetPointer(); }
+    kova::StandaloneDataStorage* getNodeStore() const { return m_nodeStore.GetPointer(); }
+    kova::VtkPropRenderer* getToolkitRenderer() const;
+    kova::SliceNavigationController* getSliceNavigationController() const;
+    // The renderer's own plane node (this view's slice, shown by the other views).
+    kova::DataNode* getPlaneNode() const;
+    GadgetVideo* getVideoGadget() const { return m_videoGadget.get(); }
+
+    // ---- flags read by the viewer ----
+
+    bool isScenePending() const { return m_scenePending; }
+    bool isFullRebuildPending() const { return m_fullRebuild; }
+    bool isLevelWindowPending() const { return m_levelWindowPending; }
+    bool isZoomFitPending() const { return m_zoomFitPending; }
+    bool areAnnotationsStale() const { return m_annotationsStale; }
+    int getVolumeRenderingPreset() const { return m_volumeRenderingPreset; }
+    void setVolumeRenderingPreset(int preset) { m_volumeRenderingPreset = preset; }
+
+    // Sent by wheel input (float: acceleration) and by a four-finger vertical swipe (int: direction).
+    Signal<void(float)> signalWheelAcceleration;
+    Signal<void(int)> signalSwipe;
+
+private:
+    // The shown item of the view, its data node, and the node's 2D image mapper, or null.
+    Datum* shownDatum() const;
+    kova::DataNode* shownDataNode() const;
+    kova::QenImageVtkMapper2D* shownSliceMapper() const;
+    // Bounds in stored values from level and window; sets the level/window-pending flag.
+    void applyLevelWindow(float level, float window);
+    // Initialises the view on the visible bounds of the node store; false (nothing initialised) when
+    // they are empty or not finite.
+    bool initializeViewGeometry();
+    // Applies the pending slice and displayed area after a full re-initialisation.
+    void applyPendingSliceAndArea();
+    // The fixed-zoom step: scale of the zoom mode, image centred on whole display units.
+    void applyFixedZoom();
+    // The toolkit part of the render: the bracket with the brick table linked. False when nothing
+    // was drawn (no cube extension, or the link failed).
+    bool renderToolkit(Renderer* renderer);
+    // Copies the library's frame, only this view's viewport, into the bound framebuffer.
+    void copyFrame();
+    // One warning per item for a volume that cannot be linked, then at most every ten seconds.
+    void warnLinkFailure(const Datum* datum);
+    // The scene's planes of the other 2D views of the same item.
+    void addOtherViewsPlanes(Datum* datum);
+    // This view's plane and cross lines take the information layer's frame colour.
+    void updatePlaneColor();
+    // Asks the view to recompute its annotations.
+    void recomputeAnnotations();
+
+    vtkSmartPointer<vtkQenRenderWindow> m_vtkWindow;
+    kova::QenRenderWindow::Pointer m_toolkitWindow;
+    kova::StandaloneDataStorage::Pointer m_nodeStore;
+    bool m_scenePending = false;
+    bool m_fullRebuild = false;
+    bool m_levelWindowPending = false;
+    float m_lowerBound = 0;
+    float m_upperBound = 0;
+    Float2 m_swipeAccumulator{0, 0};
+    ViewMode m_viewMode = -1;
+    float m_level = 0;
+    float m_window = 0;
+    Rect m_pendingDisplayedArea{};
+    int m_pendingSlicePosition = -1;
+    SmartPointer<GadgetVideo> m_videoGadget;
+    bool m_annotationsStale = false;
+    ZoomMode m_zoomMode = 0;
+    bool m_zoomFitPending = false;
+    int m_volumeRenderingPreset = 0;
+    // The cross lines of the current render (collected by the plane mappers).
+    std::vector<kova::GLMapper::RepLine> m_crossLines;
+    // The one actor every cross line is drawn with.
+    SmartPointer<PrimActor> m_lineActor;
+    // Link failures: logged once per item, then at most every LinkWarningIntervalMs.
+    static constexpr uint32_t LinkWarningIntervalMs = 10000;
+    GUID m_linkWarnedItem;
+    uint32_t m_linkWarnedAt = 0;
+    // The empty-bounds warning, once per item.
+    GUID m_emptyBoundsWarnedItem;
+};
+
+} // namespace qen
