@@ -72,6 +72,12 @@ void writeBoxRowAlpha4Portable(uint8_t* out, const uint32_t* sums, int width, in
     }
 }
 
+void boxRowAlpha4Portable(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows,
+                          int width, int sx, float k) {
+    sumRowsPortable(sums, first, stride, rows, size_t(width) * size_t(sx) * 4, true);
+    writeBoxRowAlpha4Portable(out, sums, width, sx, k);
+}
+
 // The pixel-by-pixel kernel's arithmetic, one pixel at a time; the vector paths take over the
 // pixels whose right neighbour is the next one and leave the rest to these.
 inline void lerpPixel1(float* out, const uint8_t* row, int W, int32_t c, float u, float t) {
@@ -215,6 +221,24 @@ __attribute__((target("avx2"))) inline void addWeightedPair(__m256i* pixel, __m2
         pixel[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), _mm256_shuffle_epi32(weights, 0xFF)));
 }
 
+// The alpha-weighted sums of the eight pixels (32 bytes) from `in` down `rows` rows, as
+// addWeightedPair leaves them.
+__attribute__((target("avx2"))) inline void sumBlockAlpha8(__m256i* pixel, const uint8_t* in,
+                                                           ptrdiff_t stride, int rows) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int p = 0; p < 4; ++p)
+        pixel[p] = zero;
+    int r = 0;
+    for (; r + 2 <= rows; r += 2, in += 2 * stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + stride) + Ahead, _MM_HINT_T0);
+        addWeightedPair<true>(pixel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + stride)));
+    }
+    if (r < rows)
+        addWeightedPair<false>(pixel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), zero);
+}
+
 __attribute__((target("avx2"))) void sumRowsAVX2(uint32_t* sums, const uint8_t* first, ptrdiff_t stride,
                                                  int rows, size_t count, bool alphaWeighted) {
     const __m256i one = _mm256_set1_epi16(1);
@@ -251,18 +275,7 @@ __attribute__((target("avx2"))) void sumRowsAVX2(uint32_t* sums, const uint8_t* 
         // Eight pixels (32 bytes) at a time, two rows per step.
         __m256i pixel[4];
         for (; i + 32 <= count; i += 32) {
-            for (__m256i& sum : pixel)
-                sum = zero;
-            const uint8_t* in = first + i;
-            int r = 0;
-            for (; r + 2 <= rows; r += 2, in += 2 * stride) {
-                _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(in + stride) + Ahead, _MM_HINT_T0);
-                addWeightedPair<true>(pixel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
-                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + stride)));
-            }
-            if (r < rows)
-                addWeightedPair<false>(pixel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), zero);
+            sumBlockAlpha8(pixel, first + i, stride, rows);
             __m256i* at = reinterpret_cast<__m256i*>(sums + i);
             _mm256_storeu_si256(at, _mm256_permute2x128_si256(pixel[0], pixel[1], 0x20));     // pixels 0, 1
             _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(pixel[2], pixel[3], 0x20)); // 2, 3
@@ -364,7 +377,58 @@ __attribute__((target("avx2"))) void writeBoxRowAlpha4AVX2(uint8_t* out, const u
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4), _mm256_castsi256_si128(bytes));
     }
+    // The compiler leaves the upper halves of the registers set when it jumps to the tail: cleared
+    // here, or every SSE instruction after it, ours or the caller's, runs several times slower.
+    _mm256_zeroupper();
     writeBoxRowAlpha4Portable(out + ptrdiff_t(x) * 4, sums, width - x, sx, k);
+}
+
+// sumRows and writeBoxRowAlpha4 in one pass for boxes two or four pixels wide: the sums of each
+// block of eight pixels are added across in registers into the boxes they make and written at
+// once, without a row of column sums between.
+__attribute__((target("avx2"))) void boxRowAlpha4AVX2(uint8_t* out, uint32_t* sums, const uint8_t* first,
+                                                      ptrdiff_t stride, int rows, int width, int sx,
+                                                      float k) {
+    const __m256 scale = _mm256_set1_ps(k);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    int x = 0;
+    if (sx == 4) {
+        // Two blocks make four boxes: each block's four sums added give boxes 0 | 1.
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+        __m256i pixel[4];
+        for (; x + 4 <= width; x += 4, out += 16, first += 64) {
+            sumBlockAlpha8(pixel, first, stride, rows);
+            const __m256i boxes01 =
+                _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]), _mm256_add_epi32(pixel[2], pixel[3]));
+            sumBlockAlpha8(pixel, first + 32, stride, rows);
+            const __m256i boxes23 =
+                _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]), _mm256_add_epi32(pixel[2], pixel[3]));
+            // Words of boxes 0, 2 | 1, 3; bytes the same, twice; dwords reordered to 0, 1, 2, 3.
+            const __m256i words =
+                _mm256_packs_epi32(boxAlpha2(boxes01, scale, half), boxAlpha2(boxes23, scale, half));
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+        }
+    } else if (sx == 2) {
+        // One block makes four boxes: pixels 0 + 1 | 4 + 5 are boxes 0 | 2, 2 + 3 | 6 + 7 boxes 1 | 3.
+        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
+        __m256i pixel[4];
+        for (; x + 4 <= width; x += 4, out += 16, first += 32) {
+            sumBlockAlpha8(pixel, first, stride, rows);
+            // Words of boxes 0, 1 | 2, 3; bytes the same, twice; dwords reordered to 0, 1, 2, 3.
+            const __m256i words =
+                _mm256_packs_epi32(boxAlpha2(_mm256_add_epi32(pixel[0], pixel[1]), scale, half),
+                                   boxAlpha2(_mm256_add_epi32(pixel[2], pixel[3]), scale, half));
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+        }
+    }
+    if (x < width) {
+        const size_t count = size_t(width - x) * size_t(sx) * 4;
+        sumRowsAVX2(sums, first, stride, rows, count, true);
+        writeBoxRowAlpha4AVX2(out, sums, width - x, sx, k);
+    }
+    _mm256_zeroupper();
 }
 
 // Bilinear blends: the vector lanes run the portable code's operations in its order (no fused
@@ -503,6 +567,7 @@ struct Routines {
     decltype(&sumRowsPortable) sumRows = sumRowsPortable;
     decltype(&writeBoxRow1Portable) writeBoxRow1 = writeBoxRow1Portable;
     decltype(&writeBoxRowAlpha4Portable) writeBoxRowAlpha4 = writeBoxRowAlpha4Portable;
+    decltype(&boxRowAlpha4Portable) boxRowAlpha4 = boxRowAlpha4Portable;
     decltype(&lerpRowPortable) lerpRow = lerpRowPortable;
     decltype(&blendRowsPortable) blendRows = blendRowsPortable;
     const char* path = "portable";
@@ -516,6 +581,7 @@ const Routines& routines() {
             r.sumRows = sumRowsAVX2;
             r.writeBoxRow1 = writeBoxRow1AVX2;
             r.writeBoxRowAlpha4 = writeBoxRowAlpha4AVX2;
+            r.boxRowAlpha4 = boxRowAlpha4AVX2;
             r.lerpRow = lerpRowAVX2;
             r.blendRows = blendRowsAVX2;
             r.path = "avx2";
@@ -543,6 +609,11 @@ void writeBoxRow1(uint8_t* out, const uint32_t* sums, int width, int sx, float k
 
 void writeBoxRowAlpha4(uint8_t* out, const uint32_t* sums, int width, int sx, float k) {
     routines().writeBoxRowAlpha4(out, sums, width, sx, k);
+}
+
+void boxRowAlpha4(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, int width,
+                  int sx, float k) {
+    routines().boxRowAlpha4(out, sums, first, stride, rows, width, sx, k);
 }
 
 void lerpRow(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u, const float* t,
@@ -610,6 +681,25 @@ bool writeBoxRowAlpha4On(RowPath path, uint8_t* out, const uint32_t* sums, int w
         if (!__builtin_cpu_supports("avx2"))
             return false;
         writeBoxRowAlpha4AVX2(out, sums, width, sx, k);
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+bool boxRowAlpha4On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride,
+                    int rows, int width, int sx, float k) {
+    switch (path) {
+    case RowPath::Portable:
+    case RowPath::SSE41: // the SSE4.1 path sums and writes apart, with the portable writer
+        boxRowAlpha4Portable(out, sums, first, stride, rows, width, sx, k);
+        return true;
+#if QEN_RESIZE_ROWS_X86
+    case RowPath::AVX2:
+        if (!__builtin_cpu_supports("avx2"))
+            return false;
+        boxRowAlpha4AVX2(out, sums, first, stride, rows, width, sx, k);
         return true;
 #endif
     default:

@@ -624,6 +624,28 @@ TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
             }
         }
     }
+    // Boxes summed and written in one pass: every block width the vector code takes whole, and
+    // the tails it leaves, over odd and even row counts.
+    for (int sx : {1, 2, 3, 4, 8}) {
+        for (int width : {1, 3, 4, 5, 7, 8, 9, 33}) {
+            for (int rows : {1, 2, 3, 5}) {
+                SCOPED_TRACE(testing::Message() << "fused by " << sx << "x" << rows << ", width " << width);
+                const size_t count = size_t(width * sx * 4);
+                std::vector<uint8_t> source(count * size_t(rows));
+                for (size_t i = 0; i < source.size(); ++i)
+                    source[i] = i % 4 == 3 && i % 24 < 8 ? uint8_t(i % 48 < 8 ? 0 : 255) : uint8_t(random());
+                const float k = 1.0f / float(sx * rows);
+                std::vector<uint32_t> sums(count);
+                std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
+                qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
+                                            ptrdiff_t(count), rows, width, sx, k);
+                if (qen::resize::boxRowAlpha4On(RowPath::AVX2, vector.data(), sums.data(), source.data(),
+                                                ptrdiff_t(count), rows, width, sx, k)) {
+                    EXPECT_EQ(vector, portable);
+                }
+            }
+        }
+    }
     for (int sx : {1, 2, 3, 4}) {
         for (int width : {1, 7, 8, 9, 33}) {
             SCOPED_TRACE(testing::Message() << "by " << sx << ", width " << width);
