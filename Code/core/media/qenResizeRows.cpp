@@ -386,41 +386,69 @@ __attribute__((target("avx2"))) void writeBoxRowAlpha4AVX2(uint8_t* out, const u
 // sumRows and writeBoxRowAlpha4 in one pass for boxes two or four pixels wide: the sums of each
 // block of eight pixels are added across in registers into the boxes they make and written at
 // once, without a row of column sums between.
+// Eight boxes, two in each of four vectors (one per 128-bit half), as boxAlpha2 gives them, with
+// one division for all eight: their mean weights gathered into one vector and the quotients
+// spread back. Every lane still runs writeBoxPixelAlpha4's operations in its order.
+__attribute__((target("avx2"))) inline void boxAlpha8(__m256i* box, __m256 scale, __m256 half) {
+    __m256 sum[4];
+    for (int i = 0; i < 4; ++i)
+        sum[i] = _mm256_cvtepi32_ps(box[i]);
+    const __m256 weights01 = _mm256_shuffle_ps(sum[0], sum[1], _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 weights23 = _mm256_shuffle_ps(sum[2], sum[3], _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 meanWeights =
+        _mm256_mul_ps(_mm256_shuffle_ps(weights01, weights23, _MM_SHUFFLE(2, 0, 2, 0)), scale);
+    const __m256 normalisers = _mm256_div_ps(_mm256_set1_ps(256.0f), meanWeights);
+    // Box i of each half from lane i of the gathered vectors.
+    const __m256 spreadNormalisers[4] = {
+        _mm256_shuffle_ps(normalisers, normalisers, 0x00), _mm256_shuffle_ps(normalisers, normalisers, 0x55),
+        _mm256_shuffle_ps(normalisers, normalisers, 0xAA), _mm256_shuffle_ps(normalisers, normalisers, 0xFF)};
+    const __m256 spreadWeights[4] = {
+        _mm256_shuffle_ps(meanWeights, meanWeights, 0x00), _mm256_shuffle_ps(meanWeights, meanWeights, 0x55),
+        _mm256_shuffle_ps(meanWeights, meanWeights, 0xAA), _mm256_shuffle_ps(meanWeights, meanWeights, 0xFF)};
+    for (int i = 0; i < 4; ++i) {
+        const __m256 colour = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(sum[i], _mm256_set1_ps(1.0f / 256.0f)), scale),
+                          spreadNormalisers[i]),
+            half);
+        box[i] = _mm256_cvttps_epi32(_mm256_blend_ps(colour, _mm256_sub_ps(spreadWeights[i], half), 0x88));
+    }
+}
+
 __attribute__((target("avx2"))) void boxRowAlpha4AVX2(uint8_t* out, uint32_t* sums, const uint8_t* first,
                                                       ptrdiff_t stride, int rows, int width, int sx,
                                                       float k) {
     const __m256 scale = _mm256_set1_ps(k);
     const __m256 half = _mm256_set1_ps(0.5f);
     int x = 0;
-    if (sx == 4) {
-        // Two blocks make four boxes: each block's four sums added give boxes 0 | 1.
-        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
-        __m256i pixel[4];
-        for (; x + 4 <= width; x += 4, out += 16, first += 64) {
-            sumBlockAlpha8(pixel, first, stride, rows);
-            const __m256i boxes01 =
-                _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]), _mm256_add_epi32(pixel[2], pixel[3]));
-            sumBlockAlpha8(pixel, first + 32, stride, rows);
-            const __m256i boxes23 =
-                _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]), _mm256_add_epi32(pixel[2], pixel[3]));
-            // Words of boxes 0, 2 | 1, 3; bytes the same, twice; dwords reordered to 0, 1, 2, 3.
-            const __m256i words =
-                _mm256_packs_epi32(boxAlpha2(boxes01, scale, half), boxAlpha2(boxes23, scale, half));
-            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
-        }
-    } else if (sx == 2) {
-        // One block makes four boxes: pixels 0 + 1 | 4 + 5 are boxes 0 | 2, 2 + 3 | 6 + 7 boxes 1 | 3.
-        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
-        __m256i pixel[4];
-        for (; x + 4 <= width; x += 4, out += 16, first += 32) {
-            sumBlockAlpha8(pixel, first, stride, rows);
-            // Words of boxes 0, 1 | 2, 3; bytes the same, twice; dwords reordered to 0, 1, 2, 3.
-            const __m256i words =
-                _mm256_packs_epi32(boxAlpha2(_mm256_add_epi32(pixel[0], pixel[1]), scale, half),
-                                   boxAlpha2(_mm256_add_epi32(pixel[2], pixel[3]), scale, half));
-            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    if (sx == 2 || sx == 4) {
+        // Eight boxes per step in four vectors. Boxes four pixels wide: each block's four sums
+        // added give boxes 0 | 1, the next block 2 | 3, ... Two wide: pixels 0 + 1 | 4 + 5 of a
+        // block are boxes 0 | 2, its 2 + 3 | 6 + 7 boxes 1 | 3.
+        const __m256i order =
+            sx == 4 ? _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5) : _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
+        __m256i pixel[4], box[4];
+        for (; x + 8 <= width; x += 8, out += 32, first += ptrdiff_t(sx) * 32) {
+            if (sx == 4) {
+                for (int b = 0; b < 4; ++b) {
+                    sumBlockAlpha8(pixel, first + b * 32, stride, rows);
+                    box[b] = _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]),
+                                              _mm256_add_epi32(pixel[2], pixel[3]));
+                }
+            } else {
+                for (int b = 0; b < 2; ++b) {
+                    sumBlockAlpha8(pixel, first + b * 32, stride, rows);
+                    box[2 * b] = _mm256_add_epi32(pixel[0], pixel[1]);
+                    box[2 * b + 1] = _mm256_add_epi32(pixel[2], pixel[3]);
+                }
+            }
+            boxAlpha8(box, scale, half);
+            // Each pair of vectors: words of two boxes | two more, bytes the same twice, dwords
+            // put in box order.
+            for (int pair = 0; pair < 2; ++pair) {
+                const __m256i words = _mm256_packs_epi32(box[2 * pair], box[2 * pair + 1]);
+                const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pair * 16), _mm256_castsi256_si128(bytes));
+            }
         }
     }
     if (x < width) {
