@@ -527,27 +527,17 @@ struct WholeBox {
             const size_t count = size_t(W) * C;
             const std::unique_ptr<uint32_t[]> sums(new uint32_t[count]);
             for (int y = first; y < end; ++y) {
-                sumRows(sums.get(), source + ptrdiff_t(y) * sy * W * C, ptrdiff_t(W) * C, sy, count,
-                        A == FormatAttr::Alpha);
+                const E* rowsFrom = source + ptrdiff_t(y) * sy * W * C;
+                if constexpr (C == 4 && A == FormatAttr::Alpha) {
+                    boxRowAlpha4(destination + ptrdiff_t(y) * w * C, sums.get(), rowsFrom, ptrdiff_t(W) * C,
+                                 sy, w, sx, k);
+                    continue;
+                }
+                sumRows(sums.get(), rowsFrom, ptrdiff_t(W) * C, sy, count, A == FormatAttr::Alpha);
                 E* out = destination + ptrdiff_t(y) * w * C;
                 if constexpr (C == 1) {
                     writeBoxRow1(out, sums.get(), w, sx, k);
-                }
-#if defined(__SSE2__)
-                else if constexpr (C == 4) {
-                    const uint32_t* column = sums.get();
-                    for (int x = 0; x < w; ++x, out += C) {
-                        __m128i total = _mm_setzero_si128();
-                        for (int c = 0; c < sx; ++c, column += C)
-                            total = _mm_add_epi32(total,
-                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(column)));
-                        AreaSum<T, A> sum;
-                        sum.setWhole(total);
-                        sum.write(out, k);
-                    }
-                }
-#endif
-                else {
+                } else {
                     const uint32_t* column = sums.get();
                     for (int x = 0; x < w; ++x, out += C) {
                         int32_t whole[C] = {};

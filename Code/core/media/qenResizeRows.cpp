@@ -52,6 +52,32 @@ void writeBoxRow1Portable(uint8_t* out, const uint32_t* sums, int width, int sx,
     }
 }
 
+// The area-averaging kernel's arithmetic for one alpha-weighted pixel from its whole sums: the
+// mean weight gives the opacity, the colours are divided by it.
+inline void writeBoxPixelAlpha4(uint8_t* out, const uint32_t* total, float k) {
+    const float meanWeight = float(total[3]) * k;
+    out[3] = roundedByte(meanWeight - 0.5f);
+    const float normaliser = 256.0f / meanWeight;
+    for (int c = 0; c < 3; ++c)
+        out[c] = roundedByte(float(total[c]) / 256.0f * k * normaliser + 0.5f);
+}
+
+void writeBoxRowAlpha4Portable(uint8_t* out, const uint32_t* sums, int width, int sx, float k) {
+    for (int x = 0; x < width; ++x, out += 4) {
+        uint32_t total[4] = {};
+        for (int c = 0; c < sx; ++c, sums += 4)
+            for (int channel = 0; channel < 4; ++channel)
+                total[channel] += sums[channel];
+        writeBoxPixelAlpha4(out, total, k);
+    }
+}
+
+void boxRowAlpha4Portable(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows,
+                          int width, int sx, float k) {
+    sumRowsPortable(sums, first, stride, rows, size_t(width) * size_t(sx) * 4, true);
+    writeBoxRowAlpha4Portable(out, sums, width, sx, k);
+}
+
 // The pixel-by-pixel kernel's arithmetic, one pixel at a time; the vector paths take over the
 // pixels whose right neighbour is the next one and leave the rest to these.
 inline void lerpPixel1(float* out, const uint8_t* row, int W, int32_t c, float u, float t) {
@@ -166,6 +192,53 @@ __attribute__((target("sse4.1"))) void sumRowsSSE41(uint32_t* sums, const uint8_
         addRowPortable(sums, first + r * stride, i, count, alphaWeighted);
 }
 
+// Eight alpha-weighted pixels of two rows added into four sums, one pixel in each 128-bit half:
+// pixels 0 | 4, 1 | 5, 2 | 6, 3 | 7. The rows' bytes, their opacities set to 1, interleaved and
+// widened to words put each channel of one row beside the same channel of the other, so one
+// multiply-add by the pixel's two alpha + 1 weights weights both rows and adds them into dwords.
+// A bottom row of zeros adds nothing when its opacity byte stays 0 (OneBelow false).
+template <bool OneBelow>
+__attribute__((target("avx2"))) inline void addWeightedPair(__m256i* pixel, __m256i top, __m256i bottom) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i opacityOne = _mm256_set1_epi32(0x01000000);
+    // Per pixel the words top alpha + 1, bottom alpha + 1.
+    const __m256i weights = _mm256_add_epi16(
+        _mm256_or_si256(_mm256_srli_epi32(top, 24),
+                        _mm256_and_si256(_mm256_srli_epi32(bottom, 8), _mm256_set1_epi32(-65536))),
+        _mm256_set1_epi16(1));
+    top = _mm256_or_si256(_mm256_and_si256(top, colours), opacityOne);
+    bottom = OneBelow ? _mm256_or_si256(_mm256_and_si256(bottom, colours), opacityOne) : bottom;
+    const __m256i low = _mm256_unpacklo_epi8(top, bottom);  // pixels 0, 1 | 4, 5
+    const __m256i high = _mm256_unpackhi_epi8(top, bottom); // pixels 2, 3 | 6, 7
+    pixel[0] = _mm256_add_epi32(
+        pixel[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), _mm256_shuffle_epi32(weights, 0x00)));
+    pixel[1] = _mm256_add_epi32(
+        pixel[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), _mm256_shuffle_epi32(weights, 0x55)));
+    pixel[2] = _mm256_add_epi32(
+        pixel[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), _mm256_shuffle_epi32(weights, 0xAA)));
+    pixel[3] = _mm256_add_epi32(
+        pixel[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), _mm256_shuffle_epi32(weights, 0xFF)));
+}
+
+// The alpha-weighted sums of the eight pixels (32 bytes) from `in` down `rows` rows, as
+// addWeightedPair leaves them.
+__attribute__((target("avx2"))) inline void sumBlockAlpha8(__m256i* pixel, const uint8_t* in,
+                                                           ptrdiff_t stride, int rows) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int p = 0; p < 4; ++p)
+        pixel[p] = zero;
+    int r = 0;
+    for (; r + 2 <= rows; r += 2, in += 2 * stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + stride) + Ahead, _MM_HINT_T0);
+        addWeightedPair<true>(pixel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + stride)));
+    }
+    if (r < rows)
+        addWeightedPair<false>(pixel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), zero);
+}
+
 __attribute__((target("avx2"))) void sumRowsAVX2(uint32_t* sums, const uint8_t* first, ptrdiff_t stride,
                                                  int rows, size_t count, bool alphaWeighted) {
     const __m256i one = _mm256_set1_epi16(1);
@@ -197,6 +270,17 @@ __attribute__((target("avx2"))) void sumRowsAVX2(uint32_t* sums, const uint8_t* 
             _mm256_storeu_si256(at + 1, s1);
             _mm256_storeu_si256(at + 2, s2);
             _mm256_storeu_si256(at + 3, s3);
+        }
+    } else if (alphaWeighted) {
+        // Eight pixels (32 bytes) at a time, two rows per step.
+        __m256i pixel[4];
+        for (; i + 32 <= count; i += 32) {
+            sumBlockAlpha8(pixel, first + i, stride, rows);
+            __m256i* at = reinterpret_cast<__m256i*>(sums + i);
+            _mm256_storeu_si256(at, _mm256_permute2x128_si256(pixel[0], pixel[1], 0x20));     // pixels 0, 1
+            _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(pixel[2], pixel[3], 0x20)); // 2, 3
+            _mm256_storeu_si256(at + 2, _mm256_permute2x128_si256(pixel[0], pixel[1], 0x31)); // 4, 5
+            _mm256_storeu_si256(at + 3, _mm256_permute2x128_si256(pixel[2], pixel[3], 0x31)); // 6, 7
         }
     } else {
         // Four pixels (16 bytes) at a time.
@@ -252,6 +336,127 @@ __attribute__((target("avx2"))) void writeBoxRow1AVX2(uint8_t* out, const uint32
         }
     }
     writeBoxRow1Portable(out + x, sums, width - x, sx, k);
+}
+
+// The sums of sx four-channel columns from `column` on, one pixel's in each 128-bit half.
+__attribute__((target("avx2"))) inline __m256i boxSumsAlpha2(const uint32_t* column, int sx) {
+    const auto* first = reinterpret_cast<const __m128i*>(column);
+    const auto* second = reinterpret_cast<const __m128i*>(column + ptrdiff_t(sx) * 4);
+    __m128i a = _mm_loadu_si128(first);
+    __m128i b = _mm_loadu_si128(second);
+    for (int c = 1; c < sx; ++c) {
+        a = _mm_add_epi32(a, _mm_loadu_si128(first + c));
+        b = _mm_add_epi32(b, _mm_loadu_si128(second + c));
+    }
+    return _mm256_set_m128i(b, a);
+}
+
+// Two alpha-weighted pixels from their sums with writeBoxPixelAlpha4's operations in its order
+// (times 1/256, exact, is its division by 256), truncated to dwords.
+__attribute__((target("avx2"))) inline __m256i boxAlpha2(__m256i whole, __m256 scale, __m256 half) {
+    const __m256 sum = _mm256_cvtepi32_ps(whole);
+    const __m256 meanWeight = _mm256_mul_ps(_mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3)), scale);
+    const __m256 normaliser = _mm256_div_ps(_mm256_set1_ps(256.0f), meanWeight);
+    const __m256 colour = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 256.0f)), scale), normaliser),
+        half);
+    return _mm256_cvttps_epi32(_mm256_blend_ps(colour, _mm256_sub_ps(meanWeight, half), 0x88));
+}
+
+__attribute__((target("avx2"))) void writeBoxRowAlpha4AVX2(uint8_t* out, const uint32_t* sums, int width,
+                                                           int sx, float k) {
+    const __m256 scale = _mm256_set1_ps(k);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, sums += ptrdiff_t(4) * sx * 4) {
+        // Words of pixels 0, 2 | 1, 3; bytes the same, twice; dwords reordered to 0, 1, 2, 3.
+        const __m256i words =
+            _mm256_packs_epi32(boxAlpha2(boxSumsAlpha2(sums, sx), scale, half),
+                               boxAlpha2(boxSumsAlpha2(sums + ptrdiff_t(2) * sx * 4, sx), scale, half));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4), _mm256_castsi256_si128(bytes));
+    }
+    // The compiler leaves the upper halves of the registers set when it jumps to the tail: cleared
+    // here, or every SSE instruction after it, ours or the caller's, runs several times slower.
+    _mm256_zeroupper();
+    writeBoxRowAlpha4Portable(out + ptrdiff_t(x) * 4, sums, width - x, sx, k);
+}
+
+// sumRows and writeBoxRowAlpha4 in one pass for boxes two or four pixels wide: the sums of each
+// block of eight pixels are added across in registers into the boxes they make and written at
+// once, without a row of column sums between.
+// Eight boxes, two in each of four vectors (one per 128-bit half), as boxAlpha2 gives them, with
+// one division for all eight: their mean weights gathered into one vector and the quotients
+// spread back. Every lane still runs writeBoxPixelAlpha4's operations in its order.
+__attribute__((target("avx2"))) inline void boxAlpha8(__m256i* box, __m256 scale, __m256 half) {
+    __m256 sum[4];
+    for (int i = 0; i < 4; ++i)
+        sum[i] = _mm256_cvtepi32_ps(box[i]);
+    const __m256 weights01 = _mm256_shuffle_ps(sum[0], sum[1], _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 weights23 = _mm256_shuffle_ps(sum[2], sum[3], _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 meanWeights =
+        _mm256_mul_ps(_mm256_shuffle_ps(weights01, weights23, _MM_SHUFFLE(2, 0, 2, 0)), scale);
+    const __m256 normalisers = _mm256_div_ps(_mm256_set1_ps(256.0f), meanWeights);
+    // Box i of each half from lane i of the gathered vectors.
+    const __m256 spreadNormalisers[4] = {
+        _mm256_shuffle_ps(normalisers, normalisers, 0x00), _mm256_shuffle_ps(normalisers, normalisers, 0x55),
+        _mm256_shuffle_ps(normalisers, normalisers, 0xAA), _mm256_shuffle_ps(normalisers, normalisers, 0xFF)};
+    const __m256 spreadWeights[4] = {
+        _mm256_shuffle_ps(meanWeights, meanWeights, 0x00), _mm256_shuffle_ps(meanWeights, meanWeights, 0x55),
+        _mm256_shuffle_ps(meanWeights, meanWeights, 0xAA), _mm256_shuffle_ps(meanWeights, meanWeights, 0xFF)};
+    for (int i = 0; i < 4; ++i) {
+        const __m256 colour = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(sum[i], _mm256_set1_ps(1.0f / 256.0f)), scale),
+                          spreadNormalisers[i]),
+            half);
+        box[i] = _mm256_cvttps_epi32(_mm256_blend_ps(colour, _mm256_sub_ps(spreadWeights[i], half), 0x88));
+    }
+}
+
+__attribute__((target("avx2"))) void boxRowAlpha4AVX2(uint8_t* out, uint32_t* sums, const uint8_t* first,
+                                                      ptrdiff_t stride, int rows, int width, int sx,
+                                                      float k) {
+    const __m256 scale = _mm256_set1_ps(k);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    int x = 0;
+    if (sx == 2 || sx == 4) {
+        // Eight boxes per step in four vectors. Boxes four pixels wide: each block's four sums
+        // added give boxes 0 | 1, the next block 2 | 3, ... Two wide: pixels 0 + 1 | 4 + 5 of a
+        // block are boxes 0 | 2, its 2 + 3 | 6 + 7 boxes 1 | 3.
+        const __m256i order =
+            sx == 4 ? _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5) : _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
+        __m256i pixel[4], box[4];
+        for (; x + 8 <= width; x += 8, out += 32, first += ptrdiff_t(sx) * 32) {
+            if (sx == 4) {
+                for (int b = 0; b < 4; ++b) {
+                    sumBlockAlpha8(pixel, first + b * 32, stride, rows);
+                    box[b] = _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]),
+                                              _mm256_add_epi32(pixel[2], pixel[3]));
+                }
+            } else {
+                for (int b = 0; b < 2; ++b) {
+                    sumBlockAlpha8(pixel, first + b * 32, stride, rows);
+                    box[2 * b] = _mm256_add_epi32(pixel[0], pixel[1]);
+                    box[2 * b + 1] = _mm256_add_epi32(pixel[2], pixel[3]);
+                }
+            }
+            boxAlpha8(box, scale, half);
+            // Each pair of vectors: words of two boxes | two more, bytes the same twice, dwords
+            // put in box order.
+            for (int pair = 0; pair < 2; ++pair) {
+                const __m256i words = _mm256_packs_epi32(box[2 * pair], box[2 * pair + 1]);
+                const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pair * 16), _mm256_castsi256_si128(bytes));
+            }
+        }
+    }
+    if (x < width) {
+        const size_t count = size_t(width - x) * size_t(sx) * 4;
+        sumRowsAVX2(sums, first, stride, rows, count, true);
+        writeBoxRowAlpha4AVX2(out, sums, width - x, sx, k);
+    }
+    _mm256_zeroupper();
 }
 
 // Bilinear blends: the vector lanes run the portable code's operations in its order (no fused
@@ -389,6 +594,8 @@ __attribute__((target("avx2"))) void lerpRowAVX2(float* out, const uint8_t* row,
 struct Routines {
     decltype(&sumRowsPortable) sumRows = sumRowsPortable;
     decltype(&writeBoxRow1Portable) writeBoxRow1 = writeBoxRow1Portable;
+    decltype(&writeBoxRowAlpha4Portable) writeBoxRowAlpha4 = writeBoxRowAlpha4Portable;
+    decltype(&boxRowAlpha4Portable) boxRowAlpha4 = boxRowAlpha4Portable;
     decltype(&lerpRowPortable) lerpRow = lerpRowPortable;
     decltype(&blendRowsPortable) blendRows = blendRowsPortable;
     const char* path = "portable";
@@ -401,6 +608,8 @@ const Routines& routines() {
         if (__builtin_cpu_supports("avx2")) {
             r.sumRows = sumRowsAVX2;
             r.writeBoxRow1 = writeBoxRow1AVX2;
+            r.writeBoxRowAlpha4 = writeBoxRowAlpha4AVX2;
+            r.boxRowAlpha4 = boxRowAlpha4AVX2;
             r.lerpRow = lerpRowAVX2;
             r.blendRows = blendRowsAVX2;
             r.path = "avx2";
@@ -424,6 +633,15 @@ void sumRows(uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, s
 
 void writeBoxRow1(uint8_t* out, const uint32_t* sums, int width, int sx, float k) {
     routines().writeBoxRow1(out, sums, width, sx, k);
+}
+
+void writeBoxRowAlpha4(uint8_t* out, const uint32_t* sums, int width, int sx, float k) {
+    routines().writeBoxRowAlpha4(out, sums, width, sx, k);
+}
+
+void boxRowAlpha4(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, int width,
+                  int sx, float k) {
+    routines().boxRowAlpha4(out, sums, first, stride, rows, width, sx, k);
 }
 
 void lerpRow(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u, const float* t,
@@ -473,6 +691,43 @@ bool writeBoxRow1On(RowPath path, uint8_t* out, const uint32_t* sums, int width,
         if (!__builtin_cpu_supports("avx2"))
             return false;
         writeBoxRow1AVX2(out, sums, width, sx, k);
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+bool writeBoxRowAlpha4On(RowPath path, uint8_t* out, const uint32_t* sums, int width, int sx, float k) {
+    switch (path) {
+    case RowPath::Portable:
+    case RowPath::SSE41: // the SSE4.1 path writes with the portable code
+        writeBoxRowAlpha4Portable(out, sums, width, sx, k);
+        return true;
+#if QEN_RESIZE_ROWS_X86
+    case RowPath::AVX2:
+        if (!__builtin_cpu_supports("avx2"))
+            return false;
+        writeBoxRowAlpha4AVX2(out, sums, width, sx, k);
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+bool boxRowAlpha4On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride,
+                    int rows, int width, int sx, float k) {
+    switch (path) {
+    case RowPath::Portable:
+    case RowPath::SSE41: // the SSE4.1 path sums and writes apart, with the portable writer
+        boxRowAlpha4Portable(out, sums, first, stride, rows, width, sx, k);
+        return true;
+#if QEN_RESIZE_ROWS_X86
+    case RowPath::AVX2:
+        if (!__builtin_cpu_supports("avx2"))
+            return false;
+        boxRowAlpha4AVX2(out, sums, first, stride, rows, width, sx, k);
         return true;
 #endif
     default:

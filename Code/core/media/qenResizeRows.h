@@ -18,6 +18,15 @@ void sumRows(uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, s
 // One destination row of a one-channel 8-bit image: out[x] = floor(S × k + 0.5), saturated to
 // 255, where S is the sum of sums[x × sx, (x + 1) × sx) (below 2^24) as a float.
 void writeBoxRow1(uint8_t* out, const uint32_t* sums, int width, int sx, float k);
+// One destination row of an alpha-weighted four-channel image from sums as sumRows gives them:
+// each pixel from the totals of its sx columns (below 2^24), the mean weight T₃ × k giving the
+// opacity floor(T₃ × k − 0.5) and the colours floor(Tc / 256 × k × 256 / (T₃ × k) + 0.5).
+void writeBoxRowAlpha4(uint8_t* out, const uint32_t* sums, int width, int sx, float k);
+// The two above in one: a destination row of `width` alpha-weighted pixels, each the box of
+// sx × rows source pixels below it (rows at first + r × stride), the same bits as sumRows then
+// writeBoxRowAlpha4. sums is scratch of width × sx × 4 entries.
+void boxRowAlpha4(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, int width,
+                  int sx, float k);
 
 // Bilinear rows of 8-bit images in two steps that keep the pixel-by-pixel kernel's single
 // precision operations in its order, so every result is the same to the bit: each source row is
@@ -43,6 +52,9 @@ enum class RowPath { Portable, SSE41, AVX2 };
 bool sumRowsOn(RowPath path, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, size_t count,
                bool alphaWeighted);
 bool writeBoxRow1On(RowPath path, uint8_t* out, const uint32_t* sums, int width, int sx, float k);
+bool writeBoxRowAlpha4On(RowPath path, uint8_t* out, const uint32_t* sums, int width, int sx, float k);
+bool boxRowAlpha4On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride,
+                    int rows, int width, int sx, float k);
 bool lerpRowOn(RowPath path, float* out, const uint8_t* row, int W, const int32_t* columns, const float* u,
                const float* t, int width, bool alphaWeighted);
 bool blendRowsOn(RowPath path, uint8_t* out, const float* top, const float* bottom, float ty, int width,

@@ -586,7 +586,7 @@ TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
     std::mt19937 random(41);
     for (bool alpha : {false, true}) {
         for (size_t count : {size_t(4), size_t(12), size_t(36), size_t(100), size_t(4096 + 4)}) {
-            for (int rows : {1, 3, 16}) {
+            for (int rows : {1, 2, 3, 5, 16}) {
                 SCOPED_TRACE(testing::Message()
                              << "alpha " << alpha << ", " << count << " bytes, " << rows << " rows");
                 std::vector<uint8_t> source(count * size_t(rows) + 5);
@@ -601,6 +601,47 @@ TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
                                                count, alpha)) {
                         EXPECT_EQ(sums, portable) << int(path);
                     }
+                }
+            }
+        }
+    }
+    // Alpha-weighted sums as large as 16 × 16 pixels make them, with no opacity below one.
+    for (int sx : {1, 2, 3, 4, 16}) {
+        for (int width : {1, 3, 4, 5, 9, 34}) {
+            SCOPED_TRACE(testing::Message() << "four channels by " << sx << ", width " << width);
+            std::vector<uint32_t> sums(size_t(width * sx * 4));
+            for (size_t i = 0; i < sums.size(); i += 4) {
+                const uint32_t weights = 16u + uint32_t(random() % (256u * 15u + 1u));
+                sums[i + 3] = weights;
+                for (size_t c = 0; c < 3; ++c)
+                    sums[i + c] = uint32_t(random() % (255u * weights + 1u));
+            }
+            const float k = 1.0f / float(sx * 16);
+            std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
+            qen::resize::writeBoxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), width, sx, k);
+            if (qen::resize::writeBoxRowAlpha4On(RowPath::AVX2, vector.data(), sums.data(), width, sx, k)) {
+                EXPECT_EQ(vector, portable);
+            }
+        }
+    }
+    // Boxes summed and written in one pass: every block width the vector code takes whole, and
+    // the tails it leaves, over odd and even row counts.
+    for (int sx : {1, 2, 3, 4, 8}) {
+        for (int width : {1, 3, 4, 5, 7, 8, 9, 33}) {
+            for (int rows : {1, 2, 3, 5}) {
+                SCOPED_TRACE(testing::Message() << "fused by " << sx << "x" << rows << ", width " << width);
+                const size_t count = size_t(width * sx * 4);
+                std::vector<uint8_t> source(count * size_t(rows));
+                for (size_t i = 0; i < source.size(); ++i)
+                    source[i] = i % 4 == 3 && i % 24 < 8 ? uint8_t(i % 48 < 8 ? 0 : 255) : uint8_t(random());
+                const float k = 1.0f / float(sx * rows);
+                std::vector<uint32_t> sums(count);
+                std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
+                qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
+                                            ptrdiff_t(count), rows, width, sx, k);
+                if (qen::resize::boxRowAlpha4On(RowPath::AVX2, vector.data(), sums.data(), source.data(),
+                                                ptrdiff_t(count), rows, width, sx, k)) {
+                    EXPECT_EQ(vector, portable);
                 }
             }
         }
@@ -625,11 +666,11 @@ template <class T, qen::FormatAttr A>
 void expectWholeBoxRowsMatchPixelByPixel(int channels) {
     using Box = qen::resize::WholeBox<T, A>;
     std::mt19937 random(43);
-    const IVec2<int> factors[] = {{2, 2}, {4, 4}, {3, 5}, {1, 7}, {16, 16}};
+    const IVec2<int> factors[] = {{2, 2}, {4, 4}, {3, 5}, {1, 7}, {2, 3}, {8, 8}, {16, 16}};
     for (IVec2<int> factor : factors) {
         if (!Box::applies(factor.x, factor.y))
             continue;
-        for (int w : {1, 5, 9, 33}) {
+        for (int w : {1, 3, 4, 5, 9, 33}) {
             SCOPED_TRACE(testing::Message()
                          << channels << " channels by " << factor.x << "x" << factor.y << ", width " << w);
             const int h = 3;
