@@ -20,6 +20,7 @@
 #include <squirrel.h>
 
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
@@ -416,6 +417,75 @@ SQInteger callAndPush(SQVM* vm, Call&& call) {
 
 } // namespace detail
 
+namespace detail {
+
+// A script float as the integer element E: truncated toward zero, saturated at E's range, NaN 0
+// (a plain conversion would be undefined beyond the range).
+template <class E>
+E saturatingInteger(SQFloat real) {
+    using Limits = std::numeric_limits<E>;
+    if (!(real == real))
+        return 0;
+    if (real <= SQFloat(Limits::min()))
+        return Limits::min();
+    if (real >= SQFloat(Limits::max()))
+        return Limits::max();
+    return E(real);
+}
+
+// A double narrowed to a script float; beyond the float range an infinity (a plain conversion
+// would be undefined there).
+inline SQFloat narrowToScriptFloat(double value) {
+    if (value > double(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::infinity();
+    if (value < -double(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+    return SQFloat(value);
+}
+
+// Pushes a numeric field: an integer element widened to the script integer as its type reads
+// it, a float as it is, a double narrowed.
+template <class E>
+void pushElement(SQVM* vm, E value) {
+    if constexpr (std::is_same_v<E, bool>)
+        sq_pushbool(vm, value ? SQTrue : SQFalse);
+    else if constexpr (std::is_integral_v<E>)
+        sq_pushinteger(vm, SQInteger(value));
+    else if constexpr (std::is_same_v<E, double>)
+        sq_pushfloat(vm, narrowToScriptFloat(value));
+    else
+        sq_pushfloat(vm, SQFloat(value));
+}
+
+// Stores the number at `index` into a numeric field: an integer into an integer element keeps its
+// low bits, a float is truncated and saturated; a float element takes either as a float. A value
+// that is no number leaves the element unchanged.
+template <class E>
+void readElement(SQVM* vm, SQInteger index, E& element) {
+    const SQObjectType type = sq_gettype(vm, index);
+    if (type == OT_INTEGER) {
+        SQInteger number = 0;
+        sq_getinteger(vm, index, &number);
+        if constexpr (std::is_same_v<E, bool>)
+            element = number != 0;
+        else if constexpr (std::is_integral_v<E>)
+            element = E(std::make_unsigned_t<E>(number));
+        else
+            element = E(SQFloat(number));
+    } else if (type == OT_FLOAT) {
+        SQFloat real = 0;
+        sq_getfloat(vm, index, &real);
+        if constexpr (std::is_same_v<E, bool>)
+            element = real != 0;
+        else if constexpr (std::is_integral_v<E>)
+            element = saturatingInteger<E>(real);
+        else
+            element = E(real);
+    }
+}
+
+} // namespace detail
+
 // Member-function adapters: exactly the instance, N arguments and the free variable (the member
 // pointer) on the stack.
 template <class T, class R>
@@ -528,10 +598,10 @@ struct MemberAccess {
         F& field = object->*member;
         if constexpr (std::is_class_v<F>) {
             pushView<F>(vm, &field, 1);
-            return 1;
         } else {
-            return detail::pushResult(vm, field);
+            detail::pushElement(vm, field);
         }
+        return 1;
     }
     static SQInteger Set(SQVM* vm) {
         Member member = nullptr;
@@ -547,7 +617,7 @@ struct MemberAccess {
                 return noSuchMember(vm);
             }
         } else {
-            field = detail::Argument<F>(vm, 2).get();
+            detail::readElement(vm, 2, field);
         }
         return 0;
     }

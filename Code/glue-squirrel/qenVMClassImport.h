@@ -5,6 +5,7 @@
 #include "core/vm/qenVM.h"
 #include "glue-squirrel/qenSqAdapters.h"
 #include "glue-squirrel/qenSqVM.h"
+#include "glue-squirrel/qenSqVectors.h"
 
 namespace qen {
 
@@ -12,7 +13,7 @@ template <class T>
 void VM::setImportClass(const char* namespaceName) {
     String name(namespaceName ? namespaceName : "");
     name += ".";
-    name += T::getStaticClassName();
+    name += qenSq::ModuleClassName<T>::get();
     setImportCallback(name.c_str(), &VM::classImportCallback<T>, namespaceName ? namespaceName : "");
 }
 
@@ -33,7 +34,7 @@ void VM::classImportCallback(VM* vm, const char* namespaceName) {
     qenSq::Object theClass = engine->getNativeClass<T>();
     // A script that replaced or removed the namespace gets nothing, silently.
     if (table.getType() == OT_TABLE || table.getType() == OT_CLASS) {
-        sq_pushstring(v, T::getStaticClassName(), -1);
+        sq_pushstring(v, qenSq::ModuleClassName<T>::get(), -1);
         qenSq::Object className(v);
         className.initializeFromStack();
         table.set(className, theClass, false);
