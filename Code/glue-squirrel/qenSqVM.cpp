@@ -1,6 +1,11 @@
 // The script VM wrapper: opening and priming the engine VM, running script buffers.
 #include "glue-squirrel/qenSqVM.h"
 
+#include "core/system/qenSystem.h"
+#include "core/types/qenConnection.h"
+#include "core/vm/qenVM.h"
+#include "glue-squirrel/qenCoreImports.h"
+#include "glue-squirrel/qenSqAdapters.h"
 #include "glue-squirrel/qenSqObject.h"
 
 #include <sqstdmath.h>
@@ -10,11 +15,22 @@ namespace qenSq {
 
 namespace {
 constexpr SQInteger InitialStackSize = 1024;
+
+// The script function import(name): loads the module on the System's VM, the one VM of the
+// program.
+void importfunc(const char* name) {
+    if (qen::System* system = qen::system()) {
+        if (qen::VM* vm = system->getVM())
+            vm->import(name);
+    }
+}
 } // namespace
 
-VM::VM() {
+VM::VM()
+    : m_registry(new Registry) {
     m_vm = sq_open(InitialStackSize);
     sq_setforeignptr(m_vm, &m_owner);
+    sq_setsharedforeignptr(m_vm, &m_owner);
     sq_setprintfunc(m_vm, printfunc, errorfunc);
     sq_setcompilererrorhandler(m_vm, qensq_compiler_error);
     sq_newclosure(m_vm, qensq_printerror, 0);
@@ -33,12 +49,55 @@ VM::VM() {
 }
 
 VM::~VM() {
+    // One at a time: detaching releases script values, whose release may delete further
+    // connections, which then leave the set themselves.
+    while (!m_receivers.empty()) {
+        Receiver* receiver = *m_receivers.begin();
+        m_receivers.erase(m_receivers.begin());
+        receiver->detach();
+    }
+    // The registry's references go first; closing the VM then frees the classes, and the
+    // entries (their type tags) go last.
+    for (auto& [type, entry] : *m_registry) {
+        if (!sq_isnull(entry.classObject))
+            sq_release(m_vm, &entry.classObject);
+        sq_resetobject(&entry.classObject);
+    }
     sq_close(m_vm);
+    delete m_registry;
 }
 
 VM* VM::fromEngineVM(SQVM* vm) {
-    VM** owner = static_cast<VM**>(sq_getforeignptr(vm));
+    VM** owner = static_cast<VM**>(sq_getsharedforeignptr(vm));
     return owner ? *owner : nullptr;
+}
+
+void VM::attach(qen::VM& owner) {
+    m_frameworkVM = &owner;
+    const SQInteger top = sq_gettop(m_vm);
+    sq_pushroottable(m_vm);
+    Object root(m_vm);
+    root.initializeFromStack();
+
+    sq_pushstring(m_vm, "import", -1);
+    Object importKey(m_vm);
+    importKey.initializeFromStack();
+    void (*function)(const char*) = &importfunc;
+    root.set(
+        importKey,
+        Object(m_vm, Object::NewClosure, &SqGlobal<void>::Func1<const char*>, &function, sizeof(function)),
+        true);
+
+    sq_pushstring(m_vm, "qen", -1);
+    Object namespaceKey(m_vm);
+    namespaceKey.initializeFromStack();
+    sq_newtable(m_vm);
+    Object namespaceTable(m_vm);
+    namespaceTable.initializeFromStack();
+    root.set(namespaceKey, namespaceTable, false);
+    sq_settop(m_vm, top);
+
+    qen::CoreImports(&owner);
 }
 
 bool VM::executeBuffer(const char* text, unsigned int length, const char* sourceName) {

@@ -11,7 +11,27 @@
 
 #include <squirrel.h>
 
+#include <map>
+#include <typeinfo>
+#include <unordered_set>
+
+namespace qen {
+class VM;
+namespace internal {
+template <class Signature>
+class FunctorConn;
+} // namespace internal
+} // namespace qen
+
 namespace qenSq {
+
+class Object;
+struct AdapterData;
+
+// Orders native types by the address of their type name.
+struct TypeInfoComparator {
+    bool operator()(const std::type_info* a, const std::type_info* b) const { return a->name() < b->name(); }
+};
 
 class VM final : public qen::ScriptEngine {
 public:
@@ -26,15 +46,40 @@ public:
     // dropped and the engine stack is left as it was.
     bool executeBuffer(const char* text, unsigned int length, const char* sourceName) override;
 
+    // Adds the root slots "import" and "qen" and registers the core imports (qen::CoreImports).
+    void attach(qen::VM& owner) override;
+
     SQVM* getEngineVM() const { return m_vm; }
-    // The wrapper of an engine VM opened by a qenSq::VM (its foreign pointer); null otherwise.
+    // The wrapper of an engine VM opened by a qenSq::VM, also of the engine threads that scripts
+    // start in it (the shared foreign pointer); null otherwise.
     static VM* fromEngineVM(SQVM* vm);
+    // The framework VM that owns this engine, null for a stand-alone one.
+    qen::VM* getFrameworkVM() const { return m_frameworkVM; }
+
+    // The script class of the native type T, made and bound (T::bindSqVM) on first use in this VM
+    // (qenSqAdapters.h).
+    template <class T>
+    Object getNativeClass();
+
+    // The class registry: one entry per native type, each holding its class with one reference
+    // until the VM closes. Entries never move.
+    using Registry = std::map<const std::type_info*, AdapterData, TypeInfoComparator>;
+    Registry& registry() { return *m_registry; }
+
+    // Script receivers of native signals and queues, which may outlive this VM: it detaches
+    // the ones still registered before it closes. Used by the connections themselves.
+    using Receiver = qen::internal::FunctorConn<void()>;
+    void addReceiver(Receiver* receiver) { m_receivers.insert(receiver); }
+    void removeReceiver(Receiver* receiver) { m_receivers.erase(receiver); }
 
 private:
     SQVM* m_vm = nullptr;
-    // The engine VM's foreign pointer points at this field, so that native code reaches the
-    // wrapper from its SQVM* alone.
+    // The engine VM's foreign pointers (its own and the one its threads share) address this
+    // record: the wrapper, then the registry.
     VM* m_owner = this;
+    Registry* m_registry;
+    qen::VM* m_frameworkVM = nullptr;
+    std::unordered_set<Receiver*> m_receivers;
 };
 
 // Engine hooks, installed by the constructor; native code never calls them.

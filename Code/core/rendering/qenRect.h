@@ -13,6 +13,10 @@ struct Rect {
     Float2 leftTop;
     Float2 rightBottom;
 
+    static const char* getStaticClassName() { return "Rect"; }
+    // The script class: the corners as Float2 views (defined by the script binding).
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     float width() const { return rightBottom.x - leftTop.x; }
     float height() const { return rightBottom.y - leftTop.y; }
     // All four coordinates are numbers and not infinite.

@@ -55,6 +55,9 @@ struct SystemInternals;
 class System : public Object {
     QEN_OBJECT(System)
 public:
+    // The System's script class (defined by the script binding).
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     enum AudioEvent { AudioEventIncomingCall = 0, AudioEventRouteChanged = 1 };
     // Allowed interface orientations.
     enum OrientationMode {
@@ -298,5 +301,10 @@ namespace internal {
 // The one System, null before initialize() and after deinitialize().
 extern System* g_system;
 } // namespace internal
+
+// The System singleton, null while there is none.
+inline System* system() {
+    return internal::g_system;
+}
 
 } // namespace qen

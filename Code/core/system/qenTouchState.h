@@ -56,6 +56,9 @@ struct TouchStateInternals;
 class TouchState : public Object {
     QEN_OBJECT(TouchState)
 public:
+    // The touch state's script class: the object base only (defined by the script binding).
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     // Raw flags the platform may set on a touch.
     enum RawFlags : uint32_t {
         // A secondary contact: it never continues an ended touch as a further tap, and the

@@ -13,6 +13,12 @@
 #include <type_traits>
 #include <utility>
 
+namespace qenSq {
+class Functor;
+class Object;
+class VM;
+} // namespace qenSq
+
 namespace qen::internal {
 
 template <class Signature>
@@ -156,6 +162,36 @@ public:
 
 private:
     WeakPointer<SpecializedBase<A...>> m_target;
+};
+
+// Calls a script callable: the member `name` of a script object, with the object as `this` and
+// no argument; a script error is reported by the script engine and goes no further. Only
+// no-argument signals and shared queues hold one. The script binding (qen_glue_squirrel), the
+// only code that makes them, defines its members.
+template <class Signature>
+class FunctorConn;
+
+template <>
+class FunctorConn<void()> final : public BaseConn<void()> {
+public:
+    // The closure is the member `name` of `object` by the engine's ordinary lookup, null when
+    // there is none (the call then fails when it runs).
+    FunctorConn(const qenSq::Object& object, const char* name);
+    ~FunctorConn() override;
+
+    void Execute() override;
+
+    // True when a connection made from object and name would call the same closure on the same
+    // environment.
+    bool isSame(const qenSq::Object& object, const char* name) const;
+
+    // Releases the script values now, before their VM closes; the connection then calls
+    // nothing. Signals of the System outlive the VM the System holds.
+    void detach();
+
+private:
+    qenSq::Functor* m_functor;
+    qenSq::VM* m_engine; // null once detached
 };
 
 // The connections of one container, in order; the list owns them: removing one deletes it.

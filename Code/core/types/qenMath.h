@@ -5,10 +5,34 @@
 // (x0, y0, x1, y1 with x1 and y1 exclusive).
 #pragma once
 
+#include <type_traits>
+
+namespace qenSq {
+class Object;
+} // namespace qenSq
+
 namespace qen {
+
+namespace internal {
+// The script class name of a vector of N elements of T: "Float<N>", "Double<N>", or "IVec<N>" for
+// every integer element type.
+template <class T, int N>
+constexpr const char* vectorClassName() {
+    if constexpr (std::is_same_v<T, float>)
+        return N == 2 ? "Float2" : N == 3 ? "Float3" : "Float4";
+    else if constexpr (std::is_same_v<T, double>)
+        return N == 2 ? "Double2" : N == 3 ? "Double3" : "Double4";
+    else
+        return N == 2 ? "IVec2" : N == 3 ? "IVec3" : "IVec4";
+}
+} // namespace internal
 
 template <class T>
 struct Vector2 {
+    static const char* getStaticClassName() { return internal::vectorClassName<T, 2>(); }
+    // The script class's accessors (defined by the script binding).
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     T x{}, y{};
 
     constexpr Vector2() = default;
@@ -27,6 +51,10 @@ struct Vector2 {
 
 template <class T>
 struct Vector3 {
+    static const char* getStaticClassName() { return internal::vectorClassName<T, 3>(); }
+    // The script class's accessors (defined by the script binding).
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     T x{}, y{}, z{};
 
     constexpr Vector3() = default;
@@ -46,6 +74,10 @@ struct Vector3 {
 
 template <class T>
 struct Vector4 {
+    static const char* getStaticClassName() { return internal::vectorClassName<T, 4>(); }
+    // The script class's accessors (defined by the script binding).
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     T x{}, y{}, z{}, w{};
 
     constexpr Vector4() = default;

@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qenSq {
+class Object;
+} // namespace qenSq
+
 namespace qen {
 
 class Application;
@@ -98,6 +102,9 @@ public:
     virtual ~Object();
 
     static const char* getStaticClassName() { return "Object"; }
+    // Fills a script class with "getStaticClassName" and "getReferenceCount"; defined by the
+    // script binding (qen_glue_squirrel), as are the bindSqVM of the other bound classes.
+    static void bindSqVM(qenSq::Object* scriptClass);
 
     int getReferenceCount() const { return m_referenceCount.load(); }
     void increaseReferenceCount() const { m_referenceCount.fetch_add(1); }

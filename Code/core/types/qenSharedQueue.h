@@ -59,6 +59,13 @@ public:
             enqueue(new internal::LambdaConn<std::decay_t<L>, void()>(std::forward<L>(callable)));
     }
 
+    // A deferred call of the member `name` of a script object, with the object as `this`;
+    // remove takes out the earliest pending one equal to it. Defined by the script binding.
+    void add(const qenSq::Object& object, const char* name);
+    void remove(const qenSq::Object& object, const char* name);
+    // The script class of a shared queue (defined by the script binding).
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     // Deletes every pending call.
     void clear();
     // True while calls are pending.

@@ -95,6 +95,17 @@ public:
         return -1;
     }
 
+    // Removes the earliest connection for which matches(connection) holds; nothing if none.
+    template <class Matches>
+    void removeFirst(Matches&& matches) {
+        for (Conn* connection = m_list.first(); connection; connection = connection->m_next) {
+            if (matches(connection)) {
+                m_list.remove(connection);
+                return;
+            }
+        }
+    }
+
     // A receiver or target signal died: its connection goes, and is not called if it was still due.
     void pointedObjectGotDeleted(void* userData) override { m_list.remove(static_cast<Conn*>(userData)); }
 
@@ -176,6 +187,23 @@ public:
         if (target)
             this->append(new internal::SignalConn<A...>(target, this));
     }
+
+    // Script receivers (no-argument signals only): the member `name` of the script object,
+    // called with the object as `this`. No duplicate check, as for native receivers.
+    void connect(const qenSq::Object& object, const char* name) requires(sizeof...(A) == 0) {
+        this->append(new internal::FunctorConn<void()>(object, name));
+    }
+    using Core::disconnect;
+    // Removes the earliest script receiver equal to the one object and name would make.
+    void disconnect(const qenSq::Object& object, const char* name) requires(sizeof...(A) == 0) {
+        this->removeFirst([&](typename Core::Conn* connection) {
+            auto* functor = dynamic_cast<internal::FunctorConn<void()>*>(connection);
+            return functor && functor->isSame(object, name);
+        });
+    }
+
+    // The script class of a no-argument signal (defined by the script binding).
+    static void bindSqVM(qenSq::Object* scriptClass);
 
     void send(A... args) override {
         this->sendAll([&](typename Core::Conn* connection) { connection->Execute(args...); });

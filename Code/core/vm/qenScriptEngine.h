@@ -7,9 +7,15 @@
 
 namespace qen {
 
+class VM;
+
 class ScriptEngine {
 public:
     virtual ~ScriptEngine() = default;
+
+    // Called once by the VM that owns the engine, right after the factory made it: the engine
+    // adds the root import function and the namespaces, and registers its native imports.
+    virtual void attach(VM& owner) { (void)owner; }
 
     // Compiles the `length` bytes at `text` under `sourceName` and runs them with the root table
     // as `this`. True when the script compiled and ran without an uncaught error; every failure
