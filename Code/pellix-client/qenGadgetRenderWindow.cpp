@@ -1,5 +1,5 @@
 // qen::GadgetRenderWindow: construction, the per-mode set-up of the toolkit, the scene build, the
-// timer step and the view's controls (level/window, thick slabs, slices, zoom).
+// timer step. The view's controls are in qenGadgetRenderWindowControls.cpp.
 #include "pellix-client/qenGadgetRenderWindow.h"
 
 #include "core-kova/kovaGenericProperty.h"
@@ -205,7 +205,9 @@ void GadgetRenderWindow::updateScene(bool) {
             mapper->UseSoftwareLevelWindow(true);
         // Display calibration is off: no lookup texture between the level window and the screen.
         mapper->GetLocalStorage(renderer)->m_LookupTexture = nullptr;
-        node->SetBoolProperty("interpolation", m_zoomMode == 0 || m_zoomMode == 3);
+        // Pixel zooms show the stored pixels as squares; every other mode (an unknown one counts as
+        // "free") smooths them.
+        node->SetBoolProperty("interpolation", m_zoomMode != 1 && m_zoomMode != 2 && m_zoomMode != 4);
         node->Modified();
         if (!m_nodeStore->Exists(node))
             m_nodeStore->Add(node);
@@ -359,143 +361,6 @@ void GadgetRenderWindow::updatePlaneColor() {
     kova::DataNode* plane = getPlaneNode();
     if (!plane->GetColor(current) || current[0] != rgb[0] || current[1] != rgb[1] || current[2] != rgb[2])
         plane->SetColor(rgb);
-}
-
-// ------------------------------------------------------------------------------------------------
-// Level/window
-
-void GadgetRenderWindow::applyLevelWindow(float level, float window) {
-    m_level = level;
-    m_window = window;
-    const Datum* datum = shownDatum();
-    const DatumExtImage* image = datum ? datum->ext->image.get() : nullptr;
-    const double scale = image && image->scaleScalar != 0 ? image->scaleScalar : 1.0;
-    const double bias = image ? image->biasScalar : 0.0;
-    m_lowerBound = float((double(level) - double(window) / 2 - bias) / scale);
-    m_upperBound = float((double(level) + double(window) / 2 - bias) / scale);
-    m_levelWindowPending = true;
-}
-
-void GadgetRenderWindow::kovaSetLevelWindow(const Float2& lw) {
-    if (!shownDataNode())
-        return;
-    applyLevelWindow(lw.x, lw.y);
-}
-
-void GadgetRenderWindow::kovaSetLevelWindowPreset(const Float2& lw) {
-    const Datum* datum = shownDatum();
-    const bool inverted = datum && datum->ext->dicom && datum->ext->dicom->windowInverted != 0;
-    kovaSetLevelWindow(Float2(lw.x, inverted ? -lw.y : lw.y));
-}
-
-bool GadgetRenderWindow::kovaSetLevelWindowPreset(bool fullRange, bool invert) {
-    const Datum* datum = shownDatum();
-    if (!datum || !datum->getDataNode())
-        return false;
-    double level = 1024, window = 4096;
-    datum->getLevelWindow(fullRange, invert, level, window);
-    applyLevelWindow(float(level), float(window));
-    return true;
-}
-
-bool GadgetRenderWindow::kovaResetLevelWindow() {
-    return kovaSetLevelWindowPreset(false, false);
-}
-
-// ------------------------------------------------------------------------------------------------
-// Thick slabs and slices
-
-void GadgetRenderWindow::kovaSetThickSlices(int count) {
-    kova::DataNode* plane = getPlaneNode();
-    if (count < 1) {
-        plane->SetProperty("reslice.thickslices", kova::ResliceMethodProperty::New(0));
-    } else {
-        plane->SetProperty("reslice.thickslices", kova::ResliceMethodProperty::New(1));
-        plane->SetProperty("reslice.thickslices.num", kova::IntProperty::New(count));
-    }
-    getToolkitRenderer()->SendUpdateSlice();
-    m_annotationsStale = true;
-}
-
-int GadgetRenderWindow::kovaGetThickSlices() {
-    kova::DataNode* plane = getPlaneNode();
-    const auto* method =
-        dynamic_cast<const kova::ResliceMethodProperty*>(plane->GetProperty("reslice.thickslices"));
-    if (!method || method->GetValueAsId() == 0)
-        return 0;
-    const auto* count = dynamic_cast<const kova::IntProperty*>(plane->GetProperty("reslice.thickslices.num"));
-    return count ? count->GetValue() : 0;
-}
-
-int GadgetRenderWindow::kovaGetCurrentSlicePosition() {
-    return int(getSliceNavigationController()->GetSlice()->GetPos());
-}
-
-int GadgetRenderWindow::kovaGetNumberOfSlices() {
-    return int(getSliceNavigationController()->GetSlice()->GetSteps());
-}
-
-void GadgetRenderWindow::kovaSetCurrentSlicePosition(int slice) {
-    getSliceNavigationController()->GetSlice()->SetPos(unsigned(std::max(slice, 0)));
-}
-
-// ------------------------------------------------------------------------------------------------
-// Zoom
-
-void GadgetRenderWindow::setZoomMode(ZoomMode mode) {
-    if (mode == m_zoomMode)
-        return;
-    m_zoomMode = mode;
-    if (mode != 0) {
-        m_zoomFitPending = true;
-        return;
-    }
-    kovaSelectViewMode(m_viewMode);
-    kovaSetThickSlices(0);
-    kovaResetLevelWindow();
-}
-
-float GadgetRenderWindow::getZoomModeScale(ZoomMode mode) {
-    const Datum* datum = shownDatum();
-    const DatumExtImage* image = datum ? datum->ext->image.get() : nullptr;
-    if (!image)
-        return 0;
-    const float spacing = float(std::min(image->spacing[0], image->spacing[1]));
-    switch (mode) {
-    case 1:
-        return spacing;
-    case 2:
-        return spacing / 2;
-    case 4:
-        return spacing / 4;
-    case 3: {
-        System* system = internal::g_system;
-        const float dpi = system ? system->getTheme()->m_dpi : 0;
-        return dpi > 0 ? 25.4f / dpi : 0;
-    }
-    default:
-        return 0;
-    }
-}
-
-void GadgetRenderWindow::applyFixedZoom() {
-    const Datum* datum = shownDatum();
-    const DatumExtImage* image = datum ? datum->ext->image.get() : nullptr;
-    const float scale = getZoomModeScale(m_zoomMode);
-    if (!image || !(scale > 0))
-        return;
-    kova::DisplayGeometry* display = getToolkitRenderer()->GetDisplayGeometry();
-    if (std::abs(float(display->GetScaleFactorMMPerDisplayUnit()) - scale) <= 0.0001f)
-        return;
-    display->SetScaleFactor(scale);
-    kova::Vector2D imageMM, imageDisplay;
-    imageMM[0] = float(image->extents[0] * image->spacing[0]);
-    imageMM[1] = float(image->extents[1] * image->spacing[1]);
-    display->WorldToDisplay(imageMM, imageDisplay);
-    kova::Vector2D origin;
-    origin[0] = std::round((float(display->GetDisplayWidth()) - float(imageDisplay[0])) * -0.5f);
-    origin[1] = std::round((float(display->GetDisplayHeight()) - float(imageDisplay[1])) * -0.5f);
-    display->SetOriginInDisplayUnits(origin);
 }
 
 } // namespace qen

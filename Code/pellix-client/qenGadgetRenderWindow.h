@@ -15,6 +15,7 @@
 #include "core/types/qenMath.h"
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
 #include "pellix-client/qenGadgetView.h"
 
 #include <vtkSmartPointer.h>
@@ -32,6 +33,7 @@ class VtkPropRenderer;
 namespace qen {
 
 class Datum;
+class DatumExtImage;
 class GadgetVideo;
 class PrimActor;
 class Renderer;
@@ -99,6 +101,14 @@ public:
     // Level and window from the item (its DICOM window, or its value range); false without a data node.
     bool kovaSetLevelWindowPreset(bool fullRange, bool invert);
     bool kovaResetLevelWindow();
+    // The drag step of the level/window tool: delta = (level change, window change), usually the
+    // finger's movement in pixels, scaled by the value range. The window keeps its sign, stays
+    // within the range and the window always touches the value range.
+    void kovaRelativeAdjustLevelWindow(const Float2& delta);
+    // (level, window) in real values.
+    Float2 kovaGetLevelWindow() const { return Float2(m_level, m_window); }
+    // (lower, upper) bound in stored values; lower > upper for an inverted window.
+    Float2 kovaGetLevelWindowBounds() const { return Float2(m_lowerBound, m_upperBound); }
     float getLevel() const { return m_level; }
     float getWindow() const { return m_window; }
     // Window bounds in stored values.
@@ -113,6 +123,8 @@ public:
     int kovaGetCurrentSlicePosition();
     int kovaGetNumberOfSlices();
     void kovaSetCurrentSlicePosition(int slice);
+    // Steps by `step` slices, held within the slices; true when the position changed.
+    bool kovaAdjustCurrentSlicePosition(int step);
 
     // ---- zoom ----
 
@@ -123,6 +135,28 @@ public:
     // Millimetres per display unit of a zoom mode, 0 when the mode has no fixed scale or without an
     // image extension.
     float getZoomModeScale(ZoomMode mode);
+    // "free", "1:1", "1:2", "real", "1:4"; empty for any other mode.
+    String getZoomText() const;
+    // Millimetres per display unit of the display geometry.
+    float kova2dGetScale() const;
+    // Moves the shown area by d display units (the picture follows the finger: x negated, y up).
+    void kova2dMoveByPixels(const Float2& d);
+
+    // ---- coordinates ----
+    // Gadget display: pixels from the gadget's top left, y down. World: millimetres on the current
+    // plane. Index: pixels of the current plane geometry. Presentation state: image column and row
+    // with the row counted from the top. The output is left untouched when a conversion lacks what
+    // it needs (a plane geometry, an image extension with a usable spacing).
+
+    void kova2dDisplayToWorld(const Float2& in, Float2& out) const;
+    void kova2dWorldToDisplay(const Float2& in, Float2& out) const;
+    void kova2dIndexToWorld(const Float2& in, Float2& out) const;
+    void kova2dDisplayToIndex(const Float2& in, Float2& out) const;
+    void kova2dIndexToDisplay(const Float2& in, Float2& out) const;
+    void kova2dWorldToIndex_PRESENTATION_STATES(const Float2& in, Float2& out);
+    void kova2dIndexToDisplay_PRESENTATION_STATES(const Float2& in, Float2& out);
+    // The shown area in world millimetres: (origin x, origin y, origin x + width, origin y + height).
+    void kova2dGetDisplayedAreaInWorld(Rect& r) const;
 
     // Ask the view to recompute its annotations after the next render.
     void kovaPostRerender() { m_annotationsStale = true; }
@@ -164,8 +198,12 @@ private:
     Datum* shownDatum() const;
     kova::DataNode* shownDataNode() const;
     kova::QenImageVtkMapper2D* shownSliceMapper() const;
-    // Bounds in stored values from level and window; sets the level/window-pending flag.
+    // Stores level and window; bounds in stored values from them and the level/window-pending
+    // flag, unless the item's value mapping is broken.
     void applyLevelWindow(float level, float window);
+    // The shown item's image extension when its spacing, scale and bias can be computed with (a
+    // broken series is warned about once per item), else null.
+    const DatumExtImage* usableImage();
     // Initialises the view on the visible bounds of the node store; false (nothing initialised) when
     // they are empty or not finite.
     bool initializeViewGeometry();
@@ -216,6 +254,8 @@ private:
     uint32_t m_linkWarnedAt = 0;
     // The empty-bounds warning, once per item.
     GUID m_emptyBoundsWarnedItem;
+    // The broken-series warning, once per item.
+    GUID m_brokenSeriesWarnedItem;
 };
 
 } // namespace qen

@@ -1,16 +1,20 @@
-// qen::GadgetSliceScrollbar: the slice scrollbar beside the views; a drag asks the shell for an
-// absolute slice position (total, start, end).
+// qen::GadgetSliceScrollbar: the scrollbar beside the views that shows and sets the active view's
+// slice. The thumb, dragging and orientation are the interactive scrollbar's; this class only
+// fixes its look (a faint white track, a white thumb, never dimmed) and snaps to whole slices.
+// The shell feeds it (slices, current slice) and receives signalPositionChanged.
 #pragma once
 
-#include "core/gui/qenGadget.h"
-#include "core/types/qenSignal.h"
+#include "core/gui/qenGadgetInteractiveScrollbar.h"
 
 namespace qen {
 
-class GadgetSliceScrollbar : public Gadget {
+class GadgetSliceScrollbar : public GadgetInteractiveScrollbar {
     QEN_OBJECT(GadgetSliceScrollbar)
 public:
-    Signal<void(float, float, float)> signalAbsoluteSlice;
+    GadgetSliceScrollbar();
+
+    void onRender(Renderer* renderer) override;
+    void onLayout() override;
 };
 
 } // namespace qen

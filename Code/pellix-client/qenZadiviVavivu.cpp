@@ -229,7 +229,7 @@ void ZadiviVavivu::initializeGUI() {
     m_vrPresets = new VRPresetList;
     m_annotationList = new AnnotationList;
 
-    m_sliceScrollbar->signalAbsoluteSlice.connect(this, &ZadiviVavivu::slotAbsoluteSlice);
+    m_sliceScrollbar->signalPositionChanged.connect(this, &ZadiviVavivu::slotAbsoluteSlice);
     m_calibrationWizard->signalCalibrationFinished.connect(this, &ZadiviVavivu::slotCalibrationFinished);
     m_calibrationWizard->getCloseButton()->signalClicked.connect(this, &ZadiviVavivu::slotCalibrationClosed);
     logic->signalOptionsChanged.connect(this, &ZadiviVavivu::updateSidemenu);

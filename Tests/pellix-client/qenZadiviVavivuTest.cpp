@@ -227,7 +227,7 @@ TEST_F(Shell, WiringOfTheScreens) {
         bool connected;
     };
     const Row rows[] = {
-        {"slice scrollbar", shell->getSliceScrollbar()->signalAbsoluteSlice.isConnected()},
+        {"slice scrollbar", shell->getSliceScrollbar()->signalPositionChanged.isConnected()},
         {"calibration finished", shell->getCalibrationWizard()->signalCalibrationFinished.isConnected()},
         {"calibration closed", shell->getCalibrationWizard()->getCloseButton()->signalClicked.isConnected()},
         {"options changed", logic->signalOptionsChanged.isConnected()},
