@@ -168,14 +168,18 @@ struct Field {
     int maximum;
 };
 
-// Every pixel of the target against the golden packed by the target's own rule, field by field
-// within one step.
+// Every pixel of the target against the golden packed by the target's own rule (the luminance
+// targets: the plain mean (r + g + b)/3), field by field within one step.
 template <class Pixel, class Semantic>
-::testing::AssertionResult matchesPackedGolden(const Image& image, const std::vector<Field>& fields) {
+::testing::AssertionResult matchesPackedGolden(const char* name, const Image& image,
+                                               const std::vector<Field>& fields) {
     using Rule = qen::RenderPixel<Pixel, Semantic>;
     RGBAPicture golden;
-    if (!qen::test::readGolden("both_fills", golden))
-        return ::testing::AssertionFailure() << "no golden both_fills";
+    if (!qen::test::readGolden(name, golden))
+        return ::testing::AssertionFailure() << "no golden " << name;
+    if (golden.width != image.m_planeSize[0].x || golden.height != image.m_planeSize[0].y)
+        return ::testing::AssertionFailure()
+               << "the golden " << name << " is " << golden.width << " x " << golden.height;
     int outside = 0;
     for (int y = 0; y < golden.height; ++y)
         for (int x = 0; x < golden.width; ++x) {
@@ -199,18 +203,66 @@ template <class Pixel, class Semantic>
             }
         }
     if (outside)
-        return ::testing::AssertionFailure() << outside << " fields more than one step from the golden";
+        return ::testing::AssertionFailure()
+               << outside << " fields more than one step from the golden " << name;
     return ::testing::AssertionSuccess();
 }
 
 TEST_F(BothRenderersSoftware, BothFillsOnTheTargetsOfFewerLevels) {
     // The colour fields only: alpha is not compared.
-    EXPECT_TRUE((matchesPackedGolden<unsigned char, qen::SemanticL>(*drawSoftware(201), {{0, 255}})));
-    EXPECT_TRUE((matchesPackedGolden<qen::RGB565, qen::SemanticRGB>(*drawSoftware(206),
+    EXPECT_TRUE(
+        (matchesPackedGolden<unsigned char, qen::SemanticL>("both_fills", *drawSoftware(201), {{0, 255}})));
+    EXPECT_TRUE((matchesPackedGolden<qen::RGB565, qen::SemanticRGB>("both_fills", *drawSoftware(206),
                                                                     {{11, 31}, {5, 63}, {0, 31}})));
-    EXPECT_TRUE((matchesPackedGolden<qen::RGBA4444, qen::SemanticRGBA>(*drawSoftware(207),
+    EXPECT_TRUE((matchesPackedGolden<qen::RGBA4444, qen::SemanticRGBA>("both_fills", *drawSoftware(207),
                                                                        {{12, 15}, {8, 15}, {4, 15}})));
 }
+
+// The luminance byte of an L or LA target (pixel bytes 1 or 2) against the golden's plain mean
+// (r + g + b)/3, under the rig's rule for the colour goldens: every pixel within 2, except at
+// most 0.5 % of them within 16 (anti-aliased glyph edges).
+::testing::AssertionResult matchesGoldenLuminance(const char* name, const Image& image, int pixelBytes) {
+    RGBAPicture golden;
+    if (!qen::test::readGolden(name, golden))
+        return ::testing::AssertionFailure() << "no golden " << name;
+    if (golden.width != image.m_planeSize[0].x || golden.height != image.m_planeSize[0].y)
+        return ::testing::AssertionFailure()
+               << "the golden " << name << " is " << golden.width << " x " << golden.height;
+    RGBAPicture mean(golden.width, golden.height);
+    RGBAPicture drawn(golden.width, golden.height);
+    for (int y = 0; y < golden.height; ++y)
+        for (int x = 0; x < golden.width; ++x) {
+            const unsigned char* g = golden.at(x, y);
+            mean.at(x, y)[0] = static_cast<unsigned char>(byteOf((g[0] + g[1] + g[2]) / (3 * 255.0)));
+            drawn.at(x, y)[0] = image.m_planeData[0][y * image.m_planeRowBytes[0] + x * pixelBytes];
+        }
+    const qen::test::PictureDifference difference = qen::test::comparePictures(mean, drawn, 2, 1);
+    const size_t allowed = size_t(golden.width) * size_t(golden.height) / 200;
+    if (difference.largest <= 16 && difference.pixelsOverStrict <= allowed)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << ": " << difference.pixelsOverStrict
+                                         << " pixels more than 2 from the golden's mean (allowed " << allowed
+                                         << "), largest difference " << difference.largest;
+}
+
+// A scene's golden against a target of one colour field or of fewer levels: L and LA (the
+// luminance byte against the golden's plain mean), RGB565 (each field against the golden packed
+// to 5-6-5 within one step).
+::testing::AssertionResult matchesGoldenOnFewerLevels(const char* name, qen::FormatID format,
+                                                      const Image& image) {
+    switch (format) {
+    case 201:
+        return matchesGoldenLuminance(name, image, 1);
+    case 202:
+        return matchesGoldenLuminance(name, image, 2);
+    case 206:
+        return matchesPackedGolden<qen::RGB565, qen::SemanticRGB>(name, image, {{11, 31}, {5, 63}, {0, 31}});
+    default:
+        return ::testing::AssertionFailure() << "no packed comparison for format " << format;
+    }
+}
+
+const qen::FormatID FewerLevelTargets[] = {201, 202, 206};
 
 // --- textured copies ---
 
@@ -275,18 +327,27 @@ TEST_F(BothRenderersGL, BothTexturesGolden) {
     EXPECT_TRUE(texturesProbesHold(picture, 2));
 }
 
-// The software renderer's picture on an RGBA8888, BGRA8888 or BGR888 target.
-RGBAPicture softwarePicture(qen::FormatID format, int width, int height,
-                            const std::function<void(qen::RendererSoftware&)>& draw) {
+// The software renderer's target after a scene.
+SmartPointer<Image> softwareTarget(qen::FormatID format, int width, int height,
+                                   const std::function<void(qen::RendererSoftware&)>& draw) {
     SmartPointer<Image> target(new Image(format, IVec2<int>(width, height)));
     std::memset(target->m_buffer.data(), 0x5A, target->m_buffer.length());
     qen::RendererSoftware renderer;
     renderer.setRenderTarget(target.get());
     draw(renderer);
     renderer.stop();
+    return target;
+}
+
+// The software renderer's picture on an RGBA8888, BGRA8888, RGB888 or BGR888 target.
+RGBAPicture softwarePicture(qen::FormatID format, int width, int height,
+                            const std::function<void(qen::RendererSoftware&)>& draw) {
+    const SmartPointer<Image> target = softwareTarget(format, width, height, draw);
     switch (format) {
     case 209:
         return asPicture<qen::IVec4<unsigned char>, qen::SemanticBGRA>(*target);
+    case 203:
+        return asPicture<qen::IVec3<unsigned char>, qen::SemanticRGB>(*target);
     case 210:
         return asPicture<qen::IVec3<unsigned char>, qen::SemanticBGR>(*target);
     default:
@@ -295,7 +356,8 @@ RGBAPicture softwarePicture(qen::FormatID format, int width, int height,
 }
 
 TEST_F(BothRenderersSoftware, BothTexturesOnTheColourTargets) {
-    for (qen::FormatID format : {qen::FormatID(204), qen::FormatID(209), qen::FormatID(210)}) {
+    for (qen::FormatID format :
+         {qen::FormatID(204), qen::FormatID(209), qen::FormatID(203), qen::FormatID(210)}) {
         SCOPED_TRACE(format);
         const RGBAPicture picture =
             softwarePicture(format, qen::test::BothTexturesWidth, qen::test::BothTexturesHeight,
@@ -307,6 +369,21 @@ TEST_F(BothRenderersSoftware, BothTexturesOnTheColourTargets) {
                             });
         EXPECT_TRUE(qen::test::matchesGoldenColour("both_textures", picture));
         EXPECT_TRUE(texturesProbesHold(picture, 1));
+    }
+}
+
+TEST_F(BothRenderersSoftware, BothTexturesOnTheTargetsOfFewerLevels) {
+    for (qen::FormatID format : FewerLevelTargets) {
+        SCOPED_TRACE(format);
+        const SmartPointer<Image> target =
+            softwareTarget(format, qen::test::BothTexturesWidth, qen::test::BothTexturesHeight,
+                           [](qen::RendererSoftware& r) {
+                               const qen::test::BothTexturesSources sources =
+                                   qen::test::makeBothTexturesSources(r);
+                               qen::test::drawBothTextures(r, sources);
+                               r.stop();
+                           });
+        EXPECT_TRUE(matchesGoldenOnFewerLevels("both_textures", format, *target));
     }
 }
 
@@ -360,24 +437,52 @@ TEST_F(BothRenderersSoftware, OrientationsMatchGLWhereTheAxesAreKept) {
 
 // --- text ---
 
-// The software renderer draws the text scenes as GL's goldens show them, on RGBA8888, BGRA8888
-// and BGR888; glyphs are copied 1:1, so the nearest texel is the one GL's filter reads too.
+// The software renderer draws the text scenes as GL's goldens show them, on RGBA8888, BGRA8888,
+// RGB888 and BGR888, and on L, LA and RGB565 as the golden reduced to their levels; glyphs are
+// copied 1:1, so the nearest texel is the one GL's filter reads too. On an L target the text has
+// the luminance of the same text drawn on RGBA8888.
 class BothRenderersSoftwareText : public qen::test::SystemTest {
 protected:
     void expectScene(const char* golden, const qen::test::TextScene& scene,
                      qen::SmartPointer<qen::TextActor> (*actorOf)(qen::System&)) {
         ASSERT_TRUE(qen::test::useSceneFonts(system())) << "no generated fonts in the build tree";
-        for (qen::FormatID format : {qen::FormatID(204), qen::FormatID(209), qen::FormatID(210)}) {
+        auto draw = [&](qen::TextActor* actor) {
+            return [&scene, actor](qen::RendererSoftware& r) {
+                r.start();
+                r.clearInternal(scene.background);
+                actor->onRender(&r);
+            };
+        };
+        for (qen::FormatID format :
+             {qen::FormatID(204), qen::FormatID(209), qen::FormatID(203), qen::FormatID(210)}) {
             SCOPED_TRACE(format);
             SmartPointer<qen::TextActor> actor = actorOf(system());
-            const RGBAPicture picture =
-                softwarePicture(format, scene.width, scene.height, [&](qen::RendererSoftware& r) {
-                    r.start();
-                    r.clearInternal(scene.background);
-                    actor->onRender(&r);
-                });
+            const RGBAPicture picture = softwarePicture(format, scene.width, scene.height, draw(actor.get()));
             EXPECT_TRUE(qen::test::matchesGoldenColour(golden, picture));
         }
+        for (qen::FormatID format : FewerLevelTargets) {
+            SCOPED_TRACE(format);
+            SmartPointer<qen::TextActor> actor = actorOf(system());
+            const SmartPointer<Image> target =
+                softwareTarget(format, scene.width, scene.height, draw(actor.get()));
+            EXPECT_TRUE(matchesGoldenOnFewerLevels(golden, format, *target));
+        }
+
+        SmartPointer<qen::TextActor> colourActor = actorOf(system());
+        const RGBAPicture colour = softwarePicture(204, scene.width, scene.height, draw(colourActor.get()));
+        SmartPointer<qen::TextActor> greyActor = actorOf(system());
+        const SmartPointer<Image> grey =
+            softwareTarget(201, scene.width, scene.height, draw(greyActor.get()));
+        int outside = 0;
+        for (int y = 0; y < scene.height; ++y)
+            for (int x = 0; x < scene.width; ++x) {
+                const RGBA c = colour.pixel(x, y);
+                const int mean = byteOf((c[0] + c[1] + c[2]) / (3 * 255.0));
+                const int drawn = grey->m_planeData[0][y * grey->m_planeRowBytes[0] + x];
+                if (std::abs(drawn - mean) > 1 && ++outside <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << drawn << ", the mean " << mean;
+            }
+        EXPECT_EQ(outside, 0);
     }
 };
 

@@ -451,6 +451,114 @@ void BM_SoftwareTextureCopyPixmanPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwareTextureCopyPixmanPeer)->DenseRange(0, 3);
 
+// Copies onto the targets of fewer levels: a 512 × 512 L or RGB565 target from an alpha (A8) or
+// an opaque 32-bit colour source (BGRA8888 with alpha 255, pixman's x8r8g8b8), 1:1 or 2x up.
+struct FewerLevelsCopy {
+    qen::FormatID target;
+    int targetBytes;
+    pixman_format_code_t peer;
+};
+const FewerLevelsCopy FewerLevelsTargets[] = {{201, 1, PIXMAN_a8}, {206, 2, PIXMAN_r5g6b5}};
+const char* const FewerLevelsTargetNames[] = {"L", "RGB565"};
+const char* const FewerLevelsSourceNames[] = {"a8", "x8r8g8b8"};
+
+// The source texels: the A8 ramp x ^ y, or opaque colours from x and y.
+std::vector<unsigned char> fewerLevelsTexels(int source, int side) {
+    const int bytes = source == 0 ? 1 : 4;
+    std::vector<unsigned char> texels(size_t(side) * side * bytes);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            unsigned char* t = &texels[(size_t(y) * side + x) * bytes];
+            if (source == 0) {
+                t[0] = static_cast<unsigned char>(x ^ y);
+            } else {
+                t[0] = static_cast<unsigned char>(x);
+                t[1] = static_cast<unsigned char>(y);
+                t[2] = static_cast<unsigned char>(x + y);
+                t[3] = 255;
+            }
+        }
+    return texels;
+}
+
+std::string fewerLevelsLabel(int target, int source, bool doubled) {
+    return std::string(FewerLevelsTargetNames[target]) + " from " + FewerLevelsSourceNames[source] +
+           (doubled ? ", 2x up" : ", 1:1");
+}
+
+// Arguments: target (0 L, 1 RGB565), source (0 A8, 1 opaque BGRA8888), 2x up, workers (0: the
+// system's logical processor count).
+void BM_SoftwareTextureCopyFewerLevels(benchmark::State& state) {
+    SoftwareBenchSystem system;
+    const FewerLevelsCopy& target = FewerLevelsTargets[state.range(0)];
+    const int source = int(state.range(1));
+    const bool doubled = state.range(2) != 0;
+    if (state.range(3) > 0)
+        qen::internal::g_system->logicalProcessorCount = unsigned(state.range(3));
+    const int side = doubled ? CopySide / 2 : CopySide;
+    const std::vector<unsigned char> texels = fewerLevelsTexels(source, side);
+    qen::Image image(source == 0 ? 205 : 209, qen::IVec2<int>(side, side));
+    for (int y = 0; y < side; ++y)
+        std::memcpy(image.m_planeData[0] + y * image.m_planeRowBytes[0],
+                    &texels[size_t(y) * side * (source == 0 ? 1 : 4)], size_t(side) * (source == 0 ? 1 : 4));
+    qen::SmartPointer<qen::Image> pixels(new qen::Image(target.target, qen::IVec2<int>(CopySide, CopySide)));
+    std::memset(pixels->m_buffer.data(), 0x40, pixels->m_buffer.length());
+    qen::RendererSoftware renderer;
+    qen::SmartPointer<qen::TextureSoftware> texture(
+        static_cast<qen::TextureSoftware*>(renderer.createTextureInternal()));
+    texture->uploadData(image);
+    renderer.setRenderTarget(pixels.get());
+    renderer.start();
+    const qen::Rect whole{qen::Float2(0, 0), qen::Float2(CopySide, CopySide)};
+    const qen::Rect unit{qen::Float2(0, 0), qen::Float2(1, 1)};
+    for (auto _ : state) {
+        renderer.drawTextureInternal(texture.get(), whole, unit, 0);
+        renderer.stop();
+    }
+    state.SetItemsProcessed(state.iterations() * CopySide * CopySide);
+    state.SetLabel(fewerLevelsLabel(int(state.range(0)), source, doubled));
+    state.counters["workers"] = renderer.getBackend()->getWorkerCount();
+    benchmark::DoNotOptimize(pixels->m_planeData[0][0]);
+}
+BENCHMARK(BM_SoftwareTextureCopyFewerLevels)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1, 0}})->UseRealTime();
+
+// pixman's nearest-filter composite of the same copy: OVER for the A8 source, SRC for the opaque one.
+void BM_SoftwareTextureCopyFewerLevelsPixmanPeer(benchmark::State& state) {
+    const FewerLevelsCopy& target = FewerLevelsTargets[state.range(0)];
+    const int source = int(state.range(1));
+    const bool doubled = state.range(2) != 0;
+    const int side = doubled ? CopySide / 2 : CopySide;
+    std::vector<unsigned char> texels = fewerLevelsTexels(source, side);
+    // pixman wants rows of whole 32-bit words.
+    const int sourceStride = (side * (source == 0 ? 1 : 4) + 3) / 4 * 4;
+    const int targetStride = (CopySide * target.targetBytes + 3) / 4 * 4;
+    std::vector<uint32_t> pixels(size_t(targetStride / 4) * CopySide, 0x40404040u);
+    pixman_image_t* sourceImage =
+        pixman_image_create_bits(source == 0 ? PIXMAN_a8 : PIXMAN_x8r8g8b8, side, side,
+                                 reinterpret_cast<uint32_t*>(texels.data()), sourceStride);
+    pixman_image_t* targetImage =
+        pixman_image_create_bits(target.peer, CopySide, CopySide, pixels.data(), targetStride);
+    pixman_image_set_filter(sourceImage, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    if (doubled) {
+        pixman_f_transform forward;
+        pixman_f_transform_init_scale(&forward, 0.5, 0.5);
+        pixman_transform transform;
+        pixman_transform_from_pixman_f_transform(&transform, &forward);
+        pixman_image_set_transform(sourceImage, &transform);
+    }
+    const pixman_op_t op = source == 0 ? PIXMAN_OP_OVER : PIXMAN_OP_SRC;
+    for (auto _ : state) {
+        pixman_image_composite32(op, sourceImage, nullptr, targetImage, 0, 0, 0, 0, 0, 0, CopySide, CopySide);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * CopySide * CopySide);
+    state.SetLabel(fewerLevelsLabel(int(state.range(0)), source, doubled));
+    pixman_image_unref(sourceImage);
+    pixman_image_unref(targetImage);
+    benchmark::DoNotOptimize(pixels.data());
+}
+BENCHMARK(BM_SoftwareTextureCopyFewerLevelsPixmanPeer)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+
 // 2000 glyphs of 12 × 16 out of a 256 × 64 alpha page, each a 1:1 copy run inline as text runs
 // them, onto a 512 × 512 RGBA8888 target.
 void BM_SoftwareGlyphs(benchmark::State& state) {

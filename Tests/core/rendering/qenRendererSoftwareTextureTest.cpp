@@ -1,8 +1,8 @@
 // The software renderer's textured copy: how a destination pixel finds its texel (the worked
 // mappings, the eight orientations, the three row kernels told apart by the unscaled kernel's
 // skip of faint texels), the failures (unsupported formats and orientations, empty textures), the
-// texel rules of the RGBA8888, RGBA4444, BGRA8888 and BGR888 targets from every source format
-// (the worked values), and that queued copies keep reading the pixels they were drawn with when
+// texel rules of all nine targets from every source format (the worked values; an alpha target
+// never changes), and that queued copies keep reading the pixels they were drawn with when
 // the texture is released or uploaded again before stop.
 #include "core/media/qenImage.h"
 #include "core/rendering/qenRenderBackend.h"
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace qen_software_texture_test {
@@ -628,6 +629,305 @@ TEST(SoftwareTexelShortcut, GivesWhatTheRuleGives) {
                                         qen::SemanticRGBA>()));
     EXPECT_TRUE((shortcutMatchesTheRule<IVec3<unsigned char>, qen::SemanticBGR, IVec4<unsigned char>,
                                         qen::SemanticBGRA>()));
+}
+
+// The texel rules of the L, A, LA, RGB and RGB565 targets: one pixel drawn from a 2 × 1 texture
+// holding the texel, through each of the three kernels and in each of the three execution modes
+// (unless a row names its kernels); the pixels beside it stay as they were.
+enum TexelKernels { AllKernels, UnscaledKernel, OtherKernels };
+struct TexelRow {
+    std::string what;
+    FormatID target;
+    Bytes before;
+    FormatID source;
+    Bytes texel;
+    Float4 tint;
+    Bytes after;
+    TexelKernels kernels = AllKernels;
+};
+struct TexelKernel {
+    const char* name;
+    Rect src;
+    int orientation;
+    bool unscaled;
+};
+const TexelKernel TexelKernelList[] = {
+    {"unscaled", rect(0, 0, 0.5f, 1), 0, true},
+    {"scaled", Unit, 0, false},
+    {"general", Unit, 7, false},
+};
+
+class SoftwareTargetTexels : public SoftwareTextureTest {
+public:
+    void expectRows(const std::vector<TexelRow>& rows) {
+        for (const Mode& mode : Modes) {
+            SCOPED_TRACE(mode.name);
+            for (const TexelRow& row : rows) {
+                SCOPED_TRACE(row.what);
+                SmartPointer<TextureSoftware> texture =
+                    makeTexture(row.source, 2, 1, [&](int, int) { return row.texel; });
+                for (const TexelKernel& kernel : TexelKernelList) {
+                    if ((row.kernels == UnscaledKernel && !kernel.unscaled) ||
+                        (row.kernels == OtherKernels && kernel.unscaled))
+                        continue;
+                    SCOPED_TRACE(kernel.name);
+                    SmartPointer<Image> target = makeSoftwareTarget(row.target, 2, 2, row.before);
+                    renderer.setRenderTarget(target.get());
+                    renderer.getBackend()->setSingleTask(mode.singleTask);
+                    renderer.getBackend()->setSerial(mode.serial);
+                    copy(target.get(), texture.get(), rect(0, 0, 1, 1), kernel.src, kernel.orientation,
+                         row.tint);
+                    EXPECT_EQ(softwarePixelAt(*target, 0, 0), row.after);
+                    EXPECT_EQ(softwarePixelAt(*target, 1, 0), row.before);
+                    EXPECT_EQ(softwarePixelAt(*target, 0, 1), row.before);
+                }
+            }
+        }
+    }
+};
+
+unsigned char byte(int value) {
+    return static_cast<unsigned char>(value);
+}
+// A 16-bit word as its two little-endian bytes.
+Bytes word(unsigned value) {
+    return Bytes{byte(value & 255), byte(value >> 8)};
+}
+std::string named(const char* what, int value) {
+    return std::string(what) + " " + std::to_string(value);
+}
+
+TEST_F(SoftwareTargetTexels, Luminance) {
+    const Float4 red(1, 0, 0, 1);
+    std::vector<TexelRow> rows = {
+        {"LA alpha 128, 255 onto 0", 201, {0}, 202, {255, 128}, White, {128}},
+        {"LA alpha 128, 0 onto 255", 201, {255}, 202, {0, 128}, White, {127}},
+        {"LA alpha 128, 200 onto 100", 201, {100}, 202, {200, 128}, White, {150}},
+        // The plain mean of the three channels: red alone is a third.
+        {"RGB red", 201, {9}, 203, {255, 0, 0}, White, {85}},
+        {"RGB red under red", 201, {9}, 203, {255, 0, 0}, red, {85}},
+        {"RGB white", 201, {9}, 203, {255, 255, 255}, White, {255}},
+        {"565 red", 201, {9}, 206, word(0xF800), White, {85}},
+        {"565 white", 201, {9}, 206, word(0xFFFF), White, {255}},
+        {"BGR red", 201, {9}, 210, {0, 0, 255}, White, {85}},
+        {"RGBA half", 201, {0}, 204, {255, 255, 255, 128}, White, {128}},
+        {"BGRA alpha 0", 201, {44}, 209, {255, 255, 255, 0}, White, {44}},
+        {"4444 white", 201, {9}, 207, word(0xFFFF), White, {255}},
+        {"4444 alpha 0", 201, {44}, 207, word(0xFFF0), White, {44}},
+        {"L 128 under 3", 201, {0}, 201, {128}, Float4(3, 3, 3, 1), {255}},
+        {"L 128 under -1", 201, {200}, 201, {128}, Float4(-1, -1, -1, 1), {0}},
+        {"L 128 under NaN", 201, {200}, 201, {128}, Float4(NaN, 1, 1, 1), {0}},
+        {"A 1 at the threshold, unscaled", 201, {0}, 205, {1}, Float4(1, 1, 1, 0.5f), {0}, UnscaledKernel},
+        {"A 1 at the threshold, others", 201, {0}, 205, {1}, Float4(1, 1, 1, 0.5f), {1}, OtherKernels},
+        {"102 target", 102, {0}, 201, {77}, White, {77}},
+    };
+    for (int v = 0; v < 256; ++v) {
+        rows.push_back({named("L exact", v), 201, {byte(255 - v)}, 201, {byte(v)}, White, {byte(v)}});
+        rows.push_back(
+            {named("grey RGB", v), 201, {byte(255 - v)}, 203, {byte(v), byte(v), byte(v)}, White, {byte(v)}});
+        rows.push_back(
+            {named("LA alpha 0 keeps", v), 201, {byte(v)}, 202, {byte(255 - v), 0}, White, {byte(v)}});
+        rows.push_back({named("A onto 0", v), 201, {0}, 205, {byte(v)}, White, {byte(v)}});
+    }
+    expectRows(rows);
+
+    // BGR (0, g, 255) draws what RGB (255, g, 0) draws.
+    std::vector<TexelRow> bgr;
+    for (int g = 0; g < 256; g += 15) {
+        SmartPointer<Image> target = makeSoftwareTarget(201, 1, 1, {0});
+        SmartPointer<TextureSoftware> rgb = makeTexture(203, 1, 1, [g](int, int) {
+            return Bytes{255, byte(g), 0};
+        });
+        copy(target.get(), rgb.get(), rect(0, 0, 1, 1), Unit);
+        bgr.push_back(
+            {named("BGR", g), 201, {0}, 210, {0, byte(g), 255}, White, softwarePixelAt(*target, 0, 0)});
+    }
+    expectRows(bgr);
+}
+
+TEST_F(SoftwareTargetTexels, LuminanceAlpha) {
+    const Float4 red(1, 0, 0, 1);
+    std::vector<TexelRow> rows = {
+        {"RGB red", 202, {9, 33}, 203, {255, 0, 0}, White, {85, 33}},
+        {"RGB white", 202, {9, 33}, 203, {255, 255, 255}, White, {255, 33}},
+        {"565 white", 202, {9, 33}, 206, word(0xFFFF), White, {255, 33}},
+        {"4444 white", 202, {9, 33}, 207, word(0xFFFF), White, {255, 33}},
+        {"RGBA half over 0", 202, {0, 200}, 204, {255, 255, 255, 128}, White, {128, 200}},
+        {"BGR blue under red", 202, {9, 33}, 210, {0, 0, 255}, red, {85, 33}},
+        {"BGR red byte under red", 202, {9, 33}, 210, {255, 0, 0}, red, {0, 33}},
+        {"A under a colour, over 0", 202, {0, 1}, 205, {255}, Float4(0.2f, 0.4f, 0.6f, 1), {102, 1}},
+        {"A under a colour, over 255", 202, {255, 254}, 205, {255}, Float4(0.2f, 0.4f, 0.6f, 1), {102, 254}},
+        {"A alpha 0", 202, {123, 45}, 205, {0}, White, {123, 45}},
+        {"LA alpha 0", 202, {123, 45}, 202, {9, 0}, White, {123, 45}},
+        {"RGBA alpha 0", 202, {123, 45}, 204, {9, 9, 9, 0}, White, {123, 45}},
+        {"BGRA alpha 0", 202, {123, 45}, 209, {9, 9, 9, 0}, White, {123, 45}},
+        {"4444 alpha 0", 202, {123, 45}, 207, word(0x9990), White, {123, 45}},
+        {"A 1 at the threshold, unscaled",
+         202,
+         {0, 7},
+         205,
+         {1},
+         Float4(1, 1, 1, 0.5f),
+         {0, 7},
+         UnscaledKernel},
+        {"A 1 at the threshold, others", 202, {0, 7}, 205, {1}, Float4(1, 1, 1, 0.5f), {1, 7}, OtherKernels},
+        {"L 128 under 3", 202, {0, 0}, 201, {128}, Float4(3, 3, 3, 1), {255, 0}},
+        {"tint alpha 1.5", 202, {200, 9}, 201, {0}, Float4(1, 1, 1, 1.5f), {0, 9}},
+        {"122 target", 122, {0, 66}, 201, {77}, White, {77, 66}},
+    };
+    for (int v = 0; v < 256; ++v) {
+        rows.push_back(
+            {named("L exact", v), 202, {byte(255 - v), byte(v)}, 201, {byte(v)}, White, {byte(v), byte(v)}});
+        rows.push_back({named("LA opaque exact", v),
+                        202,
+                        {byte(255 - v), byte(v)},
+                        202,
+                        {byte(v), 255},
+                        White,
+                        {byte(v), byte(v)}});
+    }
+    expectRows(rows);
+}
+
+TEST_F(SoftwareTargetTexels, Rgb) {
+    const Float4 half(1, 1, 1, 0.5f);
+    const Float4 colour(0.2f, 0.4f, 0.6f, 1);
+    expectRows({
+        {"RGB", 203, {1, 2, 3}, 203, {10, 20, 30}, White, {10, 20, 30}},
+        {"BGR swapped", 203, {1, 2, 3}, 210, {10, 20, 30}, White, {30, 20, 10}},
+        {"L to all three", 203, {1, 2, 3}, 201, {77}, White, {77, 77, 77}},
+        {"LA opaque", 203, {1, 2, 3}, 202, {77, 255}, White, {77, 77, 77}},
+        {"RGBA opaque", 203, {1, 2, 3}, 204, {10, 20, 30, 255}, White, {10, 20, 30}},
+        {"BGRA opaque", 203, {1, 2, 3}, 209, {10, 20, 30, 255}, White, {30, 20, 10}},
+        {"565 16, 32, 16", 203, {1, 2, 3}, 206, word(0x8410), White, {132, 130, 132}},
+        {"565 white", 203, {1, 2, 3}, 206, word(0xFFFF), White, {255, 255, 255}},
+        {"565 31, 0, 0", 203, {1, 2, 3}, 206, word(0xF800), White, {255, 0, 0}},
+        {"4444 levels", 203, {1, 2, 3}, 207, word(0x1F3F), White, {17, 255, 51}},
+        {"A opaque under a colour", 203, {1, 2, 3}, 205, {255}, colour, {51, 102, 153}},
+        {"A 0", 203, {1, 2, 3}, 205, {0}, colour, {1, 2, 3}},
+        {"RGBA alpha 0", 203, {1, 2, 3}, 204, {10, 20, 30, 0}, colour, {1, 2, 3}},
+        {"RGBA alpha 128 over 0", 203, {0, 0, 0}, 204, {255, 255, 255, 128}, White, {128, 128, 128}},
+        {"A 1 at the threshold, unscaled", 203, {0, 0, 0}, 205, {1}, half, {0, 0, 0}, UnscaledKernel},
+        {"A 1 at the threshold, others", 203, {0, 0, 0}, 205, {1}, half, {1, 1, 1}, OtherKernels},
+        {"tint out of range", 203, {9, 9, 9}, 203, {200, 100, 50}, Float4(3, -2, 1.5f, 1), {255, 0, 75}},
+    });
+}
+
+TEST_F(SoftwareTargetTexels, Rgb565) {
+    const Float4 half(1, 1, 1, 0.5f);
+    expectRows({
+        {"565 exact", 206, word(0x1234), 206, word(0xABCD), White, word(0xABCD)},
+        {"L 128", 206, word(0x1234), 201, {128}, White, word(0x8410)},
+        {"L 255", 206, word(0x1234), 201, {255}, White, word(0xFFFF)},
+        {"L 0", 206, word(0x1234), 201, {0}, White, word(0x0000)},
+        {"RGB white at half", 206, word(0), 203, {255, 255, 255}, half, word(0x8410)},
+        {"LA 255, 128", 206, word(0), 202, {255, 128}, White, word(0x8410)},
+        {"RGBA alpha 0", 206, word(0x5A5A), 204, {255, 255, 255, 0}, White, word(0x5A5A)},
+        {"BGRA alpha 0", 206, word(0x5A5A), 209, {255, 255, 255, 0}, White, word(0x5A5A)},
+        {"BGRA blue", 206, word(0x5A5A), 209, {255, 0, 0, 255}, White, word(0x001F)},
+        {"BGR blue", 206, word(0x5A5A), 210, {255, 0, 0}, White, word(0x001F)},
+        {"RGBA red", 206, word(0x5A5A), 204, {255, 0, 0, 255}, White, word(0xF800)},
+        {"4444 red", 206, word(0x5A5A), 207, word(0xF00F), White, word(0xF800)},
+        {"A under red", 206, word(0x5A5A), 205, {255}, Float4(1, 0, 0, 1), word(0xF800)},
+        {"tint out of range", 206, word(0x5A5A), 203, {200, 100, 50}, Float4(3, -2, 1.5f, 1), word(0xF809)},
+        {"A 1 at the threshold", 206, word(0x5A5A), 205, {1}, half, word(0x5A5A)},
+        {"A 1 under 10, unscaled", 206, word(0), 205, {1}, Float4(10, 10, 10, 0.5f), word(0), UnscaledKernel},
+        {"A 1 under 10, others",
+         206,
+         word(0),
+         205,
+         {1},
+         Float4(10, 10, 10, 0.5f),
+         word(0x0821),
+         OtherKernels},
+    });
+}
+
+// The alpha target has no colour: every copy does the mapping and leaves every byte as it was.
+TEST_F(SoftwareTargetTexels, AlphaTargetNeverChanges) {
+    const std::pair<FormatID, Bytes> sources[] = {
+        {201, {200}},          {102, {200}},        {202, {200, 255}},
+        {122, {200, 255}},     {203, {1, 2, 3}},    {204, {255, 255, 255, 255}},
+        {205, {255}},          {206, word(0xFFFF)}, {207, word(0xFFFF)},
+        {209, {1, 2, 3, 128}}, {210, {1, 2, 3}},
+    };
+    const Float4 tints[] = {White, Float4(0.2f, 3, -1, 0.5f), Float4(1, 1, 1, 2)};
+    for (const Mode& mode : Modes) {
+        SCOPED_TRACE(mode.name);
+        for (const auto& [format, texel] : sources) {
+            SCOPED_TRACE(format);
+            SmartPointer<TextureSoftware> texture =
+                makeTexture(format, 512, 2, [&](int, int) { return texel; });
+            for (const Float4& tint : tints)
+                for (int orientation = 0; orientation < 8; ++orientation)
+                    for (const Rect& src : {rect(0, 0, 0.5f, 0.5f), Unit}) {
+                        // One row holding 0..255, so each value is read and written back.
+                        SmartPointer<Image> target(new Image(205, qen::IVec2<int>(256, 1)));
+                        for (int x = 0; x < 256; ++x)
+                            target->m_planeData[0][x] = byte(x);
+                        const Bytes before = softwarePixels(*target);
+                        renderer.setRenderTarget(target.get());
+                        renderer.getBackend()->setSingleTask(mode.singleTask);
+                        renderer.getBackend()->setSerial(mode.serial);
+                        copy(target.get(), texture.get(), rect(0, 0, 256, 1), src, orientation, tint);
+                        ASSERT_EQ(softwarePixels(*target), before) << orientation;
+                    }
+        }
+    }
+
+    // Opaque and transparent texels leave zeros and 255s alike.
+    expectRows({
+        {"RGBA opaque white onto 0", 205, {0}, 204, {255, 255, 255, 255}, White, {0}},
+        {"A 0 onto 255", 205, {255}, 205, {0}, White, {255}},
+        {"LA 0 onto 255", 205, {255}, 202, {0, 0}, White, {255}},
+        {"BGRA 0 onto 255", 205, {255}, 209, {0, 0, 0, 0}, White, {255}},
+        {"4444 0 onto 255", 205, {255}, 207, word(0), White, {255}},
+    });
+
+    // An unsupported format is reported, unless the tint is too faint to draw anything.
+    SmartPointer<TextureSoftware> rgba5551 = makeTexture(208, 2, 2, [](int, int) {
+        return Bytes{0xFF, 0xFF};
+    });
+    for (float alpha : {1.0f, 0.0f}) {
+        SmartPointer<Image> target = makeSoftwareTarget(205, 4, 4, {77});
+        qen::test::LogLines log;
+        copy(target.get(), rgba5551.get(), rect(0, 0, 4, 4), Unit, 0, Float4(1, 1, 1, alpha));
+        EXPECT_EQ(softwarePixels(*target), softwarePixels(*makeSoftwareTarget(205, 4, 4, {77})));
+        const auto lines = log.lines();
+        if (alpha > 0) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].text.find("unsupported texture format for softwarerendering, "
+                                         "texture->m_copy.getImageFormat()=208"),
+                      std::string::npos);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+// A copy into a luminance target queued behind a latch, its texture released before stop: the
+// rows still draw the texture's pixels, as their plain mean.
+TEST_F(SoftwareTargetTexels, QueuedLuminanceCopyKeepsItsPixels) {
+    SmartPointer<Image> target = makeSoftwareTarget(201, 4, 4);
+    SmartPointer<TextureSoftware> texture = pattern(4, 4, 10);
+    renderer.setRenderTarget(target.get());
+    renderer.start();
+    qen::test::Gate started;
+    qen::test::Gate release;
+    renderer.getBackend()->async(1, [&](int) {
+        started.open();
+        release.wait();
+    });
+    started.wait();
+    renderer.getBackend()->getTaskQueue().pushBarrier();
+    renderer.drawTextureInternal(texture.get(), rect(0, 0, 4, 4), Unit, 0);
+    texture = nullptr;
+    release.open();
+    renderer.stop();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(softwarePixelAt(*target, x, y), Bytes{byte(int((x + y) * 10 / 3.0 + 0.5))})
+                << x << ", " << y;
 }
 
 } // namespace qen_software_texture_test
