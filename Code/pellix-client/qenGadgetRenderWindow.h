@@ -11,6 +11,7 @@
 #include "core-kova/kovaStandaloneDataStorage.h"
 #include "core-kova/vtkQenRenderWindow.h"
 #include "core/rendering/qenRect.h"
+#include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenMath.h"
 #include "core/types/qenSignal.h"
@@ -22,6 +23,8 @@
 
 #include <cstdint>
 #include <vector>
+
+class vtkImageData;
 
 namespace kova {
 class DataNode;
@@ -160,6 +163,31 @@ public:
 
     // Ask the view to recompute its annotations after the next render.
     void kovaPostRerender() { m_annotationsStale = true; }
+
+    // ---- region statistics (qenGadgetRenderWindowRoi.cpp) ----
+
+    // The real values (stored value x scale + bias) of the pixels inside a region.
+    struct Roi2DFeatures {
+        int count = 0;
+        float mean = 0;
+        float minimum = 0;
+        float maximum = 0;
+        // Population deviation (divided by count).
+        float standardDeviation = 0;
+    };
+    // The region of `count` points (index coordinates of the current plane: pixel (x, y) covers
+    // (x, y) to (x + 1, y + 1)) on the slice the 2D mapper last produced for this view. Its pixel
+    // boundary is appended to `outline` (two points a segment). False, with nothing touched,
+    // while no slice was produced; false with the outline appended when the view shows no image
+    // item or the slice's samples are neither unsigned 16-bit grey nor 8-bit RGB.
+    bool computeRoi2DFeatures(Roi2DFeatures& out, int count, Float2* points, Vector<Float2>& outline);
+    // The same on a given slice and value mapping. False and nothing touched for a null or empty
+    // slice, or one of more than MaxRoiPixels pixels (one warning).
+    static bool computeRoi2DFeaturesOfImage(vtkImageData* slice, float scale, float bias, int count,
+                                            const Float2* points, Roi2DFeatures& out,
+                                            Vector<Float2>& outline);
+    // The mask of a region is never larger than the largest slice the 2D mapper makes.
+    static constexpr int64_t MaxRoiPixels = int64_t(1) << 24;
 
     // ---- cross lines ----
 

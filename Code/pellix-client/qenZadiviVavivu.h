@@ -158,6 +158,7 @@ public:
     GadgetPhoneCall* getCallScreen() const { return m_callScreen.get(); }
     LWPresetList* getLWPresetList() const { return m_lwPresets.get(); }
     VRPresetList* getVRPresetList() const { return m_vrPresets.get(); }
+    AnnotationList* getAnnotationList() const { return m_annotationList.get(); }
     TiltMotionSlicer* getTiltSlicer() const { return m_tiltSlicer.get(); }
     RotationMotionSwiveller* getRotationSwiveller() const { return m_rotationSwiveller.get(); }
     int getLongFrameCount() const { return m_longFrameCount; }

@@ -1,0 +1,22 @@
+// The annotation controller as the on-screen keyboard's receiver: while a note is selected, the
+// keyboard's whole current text becomes the note's text. Touch editing opens the keyboard;
+// deselection closes it (qenAnnotationController.cpp).
+#include "pellix-client/qenAnnotationController.h"
+
+namespace qen {
+
+void AnnotationController::processKeyboardInput(const char* text, const IVec2<int>& selection) {
+    keyboardSelection = selection;
+    DatumExtAnno* note = selected.get();
+    if (note && note->type == DatumExtAnno::Note)
+        note->text = text ? text : "";
+}
+
+void AnnotationController::processKeyboardSelection(const IVec2<int>& selection) {
+    keyboardSelection = selection;
+}
+
+// The end key neither closes the keyboard nor ends the selection.
+void AnnotationController::processKeyboardEnd() {}
+
+} // namespace qen
