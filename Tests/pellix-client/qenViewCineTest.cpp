@@ -233,7 +233,7 @@ TEST_F(CinePlay, SingleSliceStaysOnItsSlice) {
 }
 
 TEST_F(CinePlay, PausedActiveViewShowsTheMiddleOfItsFrame) {
-    show(view, phantom(film()));
+    show(view, phantom(smallFilm()));
     ASSERT_EQ(shell->getActiveView(), view);
     view->getRenderWindow()->kovaSetCurrentSlicePosition(8);
     tick(view);
@@ -272,7 +272,7 @@ TEST_F(CinePlay, SetDatumStopsTheFilm) {
 }
 
 TEST_F(CinePlay, SliderSetsTheActiveViewOnly) {
-    show(view, phantom(film()));
+    show(view, phantom(smallFilm()));
     View* other = addView();
     show(other, phantom(smallFilm(), 2));
     other->getRenderWindow()->kovaSetCurrentSlicePosition(3);
