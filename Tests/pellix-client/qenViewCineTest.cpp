@@ -219,6 +219,18 @@ TEST_F(CinePlay, RunningStampsTheChangeTime) {
     EXPECT_EQ(internal::g_system->changeStamp, uint32_t(now));
 }
 
+TEST_F(CinePlay, StartAfterAPauseWithoutFramesDoesNotJump) {
+    show(view, phantom(smallFilm()));
+    view->slotSetTime(0, 0, 0);
+    // A minute without a full frame (an idle interface), then play.
+    now += 60000 + 500;
+    beginStep(now);
+    view->setCineRunning(true);
+    play(view, 100);
+    EXPECT_EQ(view->getCineTime(), 100);
+    EXPECT_EQ(slice(view), 0);
+}
+
 TEST_F(CinePlay, SingleSliceStaysOnItsSlice) {
     test::PhantomDatumOptions options;
     options.size = {32, 32, 1};
