@@ -180,7 +180,7 @@ TEST_F(CineFilmPictureTest, AxialFilmAtThreeTimes) {
         int time;
         int slice;
         const char* scene;
-    } stops[] = {{0, 0, "cine_axial_0"}, {1000, 8, "cine_axial_8"}, {2000, 16, "cine_axial_16"}};
+    } stops[] = {{2000, 16, "cine_axial_16"}, {3000, 24, "cine_axial_24"}, {4000, 32, "cine_axial_32"}};
     int at0 = 0;
     for (const auto& stop : stops) {
         SCOPED_TRACE(stop.scene);

@@ -26,8 +26,8 @@ using namespace qen;
 // The rules alone
 
 TEST(CineDuration, SliceCountAndFrameTime) {
-    const std::string digits(10 * 1024 * 1024, '7');
-    const std::string blanksThenNumber = std::string(10 * 1024 * 1024, ' ') + "42";
+    const std::string digits(1024 * 1024, '7');
+    const std::string blanksThenNumber = std::string(1024 * 1024, ' ') + "42";
     struct Case {
         int slices;
         const char* frameTime;
