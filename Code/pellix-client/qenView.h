@@ -100,10 +100,34 @@ public:
     bool isCineShown() const { return m_cineShown; }
     bool isCineRunning() const { return m_cineRunning; }
 
-    // The cine timeline's time (total, start, end).
-    void slotSetTime(float, float, float) {}
+    // Cine mode: 1 loop, 2 sweep (any other value holds the time still).
+    int getCineMode() const { return m_cineMode; }
+    // Milliseconds into the film.
+    int getCineTime() const { return m_cineTime; }
+    bool isCineSweepForward() const { return m_sweepForward; }
+    const Timeline& getCineTimeline() const { return m_timeline; }
+    // The shell's cine commands and the timeline's buttons.
+    // Starting a film counts its time from the current frame on.
+    void setCineRunning(bool running);
+    void setCineMode(int mode) { m_cineMode = mode; }
+    void setCineShown(bool shown) { m_cineShown = shown; }
+
+    // --- the per-frame tick and DICOM cine (qenViewCine.cpp)
+    // The timeline slider's position (total, time, time + 1): the active view shows the frame
+    // at that time; other views ignore it.
+    void slotSetTime(float total, float time, float end);
     // The per-frame work of the view (download restart and cine), run by the shell's timer pass.
-    void invokeApplicationTick() {}
+    void invokeApplicationTick();
+    // One cine step at the frame time of the current main-loop step.
+    void animateDicomCine();
+    // Frame duration (ms) of a film of that many slices: 8000 / slices clamped to 33..1000, or
+    // the Frame Time text's leading integer clamped to 1..3000; one frame of 1000 below 2 slices.
+    static int cineFrameDuration(int slices, const char* frameTimeText);
+    // The cine time after delta ms in mode (1 loop, 2 sweep) within duration; forward is the
+    // sweep's direction and turns at either end.
+    static int cineStep(int mode, bool& forward, int time, int delta, int duration);
+    // The middle of the slice's frame, where a paused film shows on the timeline.
+    static int cinePausedTime(const Timeline& timeline, int slice);
 
 private:
     PellixViewerLogic* logic() const;
@@ -116,6 +140,8 @@ private:
     void showPresentationState(Datum* state, const ViewParameters& parameters);
     // Gives the item back to the logic (the view stops being its user).
     void unload(Datum* datum);
+    // Pushes the film's state into the shell's cine timeline.
+    void showCineState();
 
     // Members in declaration order; the destructor releases them in reverse.
     ZadiviVavivu* m_shell = nullptr;
