@@ -34,8 +34,12 @@ const DirectAccessor* directAccessorOnTop(SQVM* vm) {
     HSQOBJECT closure;
     if (SQ_FAILED(sq_getstackobj(vm, -1, &closure)) || closure._type != OT_NATIVECLOSURE)
         return nullptr;
-    const auto found = tag->directAccessors.find(closure._unVal.pNativeClosure);
-    return found == tag->directAccessors.end() ? nullptr : &found->second;
+    const void* key = closure._unVal.pNativeClosure;
+    for (const DirectAccessor& accessor : tag->directAccessors) {
+        if (accessor.key == key)
+            return &accessor;
+    }
+    return nullptr;
 }
 
 // Lists a made accessor closure with its direct form in the class's registry entry.
@@ -51,22 +55,19 @@ void listDirect(Object* scriptClass, const Object& closure, DirectAccess functio
     if (!tagged)
         return;
     DirectAccessor accessor;
+    accessor.key = closure.getHandle()._unVal.pNativeClosure;
     accessor.closure = closure.getHandle();
     sq_addref(vm, &accessor.closure);
     accessor.function = function;
     std::memcpy(accessor.bytes, bytes, size);
-    auto& listed = static_cast<AdapterData*>(tag)->directAccessors;
-    auto [entry, added] = listed.emplace(accessor.closure._unVal.pNativeClosure, accessor);
-    if (!added) {
-        sq_release(vm, &entry->second.closure);
-        entry->second = accessor;
-    }
+    // A new closure: no listed one can share its address, as each listed one is still alive.
+    static_cast<AdapterData*>(tag)->directAccessors.push_back(accessor);
 }
 
 } // namespace
 
 void AdapterData::release(SQVM* vm) {
-    for (auto& [key, accessor] : directAccessors)
+    for (DirectAccessor& accessor : directAccessors)
         sq_release(vm, &accessor.closure);
     directAccessors.clear();
     if (!sq_isnull(classObject))

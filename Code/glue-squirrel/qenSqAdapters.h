@@ -25,7 +25,7 @@
 #include <new>
 #include <type_traits>
 #include <typeinfo>
-#include <unordered_map>
+#include <vector>
 
 namespace qenSq {
 
@@ -49,7 +49,8 @@ struct HoldsReference {
 // `valueIndex`, and the bytes the closure carries.
 using DirectAccess = SQInteger (*)(SQVM* vm, SQInteger valueIndex, const void* bytes);
 struct DirectAccessor {
-    HSQOBJECT closure; // the accessor closure it stands for, with one reference
+    const void* key = nullptr; // the engine's closure object
+    HSQOBJECT closure;         // the accessor closure it stands for, with one reference
     DirectAccess function = nullptr;
     alignas(std::max_align_t) unsigned char bytes[32] = {};
 };
@@ -64,7 +65,8 @@ struct AdapterData {
     // The accessors of the class's member tables by their closure: the hooks look the closure up
     // in the table as before (a script may have replaced it) and call its direct form when it is
     // one of these. The references keep each closure's address from being reused while listed.
-    std::unordered_map<const void*, DirectAccessor> directAccessors;
+    // A class has a few dozen at most: a scan beats hashing here.
+    std::vector<DirectAccessor> directAccessors;
 
     AdapterData() { sq_resetobject(&classObject); }
     // Drops the class's and the accessors' references (before the engine VM closes).
