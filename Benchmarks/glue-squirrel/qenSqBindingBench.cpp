@@ -4,11 +4,15 @@
 // written against a table slot. Each iteration runs a loop of 10^5 calls; the figure per call is
 // the time divided by the items. Also import() of a name imported already, called natively, and
 // the cost of making and binding one class.
+#include "core/gui/qenGadget.h"
+#include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetLabel.h"
 #include "core/rendering/qenRect.h"
 #include "core/system/qenSystem.h"
 #include "core/vm/qenScriptEngine.h"
 #include "core/vm/qenVM.h"
 #include "glue-squirrel/qenSqAdapters.h"
+#include "glue-squirrel/qenSqBindings.h"
 #include "glue-squirrel/qenSqObject.h"
 #include "glue-squirrel/qenSqVM.h"
 #include "glue-squirrel/qenSqVectors.h"
@@ -91,7 +95,8 @@ void BM_SqFloat2ElementReadWrite(benchmark::State& state) {
 BENCHMARK(BM_SqFloat2ElementReadWrite)->Unit(benchmark::kMillisecond);
 
 // Making and binding one class in a fresh engine VM (9, 13 and 25 closures for the 2-, 3- and
-// 4-vectors); the VM's own opening is timed apart and shown by the first figure.
+// 4-vectors; the gadget classes carry the object base, about twenty methods and two to five
+// accessor pairs); the VM's own opening is timed apart and shown by the first figure.
 template <class T>
 void BM_SqBindClass(benchmark::State& state) {
     for (auto _ : state) {
@@ -105,6 +110,8 @@ BENCHMARK_TEMPLATE(BM_SqBindClass, qen::Float2);
 BENCHMARK_TEMPLATE(BM_SqBindClass, qen::Float3);
 BENCHMARK_TEMPLATE(BM_SqBindClass, qen::Float4);
 BENCHMARK_TEMPLATE(BM_SqBindClass, qen::Rect);
+BENCHMARK_TEMPLATE(BM_SqBindClass, qen::Gadget);
+BENCHMARK_TEMPLATE(BM_SqBindClass, qen::GadgetButton);
 
 void BM_SqImportAgain(benchmark::State& state) {
     qen::installScriptEngine();

@@ -1,6 +1,9 @@
 // The core imports of every script VM.
 #include "glue-squirrel/qenCoreImports.h"
 
+#include "core/gui/qenGadget.h"
+#include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetLabel.h"
 #include "core/rendering/qenRect.h"
 #include "core/vm/qenVM.h"
 #include "glue-squirrel/qenSqBindings.h"
@@ -66,6 +69,9 @@ void CoreImports(VM* vm) {
     importIntegerVectors<long long>(vm);
     importIntegerVectors<unsigned long long>(vm);
     vm->setImportClass<Rect>("qen");
+    vm->setImportClass<Gadget>("qen");
+    vm->setImportClass<GadgetLabel>("qen");
+    vm->setImportClass<GadgetButton>("qen");
     // No built-in search path: module files come from the resource packages only.
 }
 

@@ -24,7 +24,56 @@ bool pushMemberClosure(SQVM* vm) {
     return true;
 }
 
+// The direct form of the accessor closure on top of the stack, when it is one that the class of the
+// instance at position 1 listed; null otherwise (a script's own function, a foreign class's
+// accessor, no instance), which then runs as a plain call.
+const DirectAccessor* directAccessorOnTop(SQVM* vm) {
+    const auto* tag = static_cast<const AdapterData*>(sq_getinstancenativetag(vm, 1));
+    if (!tag || tag->directAccessors.empty())
+        return nullptr;
+    HSQOBJECT closure;
+    if (SQ_FAILED(sq_getstackobj(vm, -1, &closure)) || closure._type != OT_NATIVECLOSURE)
+        return nullptr;
+    const void* key = closure._unVal.pNativeClosure;
+    for (const DirectAccessor& accessor : tag->directAccessors) {
+        if (accessor.key == key)
+            return &accessor;
+    }
+    return nullptr;
+}
+
+// Lists a made accessor closure with its direct form in the class's registry entry.
+void listDirect(Object* scriptClass, const Object& closure, DirectAccess function, const void* bytes,
+                unsigned long size) {
+    SQVM* vm = scriptClass->getVM();
+    if (!function || size > sizeof(DirectAccessor::bytes) || closure.getType() != OT_NATIVECLOSURE)
+        return;
+    scriptClass->push();
+    SQUserPointer tag = nullptr;
+    const bool tagged = SQ_SUCCEEDED(sq_gettypetag(vm, -1, &tag)) && tag;
+    sq_pop(vm, 1);
+    if (!tagged)
+        return;
+    DirectAccessor accessor;
+    accessor.key = closure.getHandle()._unVal.pNativeClosure;
+    accessor.closure = closure.getHandle();
+    sq_addref(vm, &accessor.closure);
+    accessor.function = function;
+    std::memcpy(accessor.bytes, bytes, size);
+    // A new closure: no listed one can share its address, as each listed one is still alive.
+    static_cast<AdapterData*>(tag)->directAccessors.push_back(accessor);
+}
+
 } // namespace
+
+void AdapterData::release(SQVM* vm) {
+    for (DirectAccessor& accessor : directAccessors)
+        sq_release(vm, &accessor.closure);
+    directAccessors.clear();
+    if (!sq_isnull(classObject))
+        sq_release(vm, &classObject);
+    sq_resetobject(&classObject);
+}
 
 // A null error object: the engine's signal that the member does not exist, which the script
 // sees as the engine's missing-index error.
@@ -90,6 +139,8 @@ void AdapterData::freeObject(Object* object) {
 SQInteger AdapterGet(SQVM* vm) {
     if (!pushMemberClosure(vm))
         return noSuchMember(vm);
+    if (const DirectAccessor* direct = directAccessorOnTop(vm))
+        return direct->function(vm, 0, direct->bytes);
     sq_push(vm, 1);
     // Errors are not raised here: the script that reads the field sees and reports them.
     if (SQ_FAILED(sq_call(vm, 1, SQTrue, SQFalse)))
@@ -100,6 +151,10 @@ SQInteger AdapterGet(SQVM* vm) {
 SQInteger AdapterSet(SQVM* vm) {
     if (!pushMemberClosure(vm))
         return noSuchMember(vm);
+    if (const DirectAccessor* direct = directAccessorOnTop(vm)) {
+        const SQInteger result = direct->function(vm, 3, direct->bytes);
+        return result < 0 ? result : 0;
+    }
     sq_push(vm, 1);
     sq_push(vm, 3);
     if (SQ_FAILED(sq_call(vm, 2, SQFalse, SQFalse)))
@@ -131,16 +186,21 @@ Access<const char*>::~Access() {
 }
 
 void addAccessor(Object* scriptClass, const char* name, SQFUNCTION getter, SQFUNCTION setter,
-                 const void* bytes, unsigned long size) {
+                 const void* bytes, unsigned long size, DirectAccess directGetter,
+                 DirectAccess directSetter) {
     SQVM* vm = scriptClass->getVM();
     const Object key = stringKey(vm, name);
     if (getter) {
         Object table = Object::adopt(vm, scriptClass->rawgetSlotAddRef(stringKey(vm, "__qen_getTable")));
-        table.set(key, Object(vm, Object::NewClosure, getter, bytes, size), false);
+        const Object closure(vm, Object::NewClosure, getter, bytes, size);
+        table.set(key, closure, false);
+        listDirect(scriptClass, closure, directGetter, bytes, size);
     }
     if (setter) {
         Object table = Object::adopt(vm, scriptClass->rawgetSlotAddRef(stringKey(vm, "__qen_setTable")));
-        table.set(key, Object(vm, Object::NewClosure, setter, bytes, size), false);
+        const Object closure(vm, Object::NewClosure, setter, bytes, size);
+        table.set(key, closure, false);
+        listDirect(scriptClass, closure, directSetter, bytes, size);
     }
 }
 

@@ -19,11 +19,13 @@
 
 #include <squirrel.h>
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 namespace qenSq {
 
@@ -42,6 +44,17 @@ struct HoldsReference {
     static constexpr bool value = true;
 };
 
+// A field accessor that the class's _get and _set hooks call directly, without the nested script
+// call of the accessor closure: the instance at stack position 1, the value to store (setters) at
+// `valueIndex`, and the bytes the closure carries.
+using DirectAccess = SQInteger (*)(SQVM* vm, SQInteger valueIndex, const void* bytes);
+struct DirectAccessor {
+    const void* key = nullptr; // the engine's closure object
+    HSQOBJECT closure;         // the accessor closure it stands for, with one reference
+    DirectAccess function = nullptr;
+    alignas(std::max_align_t) unsigned char bytes[32] = {};
+};
+
 // The registry entry of one native type in one engine VM, and the type tag of its class.
 struct AdapterData {
     HSQOBJECT classObject; // null until the class is made; one registry reference while set
@@ -49,8 +62,15 @@ struct AdapterData {
     // For qen::Object types: the native pointer as a qen::Object, so that an adapter of a base
     // type can accept an instance of a derived type.
     qen::Object* (*asObject)(void* native) = nullptr;
+    // The accessors of the class's member tables by their closure: the hooks look the closure up
+    // in the table as before (a script may have replaced it) and call its direct form when it is
+    // one of these. The references keep each closure's address from being reused while listed.
+    // A class has a few dozen at most: a scan beats hashing here.
+    std::vector<DirectAccessor> directAccessors;
 
     AdapterData() { sq_resetobject(&classObject); }
+    // Drops the class's and the accessors' references (before the engine VM closes).
+    void release(SQVM* vm);
 
     // Makes the class (no base class, this entry as its type tag), keeps it with one reference
     // and adds the slots every native class carries. The stack is left as it was.
@@ -381,6 +401,30 @@ struct Argument<T*, std::enable_if_t<std::is_class_v<T>>> {
     T* get() const { return value; }
 };
 
+// A native value by constant reference (a Rect for setBounds): an instance of that type; anything
+// else fails the call (ok() false), as a reference has no null.
+template <class T>
+struct Argument<const T&, std::enable_if_t<std::is_class_v<T> && !std::is_same_v<T, Object>>> {
+    const T* value;
+    Argument(SQVM* vm, SQInteger index)
+        : value(nativeOf<T>(vm, index)) {}
+    bool ok() const { return value != nullptr; }
+    const T& get() const { return *value; }
+};
+
+// Whether a converted argument can be passed on; only native references can fail.
+template <class A>
+bool argumentOk(const A& argument) {
+    if constexpr (requires { argument.ok(); })
+        return argument.ok();
+    else
+        return true;
+}
+
+inline SQInteger wrongArgument(SQVM* vm) {
+    return raise(vm, "native method call with an argument of the wrong class");
+}
+
 // Pushes a native result; returns the count of results (0 or 1).
 template <class R>
 SQInteger pushResult(SQVM* vm, R&& result) {
@@ -539,6 +583,8 @@ struct SqMember {
         if (!object)
             return error;
         detail::Argument<A1> first(vm, 2);
+        if (!detail::argumentOk(first))
+            return detail::wrongArgument(vm);
         return detail::callAndPush(vm, [&] { return (object->*member)(first.get()); });
     }
     template <class A1>
@@ -549,6 +595,8 @@ struct SqMember {
         if (!object)
             return error;
         detail::Argument<A1> first(vm, 2);
+        if (!detail::argumentOk(first))
+            return detail::wrongArgument(vm);
         return detail::callAndPush(vm, [&] { return (object->*member)(first.get()); });
     }
     template <class A1, class A2>
@@ -560,6 +608,8 @@ struct SqMember {
             return error;
         detail::Argument<A1> first(vm, 2);
         detail::Argument<A2> second(vm, 3);
+        if (!detail::argumentOk(first) || !detail::argumentOk(second))
+            return detail::wrongArgument(vm);
         return detail::callAndPush(vm, [&] { return (object->*member)(first.get(), second.get()); });
     }
 };
@@ -579,6 +629,8 @@ struct SqGlobal {
         if (sq_gettop(vm) != 3 || !detail::freeBytes(vm, function) || !function)
             return raise(vm, "invalid argument count on native static method call");
         detail::Argument<A1> first(vm, 2);
+        if (!detail::argumentOk(first))
+            return detail::wrongArgument(vm);
         return detail::callAndPush(vm, [&] { return function(first.get()); });
     }
 };
@@ -592,8 +644,21 @@ struct MemberAccess {
 
     static SQInteger Get(SQVM* vm) {
         Member member = nullptr;
+        if (!detail::freeBytes(vm, member))
+            return raise(vm, "native get on null-pointer");
+        return GetDirect(vm, 0, &member);
+    }
+    static SQInteger Set(SQVM* vm) {
+        Member member = nullptr;
+        if (!detail::freeBytes(vm, member))
+            return raise(vm, "native set on null-pointer");
+        return SetDirect(vm, 2, &member);
+    }
+    static SQInteger GetDirect(SQVM* vm, SQInteger, const void* bytes) {
+        Member member = nullptr;
+        std::memcpy(&member, bytes, sizeof(member));
         T* object = nativeOf<T>(vm, 1);
-        if (!object || !detail::freeBytes(vm, member) || !member)
+        if (!object || !member)
             return raise(vm, "native get on null-pointer");
         F& field = object->*member;
         if constexpr (std::is_class_v<F>) {
@@ -603,22 +668,61 @@ struct MemberAccess {
         }
         return 1;
     }
-    static SQInteger Set(SQVM* vm) {
+    static SQInteger SetDirect(SQVM* vm, SQInteger valueIndex, const void* bytes) {
         Member member = nullptr;
+        std::memcpy(&member, bytes, sizeof(member));
         T* object = nativeOf<T>(vm, 1);
-        if (!object || !detail::freeBytes(vm, member) || !member)
+        if (!object || !member)
             return raise(vm, "native set on null-pointer");
         F& field = object->*member;
         if constexpr (std::is_class_v<F>) {
             if constexpr (std::is_copy_assignable_v<F>) {
-                if (const F* source = nativeOf<F>(vm, 2))
+                if (const F* source = nativeOf<F>(vm, valueIndex))
                     field = *source;
             } else {
                 return noSuchMember(vm);
             }
         } else {
-            detail::readElement(vm, 2, field);
+            detail::readElement(vm, valueIndex, field);
         }
+        return 0;
+    }
+};
+
+// Property adapters over a getter and a setter member function of T (the free variable holds
+// both): reading calls the getter and pushes its result as a method result is pushed (a constant
+// Rect reference as a new Rect owning a copy), writing calls the setter with the argument. A
+// number setter ignores a value that is no number, as an element does; a native-object setter
+// refuses an instance of another class.
+template <class T, class R, class A>
+struct PropertyAccess {
+    struct Accessors {
+        R (T::*getter)() const;
+        void (T::*setter)(A);
+    };
+
+    static SQInteger Get(SQVM* vm) {
+        Accessors accessors{};
+        T* object = nativeOf<T>(vm, 1);
+        if (!object || !detail::freeBytes(vm, accessors) || !accessors.getter)
+            return raise(vm, "native get on null-pointer");
+        return detail::callAndPush(vm, [&] { return (object->*accessors.getter)(); });
+    }
+    static SQInteger Set(SQVM* vm) {
+        Accessors accessors{};
+        T* object = nativeOf<T>(vm, 1);
+        if (!object || !detail::freeBytes(vm, accessors) || !accessors.setter)
+            return raise(vm, "native set on null-pointer");
+        using Value = std::remove_cv_t<std::remove_reference_t<A>>;
+        if constexpr (std::is_arithmetic_v<Value>) {
+            const SQObjectType type = sq_gettype(vm, 2);
+            if (type != OT_INTEGER && type != OT_FLOAT)
+                return 0;
+        }
+        detail::Argument<A> value(vm, 2);
+        if (!detail::argumentOk(value))
+            return detail::wrongArgument(vm);
+        (object->*accessors.setter)(value.get());
         return 0;
     }
 };
@@ -645,13 +749,24 @@ void addMethod(Object* scriptClass, const char* name, SQFUNCTION adapter, Member
 
 // Enters a getter (and, unless null, a setter) closure under `name` into the class's member
 // tables; `bytes` is what the closures need (a member pointer or a field's offset).
+// The direct forms, when given, serve the class's _get and _set hooks (at most 32 bytes).
 void addAccessor(Object* scriptClass, const char* name, SQFUNCTION getter, SQFUNCTION setter,
-                 const void* bytes, unsigned long size);
+                 const void* bytes, unsigned long size, DirectAccess directGetter = nullptr,
+                 DirectAccess directSetter = nullptr);
+
+template <class T, class R, class A>
+void addProperty(Object* scriptClass, const char* name, R (T::*getter)() const, void (T::*setter)(A)) {
+    const typename PropertyAccess<T, R, A>::Accessors accessors{getter, setter};
+    addAccessor(scriptClass, name, &PropertyAccess<T, R, A>::Get, &PropertyAccess<T, R, A>::Set, &accessors,
+                sizeof(accessors));
+}
 
 template <class T, class F>
 void addField(Object* scriptClass, const char* name, F T::*member, bool writable = true) {
+    static_assert(sizeof(member) <= sizeof(DirectAccessor::bytes));
     addAccessor(scriptClass, name, &MemberAccess<T, F>::Get, writable ? &MemberAccess<T, F>::Set : nullptr,
-                &member, sizeof(member));
+                &member, sizeof(member), &MemberAccess<T, F>::GetDirect,
+                writable ? &MemberAccess<T, F>::SetDirect : nullptr);
 }
 
 } // namespace qenSq

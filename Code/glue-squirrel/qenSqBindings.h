@@ -1,6 +1,6 @@
-// The ownership policies of the framework's bound classes, and the one signal binding that
-// exists (the no-argument signal's). Every file that makes or uses a class of these types
-// includes it, so that each type has one policy everywhere.
+// The ownership policies of the framework's bound classes (the gadgets among them), and the one
+// signal binding that exists (the no-argument signal's). Every file that makes or uses a class of
+// these types includes it, so that each type has one policy everywhere.
 #pragma once
 
 #include "core/system/qenSystem.h"
@@ -9,7 +9,35 @@
 #include "core/types/qenSignal.h"
 #include "glue-squirrel/qenSqAdapters.h"
 
+namespace qen {
+class AnimColor;
+class Gadget;
+class GadgetButton;
+class GadgetLabel;
+} // namespace qen
+
 namespace qenSq {
+
+// Scripts make gadgets of their own and hold them by reference; a copy of a gadget would be a
+// second node with the same children.
+template <>
+struct PolicyOf<qen::Gadget> {
+    static constexpr Policy value = Policy::NoCopy;
+};
+template <>
+struct PolicyOf<qen::GadgetLabel> {
+    static constexpr Policy value = Policy::NoCopy;
+};
+template <>
+struct PolicyOf<qen::GadgetButton> {
+    static constexpr Policy value = Policy::NoCopy;
+};
+// A label's colours are reached as views only: a colour made or copied by a script would belong
+// to no label.
+template <>
+struct PolicyOf<qen::AnimColor> {
+    static constexpr Policy value = Policy::NoConstructor;
+};
 
 // Scripts obtain the System and the touch state; they never make or copy one.
 template <>

@@ -59,9 +59,7 @@ VM::~VM() {
     // The registry's references go first; closing the VM then frees the classes, and the
     // entries (their type tags) go last.
     for (auto& [type, entry] : *m_registry) {
-        if (!sq_isnull(entry.classObject))
-            sq_release(m_vm, &entry.classObject);
-        sq_resetobject(&entry.classObject);
+        entry.release(m_vm);
     }
     sq_close(m_vm);
     delete m_registry;

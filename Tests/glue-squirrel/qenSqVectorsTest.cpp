@@ -164,6 +164,20 @@ TEST_F(SqVectorsTest, PlainPolicyCopiesAndRefusesNullVectors) {
     EXPECT_EQ(failure("qen.IVec4.__qen_setTable.w.call(qen.IVec2(), 1);"), "native set on null-pointer");
 }
 
+// The class hooks call the listed accessors directly, but only after looking the member up in the
+// tables: what a script put there is what runs.
+TEST_F(SqVectorsTest, HooksRunWhatTheMemberTablesHold) {
+    EXPECT_THAT(printed("local v = qen.Float3(); v.x = 1; v.y = 2; v.z = 3;"
+                        "qen.Float3.__qen_getTable.y = qen.Float3.__qen_getTable.z;"
+                        "qen.Float3.__qen_setTable.x = qen.Float3.__qen_setTable.z;"
+                        "v.x = 7; std.print(v.x + \" \" + v.y + \" \" + v.z);"
+                        "qen.Float3.__qen_getTable.r = function() { return \"script\"; };"
+                        "std.print(v.r);"),
+                ElementsAre("1 7 7", "script"));
+    EXPECT_EQ(failure("local v = qen.Float3(); delete qen.Float3.__qen_getTable.g; v.g;"),
+              "the index 'g' does not exist");
+}
+
 TEST_F(SqVectorsTest, RectangleCornersAreViewsThatKeepTheRectangle) {
     ASSERT_TRUE(run("r <- qen.Rect(); r.leftTop.x = 5; local p = qen.Float2(); p.x = 3; p.y = 4;"
                     "r.rightBottom = p; p.x = 9;"));

@@ -94,14 +94,15 @@ TEST_F(VMImportTest, FailuresAreLoggedAndNotRetried) {
     temp.write("res-test/a.sq", "import(\"a\"); acount <- (\"acount\" in this) ? acount + 1 : 1;");
     log.clear();
     ASSERT_TRUE(run("import(42); import(\"missing\"); import(\"broken\"); import(\"broken\");"
-                    "import(\"a\"); std.print(acount);"));
+                    "import(\"a\"); std.print(\"acount \" + acount);"));
     EXPECT_EQ(log.count(Error, "no import found for <42>"), 1);
     EXPECT_EQ(log.count(Error, "no import found for <missing>"), 1);
     EXPECT_EQ(log.count(Error, "[SQCOMPILER] " + modulePath("broken") + ":1:"), 1);
     EXPECT_EQ(log.count(Error, "[SQCOMPILER] "), 1);
     EXPECT_EQ(log.count(Info, "importing <broken> from"), 1);
     EXPECT_EQ(log.count(Info, "importing <a> from"), 1);
-    EXPECT_EQ(log.count(Info, "1"), 1);
+    // A text of its own: the module paths are random and may hold any digit.
+    EXPECT_EQ(log.count(Info, "acount 1"), 1);
 }
 
 TEST_F(VMImportTest, ImportTakesExactlyOneArgument) {

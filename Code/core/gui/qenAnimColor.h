@@ -30,6 +30,10 @@ public:
     // White, opaque, settled in place; changes apply at once until enableAnimation.
     AnimColor() = default;
 
+    // The script class "AnimColor": reached only as a view of a label's colour; scripts can
+    // neither make nor copy one.
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     // Operations that animate first run one step (animate) while animation is enabled.
 
     // Animates; the colour shown now.

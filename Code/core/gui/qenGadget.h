@@ -102,6 +102,10 @@ public:
     Gadget(const Gadget&) = delete;
     Gadget& operator=(const Gadget&) = delete;
 
+    // The script class "Gadget": its passes, activity, bounds and layer (defined by the script
+    // binding, qen_glue_squirrel).
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     // ---- virtual operations, in slot order ----
 
     // Render pass: from the first child on (an exclusive gadget from its topmost blocking child

@@ -18,6 +18,9 @@ public:
     // shown, and the theme's touch margin.
     GadgetButton();
 
+    // The script class "GadgetButton": the label's members and a view of signalClicked.
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     // A new button with that content; the caller takes the first reference.
     static GadgetButton* create(const char* text, Sprite* sprite);
     static GadgetButton* create(Sprite* sprite);

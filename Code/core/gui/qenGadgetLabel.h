@@ -30,6 +30,9 @@ public:
     GadgetLabel();
     ~GadgetLabel() override;
 
+    // The script class "GadgetLabel": the gadget's members and views of the two colours.
+    static void bindSqVM(qenSq::Object* scriptClass);
+
     // Places the actors in the bounds by m_frontLayout, and the badge around its text.
     void onLayout() override;
 
