@@ -1,11 +1,19 @@
 // The view's controls: one level/window drag step of a view showing the phantom, against its
 // peer in the same run, the plain store of a level and window (the bounds and pending flag
-// without the drag's scaling and limits).
+// without the drag's scaling and limits); and a 60-frame two-finger pan at "1:1" through the
+// input path (SDL finger events into the desktop input, the touch state and the shell's touch
+// pass) against its peer, the same 60 whole-pixel moves of the display geometry.
+#include "core-kova/kovaDisplayGeometry.h"
+#include "core-kova/kovaVtkPropRenderer.h"
+#include "core/gui/qenGadget.h"
 #include "core/io/qenResourceDirectory.h"
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenSystem.h"
+#include "core/system/qenTouchState.h"
 #include "core/types/qenItem.h"
+#include "glue-linux/qenLinuxInput.h"
 #include "net/qenClientUserTable.h"
+#include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -14,7 +22,10 @@
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 namespace {
 
@@ -101,5 +112,109 @@ void BM_SetLevelWindowPeer(benchmark::State& state) {
     benchmark::DoNotOptimize(bench.window->kovaGetLevelWindow());
 }
 BENCHMARK(BM_SetLevelWindowPeer);
+
+// ---- the two-finger pan ----
+
+constexpr int PanFrames = 60;
+constexpr uint32_t PanWindow = 1;
+
+SDL_Event panFinger(Uint32 type, SDL_FingerID id, Float2 pixel) {
+    const qen::System* system = qen::internal::g_system;
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = 3;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = pixel.x / float(system->framebufferWidth);
+    e.tfinger.y = pixel.y / float(system->framebufferHeight);
+    e.tfinger.windowID = PanWindow;
+    return e;
+}
+
+// The two fingers of frame i of a pan: 1.5 pixels a frame to the right and 1 down, so every
+// frame moves the display by whole pixels after rounding; odd iterations pan back.
+Float2 panOffset(int frame, bool back) {
+    const float step = back ? -1.0f : 1.0f;
+    return Float2(1.5f * float(frame) * step, float(frame) * step);
+}
+
+struct PanBench : ViewControlsBench {
+    PanBench() {
+        // Powers of two: the fingers' fractions of the framebuffer come back as exact pixels.
+        qen::internal::g_system->processFramebufferSizeChange(1024, 512);
+        shell->getPatientList()->getGUI()->setActive(false);
+        window->setZoomMode(1);
+        // The shell's layout and the fixed zoom, once.
+        qen::internal::g_system->changeStamp = qen::internal::g_system->getTime();
+        qen::internal::g_system->processEvents(0);
+        window->onTimer(1);
+    }
+    // The shell's touch pass, as each main-loop step runs it (qenZadiviVavivuTick.cpp).
+    void touchPass() {
+        qen::TouchState* touches = qen::internal::g_system->getTouchState();
+        qen::Gadget* root = shell->getRoot();
+        while (touches->prepareNewTouches()) {
+            touches->clearIterated();
+            if (root->isTouchable()) {
+                root->validateLayout();
+                root->onTouch(touches);
+            }
+            touches->processedTick();
+        }
+    }
+    void pan(bool back) {
+        const Float2 a(300, 250), b(500, 250);
+        input.handleEvent(panFinger(SDL_FINGERDOWN, 1, a));
+        input.handleEvent(panFinger(SDL_FINGERDOWN, 2, b));
+        touchPass();
+        for (int i = 1; i <= PanFrames; ++i) {
+            const Float2 offset = panOffset(i, back);
+            input.handleEvent(panFinger(SDL_FINGERMOTION, 1, a + offset));
+            input.handleEvent(panFinger(SDL_FINGERMOTION, 2, b + offset));
+            touchPass();
+        }
+        const Float2 offset = panOffset(PanFrames, back);
+        input.handleEvent(panFinger(SDL_FINGERUP, 1, a + offset));
+        input.handleEvent(panFinger(SDL_FINGERUP, 2, b + offset));
+        touchPass();
+    }
+
+    qen::LinuxInput input{PanWindow};
+};
+
+void BM_TwoFingerPanThroughInput(benchmark::State& state) {
+    PanBench bench;
+    const kova::DisplayGeometry* display = bench.window->getToolkitRenderer()->GetDisplayGeometry();
+    const kova::Vector2D start = display->GetOriginInMM();
+    bool back = false;
+    for (auto _ : state) {
+        bench.pan(back);
+        back = !back;
+    }
+    // The pan must have moved the display (and come back after an even number of pans).
+    if (state.iterations() % 2 == 0 && display->GetOriginInMM() != start)
+        state.SkipWithError("the pan did not come back");
+    benchmark::DoNotOptimize(display->GetOriginInMM());
+    state.counters["frames"] = benchmark::Counter(double(PanFrames), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TwoFingerPanThroughInput);
+
+// The peer: the same 60 moves straight on the display geometry.
+void BM_TwoFingerPanMoveByPeer(benchmark::State& state) {
+    PanBench bench;
+    kova::DisplayGeometry* display = bench.window->getToolkitRenderer()->GetDisplayGeometry();
+    bool back = false;
+    for (auto _ : state) {
+        for (int i = 1; i <= PanFrames; ++i) {
+            const Float2 d = panOffset(i, back) - panOffset(i - 1, back);
+            kova::Vector2D shift;
+            shift[0] = std::round(-d.x);
+            shift[1] = std::round(d.y);
+            display->MoveBy(shift);
+        }
+        back = !back;
+    }
+    benchmark::DoNotOptimize(display->GetOriginInMM());
+}
+BENCHMARK(BM_TwoFingerPanMoveByPeer);
 
 } // namespace
