@@ -130,25 +130,36 @@ SDL_Event panFinger(Uint32 type, SDL_FingerID id, Float2 pixel) {
     return e;
 }
 
-// The two fingers of frame i of a pan: 1.5 pixels a frame to the right and 1 down, so every
-// frame moves the display by whole pixels after rounding; odd iterations pan back.
+// Where the fingers are in frame i of a pan: 1.5 pixels a frame to the right and 1 down, so the
+// display moves by whole pixels after rounding (halves away from zero, so a pan back returns
+// exactly); odd iterations pan back.
 Float2 panOffset(int frame, bool back) {
     const float step = back ? -1.0f : 1.0f;
     return Float2(1.5f * float(frame) * step, float(frame) * step);
 }
 
+// The view at "1:1" in the shell's layout, without the inbox over it and without a renderer, so
+// a main-loop step is its touch and timer passes.
 struct PanBench : ViewControlsBench {
     PanBench() {
         // Powers of two: the fingers' fractions of the framebuffer come back as exact pixels.
         qen::internal::g_system->processFramebufferSizeChange(1024, 512);
         shell->getPatientList()->getGUI()->setActive(false);
         window->setZoomMode(1);
-        // The shell's layout and the fixed zoom, once.
-        qen::internal::g_system->changeStamp = qen::internal::g_system->getTime();
-        qen::internal::g_system->processEvents(0);
-        window->onTimer(1);
+        step();
+        step();
+        display = window->getToolkitRenderer()->GetDisplayGeometry();
+        start = display->GetOriginInMM();
     }
-    // The shell's touch pass, as each main-loop step runs it (qenZadiviVavivuTick.cpp).
+    // One full main-loop step of the shell (touch, timer and render passes).
+    void step() {
+        qen::System* system = qen::internal::g_system;
+        system->getTime();
+        system->changeStamp = system->frameTime;
+        system->frameFlags = 0;
+        shell->slotApplicationTick();
+    }
+    // The shell's touch pass alone, as each step runs it (qenZadiviVavivuTick.cpp).
     void touchPass() {
         qen::TouchState* touches = qen::internal::g_system->getTouchState();
         qen::Gadget* root = shell->getRoot();
@@ -161,60 +172,96 @@ struct PanBench : ViewControlsBench {
             touches->processedTick();
         }
     }
-    void pan(bool back) {
+    // Two fingers down, PanFrames moves and up, each followed by `frame`.
+    template <typename Frame>
+    void fingers(bool back, Frame frame) {
         const Float2 a(300, 250), b(500, 250);
         input.handleEvent(panFinger(SDL_FINGERDOWN, 1, a));
         input.handleEvent(panFinger(SDL_FINGERDOWN, 2, b));
-        touchPass();
+        frame();
         for (int i = 1; i <= PanFrames; ++i) {
             const Float2 offset = panOffset(i, back);
             input.handleEvent(panFinger(SDL_FINGERMOTION, 1, a + offset));
             input.handleEvent(panFinger(SDL_FINGERMOTION, 2, b + offset));
-            touchPass();
+            frame();
         }
         const Float2 offset = panOffset(PanFrames, back);
         input.handleEvent(panFinger(SDL_FINGERUP, 1, a + offset));
         input.handleEvent(panFinger(SDL_FINGERUP, 2, b + offset));
-        touchPass();
+        frame();
     }
-
-    qen::LinuxInput input{PanWindow};
-};
-
-void BM_TwoFingerPanThroughInput(benchmark::State& state) {
-    PanBench bench;
-    const kova::DisplayGeometry* display = bench.window->getToolkitRenderer()->GetDisplayGeometry();
-    const kova::Vector2D start = display->GetOriginInMM();
-    bool back = false;
-    for (auto _ : state) {
-        bench.pan(back);
-        back = !back;
-    }
-    // The pan must have moved the display (and come back after an even number of pans).
-    if (state.iterations() % 2 == 0 && display->GetOriginInMM() != start)
-        state.SkipWithError("the pan did not come back");
-    benchmark::DoNotOptimize(display->GetOriginInMM());
-    state.counters["frames"] = benchmark::Counter(double(PanFrames), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_TwoFingerPanThroughInput);
-
-// The peer: the same 60 moves straight on the display geometry.
-void BM_TwoFingerPanMoveByPeer(benchmark::State& state) {
-    PanBench bench;
-    kova::DisplayGeometry* display = bench.window->getToolkitRenderer()->GetDisplayGeometry();
-    bool back = false;
-    for (auto _ : state) {
+    // The same pan straight on the display geometry, each move followed by `frame`.
+    template <typename Frame>
+    void moves(bool back, Frame frame) {
+        frame();
         for (int i = 1; i <= PanFrames; ++i) {
             const Float2 d = panOffset(i, back) - panOffset(i - 1, back);
             kova::Vector2D shift;
             shift[0] = std::round(-d.x);
             shift[1] = std::round(d.y);
             display->MoveBy(shift);
+            frame();
         }
+        frame();
+    }
+    // After an even number of pans the display is back where it started.
+    void check(benchmark::State& state) {
+        if (state.iterations() % 2 == 0 && display->GetOriginInMM() != start)
+            state.SkipWithError("the pan did not come back");
+        benchmark::DoNotOptimize(display->GetOriginInMM());
+    }
+
+    qen::LinuxInput input{PanWindow};
+    kova::DisplayGeometry* display = nullptr;
+    kova::Vector2D start;
+};
+
+// 62 main-loop steps: the fingers' events reach the view through the input and the touch pass.
+void BM_TwoFingerPanThroughInput(benchmark::State& state) {
+    PanBench bench;
+    bool back = false;
+    for (auto _ : state) {
+        bench.fingers(back, [&] { bench.step(); });
         back = !back;
     }
-    benchmark::DoNotOptimize(display->GetOriginInMM());
+    bench.check(state);
 }
-BENCHMARK(BM_TwoFingerPanMoveByPeer);
+BENCHMARK(BM_TwoFingerPanThroughInput)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same 62 main-loop steps, the pan made by direct moves of the display geometry.
+void BM_TwoFingerPanMoveByPeer(benchmark::State& state) {
+    PanBench bench;
+    bool back = false;
+    for (auto _ : state) {
+        bench.moves(back, [&] { bench.step(); });
+        back = !back;
+    }
+    bench.check(state);
+}
+BENCHMARK(BM_TwoFingerPanMoveByPeer)->Unit(benchmark::kMicrosecond);
+
+// The input path alone (events, touch state, the shell's touch pass over the whole tree) against
+// the bare moves: what the path costs beside the frame.
+void BM_TwoFingerPanTouchPassOnly(benchmark::State& state) {
+    PanBench bench;
+    bool back = false;
+    for (auto _ : state) {
+        bench.fingers(back, [&] { bench.touchPass(); });
+        back = !back;
+    }
+    bench.check(state);
+}
+BENCHMARK(BM_TwoFingerPanTouchPassOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_TwoFingerPanMoveByOnly(benchmark::State& state) {
+    PanBench bench;
+    bool back = false;
+    for (auto _ : state) {
+        bench.moves(back, [] {});
+        back = !back;
+    }
+    bench.check(state);
+}
+BENCHMARK(BM_TwoFingerPanMoveByOnly)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -168,11 +168,8 @@ void GadgetRenderWindow::resetOnDoubleTap() {
         return;
     Datum* auxiliary = view->getAuxiliaryDatum();
     if (auxiliary && auxiliary->ext->presentationState) {
-        // Reloading the state restores its slice, view mode, slabs, area and window. The view is
-        // emptied first: loading the series it already shows would change nothing and only drop
-        // the state.
+        // Reloading the state restores its slice, view mode, slabs, area and window.
         const SmartPointer<Datum> state(auxiliary);
-        view->setDatum(nullptr, View::ViewParameters());
         view->setDatum(state.get(), View::ViewParameters());
         return;
     }
