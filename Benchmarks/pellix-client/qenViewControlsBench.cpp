@@ -8,7 +8,9 @@
 #include "core/gui/qenGadget.h"
 #include "core/io/qenResourceDirectory.h"
 #include "core/io/qenResourceLocator.h"
+#include "core/system/qenClock.h"
 #include "core/system/qenSystem.h"
+#include "core/system/qenSystemInternals.h"
 #include "core/system/qenTouchState.h"
 #include "core/types/qenItem.h"
 #include "glue-linux/qenLinuxInput.h"
@@ -25,6 +27,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -138,17 +141,32 @@ Float2 panOffset(int frame, bool back) {
     return Float2(1.5f * float(frame) * step, float(frame) * step);
 }
 
+// A frame clock that advances 16 ms a frame, as on a 60 Hz display: ended touches age out of the
+// touch state as they do for a user, however fast the benchmark runs.
+std::atomic<int64_t> g_panMicroseconds{0};
+qen::Clock::TimeOfDay panTimeOfDay() {
+    const int64_t microseconds = g_panMicroseconds.load(std::memory_order_relaxed);
+    return {microseconds / 1000000, microseconds % 1000000};
+}
+
 // The view at "1:1" in the shell's layout, without the inbox over it and without a renderer, so
 // a main-loop step is its touch and timer passes.
 struct PanBench : ViewControlsBench {
     PanBench() {
+        g_panMicroseconds = 1000000;
+        qen::internal::g_system->internals->frameClock = qen::Clock(panTimeOfDay);
+        qen::internal::g_system->internals->frameClock.reset();
         // Powers of two: the fingers' fractions of the framebuffer come back as exact pixels.
         qen::internal::g_system->processFramebufferSizeChange(1024, 512);
         shell->getPatientList()->getGUI()->setActive(false);
         window->setZoomMode(1);
-        step();
-        step();
         display = window->getToolkitRenderer()->GetDisplayGeometry();
+        // The layout, the fixed zoom on the laid-out display and one pan forth and back settle the
+        // view before anything is measured.
+        step();
+        step();
+        fingers(false, [this] { step(); });
+        fingers(true, [this] { step(); });
         start = display->GetOriginInMM();
     }
     // One full main-loop step of the shell (touch, timer and render passes).
@@ -173,19 +191,27 @@ struct PanBench : ViewControlsBench {
         }
     }
     // Two fingers down, PanFrames moves and up, each followed by `frame`.
+    // The next frame's time: 16 ms on.
+    static void tick() {
+        g_panMicroseconds += 16000;
+        qen::internal::g_system->getTime();
+    }
     template <typename Frame>
     void fingers(bool back, Frame frame) {
+        tick();
         const Float2 a(300, 250), b(500, 250);
         input.handleEvent(panFinger(SDL_FINGERDOWN, 1, a));
         input.handleEvent(panFinger(SDL_FINGERDOWN, 2, b));
         frame();
         for (int i = 1; i <= PanFrames; ++i) {
             const Float2 offset = panOffset(i, back);
+            tick();
             input.handleEvent(panFinger(SDL_FINGERMOTION, 1, a + offset));
             input.handleEvent(panFinger(SDL_FINGERMOTION, 2, b + offset));
             frame();
         }
         const Float2 offset = panOffset(PanFrames, back);
+        tick();
         input.handleEvent(panFinger(SDL_FINGERUP, 1, a + offset));
         input.handleEvent(panFinger(SDL_FINGERUP, 2, b + offset));
         frame();
@@ -193,8 +219,10 @@ struct PanBench : ViewControlsBench {
     // The same pan straight on the display geometry, each move followed by `frame`.
     template <typename Frame>
     void moves(bool back, Frame frame) {
+        tick();
         frame();
         for (int i = 1; i <= PanFrames; ++i) {
+            tick();
             const Float2 d = panOffset(i, back) - panOffset(i - 1, back);
             kova::Vector2D shift;
             shift[0] = std::round(-d.x);
@@ -202,6 +230,7 @@ struct PanBench : ViewControlsBench {
             display->MoveBy(shift);
             frame();
         }
+        tick();
         frame();
     }
     // After an even number of pans the display is back where it started.
