@@ -40,6 +40,8 @@ class DatumExtImage;
 class GadgetVideo;
 class PrimActor;
 class Renderer;
+class TouchButton;
+class TouchState;
 class View;
 
 class GadgetRenderWindow : public GadgetView {
@@ -62,6 +64,11 @@ public:
     void onTimer(float dt) override;
     // Places the toolkit viewport and the video gadget on the gadget's bounds.
     void onLayout() override;
+    // Turns the touches that begin on the view into view actions: a double tap resets the view;
+    // in 2D one finger goes to the shell's active tool and two fingers pan and pinch; in 3D one
+    // finger rotates the camera and two zoom and roll it; four fingers swiping vertically send
+    // signalSwipe. Mouse pointers pan, zoom and turn the slice wheel (qenGadgetRenderWindowTouch.cpp).
+    void onTouch(TouchState* ts) override;
 
     // ---- scene ----
 
@@ -220,6 +227,8 @@ public:
     // Sent by wheel input (float: acceleration) and by a four-finger vertical swipe (int: direction).
     Signal<void(float)> signalWheelAcceleration;
     Signal<void(int)> signalSwipe;
+    // The summed movement of the four fingers of a swipe in progress.
+    Float2 getSwipeAccumulator() const { return m_swipeAccumulator; }
 
 private:
     // The shown item of the view, its data node, and the node's 2D image mapper, or null.
@@ -252,6 +261,12 @@ private:
     void updatePlaneColor();
     // Asks the view to recompute its annotations.
     void recomputeAnnotations();
+    // The touch steps: a double tap's reset, and the camera (3D) or display (2D) actions of this
+    // frame's fingers and pointers.
+    void resetOnDoubleTap();
+    struct FrameTouches;
+    void touchVolume(const FrameTouches& frame);
+    void touchSlice(const FrameTouches& frame);
 
     vtkSmartPointer<vtkQenRenderWindow> m_vtkWindow;
     kova::QenRenderWindow::Pointer m_toolkitWindow;

@@ -323,6 +323,18 @@ void ZadiviVavivu::postAllUpdate() {
             view->getRenderWindow()->postUpdate(false);
 }
 
+void ZadiviVavivu::resetViews(unsigned int) {
+    for (const SmartPointer<View>& view : m_views)
+        if (view && view->getRenderWindow())
+            view->getRenderWindow()->kovaSelectViewMode(view->getRenderWindow()->kovaGetViewMode());
+}
+
+void ZadiviVavivu::slotSetActiveTool(Tool*& tool) {
+    m_activeTool = tool;
+    if (tool && m_toolButton && m_toolButton->m_icon)
+        m_toolButton->m_icon->m_sprite = internal::g_system->getSprite(tool->getIcon().c_str());
+}
+
 void ZadiviVavivu::slotAddView() {}
 void ZadiviVavivu::slotRemoveView() {}
 void ZadiviVavivu::slotToggleCineMode() {}

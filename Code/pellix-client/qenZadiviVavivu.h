@@ -123,6 +123,9 @@ public:
     void loadDatum(Datum* datum);
     // Marks every view's render-window scene for a rebuild that keeps slice and zoom.
     void postAllUpdate();
+    // Every view's render window re-selects its view mode (slice navigation and camera reset);
+    // the argument has no effect.
+    void resetViews(unsigned int unused);
     // The views' own buttons (view management and tools fill them).
     void slotAddView();
     void slotRemoveView();
@@ -132,6 +135,8 @@ public:
     void slotPrevSeries();
     void slotNextSeries();
     void slotNextPresentationState();
+    // The active tool becomes tool (null: none), and the tool button shows its icon.
+    void slotSetActiveTool(Tool*& tool);
 
     // --- members that screens, lists and views read
     PellixViewerLogic* getLogic() const { return m_logic.get(); }
