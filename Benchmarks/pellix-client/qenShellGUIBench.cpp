@@ -1,7 +1,9 @@
-// The shell's interface update: updateGUI alone with four views, and a whole 512 x 384 frame into
-// the recording renderer against its peer, the same tree's timer and render passes without the
-// update, in one run.
+// The shell's interface update: updateGUI alone with four empty views, and a whole 512 x 384 frame
+// into the recording renderer against its peer, the same tree's timer and render passes without
+// the update (the peer also leaves out the frame's touch pass and bookkeeping, so the update's own
+// share of a frame is updateGUI's time over the frame's).
 #include "core/gui/qenGadget.h"
+#include "core/gui/qenTheme.h"
 #include "core/io/qenResourceDirectory.h"
 #include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenColorPreset.h"
@@ -18,8 +20,16 @@ namespace {
 
 using qen::ZadiviVavivu;
 
-constexpr int Width = 512;
-constexpr int Height = 384;
+constexpr int GUIFrameWidth = 512;
+constexpr int GUIFrameHeight = 384;
+
+// The System for the bench's lifetime: made before every other member, gone after them.
+struct SystemScope {
+    SystemScope() { qen::System::initialize(); }
+    ~SystemScope() { qen::System::deinitialize(); }
+    SystemScope(const SystemScope&) = delete;
+    SystemScope& operator=(const SystemScope&) = delete;
+};
 
 // A fresh application directory, the build tree's resources and the recording renderer as the
 // application's; the shell with four views, one full frame run.
@@ -31,7 +41,10 @@ struct ShellGUIBench {
         system->setApplicationDirectory((temp / "data").c_str());
         system->setCacheDirectory((temp / "cache").c_str());
         system->resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        system->processFramebufferSizeChange(Width, Height);
+        system->processFramebufferSizeChange(GUIFrameWidth, GUIFrameHeight);
+        // A phone's sizes, so the bars and menus take room.
+        system->getTheme()->m_sizeA = 40;
+        system->getTheme()->m_sizeB = 8;
         renderer = new qen::test::RecordingRenderer;
         system->getApplication()->setRenderer(renderer.get());
         shell = ZadiviVavivu::getSingleton();
@@ -57,6 +70,7 @@ struct ShellGUIBench {
         system->frameFlags = 0;
     }
 
+    SystemScope systemScope;
     qen::test::TemporaryDirectory temp;
     qen::SmartPointer<qen::test::RecordingRenderer> renderer;
     ZadiviVavivu* shell = nullptr;

@@ -470,6 +470,8 @@ void ZadiviVavivu::connectGUI() {
     m_settingsForm->signalCalibrationRowClicked.connect(m_calibrationWizard.get(), &Gadget::activate);
     logic->signalDeviceSettings.connect(m_settingsForm.get(), &GadgetPellixSettings::setDeviceSettings);
     logic->signalUserSettings.connect(m_settingsForm.get(), &GadgetPellixSettings::setUserSettings);
+    // Once, so the form starts with the stored device settings.
+    logic->loadDeviceSettings();
     m_passwordChangeForm->delegateMessage.connect(this, &ZadiviVavivu::slotShowMessage);
     m_passwordChangeForm->delegateVerify.connect(logic, &PellixViewerLogic::verifyPasswordLocally);
     m_passwordChangeForm->delegateChange.connect(logic, &PellixViewerLogic::userChangePassword);
