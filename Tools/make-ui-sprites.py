@@ -76,6 +76,20 @@ def cross(draw, p):
     draw.line(p(48, 16, 16, 48), fill=WHITE, width=7 * SUPER)
 
 
+def call_accept(draw, p):
+    # A handset lifted: a thick arc with its two ends.
+    draw.arc(p(10, 10, 54, 54), start=110, end=250, fill=WHITE, width=8 * SUPER)
+    draw.ellipse(p(8, 8, 24, 24), fill=WHITE)
+    draw.ellipse(p(8, 40, 24, 56), fill=WHITE)
+
+
+def call_cancel(draw, p):
+    # A handset laid down: the arc turned on its back.
+    draw.arc(p(6, 26, 58, 70), start=200, end=340, fill=WHITE, width=8 * SUPER)
+    draw.rounded_rectangle(p(4, 34, 20, 46), radius=4 * SUPER, fill=WHITE)
+    draw.rounded_rectangle(p(44, 34, 60, 46), radius=4 * SUPER, fill=WHITE)
+
+
 def clear(draw, p):
     draw.ellipse(p(4, 4, 60, 60), fill=WHITE)
     draw.line(p(22, 22, 42, 42), fill=(0, 0, 0, 0), width=6 * SUPER)
@@ -179,12 +193,16 @@ def sprites():
         "border-bright.png": panel(BRIGHT, rim=WHITE),
         "border-white-filled.png": panel(WHITE),
         "border-white-empty.png": outline_panel(),
+        # A white rim around a faint bright fill: notices over images, tinted by their owner.
+        "border-white-brightalpha.png": panel((191, 191, 191, 96), rim=WHITE),
         "border-bright-dark-tab.png": panel(GRAY, rim=BRIGHT, open_side="bottom"),
         "border-bright-dark-tab-left.png": panel(GRAY, rim=BRIGHT, open_side="right"),
         "icon-arrow-left.png": icon(arrow_left),
         "icon-arrow-next.png": icon(arrow_next),
         "icon-clear.png": icon(clear),
         "icon-close.png": icon(cross),
+        "icon-call-accept.png": icon(call_accept),
+        "icon-call-cancel.png": icon(call_cancel),
         "icon-drop-down.png": icon(drop_down),
         "icon-list.png": icon(list_lines),
         "icon-magnifyglass.png": icon(magnifier),

@@ -15,6 +15,7 @@ public:
     GadgetSidemenu() { m_layer = Layer; }
 
     void setUserLoginName(const char* name) { m_userLoginName = name ? name : ""; }
+    const String& getUserLoginName() const { return m_userLoginName; }
     // The menu opens beside that gadget (plain).
     void trackGadget(Gadget* gadget) { m_tracked = gadget; }
 

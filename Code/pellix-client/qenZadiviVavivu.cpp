@@ -182,101 +182,6 @@ ZadiviVavivu::~ZadiviVavivu() {
     // The members go in the reverse of their declaration order, the logic last.
 }
 
-void ZadiviVavivu::initializeGUI() {
-    System* system = internal::g_system;
-    PellixViewerLogic* logic = m_logic.get();
-
-    m_root = new Gadget;
-    m_workspace = new Gadget;
-    m_viewArea = new Gadget;
-    m_workspace->insertChild(m_viewArea.get());
-    m_root->insertChild(m_workspace.get());
-    m_viewBack = new GadgetViewBack;
-    m_root->insertChild(m_viewBack.get());
-    m_signInScreen->setActive(false);
-    m_root->insertChild(m_signInScreen.get());
-    Object::application()->setRootGadget(m_root.get());
-
-    // Screens and panels that the connections below name. Their own layout, buttons and menus
-    // come with the rest of the gadget tree.
-    m_patientList = new PatientList(logic);
-    m_patientList->getGUI()->setActive(false);
-    m_root->insertChild(m_patientList->getGUI());
-    m_messageDialog = new GadgetDialog;
-    m_messageDialog->setLayer(22);
-    m_messageDialog->setActive(false);
-    m_root->insertChild(m_messageDialog.get());
-    m_secondDialog = new GadgetDialog;
-    m_secondDialog->setLayer(20);
-    m_secondDialog->setActive(false);
-    m_root->insertChild(m_secondDialog.get());
-    m_sliceScrollbar = new GadgetSliceScrollbar;
-    m_calibrationWizard = new GadgetGSDFCalibration;
-    m_calibrationWizard->setActive(false);
-    m_root->insertChild(m_calibrationWizard.get());
-    m_audioRecorder = new GadgetDatumAudioRecorder;
-    m_audioRecorder->setActive(false);
-    m_root->insertChild(m_audioRecorder.get());
-    m_settingsForm = new GadgetPellixSettings(nullptr);
-    m_passwordChangeForm = new GadgetPasswordChange(nullptr);
-    m_callScreen = new GadgetPhoneCall;
-    m_callScreen->setLayer(23);
-    m_callScreen->setActive(false);
-    m_root->insertChild(m_callScreen.get());
-    m_timeline = new GadgetTimeline;
-    m_sliceWheel = new GadgetWheel;
-    m_lwPresets = new LWPresetList;
-    m_vrPresets = new VRPresetList;
-    m_annotationList = new AnnotationList;
-
-    m_sliceScrollbar->signalPositionChanged.connect(this, &ZadiviVavivu::slotAbsoluteSlice);
-    m_calibrationWizard->signalCalibrationFinished.connect(this, &ZadiviVavivu::slotCalibrationFinished);
-    m_calibrationWizard->getCloseButton()->signalClicked.connect(this, &ZadiviVavivu::slotCalibrationClosed);
-    logic->signalOptionsChanged.connect(this, &ZadiviVavivu::updateSidemenu);
-    system->delegateInAppNotification.connect(this, &ZadiviVavivu::inAppNotification);
-    system->signalNotificationExtraData.connect(m_patientList.get(),
-                                                &PatientList::slotHandleNotificationExtraData);
-    // The repository's server list arrives with its change signal.
-    logic->m_repository->signalChanged.connect(m_patientList.get(), &PatientList::slotServerListUpdated);
-    m_patientList->signalRetrieveNotificationSeen.connect(logic,
-                                                          &PellixViewerLogic::clearQRRetrieveNotification);
-    m_patientList->getMicrophoneButton()->signalClicked.connect(
-        m_audioRecorder.get(), &GadgetDatumAudioRecorder::slotOpenMicrophone);
-    m_audioRecorder->trackGadget(m_patientList->getMicrophoneButton());
-    m_audioRecorder->signalSendAudioMsg.connect(m_patientList.get(), &PatientList::slotSendAudioMsg);
-    m_audioRecorder->signalSendEmptyAudioMsg.connect(m_patientList.get(),
-                                                     &PatientList::slotSendEmptyAudioMsg);
-    m_audioRecorder->getLevelDisplay()->signalLevelHigh.connect(logic, &PellixViewerLogic::userAction);
-    m_audioRecorder->signalShowMessage.connect(this, &ZadiviVavivu::slotShowMessage);
-    m_settingsForm->signalDeviceSettingsChanged.connect(logic,
-                                                        &PellixViewerLogic::slotUserChangedDeviceSettings);
-    m_settingsForm->signalUserSettingsChanged.connect(logic, &PellixViewerLogic::slotUserChangedSettings);
-    m_settingsForm->signalDeleteLocalData.connect(logic, &PellixViewerLogic::slotDeleteLocalData);
-    m_settingsForm->signalDeleteLocalData.connect(this, &ZadiviVavivu::closeAllViews);
-    m_settingsForm->signalShowAllHiddenData.connect(logic, &PellixViewerLogic::slotShowAllHiddenData);
-    m_settingsForm->signalShowAllHiddenData.connect(m_patientList.get(), &PatientList::closeClicked);
-    m_settingsForm->delegateDiskUsage.connect(this, &ZadiviVavivu::getActualDiskUsage);
-    m_settingsForm->signalPasswordRowClicked.connect(this, &ZadiviVavivu::slotShowPasswordChangeTreeListNode);
-    m_settingsForm->signalCalibrationRowClicked.connect(m_calibrationWizard.get(), &Gadget::activate);
-    logic->signalDeviceSettings.connect(m_settingsForm.get(), &GadgetPellixSettings::setDeviceSettings);
-    logic->signalUserSettings.connect(m_settingsForm.get(), &GadgetPellixSettings::setUserSettings);
-    m_passwordChangeForm->delegateMessage.connect(this, &ZadiviVavivu::slotShowMessage);
-    m_passwordChangeForm->delegateVerify.connect(logic, &PellixViewerLogic::verifyPasswordLocally);
-    m_passwordChangeForm->delegateChange.connect(logic, &PellixViewerLogic::userChangePassword);
-    MessagingLogic* messaging = logic->m_messagingLogic.get();
-    m_patientList->signalComposeMessage.connect(messaging, &MessagingLogic::slotComposeSendMessage);
-    messaging->signalEventReceived.connect(m_patientList.get(), &PatientList::slotEventReceived);
-    messaging->signalOutboxMessage.connect(m_patientList.get(), &PatientList::slotShowOutboxMessage);
-    messaging->signalStartDownload.connect(logic->m_audioRepository.get(), &Repository::slotStartDownload);
-    messaging->signalInboxReset.connect(m_patientList.get(), &PatientList::resetMessaging);
-    m_patientList->signalStartCall.connect(m_callScreen.get(), &GadgetPhoneCall::slotInitiateCall);
-    m_callScreen->delegateContactName.connect(messaging, &MessagingLogic::getContactNameByGUID);
-    m_tiltSlicer->signalWheelAccelerate.connect(m_sliceWheel.get(),
-                                                &GadgetWheel::slotExternalWheelAccelerate);
-    m_sliceWheel->signalStep.connect(this, &ZadiviVavivu::slotSliceStep);
-    logic->m_phoneCallGadget = m_callScreen.get();
-}
-
 View* ZadiviVavivu::addView() {
     SmartPointer<View> view(new View(this));
     m_views.push_back(view);
@@ -352,8 +257,9 @@ void ZadiviVavivu::slotNeedRerender(Datum*) {}
 void ZadiviVavivu::slotAboutToDelete(Datum*) {}
 void ZadiviVavivu::slotLoadQuickHanging(const Item*) {}
 void ZadiviVavivu::slotSaveQuickHanging(bool) {}
-void ZadiviVavivu::updateSidemenu() {}
-void ZadiviVavivu::inAppNotification(Notification*) {}
+void ZadiviVavivu::inAppNotification(Notification* notification) {
+    m_notificationBanner->notifyUser(notification);
+}
 void ZadiviVavivu::slotAbsoluteSlice(float, float, float) {}
 void ZadiviVavivu::slotSliceStep(int) {}
 void ZadiviVavivu::slotCalibrationFinished(float, const Vector<Float2>&) {}

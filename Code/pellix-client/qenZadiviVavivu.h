@@ -170,14 +170,56 @@ public:
     uint32_t getViewColorMask() const { return m_viewColorMask; }
     bool isRendererReady() const { return m_rendererReady != 0; }
 
+    // --- the gadget tree (qenZadiviVavivuGUI.cpp)
+    // Once per full frame from the timer pass: which buttons, entries, bars and overlays show,
+    // from the active view and the logic's state.
+    void updateGUI();
+    // Opens the resource package's address under that translation key in the browser; nothing
+    // for a key without a translation.
+    void slotOpenURL(const char* key);
+    void slotOpenToolsMenu();
+    // The connection dot's colour: red for quality 0 to green for 1; a quality outside 0 to 1
+    // (NaN counts as 0) is clamped.
+    static Float4 connectionDotColor(float quality);
+    void slotToggleSidemenu();
+    GadgetAlert* getAlert() const { return m_alert.get(); }
+    GadgetWelcome* getWelcomeScreen() const { return m_welcomeScreen.get(); }
+    GadgetSidemenu* getSidemenu() const { return m_sidemenu.get(); }
+    GadgetMenu* getToolsMenu() const { return m_toolsMenu.get(); }
+    GadgetChangelog* getChangeLog() const { return m_changeLog.get(); }
+    GadgetAbout* getImprint() const { return m_imprint.get(); }
+    GadgetAbout* getPrivacyStatement() const { return m_privacyStatement.get(); }
+    GadgetAbout* getEnvironmentWarning() const { return m_environmentWarning.get(); }
+    GadgetToolBar* getTopBar() const { return m_topBar.get(); }
+    GadgetToolBar* getBottomBar() const { return m_bottomBar.get(); }
+    GadgetButton* getToolButton() const { return m_toolButton.get(); }
+    GadgetButton* getMainMenuButton() const { return m_mainMenuButton.get(); }
+    GadgetButton* getInformationButton() const { return m_informationButton.get(); }
+    GadgetButton* getHomepageButton() const { return m_homepageButton.get(); }
+    GadgetButton* getFeedbackButton() const { return m_feedbackButton.get(); }
+    GadgetButton* getSocialLinkButton(int index) const { return m_socialLinkButtons[index].get(); }
+    GadgetButton* getCineEntry() const { return m_cineEntry.get(); }
+    GadgetButton* getZoomEntry() const { return m_zoomEntry.get(); }
+    GadgetButton* getThickSlicesToolEntry() const { return m_thickSlicesToolEntry; }
+    GadgetButton* getAnnotationListEntry() const { return m_annotationListEntry.get(); }
+    GadgetButton* getSaveKeyImageEntry() const { return m_saveKeyImageEntry.get(); }
+    GadgetButton* getTiltButton() const { return m_tiltButton.get(); }
+    GadgetButton* getRotationButton() const { return m_rotationButton.get(); }
+    GadgetButton* getDeleteAnnotationButton() const { return m_deleteAnnotationButton.get(); }
+    bool hasChangeLogEntries() const { return m_changeLogEntries && *m_changeLogEntries; }
+
 private:
     // Registers itself as the singleton, holding one reference, then boots the application.
     ZadiviVavivu();
     ~ZadiviVavivu() override;
 
-    // The part of the gadget tree that the shell's frame needs: the root, the workspace with the
-    // view area, the view back, the screens and dialogs, and their connections.
+    // The whole gadget tree, once: every screen, bar, menu and dialog on its layer, and their
+    // connections (qenZadiviVavivuGUI.cpp).
     void initializeGUI();
+    void buildChangelog(const char* text);
+    void buildToolsMenu();
+    void buildBars();
+    void connectGUI();
     // A new view in the view area, made active.
     View* addView();
     void setActiveView(View* view);
@@ -271,6 +313,14 @@ private:
     bool m_noRendererWarned = false;
     // The view back lives with the root's children; held here for its accessor.
     SmartPointer<GadgetViewBack> m_viewBack;
+    // Not in the table: the gadget tree's own parts.
+    SmartPointer<GadgetButton> m_imprintCloseButton;
+    GadgetButton* m_levelWindowToolEntry = nullptr;
+    GadgetButton* m_panningToolEntry = nullptr;
+    GadgetButton* m_thickSlicesToolEntry = nullptr;
+    Vector<GadgetButton*> m_annotationEntries;
+    // The zoom entry's icon of the last update.
+    const char* m_zoomIcon = "icon-zoom-free.png";
 };
 
 } // namespace qen

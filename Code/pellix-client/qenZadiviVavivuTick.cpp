@@ -117,6 +117,7 @@ void ZadiviVavivu::slotApplicationTick() {
             view->invokeApplicationTick();
         if (m_lwPresets)
             m_lwPresets->tick();
+        updateGUI();
     }
 
     renderPass();

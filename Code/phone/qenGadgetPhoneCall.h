@@ -1,16 +1,21 @@
 // qen::GadgetPhoneCall: the call window. It holds the state of a call (who calls this user, whom
 // the user called or accepted, whether the call is established), names the partner to the
 // server through the linked call query, interprets the server's partner announcements, and tells
-// the query when to run the audio path. This is the window's non-visual half: what the panel is
-// to show (status and name texts, the accept button's activity, the backdrop's visibility) is
-// kept here for the drawing that the gadget toolkit adds on this class.
+// the query when to run the audio path. It draws a movable panel with the partner's name, the
+// status and the accept and cancel buttons over a darkened backdrop, which makes the window modal
+// while a call is being set up.
 #pragma once
 
 #include "core/gui/qenAnimColor.h"
 #include "core/gui/qenGadgetAnimColor.h"
+#include "core/gui/qenGadgetButton.h"
+#include "core/rendering/qenRect.h"
+#include "core/rendering/qenRectActor.h"
+#include "core/rendering/qenTextActor.h"
 #include "core/types/qenDelegate.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenMath.h"
+#include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "core/types/qenWeakPointer.h"
 #include "phone/qenPhoneClient.h"
@@ -24,8 +29,10 @@ public:
     static constexpr const char* StatusIncoming = "Incoming call";
     static constexpr const char* StatusEstablished = "Call established";
 
-    // Hidden (without a fade), every GUID zero, not in a call.
+    // Hidden (without a fade), every GUID zero, not in a call; the children are the name text,
+    // the status text, the accept button and the cancel button.
     GadgetPhoneCall();
+    ~GadgetPhoneCall() override;
 
     // Links the call query (held weakly) and makes this window its window; a partner already
     // chosen is announced again, so a reconnected session knows the call.
@@ -41,6 +48,15 @@ public:
     void selectPartner(const GUID& announced, const GUID& self);
     // Showing a hidden window puts the panel back in the centre.
     void setActive(bool active) override;
+
+    // Backdrop and panel under the window's fade, then the children.
+    void onRender(Renderer* renderer) override;
+    // The buttons first; touches that begin on the panel drag it; while the backdrop is wanted
+    // every new touch anywhere is claimed (the window is modal).
+    void onTouch(TouchState* touches) override;
+    // Backdrop over the whole gadget; the panel, 7 A by 3 A + 6 B, centred plus the current
+    // orientation's drag offset, clamped into the gadget.
+    void onLayout() override;
 
     // The display name of a user; bound by the shell to the contact-name lookup.
     Delegate<String(const GUID&)> delegateContactName;
@@ -59,9 +75,20 @@ public:
     bool isBackdropWanted() const { return m_backdropFade.wantsOpaque(); }
     const Float2& getDragOffset(bool landscape) const { return landscape ? m_dragLandscape : m_dragPortrait; }
 
+    // ---- the drawing ----
+    const Rect& getPanelRect() const { return m_panelRect; }
+    GadgetButton* getAcceptButton() const { return m_acceptButton.get(); }
+    GadgetButton* getCancelButton() const { return m_cancelButton.get(); }
+    TextActor* getNameActor() const { return m_nameActor.get(); }
+    TextActor* getStatusActor() const { return m_statusActor.get(); }
+    RectActor* getBackdropActor() const { return const_cast<RectActor*>(&m_backdropActor); }
+    RectActor* getPanelActor() const { return const_cast<RectActor*>(&m_panelActor); }
+
 private:
     String contactName(const GUID& user);
     void establish();
+    // The texts and the accept button follow the state.
+    void showState();
 
     WeakPointer<PhoneClient::PhoneQuery> m_query;
     GUID m_incomingCaller;
@@ -74,6 +101,14 @@ private:
     String m_nameText;
     bool m_acceptActive = false;
     AnimColor m_backdropFade;
+    // Where the panel is since the last layout; touches there drag it.
+    Rect m_panelRect;
+    SmartPointer<GadgetButton> m_acceptButton;
+    SmartPointer<GadgetButton> m_cancelButton;
+    RectActor m_panelActor;
+    RectActor m_backdropActor;
+    SmartPointer<TextActor> m_statusActor;
+    SmartPointer<TextActor> m_nameActor;
 };
 
 } // namespace qen

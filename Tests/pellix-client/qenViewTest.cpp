@@ -372,7 +372,7 @@ TEST_F(ViewLoad, AnItemWithoutAccessLeavesTheViewEmptyWithoutAMessage) {
     EXPECT_FALSE(isUserOf(datum, view));
     EXPECT_FALSE(datum->hasBeenViewedBy(user));
     EXPECT_FALSE(shell->getMessageDialog()->isActive());
-    EXPECT_TRUE(view->getMessageOverlay()->m_text.empty());
+    EXPECT_FALSE(view->getMessageOverlay()->isActive()) << "no notice";
 }
 
 TEST_F(ViewLoad, AnItemTheLogicRefusesLeavesTheViewEmpty) {
@@ -505,7 +505,7 @@ TEST_F(ViewPresentationState, AnInvalidReferenceShowsTheSeriesInDefaultsWithANot
     view->setDatum(state(series->datumGUID, 48, 0, 2), defaults());
     EXPECT_EQ(view->getDatum(), series);
     EXPECT_EQ(view->getAuxiliaryDatum(), nullptr);
-    EXPECT_EQ(view->getMessageOverlay()->m_text, qen::Object::tr("missing-slice"));
+    EXPECT_EQ(view->getMessageOverlay()->m_text.getText(), qen::Object::tr("missing-slice"));
     EXPECT_EQ(window()->kovaGetViewMode(), 0);
     EXPECT_EQ(window()->getPendingSlicePosition(), -1);
     EXPECT_EQ(window()->kovaGetThickSlices(), 0);

@@ -3,8 +3,12 @@
 // partners it named to the server; and the starting state.
 #include "phone/qenGadgetPhoneCall.h"
 
+#include "core/gui/qenGadgetActorProxy.h"
+
 #include "phone/qenPhoneFixture.h"
+#include "support/qenLayoutTestSupport.h"
 #include "support/qenLogLines.h"
+#include "support/qenWidgetTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -361,6 +365,134 @@ TEST_F(GadgetPhoneCallTest, AnnouncementWithoutAWindowIsDroppedWithAWarning) {
     EXPECT_EQ(log.count(qen::logging::Warning, "no call window is linked"), 1);
     EXPECT_FALSE(window->isActive());
     EXPECT_EQ(window->getIncomingCaller(), GUID());
+}
+
+// ---- the window's drawing half: layout, drag and the modal backdrop, through real passes in the
+// widget theme (A 40, B 8).
+
+using qen::Float2;
+using qen::Rect;
+using qen::test::rect;
+using qen::test::rectIs;
+
+GUID someUser(uint64_t n) {
+    GUID g;
+    g.setWord(0, n);
+    return g;
+}
+
+class CallScreenTest : public qen::test::WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        below = new qen::test::TouchCatcher();
+        root->insertChild(below.get());
+        call = new qen::GadgetPhoneCall();
+        call->setLayer(23);
+        root->insertChild(call.get());
+        resize(800, 600);
+    }
+    void resize(float w, float h) {
+        root->setBounds(rect(0, 0, w, h));
+        call->setBounds(rect(0, 0, w, h));
+        root->validateLayout();
+    }
+    void ring() {
+        call->selectPartner(someUser(7), GUID());
+        frame({});
+    }
+    void drag(Float2 from, Float2 by) {
+        frame({{1, from}});
+        frame({{1, from + by}});
+        frame({});
+        call->validateLayout();
+    }
+
+    qen::SmartPointer<qen::test::TouchCatcher> below;
+    qen::SmartPointer<qen::GadgetPhoneCall> call;
+};
+
+TEST_F(CallScreenTest, ChildrenInOrder) {
+    ASSERT_EQ(call->m_children.size(), 4u);
+    auto it = call->m_children.begin();
+    EXPECT_EQ(static_cast<qen::GadgetActorProxy*>(*it++)->m_actor.get(), call->getNameActor());
+    EXPECT_EQ(static_cast<qen::GadgetActorProxy*>(*it++)->m_actor.get(), call->getStatusActor());
+    EXPECT_EQ(*it++, call->getAcceptButton());
+    EXPECT_EQ(*it++, call->getCancelButton());
+    EXPECT_EQ(call->getDynamicClassName(), std::string("GadgetPhoneCall"));
+}
+
+TEST_F(CallScreenTest, Layout) {
+    ring();
+    call->validateLayout();
+    // W 7A = 280, H 3A + 6B = 168, centred in 800 x 600.
+    EXPECT_TRUE(rectIs(call->getPanelRect(), rect(260, 216, 540, 384)));
+    EXPECT_TRUE(rectIs(call->getPanelActor()->m_bounds, call->getPanelRect()));
+    EXPECT_TRUE(rectIs(call->getBackdropActor()->m_bounds, rect(0, 0, 800, 600)));
+    EXPECT_TRUE(rectIs(call->getNameActor()->m_bounds, rect(276, 232, 524, 272)));
+    EXPECT_TRUE(rectIs(call->getStatusActor()->m_bounds, rect(276, 280, 524, 320)));
+    EXPECT_TRUE(rectIs(call->getAcceptButton()->getBounds(), rect(276, 328, 356, 368)));
+    EXPECT_TRUE(rectIs(call->getCancelButton()->getBounds(), rect(444, 328, 524, 368)));
+    EXPECT_EQ(call->getStatusActor()->getText(), "Incoming call");
+    EXPECT_TRUE(call->getAcceptButton()->isActive());
+}
+
+TEST_F(CallScreenTest, NameIsShownLiterally) {
+    call->delegateContactName.connect([](const GUID&) { return qen::String("Evil{color:red}"); });
+    call->slotInitiateCall(someUser(7));
+    EXPECT_EQ(call->getNameActor()->getText(), "Evil{color:red}");
+    EXPECT_NE(call->getNameActor()->getParser(), qen::TextActor::ParserMarkup);
+    EXPECT_FALSE(call->getAcceptButton()->isActive()) << "nothing to accept while calling";
+}
+
+TEST_F(CallScreenTest, Drag) {
+    ring();
+    drag(Float2(400, 300), Float2(1000, 0));
+    // Clamped so the panel stays inside: offset 260, panel x 520 to 800.
+    EXPECT_FLOAT_EQ(call->getDragOffset(true).x, 260);
+    EXPECT_FLOAT_EQ(call->getPanelRect().leftTop.x, 520);
+    EXPECT_FLOAT_EQ(call->getPanelRect().rightBottom.x, 800);
+    EXPECT_TRUE(call->getDragOffset(false) == Float2(0, 0)) << "portrait stays centred";
+    // In portrait the panel is centred.
+    resize(600, 800);
+    call->validateLayout();
+    EXPECT_FLOAT_EQ(call->getPanelRect().leftTop.x, 160);
+    resize(800, 600);
+    // Showing the window again re-centres it.
+    call->slotCancel();
+    call->slotInitiateCall(someUser(7));
+    frame({});
+    call->validateLayout();
+    EXPECT_TRUE(rectIs(call->getPanelRect(), rect(260, 216, 540, 384)));
+}
+
+TEST_F(CallScreenTest, ModalUntilEstablished) {
+    const GUID partner = someUser(8);
+    call->slotInitiateCall(partner);
+    frame({});
+    tapAt(Float2(10, 10));
+    EXPECT_EQ(below->taken, 0) << "calling: a touch anywhere is claimed";
+    call->selectPartner(partner, GUID());
+    EXPECT_TRUE(call->isInCall());
+    frame({});
+    tapAt(Float2(10, 10));
+    EXPECT_EQ(below->taken, 1) << "established: the rest of the screen is usable";
+    tapAt(centre(call->getPanelRect()) + Float2(0, -60));
+    EXPECT_EQ(below->taken, 1) << "touches on the panel stay with it";
+}
+
+TEST_F(CallScreenTest, ButtonsAcceptAndCancel) {
+    const GUID caller = someUser(9);
+    call->selectPartner(caller, GUID());
+    frame({});
+    call->validateLayout();
+    tapAt(centre(call->getAcceptButton()->getBounds()));
+    EXPECT_TRUE(call->isInCall());
+    EXPECT_EQ(call->getPartner(), caller);
+    EXPECT_EQ(call->getStatusActor()->getText(), "Call established");
+    tapAt(centre(call->getCancelButton()->getBounds()));
+    EXPECT_FALSE(call->isActive());
+    EXPECT_FALSE(call->isInCall());
 }
 
 } // namespace
