@@ -43,6 +43,29 @@ if(QEN_CCACHE)
         message(NOTICE "build: the compiler cache ${QEN_CCACHE_DIR} cannot be written; building without it")
     endif()
 endif()
+
+# Mesa's own disk cache of compiled shaders, for the drawing tests that run alone (below): in the
+# build's folder of the user's cache folder, beside the compiler cache, so that a clone of a commit
+# that another clone has tested compiles no shader again; each forked test otherwise compiles its
+# shaders anew, about a fifth of a drawing test's time in the sanitizer trees. Mesa keys every
+# entry by its own build and the shader's source, and writes each file whole under a lock, so
+# clones and trees share it safely. A folder that cannot be made or written leaves the cache in the
+# build tree, where it serves the later tests of the same run.
+if(DEFINED ENV{XDG_CACHE_HOME})
+    set(QEN_MESA_SHADER_CACHE_DIR $ENV{XDG_CACHE_HOME}/pellix-build/mesa-shader-cache)
+else()
+    set(QEN_MESA_SHADER_CACHE_DIR $ENV{HOME}/.cache/pellix-build/mesa-shader-cache)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${QEN_MESA_SHADER_CACHE_DIR}
+    RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+if(made EQUAL 0)
+    set(probe ${QEN_MESA_SHADER_CACHE_DIR}/.qen-writable)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E touch ${probe} RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE ${probe})
+endif()
+if(NOT made EQUAL 0)
+    set(QEN_MESA_SHADER_CACHE_DIR ${CMAKE_BINARY_DIR}/mesa-shader-cache)
+endif()
 # __FILE__ relative to the source root in every build (log lines, assertions, test failures), and
 # the same bytes in every clone.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
@@ -182,8 +205,9 @@ function(qen_add_test_executable target)
     # of about a dozen test files' tests, labelled "alone": what the tests registered one by one
     # above check, without starting the program anew per test, which costs most of a second in
     # the sanitizer trees. A drawing test alone compiles its shaders anew, unless Mesa keeps them
-    # in its disk cache; a forked test ends without the leak check, which the cache's thread
-    # could upset (the sanitizer presets turn the cache off for the whole runs).
+    # in its disk cache (QEN_MESA_SHADER_CACHE_DIR, above); a forked test ends without the leak
+    # check, which the cache's thread could upset (the sanitizer presets turn the cache off for
+    # the whole runs).
     list(LENGTH sources files)
     math(EXPR shards "(${files} + 11) / 12")
     math(EXPR last "${shards} - 1")
@@ -191,7 +215,7 @@ function(qen_add_test_executable target)
         add_test(NAME ${target}.alone.${shard} COMMAND ${target} --qen_alone=${shard}/${shards})
         set_tests_properties(${target}.alone.${shard} PROPERTIES LABELS alone COST 100)
         set_property(TEST ${target}.alone.${shard} PROPERTY ENVIRONMENT
-            MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache)
+            MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR=${QEN_MESA_SHADER_CACHE_DIR})
     endforeach()
 endfunction()
 
