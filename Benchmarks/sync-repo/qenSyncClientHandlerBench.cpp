@@ -2,7 +2,8 @@
 // applied to a qen::SQLiteStore that already holds 100 000 events, against the same key/value rows
 // written straight through sqlite3 with one transaction per event (goal: at most twice its
 // time, at least 5 000 events/s), and a page of 50 recent events read from a 100 000-event
-// conversation (goal: at most 1 ms) against the same rows read through a plain sqlite3 statement.
+// conversation (goal: at most 1 ms) against the same rows read through a plain sqlite3 statement;
+// and messages queued in the outbox one transaction each, as composing writes them.
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
@@ -155,6 +156,31 @@ void BM_SameRowsThroughSqlite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SameRowsThroughSqlite)->Unit(benchmark::kMicrosecond);
+
+// Messages queued in the outbox one at a time, each in its own transaction, as a compose does.
+void BM_QueueMessages(benchmark::State& state) {
+    ensureSystem();
+    ScratchFolder folder;
+    qen::SmartPointer<qen::SQLiteStore> store(
+        new qen::SQLiteStore(folder.database().c_str(), false, nullptr));
+    qen::Item base(store.get());
+    base.addString("messaging");
+    const qen::SyncClientHandler handler(base, me, myDevice);
+    handler.initializeDB();
+    int64_t n = 0;
+    for (auto _ : state) {
+        qen::SmartPointer<qen::SyncMessage> message(new qen::SyncMessage);
+        message->messageGUID = numbered(5000000 + uint64_t(n));
+        message->senderGUID = me;
+        message->receiverGUID = numbered(100 + uint64_t(n % Conversations));
+        message->status = qen::SyncMessage::StatusSent;
+        message->body = std::string(200, char('a' + n % 26));
+        ++n;
+        benchmark::DoNotOptimize(handler.sendMessage(message.get()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QueueMessages)->Unit(benchmark::kMicrosecond);
 
 void BM_RecentEventsPage(benchmark::State& state) {
     Database& database = single();

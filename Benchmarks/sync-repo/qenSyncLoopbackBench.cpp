@@ -2,7 +2,9 @@
 // server's sync service, both devices signed in with their passwords and pumped as tightly as the
 // sockets allow. The figure is delivered messages per second from the first queued message to
 // the last one stored in the receiver's conversation (goal: at least 2 000/s), every message
-// delivered exactly once.
+// delivered exactly once. The counters split the time: queueing the messages in the sender's
+// outbox (queue_s, queue_cpu_s: one transaction per message, as a compose writes it), the main
+// thread's processor time while draining (drain_cpu_s) and its waits on the sockets (wait_s).
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <set>
@@ -32,6 +35,12 @@
 #include <unistd.h>
 
 namespace {
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 struct Device {
     qen::SmartPointer<qen::Host> host;
@@ -161,7 +170,9 @@ public:
             listening->fillSelectSet(&set);
             sender.network->fillSelectSet(&set);
             receiver.network->fillSelectSet(&set);
+            const auto w0 = std::chrono::steady_clock::now();
             set.wait(1);
+            waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         }
     }
 
@@ -174,6 +185,7 @@ public:
     Device sender;
     Device receiver;
     bool ok = false;
+    double waitSeconds = 0;
 };
 
 // The bare peer's receiving end: a service whose sessions count the packets and keep nothing.
@@ -228,8 +240,11 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
             });
         state.ResumeTiming();
         const auto begin = std::chrono::steady_clock::now();
+        const double cpu0 = threadSeconds();
         for (const qen::SmartPointer<qen::SyncMessage>& message : messages)
             rig->sender.handler->sendMessage(message.get());
+        const double cpuQueued = threadSeconds() - cpu0;
+        const double queued = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const int64_t wanted = count;
         const bool done = rig->pumpUntil([&] { return delivered >= wanted; });
         const double seconds =
@@ -246,6 +261,10 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         }
         state.counters["drain_s"] = seconds;
         state.counters["delivered/s"] = double(count) / seconds;
+        state.counters["wait_s"] = rig->waitSeconds;
+        state.counters["queue_s"] = queued;
+        state.counters["queue_cpu_s"] = cpuQueued;
+        state.counters["drain_cpu_s"] = threadSeconds() - cpu0 - cpuQueued;
         rig.reset();
         state.ResumeTiming();
     }

@@ -166,8 +166,9 @@ void SyncClientHandler::raiseStatus(const GUID& conversation, int64_t position, 
     }
     if (stored->message->status >= status)
         return;
-    stored->message->status = status;
-    log.storeEvent(stored.get());
+    // Only the status differs from what is stored: its row alone is written again, one row
+    // instead of removing and rewriting the event's and message's seventeen.
+    log.storeMessageStatus(position, status);
 }
 
 void SyncClientHandler::insertInboxUpdateInOutbox(SyncEvent::EventType type, SyncEvent* event) const {

@@ -200,6 +200,16 @@ bool SyncEventDB::storeEvent(SyncEvent* event) const {
     return true;
 }
 
+void SyncEventDB::storeMessageStatus(int64_t position, int32_t status) const {
+    // The row's key and value as the message's item form writes its "status" member.
+    Item key = eventKey(position);
+    key.addString("data");
+    key.addString("status");
+    Item value;
+    value.addInteger(int64_t(status));
+    key.store(value);
+}
+
 void SyncEventDB::overwriteEndPosition(int64_t position) const {
     writePosition("endPosition", position);
 }

@@ -43,6 +43,10 @@ public:
     // Stores the event and its message at the event's position, replacing what was there, in one
     // transaction. An event without message is refused (false, error line, nothing stored).
     bool storeEvent(SyncEvent* event) const;
+    // Rewrites the one row that holds the status of the message stored at p. For an event read
+    // back whole this leaves the rows storeEvent of it with the new status would leave, without
+    // removing and writing its other rows again.
+    void storeMessageStatus(int64_t position, int32_t status) const;
     void overwriteEndPosition(int64_t position) const;
     // Stores the event at the end and moves the end on, in one transaction; the event keeps its
     // new position. False, with the end's error line and nothing stored, on a log without end.

@@ -367,6 +367,84 @@ TEST_F(SyncClientHandlerTest, WhatTheServerNamesWronglyChangesNothing) {
     }
 }
 
+// Every row of a store, key and value bytes, in key order.
+std::vector<std::pair<std::string, std::string>> rowsOf(qen::Store& store) {
+    const auto bytes = [](const Item& item) {
+        return std::string(reinterpret_cast<const char*>(item.data()), item.length());
+    };
+    std::vector<std::pair<std::string, std::string>> rows;
+    Item key;
+    for (bool more = store.first(key); more;) {
+        const Item* value = store.get(key);
+        rows.emplace_back(bytes(key), value ? bytes(*value) : std::string());
+        Item following;
+        more = store.next(key, following);
+        key = following;
+    }
+    return rows;
+}
+
+// A raised status writes only its own row: the store must end exactly as when the whole event
+// is read, given the new status and stored again, for updates from both sides and a group.
+TEST_F(SyncClientHandlerTest, ARaisedStatusLeavesTheRowsOfTheWholeEventStoredAgain) {
+    struct Row {
+        const char* name;
+        std::function<SmartPointer<SyncMessage>()> message;
+        GUID conversation;
+        SyncEvent::EventType update;
+        int status;
+    };
+    const Row rows[] = {
+        {"delivered to the receiver", [] { return makeMessage(60, me, other); }, other,
+         SyncEvent::UpdateSenderInbox, 2},
+        {"read by the receiver", [] { return makeMessage(61, me, other); }, other,
+         SyncEvent::UpdateSenderInbox, 3},
+        {"read in my inbox", [] { return makeMessage(62, other, me, 2, "long body \xc3\xa4 text"); }, other,
+         SyncEvent::UpdateReceiverInbox, 3},
+        {"group message read", [] { return makeMessage(63, other, GUID(), 1, "g", group); }, group,
+         SyncEvent::UpdateReceiverInbox, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmartPointer<qen::MemoryStore> stores[2] = {new qen::MemoryStore, new qen::MemoryStore};
+        for (auto& each : stores) {
+            Item root(each.get());
+            root.addString("messaging");
+            SyncClientHandler side(root, me, myDevice);
+            side.initializeDB();
+            side.handleEvent(incoming(SyncEvent::Create, row.message().get(), 9).get());
+        }
+        // The first store takes the update as it comes from the server.
+        Item root(stores[0].get());
+        root.addString("messaging");
+        SmartPointer<SyncMessage> raised = row.message();
+        raised->status = row.status;
+        SmartPointer<SyncEvent> update = incoming(row.update, raised.get(), 10);
+        update->updateSenderInboxEventIndex = 9;
+        update->updateReceiverInboxEventIndex = 9;
+        SyncClientHandler(root, me, myDevice).handleEvent(update.get());
+        // The second store rewrites the whole event the plain way.
+        Item reference(stores[1].get());
+        reference.addString("messaging");
+        const SyncClientHandler plain(reference, me, myDevice);
+        const qen::SyncEventDB log = plain.getConversation(row.conversation);
+        SmartPointer<SyncEvent> stored = log.getEventAt(9);
+        ASSERT_TRUE(stored && stored->message);
+        stored->message->status = row.status;
+        log.storeEvent(stored.get());
+        plain.getGlobalInbox().overwriteEndPosition(11);
+
+        EXPECT_EQ(log.getEventAt(9)->message->status, row.status);
+        const auto raisedRows = rowsOf(*stores[0]);
+        const auto referenceRows = rowsOf(*stores[1]);
+        ASSERT_EQ(raisedRows.size(), referenceRows.size());
+        for (size_t i = 0; i < raisedRows.size(); ++i) {
+            EXPECT_EQ(raisedRows[i].first, referenceRows[i].first) << "row " << i;
+            EXPECT_EQ(raisedRows[i].second, referenceRows[i].second) << "row " << i;
+        }
+    }
+}
+
 TEST_F(SyncClientHandlerTest, AnOutboxEventThatLostItsMessageCountsAsMissing) {
     handler->handleEvent(incoming(SyncEvent::Create, makeMessage(30, me, other).get(), 0).get());
     Item data = base;
