@@ -250,7 +250,7 @@ void drawTextureInternal_Nearest(RenderBackendBase& backend, const SmartPointer<
             }
         });
     };
-    if constexpr (texel::ByteTexelPair<Target, Source>) {
+    if constexpr (texel::ByteTexelPair<Target, Source> || texel::span::WhiteOpaquePair<Target, Source>) {
         if (tint.x == 1.0f && tint.y == 1.0f && tint.z == 1.0f && tint.w == 1.0f) {
             run.template operator()<true>();
             return;

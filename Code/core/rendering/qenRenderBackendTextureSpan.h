@@ -23,15 +23,15 @@ using I4 = int32_t __attribute__((vector_size(16)));
 using U4 = uint32_t __attribute__((vector_size(16)));
 using U16x4 = uint16_t __attribute__((vector_size(8)));
 
-inline F4 splat(float v) {
+[[gnu::always_inline]] inline F4 splat(float v) {
     return F4{v, v, v, v};
 }
-inline F4 toFloat(U4 v) {
+[[gnu::always_inline]] inline F4 toFloat(U4 v) {
     return __builtin_convertvector(__builtin_convertvector(v, I4), F4);
 }
 
 // pixelrule::quantise on four values: NaN and negatives give 0.
-inline U4 quantise(F4 v, float scale) {
+[[gnu::always_inline]] inline U4 quantise(F4 v, float scale) {
     const F4 zero = splat(0.0f);
     const F4 one = splat(1.0f);
     F4 c = v > zero ? v : zero;
@@ -46,7 +46,7 @@ struct Texels {
 };
 
 template <class Source>
-inline Texels readTexels(const unsigned char* in) {
+[[gnu::always_inline]] inline Texels readTexels(const unsigned char* in) {
     Texels q{};
     if constexpr (requires { Source::ByteColourAndAlpha; }) {
         U4 w;
@@ -55,6 +55,21 @@ inline Texels readTexels(const unsigned char* in) {
         q.value[1] = toFloat(w >> 8 & 255);
         q.value[2] = toFloat(w >> (8 * Source::BlueByte) & 255);
         q.alpha = toFloat(w >> 24) * splat(pixelrule::K255);
+    } else if constexpr (Source::Bytes == 1) {
+        // One byte per texel (L, A): the colour or the alpha of the four from one word.
+        uint32_t word;
+        std::memcpy(&word, in, 4);
+        const F4 bytes = toFloat(U4{word, word, word, word} >> U4{0, 8, 16, 24} & 255);
+        const Texel first = Source::read(in);
+        if constexpr (Source::HasAlpha) {
+            for (int c = 0; c < 3; ++c)
+                q.value[c] = splat(first.value[c]);
+            q.alpha = bytes * splat(pixelrule::K255);
+        } else {
+            for (int c = 0; c < 3; ++c)
+                q.value[c] = bytes;
+            q.alpha = splat(first.alpha);
+        }
     } else {
         for (int k = 0; k < 4; ++k) {
             const Texel t = Source::read(in + k * Source::Bytes);
@@ -77,7 +92,7 @@ inline Texel sourceFactors() {
 // the lanes that `skip` marks (all bits set).
 template <class Target>
 struct ColourPixels {
-    static void read(const unsigned char* p, F4* stored) {
+    [[gnu::always_inline]] static void read(const unsigned char* p, F4* stored) {
         if constexpr (Target::Bytes == 4 && Target::EightBit) {
             U4 w;
             std::memcpy(&w, p, 16);
@@ -103,7 +118,7 @@ struct ColourPixels {
                 stored[c] = F4{float(s[c][0]), float(s[c][1]), float(s[c][2]), float(s[c][3])};
         }
     }
-    static void write(unsigned char* p, const U4* out, U4 skip) {
+    [[gnu::always_inline]] static void write(unsigned char* p, const U4* out, U4 skip) {
         if constexpr (Target::Bytes == 4 && Target::EightBit) {
             U4 w;
             std::memcpy(&w, p, 16);
@@ -133,7 +148,8 @@ struct ColourPixels {
 
 // blendTexel on four pixels side by side.
 template <class Target, class Source, bool SkipFaint>
-inline void blendFour(unsigned char* out, const unsigned char* in, const Float4& tint, const Texel& factors) {
+[[gnu::always_inline]] inline void blendFour(unsigned char* out, const unsigned char* in, const Float4& tint,
+                                             const Texel& factors) {
     const Texels t = readTexels<Source>(in);
     const F4 a = Source::HasAlpha ? splat(tint.w) * t.alpha : splat(tint.w);
     U4 skip = U4{0, 0, 0, 0};
@@ -175,14 +191,19 @@ inline void blendFour(unsigned char* out, const unsigned char* in, const Float4&
     }
 }
 
-// Four opaque byte texels under a white opaque tint: their colour bytes as they are, the
-// target's alpha kept (copyTexel's shortcut).
-template <class Target, class Source>
-inline bool copyFourOpaque(unsigned char* out, const unsigned char* in) {
+// Whether all four texels of 8-bit colour and alpha have alpha 255.
+[[gnu::always_inline]] inline bool fourOpaque(const unsigned char* in) {
     uint64_t alphas[2];
     std::memcpy(alphas, in, 16);
     constexpr uint64_t AlphaBytes = 0xFF000000FF000000ull;
-    if ((alphas[0] & alphas[1] & AlphaBytes) != AlphaBytes)
+    return (alphas[0] & alphas[1] & AlphaBytes) == AlphaBytes;
+}
+
+// Four opaque byte texels under a white opaque tint: their colour bytes as they are, the
+// target's alpha kept (copyTexel's shortcut).
+template <class Target, class Source>
+[[gnu::always_inline]] inline bool copyFourOpaque(unsigned char* out, const unsigned char* in) {
+    if (!fourOpaque(in))
         return false;
     if constexpr (Target::Bytes == 4 && Target::RedByte == Source::RedByte) {
         U4 w;
@@ -203,6 +224,82 @@ inline bool copyFourOpaque(unsigned char* out, const unsigned char* in) {
     return true;
 }
 
+// Under a white opaque tint a texel of alpha 255 weighs exactly 1 (255 × K255 is 1 in single
+// precision), so the stored pixel is multiplied by 0 and drops out: the result depends on the
+// texel alone. On a 5-6-5 target each field is then a function of one byte, read from tables
+// that the rule itself filled.
+struct Fields565 {
+    uint16_t red[256];
+    uint16_t green[256];
+    uint16_t blue[256];
+};
+inline const Fields565& fields565() {
+    static const Fields565 fields = [] {
+        Fields565 f;
+        for (unsigned v = 0; v < 256; ++v) {
+            const float loaded = float(v) * pixelrule::K255;
+            f.red[v] = uint16_t(pixelrule::quantise(loaded, 31.0f) << 11);
+            f.green[v] = uint16_t(pixelrule::quantise(loaded, 63.0f) << 5);
+            f.blue[v] = uint16_t(pixelrule::quantise(loaded, 31.0f));
+        }
+        return f;
+    }();
+    return fields;
+}
+
+// The targets and sources that have a white opaque shortcut besides the byte copy.
+template <class Target, class Source>
+concept WhiteOpaquePair = requires {
+    Source::ByteColourAndAlpha;
+}
+&&(requires { Target::Rgb565; } || Target::Rule == TexelRule::Luminance);
+
+template <class Target, class Source>
+[[gnu::always_inline]] inline bool copyFourWhiteOpaque(unsigned char* out, const unsigned char* in) {
+    if (!fourOpaque(in))
+        return false;
+    if constexpr (requires { Target::Rgb565; }) {
+        const Fields565& f = fields565();
+        uint16_t words[4];
+        for (int k = 0; k < 4; ++k) {
+            const unsigned char* t = in + 4 * k;
+            words[k] = uint16_t(f.red[t[Source::RedByte]] | f.green[t[1]] | f.blue[t[Source::BlueByte]]);
+        }
+        std::memcpy(out, words, 8);
+    } else {
+        // keep = 0 and a = 1: (0 × L + 1 × sum)/3 is sum/3, the sum taken in the rule's order.
+        const Texels t = readTexels<Source>(in);
+        const F4 k = splat(pixelrule::K255);
+        F4 sum = splat(0.0f);
+        for (int c = 0; c < 3; ++c)
+            sum += t.value[c] * k;
+        const U4 q = quantise(sum * splat(pixelrule::Third), 255.0f);
+        for (int j = 0; j < 4; ++j)
+            Target::writeLuminance(out + j * Target::Bytes, q[j]);
+    }
+    return true;
+}
+
+// Sixteen opaque texels of the target's own byte order under a white opaque tint: the colour
+// bytes of four words at a time, the target's alpha bytes kept.
+template <class Target, class Source>
+[[gnu::always_inline]] inline bool copySixteenOpaque(unsigned char* out, const unsigned char* in) {
+    U4 t[4];
+    std::memcpy(t, in, 64);
+    const U4 all = t[0] & t[1] & t[2] & t[3];
+    uint64_t alphas[2];
+    std::memcpy(alphas, &all, 16);
+    constexpr uint64_t AlphaBytes = 0xFF000000FF000000ull;
+    if ((alphas[0] & alphas[1] & AlphaBytes) != AlphaBytes)
+        return false;
+    U4 w[4];
+    std::memcpy(w, out, 64);
+    for (int k = 0; k < 4; ++k)
+        w[k] = (w[k] & 0xFF000000u) | (t[k] & 0x00FFFFFFu);
+    std::memcpy(out, w, 64);
+    return true;
+}
+
 } // namespace span
 
 // The texel rule (copyTexel<Target, Source, SkipFaint, White>) on `count` texels side by side into
@@ -212,12 +309,28 @@ inline void copySpan(unsigned char* out, const unsigned char* in, int count, con
     int j = 0;
     if constexpr (Target::Rule != TexelRule::Keep) {
         const Texel factors = span::sourceFactors<Source>();
-        for (; j + 4 <= count; j += 4, out += 4 * Target::Bytes, in += 4 * Source::Bytes) {
+        while (j + 4 <= count) {
             if constexpr (White && ByteTexelPair<Target, Source>) {
-                if (span::copyFourOpaque<Target, Source>(out, in))
-                    continue;
+                if constexpr (Target::Bytes == 4 && Target::RedByte == Source::RedByte) {
+                    // Runs of opaque texels, the common case of an opaque picture, sixteen at a time.
+                    if (j + 16 <= count && span::copySixteenOpaque<Target, Source>(out, in)) {
+                        j += 16;
+                        out += 16 * Target::Bytes;
+                        in += 16 * Source::Bytes;
+                        continue;
+                    }
+                }
+                if (!span::copyFourOpaque<Target, Source>(out, in))
+                    span::blendFour<Target, Source, SkipFaint>(out, in, tint, factors);
+            } else if constexpr (White && span::WhiteOpaquePair<Target, Source>) {
+                if (!span::copyFourWhiteOpaque<Target, Source>(out, in))
+                    span::blendFour<Target, Source, SkipFaint>(out, in, tint, factors);
+            } else {
+                span::blendFour<Target, Source, SkipFaint>(out, in, tint, factors);
             }
-            span::blendFour<Target, Source, SkipFaint>(out, in, tint, factors);
+            j += 4;
+            out += 4 * Target::Bytes;
+            in += 4 * Source::Bytes;
         }
     }
     for (; j < count; ++j, out += Target::Bytes, in += Source::Bytes)

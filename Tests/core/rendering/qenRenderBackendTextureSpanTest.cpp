@@ -46,19 +46,20 @@ struct Noise {
 };
 
 // Texels whose last byte (the alpha of the sources that have one) comes in groups of four that
-// are all 255, all 0, 255 and 0 mixed, or anything: the cases the span rule treats apart.
+// are all 255 (sixteen in a row), all 0, 255 and 0 mixed, or anything: the cases the span rule
+// treats apart.
 Bytes spanTexels(int count, int bytes, Noise& noise) {
     Bytes texels(size_t(count) * bytes);
     for (unsigned char& b : texels)
         b = noise.next();
     for (int j = 0; j < count; ++j) {
-        const int group = j / 4 % 4;
+        const int group = j / 4 % 8;
         unsigned char& alpha = texels[size_t(j) * bytes + bytes - 1];
-        if (group == 0)
+        if (group < 4)
             alpha = 255;
-        else if (group == 1)
+        else if (group == 4)
             alpha = 0;
-        else if (group == 2)
+        else if (group == 5)
             alpha = (j & 1) ? 255 : 0;
     }
     return texels;
@@ -67,7 +68,7 @@ Bytes spanTexels(int count, int bytes, Noise& noise) {
 template <class Target, class Source, bool SkipFaint, bool White>
 ::testing::AssertionResult spanMatchesPixels(const Float4& tint) {
     Noise noise{12345};
-    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 13, 67}) {
+    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 35, 67}) {
         const Bytes texels = spanTexels(width, Source::Bytes, noise);
         Bytes spanPixels(size_t(width) * Target::Bytes);
         for (unsigned char& b : spanPixels)
