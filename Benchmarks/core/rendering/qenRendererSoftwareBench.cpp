@@ -383,7 +383,8 @@ std::vector<uint32_t> copyTexels(int kind) {
     return texels;
 }
 
-// Arguments: copy kind, workers (0: the system's logical processor count).
+// Arguments: copy kind, workers (0: the system's logical processor count, -1: the rows inline, the
+// kernel's own speed without the hand-off to a worker).
 void BM_SoftwareTextureCopy(benchmark::State& state) {
     SoftwareBenchSystem system;
     const int kind = int(state.range(0));
@@ -400,6 +401,7 @@ void BM_SoftwareTextureCopy(benchmark::State& state) {
         static_cast<qen::TextureSoftware*>(renderer.createTextureInternal()));
     texture->uploadData(source);
     renderer.setRenderTarget(image.get());
+    renderer.getBackend()->setSerial(state.range(1) < 0);
     renderer.start();
     const qen::Rect whole{qen::Float2(0, 0), qen::Float2(CopySide, CopySide)};
     const qen::Rect unit{qen::Float2(0, 0), qen::Float2(1, 1)};
@@ -409,10 +411,10 @@ void BM_SoftwareTextureCopy(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * CopySide * CopySide);
     state.SetLabel(CopyKindNames[kind]);
-    state.counters["workers"] = renderer.getBackend()->getWorkerCount();
+    state.counters["workers"] = state.range(1) < 0 ? 0 : renderer.getBackend()->getWorkerCount();
     benchmark::DoNotOptimize(image->m_planeData[0][0]);
 }
-BENCHMARK(BM_SoftwareTextureCopy)->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->UseRealTime();
+BENCHMARK(BM_SoftwareTextureCopy)->ArgsProduct({{0, 1, 2, 3}, {-1, 1, 0}})->UseRealTime();
 
 // pixman's nearest-filter composite of the same copy: OP_SRC for the opaque ones, OP_OVER for the
 // source with alpha, a scale or a quarter-turn transform.
@@ -487,7 +489,7 @@ std::string fewerLevelsLabel(int target, int source, bool doubled) {
 }
 
 // Arguments: target (0 L, 1 RGB565), source (0 A8, 1 opaque BGRA8888), 2x up, workers (0: the
-// system's logical processor count).
+// system's logical processor count, -1: the rows inline).
 void BM_SoftwareTextureCopyFewerLevels(benchmark::State& state) {
     SoftwareBenchSystem system;
     const FewerLevelsCopy& target = FewerLevelsTargets[state.range(0)];
@@ -508,6 +510,7 @@ void BM_SoftwareTextureCopyFewerLevels(benchmark::State& state) {
         static_cast<qen::TextureSoftware*>(renderer.createTextureInternal()));
     texture->uploadData(image);
     renderer.setRenderTarget(pixels.get());
+    renderer.getBackend()->setSerial(state.range(3) < 0);
     renderer.start();
     const qen::Rect whole{qen::Float2(0, 0), qen::Float2(CopySide, CopySide)};
     const qen::Rect unit{qen::Float2(0, 0), qen::Float2(1, 1)};
@@ -517,10 +520,12 @@ void BM_SoftwareTextureCopyFewerLevels(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * CopySide * CopySide);
     state.SetLabel(fewerLevelsLabel(int(state.range(0)), source, doubled));
-    state.counters["workers"] = renderer.getBackend()->getWorkerCount();
+    state.counters["workers"] = state.range(3) < 0 ? 0 : renderer.getBackend()->getWorkerCount();
     benchmark::DoNotOptimize(pixels->m_planeData[0][0]);
 }
-BENCHMARK(BM_SoftwareTextureCopyFewerLevels)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1, 0}})->UseRealTime();
+BENCHMARK(BM_SoftwareTextureCopyFewerLevels)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {-1, 1, 0}})
+    ->UseRealTime();
 
 // pixman's nearest-filter composite of the same copy: OVER for the A8 source, SRC for the opaque one.
 void BM_SoftwareTextureCopyFewerLevelsPixmanPeer(benchmark::State& state) {
