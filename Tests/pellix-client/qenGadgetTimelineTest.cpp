@@ -184,7 +184,10 @@ protected:
         options.size = {64, 64, 64};
         view->setDatum(phantom(options), defaults());
         view->getRenderWindow()->onTimer(1);
+        // The shell's tree keeps the bar hidden until its interface update shows a film; here the
+        // bar is driven alone, shown as that update would.
         root->insertChild(timeline);
+        timeline->setActive(true);
         root->setBounds(rect(0, 0, 400, 48));
         beginStep(now);
         view->invokeApplicationTick();
