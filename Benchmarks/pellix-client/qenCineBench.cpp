@@ -10,6 +10,7 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "net/qenClientUserTable.h"
+#include "pellix-client/qenBenchSignIn.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetTimeline.h"
 #include "pellix-client/qenView.h"
@@ -63,7 +64,7 @@ struct CineViewBench {
         installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         PellixViewerLogic* logic = shell->getLogic();
-        signIn(logic);
+        bench::signInLocally(logic);
         Datum* datum = test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID, cinePhantom());
         view = shell->getActiveView();
         view->setDatum(datum, View::ViewParameters());
@@ -79,26 +80,6 @@ struct CineViewBench {
         if (gl.ready())
             gl.context.bindTarget();
         ZadiviVavivu::releaseSingleton();
-    }
-    static void signIn(PellixViewerLogic* logic) {
-        const char* full = "qsp://pacs.example.org:ann";
-        const char* password = "ann's local password";
-        GUID user;
-        String error;
-        if (!logic->m_clientUserTable->mappingFind(full, user, error)) {
-            user = internal::g_system->generateGUID();
-            Item entry;
-            logic->m_clientUserTable->userCreate(user, entry, error);
-            logic->m_clientUserTable->userSetPassword(entry, password, error);
-            logic->m_clientUserTable->mappingCreate(full, user);
-        }
-        logic->m_username = "ann";
-        logic->m_localFullUsername = full;
-        logic->m_localPassword = password;
-        logic->m_localLoginRequested = true;
-        logic->m_localLoginTrusted = false;
-        logic->m_localLocked = false;
-        logic->localLogin();
     }
     // One film frame: the frame time moves one frame duration on, so the step shows the next slice.
     void frame() {

@@ -14,6 +14,7 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "net/qenClientUserTable.h"
+#include "pellix-client/qenBenchSignIn.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -60,7 +61,7 @@ struct GadgetSliceBench {
         installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         PellixViewerLogic* logic = shell->getLogic();
-        signIn(logic);
+        bench::signInLocally(logic);
         datum = test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         for (int i = 0; i < views; ++i) {
             View* view = i == 0 ? shell->getActiveView() : nullptr;
@@ -81,26 +82,6 @@ struct GadgetSliceBench {
         if (gl.ready())
             gl.context.bindTarget();
         ZadiviVavivu::releaseSingleton();
-    }
-    static void signIn(PellixViewerLogic* logic) {
-        const char* full = "qsp://pacs.example.org:ann";
-        const char* password = "ann's local password";
-        GUID user;
-        String error;
-        if (!logic->m_clientUserTable->mappingFind(full, user, error)) {
-            user = internal::g_system->generateGUID();
-            Item entry;
-            logic->m_clientUserTable->userCreate(user, entry, error);
-            logic->m_clientUserTable->userSetPassword(entry, password, error);
-            logic->m_clientUserTable->mappingCreate(full, user);
-        }
-        logic->m_username = "ann";
-        logic->m_localFullUsername = full;
-        logic->m_localPassword = password;
-        logic->m_localLoginRequested = true;
-        logic->m_localLoginTrusted = false;
-        logic->m_localLocked = false;
-        logic->localLogin();
     }
     void frame() {
         gl.context.bindTarget();

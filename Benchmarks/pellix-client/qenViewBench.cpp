@@ -7,6 +7,7 @@
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "net/qenClientUserTable.h"
+#include "pellix-client/qenBenchSignIn.h"
 #include "pellix-client/qenHangingItem.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewSet.h"
@@ -42,7 +43,7 @@ struct ViewLoadingBench {
         qen::installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         logic = shell->getLogic();
-        signIn();
+        qen::bench::signInLocally(logic);
         datum = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         views.push_back(shell->getActiveView());
         for (int i = 0; i < 3; ++i) {
@@ -57,22 +58,6 @@ struct ViewLoadingBench {
         ZadiviVavivu::releaseSingleton();
         qen::internal::g_system->processEvents(0);
         qen::System::deinitialize();
-    }
-    void signIn() {
-        const char* login = "qsp://pacs.example.org:ann";
-        qen::GUID user = qen::internal::g_system->generateGUID();
-        qen::Item entry;
-        qen::String error;
-        logic->m_clientUserTable->userCreate(user, entry, error);
-        logic->m_clientUserTable->userSetPassword(entry, "bench password", error);
-        logic->m_clientUserTable->mappingCreate(login, user);
-        logic->m_username = "ann";
-        logic->m_localFullUsername = login;
-        logic->m_localPassword = "bench password";
-        logic->m_localLoginRequested = true;
-        logic->m_localLoginTrusted = false;
-        logic->m_localLocked = false;
-        logic->localLogin();
     }
 
     qen::test::TemporaryDirectory temp;

@@ -16,6 +16,7 @@
 #include "glue-linux/qenLinuxInput.h"
 #include "net/qenClientUserTable.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/qenBenchSignIn.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -51,7 +52,7 @@ struct ViewControlsBench {
         qen::installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         logic = shell->getLogic();
-        signIn();
+        qen::bench::signInLocally(logic);
         view = shell->getActiveView();
         View::ViewParameters parameters;
         parameters.viewMode = 0;
@@ -67,22 +68,6 @@ struct ViewControlsBench {
         ZadiviVavivu::releaseSingleton();
         qen::internal::g_system->processEvents(0);
         qen::System::deinitialize();
-    }
-    void signIn() {
-        const char* login = "qsp://pacs.example.org:ann";
-        qen::GUID user = qen::internal::g_system->generateGUID();
-        qen::Item entry;
-        qen::String error;
-        logic->m_clientUserTable->userCreate(user, entry, error);
-        logic->m_clientUserTable->userSetPassword(entry, "bench password", error);
-        logic->m_clientUserTable->mappingCreate(login, user);
-        logic->m_username = "ann";
-        logic->m_localFullUsername = login;
-        logic->m_localPassword = "bench password";
-        logic->m_localLoginRequested = true;
-        logic->m_localLoginTrusted = false;
-        logic->m_localLocked = false;
-        logic->localLogin();
     }
 
     qen::test::TemporaryDirectory temp;
