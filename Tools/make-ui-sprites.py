@@ -187,6 +187,17 @@ def postit_key_image(draw, p):
     draw.rectangle(p(44, 31, 48, 38), fill=KEY_INK)
 
 
+def dot(draw, p):
+    draw.ellipse(p(18, 18, 46, 46), fill=WHITE)
+
+
+def product_mark(draw, p):
+    # The product's mark: a ring around a cross.
+    draw.ellipse(p(4, 4, 60, 60), outline=WHITE, width=5 * SUPER)
+    draw.rectangle(p(27, 16, 37, 48), fill=WHITE)
+    draw.rectangle(p(16, 27, 48, 37), fill=WHITE)
+
+
 def sprites():
     return {
         "border-dark.png": panel(DARK, rim=DEEP),
@@ -195,6 +206,8 @@ def sprites():
         "border-white-empty.png": outline_panel(),
         # A white rim around a faint bright fill: notices over images, tinted by their owner.
         "border-white-brightalpha.png": panel((191, 191, 191, 96), rim=WHITE),
+        # Round: the corners meet, for buttons drawn as dark discs.
+        "border-round-dark.png": panel(DARK, rim=DEEP, radius=16),
         "border-bright-dark-tab.png": panel(GRAY, rim=BRIGHT, open_side="bottom"),
         "border-bright-dark-tab-left.png": panel(GRAY, rim=BRIGHT, open_side="right"),
         "icon-arrow-left.png": icon(arrow_left),
@@ -203,6 +216,7 @@ def sprites():
         "icon-close.png": icon(cross),
         "icon-call-accept.png": icon(call_accept),
         "icon-call-cancel.png": icon(call_cancel),
+        "icon-dot.png": icon(dot),
         "icon-drop-down.png": icon(drop_down),
         "icon-list.png": icon(list_lines),
         "icon-magnifyglass.png": icon(magnifier),
@@ -218,6 +232,8 @@ def sprites():
         "icon-broken-series.png": icon(broken_series),
         "icon-page.png": icon(page),
         "icon-postit-key-image.png": icon(postit_key_image),
+        "icon-product-logo.png": icon(product_mark),
+        "icon-product-slogan.png": icon(product_mark),
     }
 
 
