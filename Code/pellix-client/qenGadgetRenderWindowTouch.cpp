@@ -218,29 +218,28 @@ void GadgetRenderWindow::touchVolume(const FrameTouches& frame) {
 
 void GadgetRenderWindow::touchSlice(const FrameTouches& frame) {
     kova::DisplayGeometry* display = getToolkitRenderer()->GetDisplayGeometry();
+    // Zooms about a point of the gadget (y down from its top), which stays where it is.
+    const auto zoomAbout = [&](double factor, const Float2& at) {
+        const Rect& bounds = getBounds();
+        kova::Point2D centre;
+        centre[0] = at.x - bounds.leftTop.x;
+        centre[1] = bounds.leftTop.y - at.y + float(display->GetDisplayHeight());
+        display->Zoom(factor, centre);
+    };
     if (TouchButton* wheel = frame.wheelPointer) {
         signalWheelAcceleration.send(float(wheel->value) / WheelNotch);
         wheel->value = 0;
     }
     if (const TouchButton* pan = frame.panPointer) {
         const Float2 d = movement(pan);
-        if (d.x != 0 || d.y != 0) {
-            kova::Vector2D shift;
-            shift[0] = -d.x;
-            shift[1] = d.y;
-            display->MoveBy(shift);
-        }
+        if (d.x != 0 || d.y != 0)
+            kova2dMoveByPixels(d);
         return;
     }
     if (const TouchButton* zoom = frame.zoomPointer) {
         const float dy = movement(zoom).y;
-        if (m_zoomMode == 0 && dy != 0) {
-            const Rect& bounds = getBounds();
-            kova::Point2D centre;
-            centre[0] = zoom->startPosition.x - bounds.leftTop.x;
-            centre[1] = bounds.leftTop.y - zoom->startPosition.y + float(display->GetDisplayHeight());
-            display->Zoom(std::pow(PointerZoomBase, double(-dy)), centre);
-        }
+        if (m_zoomMode == 0 && dy != 0)
+            zoomAbout(std::pow(PointerZoomBase, double(-dy)), zoom->startPosition);
         return;
     }
     const size_t n = frame.fingers.size();
@@ -249,32 +248,18 @@ void GadgetRenderWindow::touchSlice(const FrameTouches& frame) {
         const bool moved = mean.x != 0 || mean.y != 0;
         if (m_zoomMode != 0) {
             // The pixel-exact modes keep whole pixels: moved by whole display units, never zoomed.
-            if (moved) {
-                kova::Vector2D shift;
-                shift[0] = std::round(-mean.x);
-                shift[1] = std::round(mean.y);
-                display->MoveBy(shift);
-            }
+            if (moved)
+                kova2dMoveByPixels(Float2(std::round(mean.x), std::round(mean.y)));
             return;
         }
-        if (moved) {
-            kova::Vector2D shift;
-            shift[0] = -mean.x;
-            shift[1] = mean.y;
-            display->MoveBy(shift);
-        }
+        if (moved)
+            kova2dMoveByPixels(mean);
         const float dLength = length(frame.spanNow());
         const float pLength = length(frame.spanBefore());
         if (pLength > 0 && dLength != pLength) {
             const float ratio = dLength / pLength;
-            if (ratio > MinPinchRatio && ratio < MaxPinchRatio) {
-                const Rect& bounds = getBounds();
-                const Float2 middle = (frame.fingers[0]->position + frame.fingers[1]->position) * 0.5f;
-                kova::Point2D centre;
-                centre[0] = middle.x - bounds.leftTop.x;
-                centre[1] = bounds.leftTop.y - middle.y + float(display->GetDisplayHeight());
-                display->Zoom(ratio, centre);
-            }
+            if (ratio > MinPinchRatio && ratio < MaxPinchRatio)
+                zoomAbout(ratio, (frame.fingers[0]->position + frame.fingers[1]->position) * 0.5f);
         }
         return;
     }

@@ -237,7 +237,7 @@ void ZadiviVavivu::resetViews(unsigned int) {
 void ZadiviVavivu::slotSetActiveTool(Tool*& tool) {
     m_activeTool = tool;
     if (tool && m_toolButton && m_toolButton->m_icon)
-        m_toolButton->m_icon->m_sprite = internal::g_system->getSprite(tool->getIcon().c_str());
+        m_toolButton->m_icon->setSprite(tool->getIcon().c_str());
 }
 
 void ZadiviVavivu::slotAddView() {}

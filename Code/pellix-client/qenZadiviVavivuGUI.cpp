@@ -25,6 +25,7 @@
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
 #include "pellix-client/qenGadgetDatumAudioRecorder.h"
@@ -530,6 +531,8 @@ void ZadiviVavivu::updateGUI() {
 
     // 2. The annotation buttons (a view without an annotation controller offers neither).
     bool listAvailable = false, deleteAvailable = false;
+    if (AnnotationController* annotations = active ? active->getAnnotationController() : nullptr)
+        annotations->getButtonStates(listAvailable, deleteAvailable);
     m_annotationListEntry->setActive(!listShown && listAvailable);
     m_deleteAnnotationButton->setActive(!listShown && deleteAvailable);
 

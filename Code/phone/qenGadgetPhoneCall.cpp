@@ -164,10 +164,6 @@ void GadgetPhoneCall::setActive(bool active) {
     GadgetAnimColor::setActive(active);
 }
 
-} // namespace qen
-
-namespace qen {
-
 void GadgetPhoneCall::onLayout() {
     const Theme* th = theme();
     const float u = th ? float(th->m_sizeA) : 0.0f;

@@ -16,6 +16,7 @@
 #include "core/system/qenTouchState.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenGadgetAlert.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
@@ -314,6 +315,28 @@ TEST_F(ShellGUITest, ZoomEntryIcon) {
         EXPECT_TRUE(zoom->m_normalFrontColor ==
                     (c.secondary ? qen::ColorPreset::Secondary : qen::ColorPreset::White));
     }
+}
+
+TEST_F(ShellGUITest, AnnotationButtonsFollowTheActiveViewsAnnotations) {
+    closeList();
+    view->setDatum(phantom(), defaults());
+    frames(2);
+    EXPECT_FALSE(shell->getAnnotationListEntry()->isActive()) << "no annotation yet";
+    EXPECT_FALSE(shell->getDeleteAnnotationButton()->isActive());
+    view->getAnnotationController()->addAnnotation(qen::DatumExtAnno::Measurement);
+    frames(1);
+    EXPECT_TRUE(shell->getAnnotationListEntry()->isActive());
+    EXPECT_TRUE(shell->getDeleteAnnotationButton()->isActive()) << "the new one is selected";
+    view->getAnnotationController()->deselect();
+    frames(1);
+    EXPECT_TRUE(shell->getAnnotationListEntry()->isActive());
+    EXPECT_FALSE(shell->getDeleteAnnotationButton()->isActive());
+    // The patient list in front hides both.
+    view->getAnnotationController()->addAnnotation(qen::DatumExtAnno::Note);
+    shell->getPatientList()->getGUI()->setActive(true);
+    frames(1);
+    EXPECT_FALSE(shell->getAnnotationListEntry()->isActive());
+    EXPECT_FALSE(shell->getDeleteAnnotationButton()->isActive());
 }
 
 TEST_F(ShellGUITest, SharedPresentationStateHidesTheToolButton) {
