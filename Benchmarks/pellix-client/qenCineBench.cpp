@@ -13,6 +13,7 @@
 #include "pellix-client/qenBenchSignIn.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetTimeline.h"
+#include "pellix-client/qenPlainSlicePipeline.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
@@ -22,15 +23,6 @@
 #include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
-#include <vtkCamera.h>
-#include <vtkImageActor.h>
-#include <vtkImageData.h>
-#include <vtkImageMapToWindowLevelColors.h>
-#include <vtkImageMapper3D.h>
-#include <vtkImageReslice.h>
-#include <vtkMatrix4x4.h>
-#include <vtkNew.h>
-#include <vtkRenderer.h>
 
 #include <string>
 
@@ -104,57 +96,6 @@ struct CineViewBench {
     uint32_t now = 0;
 };
 
-// The plain pipeline over the same phantom voxels (stored values, HU + 1024) held contiguously.
-struct PlainCinePipeline {
-    PlainCinePipeline() {
-        const test::PhantomDatumOptions o = cinePhantom();
-        image->SetDimensions(CineSize, CineSize, CineSlices);
-        image->SetSpacing(o.spacing[0], o.spacing[1], o.spacing[2]);
-        image->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
-        auto* voxels = static_cast<uint16_t*>(image->GetScalarPointer());
-        for (int z = 0; z < CineSlices; ++z)
-            for (int y = 0; y < CineSize; ++y)
-                for (int x = 0; x < CineSize; ++x)
-                    *voxels++ = uint16_t(test::phantomHU(o, x, y, z) + 1024);
-        reslice->SetInputData(image);
-        reslice->SetInterpolationModeToNearestNeighbor();
-        reslice->SetOutputDimensionality(2);
-        reslice->SetOutputExtent(0, CineSize - 1, 0, CineSize - 1, 0, 0);
-        reslice->SetOutputSpacing(1, 1, 1);
-        reslice->SetOutputOrigin(0, 0, 0);
-        colours->SetInputConnection(reslice->GetOutputPort());
-        colours->SetWindow(400);
-        colours->SetLevel(40 + 1024);
-        actor->GetMapper()->SetInputConnection(colours->GetOutputPort());
-        window->SetSize(CineSize, CineSize);
-        window->AddRenderer(renderer);
-        renderer->AddActor(actor);
-        slice(0);
-        colours->Update();
-        renderer->ResetCamera();
-        renderer->GetActiveCamera()->ParallelProjectionOn();
-    }
-    ~PlainCinePipeline() { window->Finalize(); }
-    void slice(int z) {
-        axes->Identity();
-        axes->SetElement(2, 3, cinePhantom().spacing[2] * z);
-        reslice->SetResliceAxes(axes);
-    }
-    void frame() {
-        window->Render();
-        window->BlitFrameTo(0, 0, CineSize, CineSize);
-        qen::gl.Finish();
-    }
-
-    vtkNew<vtkImageData> image;
-    vtkNew<vtkMatrix4x4> axes;
-    vtkNew<vtkImageReslice> reslice;
-    vtkNew<vtkImageMapToWindowLevelColors> colours;
-    vtkNew<vtkImageActor> actor;
-    vtkNew<vtkRenderer> renderer;
-    vtkSmartPointer<vtkQenRenderWindow> window = vtkSmartPointer<vtkQenRenderWindow>::New();
-};
-
 // Arg 0: the film through the view; 1: the plain pipeline stepping the same slices.
 void BM_CinePlayback(benchmark::State& state) {
     CineViewBench bench(state);
@@ -166,7 +107,11 @@ void BM_CinePlayback(benchmark::State& state) {
             bench.frame();
     } else {
         bench.gl.context.bindTarget();
-        PlainCinePipeline plain;
+        const test::PhantomDatumOptions o = cinePhantom();
+        // The same phantom voxels (stored values, HU + 1024) held contiguously.
+        bench::PlainSlicePipeline plain(
+            {CineSize, CineSize, CineSlices}, o.spacing, CineSize, 0,
+            [&](int x, int y, int z) { return uint16_t(test::phantomHU(o, x, y, z) + 1024); });
         int slice = 0;
         for (auto _ : state) {
             plain.slice(slice = (slice + 1) % CineSlices);

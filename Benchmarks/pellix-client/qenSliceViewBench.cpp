@@ -16,6 +16,7 @@
 #include "net/qenClientUserTable.h"
 #include "pellix-client/qenBenchSignIn.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
+#include "pellix-client/qenPlainSlicePipeline.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
@@ -25,15 +26,6 @@
 #include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
-#include <vtkCamera.h>
-#include <vtkImageActor.h>
-#include <vtkImageData.h>
-#include <vtkImageMapToWindowLevelColors.h>
-#include <vtkImageMapper3D.h>
-#include <vtkImageReslice.h>
-#include <vtkMatrix4x4.h>
-#include <vtkNew.h>
-#include <vtkRenderer.h>
 
 #include <cstring>
 #include <string>
@@ -101,60 +93,6 @@ struct GadgetSliceBench {
     GadgetRenderWindow* window = nullptr;
 };
 
-// The plain pipeline over the phantom's voxels held contiguously, cutting axial slice `z` into 128 x
-// 128 pixels shown in a 256-pixel window.
-struct PlainSlicePipeline {
-    PlainSlicePipeline() {
-        const kova::test::Phantom phantom;
-        const auto& sizes = kova::test::Phantom::Sizes;
-        image->SetDimensions(int(sizes[0]), int(sizes[1]), int(sizes[2]));
-        image->SetSpacing(1, 1, 2);
-        image->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
-        auto* voxels = static_cast<uint16_t*>(image->GetScalarPointer());
-        kova::test::Volume& volume = const_cast<kova::test::Phantom&>(phantom).volume;
-        for (int z = 0; z < int(sizes[2]); ++z)
-            for (int y = 0; y < int(sizes[1]); ++y)
-                for (int x = 0; x < int(sizes[0]); ++x)
-                    *voxels++ = volume.value(x, y, z);
-        reslice->SetInputData(image);
-        reslice->SetInterpolationModeToNearestNeighbor();
-        reslice->SetOutputDimensionality(2);
-        reslice->SetOutputExtent(0, int(sizes[0]) - 1, 0, int(sizes[1]) - 1, 0, 0);
-        reslice->SetOutputSpacing(1, 1, 1);
-        reslice->SetOutputOrigin(0, 0, 0);
-        colours->SetInputConnection(reslice->GetOutputPort());
-        colours->SetWindow(400);
-        colours->SetLevel(40 + 1024);
-        actor->GetMapper()->SetInputConnection(colours->GetOutputPort());
-        window->SetSize(SliceSize, SliceSize);
-        window->AddRenderer(renderer);
-        renderer->AddActor(actor);
-        slice(24);
-        colours->Update();
-        renderer->ResetCamera();
-        renderer->GetActiveCamera()->ParallelProjectionOn();
-    }
-    ~PlainSlicePipeline() { window->Finalize(); }
-    void slice(int z) {
-        axes->Identity();
-        axes->SetElement(2, 3, 2.0 * z);
-        reslice->SetResliceAxes(axes);
-    }
-    void frame() {
-        window->Render();
-        window->BlitFrameTo(0, 0, SliceSize, SliceSize);
-        qen::gl.Finish();
-    }
-
-    vtkNew<vtkImageData> image;
-    vtkNew<vtkMatrix4x4> axes;
-    vtkNew<vtkImageReslice> reslice;
-    vtkNew<vtkImageMapToWindowLevelColors> colours;
-    vtkNew<vtkImageActor> actor;
-    vtkNew<vtkRenderer> renderer;
-    vtkSmartPointer<vtkQenRenderWindow> window = vtkSmartPointer<vtkQenRenderWindow>::New();
-};
-
 // Arg 0: the gadget with every cube in memory; 1: the gadget loading the slice's cubes in each frame;
 // 2: the plain pipeline.
 void BM_AxialFrame(benchmark::State& state) {
@@ -176,7 +114,13 @@ void BM_AxialFrame(benchmark::State& state) {
         }
     } else {
         bench.gl.context.bindTarget();
-        PlainSlicePipeline plain;
+        // The phantom's voxels held contiguously, axial slices of 128 x 128 pixels in a 256-pixel
+        // window.
+        const kova::test::Phantom phantom;
+        const auto& sizes = kova::test::Phantom::Sizes;
+        kova::test::Volume& volume = const_cast<kova::test::Phantom&>(phantom).volume;
+        bench::PlainSlicePipeline plain({int(sizes[0]), int(sizes[1]), int(sizes[2])}, {1, 1, 2}, SliceSize,
+                                        24, [&](int x, int y, int z) { return volume.value(x, y, z); });
         for (auto _ : state) {
             plain.slice(24 + (which ^= 1));
             plain.frame();
