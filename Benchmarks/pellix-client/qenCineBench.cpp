@@ -10,7 +10,7 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "net/qenClientUserTable.h"
-#include "pellix-client/qenBenchSignIn.h"
+#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetTimeline.h"
 #include "pellix-client/qenPlainSlicePipeline.h"
@@ -46,13 +46,7 @@ struct CineViewBench {
         if (!gl.ready())
             return;
         state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-        System* system = internal::g_system;
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system->setApplicationDirectory((temp / "data").c_str());
-        system->setCacheDirectory((temp / "cache").c_str());
-        system->resourceLocator->addResourcePackagesFromDirectory(getBuildResourceDirectory());
-        system->processFramebufferSizeChange(CineSize, CineSize);
+        qen::bench::prepareShellSystem(temp, CineSize, CineSize);
         installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         PellixViewerLogic* logic = shell->getLogic();
@@ -64,7 +58,7 @@ struct CineViewBench {
         window->setBounds(Rect{Float2(0, 0), Float2(CineSize, CineSize)});
         window->validateLayout();
         window->onTimer(1);
-        now = system->frameTime.load();
+        now = internal::g_system->frameTime.load();
         view->invokeApplicationTick();
         view->setCineRunning(true);
     }

@@ -9,6 +9,7 @@
 #include "core/rendering/qenColorPreset.h"
 #include "core/system/qenApplication.h"
 #include "core/system/qenSystem.h"
+#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "support/qenRecordingRenderer.h"
@@ -36,12 +37,7 @@ struct SystemScope {
 struct ShellGUIBench {
     ShellGUIBench() {
         qen::System* system = qen::internal::g_system;
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system->setApplicationDirectory((temp / "data").c_str());
-        system->setCacheDirectory((temp / "cache").c_str());
-        system->resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        system->processFramebufferSizeChange(GUIFrameWidth, GUIFrameHeight);
+        qen::bench::prepareShellSystem(temp, GUIFrameWidth, GUIFrameHeight);
         // A phone's sizes, so the bars and menus take room.
         system->getTheme()->m_sizeA = 40;
         system->getTheme()->m_sizeB = 8;

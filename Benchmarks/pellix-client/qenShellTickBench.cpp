@@ -9,6 +9,7 @@
 #include "core/system/qenSystem.h"
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
+#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -30,12 +31,7 @@ struct ShellBench {
         if (!gl.ready())
             return;
         qen::System* system = qen::internal::g_system;
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system->setApplicationDirectory((temp / "data").c_str());
-        system->setCacheDirectory((temp / "cache").c_str());
-        system->resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        system->processFramebufferSizeChange(Width, Height);
+        qen::bench::prepareShellSystem(temp, Width, Height);
         system->delegateBindFramebuffer.connect(&gl.context, &qen::test::GLTestContext::bindTarget);
         system->getApplication()->setRenderer(gl.renderer.get());
     }

@@ -14,7 +14,7 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "net/qenClientUserTable.h"
-#include "pellix-client/qenBenchSignIn.h"
+#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenPlainSlicePipeline.h"
 #include "pellix-client/qenView.h"
@@ -43,13 +43,7 @@ struct GadgetSliceBench {
         if (!gl.ready())
             return;
         state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-        System* system = internal::g_system;
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system->setApplicationDirectory((temp / "data").c_str());
-        system->setCacheDirectory((temp / "cache").c_str());
-        system->resourceLocator->addResourcePackagesFromDirectory(getBuildResourceDirectory());
-        system->processFramebufferSizeChange(SliceSize, SliceSize);
+        qen::bench::prepareShellSystem(temp, SliceSize, SliceSize);
         installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         PellixViewerLogic* logic = shell->getLogic();

@@ -7,7 +7,7 @@
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "net/qenClientUserTable.h"
-#include "pellix-client/qenBenchSignIn.h"
+#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenHangingItem.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewSet.h"
@@ -33,13 +33,7 @@ using qen::ZadiviVavivu;
 struct ViewLoadingBench {
     ViewLoadingBench() {
         qen::System::initialize();
-        qen::System* system = qen::internal::g_system;
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system->setApplicationDirectory((temp / "data").c_str());
-        system->setCacheDirectory((temp / "cache").c_str());
-        system->resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        system->processFramebufferSizeChange(800, 600);
+        qen::bench::prepareShellSystem(temp, 800, 600);
         qen::installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         logic = shell->getLogic();

@@ -16,7 +16,7 @@
 #include "glue-linux/qenLinuxInput.h"
 #include "net/qenClientUserTable.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/qenBenchSignIn.h"
+#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -42,13 +42,7 @@ using qen::ZadiviVavivu;
 struct ViewControlsBench {
     ViewControlsBench() {
         qen::System::initialize();
-        qen::System* system = qen::internal::g_system;
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system->setApplicationDirectory((temp / "data").c_str());
-        system->setCacheDirectory((temp / "cache").c_str());
-        system->resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        system->processFramebufferSizeChange(800, 600);
+        qen::bench::prepareShellSystem(temp, 800, 600);
         qen::installVolumeDataNodes();
         shell = ZadiviVavivu::getSingleton();
         logic = shell->getLogic();

@@ -1,0 +1,52 @@
+// What the shell benchmarks start from: the System's folders in a temporary directory with the
+// build's resource packages and a framebuffer size, and a user "ann" signed in locally.
+#pragma once
+
+#include "core/io/qenResourceDirectory.h"
+#include "core/io/qenResourceLocator.h"
+#include "core/system/qenSystem.h"
+#include "core/system/qenSystemInternals.h"
+#include "core/types/qenItem.h"
+#include "net/qenClientUserTable.h"
+#include "pellix/qenPellixViewerLogic.h"
+#include "support/qenTemporaryDirectory.h"
+
+namespace qen::bench {
+
+// The application and cache folders under `temp`, the resources from the build tree, and a
+// framebuffer of width x height, on the initialised System.
+inline void prepareShellSystem(test::TemporaryDirectory& temp, int width, int height) {
+    System* system = internal::g_system;
+    temp.makeDirectory("data");
+    temp.makeDirectory("cache");
+    system->setApplicationDirectory((temp / "data").c_str());
+    system->setCacheDirectory((temp / "cache").c_str());
+    system->resourceLocator->addResourcePackagesFromDirectory(getBuildResourceDirectory());
+    system->processFramebufferSizeChange(width, height);
+}
+
+// A user "ann" created in the client's user table (if the mapping is not there yet) and signed in
+// locally, so the logic opens her repository and the views can hold her items.
+
+inline void signInLocally(PellixViewerLogic* logic) {
+    const char* login = "qsp://pacs.example.org:ann";
+    const char* password = "bench password";
+    GUID user;
+    String error;
+    if (!logic->m_clientUserTable->mappingFind(login, user, error)) {
+        user = internal::g_system->generateGUID();
+        Item entry;
+        logic->m_clientUserTable->userCreate(user, entry, error);
+        logic->m_clientUserTable->userSetPassword(entry, password, error);
+        logic->m_clientUserTable->mappingCreate(login, user);
+    }
+    logic->m_username = "ann";
+    logic->m_localFullUsername = login;
+    logic->m_localPassword = password;
+    logic->m_localLoginRequested = true;
+    logic->m_localLoginTrusted = false;
+    logic->m_localLocked = false;
+    logic->localLogin();
+}
+
+} // namespace qen::bench
