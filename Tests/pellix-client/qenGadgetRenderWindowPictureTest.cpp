@@ -20,7 +20,7 @@
 #include "glue-opengl/qenGLFunctions.h"
 #include "glue-opengl/qenRendererOpenGL.h"
 #include "pellix-client/qenGadgetInformationLayer.h"
-#include "pellix-client/qenViewFixture.h"
+#include "pellix-client/qenViewDrawingFixture.h"
 #include "repo/qenDatumExtAnno.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGoldenImage.h"
@@ -100,38 +100,14 @@ private:
     bool m_mended = false;
 };
 
-class RenderWindowPictureTest : public test::ViewTest {
-public:
-    static constexpr int Size = 256;
-
+class RenderWindowPictureTest : public test::ViewDrawingTest {
 protected:
     void SetUp() override {
-        ViewTest::SetUp();
-        if (HasFatalFailure())
+        ViewDrawingTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        std::string why;
-        if (!context.open(why))
-            QEN_SKIP_WITHOUT_DRAWING(why);
-        opened = true;
-        target(Size, Size);
         // Lines two pixels wide, as on a small phone.
         system().getTheme()->m_sizeA = 12;
-        gl = new RendererOpenGL();
-    }
-    void TearDown() override {
-        if (opened) {
-            // The views' GL objects go while the context is current.
-            context.bindTarget();
-            ZadiviVavivu::releaseSingleton();
-            gl = nullptr;
-            system().signalFreeCaches.send();
-            context.close();
-        }
-        ViewTest::TearDown();
-    }
-    void target(int width, int height) {
-        context.setTarget(width, height);
-        system().processFramebufferSizeChange(width, height);
     }
     // Shows datum in a view (the shell's first, then new ones) placed at bounds.
     View* show(Datum* datum, int mode, const Rect& bounds = Rect{Float2(0, 0), Float2(Size, Size)}) {
@@ -212,9 +188,6 @@ protected:
         return count;
     }
 
-    test::GLTestContext context;
-    SmartPointer<RendererOpenGL> gl;
-    bool opened = false;
     int shown = 0;
 };
 

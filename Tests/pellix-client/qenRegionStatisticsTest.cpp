@@ -15,7 +15,7 @@
 #include "core-kova/kovaQenImageVtkMapper2D.h"
 #include "core-kova/kovaVtkPropRenderer.h"
 #include "glue-opengl/qenRendererOpenGL.h"
-#include "pellix-client/qenViewFixture.h"
+#include "pellix-client/qenViewDrawingFixture.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenLogLines.h"
 #include "support/qenSystemFixture.h"
@@ -407,30 +407,8 @@ TEST_F(Roi, Outline) {
 
 // ---- the phantom slice ---------------------------------------------------------------------------
 
-class RoiOnTheView : public test::ViewTest {
+class RoiOnTheView : public test::ViewDrawingTest {
 protected:
-    void SetUp() override {
-        ViewTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::string why;
-        if (!context.open(why))
-            QEN_SKIP_WITHOUT_DRAWING(why);
-        opened = true;
-        context.setTarget(256, 256);
-        system().processFramebufferSizeChange(256, 256);
-        gl = new RendererOpenGL();
-    }
-    void TearDown() override {
-        if (opened) {
-            context.bindTarget();
-            ZadiviVavivu::releaseSingleton();
-            gl = nullptr;
-            system().signalFreeCaches.send();
-            context.close();
-        }
-        ViewTest::TearDown();
-    }
     // The phantom shown transversally and drawn once, so the mapper has produced its slice.
     GadgetRenderWindow* showAndDraw() {
         view->setDatum(phantom(), defaults());
@@ -466,10 +444,6 @@ protected:
             }
         return false;
     }
-
-    test::GLTestContext context;
-    SmartPointer<RendererOpenGL> gl;
-    bool opened = false;
 };
 
 TEST_F(RoiOnTheView, StatisticsOnThePhantomSlice) {

@@ -14,7 +14,7 @@
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetTimeline.h"
 #include "pellix-client/qenView.h"
-#include "pellix-client/qenViewFixture.h"
+#include "pellix-client/qenViewDrawingFixture.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
@@ -89,33 +89,13 @@ TEST_F(CineBarPictureTest, HorizontalBar) {
 // ------------------------------------------------------------------------------------------------
 // The film
 
-class CineFilmPictureTest : public test::ViewTest {
-public:
-    static constexpr int Size = 256;
-
+class CineFilmPictureTest : public test::ViewDrawingTest {
 protected:
     void SetUp() override {
-        ViewTest::SetUp();
-        if (HasFatalFailure())
+        ViewDrawingTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        std::string why;
-        if (!context.open(why))
-            QEN_SKIP_WITHOUT_DRAWING(why);
-        opened = true;
-        context.setTarget(Size, Size);
-        system().processFramebufferSizeChange(Size, Size);
         system().getTheme()->m_sizeA = 12;
-        gl = new RendererOpenGL();
-    }
-    void TearDown() override {
-        if (opened) {
-            context.bindTarget();
-            ZadiviVavivu::releaseSingleton();
-            gl = nullptr;
-            system().signalFreeCaches.send();
-            context.close();
-        }
-        ViewTest::TearDown();
     }
     RGBAPicture frame() {
         view->getRenderWindow()->onTimer(1);
@@ -136,10 +116,6 @@ protected:
         window->getToolkitRenderer()->GetDisplayGeometry()->WorldToDisplay(mm, display);
         return picture.pixel(int(std::floor(display[0])), Size - 1 - int(std::floor(display[1])));
     }
-
-    test::GLTestContext context;
-    SmartPointer<RendererOpenGL> gl;
-    bool opened = false;
 };
 
 TEST_F(CineFilmPictureTest, AxialFilmAtThreeTimes) {
