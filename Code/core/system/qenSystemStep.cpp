@@ -38,6 +38,10 @@ void System::prefetchPendingSprite(PerfMon& perfMon) {
         internals->prefetchSprite = nullptr;
     } else {
         sprite->preloadData();
+        // A sprite whose pixels cannot be loaded would hold the one prefetch slot for good and
+        // starve every later prefetch: drop it.
+        if (!sprite->hasImageData())
+            internals->prefetchSprite = nullptr;
     }
     perfMon.end("SpritePrefetch");
 }

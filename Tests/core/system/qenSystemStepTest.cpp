@@ -359,6 +359,20 @@ TEST_F(SystemPrefetchTest, DeadRendererOnlyLoadsThePixelsAndDropsThePrefetch) {
     EXPECT_EQ(GlyphGenerator::calls, 2); // the first prefetch was dropped, the second taken
 }
 
+TEST_F(SystemPrefetchTest, SpriteThatCannotLoadFreesThePrefetchForTheNext) {
+    system().delegateGenerateGlyph.connect(
+        +[](const qen::IVec2<unsigned>&, unsigned, qen::Image&) { return false; });
+    step(1000);
+    system().prefetchSprite(sprite.get(), renderer.get(), {16, 16});
+    step(1016);
+    EXPECT_FALSE(sprite->hasImageData());
+    system().delegateGenerateGlyph.connect(&GlyphGenerator::generate);
+    SmartPointer<qen::Sprite> next = qen::Sprite::createFromGlyph({8, 12}, 'b');
+    system().prefetchSprite(next.get(), renderer.get(), {16, 16});
+    step(1032);
+    EXPECT_TRUE(next->hasImageData()); // taken: the failed one no longer holds the slot
+}
+
 TEST_F(SystemPrefetchTest, IdleAndBackgroundStepsPrefetchNothing) {
     step(1000);
     system().prefetchSprite(sprite.get(), renderer.get(), {16, 16});
