@@ -3,7 +3,6 @@
 // and the bookkeeping other screens call (rebuilds, resets, deleting an item, quick hangings).
 #include "core/gui/qenGadgetAbout.h"
 #include "core/gui/qenGadgetAnimColor.h"
-#include "core/gui/qenGadgetButton.h"
 #include "core/gui/qenGadgetMaximize.h"
 #include "core/gui/qenGadgetWheel.h"
 #include "core/gui/qenTheme.h"
@@ -15,7 +14,6 @@
 #include "pellix-client/qenGadgetMessageOverlay.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetTimeline.h"
-#include "pellix-client/qenTool.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewSet.h"
 #include "pellix-client/qenZadiviVavivu.h"
