@@ -10,6 +10,9 @@ class AnnotationList : public Object {
 public:
     // Rebuilds the rows at the list's next refresh (the active view changed).
     void markForRefresh() { m_refreshPending = true; }
+    // Closes the list window (a new item was loaded from the inbox); the window itself arrives
+    // with the annotation list's rows.
+    void deactivate() {}
 
     bool m_refreshPending = false;
 };

@@ -191,11 +191,6 @@ View* ZadiviVavivu::addView() {
     return view.get();
 }
 
-void ZadiviVavivu::setActiveView(View* view) {
-    m_activeView = view;
-    m_annotationList->markForRefresh();
-}
-
 void ZadiviVavivu::openURL(const String& url) {
     resetAll();
     m_messageDialog->deactivate();
@@ -208,30 +203,8 @@ void ZadiviVavivu::slotHandleURL(const String& url) {
     openURL(url);
 }
 
-void ZadiviVavivu::resetAll() {
-    m_patientList->resetAll();
-}
-
-void ZadiviVavivu::closeView(View*) {}
-
 uint64_t ZadiviVavivu::getActualDiskUsage() {
     return m_logic->getActualDiskUsage();
-}
-
-void ZadiviVavivu::closeAllViews() {}
-
-void ZadiviVavivu::loadDatum(Datum*) {}
-
-void ZadiviVavivu::postAllUpdate() {
-    for (const SmartPointer<View>& view : m_views)
-        if (view && view->getRenderWindow())
-            view->getRenderWindow()->postUpdate(false);
-}
-
-void ZadiviVavivu::resetViews(unsigned int) {
-    for (const SmartPointer<View>& view : m_views)
-        if (view && view->getRenderWindow())
-            view->getRenderWindow()->kovaSelectViewMode(view->getRenderWindow()->kovaGetViewMode());
 }
 
 void ZadiviVavivu::slotSetActiveTool(Tool*& tool) {
@@ -240,28 +213,17 @@ void ZadiviVavivu::slotSetActiveTool(Tool*& tool) {
         m_toolButton->m_icon->setSprite(tool->getIcon().c_str());
 }
 
-void ZadiviVavivu::slotAddView() {}
-void ZadiviVavivu::slotRemoveView() {}
 void ZadiviVavivu::slotToggleCineMode() {}
-void ZadiviVavivu::slotMaximizeView() {}
-void ZadiviVavivu::slotMinimizeView() {}
-void ZadiviVavivu::slotPrevSeries() {}
-void ZadiviVavivu::slotNextSeries() {}
 void ZadiviVavivu::slotNextPresentationState() {}
 
-// Receivers whose screens and view management fill them.
+// Receivers whose screens fill them.
 void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char*) {}
 void ZadiviVavivu::slotLoginChanged() {}
 void ZadiviVavivu::slotUpdateBadgeNumbers(int, int) {}
-void ZadiviVavivu::slotNeedRerender(Datum*) {}
 void ZadiviVavivu::slotAboutToDelete(Datum*) {}
-void ZadiviVavivu::slotLoadQuickHanging(const Item*) {}
-void ZadiviVavivu::slotSaveQuickHanging(bool) {}
 void ZadiviVavivu::inAppNotification(Notification* notification) {
     m_notificationBanner->notifyUser(notification);
 }
-void ZadiviVavivu::slotAbsoluteSlice(float, float, float) {}
-void ZadiviVavivu::slotSliceStep(int) {}
 void ZadiviVavivu::slotCalibrationFinished(float, const Vector<Float2>&) {}
 void ZadiviVavivu::slotCalibrationClosed() {}
 void ZadiviVavivu::slotShowPasswordChangeTreeListNode() {}

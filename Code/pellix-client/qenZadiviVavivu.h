@@ -114,26 +114,43 @@ public:
     // The settings form's disk usage: the bytes the logic's data items hold locally.
     uint64_t getActualDiskUsage();
 
-    // --- view management
-    // Back to the start state: every view but one closed and cleared, the default tool.
-    void resetAll();
-    void closeView(View* view);
-    void closeAllViews();
-    // Every view of the active view set loads the item (an inbox row was tapped).
+    // --- view management (qenZadiviVavivuViews.cpp)
+    // The view that commands act on; the annotation list follows it.
+    void setActiveView(View* view);
+    // Every view of the active view's set loads the item (an inbox row was tapped).
     void loadDatum(Datum* datum);
+    // A view that shows what the active view shows, up to the theme's view limit; the active
+    // view stays active.
+    void slotAddView();
+    // Closes the active view on the next main-queue drain, after the touch that asked for it.
+    void slotRemoveView();
+    void closeActiveView();
+    // Unloads the view and takes it out of the list; the last view is only emptied (and the
+    // inbox shown). A view that is not in the list is left alone. The view is released one
+    // main-loop step later, so a caller still using it in this step is safe.
+    void closeView(View* view);
+    // Closes views until one empty view is left.
+    void closeAllViews();
+    void slotMaximizeView();
+    void slotMinimizeView();
+    // Every view of the active set that shows an item steps to its study's next (previous)
+    // series when one exists and the user may see it.
+    void slotNextSeries();
+    void slotPrevSeries();
     // Marks every view's render-window scene for a rebuild that keeps slice and zoom.
     void postAllUpdate();
     // Every view's render window re-selects its view mode (slice navigation and camera reset);
     // the argument has no effect.
     void resetViews(unsigned int unused);
-    // The views' own buttons (view management and tools fill them).
-    void slotAddView();
-    void slotRemoveView();
+    // Back to the start state: one empty view, the inbox reset, the information layer on and the
+    // default tool.
+    void resetAll();
+    // Closes what shows the item, then deletes its local data.
+    void deleteDatum(Datum* datum);
+    // Holds the view area, and the maximised view's gadget as its overlay.
+    GadgetMaximize* getMaximiser() const { return m_maximiser.get(); }
+    // The views' other buttons (tools and presentation states fill them).
     void slotToggleCineMode();
-    void slotMaximizeView();
-    void slotMinimizeView();
-    void slotPrevSeries();
-    void slotNextSeries();
     void slotNextPresentationState();
     // The active tool becomes tool (null: none), and the tool button shows its icon.
     void slotSetActiveTool(Tool*& tool);
@@ -222,7 +239,10 @@ private:
     void connectGUI();
     // A new view in the view area, made active.
     View* addView();
-    void setActiveView(View* view);
+    // The views of the active view's set that a slice step moves (the rule of slotSliceStep).
+    Vector<View*> slicePropagationViews() const;
+    // Loads the next (forward) or previous series into each view of the active set.
+    void stepSeries(bool forward);
     // The launch URL's steps, shared by the boot and the open-URL delegate.
     void openURL(const String& url);
     // The timer pass's step for `elapsed` ms at frame time `now` (updates the long-frame count).

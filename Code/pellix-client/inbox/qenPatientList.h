@@ -50,6 +50,11 @@ public:
     void slotShowOutboxMessage(SyncEvent*) {}
     void slotContactListUpdated() {}
     void slotReceiveQRInformation(const Item&) {}
+    // The next (previous) viewable series of the item's study in inbox order for the user,
+    // wrapping around within the study; null when there is none other than the item. The inbox
+    // tree's series navigation answers them; until it is built there is no next series.
+    Datum* findNextSeries(Datum*, const GUID&) { return nullptr; }
+    Datum* findPrevSeries(Datum*, const GUID&) { return nullptr; }
 
     // A composed message: text, receiver, attached item, group flag, partner and flags.
     Signal<void(const char*, const GUID&, Datum*, bool, const GUID&, int)> signalComposeMessage;
