@@ -209,7 +209,12 @@ void ZadiviVavivu::slotHandleURL(const String& url) {
 }
 
 void ZadiviVavivu::resetAll() {
+    closeAllViews();
     m_patientList->resetAll();
+    m_informationLayer = 1;
+    Tool* tool = m_defaultTool;
+    slotSetActiveTool(tool);
+    m_environmentWarning->deactivate();
 }
 
 void ZadiviVavivu::closeView(View*) {}
@@ -234,15 +239,8 @@ void ZadiviVavivu::resetViews(unsigned int) {
             view->getRenderWindow()->kovaSelectViewMode(view->getRenderWindow()->kovaGetViewMode());
 }
 
-void ZadiviVavivu::slotSetActiveTool(Tool*& tool) {
-    m_activeTool = tool;
-    if (tool && m_toolButton && m_toolButton->m_icon)
-        m_toolButton->m_icon->setSprite(tool->getIcon().c_str());
-}
-
 void ZadiviVavivu::slotAddView() {}
 void ZadiviVavivu::slotRemoveView() {}
-void ZadiviVavivu::slotToggleCineMode() {}
 void ZadiviVavivu::slotMaximizeView() {}
 void ZadiviVavivu::slotMinimizeView() {}
 void ZadiviVavivu::slotPrevSeries() {}
