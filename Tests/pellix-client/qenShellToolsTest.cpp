@@ -470,6 +470,19 @@ TEST_F(Tools, ThickSlicesToolGivesWayWhereTheViewForbidsIt) {
     EXPECT_FALSE(shell->getThickSlicesToolEntry()->isActive());
 }
 
+TEST_F(Tools, APresentationStateSavedForSharingTakesNoTool) {
+    Datum* datum = rangedPhantom();
+    show(view, datum);
+    Tool* tool = shell->getLevelWindowTool();
+    shell->slotSetActiveTool(tool);
+    frame({}, 600);
+    ASSERT_EQ(shell->getActiveTool(), tool);
+    datum->flags |= Datum::FlagSharedPresentationState;
+    frame({});
+    EXPECT_EQ(shell->getActiveTool(), shell->getDefaultTool());
+    EXPECT_FALSE(shell->getToolButton()->isActive());
+}
+
 // ------------------------------------------------------------------------------------------------
 // The picture
 
