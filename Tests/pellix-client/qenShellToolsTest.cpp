@@ -377,9 +377,19 @@ TEST_F(Tools, ToolsAreAddedWithTheirEntries) {
     EXPECT_EQ(shell->getActiveTool(), nullptr) << "none until a reset";
 }
 
-TEST_F(Tools, ChoosingAToolFromTheMenu) {
-    show(view, rangedPhantom());
+// Adding an annotation in 3D, choosing a tool from the menu, and the reset.
+TEST_F(Tools, Commands) {
+    Datum* datum = rangedPhantom();
+    show(view, datum);
     frame({}, 600);
+    view->getRenderWindow()->setViewMode(3);
+    view->setCineRunning(true);
+    int kind = qen::DatumExtAnno::Measurement;
+    shell->slotAddAnnotation(kind);
+    EXPECT_TRUE(datum->ext->annotations.empty()) << "no annotation in 3D";
+    EXPECT_FALSE(view->isCineRunning()) << "cine stops all the same";
+    view->getRenderWindow()->setViewMode(0);
+
     shell->slotOpenToolsMenu();
     for (int i = 0; i < 30; ++i)
         frame({});
@@ -389,11 +399,7 @@ TEST_F(Tools, ChoosingAToolFromTheMenu) {
     EXPECT_EQ(shell->getActiveTool(), tool);
     EXPECT_EQ(shell->getToolButton()->m_icon->m_sprite, tool->icon);
     EXPECT_FALSE(shell->getToolsMenu()->isActive()) << "a tool entry closes the menu";
-}
 
-TEST_F(Tools, ResetSelectsPanningAndTheFullInformationLayer) {
-    Tool* tool = shell->getThickSlicesTool();
-    shell->slotSetActiveTool(tool);
     shell->slotSwitchInformationLayer();
     ASSERT_EQ(shell->getInformationLayerSwitch(), 0);
     shell->resetAll();
@@ -410,19 +416,10 @@ TEST_F(Tools, InformationButtonFlipsTheSwitch) {
     EXPECT_EQ(shell->getInformationLayerSwitch(), 1);
 }
 
-TEST_F(Tools, AnnotationsOutside3DStopCine) {
+TEST_F(Tools, AnnotationsStopCineAndGoWithTheDeleteButton) {
     Datum* datum = rangedPhantom();
     show(view, datum);
-    GadgetRenderWindow* window = view->getRenderWindow();
     int kind = qen::DatumExtAnno::Measurement;
-
-    window->setViewMode(3);
-    view->setCineRunning(true);
-    shell->slotAddAnnotation(kind);
-    EXPECT_TRUE(datum->ext->annotations.empty()) << "no annotation in 3D";
-    EXPECT_FALSE(view->isCineRunning());
-
-    window->setViewMode(0);
     view->setCineRunning(true);
     shell->slotAddAnnotation(kind);
     ASSERT_EQ(datum->ext->annotations.size(), 1u);
