@@ -207,13 +207,6 @@ uint64_t ZadiviVavivu::getActualDiskUsage() {
     return m_logic->getActualDiskUsage();
 }
 
-void ZadiviVavivu::slotSetActiveTool(Tool*& tool) {
-    m_activeTool = tool;
-    if (tool && m_toolButton && m_toolButton->m_icon)
-        m_toolButton->m_icon->setSprite(tool->getIcon().c_str());
-}
-
-void ZadiviVavivu::slotToggleCineMode() {}
 void ZadiviVavivu::slotNextPresentationState() {}
 
 // Receivers whose screens fill them.

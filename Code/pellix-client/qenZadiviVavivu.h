@@ -60,6 +60,7 @@ class RotationMotionSwiveller;
 class StructuredReportCreation;
 class TiltMotionSlicer;
 class Tool;
+class TouchButton;
 class VRPresetList;
 class View;
 
@@ -154,6 +155,45 @@ public:
     void slotNextPresentationState();
     // The active tool becomes tool (null: none), and the tool button shows its icon.
     void slotSetActiveTool(Tool*& tool);
+
+    // --- tools and view commands (qenZadiviVavivuTools.cpp)
+    // A new tool (the tools list holds it) named text with the icon sprite of that name, and its
+    // tools-menu entry in the row; choosing the entry makes the tool active.
+    Tool* addTool(int row, const char* text, const char* icon, const char* help);
+    // The tools' drag receivers: the touch's movement since its previous position changes level
+    // and window of every view of the active view's set, pans the sending view, or changes the
+    // thick-slab count of every view of the active set by one per grid row crossed.
+    void slotToolLevelWindow(View* view, TouchButton* touch);
+    void slotToolMove(View* view, TouchButton* touch);
+    void slotToolThickSlices(View* view, TouchButton* touch);
+    // Clears the active view's cine playing.
+    void stopDicomCinePlaying();
+    // The active view's zoom mode steps free, 1:1, 1:2, 1:4, real size, free; the zoom entry's
+    // icon follows and every view is redrawn.
+    void slotToggleZoomMode();
+    // Stops cine playing; outside 3D the active view's annotations start one of the kind.
+    void slotAddAnnotation(int& kind);
+    void slotDeleteAnnotation();
+    void slotSwitchInformationLayer();
+    // The level/window preset list's first rows on the active view: the item's DICOM window, the
+    // full range, the full range inverted.
+    void slotLWPDefaultPressed();
+    void slotLWPFullPressed();
+    void slotLWPFullInvertPressed();
+    // The level/window drag step of a movement in pixels: an eighth per axis, squared (sign kept)
+    // beyond 1. A movement that is not finite gives (0, 0).
+    static Float2 levelWindowDelta(const Float2& movement);
+    // The zoom mode after mode in the entry's cycle (any other value goes to free), and a mode's
+    // icon.
+    static int nextZoomMode(int mode);
+    static const char* zoomModeIcon(int mode);
+    Tool* getDefaultTool() const { return m_defaultTool; }
+    Tool* getLevelWindowTool() const { return m_levelWindowTool; }
+    Tool* getPanningTool() const { return m_panningTool; }
+    Tool* getThickSlicesTool() const { return m_thickSlicesTool; }
+    const Vector<SmartPointer<Tool>>& getTools() const { return m_tools; }
+    // 1 while the views show their full information layers.
+    uint8_t getInformationLayerSwitch() const { return m_informationLayer; }
 
     // --- members that screens, lists and views read
     PellixViewerLogic* getLogic() const { return m_logic.get(); }

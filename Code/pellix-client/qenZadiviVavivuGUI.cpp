@@ -54,6 +54,7 @@
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
 #include "repo/qenDatum.h"
+#include "repo/qenDatumExtAnno.h"
 #include "repo/qenRepository.h"
 
 #include <algorithm>
@@ -105,21 +106,6 @@ GadgetAbout* textScreen(int layer) {
     screen->m_text->m_text->setParser(TextActor::ParserMarkdown);
     screen->setActiveSkipAnim(false);
     return screen;
-}
-
-const char* zoomIcon(int mode) {
-    switch (mode) {
-    case 1:
-        return "icon-zoom-1to1.png";
-    case 2:
-        return "icon-zoom-1to2.png";
-    case 3:
-        return "icon-zoom-real.png";
-    case 4:
-        return "icon-zoom-1to4.png";
-    default:
-        return "icon-zoom-free.png";
-    }
 }
 
 bool hasImage(const Datum* datum) {
@@ -327,11 +313,17 @@ void ZadiviVavivu::buildChangelog(const char* text) {
 void ZadiviVavivu::buildToolsMenu() {
     GadgetMenu* menu = m_toolsMenu.get();
     menu->addTitle(1, tr("interaction"));
-    m_levelWindowToolEntry =
-        menu->addEntry(2, tr("level-window"), "icon-levelwindow.png", "help-levelwindow-tool");
-    m_panningToolEntry = menu->addEntry(2, tr("panning"), "icon-move.png", "help-panning-tool");
-    m_thickSlicesToolEntry =
-        menu->addEntry(2, tr("thick-slices"), "icon-thickslices.png", "help-thickslices-tool");
+    m_levelWindowTool = addTool(2, tr("level-window"), "icon-levelwindow.png", "help-levelwindow-tool");
+    m_panningTool = addTool(2, tr("panning"), "icon-move.png", "help-panning-tool");
+    m_thickSlicesTool = addTool(2, tr("thick-slices"), "icon-thickslices.png", "help-thickslices-tool");
+    m_levelWindowTool->signalUsed.connect(this, &ZadiviVavivu::slotToolLevelWindow);
+    m_panningTool->signalUsed.connect(this, &ZadiviVavivu::slotToolMove);
+    m_thickSlicesTool->signalUsed.connect(this, &ZadiviVavivu::slotToolThickSlices);
+    // A reset selects panning; until then no tool is active.
+    m_defaultTool = m_panningTool;
+    m_levelWindowToolEntry = m_levelWindowTool->menuEntry.get();
+    m_panningToolEntry = m_panningTool->menuEntry.get();
+    m_thickSlicesToolEntry = m_thickSlicesTool->menuEntry.get();
     menu->addTitle(3, tr("tool-title"));
     m_cineEntry = menu->addEntry(4, tr("cine"), "icon-cine.png", "help-cine");
     m_cineEntry->signalClicked.connect(this, &ZadiviVavivu::slotToggleCineMode);
@@ -339,6 +331,7 @@ void ZadiviVavivu::buildToolsMenu() {
     m_zoomEntry = menu->addEntry(4, "Zoom", "icon-zoom-free.png", nullptr);
     m_zoomEntry->m_text->m_visible = false;
     m_zoomEntry->signalClicked.clear();
+    m_zoomEntry->signalClicked.connect(this, &ZadiviVavivu::slotToggleZoomMode);
     m_createReportEntry = menu->addEntry(4, tr("create-report"), "icon-page.png", nullptr);
     menu->addTitle(5, tr("annotation-title"));
     struct Row {
@@ -347,19 +340,23 @@ void ZadiviVavivu::buildToolsMenu() {
         const char* icon;
         float scale;
         const char* help;
+        int kind;
     };
     static const Row annotationRows[] = {
-        {6, "measurement", "icon-measure.png", 0.8f, "help-measurement-button"},
-        {6, "note", "icon-text.png", 0.8f, "help-note-button"},
-        {6, "arrow", "icon-annot-arrow.png", 0.8f, "help-arrow-button"},
-        {7, "roi", "icon-circle-outline.png", 0.8f, "help-roi-button"},
-        {7, "angle", "icon-angle.png", 1.0f, "help-angle-button"},
-        {7, "remote-angle", "icon-remote-angle.png", 1.0f, "help-remote-angle-button"},
-        {8, "length-ratio", "icon-length-ratio.png", 1.0f, "help-length-ratio-button"},
+        {6, "measurement", "icon-measure.png", 0.8f, "help-measurement-button", DatumExtAnno::Measurement},
+        {6, "note", "icon-text.png", 0.8f, "help-note-button", DatumExtAnno::Note},
+        {6, "arrow", "icon-annot-arrow.png", 0.8f, "help-arrow-button", DatumExtAnno::Arrow},
+        {7, "roi", "icon-circle-outline.png", 0.8f, "help-roi-button", DatumExtAnno::RegionOfInterest},
+        {7, "angle", "icon-angle.png", 1.0f, "help-angle-button", DatumExtAnno::Angle},
+        {7, "remote-angle", "icon-remote-angle.png", 1.0f, "help-remote-angle-button",
+         DatumExtAnno::RemoteAngle},
+        {8, "length-ratio", "icon-length-ratio.png", 1.0f, "help-length-ratio-button",
+         DatumExtAnno::LengthRatio},
     };
     for (const Row& row : annotationRows) {
         GadgetButton* entry = menu->addEntry(row.row, tr(row.key), row.icon, row.help);
         entry->m_icon->m_scale = row.scale;
+        entry->signalClicked.connectUserData(this, &ZadiviVavivu::slotAddAnnotation, row.kind);
         m_annotationEntries.push_back(entry);
     }
     m_saveKeyImageEntry = menu->addEntry(8, tr("save-as-key-image-to-pacs"),
@@ -411,6 +408,7 @@ void ZadiviVavivu::buildBars() {
     m_tiltButton = iconButton("icon-tiltdevicemotion.png", 1.0f, nullptr);
     m_rotationButton = iconButton("icon-rotationdevicemotion.png", 1.0f, nullptr);
     m_deleteAnnotationButton = iconButton("icon-trashcan.png", 1.0f, "help-deleteanno-button");
+    m_deleteAnnotationButton->signalClicked.connect(this, &ZadiviVavivu::slotDeleteAnnotation);
 
     // Bottom bar: the main-menu button with its connection dot, the list and information buttons.
     m_mainMenuButton =
@@ -430,6 +428,7 @@ void ZadiviVavivu::buildBars() {
     m_closeListButton->signalClicked.connect(m_patientList->getGUI(), &Gadget::deactivate);
     m_informationButton = iconButton("icon-eye.png", 0.9f, "help-info-button");
     m_informationButton->m_background->setSprite("border-round-dark.png");
+    m_informationButton->signalClicked.connect(this, &ZadiviVavivu::slotSwitchInformationLayer);
     m_bottomBar->m_second.insertChild(m_closeListButton.get());
     m_bottomBar->m_second.insertChild(m_informationButton.get());
     m_bottomBar->m_second.insertChild(m_tiltButton.get());
@@ -599,7 +598,7 @@ void ZadiviVavivu::updateGUI() {
         const int zoom = window->getZoomMode();
         m_zoomEntry->m_normalFrontColor = zoom != 0 ? ColorPreset::Secondary : ColorPreset::White;
         m_zoomEntry->setColorBySelection(false);
-        const char* icon = zoomIcon(zoom);
+        const char* icon = zoomModeIcon(zoom);
         if (m_zoomIcon != icon) {
             m_zoomIcon = icon;
             m_zoomEntry->m_icon->setSprite(icon);
@@ -637,8 +636,12 @@ void ZadiviVavivu::updateGUI() {
     for (const SmartPointer<GadgetButton>& button : m_socialLinkButtons)
         button->setActive(links);
 
-    // 14. Thick slices only where the view allows them.
+    // 14. Thick slices only where the view allows them; a forbidden tool gives way to the default.
     m_thickSlicesToolEntry->setActive(!active || active->isThickSlicesAllowed());
+    if (active && !active->isThickSlicesAllowed() && m_activeTool == m_thickSlicesTool) {
+        Tool* tool = m_defaultTool;
+        slotSetActiveTool(tool);
+    }
 
     // 15. The cine entry (step 3 set it already).
 
@@ -646,6 +649,10 @@ void ZadiviVavivu::updateGUI() {
     if (datum) {
         const bool shared = (datum->flags & Datum::FlagSharedPresentationState) != 0;
         m_toolButton->setActive(hasImage(datum) && !shared);
+        if (shared && m_activeTool != m_defaultTool) {
+            Tool* tool = m_defaultTool;
+            slotSetActiveTool(tool);
+        }
     }
 
     // 17. The slice scrollbar.

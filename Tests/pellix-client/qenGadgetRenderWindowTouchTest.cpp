@@ -419,7 +419,8 @@ TEST_F(RenderWindowTouchTest, OneFingerGoesToTheActiveTool) {
         Float2 position, previous;
     };
     std::vector<Use> uses;
-    SmartPointer<qen::Tool> tool(new qen::Tool("tool-pan", "icon-pan.png"));
+    SmartPointer<qen::Tool> tool(new qen::Tool);
+    tool->name = "tool-pan";
     tool->signalUsed.connect([&](View* v, qen::TouchButton* touch) {
         uses.push_back({v, touch->position, touch->previousPosition});
     });
