@@ -342,6 +342,12 @@ TEST_F(Tools, Zoom) {
     shell->slotToggleZoomMode();
     EXPECT_EQ(window->getZoomMode(), 0);
     EXPECT_EQ(shell->getZoomEntry()->m_icon->m_sprite.get(), system().getSprite("icon-zoom-free.png"));
+    // Without an active view the command changes nothing.
+    shell->setActiveView(nullptr);
+    shell->slotToggleZoomMode();
+    EXPECT_EQ(window->getZoomMode(), 0);
+    EXPECT_EQ(other->getRenderWindow()->getZoomMode(), 0);
+    EXPECT_EQ(shell->getZoomEntry()->m_icon->m_sprite.get(), system().getSprite("icon-zoom-free.png"));
 }
 
 TEST_F(Tools, ZoomEntryStepsTheModeAndLeavesTheMenuOpen) {
