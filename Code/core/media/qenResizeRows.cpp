@@ -468,9 +468,12 @@ __attribute__((target("avx2"))) int sumBoxRowAlpha4(__m256i* boxes, const uint8_
 
 // The boxes summed by a row's vector steps (x of them, eight a step, as boxAlpha8 takes them)
 // written as bytes, then the rest of the row from `first` on through the column sums.
-__attribute__((target("avx2"))) void finishBoxRowAlpha4(uint8_t* out, uint32_t* sums, const __m256i* boxes,
-                                                        int x, const uint8_t* first, ptrdiff_t stride,
-                                                        int rows, int width, int sx, float k) {
+// Kept out of line: inlined into the 512-bit caller, its float multiplies and adds could be fused,
+// which would change the rounding.
+__attribute__((target("avx2"), noinline)) void finishBoxRowAlpha4(uint8_t* out, uint32_t* sums,
+                                                                  const __m256i* boxes, int x,
+                                                                  const uint8_t* first, ptrdiff_t stride,
+                                                                  int rows, int width, int sx, float k) {
     const __m256 scale = _mm256_set1_ps(k);
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i order =
@@ -748,8 +751,8 @@ __attribute__((target("avx2"))) inline __m256i blend8AVX2(const float* top, cons
                                              _mm256_mul_ps(_mm256_loadu_ps(bottom), vy)));
 }
 
-__attribute__((target("avx2"))) void blendRowsAVX2(uint8_t* out, const float* top, const float* bottom,
-                                                   float ty, int width, bool alphaWeighted) {
+__attribute__((target("avx2"), noinline)) void
+blendRowsAVX2(uint8_t* out, const float* top, const float* bottom, float ty, int width, bool alphaWeighted) {
     const __m256 uy = _mm256_set1_ps(1.0f - ty);
     const __m256 vy = _mm256_set1_ps(ty);
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -781,6 +784,47 @@ __attribute__((target("avx2"))) void blendRowsAVX2(uint8_t* out, const float* to
     blendRowsPortable(out + x, top + x, bottom + x, ty, width - x, false);
 }
 
+// Alpha-weighted blends four pixels to a 512-bit vector. The zero-masked forms of the operations
+// keep each multiply and add its own rounding step (the plain ones may be fused into one under
+// this target) and start from no undefined register.
+// The AVX2 routines they fall back to are kept out of line for the same reason: inlined here,
+// their multiplies and adds could be fused.
+constexpr __mmask16 AllLanes = 0xFFFF;
+
+__attribute__((target("avx512bw"), always_inline)) inline __m128i
+blendAlpha4AVX512(const float* top, const float* bottom, __m512 uy, __m512 vy, __m512 half) {
+    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
+    const __m512 sum = _mm512_maskz_add_round_ps(
+        AllLanes, _mm512_maskz_mul_round_ps(AllLanes, _mm512_loadu_ps(top), uy, Current),
+        _mm512_maskz_mul_round_ps(AllLanes, _mm512_loadu_ps(bottom), vy, Current), Current);
+    const __m512 weights = _mm512_maskz_permute_ps(AllLanes, sum, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m512 colour = _mm512_maskz_add_round_ps(
+        AllLanes, _mm512_maskz_div_round_ps(AllLanes, sum, weights, Current), half, Current);
+    const __m512 opacity = _mm512_maskz_sub_round_ps(AllLanes, sum, half, Current);
+    // Values from 0.5 up: truncation is the floor, the unsigned narrowing saturates at 255.
+    return _mm512_maskz_cvtusepi32_epi8(
+        AllLanes, _mm512_maskz_cvttps_epi32(AllLanes, _mm512_mask_blend_ps(0x8888, colour, opacity)));
+}
+
+__attribute__((target("avx512bw"))) void blendRowsAVX512(uint8_t* out, const float* top, const float* bottom,
+                                                         float ty, int width, bool alphaWeighted) {
+    int x = 0;
+    if (alphaWeighted) {
+        const __m512 uy = _mm512_set1_ps(1.0f - ty);
+        const __m512 vy = _mm512_set1_ps(ty);
+        const __m512 half = _mm512_set1_ps(0.5f);
+        for (; x + 4 <= width; x += 4)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4),
+                blendAlpha4AVX512(top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, uy, vy, half));
+        _mm256_zeroupper();
+        top += ptrdiff_t(x) * 4;
+        bottom += ptrdiff_t(x) * 4;
+        out += ptrdiff_t(x) * 4;
+    }
+    blendRowsAVX2(out, top, bottom, ty, width - x, alphaWeighted);
+}
+
 // Interpolation along x: one-channel pixels gathered as four bytes from their left column (the
 // right neighbour in the second), four-channel ones as the eight bytes of both neighbours; only
 // where those bytes lie within the row, the rest pixel by pixel.
@@ -795,9 +839,9 @@ __attribute__((target("avx2"))) inline __m256 weightedPairAVX2(const uint8_t* pi
     return _mm256_mul_ps(_mm256_mul_ps(a, _mm256_blend_ps(q, one, 0x88)), weight);
 }
 
-__attribute__((target("avx2"))) void lerpRowAVX2(float* out, const uint8_t* row, int W,
-                                                 const int32_t* columns, const float* u, const float* t,
-                                                 int width, bool alphaWeighted) {
+__attribute__((target("avx2"), noinline)) void lerpRowAVX2(float* out, const uint8_t* row, int W,
+                                                           const int32_t* columns, const float* u,
+                                                           const float* t, int width, bool alphaWeighted) {
     int x = 0;
     if (alphaWeighted) {
         for (; x + 2 <= width && columns[x + 1] <= W - 2; x += 2) {
@@ -822,6 +866,54 @@ __attribute__((target("avx2"))) void lerpRowAVX2(float* out, const uint8_t* row,
     }
     for (; x < width; ++x)
         lerpPixel1(out + x, row, W, columns[x], u[x], t[x]);
+}
+
+// Four pixels' bytes as floats weighted by alpha + 1 and by `weight`, the weights in the fourth
+// lane of each.
+__attribute__((target("avx512bw"), always_inline)) inline __m512 weightedAlpha4AVX512(__m128i bytes,
+                                                                                      __m512 weight) {
+    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 q = _mm512_maskz_cvtepi32_ps(AllLanes, _mm512_maskz_cvtepu8_epi32(AllLanes, bytes));
+    const __m512 a =
+        _mm512_maskz_add_round_ps(AllLanes, _mm512_maskz_permute_ps(AllLanes, q, 0xFF), one, Current);
+    const __m512 colourAndOne = _mm512_mask_blend_ps(0x8888, q, one);
+    return _mm512_maskz_mul_round_ps(AllLanes, _mm512_maskz_mul_round_ps(AllLanes, a, colourAndOne, Current),
+                                     weight, Current);
+}
+
+// Alpha-weighted interpolation along x, four pixels a step: the left neighbours' bytes in one
+// vector and the right ones' in another, each weighted in its own lanes, so the sum is stored as
+// it stands. The operations are lerpPixelAlpha4's in its order, each rounded on its own.
+__attribute__((target("avx512bw"))) void lerpRowAVX512(float* out, const uint8_t* row, int W,
+                                                       const int32_t* columns, const float* u, const float* t,
+                                                       int width, bool alphaWeighted) {
+    if (!alphaWeighted) {
+        lerpRowAVX2(out, row, W, columns, u, t, width, false);
+        return;
+    }
+    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    int x = 0;
+    for (; x + 4 <= width && columns[x + 3] <= W - 2; x += 4) {
+        // Each pixel's two neighbours (eight bytes), then the left ones | the right ones.
+        const auto pair = [&](int i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + ptrdiff_t(columns[x + i]) * 4));
+        };
+        const __m256i pairs =
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair(2), pair(3)), _mm_unpacklo_epi64(pair(0), pair(1)));
+        const __m256i sides = _mm256_permutevar8x32_epi32(pairs, split);
+        const __m512 left = weightedAlpha4AVX512(
+            _mm256_castsi256_si128(sides),
+            _mm512_maskz_permutexvar_ps(AllLanes, spread, _mm512_maskz_loadu_ps(0xF, u + x)));
+        const __m512 right = weightedAlpha4AVX512(
+            _mm256_extracti128_si256(sides, 1),
+            _mm512_maskz_permutexvar_ps(AllLanes, spread, _mm512_maskz_loadu_ps(0xF, t + x)));
+        _mm512_storeu_ps(out + ptrdiff_t(x) * 4, _mm512_maskz_add_round_ps(AllLanes, left, right, Current));
+    }
+    _mm256_zeroupper();
+    lerpRowAVX2(out + ptrdiff_t(x) * 4, row, W, columns + x, u + x, t + x, width - x, true);
 }
 
 #endif
@@ -852,6 +944,8 @@ const Routines& routines() {
             r.path = "avx2";
             if (__builtin_cpu_supports("avx512bw")) {
                 r.boxRowAlpha4 = boxRowAlpha4AVX512;
+                r.blendRows = blendRowsAVX512;
+                r.lerpRow = lerpRowAVX512;
                 r.path = "avx2+avx512bw";
             }
         } else if (__builtin_cpu_supports("sse4.1")) {
@@ -1023,6 +1117,11 @@ bool lerpRowOn(RowPath path, float* out, const uint8_t* row, int W, const int32_
             return false;
         lerpRowAVX2(out, row, W, columns, u, t, width, alphaWeighted);
         return true;
+    case RowPath::AVX512BW:
+        if (!__builtin_cpu_supports("avx512bw"))
+            return false;
+        lerpRowAVX512(out, row, W, columns, u, t, width, alphaWeighted);
+        return true;
 #endif
     default:
         return false;
@@ -1045,6 +1144,11 @@ bool blendRowsOn(RowPath path, uint8_t* out, const float* top, const float* bott
         if (!__builtin_cpu_supports("avx2"))
             return false;
         blendRowsAVX2(out, top, bottom, ty, width, alphaWeighted);
+        return true;
+    case RowPath::AVX512BW:
+        if (!__builtin_cpu_supports("avx512bw"))
+            return false;
+        blendRowsAVX512(out, top, bottom, ty, width, alphaWeighted);
         return true;
 #endif
     default:

@@ -53,8 +53,8 @@ const char* rowPath();
 
 // Each path by name, for the tests that hold the vector paths against the portable one; false,
 // doing nothing, for a path this machine cannot take.
-// AVX512BW: the AVX2 routines, with the alpha-weighted box sums on 512-bit vectors where the
-// processor has them (only boxRowAlpha4 differs).
+// AVX512BW: the AVX2 routines, with the alpha-weighted box sums and bilinear interpolation and
+// blends on 512-bit vectors where the processor has them (boxRowAlpha4, lerpRow, blendRows).
 enum class RowPath { Portable, SSE41, AVX2, AVX512BW };
 bool sumRowsOn(RowPath path, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, size_t count,
                bool alphaWeighted);

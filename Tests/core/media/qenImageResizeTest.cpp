@@ -824,14 +824,14 @@ TEST(ImageResizeRowsTest, BilinearVectorPathsMatchThePortableOneToTheBit) {
                     std::vector<uint8_t> expected(floats), blended(floats);
                     qen::resize::blendRowsOn(RowPath::Portable, expected.data(), portable.data(),
                                              bottom.data(), ty, width, alpha);
-                    for (RowPath path : {RowPath::SSE41, RowPath::AVX2}) {
+                    for (RowPath path : {RowPath::SSE41, RowPath::AVX2, RowPath::AVX512BW}) {
                         if (qen::resize::blendRowsOn(path, blended.data(), portable.data(), bottom.data(), ty,
                                                      width, alpha)) {
                             EXPECT_EQ(blended, expected) << int(path);
                         }
                     }
                 }
-                for (RowPath path : {RowPath::SSE41, RowPath::AVX2}) {
+                for (RowPath path : {RowPath::SSE41, RowPath::AVX2, RowPath::AVX512BW}) {
                     if (qen::resize::lerpRowOn(path, vector.data(), row.data(), W, columns.data(), u.data(),
                                                t.data(), width, alpha)) {
                         EXPECT_EQ(vector, portable) << int(path);
