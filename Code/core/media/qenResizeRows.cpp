@@ -1,5 +1,5 @@
-// The resize row routines: one portable version, and AVX2 and SSE4.1 versions compiled for those
-// units only and picked once, by what the processor reports, on first use.
+// The resize row routines: one portable version, and AVX2 and SSE4.1 versions (a few with AVX-512BW
+// forms) compiled for those units only and picked once, by what the processor reports, on first use.
 #include "core/media/qenResizeRows.h"
 
 #include <algorithm>

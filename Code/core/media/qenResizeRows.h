@@ -1,7 +1,7 @@
 // Row routines of the area-averaging resize by whole factors, with the vector unit chosen at run
-// time (AVX2, SSE4.1, or portable code): source rows summed into one row of column sums, and
-// one-channel 8-bit destination rows written from those sums. Every sum is a whole number, so
-// each routine gives the same result on every path.
+// time (AVX2, some with AVX-512BW, SSE4.1, or portable code): source rows summed into one row of
+// column sums, and one-channel 8-bit destination rows written from those sums. Every sum is a
+// whole number, so each routine gives the same result on every path.
 #pragma once
 
 #include <cstddef>
