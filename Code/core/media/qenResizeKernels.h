@@ -533,11 +533,11 @@ struct WholeBox {
                                  sy, w, sx, k);
                     continue;
                 }
-                sumRows(sums.get(), rowsFrom, ptrdiff_t(W) * C, sy, count, A == FormatAttr::Alpha);
                 E* out = destination + ptrdiff_t(y) * w * C;
                 if constexpr (C == 1) {
-                    writeBoxRow1(out, sums.get(), w, sx, k);
+                    boxRow1(out, sums.get(), rowsFrom, ptrdiff_t(W), sy, w, sx, k);
                 } else {
+                    sumRows(sums.get(), rowsFrom, ptrdiff_t(W) * C, sy, count, A == FormatAttr::Alpha);
                     const uint32_t* column = sums.get();
                     for (int x = 0; x < w; ++x, out += C) {
                         int32_t whole[C] = {};

@@ -1,5 +1,5 @@
-// The resize row routines: one portable version, and AVX2 and SSE4.1 versions compiled for those
-// units only and picked once, by what the processor reports, on first use.
+// The resize row routines: one portable version, and AVX2 and SSE4.1 versions (a few with AVX-512BW
+// forms) compiled for those units only and picked once, by what the processor reports, on first use.
 #include "core/media/qenResizeRows.h"
 
 #include <algorithm>
@@ -76,6 +76,12 @@ void boxRowAlpha4Portable(uint8_t* out, uint32_t* sums, const uint8_t* first, pt
                           int width, int sx, float k) {
     sumRowsPortable(sums, first, stride, rows, size_t(width) * size_t(sx) * 4, true);
     writeBoxRowAlpha4Portable(out, sums, width, sx, k);
+}
+
+void boxRow1Portable(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows,
+                     int width, int sx, float k) {
+    sumRowsPortable(sums, first, stride, rows, size_t(width) * size_t(sx), false);
+    writeBoxRow1Portable(out, sums, width, sx, k);
 }
 
 // The pixel-by-pixel kernel's arithmetic, one pixel at a time; the vector paths take over the
@@ -192,6 +198,12 @@ __attribute__((target("sse4.1"))) void sumRowsSSE41(uint32_t* sums, const uint8_
         addRowPortable(sums, first + r * stride, i, count, alphaWeighted);
 }
 
+void boxRow1SSE41(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, int width,
+                  int sx, float k) {
+    sumRowsSSE41(sums, first, stride, rows, size_t(width) * size_t(sx), false);
+    writeBoxRow1Portable(out, sums, width, sx, k);
+}
+
 // Eight alpha-weighted pixels of two rows added into four sums, one pixel in each 128-bit half:
 // pixels 0 | 4, 1 | 5, 2 | 6, 3 | 7. The rows' bytes, their opacities set to 1, interleaved and
 // widened to words put each channel of one row beside the same channel of the other, so one
@@ -223,8 +235,8 @@ __attribute__((target("avx2"))) inline void addWeightedPair(__m256i* pixel, __m2
 
 // The alpha-weighted sums of the eight pixels (32 bytes) from `in` down `rows` rows, as
 // addWeightedPair leaves them.
-__attribute__((target("avx2"))) inline void sumBlockAlpha8(__m256i* pixel, const uint8_t* in,
-                                                           ptrdiff_t stride, int rows) {
+__attribute__((target("avx2"), always_inline)) inline void sumBlockAlpha8(__m256i* pixel, const uint8_t* in,
+                                                                          ptrdiff_t stride, int rows) {
     const __m256i zero = _mm256_setzero_si256();
     for (int p = 0; p < 4; ++p)
         pixel[p] = zero;
@@ -414,47 +426,273 @@ __attribute__((target("avx2"))) inline void boxAlpha8(__m256i* box, __m256 scale
     }
 }
 
-__attribute__((target("avx2"))) void boxRowAlpha4AVX2(uint8_t* out, uint32_t* sums, const uint8_t* first,
-                                                      ptrdiff_t stride, int rows, int width, int sx,
-                                                      float k) {
+// The eight boxes of the block of 8 × sx pixels from `first`, as boxAlpha8 takes them (Rows 0:
+// `rows` at run time; 2 and 4, the common factors, unrolled). Boxes four pixels wide: each block's
+// four sums added give boxes 0 | 1, the next block 2 | 3, ... Two wide: pixels 0 + 1 | 4 + 5 of a
+// block are boxes 0 | 2, its 2 + 3 | 6 + 7 boxes 1 | 3.
+template <int Rows>
+__attribute__((target("avx2"), always_inline)) inline void
+sumBoxesAlpha8(__m256i* box, const uint8_t* first, ptrdiff_t stride, int rows, int sx) {
+    __m256i pixel[4];
+    const int count = Rows ? Rows : rows;
+    if (sx == 4) {
+        for (int b = 0; b < 4; ++b) {
+            sumBlockAlpha8(pixel, first + b * 32, stride, count);
+            box[b] =
+                _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]), _mm256_add_epi32(pixel[2], pixel[3]));
+        }
+    } else {
+        for (int b = 0; b < 2; ++b) {
+            sumBlockAlpha8(pixel, first + b * 32, stride, count);
+            box[2 * b] = _mm256_add_epi32(pixel[0], pixel[1]);
+            box[2 * b + 1] = _mm256_add_epi32(pixel[2], pixel[3]);
+        }
+    }
+}
+
+// The whole sums of a row's boxes, eight per step, into `boxes` (four vectors a step); how many
+// boxes that took. The conversion to bytes runs after, in a loop of its own, so the divisions of
+// one step overlap the next instead of waiting for the sums.
+template <int Rows>
+__attribute__((target("avx2"))) int sumBoxRowAlpha4(__m256i* boxes, const uint8_t* first, ptrdiff_t stride,
+                                                    int rows, int width, int sx) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8, first += ptrdiff_t(sx) * 32, boxes += 4) {
+        __m256i box[4];
+        sumBoxesAlpha8<Rows>(box, first, stride, rows, sx);
+        for (int i = 0; i < 4; ++i)
+            _mm256_storeu_si256(boxes + i, box[i]);
+    }
+    return x;
+}
+
+// The boxes summed by a row's vector steps (x of them, eight a step, as boxAlpha8 takes them)
+// written as bytes, then the rest of the row from `first` on through the column sums.
+// Kept out of line: inlined into the 512-bit caller, its float multiplies and adds could be fused,
+// which would change the rounding.
+__attribute__((target("avx2"), noinline)) void finishBoxRowAlpha4(uint8_t* out, uint32_t* sums,
+                                                                  const __m256i* boxes, int x,
+                                                                  const uint8_t* first, ptrdiff_t stride,
+                                                                  int rows, int width, int sx, float k) {
     const __m256 scale = _mm256_set1_ps(k);
     const __m256 half = _mm256_set1_ps(0.5f);
-    int x = 0;
-    if (sx == 2 || sx == 4) {
-        // Eight boxes per step in four vectors. Boxes four pixels wide: each block's four sums
-        // added give boxes 0 | 1, the next block 2 | 3, ... Two wide: pixels 0 + 1 | 4 + 5 of a
-        // block are boxes 0 | 2, its 2 + 3 | 6 + 7 boxes 1 | 3.
-        const __m256i order =
-            sx == 4 ? _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5) : _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
-        __m256i pixel[4], box[4];
-        for (; x + 8 <= width; x += 8, out += 32, first += ptrdiff_t(sx) * 32) {
-            if (sx == 4) {
-                for (int b = 0; b < 4; ++b) {
-                    sumBlockAlpha8(pixel, first + b * 32, stride, rows);
-                    box[b] = _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]),
-                                              _mm256_add_epi32(pixel[2], pixel[3]));
-                }
-            } else {
-                for (int b = 0; b < 2; ++b) {
-                    sumBlockAlpha8(pixel, first + b * 32, stride, rows);
-                    box[2 * b] = _mm256_add_epi32(pixel[0], pixel[1]);
-                    box[2 * b + 1] = _mm256_add_epi32(pixel[2], pixel[3]);
-                }
-            }
-            boxAlpha8(box, scale, half);
-            // Each pair of vectors: words of two boxes | two more, bytes the same twice, dwords
-            // put in box order.
-            for (int pair = 0; pair < 2; ++pair) {
-                const __m256i words = _mm256_packs_epi32(box[2 * pair], box[2 * pair + 1]);
-                const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pair * 16), _mm256_castsi256_si128(bytes));
-            }
+    const __m256i order =
+        sx == 4 ? _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5) : _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
+    for (int done = 0; done < x; done += 8, out += 32, boxes += 4) {
+        __m256i box[4];
+        for (int i = 0; i < 4; ++i)
+            box[i] = _mm256_loadu_si256(boxes + i);
+        boxAlpha8(box, scale, half);
+        // Each pair of vectors: words of two boxes | two more, bytes the same twice, dwords
+        // put in box order.
+        for (int pair = 0; pair < 2; ++pair) {
+            const __m256i words = _mm256_packs_epi32(box[2 * pair], box[2 * pair + 1]);
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pair * 16), _mm256_castsi256_si128(bytes));
         }
     }
     if (x < width) {
         const size_t count = size_t(width - x) * size_t(sx) * 4;
         sumRowsAVX2(sums, first, stride, rows, count, true);
         writeBoxRowAlpha4AVX2(out, sums, width - x, sx, k);
+    }
+    _mm256_zeroupper();
+}
+
+__attribute__((target("avx2"))) void boxRowAlpha4AVX2(uint8_t* out, uint32_t* sums, const uint8_t* first,
+                                                      ptrdiff_t stride, int rows, int width, int sx,
+                                                      float k) {
+    int x = 0;
+    // The scratch holds width × sx × 4 sums; the boxes take width × 4 of them.
+    auto* boxes = reinterpret_cast<__m256i*>(sums);
+    if (sx == 2 || sx == 4) {
+        if (rows == 4)
+            x = sumBoxRowAlpha4<4>(boxes, first, stride, rows, width, sx);
+        else if (rows == 2)
+            x = sumBoxRowAlpha4<2>(boxes, first, stride, rows, width, sx);
+        else
+            x = sumBoxRowAlpha4<0>(boxes, first, stride, rows, width, sx);
+    }
+    finishBoxRowAlpha4(out, sums, boxes, x, first + ptrdiff_t(x) * sx * 4, stride, rows, width, sx, k);
+}
+
+// The same sums with 512-bit vectors: addWeightedPair's steps on sixteen pixels, four in each
+// 128-bit quarter, whose halves are the two 256-bit blocks the AVX2 code would have summed.
+// The intrinsics whose unmasked forms start from an undefined register are left out: GCC 12
+// reports those as used uninitialised.
+__attribute__((target("avx512bw"), always_inline)) inline __m512i shiftRight(__m512i v, int bits) {
+    return __m512i(__v16su(v) >> bits);
+}
+
+// Byte selector that spreads dword `lane` of each 128-bit quarter over the quarter.
+__attribute__((target("avx512bw"), always_inline)) inline __m512i dword(int lane) {
+    return _mm512_set1_epi32(int32_t(0x03020100u + uint32_t(lane) * 0x04040404u));
+}
+
+__attribute__((target("avx512bw"), always_inline)) inline __m256i lowerHalf(__m512i v) {
+    return _mm512_maskz_extracti64x4_epi64(0xF, v, 0);
+}
+
+__attribute__((target("avx512bw"), always_inline)) inline __m256i upperHalf(__m512i v) {
+    return _mm512_maskz_extracti64x4_epi64(0xF, v, 1);
+}
+
+template <bool OneBelow>
+__attribute__((target("avx512bw"), always_inline)) inline void addWeightedPair16(__m512i* pixel, __m512i top,
+                                                                                 __m512i bottom) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i colours = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512i opacityOne = _mm512_set1_epi32(0x01000000);
+    const __m512i weights =
+        _mm512_add_epi16(_mm512_or_si512(shiftRight(top, 24),
+                                         _mm512_and_si512(shiftRight(bottom, 8), _mm512_set1_epi32(-65536))),
+                         _mm512_set1_epi16(1));
+    top = _mm512_or_si512(_mm512_and_si512(top, colours), opacityOne);
+    bottom = OneBelow ? _mm512_or_si512(_mm512_and_si512(bottom, colours), opacityOne) : bottom;
+    const __m512i low = _mm512_unpacklo_epi8(top, bottom);
+    const __m512i high = _mm512_unpackhi_epi8(top, bottom);
+    pixel[0] = _mm512_add_epi32(
+        pixel[0], _mm512_madd_epi16(_mm512_unpacklo_epi8(low, zero), _mm512_shuffle_epi8(weights, dword(0))));
+    pixel[1] = _mm512_add_epi32(
+        pixel[1], _mm512_madd_epi16(_mm512_unpackhi_epi8(low, zero), _mm512_shuffle_epi8(weights, dword(1))));
+    pixel[2] = _mm512_add_epi32(pixel[2], _mm512_madd_epi16(_mm512_unpacklo_epi8(high, zero),
+                                                            _mm512_shuffle_epi8(weights, dword(2))));
+    pixel[3] = _mm512_add_epi32(pixel[3], _mm512_madd_epi16(_mm512_unpackhi_epi8(high, zero),
+                                                            _mm512_shuffle_epi8(weights, dword(3))));
+}
+
+template <int Rows>
+__attribute__((target("avx512bw"), always_inline)) inline void
+sumBlockAlpha16(__m512i* pixel, const uint8_t* in, ptrdiff_t stride, int rows) {
+    const int count = Rows ? Rows : rows;
+    for (int p = 0; p < 4; ++p)
+        pixel[p] = _mm512_setzero_si512();
+    int r = 0;
+    for (; r + 2 <= count; r += 2, in += 2 * stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + stride) + Ahead, _MM_HINT_T0);
+        addWeightedPair16<true>(pixel, _mm512_loadu_si512(in), _mm512_loadu_si512(in + stride));
+    }
+    if (r < count)
+        addWeightedPair16<false>(pixel, _mm512_loadu_si512(in), _mm512_setzero_si512());
+}
+
+template <int Rows>
+__attribute__((target("avx512bw"))) int sumBoxRowAlpha4AVX512(__m256i* boxes, const uint8_t* first,
+                                                              ptrdiff_t stride, int rows, int width, int sx) {
+    int x = 0;
+    __m512i pixel[4];
+    for (; x + 8 <= width; x += 8, first += ptrdiff_t(sx) * 32, boxes += 4) {
+        if (sx == 4) {
+            for (int b = 0; b < 2; ++b) {
+                sumBlockAlpha16<Rows>(pixel, first + b * 64, stride, rows);
+                const __m512i box = _mm512_add_epi32(_mm512_add_epi32(pixel[0], pixel[1]),
+                                                     _mm512_add_epi32(pixel[2], pixel[3]));
+                _mm256_storeu_si256(boxes + 2 * b, lowerHalf(box));
+                _mm256_storeu_si256(boxes + 2 * b + 1, upperHalf(box));
+            }
+        } else {
+            sumBlockAlpha16<Rows>(pixel, first, stride, rows);
+            const __m512i even = _mm512_add_epi32(pixel[0], pixel[1]);
+            const __m512i odd = _mm512_add_epi32(pixel[2], pixel[3]);
+            _mm256_storeu_si256(boxes, lowerHalf(even));
+            _mm256_storeu_si256(boxes + 1, lowerHalf(odd));
+            _mm256_storeu_si256(boxes + 2, upperHalf(even));
+            _mm256_storeu_si256(boxes + 3, upperHalf(odd));
+        }
+    }
+    return x;
+}
+
+__attribute__((target("avx512bw"))) void boxRowAlpha4AVX512(uint8_t* out, uint32_t* sums,
+                                                            const uint8_t* first, ptrdiff_t stride, int rows,
+                                                            int width, int sx, float k) {
+    int x = 0;
+    auto* boxes = reinterpret_cast<__m256i*>(sums);
+    if (sx == 2 || sx == 4) {
+        if (rows == 4)
+            x = sumBoxRowAlpha4AVX512<4>(boxes, first, stride, rows, width, sx);
+        else if (rows == 2)
+            x = sumBoxRowAlpha4AVX512<2>(boxes, first, stride, rows, width, sx);
+        else
+            x = sumBoxRowAlpha4AVX512<0>(boxes, first, stride, rows, width, sx);
+    }
+    _mm256_zeroupper();
+    finishBoxRowAlpha4(out, sums, boxes, x, first + ptrdiff_t(x) * sx * 4, stride, rows, width, sx, k);
+}
+
+// One-channel boxes two or four pixels wide summed and written in one pass, 32 destination
+// pixels a step: each row's bytes added in pairs (multiply-add by ones) into words, the rows'
+// words added, for four-wide boxes the word pairs added into dwords, then writeBoxRow1's
+// arithmetic. Words hold up to 510 × rows, below 2^15 for up to 64 rows.
+constexpr int PairWordRows = 64;
+
+// Eight sums as dwords, scaled, rounded and truncated as writeBoxRow1Portable does.
+__attribute__((target("avx2"))) inline __m256i roundBox8(__m256i whole, __m256 scale, __m256 half) {
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(whole), scale), half));
+}
+
+template <int Sx, int Rows>
+__attribute__((target("avx2"))) int boxRow1Fused(uint8_t* out, const uint8_t* first, ptrdiff_t stride,
+                                                 int rows, int width, float k) {
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256 scale = _mm256_set1_ps(k);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const int count = Rows ? Rows : rows;
+    constexpr int Loads = Sx; // 32 × Sx source bytes a row
+    int x = 0;
+    for (; x + 32 <= width; x += 32, first += 32 * Sx) {
+        __m256i words[Loads];
+        for (int i = 0; i < Loads; ++i)
+            words[i] = _mm256_setzero_si256();
+        const uint8_t* in = first;
+        for (int r = 0; r < count; ++r, in += stride) {
+            for (int i = 0; i < Loads; i += 2)
+                _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead + i * 32, _MM_HINT_T0);
+            for (int i = 0; i < Loads; ++i)
+                words[i] = _mm256_add_epi16(
+                    words[i], _mm256_maddubs_epi16(
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 32)), ones8));
+        }
+        // Dwords of destination pixels 0-7, 8-15, 16-23, 24-31.
+        __m256i whole[4];
+        if constexpr (Sx == 4) {
+            for (int i = 0; i < 4; ++i)
+                whole[i] = _mm256_madd_epi16(words[i], ones16);
+        } else {
+            whole[0] = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(words[0]));
+            whole[1] = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(words[0], 1));
+            whole[2] = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(words[1]));
+            whole[3] = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(words[1], 1));
+        }
+        // Words 0-3, 8-11 | 4-7, 12-15 and 16-19, 24-27 | 20-23, 28-31; bytes in four-byte groups
+        // 0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31, put in order by dwords.
+        const __m256i low =
+            _mm256_packus_epi32(roundBox8(whole[0], scale, half), roundBox8(whole[1], scale, half));
+        const __m256i high =
+            _mm256_packus_epi32(roundBox8(whole[2], scale, half), roundBox8(whole[3], scale, half));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) void boxRow1AVX2(uint8_t* out, uint32_t* sums, const uint8_t* first,
+                                                 ptrdiff_t stride, int rows, int width, int sx, float k) {
+    int x = 0;
+    if (rows <= PairWordRows) {
+        if (sx == 4)
+            x = rows == 4 ? boxRow1Fused<4, 4>(out, first, stride, rows, width, k)
+                          : boxRow1Fused<4, 0>(out, first, stride, rows, width, k);
+        else if (sx == 2)
+            x = rows == 2 ? boxRow1Fused<2, 2>(out, first, stride, rows, width, k)
+                          : boxRow1Fused<2, 0>(out, first, stride, rows, width, k);
+    }
+    if (x < width) {
+        sumRowsAVX2(sums, first + ptrdiff_t(x) * sx, stride, rows, size_t(width - x) * size_t(sx), false);
+        writeBoxRow1AVX2(out + x, sums, width - x, sx, k);
     }
     _mm256_zeroupper();
 }
@@ -513,8 +751,8 @@ __attribute__((target("avx2"))) inline __m256i blend8AVX2(const float* top, cons
                                              _mm256_mul_ps(_mm256_loadu_ps(bottom), vy)));
 }
 
-__attribute__((target("avx2"))) void blendRowsAVX2(uint8_t* out, const float* top, const float* bottom,
-                                                   float ty, int width, bool alphaWeighted) {
+__attribute__((target("avx2"), noinline)) void
+blendRowsAVX2(uint8_t* out, const float* top, const float* bottom, float ty, int width, bool alphaWeighted) {
     const __m256 uy = _mm256_set1_ps(1.0f - ty);
     const __m256 vy = _mm256_set1_ps(ty);
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -546,6 +784,47 @@ __attribute__((target("avx2"))) void blendRowsAVX2(uint8_t* out, const float* to
     blendRowsPortable(out + x, top + x, bottom + x, ty, width - x, false);
 }
 
+// Alpha-weighted blends four pixels to a 512-bit vector. The zero-masked forms of the operations
+// keep each multiply and add its own rounding step (the plain ones may be fused into one under
+// this target) and start from no undefined register.
+// The AVX2 routines they fall back to are kept out of line for the same reason: inlined here,
+// their multiplies and adds could be fused.
+constexpr __mmask16 AllLanes = 0xFFFF;
+
+__attribute__((target("avx512bw"), always_inline)) inline __m128i
+blendAlpha4AVX512(const float* top, const float* bottom, __m512 uy, __m512 vy, __m512 half) {
+    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
+    const __m512 sum = _mm512_maskz_add_round_ps(
+        AllLanes, _mm512_maskz_mul_round_ps(AllLanes, _mm512_loadu_ps(top), uy, Current),
+        _mm512_maskz_mul_round_ps(AllLanes, _mm512_loadu_ps(bottom), vy, Current), Current);
+    const __m512 weights = _mm512_maskz_permute_ps(AllLanes, sum, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m512 colour = _mm512_maskz_add_round_ps(
+        AllLanes, _mm512_maskz_div_round_ps(AllLanes, sum, weights, Current), half, Current);
+    const __m512 opacity = _mm512_maskz_sub_round_ps(AllLanes, sum, half, Current);
+    // Values from 0.5 up: truncation is the floor, the unsigned narrowing saturates at 255.
+    return _mm512_maskz_cvtusepi32_epi8(
+        AllLanes, _mm512_maskz_cvttps_epi32(AllLanes, _mm512_mask_blend_ps(0x8888, colour, opacity)));
+}
+
+__attribute__((target("avx512bw"))) void blendRowsAVX512(uint8_t* out, const float* top, const float* bottom,
+                                                         float ty, int width, bool alphaWeighted) {
+    int x = 0;
+    if (alphaWeighted) {
+        const __m512 uy = _mm512_set1_ps(1.0f - ty);
+        const __m512 vy = _mm512_set1_ps(ty);
+        const __m512 half = _mm512_set1_ps(0.5f);
+        for (; x + 4 <= width; x += 4)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4),
+                blendAlpha4AVX512(top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, uy, vy, half));
+        _mm256_zeroupper();
+        top += ptrdiff_t(x) * 4;
+        bottom += ptrdiff_t(x) * 4;
+        out += ptrdiff_t(x) * 4;
+    }
+    blendRowsAVX2(out, top, bottom, ty, width - x, alphaWeighted);
+}
+
 // Interpolation along x: one-channel pixels gathered as four bytes from their left column (the
 // right neighbour in the second), four-channel ones as the eight bytes of both neighbours; only
 // where those bytes lie within the row, the rest pixel by pixel.
@@ -560,9 +839,9 @@ __attribute__((target("avx2"))) inline __m256 weightedPairAVX2(const uint8_t* pi
     return _mm256_mul_ps(_mm256_mul_ps(a, _mm256_blend_ps(q, one, 0x88)), weight);
 }
 
-__attribute__((target("avx2"))) void lerpRowAVX2(float* out, const uint8_t* row, int W,
-                                                 const int32_t* columns, const float* u, const float* t,
-                                                 int width, bool alphaWeighted) {
+__attribute__((target("avx2"), noinline)) void lerpRowAVX2(float* out, const uint8_t* row, int W,
+                                                           const int32_t* columns, const float* u,
+                                                           const float* t, int width, bool alphaWeighted) {
     int x = 0;
     if (alphaWeighted) {
         for (; x + 2 <= width && columns[x + 1] <= W - 2; x += 2) {
@@ -589,6 +868,54 @@ __attribute__((target("avx2"))) void lerpRowAVX2(float* out, const uint8_t* row,
         lerpPixel1(out + x, row, W, columns[x], u[x], t[x]);
 }
 
+// Four pixels' bytes as floats weighted by alpha + 1 and by `weight`, the weights in the fourth
+// lane of each.
+__attribute__((target("avx512bw"), always_inline)) inline __m512 weightedAlpha4AVX512(__m128i bytes,
+                                                                                      __m512 weight) {
+    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 q = _mm512_maskz_cvtepi32_ps(AllLanes, _mm512_maskz_cvtepu8_epi32(AllLanes, bytes));
+    const __m512 a =
+        _mm512_maskz_add_round_ps(AllLanes, _mm512_maskz_permute_ps(AllLanes, q, 0xFF), one, Current);
+    const __m512 colourAndOne = _mm512_mask_blend_ps(0x8888, q, one);
+    return _mm512_maskz_mul_round_ps(AllLanes, _mm512_maskz_mul_round_ps(AllLanes, a, colourAndOne, Current),
+                                     weight, Current);
+}
+
+// Alpha-weighted interpolation along x, four pixels a step: the left neighbours' bytes in one
+// vector and the right ones' in another, each weighted in its own lanes, so the sum is stored as
+// it stands. The operations are lerpPixelAlpha4's in its order, each rounded on its own.
+__attribute__((target("avx512bw"))) void lerpRowAVX512(float* out, const uint8_t* row, int W,
+                                                       const int32_t* columns, const float* u, const float* t,
+                                                       int width, bool alphaWeighted) {
+    if (!alphaWeighted) {
+        lerpRowAVX2(out, row, W, columns, u, t, width, false);
+        return;
+    }
+    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    int x = 0;
+    for (; x + 4 <= width && columns[x + 3] <= W - 2; x += 4) {
+        // Each pixel's two neighbours (eight bytes), then the left ones | the right ones.
+        const auto pair = [&](int i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + ptrdiff_t(columns[x + i]) * 4));
+        };
+        const __m256i pairs =
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair(2), pair(3)), _mm_unpacklo_epi64(pair(0), pair(1)));
+        const __m256i sides = _mm256_permutevar8x32_epi32(pairs, split);
+        const __m512 left = weightedAlpha4AVX512(
+            _mm256_castsi256_si128(sides),
+            _mm512_maskz_permutexvar_ps(AllLanes, spread, _mm512_maskz_loadu_ps(0xF, u + x)));
+        const __m512 right = weightedAlpha4AVX512(
+            _mm256_extracti128_si256(sides, 1),
+            _mm512_maskz_permutexvar_ps(AllLanes, spread, _mm512_maskz_loadu_ps(0xF, t + x)));
+        _mm512_storeu_ps(out + ptrdiff_t(x) * 4, _mm512_maskz_add_round_ps(AllLanes, left, right, Current));
+    }
+    _mm256_zeroupper();
+    lerpRowAVX2(out + ptrdiff_t(x) * 4, row, W, columns + x, u + x, t + x, width - x, true);
+}
+
 #endif
 
 struct Routines {
@@ -596,6 +923,7 @@ struct Routines {
     decltype(&writeBoxRow1Portable) writeBoxRow1 = writeBoxRow1Portable;
     decltype(&writeBoxRowAlpha4Portable) writeBoxRowAlpha4 = writeBoxRowAlpha4Portable;
     decltype(&boxRowAlpha4Portable) boxRowAlpha4 = boxRowAlpha4Portable;
+    decltype(&boxRow1Portable) boxRow1 = boxRow1Portable;
     decltype(&lerpRowPortable) lerpRow = lerpRowPortable;
     decltype(&blendRowsPortable) blendRows = blendRowsPortable;
     const char* path = "portable";
@@ -610,11 +938,19 @@ const Routines& routines() {
             r.writeBoxRow1 = writeBoxRow1AVX2;
             r.writeBoxRowAlpha4 = writeBoxRowAlpha4AVX2;
             r.boxRowAlpha4 = boxRowAlpha4AVX2;
+            r.boxRow1 = boxRow1AVX2;
             r.lerpRow = lerpRowAVX2;
             r.blendRows = blendRowsAVX2;
             r.path = "avx2";
+            if (__builtin_cpu_supports("avx512bw")) {
+                r.boxRowAlpha4 = boxRowAlpha4AVX512;
+                r.blendRows = blendRowsAVX512;
+                r.lerpRow = lerpRowAVX512;
+                r.path = "avx2+avx512bw";
+            }
         } else if (__builtin_cpu_supports("sse4.1")) {
             r.sumRows = sumRowsSSE41;
+            r.boxRow1 = boxRow1SSE41;
             r.blendRows = blendRowsSSE41;
             r.path = "sse4.1";
         }
@@ -642,6 +978,11 @@ void writeBoxRowAlpha4(uint8_t* out, const uint32_t* sums, int width, int sx, fl
 void boxRowAlpha4(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, int width,
                   int sx, float k) {
     routines().boxRowAlpha4(out, sums, first, stride, rows, width, sx, k);
+}
+
+void boxRow1(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, int width,
+             int sx, float k) {
+    routines().boxRow1(out, sums, first, stride, rows, width, sx, k);
 }
 
 void lerpRow(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u, const float* t,
@@ -729,6 +1070,34 @@ bool boxRowAlpha4On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* f
             return false;
         boxRowAlpha4AVX2(out, sums, first, stride, rows, width, sx, k);
         return true;
+    case RowPath::AVX512BW:
+        if (!__builtin_cpu_supports("avx512bw"))
+            return false;
+        boxRowAlpha4AVX512(out, sums, first, stride, rows, width, sx, k);
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+bool boxRow1On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows,
+               int width, int sx, float k) {
+    switch (path) {
+    case RowPath::Portable:
+        boxRow1Portable(out, sums, first, stride, rows, width, sx, k);
+        return true;
+#if QEN_RESIZE_ROWS_X86
+    case RowPath::SSE41:
+        if (!__builtin_cpu_supports("sse4.1"))
+            return false;
+        boxRow1SSE41(out, sums, first, stride, rows, width, sx, k);
+        return true;
+    case RowPath::AVX2:
+        if (!__builtin_cpu_supports("avx2"))
+            return false;
+        boxRow1AVX2(out, sums, first, stride, rows, width, sx, k);
+        return true;
 #endif
     default:
         return false;
@@ -747,6 +1116,11 @@ bool lerpRowOn(RowPath path, float* out, const uint8_t* row, int W, const int32_
         if (!__builtin_cpu_supports("avx2"))
             return false;
         lerpRowAVX2(out, row, W, columns, u, t, width, alphaWeighted);
+        return true;
+    case RowPath::AVX512BW:
+        if (!__builtin_cpu_supports("avx512bw"))
+            return false;
+        lerpRowAVX512(out, row, W, columns, u, t, width, alphaWeighted);
         return true;
 #endif
     default:
@@ -770,6 +1144,11 @@ bool blendRowsOn(RowPath path, uint8_t* out, const float* top, const float* bott
         if (!__builtin_cpu_supports("avx2"))
             return false;
         blendRowsAVX2(out, top, bottom, ty, width, alphaWeighted);
+        return true;
+    case RowPath::AVX512BW:
+        if (!__builtin_cpu_supports("avx512bw"))
+            return false;
+        blendRowsAVX512(out, top, bottom, ty, width, alphaWeighted);
         return true;
 #endif
     default:

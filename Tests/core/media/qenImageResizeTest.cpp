@@ -639,9 +639,38 @@ TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
                 std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
                 qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
                                             ptrdiff_t(count), rows, width, sx, k);
-                if (qen::resize::boxRowAlpha4On(RowPath::AVX2, vector.data(), sums.data(), source.data(),
-                                                ptrdiff_t(count), rows, width, sx, k)) {
-                    EXPECT_EQ(vector, portable);
+                for (RowPath path : {RowPath::AVX2, RowPath::AVX512BW}) {
+                    if (qen::resize::boxRowAlpha4On(path, vector.data(), sums.data(), source.data(),
+                                                    ptrdiff_t(count), rows, width, sx, k)) {
+                        EXPECT_EQ(vector, portable) << int(path);
+                    }
+                }
+            }
+        }
+    }
+    // One-channel boxes summed and written in one pass: the block of 32 destination pixels, its
+    // tails, and row counts up to and past the word sums' limit, with bright pictures that fill them.
+    for (int sx : {1, 2, 3, 4, 8}) {
+        for (int width : {1, 31, 32, 33, 70}) {
+            for (int rows : {1, 2, 3, 4, 5, 64, 65}) {
+                for (bool bright : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "one channel fused by " << sx << "x" << rows
+                                                    << ", width " << width << (bright ? ", bright" : ""));
+                    const size_t count = size_t(width * sx);
+                    std::vector<uint8_t> source(count * size_t(rows));
+                    for (uint8_t& byte : source)
+                        byte = bright ? uint8_t(255 - random() % 2) : uint8_t(random());
+                    const float k = 1.0f / float(sx * rows);
+                    std::vector<uint32_t> sums(count);
+                    std::vector<uint8_t> portable(static_cast<size_t>(width)), vector(portable.size());
+                    qen::resize::boxRow1On(RowPath::Portable, portable.data(), sums.data(), source.data(),
+                                           ptrdiff_t(count), rows, width, sx, k);
+                    for (RowPath path : {RowPath::SSE41, RowPath::AVX2}) {
+                        if (qen::resize::boxRow1On(path, vector.data(), sums.data(), source.data(),
+                                                   ptrdiff_t(count), rows, width, sx, k)) {
+                            EXPECT_EQ(vector, portable) << int(path);
+                        }
+                    }
                 }
             }
         }
@@ -795,14 +824,14 @@ TEST(ImageResizeRowsTest, BilinearVectorPathsMatchThePortableOneToTheBit) {
                     std::vector<uint8_t> expected(floats), blended(floats);
                     qen::resize::blendRowsOn(RowPath::Portable, expected.data(), portable.data(),
                                              bottom.data(), ty, width, alpha);
-                    for (RowPath path : {RowPath::SSE41, RowPath::AVX2}) {
+                    for (RowPath path : {RowPath::SSE41, RowPath::AVX2, RowPath::AVX512BW}) {
                         if (qen::resize::blendRowsOn(path, blended.data(), portable.data(), bottom.data(), ty,
                                                      width, alpha)) {
                             EXPECT_EQ(blended, expected) << int(path);
                         }
                     }
                 }
-                for (RowPath path : {RowPath::SSE41, RowPath::AVX2}) {
+                for (RowPath path : {RowPath::SSE41, RowPath::AVX2, RowPath::AVX512BW}) {
                     if (qen::resize::lerpRowOn(path, vector.data(), row.data(), W, columns.data(), u.data(),
                                                t.data(), width, alpha)) {
                         EXPECT_EQ(vector, portable) << int(path);
