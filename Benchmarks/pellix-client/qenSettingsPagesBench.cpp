@@ -19,7 +19,7 @@
 #include <atomic>
 #include <string>
 
-namespace {
+namespace settings_pages_bench {
 
 using qen::ZadiviVavivu;
 
@@ -135,4 +135,4 @@ void BM_PasswordRules256(benchmark::State& state) {
 }
 BENCHMARK(BM_PasswordRules256)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+} // namespace settings_pages_bench
