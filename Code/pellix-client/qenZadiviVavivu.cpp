@@ -13,12 +13,14 @@
 #include "core/gui/qenGadgetToolBar.h"
 #include "core/gui/qenGadgetTreeListNode.h"
 #include "core/gui/qenGadgetWheel.h"
+#include "core/rendering/qenColorUtil.h"
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenApplication.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
 #include "core/types/qenWipe.h"
+#include "net/qenPeer.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
@@ -210,7 +212,13 @@ uint64_t ZadiviVavivu::getActualDiskUsage() {
 void ZadiviVavivu::slotNextPresentationState() {}
 
 // Receivers whose screens fill them.
-void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char*) {}
+void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char* text) {
+    if (!text || !*text || !m_messageDialog)
+        return;
+    // The text may come from the server: shown as plain text, never read as markup.
+    m_messageDialog->popup(util::escapeMarkup(String(text).utf8_capitalize()).c_str(),
+                           GadgetDialog::LayoutMessage);
+}
 void ZadiviVavivu::slotLoginChanged() {}
 void ZadiviVavivu::slotUpdateBadgeNumbers(int, int) {}
 void ZadiviVavivu::slotAboutToDelete(Datum*) {}
@@ -219,6 +227,20 @@ void ZadiviVavivu::inAppNotification(Notification* notification) {
 }
 void ZadiviVavivu::slotCalibrationFinished(float, const Vector<Float2>&) {}
 void ZadiviVavivu::slotCalibrationClosed() {}
-void ZadiviVavivu::slotShowPasswordChangeTreeListNode() {}
+void ZadiviVavivu::slotShowPasswordChangeTreeListNode() {
+    if (System* system = internal::g_system)
+        system->deferredMainThreadCall.add(this, &ZadiviVavivu::slotDeferredShowPasswordChangeTreeListNode);
+}
+
+void ZadiviVavivu::slotDeferredShowPasswordChangeTreeListNode() {
+    Peer* peer = m_logic ? m_logic->m_peer.get() : nullptr;
+    if (!peer || peer->isGuest()) {
+        slotShowMessage(AuthenticationCode::Message, tr("not-connected-or-logged-in"));
+        return;
+    }
+    m_passwordChangeForm->reset();
+    m_patientList->setExtraNode(m_passwordChangeRow.get());
+    m_patientList->selectTab(PatientList::ExtraTab);
+}
 
 } // namespace qen

@@ -111,7 +111,12 @@ public:
     void slotSliceStep(int step);
     void slotCalibrationFinished(float ambience, const Vector<Float2>& samples);
     void slotCalibrationClosed();
+    // Opens the password page at the next drain of the main queue (the settings page's button
+    // is still inside its touch pass).
     void slotShowPasswordChangeTreeListNode();
+    // With a connection that is no guest's: the password page, reset, as the list's extra page;
+    // otherwise the not-connected message.
+    void slotDeferredShowPasswordChangeTreeListNode();
     // The settings form's disk usage: the bytes the logic's data items hold locally.
     uint64_t getActualDiskUsage();
 

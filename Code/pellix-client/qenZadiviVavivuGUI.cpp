@@ -252,8 +252,17 @@ void ZadiviVavivu::initializeGUI() {
     m_patientList = new PatientList(logic);
     m_patientList->getGUI()->setActive(false);
     m_root->insertChild(m_patientList->getGUI());
+    // The settings page under its title row; the password page under a title row of its own,
+    // the settings title's second child.
     m_settingsForm = new GadgetPellixSettings(nullptr);
+    m_settingsRow = new GadgetNodeTitle(nullptr);
+    m_settingsRow->m_title = tr("settings");
+    m_settingsRow->insertNode(m_settingsForm.get());
     m_passwordChangeForm = new GadgetPasswordChange(nullptr);
+    m_passwordChangeRow = new GadgetNodeTitle(nullptr);
+    m_passwordChangeRow->m_title = tr("change-password");
+    m_passwordChangeRow->insertNode(m_passwordChangeForm.get());
+    m_settingsRow->insertNode(m_passwordChangeRow.get());
     m_lwPresets = new LWPresetList;
     m_vrPresets = new VRPresetList;
     m_annotationList = new AnnotationList;
@@ -463,18 +472,21 @@ void ZadiviVavivu::connectGUI() {
     m_settingsForm->signalUserSettingsChanged.connect(logic, &PellixViewerLogic::slotUserChangedSettings);
     m_settingsForm->signalDeleteLocalData.connect(logic, &PellixViewerLogic::slotDeleteLocalData);
     m_settingsForm->signalDeleteLocalData.connect(this, &ZadiviVavivu::closeAllViews);
-    m_settingsForm->signalShowAllHiddenData.connect(logic, &PellixViewerLogic::slotShowAllHiddenData);
-    m_settingsForm->signalShowAllHiddenData.connect(m_patientList.get(), &PatientList::closeClicked);
-    m_settingsForm->delegateDiskUsage.connect(this, &ZadiviVavivu::getActualDiskUsage);
-    m_settingsForm->signalPasswordRowClicked.connect(this, &ZadiviVavivu::slotShowPasswordChangeTreeListNode);
-    m_settingsForm->signalCalibrationRowClicked.connect(m_calibrationWizard.get(), &Gadget::activate);
+    m_settingsForm->signalShowAllHidden.connect(logic, &PellixViewerLogic::slotShowAllHiddenData);
+    m_settingsForm->signalShowAllHidden.connect(m_patientList.get(), &PatientList::closeClicked);
+    m_settingsForm->diskUsageDelegate.connect(this, &ZadiviVavivu::getActualDiskUsage);
+    m_settingsForm->changePasswordButton->signalClicked.connect(
+        this, &ZadiviVavivu::slotShowPasswordChangeTreeListNode);
+    m_settingsForm->calibrateButton->signalClicked.connect(m_calibrationWizard.get(), &Gadget::activate);
     logic->signalDeviceSettings.connect(m_settingsForm.get(), &GadgetPellixSettings::setDeviceSettings);
     logic->signalUserSettings.connect(m_settingsForm.get(), &GadgetPellixSettings::setUserSettings);
     // Once, so the form starts with the stored device settings.
     logic->loadDeviceSettings();
-    m_passwordChangeForm->delegateMessage.connect(this, &ZadiviVavivu::slotShowMessage);
-    m_passwordChangeForm->delegateVerify.connect(logic, &PellixViewerLogic::verifyPasswordLocally);
-    m_passwordChangeForm->delegateChange.connect(logic, &PellixViewerLogic::userChangePassword);
+    m_passwordChangeForm->messageDelegate.connect(this, &ZadiviVavivu::slotShowMessage);
+    m_passwordChangeForm->verifyPasswordDelegate.connect(logic, &PellixViewerLogic::verifyPasswordLocally);
+    m_passwordChangeForm->changePasswordDelegate.connect(logic, &PellixViewerLogic::userChangePassword);
+    // Wrong current passwords count per signed-in session.
+    logic->signalLoginChanged.connect(m_passwordChangeForm.get(), &GadgetPasswordChange::slotLoginChanged);
     MessagingLogic* messaging = logic->m_messagingLogic.get();
     m_patientList->signalComposeMessage.connect(messaging, &MessagingLogic::slotComposeSendMessage);
     messaging->signalEventReceived.connect(m_patientList.get(), &PatientList::slotEventReceived);

@@ -169,7 +169,12 @@ TEST_F(Shell, WiringOfTheLogicsSignals) {
          [&] { logic->signalShowMessage.disconnect(shell, &ZadiviVavivu::slotShowMessage); },
          [&] { logic->signalShowMessage.send(qen::AuthenticationCode::Message, "text"); }},
         {"sign-in state", [&] { return logic->signalLoginChanged.isConnected(); },
-         [&] { logic->signalLoginChanged.disconnect(shell, &ZadiviVavivu::slotLoginChanged); },
+         [&] {
+             logic->signalLoginChanged.disconnect(shell, &ZadiviVavivu::slotLoginChanged);
+             // The password page counts wrong passwords per sign-in; it is the shell's too.
+             logic->signalLoginChanged.disconnect(shell->getPasswordChangeForm(),
+                                                  &qen::GadgetPasswordChange::slotLoginChanged);
+         },
          [&] { logic->signalLoginChanged.send(); }},
         {"needs redrawing", [&] { return repository->signalNeedRerender.isConnected(); },
          [&] { repository->signalNeedRerender.disconnect(shell, &ZadiviVavivu::slotNeedRerender); },
@@ -242,15 +247,16 @@ TEST_F(Shell, WiringOfTheScreens) {
         {"device settings changed", settings->signalDeviceSettingsChanged.isConnected()},
         {"user settings changed", settings->signalUserSettingsChanged.isConnected()},
         {"delete local data", settings->signalDeleteLocalData.isConnected()},
-        {"show hidden data", settings->signalShowAllHiddenData.isConnected()},
-        {"disk usage", settings->delegateDiskUsage.isConnected()},
-        {"password row", settings->signalPasswordRowClicked.isConnected()},
-        {"calibration row", settings->signalCalibrationRowClicked.isConnected()},
+        {"show hidden data", settings->signalShowAllHidden.isConnected()},
+        {"disk usage", settings->diskUsageDelegate.isConnected()},
+        {"password button", settings->changePasswordButton->signalClicked.isConnected()},
+        {"calibration button", settings->calibrateButton->signalClicked.isConnected()},
         {"device settings", logic->signalDeviceSettings.isConnected()},
         {"user settings", logic->signalUserSettings.isConnected()},
-        {"password message", password->delegateMessage.isConnected()},
-        {"password verify", password->delegateVerify.isConnected()},
-        {"password change", password->delegateChange.isConnected()},
+        {"password message", password->messageDelegate.isConnected()},
+        {"password verify", password->verifyPasswordDelegate.isConnected()},
+        {"password change", password->changePasswordDelegate.isConnected()},
+        {"password login changed", logic->signalLoginChanged.isConnected()},
         {"compose message", inbox->signalComposeMessage.isConnected()},
         {"event received", messaging->signalEventReceived.isConnected()},
         {"outbox message", messaging->signalOutboxMessage.isConnected()},
@@ -266,8 +272,8 @@ TEST_F(Shell, WiringOfTheScreens) {
         EXPECT_TRUE(row.connected) << row.name;
     EXPECT_EQ(logic->m_phoneCallGadget, shell->getCallScreen());
     // The disk usage is the logic's, through the shell.
-    EXPECT_EQ(settings->delegateDiskUsage.send(), logic->getActualDiskUsage());
-    EXPECT_TRUE(password->delegateVerify.send(nullptr) == logic->verifyPasswordLocally(nullptr));
+    EXPECT_EQ(settings->diskUsageDelegate.send(), logic->getActualDiskUsage());
+    EXPECT_TRUE(password->verifyPasswordDelegate.send(nullptr) == logic->verifyPasswordLocally(nullptr));
 }
 
 // The open-URL delegate logs where the URL goes and nothing else of it: user information, path

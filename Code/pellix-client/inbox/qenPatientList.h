@@ -5,6 +5,7 @@
 
 #include "core/gui/qenGadget.h"
 #include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetTreeListNode.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenObject.h"
@@ -22,6 +23,8 @@ class PatientList : public Object {
 public:
     // The inbox list's layer among the root's children.
     static constexpr int Layer = 8;
+    // The hidden tab that shows the extra page (settings, password change).
+    static constexpr int ExtraTab = 4;
 
     // logic: the application logic (plain; the shell owns both).
     explicit PatientList(PellixViewerLogic* logic)
@@ -35,6 +38,12 @@ public:
     // The list's gadget, a child of the root.
     Gadget* getGUI() const { return m_gui.get(); }
     GadgetButton* getMicrophoneButton() const { return m_microphoneButton.get(); }
+
+    // The root of the hidden tab: a page the application singleton hands in.
+    void setExtraNode(GadgetTreeListNode* node) { m_extraNode = node; }
+    GadgetTreeListNode* getExtraNode() const { return m_extraNode.get(); }
+    // Shows the tab, with the tab signal.
+    void selectTab(int) {}
 
     void resetAll() {}
     void selectInbox() {}
@@ -65,6 +74,7 @@ private:
     PellixViewerLogic* m_logic = nullptr;
     SmartPointer<Gadget> m_gui;
     SmartPointer<GadgetButton> m_microphoneButton;
+    SmartPointer<GadgetTreeListNode> m_extraNode;
 };
 
 } // namespace qen
