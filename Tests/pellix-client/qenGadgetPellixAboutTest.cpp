@@ -24,7 +24,7 @@ using qen::test::rect;
 
 std::vector<std::string> g_opened;
 
-class AboutTest : public qen::test::WidgetTest {
+class About : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
@@ -54,7 +54,7 @@ protected:
     };
 };
 
-TEST_F(AboutTest, About) {
+TEST_F(About, About) {
     struct Case {
         bool flag;
         const char* statement;
@@ -78,15 +78,19 @@ TEST_F(AboutTest, About) {
     }
 }
 
-TEST_F(AboutTest, ATipsTranslationWithOtherConversionsIsNotUsedAsFormat) {
+TEST_F(About, ATipsTranslationWithOtherConversionsIsNotUsedAsFormat) {
     qen::Object::setTr("tips", "%d tips %s");
     qen::test::LogLines log;
-    SmartPointer<GadgetPellixAbout> about = make(true);
-    EXPECT_EQ(about->mainPage->m_text->m_text->getText(), "NOTR:tips For viewing medical images.");
-    EXPECT_EQ(log.count(1, "[TR] format mismatch tips"), 1);
+    for (int i = 0; i < 2; ++i) {
+        SmartPointer<GadgetPellixAbout> about = make(true);
+        EXPECT_EQ(about->mainPage->m_text->m_text->getText(), "NOTR:tips For viewing medical images.");
+        root->removeChild(about.get());
+    }
+    // Once per key and run: a test before this one in the same process may have had it.
+    EXPECT_LE(log.count(1, "[TR] format mismatch tips"), 1);
 }
 
-TEST_F(AboutTest, Navigation) {
+TEST_F(About, Navigation) {
     SmartPointer<GadgetPellixAbout> about = make(true);
     EXPECT_EQ(about->getDynamicClassName(), std::string("GadgetPellixAbout"));
     EXPECT_EQ(about->getLayer(), 16);
@@ -137,7 +141,7 @@ TEST_F(AboutTest, Navigation) {
     }
 }
 
-TEST_F(AboutTest, TapsOnTheClosedScreenReachTheGadgetsBelow) {
+TEST_F(About, TapsOnTheClosedScreenReachTheGadgetsBelow) {
     SmartPointer<qen::test::TouchCatcher> below(new qen::test::TouchCatcher());
     root->insertChild(below.get());
     SmartPointer<GadgetPellixAbout> about = make(true);

@@ -3,6 +3,12 @@
 // touches that close the menu without reaching what lies below; and its picture.
 #include "pellix-client/qenGadgetSidemenu.h"
 
+#include "core/gui/qenGadgetAbout.h"
+#include "core/gui/qenGadgetChangelog.h"
+#include "pellix-client/qenViewFixture.h"
+#include "pellix-client/qenZadiviVavivu.h"
+#include "pellix-common/qenGadgetPellixAbout.h"
+
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/system/qenSystem.h"
@@ -65,7 +71,7 @@ struct LogicRig {
     SmartPointer<qen::PellixViewerLogic> logic;
 };
 
-class SidemenuTest : public qen::test::WidgetTest {
+class Sidemenu : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
@@ -97,7 +103,7 @@ protected:
     SmartPointer<GadgetSidemenu> menu;
 };
 
-TEST_F(SidemenuTest, Layout) {
+TEST_F(Sidemenu, Layout) {
     EXPECT_EQ(menu->getDynamicClassName(), std::string("GadgetSidemenu"));
     EXPECT_FALSE(menu->isBlockingUnderlying());
     ASSERT_EQ(menu->entries.size(), 5u);
@@ -142,7 +148,7 @@ TEST_F(SidemenuTest, Layout) {
     EXPECT_FLOAT_EQ(menu->panelRect.width(), 260);
 }
 
-TEST_F(SidemenuTest, NothingTrackedNothingMoves) {
+TEST_F(Sidemenu, NothingTrackedNothingMoves) {
     const Rect before = menu->panelRect;
     const Rect entry = menu->aboutEntry->getBounds();
     menu->trackGadget(nullptr);
@@ -157,7 +163,7 @@ TEST_F(SidemenuTest, NothingTrackedNothingMoves) {
     EXPECT_TRUE(rectIs(fresh->panelRect, Rect()));
 }
 
-TEST_F(SidemenuTest, NoPlaceOrBrokenTargetKeepsThePreviousPanel) {
+TEST_F(Sidemenu, NoPlaceOrBrokenTargetKeepsThePreviousPanel) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
@@ -184,7 +190,7 @@ TEST_F(SidemenuTest, NoPlaceOrBrokenTargetKeepsThePreviousPanel) {
     }
 }
 
-TEST_F(SidemenuTest, Icon) {
+TEST_F(Sidemenu, Icon) {
     const Rect& status = menu->statusText->m_bounds;
     const float cy = (status.leftTop.y + status.rightBottom.y) / 2;
     EXPECT_TRUE(rectIs(menu->connectionIcon->m_bounds, rect(x0(), cy - 10, x0() + 20, cy + 10)));
@@ -193,7 +199,7 @@ TEST_F(SidemenuTest, Icon) {
     EXPECT_EQ(menu->statusText->m_wordWrap, int(x1() - x0() - 28));
 }
 
-TEST_F(SidemenuTest, Status) {
+TEST_F(Sidemenu, Status) {
     LogicRig rig;
     qen::Object::setTr("disconnected", "Offline");
     qen::Object::setTr("connected-to", "On");
@@ -231,7 +237,7 @@ TEST_F(SidemenuTest, Status) {
         qen::Object::setTr(key, nullptr);
 }
 
-TEST_F(SidemenuTest, WithoutLogicTheGlobeIsRedAndNoStatusShows) {
+TEST_F(Sidemenu, WithoutLogicTheGlobeIsRedAndNoStatusShows) {
     qen::test::RecordingRenderer renderer;
     renderer.start();
     menu->forwardRender(&renderer);
@@ -239,7 +245,7 @@ TEST_F(SidemenuTest, WithoutLogicTheGlobeIsRedAndNoStatusShows) {
     EXPECT_EQ(menu->statusText->getText(), "");
 }
 
-TEST_F(SidemenuTest, Touches) {
+TEST_F(Sidemenu, Touches) {
     SmartPointer<qen::test::TouchCatcher> below(new qen::test::TouchCatcher());
     below->setLayer(0);
     root->insertChild(below.get());
@@ -280,7 +286,7 @@ TEST_F(SidemenuTest, Touches) {
     EXPECT_FALSE(menu->isActive());
 }
 
-TEST_F(SidemenuTest, UserName) {
+TEST_F(Sidemenu, UserName) {
     for (const char* name : {static_cast<const char*>(nullptr), ""}) {
         menu->setUserLoginName(name);
         EXPECT_EQ(menu->userName->getText(), "Demo");
@@ -299,6 +305,55 @@ TEST_F(SidemenuTest, UserName) {
     menu->userName->setFont(system().getTheme()->m_fontMedium.get());
     menu->userName->setWordWrap(0);
     EXPECT_FLOAT_EQ(menu->userName->getActualSize().x, literal.getActualSize().x);
+}
+
+// The shell's menu: its entries close it, then open their screens; logout signs out; the status
+// comes from the shell's logic.
+using SidemenuShell = qen::test::ViewTest;
+
+TEST_F(SidemenuShell, EntriesCloseTheMenuThenAct) {
+    GadgetSidemenu* menu = shell->getSidemenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getLayer(), 12);
+    EXPECT_FALSE(menu->isActive());
+    struct Case {
+        const char* name;
+        GadgetButton* entry;
+        Gadget* screen;
+    };
+    const Case cases[] = {
+        {"about", menu->aboutEntry.get(), shell->getAboutScreen()},
+        {"changelog", menu->changelogEntry.get(), shell->getChangeLog()},
+        {"imprint", menu->imprintEntry.get(), shell->getImprint()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        menu->setActiveSkipAnim(true);
+        ASSERT_FALSE(c.screen->isActive());
+        c.entry->signalClicked.send();
+        EXPECT_FALSE(menu->isActive());
+        EXPECT_TRUE(c.screen->isActive());
+        c.screen->setActive(false);
+    }
+    EXPECT_EQ(shell->getAboutScreen()->getLayer(), 16);
+
+    // Logout: the menu closes and the user is signed out.
+    menu->setActiveSkipAnim(true);
+    ASSERT_TRUE(logic->userCanAccessUI());
+    menu->logoutButton->signalClicked.send();
+    EXPECT_FALSE(menu->isActive());
+    EXPECT_FALSE(logic->userCanAccessUI());
+}
+
+TEST_F(SidemenuShell, StatusComesFromTheShellsLogic) {
+    qen::Object::setTr("disconnected", "Offline");
+    GadgetSidemenu* menu = shell->getSidemenu();
+    menu->setActiveSkipAnim(true);
+    qen::test::RecordingRenderer renderer;
+    renderer.start();
+    menu->forwardRender(&renderer);
+    EXPECT_EQ(menu->statusText->getText(), "Offline");
+    qen::Object::setTr("disconnected", nullptr);
 }
 
 // The open menu over white: black shade at one half, the head with a red globe beside two status

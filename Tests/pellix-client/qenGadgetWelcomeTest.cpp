@@ -23,7 +23,7 @@ using qen::SmartPointer;
 using qen::test::rect;
 using qen::test::rectIs;
 
-class WelcomeTest : public qen::test::WidgetTest {
+class Welcome : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
@@ -48,7 +48,7 @@ protected:
     SmartPointer<GadgetWelcome> hint;
 };
 
-TEST_F(WelcomeTest, Layout) {
+TEST_F(Welcome, Layout) {
     EXPECT_FALSE(hint->isActive());
     EXPECT_EQ(hint->getDynamicClassName(), std::string("GadgetWelcome"));
 
@@ -79,13 +79,13 @@ TEST_F(WelcomeTest, Layout) {
     EXPECT_TRUE(rectIs(hint->arrow.m_bounds, rect(8, 0, 48, 0)));
 }
 
-TEST_F(WelcomeTest, NothingTrackedLaysOutAtTheOrigin) {
+TEST_F(Welcome, NothingTrackedLaysOutAtTheOrigin) {
     hint->validateLayout();
     EXPECT_TRUE(rectIs(hint->arrow.m_bounds, rect(8, 0, 48, 0)));
     EXPECT_FLOAT_EQ(hint->label.m_bounds.leftTop.x, 56);
 }
 
-TEST_F(WelcomeTest, BrokenExtentsGiveFinitePlaces) {
+TEST_F(Welcome, BrokenExtentsGiveFinitePlaces) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
@@ -108,7 +108,7 @@ TEST_F(WelcomeTest, BrokenExtentsGiveFinitePlaces) {
     }
 }
 
-TEST_F(WelcomeTest, Pulse) {
+TEST_F(Welcome, Pulse) {
     hint->trackGadget(button.get());
     hint->setActiveSkipAnim(true);
     qen::test::RecordingRenderer renderer;
@@ -139,7 +139,7 @@ TEST_F(WelcomeTest, Pulse) {
     EXPECT_EQ(system().changeStamp, 7u);
 }
 
-TEST_F(WelcomeTest, TouchesReachTheGadgetBelow) {
+TEST_F(Welcome, TouchesReachTheGadgetBelow) {
     SmartPointer<qen::test::TouchCatcher> below(new qen::test::TouchCatcher());
     below->setLayer(0);
     root->insertChild(below.get());
