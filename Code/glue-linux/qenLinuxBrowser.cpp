@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -17,6 +19,9 @@ extern char** environ;
 namespace qen {
 
 namespace {
+
+// Longer addresses are no manual or help page; browsers and command lines cut them anyway.
+constexpr size_t kMaxBrowserURLLength = 4096;
 
 // Programs started and not yet collected. Main thread only.
 std::vector<pid_t>& children() {
@@ -61,17 +66,32 @@ void reapInStep() {
     reapLinuxChildren();
 }
 
+// Starts the program with its output discarded (a browser's chatter does not belong in the
+// client's terminal or log); the error number, 0 on success.
+int startProgram(const char* const* argv, pid_t& pid) {
+    pid = -1;
+    posix_spawn_file_actions_t actions;
+    if (const int error = posix_spawn_file_actions_init(&actions))
+        return error;
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // posix_spawnp takes char* const*; it changes nothing it is given.
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return error;
+    children().push_back(pid);
+    return 0;
+}
+
 } // namespace
 
 pid_t spawnLinuxProgram(const char* const* argv) {
     pid_t pid = -1;
-    // posix_spawnp takes char* const*; it changes nothing it is given.
-    const int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (error != 0) {
+    if (const int error = startProgram(argv, pid)) {
         QEN_LOG_ERROR << "[LINUX] cannot start " << argv[0] << ": " << std::strerror(error);
         return -1;
     }
-    children().push_back(pid);
     return pid;
 }
 
@@ -92,13 +112,18 @@ int reapLinuxChildren() {
 
 bool openBrowserWithURL(const String& url) {
     String schemeAndHost;
-    if (!httpSchemeAndHost(url, schemeAndHost)) {
+    if (url.size() > kMaxBrowserURLLength || !httpSchemeAndHost(url, schemeAndHost)) {
         QEN_LOG_WARNING << "browser not opened: only http and https addresses";
         return false;
     }
     QEN_LOG_INFO << "opening browser, url=" << schemeAndHost;
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    return spawnLinuxProgram(argv) > 0;
+    pid_t pid = -1;
+    if (startProgram(argv, pid) != 0) {
+        QEN_LOG_WARNING << "browser not opened: xdg-open could not be started";
+        return false;
+    }
+    return true;
 }
 
 bool composeMail(const String& recipient, const String& subject, const String& message) {

@@ -11,11 +11,12 @@ namespace qen {
 
 class System;
 
-// Opens an http or https address in the user's browser (`xdg-open URL`). Anything else (file,
-// javascript, mailto, a text that is no URI, a text starting with "-") is refused with the
-// warning "browser not opened: only http and https addresses" and starts nothing. The info line
-// "opening browser, url=" names the scheme and host only: query strings carry tokens. True when
-// xdg-open started.
+// Opens an http or https address in the user's browser (`xdg-open URL`, its output discarded).
+// Anything else (file, javascript, mailto, a text that is no URI as a whole, a text starting with
+// "-", an address over 4096 bytes) is refused with the warning "browser not opened: only http and
+// https addresses" and starts nothing. The info line "opening browser, url=" names the scheme and
+// host only: query strings carry tokens. True when xdg-open started; when it cannot start, the
+// warning "browser not opened: xdg-open could not be started".
 bool openBrowserWithURL(const String& url);
 
 // Opens the user's mail program with a new mail (`xdg-email --subject S --body B mailto:R`).
@@ -23,8 +24,9 @@ bool openBrowserWithURL(const String& url);
 // "@", no "?"); otherwise, or when xdg-email cannot start, false with a warning.
 bool composeMail(const String& recipient, const String& subject, const String& message);
 
-// Starts the program found on PATH with the argument vector (argv[0] included) and keeps its
-// process ID until reapLinuxChildren collects it. -1, with an error line, when it cannot start.
+// Starts the program found on PATH with the argument vector (argv[0] included), its output
+// discarded, and keeps its process ID until reapLinuxChildren collects it. -1, with an error line, when it
+// cannot start.
 pid_t spawnLinuxProgram(const char* const* argv);
 
 // Collects the programs spawnLinuxProgram started that have ended, without waiting; called in

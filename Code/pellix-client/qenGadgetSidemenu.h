@@ -1,27 +1,76 @@
-// qen::GadgetSidemenu: the side menu (the root's layer 12): settings, sign-out, calibration mode,
-// about, change log and imprint.
+// qen::GadgetSidemenu: the drop-down panel of the application's menu button. Its head shows who
+// is signed in (icon, name, logout button) and how the client is connected (a globe coloured by
+// the connection quality beside the connection and download status, read from the logic on every
+// drawn frame); under a separator it lists five entries. It places itself beside the gadget it
+// tracks and closes on any entry, a touch outside the panel or back. What the entries do is
+// connected by the application singleton; the menu itself only closes.
 #pragma once
 
-#include "core/gui/qenGadget.h"
-#include "core/types/qenString.h"
+#include "core/gui/qenGadgetAnimColor.h"
+#include "core/gui/qenGadgetButton.h"
+#include "core/rendering/qenRect.h"
+#include "core/rendering/qenRectActor.h"
+#include "core/rendering/qenTextActor.h"
+#include "core/types/qenContainers.h"
+#include "core/types/qenSmartPointer.h"
+#include "core/types/qenWeakPointer.h"
 
 namespace qen {
 
-class GadgetSidemenu : public Gadget {
+class PellixViewerLogic;
+
+class GadgetSidemenu : public GadgetAnimColor {
     QEN_OBJECT(GadgetSidemenu)
 public:
     static constexpr int Layer = 12;
 
-    GadgetSidemenu() { m_layer = Layer; }
+    // Members set up and inserted in drawing order; nothing tracked, no logic, no name.
+    GadgetSidemenu();
+    ~GadgetSidemenu() override;
 
-    void setUserLoginName(const char* name) { m_userLoginName = name ? name : ""; }
-    const String& getUserLoginName() const { return m_userLoginName; }
-    // The menu opens beside that gadget (plain).
-    void trackGadget(Gadget* gadget) { m_tracked = gadget; }
+    // Globe colour and status text from the logic, then drawn under the menu's fade.
+    void onRender(Renderer* r) override;
+    // The buttons first; touches that begin on the panel are swallowed, one that begins
+    // elsewhere is swallowed too and closes the menu.
+    void onTouch(TouchState* t) override;
+    void onBack() override;
+    void onTimer(float dt) override;
+    // Places the panel beside the tracked gadget and its rows inside it; nothing without one.
+    void onLayout() override;
+
+    // The gadget beside which the panel opens; laid out again when it changes its activity or
+    // laid-out extent. The gadget already tracked changes nothing.
+    void trackGadget(Gadget* gadget);
+    // The name shown in the head; null or empty shows "Demo". The name is the server's text and
+    // is shown literally (escaped for the markup it enters).
+    void setUserLoginName(const char* name);
+    // The user name text as the head's actor holds it (escaped).
+    const String& getUserLoginName() const { return userName->getText(); }
+    // Where the status is read from (held weakly); without one the menu shows no status and a
+    // red globe.
+    void setLogic(PellixViewerLogic* logic);
+
+    SmartPointer<RectActor> shade;
+    SmartPointer<RectActor> frame;
+    SmartPointer<RectActor> connectionIcon;
+    SmartPointer<TextActor> statusText;
+    SmartPointer<RectActor> userIcon;
+    SmartPointer<TextActor> userName;
+    SmartPointer<GadgetButton> logoutButton;
+    SmartPointer<RectActor> separator;
+    SmartPointer<GadgetButton> settingsEntry;
+    SmartPointer<GadgetButton> calibrationEntry;
+    SmartPointer<GadgetButton> aboutEntry;
+    SmartPointer<GadgetButton> changelogEntry;
+    SmartPointer<GadgetButton> imprintEntry;
+    WeakPointer<Gadget> trackedGadget;
+    // Where the panel stands since the last placement; all zero before the first.
+    Rect panelRect;
+    // The five entries in list order; their activity decides the panel height and the rows.
+    Vector<GadgetButton*> entries;
 
 private:
-    String m_userLoginName;
-    Gadget* m_tracked = nullptr;
+    WeakPointer<PellixViewerLogic> m_logic;
 };
 
 } // namespace qen

@@ -1,22 +1,44 @@
-// qen::GadgetWelcome: the welcome screen (the root's layer 1).
+// qen::GadgetWelcome: the hint that greets a user with nothing open: an arrow and the word
+// "start" just right of the gadget it tracks (the patient-list button), pulsing slowly between
+// grey and white. It takes no touches; it is only drawn.
 #pragma once
 
-#include "core/gui/qenGadget.h"
+#include "core/gui/qenGadgetAnimColor.h"
+#include "core/rendering/qenRectActor.h"
+#include "core/rendering/qenTextActor.h"
+#include "core/types/qenWeakPointer.h"
 
 namespace qen {
 
-class GadgetWelcome : public Gadget {
+class GadgetWelcome : public GadgetAnimColor {
     QEN_OBJECT(GadgetWelcome)
 public:
     static constexpr int Layer = 1;
 
-    GadgetWelcome() { m_layer = Layer; }
+    // Arrow and label built; the hint starts inactive.
+    GadgetWelcome();
+    ~GadgetWelcome() override;
 
-    // The screen points at that gadget (plain).
-    void trackGadget(Gadget* gadget) { m_tracked = gadget; }
+    // The pulse: arrow and label in a grey that follows the frame clock, and, while active, the
+    // last-activity stamp kept at the frame time so full frames keep coming.
+    void onRender(Renderer* r) override;
+    // Touches pass through to the gadgets below.
+    void onTouch(TouchState* t) override;
+    void onTimer(float dt) override;
+    // Arrow and label right of the tracked gadget's laid-out extent (at the origin without one).
+    void onLayout() override;
+    void setActive(bool active) override;
 
-private:
-    Gadget* m_tracked = nullptr;
+    // Points the hint at that gadget (null: at nothing); laid out again whenever it changes its
+    // activity or extent. The gadget already tracked changes nothing.
+    void trackGadget(Gadget* gadget);
+
+    // The grey of the pulse at a frame time: runs from about 0.354 to 1 and back every 4096 ms.
+    static float pulseBrightness(uint32_t milliseconds);
+
+    WeakPointer<Gadget> trackedGadget;
+    RectActor arrow;
+    TextActor label;
 };
 
 } // namespace qen

@@ -247,6 +247,7 @@ public:
     GadgetAlert* getAlert() const { return m_alert.get(); }
     GadgetWelcome* getWelcomeScreen() const { return m_welcomeScreen.get(); }
     GadgetSidemenu* getSidemenu() const { return m_sidemenu.get(); }
+    GadgetPellixAbout* getAboutScreen() const { return m_aboutScreen.get(); }
     GadgetMenu* getToolsMenu() const { return m_toolsMenu.get(); }
     GadgetChangelog* getChangeLog() const { return m_changeLog.get(); }
     GadgetAbout* getImprint() const { return m_imprint.get(); }

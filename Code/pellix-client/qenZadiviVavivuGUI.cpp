@@ -33,7 +33,6 @@
 #include "pellix-client/qenGadgetDicomMetaInput.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 #include "pellix-client/qenGadgetPasswordChange.h"
-#include "pellix-client/qenGadgetPellixAbout.h"
 #include "pellix-client/qenGadgetPellixSettings.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
@@ -50,6 +49,7 @@
 #include "pellix-client/qenVRPresetList.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewSet.h"
+#include "pellix-common/qenGadgetPellixAbout.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
@@ -453,6 +453,12 @@ void ZadiviVavivu::connectGUI() {
     m_calibrationWizard->signalCalibrationFinished.connect(this, &ZadiviVavivu::slotCalibrationFinished);
     m_calibrationWizard->getCloseButton()->signalClicked.connect(this, &ZadiviVavivu::slotCalibrationClosed);
     logic->signalOptionsChanged.connect(this, &ZadiviVavivu::updateSidemenu);
+    // The side menu closes itself first (its own connections), then its entries act.
+    m_sidemenu->setLogic(logic);
+    m_sidemenu->logoutButton->signalClicked.connect(logic, &PellixViewerLogic::logout);
+    m_sidemenu->aboutEntry->signalClicked.connect(m_aboutScreen.get(), &GadgetPellixAbout::open);
+    m_sidemenu->changelogEntry->signalClicked.connect(m_changeLog.get(), &Gadget::activate);
+    m_sidemenu->imprintEntry->signalClicked.connect(m_imprint.get(), &Gadget::activate);
     system->signalNotificationExtraData.connect(m_patientList.get(),
                                                 &PatientList::slotHandleNotificationExtraData);
     // The repository's server list arrives with its change signal.
@@ -526,8 +532,8 @@ void ZadiviVavivu::updateSidemenu() {
     String name = m_logic->getUserDisplayName();
     if (name.empty())
         name = m_logic->getUsername();
-    // The server's display name is the server's text: shown literally.
-    m_sidemenu->setUserLoginName(util::escapeMarkup(name).c_str());
+    // The server's display name is the server's text: the menu shows it literally.
+    m_sidemenu->setUserLoginName(name.c_str());
 }
 
 void ZadiviVavivu::updateGUI() {

@@ -101,10 +101,12 @@ TEST_F(LinuxBrowserTest, TheBrowserDelegateGivesTheAddressAsOneArgumentNoShellRe
 }
 
 TEST_F(LinuxBrowserTest, RefusesEverythingButHttpAndHttpsWithOneWarningAndStartsNothing) {
+    const std::string overlong = "https://example.org/" + std::string(4096, 'a');
     for (const char* url :
-         {"file:///etc/passwd", "javascript:x", "mailto:a@b", "-x", "--help", "not a uri", "",
-          "ftp://example.org/", "https://", "http://exa mple.org/", "https://example.org/\nsecond"}) {
-        SCOPED_TRACE(url);
+         {"file:///etc/passwd", "javascript:x", "javascript:alert(1)", "mailto:a@b", "mailto:x@y", "-x",
+          "--help", "not a uri", "", "ftp://example.org/", "https://", "http://exa mple.org/",
+          "https://host name", "https://example.org/\nsecond", "https://example.org/a b", overlong.c_str()}) {
+        SCOPED_TRACE(std::string(url).substr(0, 60));
         qen::test::LogLines log;
         EXPECT_FALSE(qen::openBrowserWithURL(url));
         EXPECT_EQ(log.count(1, "browser not opened: only http and https addresses"), 1);
@@ -112,6 +114,51 @@ TEST_F(LinuxBrowserTest, RefusesEverythingButHttpAndHttpsWithOneWarningAndStarts
         EXPECT_EQ(qen::reapLinuxChildren(), 0);
     }
     EXPECT_TRUE(recorded("xdg-open").empty());
+}
+
+TEST_F(LinuxBrowserTest, TheManualOpensWithoutWaitingAndItsOutputGoesNowhere) {
+    // This xdg-open waits for the test's go, records where its output would have gone, then its
+    // arguments.
+    temp.write("bin/xdg-open",
+               "#!/bin/sh\n"
+               "dir=\"$(dirname \"$0\")\"\n"
+               "i=0; while [ ! -e \"$dir/go\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+               "out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+               "echo \"$out\" > \"$dir/stdout\"; echo \"$err\" > \"$dir/stderr\"\n"
+               "echo chatter; echo more chatter >&2\n"
+               "printf '%s\\0' xdg-open \"$@\" > \"$dir/xdg-open.argv.tmp\"\n"
+               "mv \"$dir/xdg-open.argv.tmp\" \"$dir/xdg-open.argv\"\n");
+    ASSERT_EQ(chmod((temp / "bin/xdg-open").c_str(), 0755), 0);
+    const std::string url = "https://example.org/manual?a=1&b=2";
+    qen::test::LogLines log;
+    ASSERT_TRUE(qen::openBrowserWithURL(String(url)));
+    // Returned while the browser still runs: the frame is not held up.
+    EXPECT_EQ(qen::reapLinuxChildren(), 1);
+    temp.write("bin/go", "");
+    ASSERT_TRUE(waitForChildren());
+    EXPECT_EQ(recorded("xdg-open"), (std::vector<std::string>{"xdg-open", url}));
+    EXPECT_EQ(temp.read("bin/stdout"), "/dev/null\n");
+    EXPECT_EQ(temp.read("bin/stderr"), "/dev/null\n");
+    EXPECT_EQ(log.count(0, "opening browser, url=https://example.org"), 1);
+    EXPECT_EQ(log.lines().size(), 1u);
+
+    // Plain http likewise.
+    temp.write("bin/xdg-open", FakeProgram);
+    ASSERT_EQ(chmod((temp / "bin/xdg-open").c_str(), 0755), 0);
+    ASSERT_TRUE(qen::openBrowserWithURL("http://example.org/help"));
+    ASSERT_TRUE(waitForChildren());
+    EXPECT_EQ(recorded("xdg-open"), (std::vector<std::string>{"xdg-open", "http://example.org/help"}));
+}
+
+TEST_F(LinuxBrowserTest, WithoutXdgOpenTheBrowserIsNotOpened) {
+    qen::test::EnvironmentValue empty("PATH", (temp / "nowhere").c_str());
+    qen::test::LogLines log;
+    EXPECT_FALSE(qen::openBrowserWithURL("https://example.org/manual"));
+    system().delegateOpenBrowserWithURL.send("https://example.org/manual");
+    EXPECT_EQ(log.count(1, "browser not opened: xdg-open could not be started"), 2);
+    EXPECT_EQ(log.count(1, ""), 2) << "one warning each";
+    EXPECT_EQ(log.count(2, ""), 0);
+    EXPECT_EQ(qen::reapLinuxChildren(), 0);
 }
 
 TEST_F(LinuxBrowserTest, ComposesMailWithXdgEmail) {

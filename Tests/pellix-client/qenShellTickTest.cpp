@@ -95,7 +95,10 @@ TEST_F(Shell, IdleFrameAfterLongFramesResetsTheCount) {
 }
 
 TEST_F(Shell, TouchOnAnIdleFrameMakesTheNextFrameFull) {
-    boot();
+    ZadiviVavivu* shell = boot();
+    // The welcome hint's pulse keeps every frame full while it shows; out of the tree it draws
+    // nothing, so the frames can go idle.
+    shell->getRoot()->removeChild(shell->getWelcomeScreen());
     activeStep(1000);
     ASSERT_EQ(renderer->starts, 1);
     step(3000); // full: one step a second while idle
