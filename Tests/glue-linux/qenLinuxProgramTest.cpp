@@ -74,33 +74,6 @@ std::vector<std::string> unexpectedWarnings(const std::vector<std::string>& all)
     return unexpected;
 }
 
-// The [ERROR] lines, but for a missing picture of the welcome hint, the side menu or the about
-// screen (its "MemoryMap: no path given" line and its "can not load image file" line): those
-// icons are being drawn and are not all among the resources yet.
-std::vector<std::string> unexpectedErrors(const std::vector<std::string>& all) {
-    static const char* const pending[] = {"icon-arrow.png",  "icon-globe.png",     "icon-user.png",
-                                          "icon-logout.png", "icon-settings2.png", "icon-calibrate.png",
-                                          "icon-tip.png",    "icon-changelog.png", "icon-silcrow.png",
-                                          "icon-ce.png",     "icon-no-ce.png"};
-    auto pendingPicture = [](const std::string& line) {
-        for (const char* name : pending)
-            if (line.find(std::string("[ERROR] can not load image file: ") + name) != std::string::npos)
-                return true;
-        return false;
-    };
-    std::vector<std::string> unexpected;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const std::string& line = all[i];
-        if (line.find("[ERROR]") == std::string::npos || pendingPicture(line))
-            continue;
-        if (line.find("[ERROR] MemoryMap: no path given") != std::string::npos && i + 1 < all.size() &&
-            pendingPicture(all[i + 1]))
-            continue;
-        unexpected.push_back(line);
-    }
-    return unexpected;
-}
-
 mode_t modeOf(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
@@ -276,7 +249,7 @@ TEST_F(LinuxProgramTest, StartsInOrderAndShutsDownOnSigterm) {
     // Nothing went wrong on the way; a warning about resources would show here too. Two warnings
     // are expected: this build ships no demo server address (the logic looks for one at start),
     // and without a display the shell has nothing to draw into (once it drew a full frame).
-    EXPECT_EQ(unexpectedErrors(lines(program.output())), std::vector<std::string>()) << program.output();
+    EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
     EXPECT_EQ(unexpectedWarnings(all), std::vector<std::string>()) << program.output();
 
     EXPECT_EQ(modeOf(temp / "data/pellix"), 0700u);
@@ -398,7 +371,7 @@ TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
     EXPECT_GT(loop, opened);
     EXPECT_GT(leaving, loop);
     // No shader failed, and every GL object went while the context was current.
-    EXPECT_EQ(unexpectedErrors(lines(program.output())), std::vector<std::string>()) << program.output();
+    EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
     EXPECT_EQ(unexpectedWarnings(all), std::vector<std::string>()) << program.output();
     EXPECT_LT(findLine(all, "[WARNING] [PELLIX] no renderer"), 0) << "the window gave a renderer";
 }
@@ -413,7 +386,7 @@ TEST_F(LinuxProgramTest, ClosingTheWindowEndsTheProgramAsSigtermDoes) {
     const int leaving = findLine(all, "[LINUX] leaving run loop on window close");
     EXPECT_GE(leaving, 0) << program.output();
     EXPECT_GT(findLine(all, "[PELLIX] deinitializing mobileviewer"), leaving);
-    EXPECT_EQ(unexpectedErrors(lines(program.output())), std::vector<std::string>()) << program.output();
+    EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
 }
 
 TEST_F(LinuxProgramTest, RunsHeadlessWithOneWarningWhenTheDisplayCannotBeOpened) {
