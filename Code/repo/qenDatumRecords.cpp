@@ -251,6 +251,33 @@ void Datum::writeToStore(const Item& key) {
     Item root = key;
     root.setStore(subtree.get());
     root.storePacket(serialize().get());
+    // The extensions and then the item's own fields, each in key order, so that nearly every
+    // row lands right after the one before; the rows themselves do not depend on this order.
+    const DatumExtensions& e = *ext;
+    auto storeExtension = [&](const char* name, const auto& extension, auto write) {
+        if (extension) {
+            if (const SmartPointer<Packet> packet = write(*extension))
+                childKey(root, name).storePacket(packet.get());
+        }
+    };
+    auto plain = [](const auto& extension) { return extension.serialize(); };
+    storeExtension("ext_access", e.access, plain);
+    storeExtension("ext_audioData", e.audioData, plain);
+    storeExtension("ext_audioInfo", e.audioInfo, plain);
+    storeExtension("ext_contact", e.contact, plain);
+    storeExtension("ext_cube", e.cube, plain);
+    storeExtension("ext_dicom", e.dicom, plain);
+    storeExtension("ext_file", e.file, plain);
+    storeExtension("ext_image", e.image, plain);
+    storeExtension("ext_meta", e.meta, plain);
+    storeExtension("ext_policy", e.policy, plain);
+    storeExtension("ext_presentationState", e.presentationState,
+                   [](const DatumExtPresentationState& state) { return state.serialize(false); });
+    storeExtension("ext_structuredReport", e.structuredReport, plain);
+    storeExtension("ext_thumb", e.thumb, plain);
+    storeExtension("ext_uidIndexMap", e.uidIndexMap, plain);
+
+    // Written after the record, whose members of the same names they replace.
     Item value;
     auto storeGUID = [&](const char* name, const GUID& guid) {
         value.clear();
@@ -262,46 +289,20 @@ void Datum::writeToStore(const Item& key) {
         value.addInteger(number);
         subtree->set(childKey(root, name), value);
     };
-    const std::pair<const char*, const GUID*> markers[] = {
-        {"uploadMetaUserGUID", &uploadMetaUserGUID},
-        {"uploadDataUserGUID", &uploadDataUserGUID},
-        {"downloadMetaUserGUID", &downloadMetaUserGUID},
-        {"downloadDataUserGUID", &downloadDataUserGUID},
+    auto storeMarker = [&](const char* name, const GUID& marker) {
+        if (marker != GUID())
+            storeGUID(name, marker);
     };
-    for (const auto& [name, marker] : markers) {
-        if (*marker != GUID())
-            storeGUID(name, *marker);
-    }
-    storeInteger("version", version);
-    storeInteger("finalVersion", finalVersion ? 1 : 0);
     storeInteger("autodownloadUsed", autodownloadUsed);
-    storeInteger("downloadMask", downloadMask);
     storeGUID("creatorUserGUID", creatorUserGUID);
+    storeMarker("downloadDataUserGUID", downloadDataUserGUID);
+    storeInteger("downloadMask", downloadMask);
+    storeMarker("downloadMetaUserGUID", downloadMetaUserGUID);
+    storeInteger("finalVersion", finalVersion ? 1 : 0);
     storeInteger("flags", flags);
-
-    const DatumExtensions& e = *ext;
-    auto storeExtension = [&](const char* name, const auto& extension, auto write) {
-        if (extension) {
-            if (const SmartPointer<Packet> packet = write(*extension))
-                childKey(root, name).storePacket(packet.get());
-        }
-    };
-    auto plain = [](const auto& extension) { return extension.serialize(); };
-    storeExtension("ext_file", e.file, plain);
-    storeExtension("ext_cube", e.cube, plain);
-    storeExtension("ext_image", e.image, plain);
-    storeExtension("ext_dicom", e.dicom, plain);
-    storeExtension("ext_meta", e.meta, plain);
-    storeExtension("ext_thumb", e.thumb, plain);
-    storeExtension("ext_access", e.access, plain);
-    storeExtension("ext_policy", e.policy, plain);
-    storeExtension("ext_uidIndexMap", e.uidIndexMap, plain);
-    storeExtension("ext_presentationState", e.presentationState,
-                   [](const DatumExtPresentationState& state) { return state.serialize(false); });
-    storeExtension("ext_structuredReport", e.structuredReport, plain);
-    storeExtension("ext_contact", e.contact, plain);
-    storeExtension("ext_audioInfo", e.audioInfo, plain);
-    storeExtension("ext_audioData", e.audioData, plain);
+    storeMarker("uploadDataUserGUID", uploadDataUserGUID);
+    storeMarker("uploadMetaUserGUID", uploadMetaUserGUID);
+    storeInteger("version", version);
     subtree->replaceSubtree(*store, key);
 }
 

@@ -2,24 +2,105 @@
 #include "repo/qenStoreSubtree.h"
 
 #include <cstring>
-#include <vector>
+#include <utility>
 
 namespace qen {
 
+int StoreSubtree::compareRow(const Row& row, const Item& key) const {
+    return Item::compare(m_bytes.data() + row.key, row.keyLength, key.data(), key.length());
+}
+
+Item StoreSubtree::keyOf(const Row& row) const {
+    Item key;
+    key.setExternalBuffer(m_bytes.data() + row.key, row.keyLength);
+    return key;
+}
+
+Item StoreSubtree::valueOf(const Row& row) const {
+    Item value;
+    value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+    return value;
+}
+
+size_t StoreSubtree::lowerBound(const Item& key, bool* found) const {
+    // A composition sets its rows mostly in key order: the row usually belongs right at the
+    // expected place, found with a comparison or two instead of a search.
+    const size_t count = m_rows.size();
+    const size_t expected = m_next < count ? m_next : count;
+    if (expected == 0 || compareRow(m_rows[expected - 1], key) < 0) {
+        // The row at the expected place against key: key belongs there unless it sorts after.
+        const int order = expected == count ? 1 : compareRow(m_rows[expected], key);
+        if (order >= 0) {
+            if (found)
+                *found = order == 0;
+            return expected;
+        }
+    }
+    size_t low = 0, high = count;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (compareRow(m_rows[middle], key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (found)
+        *found = low < count && compareRow(m_rows[low], key) == 0;
+    return low;
+}
+
+size_t StoreSubtree::upperBound(const Item& key) const {
+    size_t low = 0, high = m_rows.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (compareRow(m_rows[middle], key) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+bool StoreSubtree::holds(const Item& item) const {
+    const auto start = reinterpret_cast<uintptr_t>(m_bytes.data());
+    const auto at = reinterpret_cast<uintptr_t>(item.data());
+    return item.length() != 0 && at >= start && at < start + m_bytes.capacity();
+}
+
 void StoreSubtree::set(const Item& key, const Item& value) {
-    Item storedKey = key;
-    storedKey.setStore(nullptr);
-    // A record's members come in key order: each row usually goes right after the one before,
-    // where the hint finds its place with a comparison or two instead of a search.
-    const auto stored = m_rows.insert_or_assign(m_next, std::move(storedKey), value);
-    m_next = std::next(stored);
+    // A key or value read from these rows would move with the block as it grows.
+    if (holds(key) || holds(value)) {
+        const Item ownKey = key, ownValue = value;
+        set(ownKey, ownValue);
+        return;
+    }
+    bool found = false;
+    const size_t at = lowerBound(key, &found);
+    if (m_bytes.empty())
+        m_bytes.reserve(InitialBytes);
+    const Row row{m_bytes.size(), key.length(), value.length()};
+    m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
+    m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
+    if (found)
+        m_rows[at] = row;
+    else
+        m_rows.insert(m_rows.begin() + std::ptrdiff_t(at), row);
+    m_next = at + 1;
 }
 
 Item* StoreSubtree::get(const Item& key) {
-    const auto found = m_rows.find(key);
-    if (found == m_rows.end())
+    // The parent asked again before each record's own key is stored: the row found last.
+    bool found = m_found < m_rows.size() && compareRow(m_rows[m_found], key) == 0;
+    const size_t at = found ? m_found : lowerBound(key, &found);
+    if (!found) {
+        // A missing key is usually asked for just before it is set (a record's own key): its
+        // place is where that write will look first.
+        m_next = at;
         return nullptr;
-    m_fetched = found->second;
+    }
+    m_found = at;
+    const Row& row = m_rows[at];
+    m_fetched.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
     m_fetched.setStore(this);
     return &m_fetched;
 }
@@ -27,24 +108,27 @@ Item* StoreSubtree::get(const Item& key) {
 void StoreSubtree::remove(const Item& from, const Item& to) {
     if (Item::compare(from, to) > 0)
         return;
-    m_rows.erase(m_rows.lower_bound(from), m_rows.upper_bound(to));
-    m_next = m_rows.end();
+    const size_t begin = lowerBound(from);
+    const size_t end = upperBound(to);
+    if (begin < end)
+        m_rows.erase(m_rows.begin() + std::ptrdiff_t(begin), m_rows.begin() + std::ptrdiff_t(end));
+    m_next = m_rows.size();
 }
 
 bool StoreSubtree::next(const Item& key, Item& out) {
-    const auto found = m_rows.upper_bound(key);
-    if (found == m_rows.end())
+    const size_t found = upperBound(key);
+    if (found == m_rows.size())
         return false;
-    out = found->first;
+    out.setData(m_bytes.data() + m_rows[found].key, m_rows[found].keyLength);
     out.setStore(this);
     return true;
 }
 
 bool StoreSubtree::prev(const Item& key, Item& out) {
-    auto found = m_rows.lower_bound(key);
-    if (found == m_rows.begin())
+    const size_t found = lowerBound(key);
+    if (found == 0)
         return false;
-    out = (--found)->first;
+    out.setData(m_bytes.data() + m_rows[found - 1].key, m_rows[found - 1].keyLength);
     out.setStore(this);
     return true;
 }
@@ -52,7 +136,7 @@ bool StoreSubtree::prev(const Item& key, Item& out) {
 bool StoreSubtree::first(Item& out) {
     if (m_rows.empty())
         return false;
-    out = m_rows.begin()->first;
+    out.setData(m_bytes.data() + m_rows.front().key, m_rows.front().keyLength);
     out.setStore(this);
     return true;
 }
@@ -62,27 +146,32 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     Item end = root;
     end.addEnd();
     end.setStore(nullptr);
-    const auto composedBegin = m_rows.lower_bound(root);
-    const auto composedEnd = m_rows.lower_bound(end);
+    size_t row = lowerBound(root);
+    const size_t composedEnd = lowerBound(end);
 
     // First compare, then change: the range walk may not be interrupted by writes. Both sides
     // come in key order, so one pass pairs them. The walk also tells whether root is stored.
     std::vector<Item> removals;
-    std::vector<std::map<Item, Item, Item::Less>::const_iterator> writes;
+    std::vector<size_t> writes;
     bool rootStored = false;
-    auto row = composedBegin;
+    bool firstRow = true;
     Item from = root;
     from.setStore(nullptr);
     target.scan(from, end, [&](const Item& key, const Item& stored) {
-        if (!rootStored && Item::compare(key, from) == 0)
-            rootStored = true;
-        while (row != composedEnd && Item::compare(row->first, key) < 0)
+        // The range starts at root: it is stored when the first row is root itself.
+        if (firstRow) {
+            rootStored = Item::compare(key, from) == 0;
+            firstRow = false;
+        }
+        int order = 1;
+        while (row != composedEnd && (order = compareRow(m_rows[row], key)) < 0)
             writes.push_back(row++);
-        if (row != composedEnd && Item::compare(row->first, key) == 0) {
+        if (row != composedEnd && order == 0) {
             // Bytes, not item order: a value written in another form is written again.
-            const Item& value = row->second;
-            if (stored.length() != value.length() ||
-                std::memcmp(stored.data(), value.data(), value.length()) != 0)
+            const Row& composed = m_rows[row];
+            if (stored.length() != composed.valueLength ||
+                std::memcmp(stored.data(), m_bytes.data() + composed.key + composed.keyLength,
+                            composed.valueLength) != 0)
                 writes.push_back(row);
             ++row;
         } else {
@@ -104,14 +193,14 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
         Item bound(&target);
         bound.setData(root.data(), root.length());
         bound.store(Item());
-        if (!writes.empty() && Item::compare(writes.front()->first, from) == 0 &&
-            writes.front()->second.length() == 0)
+        if (!writes.empty() && compareRow(m_rows[writes.front()], from) == 0 &&
+            m_rows[writes.front()].valueLength == 0)
             writes.erase(writes.begin());
     }
     for (const Item& key : removals)
         target.remove(key, key);
-    for (const auto& write : writes)
-        target.set(write->first, write->second);
+    for (const size_t write : writes)
+        target.set(keyOf(m_rows[write]), valueOf(m_rows[write]));
     target.commit();
 }
 

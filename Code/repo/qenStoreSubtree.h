@@ -7,7 +7,9 @@
 #include "core/db/qenStore.h"
 #include "core/types/qenItem.h"
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace qen {
 
@@ -18,7 +20,6 @@ class StoreSubtree : public Store {
     QEN_OBJECT(StoreSubtree)
 public:
     StoreSubtree() = default;
-    // The insertion hint points into the rows: a copy would point into the wrong ones.
     StoreSubtree(const StoreSubtree&) = delete;
     StoreSubtree& operator=(const StoreSubtree&) = delete;
     bool good() const override { return true; }
@@ -39,9 +40,34 @@ public:
     void replaceSubtree(Store& target, const Item& root) const;
 
 private:
-    std::map<Item, Item, Item::Less> m_rows;
+    // A row's key and value lie one after the other in the byte block.
+    struct Row {
+        size_t key;
+        uint32_t keyLength;
+        uint32_t valueLength;
+    };
+    // What a composition of one data item usually needs, so the block rarely grows.
+    static constexpr size_t InitialBytes = 32768;
+    int compareRow(const Row& row, const Item& key) const;
+    // Whether the item's bytes lie in the block.
+    bool holds(const Item& item) const;
+    // Views of a row's bytes, valid until the next write.
+    Item keyOf(const Row& row) const;
+    Item valueOf(const Row& row) const;
+    // The first row whose key is not less than key, and whether it is key itself. The place where
+    // the last write ended is tried first, as a record's members come in key order.
+    size_t lowerBound(const Item& key, bool* found = nullptr) const;
+    // The first row whose key is greater than key.
+    size_t upperBound(const Item& key) const;
+
+    // The rows' bytes, appended as they are set; a key set again gets new bytes.
+    std::vector<uint8_t> m_bytes;
+    // In key order, each key once. A row out of order moves only this small entry.
+    std::vector<Row> m_rows;
     // Where the next row is expected: just after the last one set.
-    std::map<Item, Item, Item::Less>::iterator m_next = m_rows.end();
+    size_t m_next = 0;
+    // The row get found last (an index that rows inserted before it may have moved: checked).
+    size_t m_found = 0;
     Item m_fetched;
 };
 

@@ -450,6 +450,72 @@ TEST_F(DatumRecordsTest, TheStoreSubtreeHasTheChildrenOfTheLayout) {
     EXPECT_EQ(childNames(*store, fileKey).count("filesWereRefreshed"), 0u);
 }
 
+// The composed write stores, byte for byte, what storing the Datum record, the item's fields and
+// each extension record one after another leaves.
+TEST_F(DatumRecordsTest, TheWriteStoresWhatEachRecordStoredInTurnStores) {
+    SmartPointer<MemoryStore> store(new MemoryStore());
+    full->writeToStore(keyIn(store.get(), full->datumGUID));
+
+    SmartPointer<MemoryStore> inTurn(new MemoryStore());
+    const Item key = keyIn(inTurn.get(), full->datumGUID);
+    key.storePacket(full->serialize().get());
+    auto child = [&](const char* name) {
+        Item childKey = key;
+        childKey.addString(name);
+        return childKey;
+    };
+    auto storeGUID = [&](const char* name, const GUID& guid) {
+        Item value;
+        value.addGUID(guid);
+        child(name).store(value);
+    };
+    auto storeInteger = [&](const char* name, int64_t number) {
+        Item value;
+        value.addInteger(number);
+        child(name).store(value);
+    };
+    for (const auto& [name, marker] :
+         std::vector<std::pair<const char*, GUID>>{{"uploadMetaUserGUID", full->uploadMetaUserGUID},
+                                                   {"uploadDataUserGUID", full->uploadDataUserGUID},
+                                                   {"downloadMetaUserGUID", full->downloadMetaUserGUID},
+                                                   {"downloadDataUserGUID", full->downloadDataUserGUID}}) {
+        if (marker != GUID())
+            storeGUID(name, marker);
+    }
+    storeInteger("version", full->version);
+    storeInteger("finalVersion", full->finalVersion ? 1 : 0);
+    storeInteger("autodownloadUsed", full->autodownloadUsed);
+    storeInteger("downloadMask", full->downloadMask);
+    storeGUID("creatorUserGUID", full->creatorUserGUID);
+    storeInteger("flags", full->flags);
+    const DatumExtensions& e = *full->ext;
+    child("ext_file").storePacket(e.file->serialize().get());
+    child("ext_cube").storePacket(e.cube->serialize().get());
+    child("ext_image").storePacket(e.image->serialize().get());
+    child("ext_dicom").storePacket(e.dicom->serialize().get());
+    child("ext_meta").storePacket(e.meta->serialize().get());
+    child("ext_thumb").storePacket(e.thumb->serialize().get());
+    child("ext_access").storePacket(e.access->serialize().get());
+    child("ext_policy").storePacket(e.policy->serialize().get());
+    child("ext_uidIndexMap").storePacket(e.uidIndexMap->serialize().get());
+    child("ext_presentationState").storePacket(e.presentationState->serialize(false).get());
+    child("ext_structuredReport").storePacket(e.structuredReport->serialize().get());
+    child("ext_contact").storePacket(e.contact->serialize().get());
+    child("ext_audioInfo").storePacket(e.audioInfo->serialize().get());
+    child("ext_audioData").storePacket(e.audioData->serialize().get());
+
+    auto rowsOf = [](Store& from) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        Item row;
+        for (bool more = from.first(row); more; more = from.next(Item(row), row))
+            rows.emplace_back(qen::test::bytesOf(row), qen::test::bytesOf(*from.get(row)));
+        return rows;
+    };
+    const auto rows = rowsOf(*store);
+    EXPECT_GT(rows.size(), 60u);
+    EXPECT_TRUE(rows == rowsOf(*inTurn)) << "not printed: the volume's and the note's records hold keys";
+}
+
 TEST_F(DatumRecordsTest, AnItemWithEveryExtensionComesBackTheSameFromTheMemoryStore) {
     SmartPointer<MemoryStore> store(new MemoryStore());
     const Item key = keyIn(store.get(), full->datumGUID);

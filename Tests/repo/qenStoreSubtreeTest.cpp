@@ -166,6 +166,44 @@ TEST(StoreSubtreeTest, ItAnswersLikeAStore) {
     EXPECT_NE(subtree->get(keyOf({"d"})), nullptr) << "an empty range removes nothing";
 }
 
+// Rows set in any order, some twice, some with a value read back from the composition itself,
+// hold what a plain store given the same writes holds.
+TEST(StoreSubtreeTest, RowsInAnyOrderEndAsInAPlainStore) {
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree());
+    SmartPointer<qen::MemoryStore> plain(new qen::MemoryStore());
+    const std::vector<const char*> names = {"m", "c", "x", "a", "d", "b", "y", "e", "c", "a", "z", "m"};
+    int64_t number = 0;
+    for (const char* name : names) {
+        for (const char* child : {"", "k", "j"}) {
+            Item key = keyOf({"r", name});
+            if (*child)
+                key.addString(child);
+            // A long value, so the composition's memory grows while rows are set.
+            Item value = valueOf(++number);
+            const std::string filler(4000, char('a' + number % 26));
+            value.addString(filler.c_str());
+            subtree->set(key, value);
+            plain->set(key, value);
+        }
+    }
+    // A value and a key read from the composition, set again under other keys.
+    const Item copied = *subtree->get(keyOf({"r", "x"}));
+    subtree->set(keyOf({"r", "w"}), *subtree->get(keyOf({"r", "x"})));
+    plain->set(keyOf({"r", "w"}), copied);
+    Item firstKey;
+    ASSERT_TRUE(subtree->first(firstKey));
+    subtree->set(keyOf({"r", "v"}), firstKey);
+    plain->set(keyOf({"r", "v"}), firstKey);
+    EXPECT_EQ(rowsOf(*subtree), rowsOf(*plain));
+
+    SmartPointer<qen::MemoryStore> target(new qen::MemoryStore());
+    subtree->replaceSubtree(*target, keyOf({"r"}));
+    // The new root and its ancestor (the empty key) come stored empty.
+    plain->set(keyOf({"r"}), Item());
+    plain->set(Item(), Item());
+    EXPECT_EQ(rowsOf(*target), rowsOf(*plain));
+}
+
 class StoreSubtreeDatumTest : public qen::test::SystemTest {};
 
 TEST_F(StoreSubtreeDatumTest, AnUnchangedItemWritesNothingAndAChangedOneOnlyWhatChanged) {
