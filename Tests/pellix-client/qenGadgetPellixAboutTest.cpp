@@ -182,6 +182,7 @@ TEST_F(AboutPictureTest, AboutMain) {
     root->insertChild(about.get());
     about->open();
     about->mainPage->m_animColor.skipAnimation();
+    about->markLabel->m_icon->m_prefetch = false; // drawn in this one frame
     setTarget(480, 360);
     beginFrame(Float4(0.2f, 0.2f, 0.2f, 1));
     root->forwardRender(renderer.get());

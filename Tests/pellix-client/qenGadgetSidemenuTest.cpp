@@ -398,8 +398,12 @@ TEST_F(SidemenuPictureTest, SideMenu) {
     menu->setActiveSkipAnim(true);
     menu->m_animColor.skipAnimation();
     // Long after construction: the entries' transparent backgrounds have faded in.
-    for (GadgetButton* entry : menu->entries)
+    for (GadgetButton* entry : menu->entries) {
         entry->m_backColor.skipAnimation();
+        entry->m_icon->m_prefetch = false; // drawn in this one frame
+    }
+    menu->userIcon->m_prefetch = false;
+    menu->logoutButton->m_icon->m_prefetch = false;
     LogicRig rig;
     // Not connected (q 0: a red globe), the status over two lines.
     qen::Object::setTr("disconnected", "Not connected\nWorking offline");
@@ -416,13 +420,11 @@ TEST_F(SidemenuPictureTest, SideMenu) {
     EXPECT_NEAR(shade[2], 127, 2);
     EXPECT_EQ(menu->statusText->getText(), "Not connected\nWorking offline");
     EXPECT_TRUE(colorIs(menu->connectionIcon->m_color, qen::ColorPreset::Red));
-    // The globe's centre drawn red (no green), once its picture is among the resources.
+    // The globe's centre drawn red (no green).
     const Rect& globe = menu->connectionIcon->m_bounds;
     const qen::test::RGBA centreOfGlobe = picture.pixel(int((globe.leftTop.x + globe.rightBottom.x) / 2),
                                                         int((globe.leftTop.y + globe.rightBottom.y) / 2));
-    if (!menu->connectionIcon->m_sprite->hasLoadFailed()) {
-        EXPECT_GT(centreOfGlobe[0], centreOfGlobe[1] + 40);
-    }
+    EXPECT_GT(centreOfGlobe[0], centreOfGlobe[1] + 40);
 }
 
 } // namespace
