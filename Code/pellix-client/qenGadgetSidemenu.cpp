@@ -133,12 +133,7 @@ GadgetSidemenu::~GadgetSidemenu() {
 void GadgetSidemenu::trackGadget(Gadget* gadget) {
     if (gadget == trackedGadget.get())
         return;
-    if (Gadget* previous = trackedGadget.get())
-        disableRelayoutOn(kTrackMask, previous);
-    trackedGadget = gadget;
-    if (gadget)
-        enableRelayoutOn(kTrackMask, gadget);
-    postLayout();
+    retrack(trackedGadget, gadget, kTrackMask);
 }
 
 void GadgetSidemenu::setUserLoginName(const char* name) {

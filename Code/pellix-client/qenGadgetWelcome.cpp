@@ -45,12 +45,7 @@ GadgetWelcome::~GadgetWelcome() {
 void GadgetWelcome::trackGadget(Gadget* gadget) {
     if (gadget == trackedGadget.get())
         return;
-    if (Gadget* previous = trackedGadget.get())
-        disableRelayoutOn(kTrackMask, previous);
-    trackedGadget = gadget;
-    if (gadget)
-        enableRelayoutOn(kTrackMask, gadget);
-    postLayout();
+    retrack(trackedGadget, gadget, kTrackMask);
 }
 
 void GadgetWelcome::onLayout() {

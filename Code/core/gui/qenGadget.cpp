@@ -327,6 +327,13 @@ void Gadget::enableRelayoutOn(int mask, Gadget* source) {
         source->m_relayoutListeners.erase(this);
 }
 
+void Gadget::retrack(WeakPointer<Gadget>& tracked, Gadget* gadget, int mask) {
+    disableRelayoutOn(mask, tracked.get());
+    tracked = gadget;
+    enableRelayoutOn(mask, gadget);
+    postLayout();
+}
+
 void Gadget::disableRelayoutOn(int mask, Gadget* source) {
     if (!source)
         return;

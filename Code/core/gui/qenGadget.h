@@ -11,6 +11,7 @@
 #include "core/types/qenMath.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenWeakPointer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -180,6 +181,9 @@ public:
     // weakly: a listener that dies vanishes from it.
     void enableRelayoutOn(int mask, Gadget* source);
     void disableRelayoutOn(int mask, Gadget* source);
+    // Moves this gadget's relayout registration for mask from the gadget in tracked to gadget,
+    // records gadget there and marks this gadget dirty: for popups placed beside another gadget.
+    void retrack(WeakPointer<Gadget>& tracked, Gadget* gadget, int mask);
     // Marks the parent dirty when mask meets 5 or its layout's notification mask, and every
     // live listener whose registered bits meet mask.
     void notify(int mask);

@@ -92,12 +92,7 @@ GadgetButton* GadgetMenu::addEntry(int row, const char* text, const char* icon, 
 }
 
 void GadgetMenu::trackGadget(Gadget* g) {
-    if (Gadget* previous = m_trackedGadget.get())
-        disableRelayoutOn(kTrackMask, previous);
-    m_trackedGadget = g;
-    if (g)
-        enableRelayoutOn(kTrackMask, g);
-    postLayout();
+    retrack(m_trackedGadget, g, kTrackMask);
 }
 
 void GadgetMenu::onBack() {
