@@ -95,20 +95,18 @@ TEST_F(GadgetAlertTest, DragMovesIt) {
     EXPECT_TRUE(rectIs(alert->m_frame.m_bounds, after));
 }
 
-class GadgetAlertPictureTest : public qen::test::GLTest {
+class GadgetAlertPictureTest : public qen::test::WidgetGLTest {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
+        WidgetGLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        qen::test::useGeneratedFonts(system());
-        qen::test::setWidgetTheme(system().getTheme());
         qen::Object::setTr("different-patients", "Different patients");
         beginStep(1000);
     }
     void TearDown() override {
         qen::Object::setTr("different-patients", nullptr);
-        GLTest::TearDown();
+        WidgetGLTest::TearDown();
     }
 };
 

@@ -119,14 +119,12 @@ TEST_F(GadgetMessageOverlayTest, TouchesOnTheBoxReachWhatLiesBelow) {
     EXPECT_EQ(below->taken, 1);
 }
 
-class GadgetMessageOverlayPictureTest : public qen::test::GLTest {
+class GadgetMessageOverlayPictureTest : public qen::test::WidgetGLTest {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
+        WidgetGLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        qen::test::useGeneratedFonts(system());
-        qen::test::setWidgetTheme(system().getTheme());
         beginStep(1000);
     }
 };

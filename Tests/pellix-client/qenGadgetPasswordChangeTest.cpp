@@ -646,16 +646,7 @@ using qen::SmartPointer;
 using qen::test::RGBA;
 using qen::test::RGBAPicture;
 
-class PasswordPictureTest : public qen::test::GLTest {
-protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        qen::test::useGeneratedFonts(system());
-        qen::test::setWidgetTheme(system().getTheme());
-    }
-};
+using PasswordPictureTest = qen::test::WidgetGLTest;
 
 // A new password and a confirmation that differ: the mismatch message; the bar, set to 35 by the
 // scene, filled to 35 % in the colour 35 % of the way from red to green.

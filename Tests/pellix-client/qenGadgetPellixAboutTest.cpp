@@ -150,14 +150,12 @@ TEST_F(About, TapsOnTheClosedScreenReachTheGadgetsBelow) {
     EXPECT_EQ(below->taken, 1);
 }
 
-class AboutPictureTest : public qen::test::GLTest {
+class AboutPictureTest : public qen::test::WidgetGLTest {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
+        WidgetGLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        qen::test::useGeneratedFonts(system());
-        qen::test::setWidgetTheme(system().getTheme());
         for (auto [key, text] : kTexts)
             qen::Object::setTr(key, text);
         beginStep(1000);
@@ -165,7 +163,7 @@ protected:
     void TearDown() override {
         for (auto [key, text] : kTexts)
             qen::Object::setTr(key, nullptr);
-        GLTest::TearDown();
+        WidgetGLTest::TearDown();
     }
     static constexpr std::pair<const char*, const char*> kTexts[] = {
         {"tips", "Tips\n===\n%s\n\n- Swipe to scroll.\n- Pinch to zoom."},

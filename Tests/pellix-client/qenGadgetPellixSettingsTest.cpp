@@ -429,16 +429,7 @@ using qen::SmartPointer;
 using qen::test::RGBA;
 using qen::test::RGBAPicture;
 
-class SettingsPictureTest : public qen::test::GLTest {
-protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        qen::test::useGeneratedFonts(system());
-        qen::test::setWidgetTheme(system().getTheme());
-    }
-};
+using SettingsPictureTest = qen::test::WidgetGLTest;
 
 // Whether some pixel inside r is bluish (the Secondary colour's text), and the bluest found.
 RGBA bluest(const RGBAPicture& picture, const Rect& r) {

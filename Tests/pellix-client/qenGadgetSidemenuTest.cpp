@@ -358,14 +358,12 @@ TEST_F(SidemenuShell, StatusComesFromTheShellsLogic) {
 
 // The open menu over white: black shade at one half, the head with a red globe beside two status
 // lines, and the five entries.
-class SidemenuPictureTest : public qen::test::GLTest {
+class SidemenuPictureTest : public qen::test::WidgetGLTest {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
+        WidgetGLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        qen::test::useGeneratedFonts(system());
-        qen::test::setWidgetTheme(system().getTheme());
         system().getTheme()->m_minSide = 480;
         for (auto [key, text] : {std::pair{"settings", "Settings"},
                                  {"dicom-calibration-mode-off", "Calibration off"},
@@ -379,7 +377,7 @@ protected:
         for (const char* key : {"settings", "dicom-calibration-mode-off", "about-product", "changelog-title",
                                 "imprint", "disconnected"})
             qen::Object::setTr(key, nullptr);
-        GLTest::TearDown();
+        WidgetGLTest::TearDown();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "glue-opengl/qenRendererOpenGL.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenGLTestContext.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,18 @@ protected:
 
     GLTestContext context;
     SmartPointer<RendererOpenGL> renderer;
+};
+
+// The pictures of gadgets: a GLTest with the generated test fonts and the widget theme.
+class WidgetGLTest : public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        useGeneratedFonts(system());
+        setWidgetTheme(system().getTheme());
+    }
 };
 
 } // namespace qen::test
