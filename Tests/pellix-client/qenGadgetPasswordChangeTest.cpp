@@ -21,12 +21,14 @@
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetPellixSettings.h"
+#include "pellix-client/qenShellFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenFreedSecretWatch.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
 #include "support/qenKeyboardRecorder.h"
+#include "support/qenLayoutTestSupport.h"
 #include "support/qenLoopbackFixture.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenSecretSearch.h"
@@ -53,9 +55,7 @@ using qen::GadgetTextField;
 using qen::Rect;
 using qen::SmartPointer;
 
-Rect rect(float x0, float y0, float x1, float y1) {
-    return Rect{Float2(x0, y0), Float2(x1, y1)};
-}
+using qen::test::rect;
 
 void expectRect(const Rect& actual, const Rect& expected, const std::string& what) {
     EXPECT_FLOAT_EQ(actual.leftTop.x, expected.leftTop.x) << what;
@@ -376,26 +376,7 @@ protected:
         secrets.secret(LocalPassword);
         signInLocally();
     }
-    void signInLocally() {
-        const std::string full = std::string(Server) + ":ann";
-        qen::GUID user;
-        qen::String error;
-        if (!logic->m_clientUserTable->mappingFind(full.c_str(), user, error)) {
-            user = system().generateGUID();
-            qen::Item entry;
-            ASSERT_TRUE(logic->m_clientUserTable->userCreate(user, entry, error)) << error;
-            ASSERT_TRUE(logic->m_clientUserTable->userSetPassword(entry, LocalPassword, error)) << error;
-            ASSERT_TRUE(logic->m_clientUserTable->mappingCreate(full.c_str(), user));
-        }
-        logic->m_username = "ann";
-        logic->m_localFullUsername = full.c_str();
-        logic->m_localPassword = LocalPassword;
-        logic->m_localLoginRequested = true;
-        logic->m_localLoginTrusted = false;
-        logic->m_localLocked = false;
-        logic->localLogin();
-        ASSERT_TRUE(logic->userCanAccessUI());
-    }
+    void signInLocally() { qen::test::signInLocally(system(), logic, Server, LocalPassword); }
     void wrongAttempt() {
         fill("Not-Anns-Password", "Fresh-Pass-88", "Fresh-Pass-88");
         ASSERT_TRUE(page->okButton->isActive());

@@ -17,6 +17,7 @@
 #include "repo/qenRepository.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
+#include "support/qenLayoutTestSupport.h"
 #include "support/qenLogLines.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTestTextFont.h"
@@ -38,9 +39,7 @@ using qen::PellixViewerLogic;
 using qen::Rect;
 using qen::SmartPointer;
 
-Rect rect(float x0, float y0, float x1, float y1) {
-    return Rect{Float2(x0, y0), Float2(x1, y1)};
-}
+using qen::test::rect;
 
 void expectRect(const Rect& actual, const Rect& expected, const std::string& what) {
     EXPECT_FLOAT_EQ(actual.leftTop.x, expected.leftTop.x) << what;

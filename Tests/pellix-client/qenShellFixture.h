@@ -22,6 +22,30 @@
 
 namespace qen::test {
 
+// Signs "ann" of server in locally and unlocked with password, as a finished sign-in leaves the
+// logic: the user's entry and mapping are made in the logic's user table when missing.
+inline void signInLocally(System& system, PellixViewerLogic* logic, const char* server,
+                          const char* password) {
+    const std::string full = std::string(server) + ":ann";
+    GUID user;
+    String error;
+    if (!logic->m_clientUserTable->mappingFind(full.c_str(), user, error)) {
+        user = system.generateGUID();
+        Item entry;
+        ASSERT_TRUE(logic->m_clientUserTable->userCreate(user, entry, error)) << error;
+        ASSERT_TRUE(logic->m_clientUserTable->userSetPassword(entry, password, error)) << error;
+        ASSERT_TRUE(logic->m_clientUserTable->mappingCreate(full.c_str(), user));
+    }
+    logic->m_username = "ann";
+    logic->m_localFullUsername = full.c_str();
+    logic->m_localPassword = password;
+    logic->m_localLoginRequested = true;
+    logic->m_localLoginTrusted = false;
+    logic->m_localLocked = false;
+    logic->localLogin();
+    ASSERT_TRUE(logic->userCanAccessUI());
+}
+
 class ShellTest : public FrameClockTest {
 protected:
     static constexpr const char* Server = "qsp://pacs.example.org";
@@ -68,24 +92,7 @@ protected:
 
     // Signs "ann" in locally and unlocked, as a finished sign-in leaves the logic.
     void signInLocally(PellixViewerLogic* logic) {
-        const std::string full = std::string(Server) + ":ann";
-        GUID user;
-        String error;
-        if (!logic->m_clientUserTable->mappingFind(full.c_str(), user, error)) {
-            user = system().generateGUID();
-            Item entry;
-            ASSERT_TRUE(logic->m_clientUserTable->userCreate(user, entry, error)) << error;
-            ASSERT_TRUE(logic->m_clientUserTable->userSetPassword(entry, LocalPassword, error)) << error;
-            ASSERT_TRUE(logic->m_clientUserTable->mappingCreate(full.c_str(), user));
-        }
-        logic->m_username = "ann";
-        logic->m_localFullUsername = full.c_str();
-        logic->m_localPassword = LocalPassword;
-        logic->m_localLoginRequested = true;
-        logic->m_localLoginTrusted = false;
-        logic->m_localLocked = false;
-        logic->localLogin();
-        ASSERT_TRUE(logic->userCanAccessUI());
+        test::signInLocally(system(), logic, Server, LocalPassword);
     }
 
     TemporaryDirectory temp;
