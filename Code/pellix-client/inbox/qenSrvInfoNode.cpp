@@ -34,14 +34,16 @@ void SrvInfoNode::onTimer(float) {}
 
 void SrvInfoNode::onLayout() {
     GadgetTreeListNode::onLayout();
-    const Rect inner{m_bounds.leftTop + Float2(m_margin, m_margin), m_bounds.rightBottom - Float2(m_margin, m_margin)};
+    const Rect inner{m_bounds.leftTop + Float2(m_margin, m_margin),
+                     m_bounds.rightBottom - Float2(m_margin, m_margin)};
     float height = 0;
     if (!m_infoText.getText().empty()) {
         m_infoText.setBounds(inner);
         m_infoText.setWordWrap(int(inner.width()));
         height = 2 * m_margin + m_infoText.getActualSize().y;
     }
-    setActualClientBounds(Rect{m_bounds.leftTop, Float2(m_bounds.rightBottom.x, m_bounds.leftTop.y + height)});
+    setActualClientBounds(
+        Rect{m_bounds.leftTop, Float2(m_bounds.rightBottom.x, m_bounds.leftTop.y + height)});
 }
 
 std::string SrvInfoNode::getTitleText() {

@@ -46,7 +46,8 @@ QREnumerationNode::QREnumerationNode(GadgetTreeList* list, Type type, int value)
     m_text.setVerticalAlign(TextActor::Align(0));
     if (type == CustomStudyDate) {
         m_dateInput = new GadgetDate();
-        for (GadgetTextField* field : {m_dateInput->m_day.get(), m_dateInput->m_month.get(), m_dateInput->m_year.get()})
+        for (GadgetTextField* field :
+             {m_dateInput->m_day.get(), m_dateInput->m_month.get(), m_dateInput->m_year.get()})
             field->setHelpResource("help-studyDate");
         insertChild(m_dateInput.get());
     } else if (type == CustomModality) {

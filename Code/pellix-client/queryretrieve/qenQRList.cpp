@@ -32,7 +32,7 @@ struct Choice {
 };
 
 constexpr Choice StudyDateChoices[] = {
-    {1, "qr-last2hours"}, {2, "qr-today"},    {3, "qr-lastday"}, {4, "qr-last2days"},
+    {1, "qr-last2hours"}, {2, "qr-today"},     {3, "qr-lastday"},  {4, "qr-last2days"},
     {5, "qr-lastweek"},   {6, "qr-lastmonth"}, {7, "qr-lastyear"}, {9, "all"},
 };
 
@@ -74,8 +74,8 @@ QRList::QRList(GadgetTreeList* list, PellixViewerLogic* logic)
     m_applyStudyDateButton->setActiveSkipAnim(false);
     m_retrieveButton->setActiveSkipAnim(false);
     list->m_bottomBar->m_first.insertChild(m_searchButton.get());
-    for (GadgetButton* button : {m_clearButton.get(), m_applyModalityButton.get(), m_applyStudyDateButton.get(),
-                                 m_retrieveButton.get()})
+    for (GadgetButton* button : {m_clearButton.get(), m_applyModalityButton.get(),
+                                 m_applyStudyDateButton.get(), m_retrieveButton.get()})
         list->m_bottomBar->m_second.insertChild(button);
     list->m_filterField->setActiveSkipAnim(false);
 
@@ -105,7 +105,8 @@ QRList::QRList(GadgetTreeList* list, PellixViewerLogic* logic)
     m_customDateRow->m_text.setText(tr("qr-orspecify"));
     m_studyDateHeader->insertNode(m_customDateRow.get());
     for (const Choice& choice : StudyDateChoices) {
-        SmartPointer<QREnumerationNode> row(new QREnumerationNode(list, QREnumerationNode::StudyDate, choice.value));
+        SmartPointer<QREnumerationNode> row(
+            new QREnumerationNode(list, QREnumerationNode::StudyDate, choice.value));
         row->m_text.setText(tr(choice.caption));
         m_studyDateHeader->insertNode(row.get());
         if (choice.value == 5)

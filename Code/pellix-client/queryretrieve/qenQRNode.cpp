@@ -68,7 +68,8 @@ void QRNode::onLayout() {
     m_titleText.setBounds(Rect{Float2(x0, y0 + p), Float2(x1, y1 - p)});
     m_detailText.setBounds(Rect{Float2(x0, y0 + p + h), Float2(x1, y1 - p)});
     const float height = m_type == HiddenResults ? 0.0f : getVerticalNodeSize(0);
-    setActualClientBounds(Rect{m_bounds.leftTop, Float2(m_bounds.rightBottom.x, m_bounds.leftTop.y + height)});
+    setActualClientBounds(
+        Rect{m_bounds.leftTop, Float2(m_bounds.rightBottom.x, m_bounds.leftTop.y + height)});
 }
 
 std::string QRNode::getTitleText() {
@@ -80,7 +81,8 @@ std::string QRNode::getTitleText() {
     case Patient:
         return std::string(tr("patient")) + ": " + m_patientName;
     case Study:
-        return std::string(tr("patient")) + ": " + m_patientName + "\n" + tr("study") + ": " + m_studyDescription;
+        return std::string(tr("patient")) + ": " + m_patientName + "\n" + tr("study") + ": " +
+               m_studyDescription;
     case Series:
     case HiddenResults:
         break;
