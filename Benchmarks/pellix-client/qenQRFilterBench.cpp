@@ -48,7 +48,7 @@ void BM_QRProcessStudyDate(benchmark::State& state) {
 BENCHMARK(BM_QRProcessStudyDate)->Unit(benchmark::kMicrosecond);
 
 void BM_QRProcessStudyDatePeer(benchmark::State& state) {
-    char range[32];
+    char range[80];
     for (auto _ : state) {
         const time_t now = time(nullptr);
         const time_t from = now - 7 * 86400;

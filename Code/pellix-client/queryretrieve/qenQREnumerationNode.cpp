@@ -43,7 +43,7 @@ QREnumerationNode::QREnumerationNode(GadgetTreeList* list, Type type, int value)
     if (System* s = system())
         m_text.setFont(s->getTheme()->m_fontMedium.get());
     m_text.m_color = ColorPreset::White;
-    m_text.setVerticalAlign(TextActor::Align(0));
+    m_text.setVerticalAlign(TextActor::AlignCenter);
     if (type == CustomStudyDate) {
         m_dateInput = new GadgetDate();
         for (GadgetTextField* field :

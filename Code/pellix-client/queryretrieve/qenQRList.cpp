@@ -80,8 +80,8 @@ QRList::QRList(GadgetTreeList* list, PellixViewerLogic* logic)
     list->m_filterField->setActiveSkipAnim(false);
 
     m_messageLabel->m_text->setAutoSize(true);
-    m_messageLabel->m_text->setHorizontalAlign(TextActor::Align(0));
-    m_messageLabel->m_text->setVerticalAlign(TextActor::Align(3));
+    m_messageLabel->m_text->setHorizontalAlign(TextActor::AlignCenter);
+    m_messageLabel->m_text->setVerticalAlign(TextActor::AlignInkCenter);
     m_messageLabel->m_frontColor.setColor(ColorPreset::WhiteRed);
     m_messageLabel->m_background->m_visible = false;
     m_messageLabel->m_icon->m_visible = false;
