@@ -1,0 +1,125 @@
+// qen::QRList: the query/retrieve browser: searches the hospital archive through the server's
+// DICOM adapter and shows the answers as patients, studies and series in the patient list's
+// query/retrieve tab. This file declares the whole object; qenQRList.cpp builds the pages and
+// buttons and handles navigation, qenQRListFilters.cpp the study-date and modality filters, and
+// qenQRListQueries.cpp the search, result tree and retrieve operations.
+#pragma once
+
+#include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetLabel.h"
+#include "core/gui/qenGadgetTreeList.h"
+#include "core/gui/qenGadgetTreeListNode.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenObject.h"
+#include "core/types/qenSignal.h"
+#include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
+#include "net/qenError.h"
+#include "net/qenRootProtocol.h"
+#include "pellix-client/queryretrieve/qenQREnumerationNode.h"
+#include "pellix-client/queryretrieve/qenQRFormNode.h"
+#include "pellix-client/queryretrieve/qenQRNode.h"
+#include "repo-dicom/qenRemoteQRClient.h"
+
+namespace qen {
+
+class PellixViewerLogic;
+
+class QRList : public Object {
+    QEN_OBJECT(QRList)
+public:
+    // Builds the pages, the buttons and the message label in list (kept counted); logic (not
+    // owned, may be null: the connection check then fails) gives the connection state, the query
+    // client and the query charset.
+    QRList(GadgetTreeList* list, PellixViewerLogic* logic);
+    // Takes the buttons out of the list's tool bar.
+    ~QRList() override;
+
+    // ---- pages, buttons and navigation ----
+
+    // Which buttons show and which filter rows are highlighted, for the list's active page.
+    void updateButtons();
+    void hideKeyboard();
+    // Resets the form and the filters ("qr-lastweek", every modality); leaves the page and the
+    // result tree as they are.
+    void clearAndSetRootNode();
+    // A tapped row of the tab.
+    void slotSelect(GadgetTreeListNode* node);
+
+    // ---- search and result tree ----
+
+    void initiateQueryForRootNode();
+    void initiateQueryRetrieveForNode(QRNode* node, bool retrieve);
+    void slotResults(QRNode*& node, const GUID& pool, const String& aeTitle, int status, const Item& results);
+    void slotFinished(QRNode*& node);
+    void slotError(QRNode*& node, SmartPointer<Error> error);
+    void createPatientStudyLevelNodes(const GUID& pool, String aeTitle);
+    void createSeriesLevelNodes(const GUID& pool, QRNode* study);
+
+    // ---- retrieves and adapter status ----
+
+    void startMultipleRetrieve();
+    void retrieveStudyByUID(const String& uid);
+    String processDcmAdapterStatus(int status, const String& aeTitle);
+
+    // ---- study-date and modality filters ----
+
+    // Makes a study-date choice row the current choice: the DICOM range from the clock now.
+    void slotProcessStudyDate(QREnumerationNode* row);
+    // Makes a modality choice row (values 1 to 19) the current choice.
+    void slotProcessModality(QREnumerationNode* row);
+    // Checks the custom date row's fields into m_studyDateValid; a bad date is reported.
+    void slotCheckStudyDate();
+    // The study-date section's apply button: the typed date becomes the filter.
+    void applyStudyDate();
+    // The modality section's apply button: the typed modality becomes the filter.
+    void applyModality();
+
+    // The codes of modality rows 2 to 19: DICOM Modality defined terms, shown and sent as
+    // they stand.
+    static constexpr const char* ModalityCodes[18] = {"CT", "MR", "XA", "US", "CR", "PR", "PT", "SC", "MG",
+                                                      "DR", "RG", "DX", "AU", "OT", "RF", "XC", "ES", "VL"};
+
+    // ---- data ----
+
+    SmartPointer<GadgetTreeList> m_list;
+    SmartPointer<GadgetButton> m_retrieveButton;
+    // Handed to the form for its validation texts.
+    SmartPointer<GadgetLabel> m_messageLabel;
+    SmartPointer<GadgetButton> m_searchButton;
+    SmartPointer<GadgetButton> m_clearButton;
+    SmartPointer<GadgetButton> m_applyModalityButton;
+    SmartPointer<GadgetButton> m_applyStudyDateButton;
+    SmartPointer<QRNode> m_rootNode;
+    // Type 5 (hidden) while the root page shows, 1 once a search runs.
+    SmartPointer<QRNode> m_resultsNode;
+    SmartPointer<QRFormNode> m_form;
+    SmartPointer<QREnumerationNode> m_studyDateHeader;
+    // Study Date (0008,0020); empty: no restriction.
+    String m_studyDate;
+    // Study Time (0008,0030); empty: not sent.
+    String m_studyTime;
+    SmartPointer<QREnumerationNode> m_modalityHeader;
+    // The modality keys' value; empty: no restriction.
+    String m_modality;
+    SmartPointer<QREnumerationNode> m_customDateRow;
+    SmartPointer<QREnumerationNode> m_customModalityRow;
+    SmartPointer<QREnumerationNode> m_selectedModalityRow;
+    SmartPointer<QREnumerationNode> m_selectedStudyDateRow;
+    // "qr-lastweek", chosen on every reset.
+    SmartPointer<QREnumerationNode> m_defaultStudyDateRow;
+    // Always sent with code 0 and a translated text.
+    Signal<void(AuthenticationCode, const char*)> signalShowMessage;
+    // Once for each node whose retrieve was started.
+    Signal<void()> signalRetrieveStarted;
+    PellixViewerLogic* m_logic = nullptr;
+    bool m_studyDateValid = true;
+    SmartPointer<RemoteQRClient::RemoteQRQuery> m_uidRetrieveQuery;
+
+private:
+    // Signed in, with a query client still attached to its connection.
+    bool connectionCheckPasses() const;
+};
+
+} // namespace qen
