@@ -503,7 +503,7 @@ void GadgetDicomMetaInput::slotListPatientSuggestions() {
         label.append_separator(" ", patient.familyName.c_str());
         if (label.empty())
             continue;
-        const String birth = shownPart(DICOMString(patient.birth).decodeDateAsString(false));
+        const String birth = shownBirthDate(patient.birth);
         if (!birth.empty())
             label += " (" + birth + ")";
         if (!patient.patientID.empty())
@@ -528,6 +528,20 @@ void GadgetDicomMetaInput::slotListPatientSuggestions() {
     SmartPointer<GadgetSeparator2> last(new GadgetSeparator2());
     m_suggestions->insertChild(last.get());
     postLayoutAll();
+}
+
+const String& GadgetDicomMetaInput::shownBirthDate(const String& stored) {
+    // The month's name is read from the translation files on every call: the texts are kept
+    // for the next keystrokes, for the language they were made in.
+    const char* language = internal::g_system ? internal::g_system->language.c_str() : "";
+    if (m_birthTextLanguage != language || m_birthTexts.size() >= MaxCachedBirthTexts) {
+        m_birthTexts.clear();
+        m_birthTextLanguage = language;
+    }
+    auto found = m_birthTexts.find(stored);
+    if (found == m_birthTexts.end())
+        found = m_birthTexts.emplace(stored, shownPart(DICOMString(stored).decodeDateAsString(false))).first;
+    return found->second;
 }
 
 void GadgetDicomMetaInput::slotSuggestionClicked(int& index) {

@@ -182,6 +182,8 @@ private:
     // Run from the main queue after a tap: the search is emptied and the list removed.
     void slotClearSearch();
     void removeSuggestions();
+    // The birth date of a suggestion's label, from the DICOM date as stored.
+    const String& shownBirthDate(const String& stored);
     void showSexIndex(int index);
     void postLayoutAll();
 
@@ -197,6 +199,9 @@ private:
     Vector<ListedPatient> m_listed;
     // Reused between keystrokes.
     Vector<Repository::Suggestion> m_found;
+    static constexpr size_t MaxCachedBirthTexts = 4096;
+    Map<String, String> m_birthTexts;
+    String m_birthTextLanguage;
 };
 
 } // namespace qen

@@ -332,11 +332,29 @@ TEST_F(GadgetDicomMetaInputTest, GadgetDicomMetaInputSaveDiscardAndBack) {
     EXPECT_TRUE(recorder.results.empty());
 }
 
+TEST_F(GadgetDicomMetaInputTest, GadgetDicomMetaInputTakesEveryTouchWhileOpen) {
+    // Below the form: touched after it.
+    SmartPointer<TouchCatcher> beneath(new TouchCatcher());
+    beneath->setLayer(-1);
+    root->insertChild(beneath.get());
+    frame({});
+    tapAt(Float2(2, 2));      // the backdrop
+    tapAt(Float2(240, 1390)); // below the last row
+    EXPECT_EQ(beneath->taken, 0);
+    form->setActive(false);
+    tapAt(Float2(2, 2));
+    EXPECT_EQ(beneath->taken, 1) << "a closed form lets touches through";
+}
+
 TEST_F(GadgetDicomMetaInputTest, GadgetDicomMetaInputOpensEmptyAndRecyclesTheLastSave) {
     const String description = String("photo ") + shortTextDate(2026, 12, 14);
     Object::setTr("photo", "photo");
+    typeInto(Field::FieldSearch, {"M"});
+    ASSERT_FALSE(form->getSuggestionLabels().empty());
     form->setActive(false);
     open();
+    EXPECT_EQ(form->getField(Field::FieldSearch)->m_content, "");
+    EXPECT_TRUE(form->m_suggestions->m_children.empty());
     EXPECT_EQ(form->getField(Field::FieldStudyDescription)->m_content, description);
     EXPECT_EQ(form->getField(Field::FieldSeriesDescription)->m_content, description);
     EXPECT_EQ(form->getSaveButton()->m_text->getText(), Object::tr("save-to-pacs"));
