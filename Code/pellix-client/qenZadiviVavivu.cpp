@@ -26,7 +26,6 @@
 #include "pellix-client/qenGadgetAlert.h"
 #include "pellix-client/qenGadgetDatumAudioRecorder.h"
 #include "pellix-client/qenGadgetDialog.h"
-#include "pellix-client/qenGadgetDicomMetaInput.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 #include "pellix-client/qenGadgetPasswordChange.h"
 #include "pellix-client/qenGadgetPellixSettings.h"
@@ -48,6 +47,7 @@
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
+#include "repo/qenGadgetDicomMetaInput.h"
 #include "repo/qenRepository.h"
 
 namespace qen {
@@ -219,7 +219,11 @@ void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char* text) {
     m_messageDialog->popup(util::escapeMarkup(String(text).utf8_capitalize()).c_str(),
                            GadgetDialog::LayoutMessage);
 }
-void ZadiviVavivu::slotLoginChanged() {}
+void ZadiviVavivu::slotLoginChanged() {
+    // Suggestions in the DICOM form are limited to the items the signed-in user may access.
+    if (m_dicomForm)
+        m_dicomForm->m_userGUID = m_logic->m_localUserGUID;
+}
 void ZadiviVavivu::slotUpdateBadgeNumbers(int, int) {}
 void ZadiviVavivu::slotAboutToDelete(Datum*) {}
 void ZadiviVavivu::inAppNotification(Notification* notification) {

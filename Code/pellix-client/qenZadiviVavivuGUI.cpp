@@ -30,7 +30,6 @@
 #include "pellix-client/qenGadgetAlert.h"
 #include "pellix-client/qenGadgetDatumAudioRecorder.h"
 #include "pellix-client/qenGadgetDialog.h"
-#include "pellix-client/qenGadgetDicomMetaInput.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 #include "pellix-client/qenGadgetPasswordChange.h"
 #include "pellix-client/qenGadgetPellixSettings.h"
@@ -55,6 +54,7 @@
 #include "phone/qenGadgetPhoneCall.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtAnno.h"
+#include "repo/qenGadgetDicomMetaInput.h"
 #include "repo/qenRepository.h"
 
 #include <algorithm>
@@ -67,6 +67,7 @@ namespace {
 
 constexpr int SignInLayer = 21;
 constexpr int WelcomeLayer = 1;
+constexpr int DicomFormLayer = 10;
 constexpr int SidemenuLayer = 12;
 constexpr int HelpLayer = 24;
 constexpr int DropdownLayer = 24;
@@ -169,7 +170,9 @@ void ZadiviVavivu::initializeGUI() {
     m_calibrationWizard->setActive(false);
     m_root->insertChild(m_calibrationWizard.get());
     m_dicomForm = new GadgetDicomMetaInput;
-    m_dicomForm->setActive(false);
+    m_dicomForm->setLayer(DicomFormLayer);
+    m_dicomForm->setActiveSkipAnim(false);
+    m_dicomForm->setRepository(m_logic->m_repository.get());
     m_root->insertChild(m_dicomForm.get());
     m_sidemenu = new GadgetSidemenu;
     m_sidemenu->setLayer(SidemenuLayer);

@@ -27,6 +27,7 @@
 #include "pellix-client/qenViewFixture.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
+#include "repo/qenGadgetDicomMetaInput.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
@@ -139,6 +140,19 @@ TEST_F(ShellGUITest, TreeLayers) {
     for (size_t i = 1; i < children.size(); ++i)
         EXPECT_LE(children[i - 1].second, children[i].second) << children[i].first;
     EXPECT_EQ(shell->getWorkspace()->m_children.size(), 4u);
+}
+
+TEST_F(ShellGUITest, DicomFormHasTheMainRepositoryAndTheSignedInUser) {
+    qen::GadgetDicomMetaInput* form = nullptr;
+    for (Gadget* child : shell->getRoot()->m_children)
+        if (auto* found = dynamic_cast<qen::GadgetDicomMetaInput*>(child))
+            form = found;
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->isActive());
+    EXPECT_FALSE(form->isVisible()) << "hidden without a fade";
+    EXPECT_EQ(form->m_repository.get(), logic->m_repository.get());
+    EXPECT_EQ(form->m_userGUID, logic->m_localUserGUID);
+    EXPECT_NE(form->m_userGUID, qen::GUID());
 }
 
 TEST_F(ShellGUITest, HighestLayerTakesTheTouchFirst) {
