@@ -101,6 +101,16 @@ PresetNodePrivate::PresetNodePrivate()
     m_levelWindowActor->m_color = ColorPreset::Gray;
     m_levelWindowActor->setHorizontalAlign(TextActor::AlignLeft);
     m_levelWindowActor->setVerticalAlign(TextActor::AlignTop);
+    measure();
+}
+
+void PresetNodePrivate::measure() {
+    const Theme* t = theme();
+    if (t) {
+        // The theme's fonts may arrive or change after the row was made.
+        m_nameActor->setFont(t->m_fontMedium.get());
+        m_levelWindowActor->setFont(t->m_fontSmall.get());
+    }
     const float nameLine = m_nameActor->getLineHeight();
     m_margin = nameLine / 2;
     m_rowHeight = std::ceil(m_margin + nameLine + m_levelWindowActor->getLineHeight() + m_margin);
@@ -149,6 +159,7 @@ std::string PresetNode::getTitleText() {
 }
 
 float PresetNode::getVerticalNodeSize(float width) {
+    m_d->measure();
     Rect b = m_bounds;
     b.rightBottom.x = b.leftTop.x + width;
     b.rightBottom.y = b.leftTop.y + m_d->m_rowHeight;

@@ -31,6 +31,8 @@ class PresetNodePrivate : public Object {
     QEN_OBJECT(PresetNodePrivate)
 public:
     PresetNodePrivate();
+    // The margin and row height from the theme's current fonts.
+    void measure();
 
     SmartPointer<TextActor> m_nameActor;
     SmartPointer<TextActor> m_levelWindowActor;

@@ -141,9 +141,9 @@ TEST_F(LWEdit, OkAndCancelCloseHideTheKeyboardAndThenSignal) {
 
 TEST_F(LWEdit, TouchesBesideItsPartsReachNothingBelow) {
     open();
-    for (const Float2 p : {Float2(10, 10), Float2(400, 300), Float2(790, 590)}) {
+    // Outside the panel, and on the panel between its parts.
+    for (const Float2 p : {Float2(10, 10), Float2(400, 200), Float2(790, 590)})
         tapAt(p);
-    }
     EXPECT_EQ(catcher->taken, 0);
     EXPECT_EQ(catcher->seen, 0);
     // Closed, the panel lets them through.

@@ -23,6 +23,7 @@
 #include "repo/qenDatumExtImage.h"
 #include "support/qenKeyboardRecorder.h"
 #include "support/qenLogLines.h"
+#include "support/qenWidgetTheme.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -72,6 +73,14 @@ protected:
         ViewTest::SetUp();
         if (HasFatalFailure())
             return;
+        // Rows measure their text in the theme's fonts; small sizes, so the tablet's side panel
+        // fits the 800 pixels of the fixture.
+        qen::Theme* theme = system().getTheme();
+        font = qen::test::useTestTextFont(theme);
+        theme->m_sizeA = 20;
+        theme->m_sizeB = 8;
+        theme->m_sizeC = 40;
+        theme->m_sizeD = 8;
         list = shell->getLWPresetList();
         // The inbox would lie over the list.
         shell->getPatientList()->getGUI()->setActive(false);
@@ -115,6 +124,7 @@ protected:
         return out;
     }
 
+    SmartPointer<qen::BitmapFont> font;
     LWPresetList* list = nullptr;
     SmartPointer<CountingStore> counting;
 };
@@ -456,7 +466,9 @@ TEST_F(PresetApply, DefaultRowSplitsIntoThreeColumns) {
     EXPECT_FLOAT_EQ(invert.rightBottom.x, b.rightBottom.x - D);
     EXPECT_FLOAT_EQ(dicom.leftTop.y, b.leftTop.y + D);
     EXPECT_FLOAT_EQ(invert.rightBottom.y, b.rightBottom.y - D);
-    EXPECT_EQ(full.width(), dicom.width());
+    // Half the gap comes off each inner column edge: the middle button loses a whole gap.
+    EXPECT_FLOAT_EQ(full.width(), third - D);
+    EXPECT_FLOAT_EQ(invert.width(), dicom.width());
 }
 
 // ------------------------------------------------------------------------------------------------
