@@ -60,7 +60,8 @@ void BM_WritePresets_StockSqlite(benchmark::State& state) {
     qen::lwpresets::write(root, presets(Presets));
     qen::bench::Rows rows;
     qen::Item key = root;
-    while (memory->next(qen::Item(key), key) && qen::Item::compare(key, root) > 0 && key.depth() > root.depth()) {
+    while (memory->next(qen::Item(key), key) && qen::Item::compare(key, root) > 0 &&
+           key.depth() > root.depth()) {
         const qen::Item* value = key.fetch();
         rows.emplace_back(key, value ? *value : qen::Item());
     }

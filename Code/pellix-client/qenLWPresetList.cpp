@@ -129,7 +129,8 @@ void PresetNode::setPreset(LWPresetEntry* preset) {
     m_d->m_preset = preset;
     if (!preset)
         return;
-    m_d->m_nameActor->setText(util::escapeMarkup(cutAtCharacter(preset->presetName, LWPresetList::MaxNameBytes)));
+    m_d->m_nameActor->setText(
+        util::escapeMarkup(cutAtCharacter(preset->presetName, LWPresetList::MaxNameBytes)));
     m_d->m_levelWindowActor->setText(
         String::format("L: %.0f, W: %.0f", double(preset->level), double(preset->window)));
 }
@@ -232,7 +233,8 @@ LWPresetList::LWPresetList()
     list->m_bottomBar->m_first.insertChild(m_renameButton.get());
     list->m_bottomBar->m_second.insertChild(m_moveUpButton.get());
     list->m_bottomBar->m_second.insertChild(m_moveDownButton.get());
-    for (GadgetButton* b : {m_deleteButton.get(), m_renameButton.get(), m_moveUpButton.get(), m_moveDownButton.get()})
+    for (GadgetButton* b :
+         {m_deleteButton.get(), m_renameButton.get(), m_moveUpButton.get(), m_moveDownButton.get()})
         b->setActiveSkipAnim(false);
 
     list->m_delegatePass.connect(this, &LWPresetList::updateList);
@@ -510,7 +512,8 @@ float LWPresetList::parseNumber(const char* text) {
         number.find('.') == String::npos)
         number[comma] = '.';
     double value = 0;
-    const std::from_chars_result parsed = std::from_chars(number.data(), number.data() + number.size(), value);
+    const std::from_chars_result parsed =
+        std::from_chars(number.data(), number.data() + number.size(), value);
     if (parsed.ec == std::errc::invalid_argument)
         return 0;
     if (parsed.ec == std::errc::result_out_of_range)

@@ -75,11 +75,20 @@ void read(const Item& root, List<LWPresetEntry>& out) {
     if (!root.child(key))
         return;
     for (;;) {
-        // A stray descendant stands for its missing child key.
+        // A stray descendant stands for its missing child key. A child whose own element is no
+        // valid element cannot be stepped over reliably: reading ends there.
         key.reduceDepthTo(depth + 1);
+        if (key.depth() != depth + 1)
+            return;
         out.emplace_back(key);
-        if (!key.next())
-            break;
+        Item following;
+        if (!key.next(following))
+            return;
+        // Keys only ever grow, so a damaged store cannot keep the walk going round.
+        following.reduceDepthTo(depth + 1);
+        if (Item::compare(following, key) <= 0)
+            return;
+        key = std::move(following);
     }
 }
 

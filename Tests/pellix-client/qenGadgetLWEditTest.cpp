@@ -1,9 +1,9 @@
 // The level/window preset edit panel: the check of its three texts (a table), its layout in an
 // 800 x 600 gadget at size A 32, the keyboard shown on opening and hidden by ok and cancel, the
 // signals sent after the panel closed, and touches beside its parts reaching nothing below it.
+#include "pellix-client/qenGadgetLWEdit.h"
 #include "core/gui/qenTheme.h"
 #include "core/types/qenObject.h"
-#include "pellix-client/qenGadgetLWEdit.h"
 #include "support/qenKeyboardRecorder.h"
 #include "support/qenWidgetTestFixture.h"
 

@@ -4,6 +4,7 @@
 // the number parse. Choosing a preset goes through the real input path (SDL mouse events into the
 // shell's frame) on the phone and the tablet theme, and its picture is probed in the phantom's
 // water.
+#include "pellix-client/qenLWPresetList.h"
 #include "core-kova/kovaDisplayGeometry.h"
 #include "core-kova/kovaPlaneGeometry.h"
 #include "core-kova/kovaSliceViewTesting.h"
@@ -16,7 +17,6 @@
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetLWEdit.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
-#include "pellix-client/qenLWPresetList.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewDrawingFixture.h"
 #include "pellix-client/qenViewFixture.h"
@@ -131,7 +131,7 @@ protected:
 
 TEST_F(PresetListTest, FirstStartShowsTheDefaultsAndWritesNothing) {
     EXPECT_EQ(names(*list), (std::vector<std::string>{tr("bones"), tr("brain"), tr("lungs"), tr("liver"),
-                                                       tr("soft-tissue")}));
+                                                      tr("soft-tissue")}));
     const Float2 expected[] = {{300, 1500}, {42, 155}, {-500, 1500}, {100, 200}, {56, 342}};
     size_t i = 0;
     for (const LWPresetEntry& p : list->getPresets())
@@ -198,7 +198,7 @@ TEST_F(PresetListTest, DeletingEverythingWritesAnEmptyListAndTheNextStartShowsTh
 
     SmartPointer<LWPresetList> next(new LWPresetList);
     EXPECT_EQ(names(*next), (std::vector<std::string>{tr("bones"), tr("brain"), tr("lungs"), tr("liver"),
-                                                       tr("soft-tissue")}));
+                                                      tr("soft-tissue")}));
 }
 
 TEST_F(PresetListTest, MarkedBlocksMoveOnePlaceKeepingTheirMarks) {
@@ -291,7 +291,8 @@ TEST_F(PresetListTest, CancelledRenameKeepsTheValuesAndAppliedRenameParsesThem) 
     EXPECT_EQ(Float2(renamed.level, renamed.window), Float2(12.5f, 2000));
     EXPECT_FALSE(list->getTreeList()->m_editColor.wantsOpaque());
     list->updateList();
-    EXPECT_EQ(dynamic_cast<PresetNode*>(rows(*list)[1])->m_d->m_levelWindowActor->getText(), "L: 12, W: 2000");
+    EXPECT_EQ(dynamic_cast<PresetNode*>(rows(*list)[1])->m_d->m_levelWindowActor->getText(),
+              "L: 12, W: 2000");
 }
 
 TEST_F(PresetListTest, AFailedApplyShowsTheMessageAndReopensTheDialogWithTheTypedValues) {
@@ -335,9 +336,9 @@ TEST(LWPresetListParse, ReadsTheLeadingNumberWithOneCommaAsThePoint) {
         const char* text;
         float value;
     } cases[] = {
-        {"12,5", 12.5f}, {"-0,25", -0.25f}, {"  7x", 7},      {"", 0},       {"abc", 0},
-        {"-500", -500},  {"1500", 1500},    {"1,2,3", 1},     {"1.5,2", 1.5f}, {"\t42", 42},
-        {"1e3", 1000},   {"1e999", 0},      {"-1e999", 0},    {"nan", 0},    {"+3", 3},
+        {"12,5", 12.5f}, {"-0,25", -0.25f}, {"  7x", 7},   {"", 0},         {"abc", 0},
+        {"-500", -500},  {"1500", 1500},    {"1,2,3", 1},  {"1.5,2", 1.5f}, {"\t42", 42},
+        {"1e3", 1000},   {"1e999", 0},      {"-1e999", 0}, {"nan", 0},      {"+3", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -2,10 +2,10 @@
 // presets, values of the wrong kind, an empty list leaving nothing behind, names kept byte for
 // byte, values stored as doubles, non-finite values taken as 0, and stray subtrees read as far as
 // they go.
+#include "pellix/qenLWPresetEntry.h"
 #include "core/db/qenMemoryStore.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
-#include "pellix/qenLWPresetEntry.h"
 #include "support/qenLogLines.h"
 #include "support/qenSystemFixture.h"
 
@@ -21,8 +21,8 @@ namespace lwpreset_entry_test {
 namespace {
 
 using qen::Item;
-using qen::LWPresetEntry;
 using qen::List;
+using qen::LWPresetEntry;
 
 class PresetStore : public qen::test::SystemTest {
 protected:
@@ -138,7 +138,8 @@ TEST_F(PresetStore, AnEmptyListLeavesNoKeyNotEvenTheRoot) {
 }
 
 TEST_F(PresetStore, NonAsciiNameRoundTripsByteForByte) {
-    const char* name = "Gr\xC3\xB6\xC3\x9F" "e \xC3\x9C";
+    const char* name = "Gr\xC3\xB6\xC3\x9F"
+                       "e \xC3\x9C";
     List<LWPresetEntry> presets;
     presets.emplace_back(0.0f, 1.0f, name);
     qen::lwpresets::write(root, presets);
