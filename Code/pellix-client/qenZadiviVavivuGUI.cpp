@@ -31,6 +31,7 @@
 #include "pellix-client/qenGadgetDatumAudioRecorder.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
+#include "pellix-client/qenGadgetLWEdit.h"
 #include "pellix-client/qenGadgetPasswordChange.h"
 #include "pellix-client/qenGadgetPellixSettings.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
@@ -267,6 +268,18 @@ void ZadiviVavivu::initializeGUI() {
     m_passwordChangeRow->insertNode(m_passwordChangeForm.get());
     m_settingsRow->insertNode(m_passwordChangeRow.get());
     m_lwPresets = new LWPresetList;
+    {
+        GadgetTreeList* presets = m_lwPresets->getTreeList();
+        presets->m_cancelButton->setContent(tr("apply"), nullptr);
+        presets->m_cancelButton->setHelpResource("help-apply-button");
+        presets->setLayer(LWPresetList::Layer);
+        presets->setActiveSkipAnim(false);
+        m_root->insertChild(presets);
+        GadgetLWEdit* edit = m_lwPresets->getEditDialog();
+        edit->setLayer(LWPresetList::EditLayer);
+        edit->setActiveSkipAnim(false);
+        m_root->insertChild(edit);
+    }
     m_vrPresets = new VRPresetList;
     m_annotationList = new AnnotationList;
 

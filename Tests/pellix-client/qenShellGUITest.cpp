@@ -117,6 +117,8 @@ TEST_F(ShellGUITest, TreeLayers) {
         {"GadgetDatumAudioRecorder", 11},
         {"GadgetAbout", 16} /* environment warning */,
         {"Gadget", 8} /* inbox list */,
+        {"GadgetTreeList", 4} /* level/window presets */,
+        {"GadgetLWEdit", 7},
         {"GadgetMenu", 6},
         {"GadgetDialog", 22},
         {"GadgetDialog", 20},
