@@ -12,6 +12,7 @@
 #include "core-kova/kovaSliceViewTesting.h"
 #include "core-kova/kovaVtkPropRenderer.h"
 #include "core/system/qenLogging.h"
+#include "minivtk/vtkQenOpenGLTexture.h"
 #include "pellix-client/qenViewDrawingFixture.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenGoldenImage.h"
@@ -224,6 +225,13 @@ TEST_F(CalibrationTextureViews, PictureCalibratedPhantom) {
     ASSERT_NE(lookupOf(v), nullptr);
     const RGBAPicture calibrated = frame(v);
     EXPECT_TRUE(test::matchesGolden("calibrated_phantom", calibrated));
+    // Uploaded by the first frame only.
+    auto* lookupTexture = vtkQenOpenGLTexture::SafeDownCast(lookupOf(v));
+    ASSERT_NE(lookupTexture, nullptr);
+    const vtkMTimeType loaded = lookupTexture->GetLoadTime();
+    EXPECT_GT(loaded, 0u);
+    frame(v);
+    EXPECT_EQ(lookupTexture->GetLoadTime(), loaded);
 
     // Each uniform region shows the lookup's value at its level/window grey: the entry nearest to
     // the grey's place along the lookup, dithered between its two rounded rows.
