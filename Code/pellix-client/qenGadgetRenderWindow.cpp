@@ -203,8 +203,10 @@ void GadgetRenderWindow::updateScene(bool) {
             node->SetMapper(2, kova::QenImageVtkMapper3D::New());
         if (system && system->softwareLevelWindow)
             mapper->UseSoftwareLevelWindow(true);
-        // Display calibration is off: no lookup texture between the level window and the screen.
-        mapper->GetLocalStorage(renderer)->m_LookupTexture = nullptr;
+        // The display-calibration lookup between the level window and the screen, or none.
+        const View* view = getView();
+        mapper->GetLocalStorage(renderer)->m_LookupTexture =
+            qenVtkOpenGLTextureWrapper::selectFor(view ? view->getZadiviVavivu() : nullptr);
         // Pixel zooms show the stored pixels as squares; every other mode (an unknown one counts as
         // "free") smooths them.
         node->SetBoolProperty("interpolation", m_zoomMode != 1 && m_zoomMode != 2 && m_zoomMode != 4);

@@ -25,6 +25,8 @@
 #include <vector>
 
 class vtkImageData;
+class vtkOpenGLTexture;
+class vtkQenOpenGLTexture;
 
 namespace kova {
 class DataNode;
@@ -43,6 +45,7 @@ class Renderer;
 class TouchButton;
 class TouchState;
 class View;
+class ZadiviVavivu;
 
 class GadgetRenderWindow : public GadgetView {
     QEN_OBJECT(GadgetRenderWindow)
@@ -299,6 +302,41 @@ private:
     GUID m_emptyBoundsWarnedItem;
     // The broken-series warning, once per item.
     GUID m_brokenSeriesWarnedItem;
+};
+
+// The display-calibration lookup as the 2D mapper's second texture ("texture2"): one wrapper for
+// the whole process, registered as the named object "dicom_calibration_texture" and made anew when
+// the logic's lookup version changes (qenGadgetRenderWindowCalibration.cpp).
+class qenVtkOpenGLTextureWrapper : public Object {
+    QEN_OBJECT(qenVtkOpenGLTextureWrapper)
+public:
+    static constexpr const char* NamedObject = "dicom_calibration_texture";
+    // Longer lookups make no texture (more columns than a GL texture may have).
+    static constexpr size_t MaxEntries = 65536;
+
+    // Keeps the lookup version and creates the empty texture.
+    explicit qenVtkOpenGLTextureWrapper(int version);
+    ~qenVtkOpenGLTextureWrapper() override;
+
+    // N × 2 pixels of three unsigned bytes for N entries: with v = entry × 255, row 0 holds
+    // floor(v + 0.25) and row 1 floor(v + 0.75), limited to 0..255; a non-finite entry gives 0.
+    static vtkSmartPointer<vtkImageData> createLookupImage(const Vector<float>& lookup);
+    // The texture a scene build hands the 2D mapper: the registered wrapper's when calibrated and
+    // its version is current; otherwise the registration goes and, when calibrated, a new wrapper
+    // is built from lookup and registered. Null when not calibrated, and for a lookup of no or of
+    // more than MaxEntries entries (one error line).
+    static vtkOpenGLTexture* select(bool calibrated, const Vector<float>& lookup, int version);
+    // select with the shell's mode and its logic's lookup; null without a shell or logic.
+    static vtkOpenGLTexture* selectFor(const ZadiviVavivu* shell);
+    // The registered wrapper, or null when none (or an object of another class) is registered.
+    static qenVtkOpenGLTextureWrapper* registered();
+
+    int getVersion() const { return m_version; }
+    vtkOpenGLTexture* getTexture() const;
+
+private:
+    int m_version;
+    vtkSmartPointer<vtkQenOpenGLTexture> m_texture;
 };
 
 } // namespace qen

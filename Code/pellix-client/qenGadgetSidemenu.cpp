@@ -141,6 +141,10 @@ void GadgetSidemenu::setUserLoginName(const char* name) {
     userName->setText(name && *name ? util::escapeMarkup(String(name)).c_str() : "Demo");
 }
 
+void GadgetSidemenu::setCalibrationText(const char* text) {
+    calibrationEntry->setContent(text, calibrationEntry->m_icon->m_sprite.get());
+}
+
 void GadgetSidemenu::setLogic(PellixViewerLogic* logic) {
     m_logic = logic;
 }

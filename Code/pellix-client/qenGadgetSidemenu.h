@@ -46,6 +46,8 @@ public:
     void setUserLoginName(const char* name);
     // The user name text as the head's actor holds it (escaped).
     const String& getUserLoginName() const { return userName->getText(); }
+    // The calibration entry's text (the shell names the current mode); its icon stays.
+    void setCalibrationText(const char* text);
     // Where the status is read from (held weakly); without one the menu shows no status and a
     // red globe.
     void setLogic(PellixViewerLogic* logic);

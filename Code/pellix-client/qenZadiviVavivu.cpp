@@ -178,6 +178,8 @@ ZadiviVavivu::~ZadiviVavivu() {
     application->setHelpGadget(nullptr);
     application->setRootGadget(nullptr);
     application->setRenderer(nullptr);
+    // The views' shared calibration texture goes with them, while their GL context still exists.
+    Object::setSingleton(qenVtkOpenGLTextureWrapper::NamedObject, nullptr);
     // The sign-in screen goes before the logic: the logic must not call it on its way out.
     if (m_logic)
         m_logic->m_loginUI = nullptr;
@@ -229,8 +231,6 @@ void ZadiviVavivu::slotAboutToDelete(Datum*) {}
 void ZadiviVavivu::inAppNotification(Notification* notification) {
     m_notificationBanner->notifyUser(notification);
 }
-void ZadiviVavivu::slotCalibrationFinished(float, const Vector<Float2>&) {}
-void ZadiviVavivu::slotCalibrationClosed() {}
 void ZadiviVavivu::slotShowPasswordChangeTreeListNode() {
     if (System* system = internal::g_system)
         system->deferredMainThreadCall.add(this, &ZadiviVavivu::slotDeferredShowPasswordChangeTreeListNode);

@@ -109,8 +109,6 @@ public:
     void inAppNotification(Notification* notification);
     void slotAbsoluteSlice(float total, float start, float end);
     void slotSliceStep(int step);
-    void slotCalibrationFinished(float ambience, const Vector<Float2>& samples);
-    void slotCalibrationClosed();
     // Opens the password page at the next drain of the main queue (the settings page's button
     // is still inside its touch pass).
     void slotShowPasswordChangeTreeListNode();
@@ -119,6 +117,22 @@ public:
     void slotDeferredShowPasswordChangeTreeListNode();
     // The settings form's disk usage: the bytes the logic's data items hold locally.
     uint64_t getActualDiskUsage();
+
+    // --- display-calibration modes (qenZadiviVavivuCalibration.cpp)
+    // Mode 0 off, 1 the built-in curve, 2 the user's measured one. Applies the current mode:
+    // the side menu's entry text, the logic's lookup (the wizard opens when the custom mode has
+    // no stored calibration; the mode falls back to off meanwhile), every view rebuilt.
+    void applyGsdfMode();
+    // The side menu's calibration entry: off, default, custom, off; stored through the logic.
+    void slotSwitchToNextGsdfMode();
+    // Whether the render windows draw through the calibration lookup (mode 1 or 2).
+    bool isDicomModeActivated() const;
+    // The wizard's finished signal and its close button.
+    void slotCalibrationFinished(float ambience, const Vector<Float2>& samples);
+    void slotCalibrationClosed();
+    int getCalibrationMode() const { return m_calibrationMode; }
+    // The mode as the user's stored setting says (a sign-in reads it); applied.
+    void setCalibrationMode(int mode);
 
     // --- view management (qenZadiviVavivuViews.cpp)
     // The view that commands act on; the annotation list follows it.

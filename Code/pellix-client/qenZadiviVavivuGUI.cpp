@@ -466,12 +466,13 @@ void ZadiviVavivu::connectGUI() {
     PellixViewerLogic* logic = m_logic.get();
 
     m_sliceScrollbar->signalPositionChanged.connect(this, &ZadiviVavivu::slotAbsoluteSlice);
-    m_calibrationWizard->signalCalibrationFinished.connect(this, &ZadiviVavivu::slotCalibrationFinished);
+    m_calibrationWizard->signalFinished.connect(this, &ZadiviVavivu::slotCalibrationFinished);
     m_calibrationWizard->getCloseButton()->signalClicked.connect(this, &ZadiviVavivu::slotCalibrationClosed);
     logic->signalOptionsChanged.connect(this, &ZadiviVavivu::updateSidemenu);
     // The side menu closes itself first (its own connections), then its entries act.
     m_sidemenu->setLogic(logic);
     m_sidemenu->logoutButton->signalClicked.connect(logic, &PellixViewerLogic::logout);
+    m_sidemenu->calibrationEntry->signalClicked.connect(this, &ZadiviVavivu::slotSwitchToNextGsdfMode);
     m_sidemenu->aboutEntry->signalClicked.connect(m_aboutScreen.get(), &GadgetPellixAbout::open);
     m_sidemenu->changelogEntry->signalClicked.connect(m_changeLog.get(), &Gadget::activate);
     m_sidemenu->imprintEntry->signalClicked.connect(m_imprint.get(), &Gadget::activate);

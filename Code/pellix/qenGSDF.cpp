@@ -67,6 +67,16 @@ double gsdfLuminance(double j) {
     return std::pow(10.0, numerator / denominator);
 }
 
+float gsdfLuminanceFloat(float jnd) {
+    constexpr float a = -1.3011877f, b = -2.5840191e-2f, c = 8.0242636e-2f, d = -1.0320229e-1f,
+                    e = 1.3646699e-1f, f = 2.8745620e-2f, g = -2.5468404e-2f, h = -3.1978977e-3f,
+                    k = 1.2992634e-4f, m = 1.3635334e-3f;
+    const float x = std::log(jnd);
+    const float numerator = a + x * (c + x * (e + x * (g + x * m)));
+    const float denominator = 1.0f + x * (b + x * (d + x * (f + x * (h + x * k))));
+    return std::pow(10.0f, numerator / denominator);
+}
+
 double gsdfJNDIndex(double luminance) {
     double lo = 0, hi = 1024, j = 512;
     for (int step = 0; step < 52; ++step) {

@@ -10,6 +10,9 @@ namespace qen::util {
 
 // Luminance in cd/m² of JND index j (about 1..1023), in double precision.
 double gsdfLuminance(double j);
+// The same function in single precision, numerator and denominator as nested products: the
+// figure the calibration wizard shows and records for the index the user set.
+float gsdfLuminanceFloat(float jnd);
 // The JND index of a luminance: a bisection of [0, 1024] with 52 halvings.
 double gsdfJNDIndex(double luminance);
 // Fills table (its size is the number of entries) from samples (x driving level 0..1, y luminance

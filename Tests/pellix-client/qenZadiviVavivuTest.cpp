@@ -233,7 +233,7 @@ TEST_F(Shell, WiringOfTheScreens) {
     };
     const Row rows[] = {
         {"slice scrollbar", shell->getSliceScrollbar()->signalPositionChanged.isConnected()},
-        {"calibration finished", shell->getCalibrationWizard()->signalCalibrationFinished.isConnected()},
+        {"calibration finished", shell->getCalibrationWizard()->signalFinished.isConnected()},
         {"calibration closed", shell->getCalibrationWizard()->getCloseButton()->signalClicked.isConnected()},
         {"options changed", logic->signalOptionsChanged.isConnected()},
         {"in-app notification", system().delegateInAppNotification.isConnected()},

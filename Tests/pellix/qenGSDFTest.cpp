@@ -76,6 +76,23 @@ TEST(GSDFTest, LuminanceAgreesWithThePublishedTable) {
     }
 }
 
+// The single-precision form the calibration wizard shows: the three figures (relative
+// 1e-4) and agreement with the double form across the index range.
+TEST(GSDFTest, SinglePrecisionLuminanceMatchesTheFiguresAndTheDoubleForm) {
+    const struct {
+        float j;
+        double luminance;
+    } figures[] = {{1, 0.0499818}, {400, 55.3646}, {1000, 3439.20}};
+    for (const auto& row : figures) {
+        SCOPED_TRACE(row.j);
+        EXPECT_NEAR(qen::util::gsdfLuminanceFloat(row.j), row.luminance, row.luminance * 1e-4);
+    }
+    for (float j = 1; j <= 1023; j += 7.25f)
+        EXPECT_NEAR(qen::util::gsdfLuminanceFloat(j), qen::util::gsdfLuminance(j),
+                    qen::util::gsdfLuminance(j) * 1e-4)
+            << j;
+}
+
 TEST(GSDFTest, JNDIndexInvertsTheLuminance) {
     for (double j : {1.5, 48.37, 100.0, 650.14, 1000.0}) {
         EXPECT_NEAR(qen::util::gsdfJNDIndex(qen::util::gsdfLuminance(j)), j, 1e-9) << j;
