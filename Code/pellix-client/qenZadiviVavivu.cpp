@@ -219,12 +219,6 @@ void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char* text) {
     m_messageDialog->popup(util::escapeMarkup(String(text).utf8_capitalize()).c_str(),
                            GadgetDialog::LayoutMessage);
 }
-void ZadiviVavivu::slotLoginChanged() {}
-void ZadiviVavivu::slotUpdateBadgeNumbers(int, int) {}
-void ZadiviVavivu::slotAboutToDelete(Datum*) {}
-void ZadiviVavivu::inAppNotification(Notification* notification) {
-    m_notificationBanner->notifyUser(notification);
-}
 void ZadiviVavivu::slotCalibrationFinished(float, const Vector<Float2>&) {}
 void ZadiviVavivu::slotCalibrationClosed() {}
 void ZadiviVavivu::slotShowPasswordChangeTreeListNode() {
