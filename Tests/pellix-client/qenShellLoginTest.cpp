@@ -72,7 +72,13 @@ protected:
 };
 
 TEST_F(ShellLogin, FirstSignInToAProductionServerAsksForTheEula) {
-    // The fixture signed in to a production server that nothing was accepted for.
+    // The fixture's sign-in to a production server, as a first one: nothing accepted yet.
+    qen::Item accepted = logic->m_localUserItem;
+    accepted.addString("lastEnviromentAccepted");
+    qen::Item zero;
+    zero.addInteger(0);
+    accepted.store(zero);
+    shell->slotLoginChanged();
     ASSERT_FALSE(logic->isDemoServer());
     EXPECT_TRUE(warningShown());
     EXPECT_TRUE(agreeShown());

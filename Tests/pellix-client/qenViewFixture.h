@@ -9,6 +9,7 @@
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenRepository.h"
+#include "core/gui/qenGadgetAbout.h"
 #include "support/qenPhantomDatum.h"
 
 namespace qen::test {
@@ -21,6 +22,10 @@ protected:
         shell = boot();
         logic = shell->getLogic();
         signInLocally(logic);
+        // A returning user: the environment counts as accepted, so no warning stands over the
+        // views (the sign-in's own warning is the shell login tests' business).
+        logic->acceptCurrentEnviroment();
+        shell->getEnvironmentWarning()->setActiveSkipAnim(false);
         repository = logic->m_repository.get();
         user = logic->m_localUserGUID;
         view = shell->getActiveView();
