@@ -3,13 +3,13 @@
 // appended to the shell's list as view management does.
 #pragma once
 
+#include "core/gui/qenGadgetAbout.h"
 #include "pellix-client/qenShellFixture.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenRepository.h"
-#include "core/gui/qenGadgetAbout.h"
 #include "support/qenPhantomDatum.h"
 
 namespace qen::test {
