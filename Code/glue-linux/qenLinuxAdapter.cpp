@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -102,12 +104,12 @@ void fillDeviceTexts(const String& applicationDirectory) {
     struct utsname system;
     if (uname(&system) == 0) {
         texts.model = system.machine;
-        texts.osVersion = system.release;
     } else {
         QEN_LOG_WARNING << "[LINUX] uname failed: " << std::strerror(errno);
         texts.model.clear();
-        texts.osVersion.clear();
     }
+    // The distribution's release, not the kernel's: the client is tested per Debian release.
+    texts.osVersion = linuxOSVersion();
 }
 
 // The delegates Linux has something to say for, in the order the adapter binds
@@ -131,6 +133,29 @@ String pellixBelow(const String& base) {
 }
 
 } // namespace
+
+String readOSReleaseVersionID(const char* path) {
+    std::ifstream file(path ? path : "");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("VERSION_ID=", 0) != 0)
+            continue;
+        std::string value = line.substr(11);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return String(value);
+    }
+    return String();
+}
+
+String linuxOSVersion() {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        if (access(path, R_OK) == 0)
+            return readOSReleaseVersionID(path);
+    }
+    return String();
+}
 
 // The options that take a value, with what the value is called in an error; a numeric one has
 // the largest number it accepts.

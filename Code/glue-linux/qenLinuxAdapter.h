@@ -46,6 +46,11 @@ LinuxSignInOptions linuxSignInOptions(int argc, char** argv);
 // client's bus name there, and binds the browser and mail (qenLinuxBrowser.h).
 void initializeLinux(int argc, char** argv);
 
+// The VERSION_ID of an os-release file (quotes removed), or "" when the file cannot be read or
+// has none. The device's OS version is that of "/etc/os-release", else "/usr/lib/os-release".
+String readOSReleaseVersionID(const char* path);
+String linuxOSVersion();
+
 // Closes the session bus; main calls it before the System goes.
 void deinitializeLinux();
 

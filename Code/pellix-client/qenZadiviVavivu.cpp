@@ -221,16 +221,6 @@ void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char* text) {
     m_messageDialog->popup(util::escapeMarkup(String(text).utf8_capitalize()).c_str(),
                            GadgetDialog::LayoutMessage);
 }
-void ZadiviVavivu::slotLoginChanged() {
-    // Suggestions in the DICOM form are limited to the items the signed-in user may access.
-    if (m_dicomForm)
-        m_dicomForm->m_userGUID = m_logic->m_localUserGUID;
-}
-void ZadiviVavivu::slotUpdateBadgeNumbers(int, int) {}
-void ZadiviVavivu::slotAboutToDelete(Datum*) {}
-void ZadiviVavivu::inAppNotification(Notification* notification) {
-    m_notificationBanner->notifyUser(notification);
-}
 void ZadiviVavivu::slotShowPasswordChangeTreeListNode() {
     if (System* system = internal::g_system)
         system->deferredMainThreadCall.add(this, &ZadiviVavivu::slotDeferredShowPasswordChangeTreeListNode);

@@ -64,6 +64,19 @@ class TouchButton;
 class VRPresetList;
 class View;
 
+// One row of the devices the client was tested on: OS versions (major * 10000 + minor * 100 +
+// patch) from minVersion up to, not including, maxVersion.
+struct PellixDevice {
+    const char* model;
+    uint32_t minVersion;
+    uint32_t maxVersion;
+    uint32_t reserved;
+};
+// The tested devices; a model not listed counts as tested with OS 10.x. On Linux the model is the
+// machine name and the OS version Debian's release (qenZadiviVavivuDevices.cpp).
+inline constexpr size_t PellixDeviceCount = 16;
+extern const PellixDevice g_pellixDevices[PellixDeviceCount];
+
 class ZadiviVavivu : public Object {
     QEN_OBJECT(ZadiviVavivu)
 public:
@@ -109,6 +122,8 @@ public:
     void inAppNotification(Notification* notification);
     void slotAbsoluteSlice(float total, float start, float end);
     void slotSliceStep(int step);
+    // The settings page becomes the inbox list's extra page, and its tab is selected.
+    void slotShowSettingsTreeListNode();
     // Opens the password page at the next drain of the main queue (the settings page's button
     // is still inside its touch pass).
     void slotShowPasswordChangeTreeListNode();
@@ -285,6 +300,13 @@ public:
     GadgetButton* getDeleteAnnotationButton() const { return m_deleteAnnotationButton.get(); }
     bool hasChangeLogEntries() const { return m_changeLogEntries && *m_changeLogEntries; }
 
+    // --- tested devices and usage warnings (qenZadiviVavivuDevices.cpp)
+    // Whether this device model and OS version were tested; run once while the tree is built.
+    void detectDeviceOS();
+    // text becomes the environment warning's usage part for the server's version text (empty
+    // when it is the client's) and the too-old flag.
+    void createUsageWarning(String& text, const String& serverVersion, bool serverTooOld);
+
 private:
     // Registers itself as the singleton, holding one reference, then boots the application.
     ZadiviVavivu();
@@ -382,12 +404,22 @@ private:
     SmartPointer<GadgetDatumAudioRecorder> m_audioRecorder;
     Float2 m_presentationStateArea[2];
     SmartPointer<GadgetPhoneCall> m_callScreen;
+
+public:
+    // The device check's results (detectDeviceOS), read by the environment warning and the about
+    // screen.
     uint8_t m_osUntested = 1;
     String m_testedOSText;
+
+private:
     int32_t m_calibrationMode = 0;
     uint8_t m_calibrationWizardFromModeSwitch = 0;
     std::unique_ptr<uint8_t> m_changeLogEntries;
+
+public:
     uint8_t m_certifiedOnTestedOS = 0;
+
+private:
     uint8_t m_rendererReady = 0;
     // Not in the table: the run's one warning of a full frame without a renderer.
     bool m_noRendererWarned = false;

@@ -121,6 +121,9 @@ void ZadiviVavivu::initializeGUI() {
     PellixViewerLogic* logic = m_logic.get();
     Application* application = Object::application();
 
+    // First: the about screen and the environment warning read whether this device was tested.
+    detectDeviceOS();
+
     // 1. The root.
     m_root = new Gadget;
     application->setRootGadget(m_root.get());
@@ -473,6 +476,9 @@ void ZadiviVavivu::connectGUI() {
     m_sidemenu->setLogic(logic);
     m_sidemenu->logoutButton->signalClicked.connect(logic, &PellixViewerLogic::logout);
     m_sidemenu->calibrationEntry->signalClicked.connect(this, &ZadiviVavivu::slotSwitchToNextGsdfMode);
+    m_sidemenu->logoutButton->signalClicked.connect(m_signInScreen->serverForm.get(),
+                                                    &GadgetNetworkConfig::slotClearUsernamePassword);
+    m_sidemenu->settingsEntry->signalClicked.connect(this, &ZadiviVavivu::slotShowSettingsTreeListNode);
     m_sidemenu->aboutEntry->signalClicked.connect(m_aboutScreen.get(), &GadgetPellixAbout::open);
     m_sidemenu->changelogEntry->signalClicked.connect(m_changeLog.get(), &Gadget::activate);
     m_sidemenu->imprintEntry->signalClicked.connect(m_imprint.get(), &Gadget::activate);

@@ -15,6 +15,7 @@
 #include "core-kova/kovaStepper.h"
 #include "core-kova/kovaVtkPropRenderer.h"
 #include "core-kova/vtkQenImageReslice.h"
+#include "core/gui/qenGadgetAbout.h"
 #include "core/gui/qenGadgetVideo.h"
 #include "core/rendering/qenPrimActor.h"
 #include "glue-opengl/qenGLFunctions.h"
@@ -475,6 +476,9 @@ TEST_F(RenderWindowShellTest, EndToEndTheShellDrawsTheViewInItsFrame) {
     installVolumeDataNodes();
     ZadiviVavivu* shell = boot(false);
     signInLocally(shell->getLogic());
+    // A returning user: the environment was accepted before, no warning over the view.
+    shell->getLogic()->acceptCurrentEnviroment();
+    shell->getEnvironmentWarning()->setActiveSkipAnim(false);
     Datum* datum =
         test::addPhantomDatum(*shell->getLogic()->m_repository, shell->getLogic()->m_localUserGUID);
     View* view = shell->getActiveView();

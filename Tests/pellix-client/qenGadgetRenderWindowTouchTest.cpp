@@ -425,7 +425,9 @@ TEST_F(RenderWindowTouchTest, OneFingerGoesToTheActiveTool) {
         uses.push_back({v, touch->position, touch->previousPosition});
     });
 
-    // No tool: nothing happens.
+    // No tool: nothing happens. The sign-in left the default tool active; none is chosen here.
+    qen::Tool* none = nullptr;
+    shell->slotSetActiveTool(none);
     ASSERT_EQ(shell->getActiveTool(), nullptr);
     const Float2 before = origin(window);
     frame({down(1, Float2(300, 200))});

@@ -485,6 +485,9 @@ TEST_F(ShellChangelogTest, PictureOfTheOpenMenu) {
     qen::test::setWidgetTheme(system().getTheme());
     ZadiviVavivu* shell = boot(false);
     signInLocally(shell->getLogic());
+    // A returning user: the environment was accepted before, no warning over the menu.
+    shell->getLogic()->acceptCurrentEnviroment();
+    shell->getEnvironmentWarning()->setActiveSkipAnim(false);
     shell->getPatientList()->getGUI()->setActive(false);
     shell->slotOpenToolsMenu();
     for (uint64_t t = 1000; t <= 3000; t += 100)

@@ -279,8 +279,8 @@ TEST_F(Shell, GestureCommandsAreLoggedWithTheTime) {
     EXPECT_FALSE(system().getGestureState()->popCommand(left));
 }
 
-// The first full frame with nobody signed in: the shell makes its own OpenGL renderer and the
-// empty screens leave the frame black.
+// The first full frame with nobody signed in: the shell makes its own OpenGL renderer and only the
+// sign-in screen's background shows (its pictures load in later frames).
 TEST_F(Shell, PictureOfTheEmptyShell) {
     qen::test::GLTestContext context;
     std::string why;
@@ -299,7 +299,8 @@ TEST_F(Shell, PictureOfTheEmptyShell) {
     EXPECT_STREQ(shell->getRenderer()->getDynamicClassName(), "RendererOpenGL");
     EXPECT_TRUE(shell->getSignInScreen()->isActive());
     const qen::test::RGBAPicture picture = context.readPixels();
-    EXPECT_TRUE(qen::test::pixelNear(picture.pixel(256, 192), {0, 0, 0, 255}));
+    // qen::ColorPreset::NotSoDarkGray, 0.15 of 255.
+    EXPECT_TRUE(qen::test::pixelNear(picture.pixel(256, 192), {38, 38, 38, 255}));
     EXPECT_TRUE(qen::test::matchesGolden("shell_empty_512x384", picture));
     // The renderer and every texture go while the context is current.
     ZadiviVavivu::releaseSingleton();

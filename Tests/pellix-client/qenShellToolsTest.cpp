@@ -380,7 +380,8 @@ TEST_F(Tools, ToolsAreAddedWithTheirEntries) {
     }
     EXPECT_EQ(shell->getThickSlicesToolEntry(), shell->getThickSlicesTool()->menuEntry.get());
     EXPECT_EQ(shell->getDefaultTool(), shell->getPanningTool());
-    EXPECT_EQ(shell->getActiveTool(), nullptr) << "none until a reset";
+    // The sign-in reset the screens, which chose the default tool.
+    EXPECT_EQ(shell->getActiveTool(), shell->getDefaultTool());
 }
 
 // Adding an annotation in 3D, choosing a tool from the menu, and the reset.

@@ -3,6 +3,7 @@
 // appended to the shell's list as view management does.
 #pragma once
 
+#include "core/gui/qenGadgetAbout.h"
 #include "pellix-client/qenShellFixture.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -21,6 +22,10 @@ protected:
         shell = boot();
         logic = shell->getLogic();
         signInLocally(logic);
+        // A returning user: the environment counts as accepted, so no warning stands over the
+        // views (the sign-in's own warning is the shell login tests' business).
+        logic->acceptCurrentEnviroment();
+        shell->getEnvironmentWarning()->setActiveSkipAnim(false);
         repository = logic->m_repository.get();
         user = logic->m_localUserGUID;
         view = shell->getActiveView();

@@ -5,6 +5,7 @@
 
 #include "core/gui/qenGadget.h"
 #include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetTabBar.h"
 #include "core/gui/qenGadgetTreeListNode.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
@@ -30,9 +31,15 @@ public:
     explicit PatientList(PellixViewerLogic* logic)
         : m_logic(logic)
         , m_gui(new Gadget)
-        , m_microphoneButton(new GadgetButton) {
+        , m_microphoneButton(new GadgetButton)
+        , m_tabBar(new GadgetTabBar) {
         // The microphone button joins the list's tool bar when the list is built.
         m_gui->setLayer(Layer);
+        // Inbox, contacts and messages, query/retrieve, a spare, and the extra page's tab.
+        for (const char* icon : {"icon-inbox.png", "icon-chat.png", "icon-queryretrieve.png",
+                                 "icon-inbox.png", "icon-settings2.png"})
+            m_tabBar->addTab(int(m_tabBar->m_tabs.m_children.size()), icon);
+        // The bar joins the list's gadget when the list's pages are built.
     }
 
     // The list's gadget, a child of the root.
@@ -43,7 +50,9 @@ public:
     void setExtraNode(GadgetTreeListNode* node) { m_extraNode = node; }
     GadgetTreeListNode* getExtraNode() const { return m_extraNode.get(); }
     // Shows the tab, with the tab signal.
-    void selectTab(int) {}
+    void selectTab(int position) { m_tabBar->selectTab(position, false); }
+    // The tabs; badges show the unseen data items (tab 0) and messages (tab 1).
+    GadgetTabBar* getTabBar() const { return m_tabBar.get(); }
 
     void resetAll() {}
     void selectInbox() {}
@@ -75,6 +84,7 @@ private:
     SmartPointer<Gadget> m_gui;
     SmartPointer<GadgetButton> m_microphoneButton;
     SmartPointer<GadgetTreeListNode> m_extraNode;
+    SmartPointer<GadgetTabBar> m_tabBar;
 };
 
 } // namespace qen
