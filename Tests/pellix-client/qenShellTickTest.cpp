@@ -11,6 +11,7 @@
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenGadgetViewBack.h"
+#include "pellix-client/qenGadgetWelcome.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGoldenImage.h"
 #include "support/qenLogLines.h"
