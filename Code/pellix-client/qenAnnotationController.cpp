@@ -5,6 +5,8 @@
 
 #include "core-kova/kovaDisplayGeometry.h"
 #include "core-kova/kovaVtkPropRenderer.h"
+#include "core/rendering/qenPrimActor.h"
+#include "core/rendering/qenRectActor.h"
 #include "core/rendering/qenSprite.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
@@ -13,6 +15,8 @@
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "repo/qenDatum.h"
+
+#include <cmath>
 
 namespace qen {
 
@@ -41,13 +45,6 @@ const char* nameKey(DatumExtAnno::Type type) {
     return nullptr;
 }
 
-// The display geometry of the view's 2D renderer, or null.
-kova::DisplayGeometry* displayGeometry(View* view) {
-    GadgetRenderWindow* window = view ? view->getRenderWindow() : nullptr;
-    kova::VtkPropRenderer* renderer = window ? window->getToolkitRenderer() : nullptr;
-    return renderer ? renderer->GetDisplayGeometry() : nullptr;
-}
-
 } // namespace
 
 AnnotationController::AnnotationController(View* owner)
@@ -63,6 +60,44 @@ AnnotationController::~AnnotationController() = default;
 Datum* AnnotationController::datum() const {
     View* owner = view.get();
     return owner ? owner->getDatum() : nullptr;
+}
+
+kova::DisplayGeometry* AnnotationController::display() const {
+    View* owner = view.get();
+    GadgetRenderWindow* window = owner ? owner->getRenderWindow() : nullptr;
+    kova::VtkPropRenderer* renderer = window ? window->getToolkitRenderer() : nullptr;
+    return renderer ? renderer->GetDisplayGeometry() : nullptr;
+}
+
+bool AnnotationController::isOnShownSlice(const DatumExtAnno& annotation) const {
+    View* owner = view.get();
+    GadgetRenderWindow* window = owner ? owner->getRenderWindow() : nullptr;
+    return window && annotation.viewMode == window->kovaGetViewMode() &&
+           annotation.slicePosition == window->kovaGetCurrentSlicePosition();
+}
+
+Float2 AnnotationController::screenPoint(const Float2& world) const {
+    const kova::DisplayGeometry* geometry = display();
+    if (!geometry)
+        return Float2(NAN, NAN);
+    kova::Point2D inMM, at;
+    inMM[0] = world.x;
+    inMM[1] = world.y;
+    geometry->WorldToDisplay(inMM, at);
+    const float height = float(geometry->GetDisplayHeight());
+    return Float2(float(at[0]) + origin.x, height - float(at[1]) + origin.y);
+}
+
+Float2 AnnotationController::worldPoint(const Float2& screen) const {
+    const kova::DisplayGeometry* geometry = display();
+    if (!geometry)
+        return Float2(NAN, NAN);
+    const float height = float(geometry->GetDisplayHeight());
+    kova::Point2D at, inMM;
+    at[0] = screen.x - origin.x;
+    at[1] = height - (screen.y - origin.y);
+    geometry->DisplayToWorld(at, inMM);
+    return Float2(float(inMM[0]), float(inMM[1]));
 }
 
 void AnnotationController::markAnnotationListForRebuild() {
@@ -104,12 +139,12 @@ void AnnotationController::addAnnotation(DatumExtAnno::Type type) {
     }
     View* owner = view.get();
     GadgetRenderWindow* window = owner->getRenderWindow();
-    kova::DisplayGeometry* display = displayGeometry(owner);
-    if (!window || !display)
+    kova::DisplayGeometry* geometry = display();
+    if (!window || !geometry)
         return;
 
-    const float W = float(display->GetDisplayWidth());
-    const float H = float(display->GetDisplayHeight());
+    const float W = float(geometry->GetDisplayWidth());
+    const float H = float(geometry->GetDisplayHeight());
     const float cx = W * 0.5f;
     const float cy = H * 0.5f;
     const float dx = W > H ? W * (1.0f / 6.0f) : 0.0f;
@@ -126,7 +161,7 @@ void AnnotationController::addAnnotation(DatumExtAnno::Type type) {
         kova::Point2D at, world;
         at[0] = x;
         at[1] = H - y;
-        display->DisplayToWorld(at, world);
+        geometry->DisplayToWorld(at, world);
         annotation->handles[handle]->position = Float2(float(world[0]), float(world[1]));
     };
     switch (type) {

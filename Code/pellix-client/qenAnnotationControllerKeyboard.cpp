@@ -1,6 +1,6 @@
 // The annotation controller as the on-screen keyboard's receiver: while a note is selected, the
-// keyboard's whole current text becomes the note's text. Touch editing opens the keyboard;
-// deselection closes it (qenAnnotationController.cpp).
+// keyboard's whole current text becomes the note's text, its invalid UTF-8 repaired. Touch editing opens the
+// keyboard; deselection closes it (qenAnnotationController.cpp).
 #include "pellix-client/qenAnnotationController.h"
 
 namespace qen {
@@ -9,7 +9,7 @@ void AnnotationController::processKeyboardInput(const char* text, const IVec2<in
     keyboardSelection = selection;
     DatumExtAnno* note = selected.get();
     if (note && note->type == DatumExtAnno::Note)
-        note->text = text ? text : "";
+        note->text = text ? String(text).utf8_fix() : String();
 }
 
 void AnnotationController::processKeyboardSelection(const IVec2<int>& selection) {

@@ -3,6 +3,9 @@
 
 #include "core/gui/qenGadgetButton.h"
 #include "core/rendering/qenColorPreset.h"
+#include "pellix-client/qenAnnotationController.h"
+#include "pellix-client/qenGadgetRenderWindow.h"
+#include "pellix-client/qenView.h"
 
 namespace qen {
 
@@ -39,5 +42,30 @@ GadgetInformationLayer::GadgetInformationLayer(View* view)
 }
 
 GadgetInformationLayer::~GadgetInformationLayer() = default;
+
+void GadgetInformationLayer::onLayout() {
+    GadgetView::onLayout();
+    View* view = getView();
+    if (AnnotationController* annotations = view ? view->getAnnotationController() : nullptr) {
+        annotations->bounds = getBounds();
+        annotations->onLayout();
+    }
+}
+
+void GadgetInformationLayer::onTouch(TouchState* ts) {
+    GadgetView::onTouch(ts);
+    View* view = getView();
+    if (AnnotationController* annotations = view ? view->getAnnotationController() : nullptr)
+        annotations->onTouch(ts);
+}
+
+void GadgetInformationLayer::onRender(Renderer* renderer) {
+    GadgetView::onRender(renderer);
+    View* view = getView();
+    AnnotationController* annotations = view ? view->getAnnotationController() : nullptr;
+    GadgetRenderWindow* window = view ? view->getRenderWindow() : nullptr;
+    if (annotations && window && window->kovaGetViewMode() != GadgetRenderWindow::Volume3D)
+        annotations->onRender(renderer);
+}
 
 } // namespace qen

@@ -19,6 +19,12 @@ public:
     explicit GadgetInformationLayer(View* view);
     ~GadgetInformationLayer() override;
 
+    // The view's annotations over the image: the controller gets the layer's rectangle, the
+    // touches the layer's own children leave, and draws after them outside the 3D mode.
+    void onLayout() override;
+    void onTouch(TouchState* ts) override;
+    void onRender(Renderer* renderer) override;
+
     // The thirteen buttons; the view connects all but the share button.
     SmartPointer<GadgetButton> viewModeButton;
     SmartPointer<GadgetButton> vrPresetsButton;

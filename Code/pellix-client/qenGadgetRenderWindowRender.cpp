@@ -134,12 +134,8 @@ void GadgetRenderWindow::warnLinkFailure(const Datum* datum) {
 }
 
 void GadgetRenderWindow::recomputeAnnotations() {
-    // Every annotation of the shown item rebuilds its drawing (and a region its statistics) when
-    // next drawn.
-    if (Datum* datum = shownDatum())
-        for (const SmartPointer<DatumExtAnno>& annotation : datum->ext->annotations)
-            if (annotation)
-                annotation->statisticsDirty = true;
+    if (View* view = getView())
+        view->forceRecomputeOfAnnotations();
 }
 
 } // namespace qen

@@ -19,6 +19,7 @@
 #include "pellix-client/qenViewSet.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
+#include "repo/qenDatumExtAnno.h"
 #include "repo/qenDatumExtDICOM.h"
 #include "repo/qenDatumExtImage.h"
 #include "repo/qenDatumExtPolicy.h"
@@ -308,6 +309,14 @@ bool View::isPresentationStatePossible() {
 
 void View::postRerender() {
     m_renderWindow->kovaPostRerender();
+}
+
+void View::forceRecomputeOfAnnotations() {
+    if (!m_datum)
+        return;
+    for (const SmartPointer<DatumExtAnno>& annotation : m_datum->ext->annotations)
+        if (annotation)
+            annotation->statisticsDirty = true;
 }
 
 void View::slotToggleCoacting() {

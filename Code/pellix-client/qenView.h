@@ -84,6 +84,9 @@ public:
     bool isPresentationStatePossible();
     // Asks the render window to have the annotations recomputed after its next render.
     void postRerender();
+    // Marks every annotation of the shown item, so the next draw rebuilds it (a region its
+    // outline and statistics). Nothing without a shown item.
+    void forceRecomputeOfAnnotations();
 
     // The coact button: moves the view into the active view's set, or out into a set of its own.
     void slotToggleCoacting();
