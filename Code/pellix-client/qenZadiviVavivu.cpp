@@ -24,7 +24,6 @@
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
-#include "pellix-client/qenGadgetDatumAudioRecorder.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetDicomMetaInput.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
@@ -48,6 +47,7 @@
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
+#include "repo/qenGadgetDatumAudioRecorder.h"
 #include "repo/qenRepository.h"
 
 namespace qen {
@@ -219,7 +219,13 @@ void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char* text) {
     m_messageDialog->popup(util::escapeMarkup(String(text).utf8_capitalize()).c_str(),
                            GadgetDialog::LayoutMessage);
 }
-void ZadiviVavivu::slotLoginChanged() {}
+void ZadiviVavivu::slotLoginChanged() {
+    // A note never outlives the sign-in it was recorded under.
+    if (m_audioRecorder) {
+        m_audioRecorder->slotCloseMicrophone();
+        m_audioRecorder->updateLocalUserGuid(m_logic ? m_logic->m_localUserGUID : GUID());
+    }
+}
 void ZadiviVavivu::slotUpdateBadgeNumbers(int, int) {}
 void ZadiviVavivu::slotAboutToDelete(Datum*) {}
 void ZadiviVavivu::inAppNotification(Notification* notification) {
