@@ -196,12 +196,12 @@ void GadgetDatumAudioRecorder::slotRestartRecording() {
         system->signalAudioEvent.connect(this, &GadgetDatumAudioRecorder::slotAudioEvent);
         m_input->start();
         setIdleTimer(false);
-        // The inbox hears of a note once its microphone has run, not before the permission and
-        // the device are known.
-        if (!m_announced) {
-            m_announced = true;
-            signalSendEmptyAudioMessage.send(m_recording->datumGUID);
-        }
+    }
+    // The inbox hears of a note once its microphone runs, not before the permission and the
+    // device are known.
+    if (!m_announced) {
+        m_announced = true;
+        signalSendEmptyAudioMessage.send(m_recording->datumGUID);
     }
     showRecordButton(false);
 }

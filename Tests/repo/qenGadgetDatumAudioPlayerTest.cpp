@@ -294,3 +294,28 @@ TEST_F(GadgetDatumAudioPlayerTest, ANoteWithoutDescriptionIsAskedForAndTheUserLe
 }
 
 } // namespace
+
+namespace {
+
+// The bubble's parts with a = 40 and b = 10 in bounds (0, 0)-(400, 100): c = 50 + 20 = 70.
+TEST_F(GadgetDatumAudioPlayerTest, TheBubbleIsLaidOutFromTheThemeSizes) {
+    system().getTheme()->m_sizeA = 40;
+    system().getTheme()->m_sizeB = 10;
+    Datum* note = makeNote(10, 0, true);
+    SmartPointer<GadgetDatumAudioPlayer> player = playerOf(note);
+    player->setBounds(qen::Rect{qen::Float2(0, 0), qen::Float2(400, 100)});
+    player->validateLayout();
+    const qen::Rect& play = player->getPlayButton()->getBounds();
+    EXPECT_FLOAT_EQ(play.leftTop.x, 10);
+    EXPECT_FLOAT_EQ(play.leftTop.y, 25);
+    EXPECT_FLOAT_EQ(play.rightBottom.x, 50);
+    EXPECT_FLOAT_EQ(play.rightBottom.y, 65);
+    const qen::Rect& track = player->getTrackRect();
+    EXPECT_FLOAT_EQ(track.leftTop.x, 70);
+    EXPECT_FLOAT_EQ(track.rightBottom.x, 390);
+    // The middle of the bounds plus b / 8, b / 4 high.
+    EXPECT_FLOAT_EQ(track.rightBottom.y, 51);
+    EXPECT_FLOAT_EQ(track.leftTop.y, 49);
+}
+
+} // namespace

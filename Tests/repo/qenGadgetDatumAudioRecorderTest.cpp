@@ -374,3 +374,41 @@ TEST_F(GadgetDatumAudioRecorderTest, AnOpenPanelKeepsTouchesFromWhatLiesBelow) {
 }
 
 } // namespace
+
+namespace {
+
+qen::Rect box(float x0, float y0, float x1, float y1) {
+    return qen::Rect{qen::Float2(x0, y0), qen::Float2(x1, y1)};
+}
+
+void expectRect(const qen::Rect& actual, const qen::Rect& expected, const char* what) {
+    EXPECT_FLOAT_EQ(actual.leftTop.x, expected.leftTop.x) << what;
+    EXPECT_FLOAT_EQ(actual.leftTop.y, expected.leftTop.y) << what;
+    EXPECT_FLOAT_EQ(actual.rightBottom.x, expected.rightBottom.x) << what;
+    EXPECT_FLOAT_EQ(actual.rightBottom.y, expected.rightBottom.y) << what;
+}
+
+// The panel sits over the tracked button with a = 40 and b = 10: its lowest row on the button's
+// row, record or pause on the left, send on the right, cancel in the top-right corner; it moves
+// with the button.
+TEST_F(GadgetDatumAudioRecorderTest, ThePanelSitsOverTheTrackedButtonAndFollowsIt) {
+    system().getTheme()->m_sizeA = 40;
+    system().getTheme()->m_sizeB = 10;
+    SmartPointer<qen::Gadget> microphone(new qen::Gadget());
+    microphone->setBounds(box(100, 500, 140, 540));
+    recorder->trackGadget(microphone.get());
+    recorder->setBounds(box(0, 0, 800, 600));
+    recorder->validateLayout();
+    expectRect(recorder->getRecordButton()->getBounds(), box(100, 500, 140, 540), "record");
+    expectRect(recorder->getPauseButton()->getBounds(), box(100, 500, 140, 540), "pause");
+    expectRect(recorder->getSendButton()->getBounds(), box(360, 500, 400, 540), "send");
+    expectRect(recorder->getCancelButton()->getBounds(), box(360, 410, 400, 450), "cancel");
+    expectRect(recorder->getOscilloscope()->getBounds(), box(100, 410, 400, 540), "oscilloscope");
+
+    microphone->setBounds(box(200, 300, 240, 340));
+    microphone->validateLayout();
+    recorder->validateLayout();
+    expectRect(recorder->getSendButton()->getBounds(), box(460, 300, 500, 340), "send, moved");
+}
+
+} // namespace
