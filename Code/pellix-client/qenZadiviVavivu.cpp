@@ -24,7 +24,6 @@
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
-#include "pellix-client/qenGadgetDatumAudioRecorder.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 #include "pellix-client/qenGadgetPasswordChange.h"
@@ -47,6 +46,7 @@
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
+#include "repo/qenGadgetDatumAudioRecorder.h"
 #include "repo/qenGadgetDicomMetaInput.h"
 #include "repo/qenRepository.h"
 

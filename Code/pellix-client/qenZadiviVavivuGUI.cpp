@@ -28,7 +28,6 @@
 #include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
-#include "pellix-client/qenGadgetDatumAudioRecorder.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 #include "pellix-client/qenGadgetLWEdit.h"
@@ -55,6 +54,7 @@
 #include "phone/qenGadgetPhoneCall.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtAnno.h"
+#include "repo/qenGadgetDatumAudioRecorder.h"
 #include "repo/qenGadgetDicomMetaInput.h"
 #include "repo/qenRepository.h"
 
@@ -80,6 +80,7 @@ constexpr int ToolsMenuLayer = 6;
 constexpr int MessageDialogLayer = 22;
 constexpr int SecondDialogLayer = 20;
 constexpr int CallScreenLayer = 23;
+constexpr int AudioRecorderLayer = 11;
 // The view mode the slicing rules pass over.
 constexpr int ViewMode3D = 3;
 // An image whose frames are one stack of time, not of space.
@@ -241,7 +242,8 @@ void ZadiviVavivu::initializeGUI() {
     m_imprint->m_sideColumn->insertChild(m_imprintCloseButton.get());
     m_root->insertChild(m_imprint.get());
 
-    m_audioRecorder = new GadgetDatumAudioRecorder;
+    m_audioRecorder = new GadgetDatumAudioRecorder(logic->m_audioRepository.get());
+    m_audioRecorder->setLayer(AudioRecorderLayer);
     m_root->insertChild(m_audioRecorder.get());
 
     m_environmentWarning = textScreen(TextScreenLayer);
@@ -491,11 +493,11 @@ void ZadiviVavivu::connectGUI() {
     m_patientList->getMicrophoneButton()->signalClicked.connect(
         m_audioRecorder.get(), &GadgetDatumAudioRecorder::slotOpenMicrophone);
     m_audioRecorder->trackGadget(m_patientList->getMicrophoneButton());
-    m_audioRecorder->signalSendAudioMsg.connect(m_patientList.get(), &PatientList::slotSendAudioMsg);
-    m_audioRecorder->signalSendEmptyAudioMsg.connect(m_patientList.get(),
-                                                     &PatientList::slotSendEmptyAudioMsg);
-    m_audioRecorder->getLevelDisplay()->signalLevelHigh.connect(logic, &PellixViewerLogic::userAction);
-    m_audioRecorder->signalShowMessage.connect(this, &ZadiviVavivu::slotShowMessage);
+    m_audioRecorder->signalSendAudioMessage.connect(m_patientList.get(), &PatientList::slotSendAudioMsg);
+    m_audioRecorder->signalSendEmptyAudioMessage.connect(m_patientList.get(),
+                                                         &PatientList::slotSendEmptyAudioMsg);
+    m_audioRecorder->getOscilloscope()->signalLevelHigh.connect(logic, &PellixViewerLogic::userAction);
+    m_audioRecorder->signalUserMessage.connect(this, &ZadiviVavivu::slotShowMessage);
     m_settingsForm->signalDeviceSettingsChanged.connect(logic,
                                                         &PellixViewerLogic::slotUserChangedDeviceSettings);
     m_settingsForm->signalUserSettingsChanged.connect(logic, &PellixViewerLogic::slotUserChangedSettings);

@@ -13,6 +13,7 @@
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenView.h"
 #include "pellix/qenPellixViewerLogic.h"
+#include "repo/qenGadgetDatumAudioRecorder.h"
 #include "repo/qenGadgetDicomMetaInput.h"
 
 #include <string>
@@ -23,7 +24,12 @@ void ZadiviVavivu::slotLoginChanged() {
     PellixViewerLogic* logic = m_logic.get();
     // 1. Back to the start state, the environment warning hidden.
     resetAll();
-    // 2. Suggestions in the DICOM form are limited to the items the signed-in user may access.
+    // 2. A note never outlives the sign-in it was recorded under; suggestions in the DICOM form
+    // are limited to the items the signed-in user may access.
+    if (m_audioRecorder) {
+        m_audioRecorder->slotCloseMicrophone();
+        m_audioRecorder->updateLocalUserGuid(logic ? logic->m_localUserGUID : GUID());
+    }
     if (m_dicomForm && logic)
         m_dicomForm->m_userGUID = logic->m_localUserGUID;
     // 3. Nobody signed in: the tick shows the sign-in screen.

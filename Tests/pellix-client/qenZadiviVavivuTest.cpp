@@ -12,7 +12,6 @@
 #include "core/system/qenLogging.h"
 #include "core/types/qenItem.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/qenGadgetDatumAudioRecorder.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 #include "pellix-client/qenGadgetPasswordChange.h"
@@ -25,6 +24,7 @@
 #include "pellix-client/qenView.h"
 #include "pellix/qenMessagingLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
+#include "repo/qenGadgetDatumAudioRecorder.h"
 #include "repo/qenRepository.h"
 #include "support/qenLogLines.h"
 #include "support/qenRecordingGadget.h"
@@ -240,10 +240,10 @@ TEST_F(Shell, WiringOfTheScreens) {
         {"notification extra data", system().signalNotificationExtraData.isConnected()},
         {"retrieve notification seen", inbox->signalRetrieveNotificationSeen.isConnected()},
         {"microphone", inbox->getMicrophoneButton()->signalClicked.isConnected()},
-        {"send audio message", recorder->signalSendAudioMsg.isConnected()},
-        {"send empty audio message", recorder->signalSendEmptyAudioMsg.isConnected()},
-        {"level display", recorder->getLevelDisplay()->signalLevelHigh.isConnected()},
-        {"recorder message", recorder->signalShowMessage.isConnected()},
+        {"send audio message", recorder->signalSendAudioMessage.isConnected()},
+        {"send empty audio message", recorder->signalSendEmptyAudioMessage.isConnected()},
+        {"level display", recorder->getOscilloscope()->signalLevelHigh.isConnected()},
+        {"recorder message", recorder->signalUserMessage.isConnected()},
         {"device settings changed", settings->signalDeviceSettingsChanged.isConnected()},
         {"user settings changed", settings->signalUserSettingsChanged.isConnected()},
         {"delete local data", settings->signalDeleteLocalData.isConnected()},

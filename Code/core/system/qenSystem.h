@@ -58,7 +58,8 @@ public:
     // The System's script class (defined by the script binding).
     static void bindSqVM(qenSq::Object* scriptClass);
 
-    enum AudioEvent { AudioEventIncomingCall = 0, AudioEventRouteChanged = 1 };
+    // 2: a part of the program starts audio of its own (a note's player or recorder).
+    enum AudioEvent { AudioEventIncomingCall = 0, AudioEventRouteChanged = 1, AudioEventAudioStarted = 2 };
     // Allowed interface orientations.
     enum OrientationMode {
         OrientationLandscape = 0,
