@@ -950,6 +950,8 @@ def sprites():
         "icon-postit-key-image.png": icon(postit_key_image),
         "icon-product-logo.png": icon(product_mark),
         "icon-product-slogan.png": icon(product_mark),
+        # The sign-in screen's product button: a deep plate the logo sits on.
+        "bg-product-slogan.png": panel(DEEP, rim=DARK, radius=16, size=64),
         # The view's tools, annotations and zoom modes.
         "icon-angle.png": icon(angle),
         "icon-annot-arrow.png": icon(annot_arrow),

@@ -188,12 +188,13 @@ TEST_F(AnnotationTouch, PressNearAnEndSelectsAndDragsIt) {
         }
         frame({});
         ASSERT_EQ(selected(), nullptr);
-        const Float2 start0 = at(m, 0), start1 = at(m, 1);
+        // In millimetres: the view's own tool may still pan under a touch no handle took.
+        const Float2 start0 = m->handles[0]->position, start1 = m->handles[1]->position;
         drag(row.pressAt, {row.moveTo});
         EXPECT_EQ(selected(), m) << "selected, and the same frame's touch does not drop it";
         if (std::string(row.what) == "line's middle") {
-            expectAt(m, 0, start0, row.what);
-            expectAt(m, 1, start1, row.what);
+            EXPECT_EQ(m->handles[0]->position, start0);
+            EXPECT_EQ(m->handles[1]->position, start1);
         } else {
             expectAt(m, 0, row.expected0, row.what);
             expectAt(m, 1, row.expected1, row.what);
