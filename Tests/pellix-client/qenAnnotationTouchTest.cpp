@@ -17,9 +17,9 @@
 #include "core-kova/kovaVtkPropRenderer.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenBubbleActor.h"
-#include "glue-linux/qenLinuxInput.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
+#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenViewFixture.h"
 #include "repo/qenDatumExtAnno.h"
 #include "support/qenKeyboardRecorder.h"
@@ -37,17 +37,16 @@ namespace {
 
 using namespace qen;
 
-constexpr uint32_t Window = 7;
 constexpr int Size = 256;
 
 float distance(const Float2& a, const Float2& b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
 
-class AnnotationTouch : public test::ViewTest {
+class AnnotationTouch : public test::ShellInputSteps<test::ViewTest> {
 protected:
     void SetUp() override {
-        ViewTest::SetUp();
+        ShellInputSteps::SetUp();
         if (HasFatalFailure())
             return;
         system().processFramebufferSizeChange(Size, Size);
@@ -58,52 +57,20 @@ protected:
         theme->m_sizeD = 4;
         // The inbox would lie over the views.
         shell->getPatientList()->getGUI()->setActive(false);
-        input = new LinuxInput(Window);
         datum = phantom();
         view->setDatum(datum, defaults());
         frame({}, 600);
         ASSERT_EQ(controller()->bounds.rightBottom, Float2(Size, Size));
         ASSERT_EQ(controller()->origin, Float2(0, 0));
     }
-    void TearDown() override {
-        input = nullptr;
-        ViewTest::TearDown();
-    }
 
     AnnotationController* controller() { return view->getAnnotationController(); }
     GadgetRenderWindow* window() { return view->getRenderWindow(); }
     kova::DisplayGeometry* display() { return window()->getToolkitRenderer()->GetDisplayGeometry(); }
 
-    // One main-loop step ms after the last, the events handed to the input at its start.
-    void frame(std::initializer_list<SDL_Event> events, uint32_t ms = 16) {
-        now += ms;
-        setClock(now);
-        for (const SDL_Event& e : events)
-            input->handleEvent(e);
-        system().changeStamp = uint32_t(now);
-        system().processEvents(0);
-    }
-    static SDL_Event button(Uint32 type, Float2 p) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = Window;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = int(p.x);
-        e.button.y = int(p.y);
-        return e;
-    }
-    static SDL_Event press(Float2 p) { return button(SDL_MOUSEBUTTONDOWN, p); }
-    static SDL_Event release(Float2 p) { return button(SDL_MOUSEBUTTONUP, p); }
-    static SDL_Event motion(Float2 p) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = Window;
-        e.motion.x = int(p.x);
-        e.motion.y = int(p.y);
-        return e;
-    }
+    static SDL_Event press(Float2 p) { return mouseButton(SDL_MOUSEBUTTONDOWN, p); }
+    static SDL_Event release(Float2 p) { return mouseButton(SDL_MOUSEBUTTONUP, p); }
+    static SDL_Event motion(Float2 p) { return mouseMotion(p); }
     // Press at from, move through the points, release at the last; long after any earlier tap.
     void drag(Float2 from, std::initializer_list<Float2> through) {
         frame({press(from)}, 700);
@@ -156,8 +123,6 @@ protected:
     }
     DatumExtAnno* selected() { return controller()->selected.get(); }
 
-    uint64_t now = 2000;
-    SmartPointer<LinuxInput> input;
     Datum* datum = nullptr;
 };
 

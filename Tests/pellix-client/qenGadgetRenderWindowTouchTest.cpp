@@ -23,6 +23,7 @@
 #include "glue-linux/qenLinuxInput.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenRotationMotionSwiveller.h"
+#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenTiltMotionSlicer.h"
 #include "pellix-client/qenTool.h"
 #include "pellix-client/qenViewFixture.h"
@@ -52,8 +53,6 @@ using qen::GadgetRenderWindow;
 using qen::SmartPointer;
 using qen::View;
 
-constexpr uint32_t Window = 7;
-constexpr SDL_TouchID Screen = 5; // not listed by SDL: a touch screen
 // Powers of two, so finger positions (fractions of the framebuffer) come back as exact pixels.
 constexpr int Width = 1024;
 constexpr int Height = 512;
@@ -70,10 +69,10 @@ public:
     int began = 0;
 };
 
-class RenderWindowTouchTest : public qen::test::ViewTest {
+class RenderWindowTouchTest : public qen::test::ShellInputSteps<qen::test::ViewTest> {
 protected:
     void SetUp() override {
-        ViewTest::SetUp();
+        ShellInputSteps::SetUp();
         if (HasFatalFailure())
             return;
         system().processFramebufferSizeChange(Width, Height);
@@ -83,12 +82,10 @@ protected:
         taker = new TouchTaker;
         taker->setLayer(-100);
         shell->getRoot()->insertChild(taker.get());
-        input = new qen::LinuxInput(Window);
     }
     void TearDown() override {
         SDL_SetModState(KMOD_NONE);
-        input = nullptr;
-        ViewTest::TearDown();
+        ShellInputSteps::TearDown();
     }
 
     // The shell's view showing datum in the mode, after one whole step.
@@ -104,49 +101,13 @@ protected:
         return window;
     }
 
-    // One main-loop step 16 ms after the last, the events handed to the input at its start.
-    void frame(std::initializer_list<SDL_Event> events, uint32_t ms = 16) {
-        now += ms;
-        setClock(now);
-        for (const SDL_Event& e : events)
-            input->handleEvent(e);
-        system().changeStamp = uint32_t(now);
-        system().processEvents(0);
-    }
-
     static SDL_Event finger(Uint32 type, SDL_FingerID id, Float2 pixel) {
-        SDL_Event e{};
-        e.type = type;
-        e.tfinger.touchId = Screen;
-        e.tfinger.fingerId = id;
-        e.tfinger.x = pixel.x / float(Width);
-        e.tfinger.y = pixel.y / float(Height);
-        e.tfinger.pressure = 1;
-        e.tfinger.windowID = Window;
-        return e;
+        return ShellInputSteps::finger(type, id, pixel, Float2(Width, Height));
     }
     static SDL_Event down(SDL_FingerID id, Float2 p) { return finger(SDL_FINGERDOWN, id, p); }
     static SDL_Event move(SDL_FingerID id, Float2 p) { return finger(SDL_FINGERMOTION, id, p); }
     static SDL_Event up(SDL_FingerID id, Float2 p) { return finger(SDL_FINGERUP, id, p); }
-    static SDL_Event button(Uint32 type, Uint8 which, Float2 p) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = Window;
-        e.button.button = which;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = int(p.x);
-        e.button.y = int(p.y);
-        return e;
-    }
-    static SDL_Event mouseMotion(Float2 p) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = Window;
-        e.motion.x = int(p.x);
-        e.motion.y = int(p.y);
-        return e;
-    }
+    static SDL_Event button(Uint32 type, Uint8 which, Float2 p) { return mouseButton(type, p, which); }
     static SDL_Event wheel(int notches, Float2 p) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
@@ -190,8 +151,6 @@ protected:
     }
 
     const Float2 middle{512, 256};
-    uint64_t now = 2000;
-    SmartPointer<qen::LinuxInput> input;
     SmartPointer<TouchTaker> taker;
 };
 

@@ -12,11 +12,11 @@
 #include "core/db/qenMemoryStore.h"
 #include "core/gui/qenTheme.h"
 #include "core/types/qenObject.h"
-#include "glue-linux/qenLinuxInput.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetLWEdit.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
+#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewDrawingFixture.h"
 #include "pellix-client/qenViewFixture.h"
@@ -43,8 +43,6 @@ using qen::LWPresetList;
 using qen::PresetDefaultNode;
 using qen::PresetNode;
 using qen::SmartPointer;
-
-constexpr uint32_t Window = 7;
 
 // A memory store that counts the preset list's writes (each replaces the subtree first).
 class CountingStore : public qen::MemoryStore {
@@ -349,42 +347,20 @@ TEST(LWPresetListParse, ReadsTheLeadingNumberWithOneCommaAsThePoint) {
 // ------------------------------------------------------------------------------------------------
 // Choosing through the input path
 
-class PresetApply : public PresetListTest {
+class PresetApply : public qen::test::ShellInputSteps<PresetListTest> {
 protected:
     void SetUp() override {
-        PresetListTest::SetUp();
+        now = 5000;
+        ShellInputSteps::SetUp();
         if (HasFatalFailure())
             return;
-        input = new qen::LinuxInput(Window);
         datum = phantom();
         datum->ext->image->minScalar = -1000;
         datum->ext->image->maxScalar = 700;
         view->setDatum(datum, defaults());
         view->getRenderWindow()->kovaSetLevelWindow(Float2(1, 2));
     }
-    void TearDown() override {
-        input = nullptr;
-        PresetListTest::TearDown();
-    }
-    void frame(std::initializer_list<SDL_Event> events, uint32_t ms = 16) {
-        now += ms;
-        setClock(now);
-        for (const SDL_Event& e : events)
-            input->handleEvent(e);
-        system().changeStamp = uint32_t(now);
-        system().processEvents(0);
-    }
-    static SDL_Event button(Uint32 type, Float2 p) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = Window;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = int(p.x);
-        e.button.y = int(p.y);
-        return e;
-    }
+    static SDL_Event button(Uint32 type, Float2 p) { return mouseButton(type, p); }
     void click(Float2 p) {
         frame({button(SDL_MOUSEBUTTONDOWN, p)}, 600);
         frame({button(SDL_MOUSEBUTTONUP, p)}, 40);
@@ -417,9 +393,7 @@ protected:
     PresetDefaultNode* defaultRow() { return dynamic_cast<PresetDefaultNode*>(rows(*list).front()); }
     Float2 levelWindow() { return view->getRenderWindow()->kovaGetLevelWindow(); }
 
-    SmartPointer<qen::LinuxInput> input;
     qen::Datum* datum = nullptr;
-    uint64_t now = 5000;
 };
 
 TEST_F(PresetApply, ATapOnAPhoneAppliesAndCloses) {

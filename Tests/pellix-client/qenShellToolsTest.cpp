@@ -12,10 +12,10 @@
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenRectActor.h"
 #include "core/system/qenTouchState.h"
-#include "glue-linux/qenLinuxInput.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
+#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenTool.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewDrawingFixture.h"
@@ -46,8 +46,6 @@ using qen::Tool;
 using qen::View;
 using qen::ZadiviVavivu;
 
-constexpr uint32_t Window = 7;
-constexpr SDL_TouchID Screen = 5;
 // Powers of two, so finger positions (fractions of the framebuffer) come back as exact pixels.
 constexpr int Width = 1024;
 constexpr int Height = 512;
@@ -67,10 +65,11 @@ SmartPointer<qen::TouchButton> touchAt(Float2 previous, Float2 position) {
     return touch;
 }
 
-class Tools : public qen::test::ViewTest {
+class Tools : public qen::test::ShellInputSteps<qen::test::ViewTest> {
 protected:
     void SetUp() override {
-        ViewTest::SetUp();
+        now = 5000;
+        ShellInputSteps::SetUp();
         if (HasFatalFailure())
             return;
         system().processFramebufferSizeChange(Width, Height);
@@ -78,11 +77,6 @@ protected:
         system().getTheme()->m_sizeC = SizeC;
         // The inbox would lie over the views.
         shell->getPatientList()->getGUI()->setActive(false);
-        input = new qen::LinuxInput(Window);
-    }
-    void TearDown() override {
-        input = nullptr;
-        ViewTest::TearDown();
     }
 
     // The phantom with the value range of its tissues (the series' own minimum and maximum).
@@ -112,25 +106,8 @@ protected:
         ASSERT_NE(view->getCoactingSet(), third->getCoactingSet());
     }
 
-    // One main-loop step 16 ms after the last (or ms), the events handed to the input at its start.
-    void frame(std::initializer_list<SDL_Event> events, uint32_t ms = 16) {
-        now += ms;
-        setClock(now);
-        for (const SDL_Event& e : events)
-            input->handleEvent(e);
-        system().changeStamp = uint32_t(now);
-        system().processEvents(0);
-    }
     static SDL_Event finger(Uint32 type, Float2 pixel) {
-        SDL_Event e{};
-        e.type = type;
-        e.tfinger.touchId = Screen;
-        e.tfinger.fingerId = 1;
-        e.tfinger.x = pixel.x / float(Width);
-        e.tfinger.y = pixel.y / float(Height);
-        e.tfinger.pressure = 1;
-        e.tfinger.windowID = Window;
-        return e;
+        return ShellInputSteps::finger(type, 1, pixel, Float2(Width, Height));
     }
     static SDL_Event down(Float2 p) { return finger(SDL_FINGERDOWN, p); }
     static SDL_Event move(Float2 p) { return finger(SDL_FINGERMOTION, p); }
@@ -143,8 +120,6 @@ protected:
         return Float2((r.leftTop.x + r.rightBottom.x) / 2, (r.leftTop.y + r.rightBottom.y) / 2);
     }
 
-    SmartPointer<qen::LinuxInput> input;
-    uint64_t now = 5000;
     View* second = nullptr;
     View* third = nullptr;
 };
