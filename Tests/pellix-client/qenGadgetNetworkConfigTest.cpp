@@ -5,16 +5,16 @@
 #include "pellix-client/qenGadgetNetworkConfig.h"
 
 #include "core/gui/qenTheme.h"
-#include "core/io/qenResourceDirectory.h"
-#include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenColorUtil.h"
 #include "core/system/qenSystem.h"
 #include "net/qenClientUserTable.h"
 #include "pellix-client/qenGadgetDialog.h"
+#include "pellix-client/qenShellFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenFreedSecretWatch.h"
 #include "support/qenKeyboardRecorder.h"
+#include "support/qenLayoutTestSupport.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenSecretSearch.h"
 #include "support/qenTemporaryDirectory.h"
@@ -38,9 +38,7 @@ using qen::String;
 using Category = qen::PellixLoginUI::LoginStatusCategory;
 using Detail = qen::PellixLoginUI::LoginStatusDetail;
 
-Rect rect(float x0, float y0, float x1, float y1) {
-    return Rect{Float2(x0, y0), Float2(x1, y1)};
-}
+using qen::test::rect;
 
 std::string text(const Rect& r) {
     return "(" + std::to_string(int(r.leftTop.x)) + ", " + std::to_string(int(r.leftTop.y)) + ", " +
@@ -61,12 +59,7 @@ class NetworkConfigTest : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system().setApplicationDirectory((temp / "data").c_str());
-        system().setCacheDirectory((temp / "cache").c_str());
-        system().processFramebufferSizeChange(800, 600);
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+        qen::test::prepareShellSystem(system(), temp);
         keyboard = std::make_unique<qen::test::KeyboardRecorder>();
         shell = qen::ZadiviVavivu::getSingleton();
         logic = shell->getLogic();

@@ -360,12 +360,7 @@ class PasswordLogicTest : public password_test::GadgetPasswordChangeTest {
 protected:
     void SetUp() override {
         GadgetPasswordChangeTest::SetUp();
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system().setApplicationDirectory((temp / "data").c_str());
-        system().setCacheDirectory((temp / "cache").c_str());
-        system().processFramebufferSizeChange(800, 600);
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+        qen::test::prepareShellSystem(system(), temp);
         logic = qen::ZadiviVavivu::getSingleton()->getLogic();
         qen::test::setWidgetTheme(system().getTheme());
         qen::test::useTestTextFont(system().getTheme());

@@ -4,14 +4,14 @@
 #include "pellix-client/qenGadgetSecureLogin.h"
 
 #include "core/gui/qenTheme.h"
-#include "core/io/qenResourceDirectory.h"
-#include "core/io/qenResourceLocator.h"
 #include "core/rendering/qenColorUtil.h"
 #include "core/system/qenSystem.h"
 #include "pellix-client/qenGadgetDialog.h"
+#include "pellix-client/qenShellFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenKeyboardRecorder.h"
+#include "support/qenLayoutTestSupport.h"
 #include "support/qenSecretSearch.h"
 #include "support/qenTemporaryDirectory.h"
 #include "support/qenTestTextFont.h"
@@ -31,9 +31,7 @@ using qen::Rect;
 using qen::SmartPointer;
 using qen::String;
 
-Rect rect(float x0, float y0, float x1, float y1) {
-    return Rect{Float2(x0, y0), Float2(x1, y1)};
-}
+using qen::test::rect;
 
 constexpr const char* Server = "qsp://pacs.example.org";
 
@@ -41,12 +39,7 @@ class SecureLoginTest : public qen::test::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system().setApplicationDirectory((temp / "data").c_str());
-        system().setCacheDirectory((temp / "cache").c_str());
-        system().processFramebufferSizeChange(800, 600);
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+        qen::test::prepareShellSystem(system(), temp);
         keyboard = std::make_unique<qen::test::KeyboardRecorder>();
         shell = qen::ZadiviVavivu::getSingleton();
         logic = shell->getLogic();

@@ -46,6 +46,18 @@ inline void signInLocally(System& system, PellixViewerLogic* logic, const char* 
     ASSERT_TRUE(logic->userCanAccessUI());
 }
 
+// What the singleton needs of the System before it boots: fresh application and cache
+// directories under temp, an 800 x 600 framebuffer, and the gadgets' sprites and fonts from the
+// build tree.
+inline void prepareShellSystem(System& system, TemporaryDirectory& temp) {
+    temp.makeDirectory("data");
+    temp.makeDirectory("cache");
+    system.setApplicationDirectory((temp / "data").c_str());
+    system.setCacheDirectory((temp / "cache").c_str());
+    system.processFramebufferSizeChange(800, 600);
+    system.resourceLocator->addResourcePackagesFromDirectory(getBuildResourceDirectory());
+}
+
 class ShellTest : public FrameClockTest {
 protected:
     static constexpr const char* Server = "qsp://pacs.example.org";
@@ -54,13 +66,7 @@ protected:
     void SetUp() override {
         FrameClockTest::SetUp();
         readClock(1000);
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system().setApplicationDirectory((temp / "data").c_str());
-        system().setCacheDirectory((temp / "cache").c_str());
-        system().processFramebufferSizeChange(800, 600);
-        // The gadgets' sprites and fonts, from the build tree.
-        system().resourceLocator->addResourcePackagesFromDirectory(getBuildResourceDirectory());
+        prepareShellSystem(system(), temp);
     }
     void TearDown() override {
         ZadiviVavivu::releaseSingleton();
