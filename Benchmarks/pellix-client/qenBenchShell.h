@@ -1,5 +1,6 @@
 // What the shell benchmarks start from: the System's folders in a temporary directory with the
-// build's resource packages and a framebuffer size, and a user "ann" signed in locally.
+// build's resource packages and a framebuffer size, and a user "ann" signed in locally; and one
+// frame of a view's render window alone on the benchmark's GL context.
 #pragma once
 
 #include "core/io/qenResourceDirectory.h"
@@ -7,7 +8,10 @@
 #include "core/system/qenSystem.h"
 #include "core/system/qenSystemInternals.h"
 #include "core/types/qenItem.h"
+#include "glue-opengl/qenGLBenchContext.h"
+#include "glue-opengl/qenGLFunctions.h"
 #include "net/qenClientUserTable.h"
+#include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -47,6 +51,18 @@ inline void signInLocally(PellixViewerLogic* logic) {
     logic->m_localLoginTrusted = false;
     logic->m_localLocked = false;
     logic->localLogin();
+}
+
+// The window's timer step and drawing, waited for: the frame's whole cost, GL work included.
+inline void drawWindowFrame(GLBenchContext& gl, GadgetRenderWindow* window) {
+    gl.context.bindTarget();
+    Renderer* renderer = gl.renderer.get();
+    renderer->start();
+    renderer->clearInternal(Float4(0, 0, 0, 1));
+    window->onTimer(1);
+    window->onRender(renderer);
+    renderer->stop();
+    qen::gl.Finish();
 }
 
 } // namespace qen::bench

@@ -72,14 +72,7 @@ struct CineViewBench {
         now += uint32_t(view->getCineTimeline().getTotalTime() / CineSlices);
         internal::g_system->frameTime = now;
         view->invokeApplicationTick();
-        gl.context.bindTarget();
-        Renderer* renderer = gl.renderer.get();
-        renderer->start();
-        renderer->clearInternal(Float4(0, 0, 0, 1));
-        window->onTimer(1);
-        window->onRender(renderer);
-        renderer->stop();
-        qen::gl.Finish();
+        bench::drawWindowFrame(gl, window);
     }
 
     test::TemporaryDirectory temp;

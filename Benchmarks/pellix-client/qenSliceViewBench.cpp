@@ -70,14 +70,7 @@ struct GadgetSliceBench {
         ZadiviVavivu::releaseSingleton();
     }
     void frame() {
-        gl.context.bindTarget();
-        Renderer* renderer = gl.renderer.get();
-        renderer->start();
-        renderer->clearInternal(Float4(0, 0, 0, 1));
-        window->onTimer(1);
-        window->onRender(renderer);
-        renderer->stop();
-        qen::gl.Finish();
+        bench::drawWindowFrame(gl, window);
     }
 
     test::TemporaryDirectory temp;
