@@ -19,22 +19,6 @@ namespace qen {
 
 namespace {
 
-struct Sizes {
-    float A = 0, D = 0, E = 0, P = 1;
-};
-
-Sizes sizes() {
-    Sizes s;
-    if (const System* system = internal::g_system) {
-        const Theme* t = const_cast<System*>(system)->getTheme();
-        s.A = float(t->m_sizeA);
-        s.D = float(t->m_sizeD);
-        s.E = float(t->m_sizeE);
-        s.P = float(t->m_pixelScale);
-    }
-    return s;
-}
-
 Rect widened(const Rect& r, float dx) {
     return Rect{r.leftTop - Float2(dx, 0), r.rightBottom + Float2(dx, 0)};
 }
@@ -59,7 +43,7 @@ GadgetTreeList* Gadget::findParentGadgetTreeList() {
 
 GadgetTreeListNode::GadgetTreeListNode(GadgetTreeList* list)
     : m_list(list) {
-    m_childIndent = 1.5f * sizes().A;
+    m_childIndent = 1.5f * currentThemeSizes().A;
     initDecorations();
 }
 
@@ -97,7 +81,7 @@ GadgetTreeListNode::GadgetTreeListNode(MoveConstructorType, GadgetTreeListNode& 
 }
 
 void GadgetTreeListNode::initDecorations() {
-    const float A = sizes().A;
+    const float A = currentThemeSizes().A;
     // Value members that references may pass through must never be deleted by one.
     m_markerActor.increaseReferenceCount();
     m_arrowActor.increaseReferenceCount();
@@ -240,7 +224,7 @@ void GadgetTreeListNode::deleteTopNode() {
     float h = top->m_layoutBounds.height();
     // The row below loses the separator line above it when it becomes the first.
     if (m_nodes.size() > 1 && m_nodes[1]->m_separatorAbove && h > 0)
-        h += sizes().P;
+        h += currentThemeSizes().P;
     if (std::isfinite(h) && h > 0)
         m_scrollOffset += h;
     removeNode(top);
@@ -325,7 +309,7 @@ void GadgetTreeListNode::setMarkedRecursive(bool marked) {
 // ---- layout ----
 
 void GadgetTreeListNode::onLayout() {
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     m_contentRect = m_bounds;
     m_touchRect = widened(m_bounds, s.E);
     if (!m_plain) {
@@ -365,7 +349,7 @@ void GadgetTreeListNode::onTouch(TouchState* ts) {
         return;
     SmartPointer<GadgetTreeListNode> self(this); // a handler may release the row
     SmartPointer<GadgetTreeList> list(m_list);
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     while (ts->acquireBegin(this, m_touchRect, false)) {
     }
     if ((m_longPressEditMode && m_markable) || m_swipeEnabled) {
@@ -507,7 +491,7 @@ void GadgetTreeListNode::onTimer(float dt) {
 void GadgetTreeListNode::onRender(Renderer* r) {
     if (!r)
         return;
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     GadgetTreeList* list = m_list;
     TouchState* ts = Gadget::ts();
     if ((m_tappable || m_markable) && ts)

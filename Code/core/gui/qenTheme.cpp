@@ -103,4 +103,18 @@ void Theme::setDevice(float dpi, float diagonalInches, int width, int height) {
     m_maxViews = m_tablet ? 4 : 2;
 }
 
+ThemeSizes currentThemeSizes() {
+    ThemeSizes s;
+    if (System* system = internal::g_system) {
+        const Theme* t = system->getTheme();
+        s.A = float(t->m_sizeA);
+        s.B = float(t->m_sizeB);
+        s.C = float(t->m_sizeC);
+        s.D = float(t->m_sizeD);
+        s.E = float(t->m_sizeE);
+        s.P = float(t->m_pixelScale);
+    }
+    return s;
+}
+
 } // namespace qen

@@ -59,4 +59,11 @@ namespace internal {
 size_t roundFontIndex(float pixelSize);
 } // namespace internal
 
+// The current System's theme sizes as floats, for layout arithmetic; zeros (pixel scale 1) while
+// no System exists.
+struct ThemeSizes {
+    float A = 0, B = 0, C = 0, D = 0, E = 0, P = 1;
+};
+ThemeSizes currentThemeSizes();
+
 } // namespace qen

@@ -11,20 +11,6 @@ namespace qen {
 
 namespace {
 
-struct Sizes {
-    float A = 0;
-    float B = 0;
-};
-
-Sizes sizes() {
-    Sizes s;
-    if (System* sys = system()) {
-        s.A = float(sys->getTheme()->m_sizeA);
-        s.B = float(sys->getTheme()->m_sizeB);
-    }
-    return s;
-}
-
 bool isInputRow(QREnumerationNode::Type type) {
     return type == QREnumerationNode::CustomStudyDate || type == QREnumerationNode::CustomModality;
 }
@@ -71,7 +57,7 @@ void QREnumerationNode::onRender(Renderer* r) {
 
 void QREnumerationNode::onLayout() {
     GadgetTreeListNode::onLayout();
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     const float x0 = m_contentRect.leftTop.x;
     const float y0 = m_contentRect.leftTop.y;
     const float x1 = m_contentRect.rightBottom.x;
@@ -90,7 +76,7 @@ std::string QREnumerationNode::getTitleText() {
 }
 
 float QREnumerationNode::getVerticalNodeSize(float) {
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     switch (m_type) {
     case Header:
     case StudyDate:

@@ -21,20 +21,6 @@ constexpr int64_t PatientID = 0x00100020;
 constexpr int64_t SpecificCharacterSet = 0x00080005;
 constexpr int64_t RequestingService = 0x00321033;
 
-struct Sizes {
-    float A = 0;
-    float B = 0;
-};
-
-Sizes sizes() {
-    Sizes s;
-    if (System* sys = system()) {
-        s.A = float(sys->getTheme()->m_sizeA);
-        s.B = float(sys->getTheme()->m_sizeB);
-    }
-    return s;
-}
-
 GadgetLabel* makeLabel(const char* text, const char* help) {
     GadgetLabel* label = new GadgetLabel();
     label->setContent(text, nullptr);
@@ -156,7 +142,7 @@ QRFormNode::~QRFormNode() {
 
 void QRFormNode::onLayout() {
     GadgetTreeListNode::onLayout();
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     const float x0 = m_bounds.leftTop.x;
     const float y0 = m_bounds.leftTop.y;
     const float x1 = m_bounds.rightBottom.x;
