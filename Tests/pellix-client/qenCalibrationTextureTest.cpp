@@ -89,6 +89,8 @@ TEST_F(CalibrationTextureSelection, OneWrapperPerVersionAndNoneWhenOff) {
 
     // The same version is shared; a new one makes a new wrapper from the new lookup.
     EXPECT_EQ(Wrapper::select(true, lookup, 3), first);
+    // Held, so the new wrapper cannot be made at the freed one's address.
+    const SmartPointer<Wrapper> previous(wrapper);
     vtkOpenGLTexture* second = Wrapper::select(true, {0.0f, 1.0f}, 4);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(Wrapper::registered(), wrapper);
