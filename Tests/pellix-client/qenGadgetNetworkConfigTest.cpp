@@ -9,7 +9,7 @@
 #include "core/system/qenSystem.h"
 #include "net/qenClientUserTable.h"
 #include "pellix-client/qenGadgetDialog.h"
-#include "pellix-client/qenShellFixture.h"
+#include "pellix-client/qenSignInWidgetFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenFreedSecretWatch.h"
@@ -55,17 +55,10 @@ std::vector<std::string> lines(const qen::Vector<String>& v) {
 constexpr const char* AddressA = "qsp://10.0.0.5:32000";
 constexpr const char* AddressB = "qsp://b.example.org";
 
-class NetworkConfigTest : public qen::test::WidgetTest {
+class NetworkConfigTest : public qen::test::SignInWidgetTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
-        qen::test::prepareShellSystem(system(), temp);
-        keyboard = std::make_unique<qen::test::KeyboardRecorder>();
-        shell = qen::ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::test::setWidgetTheme(system().getTheme());
-        qen::test::useTestTextFont(system().getTheme());
-        system().getTheme()->m_minSide = 700;
+        SignInWidgetTest::SetUp();
         root->setBounds(rect(0, 0, 800, 600));
         form = new GadgetNetworkConfig();
         root->insertChild(form.get());
@@ -73,13 +66,7 @@ protected:
     }
     void TearDown() override {
         form = nullptr;
-        root = nullptr;
-        keyboard.reset();
-        logic = nullptr;
-        shell = nullptr;
-        qen::ZadiviVavivu::releaseSingleton();
-        secrets.check();
-        WidgetTest::TearDown();
+        SignInWidgetTest::TearDown();
     }
 
     // A local login of the real user table, signed in last at time.
@@ -118,11 +105,6 @@ protected:
         form->onRender(renderer.get());
     }
 
-    qen::test::SecretLogCheck secrets;
-    qen::test::TemporaryDirectory temp;
-    std::unique_ptr<qen::test::KeyboardRecorder> keyboard;
-    qen::ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
     SmartPointer<GadgetNetworkConfig> form;
     SmartPointer<qen::test::RecordingRenderer> renderer{new qen::test::RecordingRenderer};
 };

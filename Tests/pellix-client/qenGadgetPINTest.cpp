@@ -13,6 +13,7 @@
 #include "net/qenScriptedService.h"
 #include "net/qenServerUserTable.h"
 #include "net/qenSignInFixture.h"
+#include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenFreedSecretWatch.h"
@@ -456,33 +457,19 @@ constexpr const char* CarolPassword = "Carol-Outside-Secret-5";
 // The shell's own logic signing in over loopback to a serving host whose directory sends PINs:
 // the server asks for the PIN, the panel is opened as the sign-in screen opens it, and typing the
 // PIN the server holds signs in.
-class GadgetPINRoadTest : public qen::test::LoopbackTest {
+class GadgetPINRoadTest : public qen::test::ShellLoopbackTest {
 protected:
-    void SetUp() override {
-        LoopbackTest::SetUp();
+    void beforeShellBoots() override {
         setUTC(Start);
-        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
-        for (const char* name : {"userstore", "optionsstore", "repository", "audiorepositoryservice",
-                                 "remotequeryretrieve", "phone", "contactlist", "SyncEventLog"}) {
-            services[name] = new qen::test::ScriptedService(name);
-            serverHost->registerService(services[name].get());
-        }
         directory = new qen::test::FakeUserDirectory;
         directory->byEmail = false;
         serverHost->setExternalUserDirectorySynchronization(directory.get());
         carol = addExternalUser("carol");
-
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system().setApplicationDirectory((temp / "data").c_str());
-        system().setCacheDirectory((temp / "cache").c_str());
-        system().processFramebufferSizeChange(800, 600);
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        logic = qen::ZadiviVavivu::getSingleton()->getLogic();
-        ASSERT_NE(logic, nullptr);
-        qen::test::setWidgetTheme(system().getTheme());
-        qen::test::useTestTextFont(system().getTheme());
-        keyboard = std::make_unique<qen::test::KeyboardRecorder>();
+    }
+    void SetUp() override {
+        ShellLoopbackTest::SetUp();
+        if (HasFatalFailure())
+            return;
         root = new qen::Gadget();
         root->setBounds(Rect{Float2(0, 0), Float2(800, 600)});
         panel = new GadgetPIN();
@@ -492,17 +479,7 @@ protected:
     void TearDown() override {
         panel = nullptr;
         root = nullptr;
-        keyboard.reset();
-        if (logic && logic->m_peer)
-            logic->m_peer->close(qen::NetCode::ClosedLocally);
-        pump();
-        clientHost = nullptr;
-        clientNetwork = nullptr;
-        logic = nullptr;
-        qen::ZadiviVavivu::releaseSingleton();
-        services.clear();
-        secrets.check();
-        LoopbackTest::TearDown();
+        ShellLoopbackTest::TearDown();
     }
 
     GUID addExternalUser(const char* login) {
@@ -525,20 +502,6 @@ protected:
         value.addInteger(qen::ServerUserTable::FlagExternal);
         put("userFlags", value);
         return user;
-    }
-    // The clock to `ms` after the logic's last connection attempt, then one pump; the logic's
-    // own network is waited on from then on.
-    void pumpAtAttemptDistance(uint32_t ms) {
-        const uint32_t now = system().getTime();
-        const uint32_t target = logic->m_lastConnectAttempt + ms;
-        pump(target > now ? target - now : 0);
-        if (logic->m_network) {
-            clientHost = logic->m_host;
-            clientNetwork = logic->m_network;
-        }
-    }
-    bool remoteReady() const {
-        return logic->m_peer && logic->m_peer->isReady() && logic->m_remoteReadyHandled;
     }
     // Password sign-in until the server asks for the PIN; then the panel opens as enablePin opens it.
     std::string askForPin() {
@@ -568,15 +531,9 @@ protected:
         EXPECT_FALSE(panel->isActive());
     }
 
-    qen::test::SecretLogCheck secrets;
-    qen::test::TemporaryDirectory temp;
-    std::unique_ptr<qen::test::ServerUsers> serverUsers;
-    std::map<std::string, SmartPointer<qen::test::ScriptedService>> services;
     SmartPointer<qen::test::FakeUserDirectory> directory;
-    std::unique_ptr<qen::test::KeyboardRecorder> keyboard;
     SmartPointer<qen::Gadget> root;
     SmartPointer<GadgetPIN> panel;
-    PellixViewerLogic* logic = nullptr;
     GUID carol;
 };
 

@@ -22,6 +22,7 @@
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetPellixSettings.h"
 #include "pellix-client/qenShellFixture.h"
+#include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenFreedSecretWatch.h"
@@ -471,69 +472,26 @@ constexpr const char* AliceFresh = "Alice-New-Secret-2";
 
 // The application's logic signing alice in to a serving host on loopback, the page wired to it
 // as the application wires it.
-class PasswordRoadTest : public qen::test::LoopbackTest {
+class PasswordRoadTest : public qen::test::ShellLoopbackTest {
 protected:
     void SetUp() override {
-        LoopbackTest::SetUp();
+        ShellLoopbackTest::SetUp();
+        if (HasFatalFailure())
+            return;
         secrets.secret(AlicePassword);
         secrets.secret(AliceFresh);
-        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
         serverUsers->add("alice", AlicePassword);
-        for (const char* name : {"userstore", "optionsstore", "repository", "audiorepositoryservice",
-                                 "remotequeryretrieve", "phone", "contactlist", "SyncEventLog"}) {
-            services[name] = new qen::test::ScriptedService(name);
-            serverHost->registerService(services[name].get());
-        }
         // As the test server does: signed-in users may change their passwords.
         serverHost->signalPeerReady.connect([](qen::Peer* peer) {
             if (!peer->isOutgoing())
                 peer->grantRight("root.change_password");
         });
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system().setApplicationDirectory((temp / "data").c_str());
-        system().setCacheDirectory((temp / "cache").c_str());
-        system().processFramebufferSizeChange(800, 600);
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
-        shell = qen::ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        ASSERT_NE(logic, nullptr);
-        qen::test::setWidgetTheme(system().getTheme());
-        qen::test::useTestTextFont(system().getTheme());
-        keyboard = std::make_unique<qen::test::KeyboardRecorder>();
         page = shell->getPasswordChangeForm();
         receivers.increaseReferenceCount();
         page->messageDelegate.connect(&receivers, &password_test::Receivers::message);
         logic->signalShowMessage.connect([this](qen::AuthenticationCode code, const char* text) {
             serverMessages.emplace_back(int(code), text ? text : "");
         });
-    }
-    void TearDown() override {
-        keyboard.reset();
-        if (logic && logic->m_peer)
-            logic->m_peer->close(qen::NetCode::ClosedLocally);
-        pump();
-        clientHost = nullptr;
-        clientNetwork = nullptr;
-        logic = nullptr;
-        shell = nullptr;
-        qen::ZadiviVavivu::releaseSingleton();
-        services.clear();
-        secrets.check();
-        LoopbackTest::TearDown();
-    }
-
-    void pumpAtAttemptDistance(uint32_t ms) {
-        const uint32_t now = system().getTime();
-        const uint32_t target = logic->m_lastConnectAttempt + ms;
-        pump(target > now ? target - now : 0);
-        if (logic->m_network) {
-            clientHost = logic->m_host;
-            clientNetwork = logic->m_network;
-        }
-    }
-    bool remoteReady() const {
-        return logic->m_peer && logic->m_peer->isReady() && logic->m_remoteReadyHandled;
     }
     bool signIn(const char* password) {
         logic->login(serverURI().c_str(), "alice", password, nullptr);
@@ -553,13 +511,6 @@ protected:
         }
     }
 
-    qen::test::SecretLogCheck secrets;
-    qen::test::TemporaryDirectory temp;
-    std::unique_ptr<qen::test::ServerUsers> serverUsers;
-    std::map<std::string, SmartPointer<qen::test::ScriptedService>> services;
-    std::unique_ptr<qen::test::KeyboardRecorder> keyboard;
-    qen::ZadiviVavivu* shell = nullptr;
-    PellixViewerLogic* logic = nullptr;
     GadgetPasswordChange* page = nullptr;
     password_test::Receivers receivers;
     std::vector<std::pair<int, std::string>> serverMessages;

@@ -7,7 +7,7 @@
 #include "core/rendering/qenColorUtil.h"
 #include "core/system/qenSystem.h"
 #include "pellix-client/qenGadgetDialog.h"
-#include "pellix-client/qenShellFixture.h"
+#include "pellix-client/qenSignInWidgetFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenKeyboardRecorder.h"
@@ -35,17 +35,10 @@ using qen::test::rect;
 
 constexpr const char* Server = "qsp://pacs.example.org";
 
-class SecureLoginTest : public qen::test::WidgetTest {
+class SecureLoginTest : public qen::test::SignInWidgetTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
-        qen::test::prepareShellSystem(system(), temp);
-        keyboard = std::make_unique<qen::test::KeyboardRecorder>();
-        shell = qen::ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::test::setWidgetTheme(system().getTheme());
-        qen::test::useTestTextFont(system().getTheme());
-        system().getTheme()->m_minSide = 700;
+        SignInWidgetTest::SetUp();
         catcher = new qen::test::TouchCatcher();
         root->insertChild(catcher.get());
         screen = new GadgetSecureLogin();
@@ -56,13 +49,7 @@ protected:
     void TearDown() override {
         screen = nullptr;
         catcher = nullptr;
-        root = nullptr;
-        keyboard.reset();
-        logic = nullptr;
-        shell = nullptr;
-        qen::ZadiviVavivu::releaseSingleton();
-        secrets.check();
-        WidgetTest::TearDown();
+        SignInWidgetTest::TearDown();
     }
     void place(const Rect& bounds) {
         root->setBounds(bounds);
@@ -79,11 +66,6 @@ protected:
         return qen::util::escapeMarkup(String(qen::Object::tr(key)).utf8_capitalize()).c_str();
     }
 
-    qen::test::SecretLogCheck secrets;
-    qen::test::TemporaryDirectory temp;
-    std::unique_ptr<qen::test::KeyboardRecorder> keyboard;
-    qen::ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
     SmartPointer<qen::test::TouchCatcher> catcher;
     SmartPointer<GadgetSecureLogin> screen;
 };

@@ -451,25 +451,13 @@ TEST_F(PresetApply, DefaultRowSplitsIntoThreeColumns) {
 
 class PresetPicture : public qen::test::ViewDrawingTest {
 protected:
-    qen::test::RGBAPicture frame() {
-        view->getRenderWindow()->onTimer(1);
-        context.bindTarget();
-        gl->start();
-        gl->clearInternal(qen::Float4(0, 0, 0, 1));
-        view->getRenderWindow()->onRender(gl.get());
-        gl->stop();
-        return context.readPixels();
-    }
+    // The grey at the pixel that shows the world point's projection onto the view's plane, and
+    // the HU of the phantom there.
     int greyAt(const qen::test::RGBAPicture& picture, const kova::Point3D& world, int& hu) {
-        qen::GadgetRenderWindow* window = view->getRenderWindow();
-        const kova::PlaneGeometry* plane = window->getToolkitRenderer()->GetCurrentWorldPlaneGeometry();
         kova::Point3D shown;
-        plane->Project(world, shown);
+        const int grey = pixelShowing(picture, world, shown)[0];
         hu = kova::test::Phantom::hu(shown);
-        kova::Point2D mm, display;
-        plane->Map(shown, mm);
-        window->getToolkitRenderer()->GetDisplayGeometry()->WorldToDisplay(mm, display);
-        return picture.pixel(int(std::floor(display[0])), Size - 1 - int(std::floor(display[1])))[0];
+        return grey;
     }
 };
 

@@ -21,6 +21,7 @@
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenGadgetSidemenu.h"
+#include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -231,47 +232,20 @@ TEST_F(ShellLogin, SettingsPageFromTheSideMenu) {
 
 constexpr const char* AnnPassword = "Ann-Real-Secret-2024!";
 
-class ShellRealSignIn : public qen::test::LoopbackTest {
+class ShellRealSignIn : public qen::test::ShellLoopbackTest {
 protected:
     void SetUp() override {
-        LoopbackTest::SetUp();
-        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
+        ShellLoopbackTest::SetUp();
+        if (HasFatalFailure())
+            return;
         serverUsers->add("ann", secrets.secret(AnnPassword));
-        for (const char* name : {"userstore", "optionsstore", "repository", "audiorepositoryservice",
-                                 "remotequeryretrieve", "phone", "contactlist", "SyncEventLog"}) {
-            services[name] = new qen::test::ScriptedService(name);
-            serverHost->registerService(services[name].get());
-        }
-        temp.makeDirectory("data");
-        temp.makeDirectory("cache");
-        system().setApplicationDirectory((temp / "data").c_str());
-        system().setCacheDirectory((temp / "cache").c_str());
-        system().processFramebufferSizeChange(800, 600);
-        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
         renderer = new qen::test::RecordingRenderer;
         system().getApplication()->setRenderer(renderer.get());
-        shell = qen::ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::test::setWidgetTheme(system().getTheme());
-        qen::test::useTestTextFont(system().getTheme());
-        keyboard = std::make_unique<qen::test::KeyboardRecorder>();
         screen = shell->getSignInScreen();
     }
     void TearDown() override {
-        keyboard.reset();
-        if (logic && logic->m_peer)
-            logic->m_peer->close(qen::NetCode::ClosedLocally);
-        pump();
-        clientHost = nullptr;
-        clientNetwork = nullptr;
-        logic = nullptr;
         screen = nullptr;
-        qen::ZadiviVavivu::releaseSingleton();
-        system().getApplication()->setRenderer(nullptr);
-        renderer = nullptr;
-        services.clear();
-        secrets.check();
-        LoopbackTest::TearDown();
+        ShellLoopbackTest::TearDown();
     }
     // A full frame of the shell (a change just made) and a pump of both hosts.
     void fullFrame() {
@@ -282,10 +256,7 @@ protected:
     // waited on from then on.
     void dial() {
         pump(qen::PellixViewerLogic::ConnectAttemptInterval + 1);
-        if (logic->m_network) {
-            clientHost = logic->m_host;
-            clientNetwork = logic->m_network;
-        }
+        adoptLogicNetwork();
     }
     // The user's input path: URL, Return, user, Return, password, Return.
     void typeSignIn(const char* password) {
@@ -298,14 +269,6 @@ protected:
         keyboard->type((std::string(password) + "\n").c_str());
     }
 
-    qen::test::SecretLogCheck secrets;
-    qen::test::TemporaryDirectory temp;
-    std::unique_ptr<qen::test::ServerUsers> serverUsers;
-    std::map<std::string, SmartPointer<qen::test::ScriptedService>> services;
-    std::unique_ptr<qen::test::KeyboardRecorder> keyboard;
-    SmartPointer<qen::test::RecordingRenderer> renderer;
-    qen::ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
     qen::GadgetSecureLogin* screen = nullptr;
 };
 

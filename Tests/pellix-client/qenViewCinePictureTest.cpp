@@ -97,25 +97,6 @@ protected:
             return;
         system().getTheme()->m_sizeA = 12;
     }
-    RGBAPicture frame() {
-        view->getRenderWindow()->onTimer(1);
-        context.bindTarget();
-        gl->start();
-        gl->clearInternal(Float4(0, 0, 0, 1));
-        view->getRenderWindow()->onRender(gl.get());
-        gl->stop();
-        return context.readPixels();
-    }
-    // The pixel showing the world point's projection onto the view's plane, and that projection.
-    RGBA at(const RGBAPicture& picture, const kova::Point3D& world, kova::Point3D& shown) {
-        GadgetRenderWindow* window = view->getRenderWindow();
-        const kova::PlaneGeometry* plane = window->getToolkitRenderer()->GetCurrentWorldPlaneGeometry();
-        plane->Project(world, shown);
-        kova::Point2D mm, display;
-        plane->Map(shown, mm);
-        window->getToolkitRenderer()->GetDisplayGeometry()->WorldToDisplay(mm, display);
-        return picture.pixel(int(std::floor(display[0])), Size - 1 - int(std::floor(display[1])));
-    }
 };
 
 TEST_F(CineFilmPictureTest, AxialFilmAtThreeTimes) {
@@ -170,7 +151,7 @@ TEST_F(CineFilmPictureTest, AxialFilmAtThreeTimes) {
         EXPECT_TRUE(test::matchesGolden(stop.scene, picture));
         for (size_t i = 0; i < offsets.size(); ++i) {
             kova::Point3D shown;
-            const RGBA pixel = at(picture, centre + offsets[i], shown);
+            const RGBA pixel = pixelShowing(picture, centre + offsets[i], shown);
             const int hu = voxelHU(shown);
             bool uniform = true;
             for (const auto& step : {kova::test::V(2, 0, 0), kova::test::V(0, 2, 0)})

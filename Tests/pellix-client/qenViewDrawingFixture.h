@@ -1,12 +1,18 @@
 // qen::test::ViewDrawingTest: a view test that draws with the OpenGL renderer into a 256 x 256
 // target of its own (the framebuffer sized alike), skipped where nothing can be drawn. The views'
-// GL objects go while the context is current.
+// GL objects go while the context is current. A frame of the view is its render window's timer
+// step and drawing, read back; pixelShowing finds where a world point lies in it.
 #pragma once
 
+#include "core-kova/kovaDisplayGeometry.h"
+#include "core-kova/kovaPlaneGeometry.h"
+#include "core-kova/kovaVtkPropRenderer.h"
 #include "glue-opengl/qenRendererOpenGL.h"
+#include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenViewFixture.h"
 #include "support/qenGLTestContext.h"
 
+#include <cmath>
 #include <string>
 
 namespace qen::test {
@@ -40,6 +46,25 @@ protected:
     void target(int width, int height) {
         context.setTarget(width, height);
         system().processFramebufferSizeChange(width, height);
+    }
+    RGBAPicture frame() {
+        view->getRenderWindow()->onTimer(1);
+        context.bindTarget();
+        gl->start();
+        gl->clearInternal(Float4(0, 0, 0, 1));
+        view->getRenderWindow()->onRender(gl.get());
+        gl->stop();
+        return context.readPixels();
+    }
+    // The pixel showing the world point's projection onto the view's plane, and that projection.
+    RGBA pixelShowing(const RGBAPicture& picture, const kova::Point3D& world, kova::Point3D& shown) {
+        GadgetRenderWindow* window = view->getRenderWindow();
+        const kova::PlaneGeometry* plane = window->getToolkitRenderer()->GetCurrentWorldPlaneGeometry();
+        plane->Project(world, shown);
+        kova::Point2D mm, display;
+        plane->Map(shown, mm);
+        window->getToolkitRenderer()->GetDisplayGeometry()->WorldToDisplay(mm, display);
+        return picture.pixel(int(std::floor(display[0])), Size - 1 - int(std::floor(display[1])));
     }
 
     GLTestContext context;

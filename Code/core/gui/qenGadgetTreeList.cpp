@@ -29,25 +29,6 @@ constexpr float TouchInertiaFade = 80.0f;
 constexpr float RestDistance = 0.01f;
 constexpr const char* SpritePrefix = "#SPRITE:";
 
-struct Sizes {
-    float A = 0, B = 0, D = 0, E = 0, F = 0, G = 0, P = 1;
-};
-
-Sizes sizes() {
-    Sizes s;
-    if (System* system = internal::g_system) {
-        const Theme* t = system->getTheme();
-        s.A = float(t->m_sizeA);
-        s.B = float(t->m_sizeB);
-        s.D = float(t->m_sizeD);
-        s.E = float(t->m_sizeE);
-        s.F = float(t->m_sizeF);
-        s.G = float(t->m_sizeG);
-        s.P = float(t->m_pixelScale);
-    }
-    return s;
-}
-
 int interfaceOrientation() {
     return internal::g_system ? internal::g_system->interfaceRotation : 0;
 }
@@ -100,7 +81,7 @@ GadgetTreeList::GadgetTreeList()
     , m_backgroundActor(new RectActor())
     , m_rotateText(new TextActor())
     , m_scrollbar(new GadgetInteractiveScrollbar()) {
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     m_delegateNodeClicked.connect(&_default_slotNodeClicked);
     m_minRowsHeight = 3.0f * s.A;
     m_spriteMarkerEmpty = spriteNamed("icon-marker-notfilled.png");
@@ -249,7 +230,7 @@ void GadgetTreeList::onBack() {
         return;
     }
     GadgetTreeListNode* active = m_activeNode.get();
-    if (active && active->m_scrollOffset <= -sizes().A) {
+    if (active && active->m_scrollOffset <= -currentThemeSizes().A) {
         active->m_scrollOffset = 0;
         return;
     }
@@ -339,7 +320,7 @@ void GadgetTreeList::updateGadgets() {
 // ---- layout ----
 
 void GadgetTreeList::onLayout() {
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     const Rect& b = m_bounds;
     Rect content = b;
     if (m_bare) {
@@ -457,7 +438,7 @@ bool GadgetTreeList::walkChild(int depth, TouchState* ts, Renderer* r, float dt,
     const bool timer = dt != 0;
     const bool touch = !timer && ts;
     const bool render = !timer && !ts && r;
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     if (!child->isVisible())
         return true;
     const float width = rect.width();
@@ -549,7 +530,7 @@ void GadgetTreeList::onTouch(TouchState* ts) {
     m_delegatePass.send();
     if (!ts)
         return;
-    const Sizes s = sizes();
+    const ThemeSizes s = currentThemeSizes();
     if (!m_fullScreen)
         m_tabBar->forwardTouch(ts);
     m_topBar->forwardTouch(ts);

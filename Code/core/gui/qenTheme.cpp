@@ -112,6 +112,8 @@ ThemeSizes currentThemeSizes() {
         s.C = float(t->m_sizeC);
         s.D = float(t->m_sizeD);
         s.E = float(t->m_sizeE);
+        s.F = float(t->m_sizeF);
+        s.G = float(t->m_sizeG);
         s.P = float(t->m_pixelScale);
     }
     return s;

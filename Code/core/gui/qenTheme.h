@@ -62,7 +62,7 @@ size_t roundFontIndex(float pixelSize);
 // The current System's theme sizes as floats, for layout arithmetic; zeros (pixel scale 1) while
 // no System exists.
 struct ThemeSizes {
-    float A = 0, B = 0, C = 0, D = 0, E = 0, P = 1;
+    float A = 0, B = 0, C = 0, D = 0, E = 0, F = 0, G = 0, P = 1;
 };
 ThemeSizes currentThemeSizes();
 
