@@ -8,6 +8,7 @@
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenTouchState.h"
+#include "pellix-client/qenLWPresetList.h"
 
 namespace qen {
 
@@ -15,7 +16,6 @@ namespace {
 
 // Numbers and punctuation.
 constexpr int NumericKeyboard = 3;
-constexpr size_t MaxNameBytes = 100;
 
 float sizeA() {
     return internal::g_system ? float(internal::g_system->getTheme()->m_sizeA) : 0.0f;
@@ -74,7 +74,7 @@ void GadgetLWEdit::setOkText(const char* text) {
 
 bool GadgetLWEdit::validContent(String& message) const {
     const String& name = m_nameField->m_field.m_content;
-    if (name.empty() || name.size() > MaxNameBytes) {
+    if (name.empty() || name.size() > LWPresetList::MaxNameBytes) {
         failWith("invalid-preset-name", message);
         return false;
     }

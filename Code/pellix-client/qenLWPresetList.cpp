@@ -90,14 +90,12 @@ PresetNode* presetRow(GadgetTreeListNode* node) {
 PresetNodePrivate::PresetNodePrivate()
     : m_nameActor(new TextActor())
     , m_levelWindowActor(new TextActor()) {
-    const Theme* t = theme();
-    m_nameActor->setFont(t ? t->m_fontMedium.get() : nullptr);
+    // measure() gives both their theme fonts.
     m_nameActor->m_color = ColorPreset::White;
     // The name is the user's text, escaped before it gets here.
     m_nameActor->setParser(TextActor::ParserMarkup);
     m_nameActor->setHorizontalAlign(TextActor::AlignLeft);
     m_nameActor->setVerticalAlign(TextActor::AlignTop);
-    m_levelWindowActor->setFont(t ? t->m_fontSmall.get() : nullptr);
     m_levelWindowActor->m_color = ColorPreset::Gray;
     m_levelWindowActor->setHorizontalAlign(TextActor::AlignLeft);
     m_levelWindowActor->setVerticalAlign(TextActor::AlignTop);

@@ -29,7 +29,7 @@ bool fetchDouble(const Item& key, double& out) {
 
 } // namespace
 
-LWPresetEntry::LWPresetEntry(Item& key) {
+LWPresetEntry::LWPresetEntry(const Item& key) {
     if (const Item* value = childKey(key, "presetName").fetch()) {
         int pos = 0;
         String name;
@@ -43,7 +43,7 @@ LWPresetEntry::LWPresetEntry(Item& key) {
         window = lwpresets::finiteOrZero(v, "window");
 }
 
-void LWPresetEntry::store(Item& key) {
+void LWPresetEntry::store(const Item& key) const {
     key.begin();
     Item value;
     value.addString(presetName);
@@ -101,8 +101,7 @@ void write(const Item& root, const List<LWPresetEntry>& presets) {
     for (const LWPresetEntry& preset : presets) {
         Item key = root;
         key.addInteger(i++);
-        LWPresetEntry copy = preset;
-        copy.store(key);
+        preset.store(key);
     }
     root.commit();
 }

@@ -21,10 +21,10 @@ public:
     // Reads the three children of key (bound to a store). A child that is missing or of another
     // kind leaves its field at the default (empty name, 0); a level or window that is no finite
     // float reads as 0 with one warning line, so a preset is never applied as NaN or infinity.
-    explicit LWPresetEntry(Item& key);
+    explicit LWPresetEntry(const Item& key);
 
     // Writes the three children under key in one transaction; the ancestors appear with it.
-    void store(Item& key);
+    void store(const Item& key) const;
 
     float level = 0;
     float window = 0;

@@ -303,10 +303,6 @@ void GadgetDatumAudioPlayer::onRender(Renderer* r) {
     m_timeText->onRender(r);
 }
 
-void GadgetDatumAudioPlayer::onTouch(TouchState* t) {
-    Gadget::onTouch(t);
-}
-
 void GadgetDatumAudioPlayer::onLayout() {
     const Theme* theme = internal::g_system ? internal::g_system->getTheme() : nullptr;
     const int ai = theme ? theme->m_sizeA : 0;

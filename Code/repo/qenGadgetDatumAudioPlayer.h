@@ -44,7 +44,6 @@ public:
     // Looks the note up again, draws the buttons, the track, the download bar, the marker and
     // the time.
     void onRender(Renderer* r) override;
-    void onTouch(TouchState* t) override;
     void onLayout() override;
 
     // The note from the repository, asking for its description while it has none; with addUser

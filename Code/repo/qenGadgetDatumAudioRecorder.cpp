@@ -2,6 +2,7 @@
 // close, send), the frames into the note, and the panel's drawing and layout.
 #include "repo/qenGadgetDatumAudioRecorder.h"
 
+#include "core/gui/qenModalScreen.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRenderer.h"
@@ -52,10 +53,7 @@ GadgetDatumAudioRecorder::GadgetDatumAudioRecorder(Repository* repository)
     System* system = internal::g_system;
     Theme* theme = system ? system->getTheme() : nullptr;
 
-    m_frameActor->setSprite("border-bright.png");
-    m_frameActor->m_color = ColorPreset::Gray;
-    m_frameActor->m_borderMode = RectActor::BorderNine;
-    m_frameActor->m_scaleMode = RectActor::ScaleFixedSize;
+    modal::configurePanel(*m_frameActor);
 
     if (theme)
         m_timeText->setFont(theme->m_fontMedium.get());
@@ -75,7 +73,7 @@ GadgetDatumAudioRecorder::GadgetDatumAudioRecorder(Repository* repository)
          {m_sendButton.get(), m_cancelButton.get(), m_recordButton.get(), m_pauseButton.get()})
         button->setColorBySelection(false);
 
-    m_shadeActor->m_color = Float4(0.0f, 0.0f, 0.0f, 0.75f);
+    modal::configureVeil(*m_shadeActor);
 
     m_recordingMark->setSprite("icon-rec.png");
     m_recordingMark->m_color = ColorPreset::Red;
@@ -316,7 +314,7 @@ void GadgetDatumAudioRecorder::onLayout() {
     m_shadeActor->m_bounds = m_layoutBounds;
     const Rect panel = box(x, y - b - 2 * a, x + 7.5f * a, y + a);
     m_frameActor->m_bounds = box(x - b, y - 2 * a - 2 * b, x + 7.5f * a + b, y + a + b);
-    m_frameActor->m_targetSize = Float2(a, a);
+    modal::configurePanel(*m_frameActor);
     m_recordButton->setBounds(box(x, y, x + a, y + a));
     m_pauseButton->setBounds(box(x, y, x + a, y + a));
     m_sendButton->setBounds(box(x + 6.5f * a, y, x + 7.5f * a, y + a));

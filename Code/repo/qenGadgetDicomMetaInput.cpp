@@ -644,8 +644,4 @@ void GadgetDicomMetaInput::onTouch(TouchState* t) {
     modal::swallowNewTouches(t, this);
 }
 
-void GadgetDicomMetaInput::onTimer(float dt) {
-    GadgetAnimColor::onTimer(dt);
-}
-
 } // namespace qen

@@ -106,7 +106,6 @@ public:
     void onTouch(TouchState* t) override;
     // Deactivates without a result.
     void onBack() override;
-    void onTimer(float dt) override;
     void onLayout() override;
     // Activating an inactive form starts it from the empty state; deactivating only fades out.
     void setActive(bool active) override;

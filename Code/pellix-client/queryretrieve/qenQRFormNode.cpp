@@ -44,49 +44,16 @@ GadgetTextField* makeField(const char* help) {
 String cleanTypedText(const String& text) {
     String out;
     out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            out.push_back(c < 0x20 || c == 0x7F ? '?' : char(c));
-            ++p;
-            continue;
-        }
-        int length = 0;
-        uint32_t codePoint = 0;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = c & 0x07;
-        }
-        bool valid = length > 0 && end - p >= length;
-        for (int i = 1; valid && i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                valid = false;
-            else
-                codePoint = (codePoint << 6) | (p[i] & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are invalid too.
-        static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-                      (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
-            valid = false;
-        // C1 control characters.
-        if (valid && codePoint >= 0x80 && codePoint < 0xA0)
-            valid = false;
-        if (!valid) {
+    for (String::const_iterator it = text.begin(); it != text.end();) {
+        const String::const_iterator start = it;
+        const int32_t codePoint = text.utf8_strict_parse(it);
+        // Invalid sequences and C0 and C1 controls: one "?" for each byte, then on.
+        if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint < 0xA0)) {
             out.push_back('?');
-            ++p;
+            it = start + 1;
             continue;
         }
-        out.append(reinterpret_cast<const char*>(p), size_t(length));
-        p += length;
+        out.append(start, it);
     }
     return out;
 }

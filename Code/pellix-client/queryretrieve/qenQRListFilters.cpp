@@ -19,10 +19,6 @@ constexpr int64_t Day = 24 * Hour;
 // A typed modality can hold at most this many bytes (several values separated by "\" included).
 constexpr size_t MaxModalityBytes = 64;
 
-String dateOf(const GregorianDate& d) {
-    return String::format("%04d%02d%02d", int(d.year), int(d.month), int(d.day));
-}
-
 String timeOf(const GregorianDate& d) {
     return String::format("%02d%02d%02d", int(d.hour), int(d.minute), int(d.second));
 }
@@ -62,13 +58,13 @@ void QRList::slotProcessStudyDate(QREnumerationNode* row) {
         return;
     const int64_t now = system() ? system()->getUTCDateTime() : System::getUTCDateTimeStatic();
     const GregorianDate local = util::convertUTCDateTimeToLocalTime(now);
-    const String today = dateOf(local);
+    const String today = local.formatAsDicomDate();
     const String prefix = tr("qr-studiesfrom");
     m_studyTime.clear();
 
     auto setRange = [&](int64_t offset, const char* caption) {
         const GregorianDate from = util::convertUTCDateTimeToLocalTime(now - offset);
-        m_studyDate = dateOf(from) + "-" + today;
+        m_studyDate = from.formatAsDicomDate() + "-" + today;
         m_studyDateHeader->m_text.setText(String(prefix + tr(caption)).c_str());
         return from;
     };

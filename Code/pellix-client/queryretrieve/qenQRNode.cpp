@@ -31,7 +31,6 @@ QRNode::QRNode(GadgetTreeList* list, Type type)
     m_detailText.m_scrollLongLines = true;
     m_detailText.setParser(TextActor::ParserMarkup);
     m_verticalPadding = 0.5f * m_titleText.getLineHeight();
-    m_verticalPaddingCeil = std::ceil(m_verticalPadding);
 }
 
 QRNode::~QRNode() {
@@ -96,7 +95,7 @@ float QRNode::getVerticalNodeSize(float) {
         return 0;
     const float title = m_titleText.getText().empty() ? 0.0f : m_titleText.getActualSize().y;
     const float detail = m_detailText.getText().empty() ? 0.0f : m_detailText.getActualSize().y;
-    return m_verticalPaddingCeil + title + detail;
+    return std::ceil(m_verticalPadding) + title + detail;
 }
 
 QRNode* QRNode::findNode(const String& key) {

@@ -58,9 +58,8 @@ public:
     TextActor m_titleText;
     // Markup, small font, grey: the browser escapes outside values before they go in.
     TextActor m_detailText;
-    // Half the title font's line height, and its ceiling.
+    // Half the title font's line height.
     float m_verticalPadding = 0;
-    float m_verticalPaddingCeil = 0;
     String m_key;
     String m_patientName;
     String m_uid;
