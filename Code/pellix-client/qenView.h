@@ -13,6 +13,7 @@
 #include "core/rendering/qenRect.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumUser.h"
 
@@ -114,6 +115,19 @@ public:
     void setCineRunning(bool running);
     void setCineMode(int mode) { m_cineMode = mode; }
     void setCineShown(bool shown) { m_cineShown = shown; }
+
+    // --- the information layer's contents (qenViewInformation.cpp)
+    // Writes the layer's text, scale factor, colours, button states and icons for this frame;
+    // the layer calls it at the start of its drawing.
+    void updateInformationLayer();
+    // Appends value to text, after separator when text is not empty and behind label (in the
+    // label colour, then white) when label is not null. An empty value appends nothing.
+    static void addLine(String& text, const char* label, const String& value, const String& separator);
+    // The colours that tell views of one item apart: red, green, blue, yellow (index 0 to 3).
+    static Float4 getViewColor(int index);
+    // The colour index of a view in viewMode against the colours taken in mask (four bits):
+    // its mode's colour, else yellow, else the next free one; the bit is set in mask.
+    static int chooseViewColorIndex(int viewMode, int& mask);
 
     // --- the per-frame tick and DICOM cine (qenViewCine.cpp)
     // The timeline slider's position (total, time, time + 1): the active view shows the frame

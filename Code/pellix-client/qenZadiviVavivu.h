@@ -259,6 +259,8 @@ public:
     RotationMotionSwiveller* getRotationSwiveller() const { return m_rotationSwiveller.get(); }
     int getLongFrameCount() const { return m_longFrameCount; }
     uint32_t getViewColorMask() const { return m_viewColorMask; }
+    // The views' information layers take their colours from the mask during drawing.
+    void setViewColorMask(uint32_t mask) { m_viewColorMask = mask; }
     bool isRendererReady() const { return m_rendererReady != 0; }
 
     // --- the gadget tree (qenZadiviVavivuGUI.cpp)

@@ -18,6 +18,7 @@
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenBubbleActor.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/qenGadgetInformationLayer.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenViewFixture.h"
@@ -265,8 +266,11 @@ TEST_F(AnnotationTouch, OtherSliceNeitherDrawsNorEditsTheSelection) {
     expectAt(m, 1, {186, 128}, "on slice 6");
     frame({release({200, 140})});
     EXPECT_EQ(selected(), m) << "still selected";
+    // The scale bar's label is the information layer's, no measurement.
+    const String& scaleLabel = view->getInformationLayer()->scaleText->getText();
     for (const test::RecordedDraw& d : renderer->drawsOf(test::RecordedDraw::Text))
-        EXPECT_EQ(d.text.find("mm"), std::string::npos) << "not drawn: " << d.text;
+        if (d.text != scaleLabel)
+            EXPECT_EQ(d.text.find("mm"), std::string::npos) << "not drawn: " << d.text;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -333,7 +337,8 @@ TEST_F(AnnotationTouch, PressOnEmptyViewDeselectsAndHidesTheKeyboard) {
     ASSERT_EQ(selected(), note);
     ASSERT_TRUE(keyboard.visible);
     EXPECT_EQ(keyboard.events.back().selection, IVec2<int>(0, 0)) << "an empty note opens empty";
-    click({20, 20});
+    // Off the view's buttons, which take their own presses.
+    click({40, 120});
     EXPECT_EQ(selected(), nullptr);
     EXPECT_FALSE(keyboard.visible);
 }

@@ -600,6 +600,9 @@ TEST_F(RenderWindowTouchTest, ATouchWhoseViewDiedDrivesNothing) {
     qen::TouchButton* touch = system().getTouchState()->getAllTouches().active.front().get();
     ASSERT_EQ(touch->owner.get(), other->getRenderWindow());
 
+    // The touch that began over the other view made it the active one; the shell's own closing
+    // hands that role back before the view goes.
+    shell->setActiveView(view);
     other->setDatum(nullptr, defaults());
     shell->getRoot()->removeChild(other->getGUI());
     shell->getViews().pop_back();
