@@ -26,6 +26,12 @@ constexpr int Size = 256;
 constexpr int Objects = 1000;
 constexpr int PointsPerObject = 8;
 
+// The System lives from before the bench's members to after them.
+struct SystemScope {
+    SystemScope() { qen::System::initialize(); }
+    ~SystemScope() { qen::System::deinitialize(); }
+};
+
 struct OverlayBench {
     OverlayBench() {
         qen::bench::prepareShellSystem(temp, Size, Size);
@@ -71,6 +77,7 @@ struct OverlayBench {
     }
     bool ready() const { return overlay && view->getExtPresentationState(); }
 
+    SystemScope system;
     qen::test::TemporaryDirectory temp;
     qen::ZadiviVavivu* shell = nullptr;
     qen::View* view = nullptr;
