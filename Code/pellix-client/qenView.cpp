@@ -262,6 +262,10 @@ void View::showPresentationState(Datum* state, const ViewParameters& parameters)
         return;
     }
 
+    // The state came from the archive or another user: its objects are made fit to draw
+    // before the overlay reads them.
+    state->ext->presentationState->sanitizeObjects();
+
     ViewParameters copy = parameters;
     ++m_presentationStateDepth;
     if (!state->ext->presentationState->getReferencedSlices(series.get(), copy.slicePosition, copy.viewMode,

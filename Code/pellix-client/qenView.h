@@ -24,6 +24,8 @@ class DataNode;
 namespace qen {
 
 class AnnotationController;
+class DatumExtAnno;
+class DatumExtPresentationState;
 class GadgetInformationLayer;
 class GadgetMessageOverlay;
 class GadgetPresentationState;
@@ -31,6 +33,7 @@ class GadgetRenderWindow;
 class GadgetStructuredReport;
 class Item;
 class PellixViewerLogic;
+class TextActor;
 class ViewSet;
 class ZadiviVavivu;
 
@@ -83,6 +86,25 @@ public:
     int DatumUserView_getAxis() override;
     // Only a transversal view can be saved as a presentation state.
     bool isPresentationStatePossible();
+
+    // --- presentation states (qenViewPresentationState.cpp)
+    // The presentation-state extension of the auxiliary item (the state shown), or null.
+    DatumExtPresentationState* getExtPresentationState() const;
+    // A new item (modality "PR", not in the repository) holding what the view shows: the
+    // objects of a shown state, then the annotations of the current slice and view mode; null
+    // without a shown item with DICOM and policy extensions. area: image pixel corners; a zero
+    // width is replaced by the visible area (the caller sees the area used).
+    SmartPointer<Datum> generatePresentationState(Rect& area);
+    // Generates, names, adds to the shown item's repository and stores the state; the converted
+    // annotations then leave the shown item. Null (and the overlay's save-error message unless
+    // nothing is shown) when no state could be made.
+    SmartPointer<Datum> savePresentationState(String name, Rect& area);
+    // Converts the annotations of datum on the current slice and view mode into state's objects;
+    // the annotations stay with datum.
+    void convertAnnotations(Datum* datum, DatumExtPresentationState* state);
+    // One annotation's graphic and text objects, appended to state.
+    void convertExtAnno(DatumExtAnno* annotation, DatumExtPresentationState* state);
+
     // Asks the render window to have the annotations recomputed after its next render.
     void postRerender();
     // Marks every annotation of the shown item, so the next draw rebuilds it (a region its
@@ -155,6 +177,13 @@ private:
     // Shows the series a presentation state refers to (one hop; a state referring to a state
     // counts as a missing series).
     void showPresentationState(Datum* state, const ViewParameters& parameters);
+    // Presentation-state helpers (qenViewPresentationState.cpp).
+    bool isOnShownSlice(const DatumExtAnno& annotation) const;
+    void removeAnnotationsOfShownSlice(Datum* datum);
+    Float2 toPresentationState(const Float2& world);
+    // A text object boxed by the actor's screen rectangle, or by the anchor (world) without one.
+    void appendTextObject(DatumExtPresentationState* state, const String& text, const TextActor* actor,
+                          const Float2& anchor);
     // Gives the item back to the logic (the view stops being its user).
     void unload(Datum* datum);
     // Pushes the film's state into the shell's cine timeline.

@@ -211,8 +211,6 @@ uint64_t ZadiviVavivu::getActualDiskUsage() {
     return m_logic->getActualDiskUsage();
 }
 
-void ZadiviVavivu::slotNextPresentationState() {}
-
 // Receivers whose screens fill them.
 void ZadiviVavivu::slotShowMessage(AuthenticationCode, const char* text) {
     if (!text || !*text || !m_messageDialog)

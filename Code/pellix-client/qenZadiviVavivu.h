@@ -190,6 +190,23 @@ public:
     // The active tool becomes tool (null: none), and the tool button shows its icon.
     void slotSetActiveTool(Tool*& tool);
 
+    // --- sharing, presentation-state and mail commands (qenZadiviVavivuShare.cpp)
+    // Outside 3D: the active view's visible area in image pixels becomes the presentation-state
+    // area; in 3D the message dialog says why not and the answer is false.
+    bool prepareForPresentationState();
+    // The key-image command: asks for a description, then saves, flags for the archive and shows
+    // the new state.
+    void slotSavePresentationState();
+    void savePresentationStateCallback(int result);
+    // The share command: a shown report is queued for the next contact as it is; anything else
+    // asks for a description, then saves a shared state and queues it.
+    void slotShare();
+    void sharePresentationStateCallback(int result);
+    // Opens the feedback mail; without a mail account the message says it is not configured.
+    void slotSendMail();
+    // The two corners (image pixels) of the last prepared presentation state.
+    const Float2* getPresentationStateArea() const { return m_presentationStateArea; }
+
     // --- tools and view commands (qenZadiviVavivuTools.cpp)
     // A new tool (the tools list holds it) named text with the icon sprite of that name, and its
     // tools-menu entry in the row; choosing the entry makes the tool active.
@@ -327,6 +344,11 @@ private:
     Vector<View*> slicePropagationViews() const;
     // Loads the next (forward) or previous series into each view of the active set.
     void stepSeries(bool forward);
+    // The active view's state saved with the dialog's text and the prepared area, or null.
+    SmartPointer<Datum> saveActivePresentationState();
+    // A row of that type for the item joins the inbox list's share queue; the list opens on
+    // the contacts tab.
+    void queueForShare(Datum* datum, int type);
     // The launch URL's steps, shared by the boot and the open-URL delegate.
     void openURL(const String& url);
     // The timer pass's step for `elapsed` ms at frame time `now` (updates the long-frame count).

@@ -391,6 +391,8 @@ void ZadiviVavivu::buildToolsMenu() {
     }
     m_saveKeyImageEntry = menu->addEntry(8, tr("save-as-key-image-to-pacs"),
                                          "icon-postit-key-image-white.png", "help-save-presentation-state");
+    m_saveKeyImageEntry->signalClicked.connect(this, &ZadiviVavivu::slotSavePresentationState);
+    m_saveKeyImageEntry->signalClicked.connect(this, &ZadiviVavivu::stopDicomCinePlaying);
     m_annotationListEntry = menu->addEntry(8, tr("annotation-list"), "icon-list.png", "help-annot-list");
 }
 
@@ -408,6 +410,7 @@ void ZadiviVavivu::buildBars() {
     m_homepageButton = iconButton("icon-homepage.png", 0.8f, "help-homepage-button");
     m_homepageButton->signalClicked.connect([this] { slotOpenURL("product-homepage-url"); });
     m_feedbackButton = iconButton("icon-mail.png", 0.8f, "help-feedback-button");
+    m_feedbackButton->signalClicked.connect(this, &ZadiviVavivu::slotSendMail);
     static const char* const socialIcons[3] = {"icon-youtube.png", "icon-facebook.png", "icon-twitter.png"};
     static const char* const socialHelp[3] = {"help-youtube-button", "help-facebook-button",
                                               "help-twitter-button"};

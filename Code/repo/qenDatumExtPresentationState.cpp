@@ -7,6 +7,7 @@
 #include "repo/qenDatum.h"
 #include "repo/qenRepositoryProtocol.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -400,6 +401,41 @@ Float4 DatumExtPresentationState::getDisplayedAreaWorld(Datum* item) const {
     const double height = image->extents[1];
     return {float(topLeftX * spacingX), float((height - topLeftY) * spacingY), float(bottomRightX * spacingX),
             float((height - bottomRightY) * spacingY)};
+}
+
+int DatumExtPresentationState::sanitizeObjects() {
+    int changes = 0;
+    for (TextObject& object : textObjects) {
+        String text = object.text.utf8_fix();
+        if (text.size() > MaximumTextBytes) {
+            size_t cut = MaximumTextBytes;
+            // Back to the first byte of the character that would be split.
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            text.resize(cut);
+        }
+        if (text != object.text) {
+            object.text = std::move(text);
+            ++changes;
+        }
+    }
+    for (GraphicObject& object : graphicObjects) {
+        const size_t before = object.points.size();
+        auto end = std::remove_if(object.points.begin(), object.points.end(),
+                                  [](const Float2& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); });
+        object.points.erase(end, object.points.end());
+        changes += int(before - object.points.size());
+        if (object.points.size() > MaximumObjectPoints) {
+            object.points.resize(MaximumObjectPoints);
+            ++changes;
+        }
+        // Whatever was cached came from the points as they were.
+        if (before != object.points.size())
+            object.cachedPoints.clear();
+    }
+    if (changes > 0)
+        QEN_LOG_WARNING << "[PRESENTATIONSTATE] repaired objects, changes=" << changes;
+    return changes;
 }
 
 bool DatumExtPresentationState::equals(const DatumExtPresentationState* other) const {

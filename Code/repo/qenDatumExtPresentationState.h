@@ -47,6 +47,9 @@ public:
     };
     // The most points a refined curve may have; a longer one is not drawn.
     static constexpr size_t MaximumCurvePoints = size_t(1) << 20;
+    // What sanitizeObjects lets through: bytes of one text, points of one graphic object.
+    static constexpr size_t MaximumTextBytes = 1024;
+    static constexpr size_t MaximumObjectPoints = 65536;
 
     struct GraphicObject {
         // The line segments of the object, built once (an arrow's on every call, as they
@@ -109,6 +112,13 @@ public:
     void deserializeGraphicObjectsFromItem(const Item& item);
     Item serializeTextObjectsToItem() const;
     void deserializeTextObjectsFromItem(const Item& item);
+
+    // Makes the objects fit to travel and to draw, whoever wrote them: each text becomes valid
+    // UTF-8 cut to MaximumTextBytes at a character boundary, points that are not finite are
+    // dropped, and a graphic object keeps at most MaximumObjectPoints points. One warning line
+    // names the count of changes (never a text). Returns that count: one per changed text,
+    // dropped point and cut object.
+    int sanitizeObjects();
 
     // Whether the two states show the same: the references, level, window, top-left corner,
     // graphic objects (type and points) and text objects. The bottom-right corner, the texts

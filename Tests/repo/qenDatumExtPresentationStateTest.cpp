@@ -2,7 +2,8 @@
 // dropped on reading and zero on writing), the item forms of graphic and text objects and their
 // bad input, the slice a state opens its item on and the displayed area in world units, the
 // line segments of every graphic type against a separate double-precision construction, when
-// segments are rebuilt, the limits of curve refinement, and equality.
+// segments are rebuilt, the limits of curve refinement, equality, and the repair of objects from
+// outside (sanitizeObjects).
 #include "repo/qenDatumExtPresentationState.h"
 #include "core/types/qenPacket.h"
 #include "repo/qenDatum.h"
@@ -610,6 +611,92 @@ TEST(DatumExtPresentationStateTest, NewStateHasTheDefaults) {
               0.0);
     EXPECT_TRUE(state.graphicObjects.empty() && state.textObjects.empty() && state.qenReferences.empty() &&
                 state.dicomReferences.empty() && state.referencedSopInstanceUids.isEmpty());
+}
+
+// ------------------------------------------------------------------------------------------------
+// sanitizeObjects
+
+TEST(DatumExtPresentationStateTest, SanitizeRepairsTextsAndDropsPointsThatCannotBeDrawn) {
+    const std::string e = "\xC3\xA9"; // two bytes
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string expected;
+        bool changed;
+    };
+    const Row rows[] = {
+        {"valid text stays as typed", "{color:red} 12.5mm \xE2\x80\x94", "{color:red} 12.5mm \xE2\x80\x94",
+         false},
+        {"invalid bytes repaired",
+         "a\xFF"
+         "b\xC3",
+         "a\xC3\xBF"
+         "b\xC3\x83",
+         true},
+        {"1024 bytes stay", std::string(1024, 'x'), std::string(1024, 'x'), false},
+        {"cut at 1024 bytes", std::string(1500, 'x'), std::string(1024, 'x'), true},
+        {"cut before a split character", std::string(1023, 'x') + e + "y", std::string(1023, 'x'), true},
+        {"a character that ends at 1024 stays", std::string(1022, 'x') + e + "y", std::string(1022, 'x') + e,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        State state;
+        TextObject text;
+        text.text = row.text.c_str();
+        text.topLeft = Float2(1, 2);
+        state.textObjects.push_back(text);
+        EXPECT_EQ(state.sanitizeObjects(), row.changed ? 1 : 0);
+        EXPECT_EQ(std::string(state.textObjects[0].text), row.expected);
+        EXPECT_EQ(state.textObjects[0].topLeft, Float2(1, 2));
+    }
+
+    State state;
+    GraphicObject broken;
+    broken.type = State::TypePolyline;
+    const float inf = std::numeric_limits<float>::infinity();
+    broken.points = {{1, 2}, {NAN, 3}, {4, inf}, {5, 6}, {-inf, -inf}};
+    broken.cachedPoints = {{9, 9}, {8, 8}};
+    GraphicObject huge;
+    huge.type = State::TypePointList;
+    huge.points.assign(1000000, Float2(7, 8));
+    GraphicObject fine;
+    fine.type = State::TypeArrow;
+    fine.points = {{1, 1}, {2, 2}};
+    fine.cachedPoints = {{3, 3}};
+    state.graphicObjects = {broken, huge, fine};
+    TextObject secret;
+    secret.text = "secret\xFF";
+    state.textObjects.push_back(secret);
+
+    qen::test::LogCapture log;
+    EXPECT_EQ(state.sanitizeObjects(), 3 + 1 + 1) << "three dropped points, one cut object, one text";
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("changes=5"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("secret"), std::string::npos) << "never a text";
+
+    EXPECT_EQ(state.graphicObjects[0].points, (std::vector<Float2>{{1, 2}, {5, 6}}));
+    EXPECT_TRUE(state.graphicObjects[0].cachedPoints.empty()) << "the cache of the old points goes";
+    EXPECT_EQ(state.graphicObjects[1].points.size(), State::MaximumObjectPoints);
+    EXPECT_EQ(state.graphicObjects[2].points, fine.points);
+    EXPECT_EQ(state.graphicObjects[2].cachedPoints, fine.cachedPoints)
+        << "an untouched object keeps its cache";
+
+    // Once repaired, nothing more to do and nothing logged.
+    qen::test::LogCapture quiet;
+    EXPECT_EQ(state.sanitizeObjects(), 0);
+    EXPECT_TRUE(quiet.lines().empty());
+}
+
+TEST(DatumExtPresentationStateTest, TypesOutsideTheTableDrawNothing) {
+    for (int32_t type : {-1, 5, 256, 258, 259, 261, 263, 267, 1000, std::numeric_limits<int32_t>::min()}) {
+        GraphicObject object;
+        object.type = type;
+        object.points = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
+        object.calculateCachedPoints(Float2(1, 1));
+        EXPECT_TRUE(object.cachedPoints.empty()) << type;
+    }
 }
 
 } // namespace

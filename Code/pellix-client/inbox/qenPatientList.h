@@ -7,11 +7,13 @@
 #include "core/gui/qenGadgetButton.h"
 #include "core/gui/qenGadgetTabBar.h"
 #include "core/gui/qenGadgetTreeListNode.h"
+#include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
+#include "pellix-client/inbox/qenPatientNode.h"
 
 namespace qen {
 
@@ -73,6 +75,17 @@ public:
     // tree's series navigation answers them; until it is built there is no next series.
     Datum* findNextSeries(Datum*, const GUID&) { return nullptr; }
     Datum* findPrevSeries(Datum*, const GUID&) { return nullptr; }
+    // The first presentation state listed under the series, and the one after current; null
+    // when there is none. The inbox tree answers them; until it is built there is none.
+    Datum* findFirstPresentationStateOfDatum(Datum*, const GUID&) { return nullptr; }
+    Datum* findNextPresentationState(Datum*, Datum*, const GUID&) { return nullptr; }
+
+    // The rows to share: the shell appends them, and they go to the contact chosen next.
+    void appendToShareQueue(PatientNode* node) { m_shareQueue.push_back(SmartPointer<PatientNode>(node)); }
+    const Vector<SmartPointer<PatientNode>>& getShareQueue() const { return m_shareQueue; }
+    // The contacts tab at its root, without the tab signal (the user shares from the viewer).
+    void switchToContactsTabAtRoot() { m_tabBar->selectTab(ContactsTab, true); }
+    static constexpr int ContactsTab = 1;
 
     // A composed message: text, receiver, attached item, group flag, partner and flags.
     Signal<void(const char*, const GUID&, Datum*, bool, const GUID&, int)> signalComposeMessage;
@@ -85,6 +98,7 @@ private:
     SmartPointer<GadgetButton> m_microphoneButton;
     SmartPointer<GadgetTreeListNode> m_extraNode;
     SmartPointer<GadgetTabBar> m_tabBar;
+    Vector<SmartPointer<PatientNode>> m_shareQueue;
 };
 
 } // namespace qen

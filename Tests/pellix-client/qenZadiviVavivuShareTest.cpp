@@ -1,0 +1,184 @@
+// The shell's sharing, presentation-state and mail commands on the phantom view of
+// qenPresentationStateFixture.h:
+// - Refusals: a 3D view, a coronal view.
+// - KeyImage and Share: the dialog, the saved state's pool and flag, the view showing it, the
+//   share queue and the contacts tab; a shown report is queued as it is; a cancelled dialog.
+// - Next state and mail.
+#include "core/gui/qenGadgetTabBar.h"
+#include "core/gui/qenGadgetTextField.h"
+#include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/inbox/qenPatientNode.h"
+#include "pellix-client/qenGadgetDialog.h"
+#include "pellix-client/qenPresentationStateFixture.h"
+#include "repo/qenDatumExtPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zadivi_vavivu_share_test {
+namespace {
+
+using namespace qen;
+
+// The System's send-mail delegate's receiver.
+class MailRecorder : public Object {
+public:
+    bool send(const char* recipient, const char* subject, const char* body) {
+        calls.push_back({recipient, subject, body});
+        return answer;
+    }
+    std::vector<std::vector<std::string>> calls;
+    bool answer = true;
+};
+
+class ZadiviVavivuShare : public test::PresentationStateFixture<test::ViewTest> {
+protected:
+    void SetUp() override {
+        PresentationStateFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        repository->pacsUploadPoolGUID = test::guidOf(0x9AC5, 1);
+        repository->sharePoolGUID = test::guidOf(0x54A7, 2);
+    }
+    GadgetDialog* second() { return shell->getSecondDialog(); }
+    GadgetDialog* messages() { return shell->getMessageDialog(); }
+    std::string messageText() { return messages()->messageText->getText(); }
+    // The second dialog answered with the description typed.
+    void answer(const char* description, int result) {
+        ASSERT_TRUE(second()->isActive());
+        second()->inputField->setText(description);
+        second()->closeAndNotifyCaller(result);
+    }
+    size_t items() const { return repository->datums.size(); }
+    PatientList* list() { return shell->getPatientList(); }
+};
+
+TEST_F(ZadiviVavivuShare, ThreeDAndCoronalViewsRefuse) {
+    show();
+    window()->kovaSelectViewMode(GadgetRenderWindow::ViewMode(3));
+    shell->slotShare();
+    EXPECT_TRUE(messages()->isActive());
+    EXPECT_EQ(messageText(), Object::tr("not-possible-in-viewmode"));
+    EXPECT_FALSE(second()->isActive());
+    EXPECT_FALSE(shell->prepareForPresentationState());
+
+    messages()->deactivate();
+    window()->kovaSelectViewMode(GadgetRenderWindow::ViewMode(1));
+    shell->slotSavePresentationState();
+    EXPECT_TRUE(messages()->isActive());
+    EXPECT_EQ(messageText(), Object::tr("only-possible-in-axial"));
+    EXPECT_FALSE(second()->isActive());
+    // A coronal view may prepare, and the area is taken.
+    EXPECT_TRUE(shell->prepareForPresentationState());
+}
+
+TEST_F(ZadiviVavivuShare, KeyImageGoesToTheArchivePool) {
+    show();
+    add(DatumExtAnno::Measurement, {{10, 20}, {30.5f, 20}});
+    ASSERT_TRUE(shell->prepareForPresentationState());
+    Rect world;
+    window()->kova2dGetDisplayedAreaInWorld(world);
+    EXPECT_NEAR(shell->getPresentationStateArea()[0].x, ps(world.leftTop).x, 1e-3f);
+    EXPECT_NEAR(shell->getPresentationStateArea()[1].y, ps(world.rightBottom).y, 1e-3f);
+
+    // Cancelled: nothing changes.
+    const size_t before = items();
+    shell->getSaveKeyImageEntry()->signalClicked.send();
+    EXPECT_EQ(second()->dialogLayout, int(GadgetDialog::LayoutInput));
+    EXPECT_EQ(second()->messageText->getText(), Object::tr("save-as-key-image-to-pacs"));
+    EXPECT_EQ(second()->inputField->m_hintText, Object::tr("description"));
+    answer("cancelled", 0);
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(view->getDatum(), series);
+    EXPECT_EQ(series->ext->annotations.size(), 1u);
+
+    shell->getSaveKeyImageEntry()->signalClicked.send();
+    answer("chest", 1);
+    ASSERT_EQ(items(), before + 1);
+    Datum* saved = repository->datums.back().get();
+    ASSERT_TRUE(saved->ext->presentationState);
+    EXPECT_EQ(saved->ext->presentationState->contentDescription, "chest");
+    EXPECT_EQ(saved->ext->policy->poolGUID, repository->pacsUploadPoolGUID);
+    EXPECT_EQ(saved->flags & Datum::FlagSharedPresentationState, 0);
+    EXPECT_EQ(view->getAuxiliaryDatum(), saved) << "the view shows the new state";
+    EXPECT_EQ(view->getDatum(), series);
+    EXPECT_TRUE(series->ext->annotations.empty());
+    // The pool reached the store with the rest.
+    EXPECT_TRUE(storedState(saved));
+    EXPECT_FALSE(saved->storeUpdatePending);
+}
+
+TEST_F(ZadiviVavivuShare, ShareSavesASharedStateAndQueuesIt) {
+    show();
+    shell->slotShare();
+    EXPECT_EQ(second()->messageText->getText(), Object::tr("share-ps"));
+    const size_t before = items();
+    answer("for Bob", 1);
+    ASSERT_EQ(items(), before + 1);
+    Datum* saved = repository->datums.back().get();
+    EXPECT_EQ(saved->flags & Datum::FlagSharedPresentationState, Datum::FlagSharedPresentationState);
+    EXPECT_EQ(saved->ext->policy->poolGUID, repository->sharePoolGUID);
+    EXPECT_EQ(view->getAuxiliaryDatum(), saved);
+    ASSERT_EQ(list()->getShareQueue().size(), 1u);
+    const PatientNode* row = list()->getShareQueue()[0].get();
+    EXPECT_EQ(row->m_private->m_type, PatientNode::PresentationState);
+    EXPECT_EQ(row->m_private->m_datum.get(), saved);
+    EXPECT_EQ(list()->getTabBar()->getCurrentIndex(), PatientList::ContactsTab);
+    EXPECT_TRUE(list()->getGUI()->isActive());
+
+    // Cancelled: nothing more.
+    shell->slotShare();
+    answer("no", 0);
+    EXPECT_EQ(items(), before + 1);
+    EXPECT_EQ(list()->getShareQueue().size(), 1u);
+}
+
+TEST_F(ZadiviVavivuShare, AShownReportIsQueuedItself) {
+    show();
+    Datum* report = phantom({}, 2);
+    report->ext->structuredReport = new DatumExtStructuredReport;
+    view->setDatum(report, defaults());
+    ASSERT_EQ(view->getDatum(), report);
+    const size_t before = items();
+    shell->slotShare();
+    EXPECT_FALSE(second()->isActive()) << "no state is made of a report";
+    EXPECT_EQ(items(), before);
+    ASSERT_EQ(list()->getShareQueue().size(), 1u);
+    EXPECT_EQ(list()->getShareQueue()[0]->m_private->m_datum.get(), report);
+    EXPECT_EQ(list()->getShareQueue()[0]->m_private->m_type, PatientNode::PresentationState);
+    EXPECT_EQ(list()->getTabBar()->getCurrentIndex(), PatientList::ContactsTab);
+    EXPECT_TRUE(list()->getGUI()->isActive());
+}
+
+TEST_F(ZadiviVavivuShare, NextStateWithoutStatesLeavesTheViews) {
+    show();
+    View* other = addView();
+    other->slotToggleCoacting();
+    ASSERT_EQ(other->getCoactingSet(), view->getCoactingSet());
+    shell->slotNextPresentationState();
+    EXPECT_EQ(view->getDatum(), series);
+    EXPECT_EQ(view->getAuxiliaryDatum(), nullptr);
+    EXPECT_EQ(other->getDatum(), nullptr);
+}
+
+TEST_F(ZadiviVavivuShare, MailGetsTheFeedbackTextsOrSaysNotConfigured) {
+    SmartPointer<MailRecorder> mail(new MailRecorder);
+    system().delegateSendMail.connect(mail.get(), &MailRecorder::send);
+    shell->getFeedbackButton()->signalClicked.send();
+    const std::vector<std::vector<std::string>> expected{
+        {Object::tr("feedback-recipient"), Object::tr("feedback-subject"), Object::tr("feedback-message")}};
+    EXPECT_EQ(mail->calls, expected);
+    EXPECT_FALSE(messages()->isActive());
+
+    mail->answer = false;
+    shell->slotSendMail();
+    EXPECT_EQ(mail->calls.size(), 2u);
+    EXPECT_TRUE(messages()->isActive());
+    EXPECT_EQ(messageText(), Object::tr("not-configured"));
+    system().delegateSendMail.clear();
+}
+
+} // namespace
+} // namespace zadivi_vavivu_share_test
