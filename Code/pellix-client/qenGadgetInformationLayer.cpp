@@ -99,6 +99,10 @@ GadgetInformationLayer::GadgetInformationLayer(View* view)
     splitButton = addButton(topRightBar.get(), "icon-view-open.png", 0.7f, "help-split-button");
     shareButton = addButton(shareBar.get(), "icon-share.png", 0.9f, "help-share-button");
     shareButton->m_background->m_visible = false;
+    // The view connects the other buttons; this one is the layer's own. The press that reaches it
+    // has made this view the active one, which the shell shares.
+    if (ZadiviVavivu* shell = view ? view->getZadiviVavivu() : nullptr)
+        shareButton->signalClicked.connect(shell, &ZadiviVavivu::slotShare);
     inboxButton = addButton(topLeftBar.get(), "icon-menu.png", 0.8f, "help-patientlist-button");
     inboxButton->setLayoutHintSize(Float2(1.5f * sizes.C, 1.5f * sizes.C));
     previousSeriesButton =

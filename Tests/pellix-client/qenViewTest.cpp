@@ -128,8 +128,8 @@ TEST_F(ViewLoad, InformationLayerButtonsReachTheirReceiversInOrder) {
             EXPECT_EQ(row.indices[i], int(i)) << "receiver " << i;
         EXPECT_TRUE(row.signal.isConnected());
     }
-    // The share button is the layer's own.
-    EXPECT_FALSE(layer->shareButton->signalClicked.isConnected());
+    // The share button is the layer's own, connected by the layer to the shell's share command.
+    EXPECT_EQ(layer->shareButton->signalClicked.connectionIndex(shell, &ZadiviVavivu::slotShare), 0);
     EXPECT_EQ(renderWindow->signalWheelAcceleration.connectionIndex(
                   shell->getSliceWheel(), &qen::GadgetWheel::slotExternalWheelAccelerate),
               0);
