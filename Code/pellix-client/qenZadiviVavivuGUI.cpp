@@ -437,6 +437,8 @@ void ZadiviVavivu::buildBars() {
     // can be reached; their show and hide rules are the interface update's.
     m_tiltButton = iconButton("icon-tiltdevicemotion.png", 1.0f, nullptr);
     m_rotationButton = iconButton("icon-rotationdevicemotion.png", 1.0f, nullptr);
+    m_tiltButton->signalClicked.connect(m_tiltSlicer.get(), &TiltMotionSlicer::slotToggle);
+    m_rotationButton->signalClicked.connect(m_rotationSwiveller.get(), &RotationMotionSwiveller::slotToggle);
     m_deleteAnnotationButton = iconButton("icon-trashcan.png", 1.0f, "help-deleteanno-button");
     m_deleteAnnotationButton->signalClicked.connect(this, &ZadiviVavivu::slotDeleteAnnotation);
 
@@ -526,8 +528,7 @@ void ZadiviVavivu::connectGUI() {
     messaging->signalInboxReset.connect(m_patientList.get(), &PatientList::resetMessaging);
     m_patientList->signalStartCall.connect(m_callScreen.get(), &GadgetPhoneCall::slotInitiateCall);
     m_callScreen->delegateContactName.connect(messaging, &MessagingLogic::getContactNameByGUID);
-    m_tiltSlicer->signalWheelAccelerate.connect(m_sliceWheel.get(),
-                                                &GadgetWheel::slotExternalWheelAccelerate);
+    m_tiltSlicer->signalAcceleration.connect(m_sliceWheel.get(), &GadgetWheel::slotExternalWheelAccelerate);
     m_sliceWheel->signalStep.connect(this, &ZadiviVavivu::slotSliceStep);
 }
 
