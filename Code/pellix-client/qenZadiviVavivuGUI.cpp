@@ -28,6 +28,7 @@
 #include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
+#include "pellix-client/qenGadgetAnnotEdit.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 #include "pellix-client/qenGadgetLWEdit.h"
@@ -286,7 +287,23 @@ void ZadiviVavivu::initializeGUI() {
         m_root->insertChild(edit);
     }
     m_vrPresets = new VRPresetList;
+    {
+        GadgetTreeList* presets = m_vrPresets->getTreeList();
+        presets->setLayer(VRPresetList::Layer);
+        presets->setActiveSkipAnim(false);
+        m_root->insertChild(presets);
+    }
     m_annotationList = new AnnotationList;
+    {
+        GadgetTreeList* annotations = m_annotationList->getTreeList();
+        annotations->setLayer(AnnotationList::Layer);
+        annotations->setActiveSkipAnim(false);
+        m_root->insertChild(annotations);
+        GadgetAnnotEdit* rename = m_annotationList->getRenameDialog();
+        rename->setLayer(AnnotationList::EditLayer);
+        rename->setActiveSkipAnim(false);
+        m_root->insertChild(rename);
+    }
 
     // 5. The tools menu and the report creation.
     m_toolsMenu = new GadgetMenu;
@@ -392,6 +409,7 @@ void ZadiviVavivu::buildToolsMenu() {
     m_saveKeyImageEntry = menu->addEntry(8, tr("save-as-key-image-to-pacs"),
                                          "icon-postit-key-image-white.png", "help-save-presentation-state");
     m_annotationListEntry = menu->addEntry(8, tr("annotation-list"), "icon-list.png", "help-annot-list");
+    m_annotationListEntry->signalClicked.connect(m_annotationList.get(), &AnnotationList::activate);
 }
 
 void ZadiviVavivu::buildBars() {
