@@ -14,6 +14,7 @@
 #include "pellix-client/qenZadiviVavivu.h"
 #include "repo/qenDatum.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -241,8 +242,12 @@ void AnnotationList::updateList() {
         if (oldRoot)
             root->m_scrollOffset = oldRoot->m_scrollOffset;
         if (Datum* datum = activeDatum()) {
+            // Rising keys keep the item's order and let each insertion find its place at the end
+            // at once; equal keys would walk every earlier row, quadratic in the rows.
+            int key = 0;
             for (const SmartPointer<DatumExtAnno>& annotation : datum->ext->annotations) {
                 SmartPointer<AnnotNode> row(new AnnotNode(list));
+                row->m_sortKey = key < INT_MAX ? key++ : key;
                 row->setAnnotation(annotation.get());
                 root->insertNode(row.get());
             }
