@@ -289,7 +289,13 @@ private:
     bool m_annotationsStale = false;
     ZoomMode m_zoomMode = 0;
     bool m_zoomFitPending = false;
+
+public:
+    // The volume-rendering preset list's choice (0 none); with another preset a 3D view draws its
+    // video gadget over the scene.
     int m_volumeRenderingPreset = 0;
+
+private:
     // The cross lines of the current render (collected by the plane mappers).
     std::vector<kova::GLMapper::RepLine> m_crossLines;
     // The one actor every cross line is drawn with.

@@ -158,9 +158,9 @@ void GadgetRenderWindow::onTouch(TouchState* ts) {
 
 void GadgetRenderWindow::resetOnDoubleTap() {
     if (ZadiviVavivu* shell = ZadiviVavivu::getExistingSingleton()) {
-        if (RotationMotionSwiveller* swivel = shell->getRotationSwiveller())
+        if (RotationMotionSwiveller* swivel = shell->getRotationMotionSwiveller())
             swivel->setEnabled(false);
-        if (TiltMotionSlicer* tilt = shell->getTiltSlicer())
+        if (TiltMotionSlicer* tilt = shell->getTiltMotionSlicer())
             tilt->setEnabled(false);
     }
     View* view = getView();

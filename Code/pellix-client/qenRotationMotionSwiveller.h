@@ -10,9 +10,15 @@ namespace qen {
 class RotationMotionSwiveller : public Object {
     QEN_OBJECT(RotationMotionSwiveller)
 public:
+    // Off.
+    RotationMotionSwiveller() = default;
+
     // As TiltMotionSlicer::setEnabled; switching off then resets the shell's views.
     void setEnabled(bool on);
     bool isEnabled() const { return m_enabled; }
+    // The rotation button: switches the shell's tilt slicing off first when it is on, then this
+    // switch to the other state.
+    void slotToggle();
 
 private:
     bool m_enabled = false;

@@ -272,8 +272,8 @@ public:
     LWPresetList* getLWPresetList() const { return m_lwPresets.get(); }
     VRPresetList* getVRPresetList() const { return m_vrPresets.get(); }
     AnnotationList* getAnnotationList() const { return m_annotationList.get(); }
-    TiltMotionSlicer* getTiltSlicer() const { return m_tiltSlicer.get(); }
-    RotationMotionSwiveller* getRotationSwiveller() const { return m_rotationSwiveller.get(); }
+    TiltMotionSlicer* getTiltMotionSlicer() const { return m_tiltSlicer.get(); }
+    RotationMotionSwiveller* getRotationMotionSwiveller() const { return m_rotationSwiveller.get(); }
     int getLongFrameCount() const { return m_longFrameCount; }
     uint32_t getViewColorMask() const { return m_viewColorMask; }
     // The views' information layers take their colours from the mask during drawing.

@@ -28,6 +28,7 @@
 #include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
+#include "pellix-client/qenGadgetAnnotEdit.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 #include "pellix-client/qenGadgetLWEdit.h"
@@ -286,7 +287,23 @@ void ZadiviVavivu::initializeGUI() {
         m_root->insertChild(edit);
     }
     m_vrPresets = new VRPresetList;
+    {
+        GadgetTreeList* presets = m_vrPresets->getTreeList();
+        presets->setLayer(VRPresetList::Layer);
+        presets->setActiveSkipAnim(false);
+        m_root->insertChild(presets);
+    }
     m_annotationList = new AnnotationList;
+    {
+        GadgetTreeList* annotations = m_annotationList->getTreeList();
+        annotations->setLayer(AnnotationList::Layer);
+        annotations->setActiveSkipAnim(false);
+        m_root->insertChild(annotations);
+        GadgetAnnotEdit* rename = m_annotationList->getRenameDialog();
+        rename->setLayer(AnnotationList::EditLayer);
+        rename->setActiveSkipAnim(false);
+        m_root->insertChild(rename);
+    }
 
     // 5. The tools menu and the report creation.
     m_toolsMenu = new GadgetMenu;
@@ -394,6 +411,7 @@ void ZadiviVavivu::buildToolsMenu() {
     m_saveKeyImageEntry->signalClicked.connect(this, &ZadiviVavivu::slotSavePresentationState);
     m_saveKeyImageEntry->signalClicked.connect(this, &ZadiviVavivu::stopDicomCinePlaying);
     m_annotationListEntry = menu->addEntry(8, tr("annotation-list"), "icon-list.png", "help-annot-list");
+    m_annotationListEntry->signalClicked.connect(m_annotationList.get(), &AnnotationList::activate);
 }
 
 void ZadiviVavivu::buildBars() {
@@ -440,6 +458,8 @@ void ZadiviVavivu::buildBars() {
     // can be reached; their show and hide rules are the interface update's.
     m_tiltButton = iconButton("icon-tiltdevicemotion.png", 1.0f, nullptr);
     m_rotationButton = iconButton("icon-rotationdevicemotion.png", 1.0f, nullptr);
+    m_tiltButton->signalClicked.connect(m_tiltSlicer.get(), &TiltMotionSlicer::slotToggle);
+    m_rotationButton->signalClicked.connect(m_rotationSwiveller.get(), &RotationMotionSwiveller::slotToggle);
     m_deleteAnnotationButton = iconButton("icon-trashcan.png", 1.0f, "help-deleteanno-button");
     m_deleteAnnotationButton->signalClicked.connect(this, &ZadiviVavivu::slotDeleteAnnotation);
 
@@ -529,8 +549,7 @@ void ZadiviVavivu::connectGUI() {
     messaging->signalInboxReset.connect(m_patientList.get(), &PatientList::resetMessaging);
     m_patientList->signalStartCall.connect(m_callScreen.get(), &GadgetPhoneCall::slotInitiateCall);
     m_callScreen->delegateContactName.connect(messaging, &MessagingLogic::getContactNameByGUID);
-    m_tiltSlicer->signalWheelAccelerate.connect(m_sliceWheel.get(),
-                                                &GadgetWheel::slotExternalWheelAccelerate);
+    m_tiltSlicer->signalAcceleration.connect(m_sliceWheel.get(), &GadgetWheel::slotExternalWheelAccelerate);
     m_sliceWheel->signalStep.connect(this, &ZadiviVavivu::slotSliceStep);
 }
 

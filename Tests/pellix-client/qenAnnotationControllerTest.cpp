@@ -41,7 +41,7 @@ protected:
     AnnotationController* controller() { return view->getAnnotationController(); }
     const List<SmartPointer<DatumExtAnno>>& annotations() const { return datum->ext->annotations; }
     DatumExtAnno* last() const { return annotations().empty() ? nullptr : annotations().back().get(); }
-    bool& rebuildPending() { return shell->getAnnotationList()->m_refreshPending; }
+    bool& rebuildPending() { return shell->getAnnotationList()->m_rebuildPending; }
     // The handle's world position back in view pixels (y down).
     Float2 viewPoint(const DatumExtAnno& annotation, size_t handle) {
         kova::DisplayGeometry* display = view->getRenderWindow()->getToolkitRenderer()->GetDisplayGeometry();

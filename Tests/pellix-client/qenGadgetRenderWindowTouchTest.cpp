@@ -182,16 +182,16 @@ TEST_F(RenderWindowTouchTest, DoubleTapOnASeriesResetsTheView) {
         window->kovaSetThickSlices(3);
         window->kovaSetLevelWindow(Float2(7, 9));
         window->kova2dMoveByPixels(Float2(30, 40));
-        shell->getTiltSlicer()->setEnabled(true);
-        shell->getRotationSwiveller()->setEnabled(true);
+        shell->getTiltMotionSlicer()->setEnabled(true);
+        shell->getRotationMotionSwiveller()->setEnabled(true);
         frame({});
 
         doubleClick(middle);
         EXPECT_EQ(window->kovaGetCurrentSlicePosition(), c.expectedSlice) << c.name;
         EXPECT_EQ(window->kovaGetThickSlices(), 0) << c.name;
         expectNear(window->kovaGetLevelWindow(), Float2(40, 400), 0, c.name);
-        EXPECT_FALSE(shell->getTiltSlicer()->isEnabled()) << c.name;
-        EXPECT_FALSE(shell->getRotationSwiveller()->isEnabled()) << c.name;
+        EXPECT_FALSE(shell->getTiltMotionSlicer()->isEnabled()) << c.name;
+        EXPECT_FALSE(shell->getRotationMotionSwiveller()->isEnabled()) << c.name;
         if (c.zoomMode == 1) {
             EXPECT_FLOAT_EQ(window->kova2dGetScale(), 1.0f) << c.name;
         }

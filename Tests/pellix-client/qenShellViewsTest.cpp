@@ -163,7 +163,7 @@ TEST_F(Views, Close) {
         EXPECT_EQ(views(), std::vector<View*>{view});
         EXPECT_EQ(shell->getActiveView(), view);
         EXPECT_EQ(shell->getViewArea()->m_children.size(), 1u);
-        EXPECT_TRUE(shell->getAnnotationList()->m_refreshPending);
+        EXPECT_TRUE(shell->getAnnotationList()->m_rebuildPending);
         // Minimising clears the overlay too.
         shell->slotMaximizeView();
         shell->slotMinimizeView();
@@ -239,13 +239,13 @@ TEST_F(Views, ActiveViewAndLoading) {
     EXPECT_EQ(coacting->getDatum(), first);
     EXPECT_EQ(alone->getDatum(), nullptr);
 
-    shell->getAnnotationList()->m_refreshPending = false;
+    shell->getAnnotationList()->m_rebuildPending = false;
     shell->setActiveView(alone);
     EXPECT_EQ(shell->getActiveView(), alone);
-    EXPECT_TRUE(shell->getAnnotationList()->m_refreshPending);
-    shell->getAnnotationList()->m_refreshPending = false;
+    EXPECT_TRUE(shell->getAnnotationList()->m_rebuildPending);
+    shell->getAnnotationList()->m_rebuildPending = false;
     shell->setActiveView(alone);
-    EXPECT_FALSE(shell->getAnnotationList()->m_refreshPending);
+    EXPECT_FALSE(shell->getAnnotationList()->m_rebuildPending);
     shell->loadDatum(second);
     EXPECT_EQ(alone->getDatum(), second);
     EXPECT_EQ(view->getDatum(), first);

@@ -264,7 +264,7 @@ TEST_F(Shell, WiringOfTheScreens) {
         {"messaging reset", messaging->signalInboxReset.isConnected()},
         {"start call", inbox->signalStartCall.isConnected()},
         {"contact name", shell->getCallScreen()->delegateContactName.isConnected()},
-        {"tilt slicer", shell->getTiltSlicer()->signalWheelAccelerate.isConnected()},
+        {"tilt slicer", shell->getTiltMotionSlicer()->signalAcceleration.isConnected()},
         {"slice wheel", shell->getSliceWheel()->signalStep.isConnected()},
         {"timeline", shell->getTimeline()->getSlider()->signalPositionChanged.isConnected()},
     };
