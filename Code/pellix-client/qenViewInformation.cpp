@@ -313,7 +313,7 @@ void View::updateInformationLayer() {
             image && (image->dimensionInterpretation == 1 || image->dimensionInterpretation == 2);
         viewModeButton->setActive(!stack);
         const bool swivel =
-            shell && shell->getRotationSwiveller() && shell->getRotationSwiveller()->isEnabled();
+            shell && shell->getRotationMotionSwiveller() && shell->getRotationMotionSwiveller()->isEnabled();
         layer->setViewModeIcon(swivel ? "icon-rotationdevicemotion.png" : viewModeIcon(mode));
 
         if (active) {
