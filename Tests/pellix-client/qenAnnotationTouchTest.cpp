@@ -268,9 +268,11 @@ TEST_F(AnnotationTouch, OtherSliceNeitherDrawsNorEditsTheSelection) {
     EXPECT_EQ(selected(), m) << "still selected";
     // The scale bar's label is the information layer's, no measurement.
     const String& scaleLabel = view->getInformationLayer()->scaleText->getText();
-    for (const test::RecordedDraw& d : renderer->drawsOf(test::RecordedDraw::Text))
-        if (d.text != scaleLabel)
+    for (const test::RecordedDraw& d : renderer->drawsOf(test::RecordedDraw::Text)) {
+        if (d.text != scaleLabel) {
             EXPECT_EQ(d.text.find("mm"), std::string::npos) << "not drawn: " << d.text;
+        }
+    }
 }
 
 // ------------------------------------------------------------------------------------------------
