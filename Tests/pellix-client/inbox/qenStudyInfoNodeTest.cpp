@@ -6,6 +6,14 @@
 #include "core/types/qenString.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 
+#include "core/io/qenResourceDirectory.h"
+#include "core/io/qenResourceLocator.h"
+#include "core/rendering/qenColorPreset.h"
+#include "glue-opengl/qenRendererOpenGL.h"
+#include "support/qenGLTestContext.h"
+#include "support/qenGoldenImage.h"
+#include "support/qenWidgetTheme.h"
+
 #include "qenInboxBuilderFixture.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +132,107 @@ TEST_F(StudyInfoNodeTest, DrawsItsTextOnlyWhenShown) {
     // No animation of its own: the timer pass leaves it as it is.
     row->onTimer(5);
     EXPECT_EQ(text(), "1 series hidden");
+}
+
+// The open study of a list drawn off-screen in the generated fonts: its series row, then the
+// information row with the hidden count in Gray, inset by half a line on every side.
+class StudyInfoNodePictureTest : public qen::test::FrameClockTest {
+protected:
+    void SetUp() override {
+        FrameClockTest::SetUp();
+        std::string why;
+        if (!context.open(why))
+            QEN_SKIP_WITHOUT_DRAWING(why);
+        system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+        qen::test::useGeneratedFonts(system());
+        qen::test::setWidgetTheme(system().getTheme(), {.f = 48, .g = 12});
+        qen::test::useBuilderTranslations();
+        gl = new qen::RendererOpenGL();
+        beginStep(now);
+        list = new qen::GadgetTreeList();
+        root->insertChild(list.get());
+        root->setBounds(qen::Rect{qen::Float2(0, 0), qen::Float2(480, 360)});
+        top = new qen::GadgetNodeTitle(list.get());
+        top->m_title = "Inbox";
+        list->setRootNode(top.get(), nullptr);
+        list->m_closeButton->m_icon->m_prefetch = false;
+    }
+    void TearDown() override {
+        info = nullptr;
+        list = nullptr;
+        top = nullptr;
+        root = nullptr;
+        gl = nullptr;
+        system().signalFreeCaches.send();
+        context.close();
+        FrameClockTest::TearDown();
+    }
+    void render() {
+        root->validateLayout();
+        context.bindTarget();
+        gl->start();
+        gl->clearInternal(qen::Float4(0, 0, 0, 1));
+        root->forwardRender(gl.get());
+    }
+
+    qen::test::GLTestContext context;
+    SmartPointer<qen::RendererOpenGL> gl;
+    uint64_t now = 5000;
+    SmartPointer<qen::Gadget> root{new qen::Gadget()};
+    SmartPointer<qen::GadgetTreeList> list;
+    SmartPointer<qen::GadgetNodeTitle> top;
+    SmartPointer<StudyInfoNode> info;
+};
+
+TEST_F(StudyInfoNodePictureTest, OpenStudyWithHiddenSeries) {
+    info = new StudyInfoNode(list.get());
+    PatientNode* patient = new PatientNode(list.get(), PatientNode::Patient);
+    patient->m_private->m_titleText.setText("Patient: JOHN DOE");
+    top->insertNode(patient);
+    PatientNode* study = new PatientNode(list.get(), PatientNode::Study);
+    study->m_private->m_titleText.setText("Study: Thorax");
+    study->m_trailingNode = info;
+    study->m_hiddenCount = 2;
+    patient->insertNode(study);
+    PatientNode* series = new PatientNode(list.get(), PatientNode::Series);
+    series->m_private->m_titleText.setText("Series: Axial");
+    series->m_private->m_info = "ID: 1{eol}Modality: CT";
+    SmartPointer<qen::Datum> item(new qen::Datum());
+    item->ext->image = qen::test::imageExtension(64, 64, 1, 104);
+    series->m_private->m_datum = item;
+    study->insertNode(series);
+    for (PatientNode* row : {patient, study, series}) {
+        row->updateRemainingInfo();
+        row->m_animColor.skipAnimation();
+    }
+    list->setActiveNode(study);
+    list->updateGadgets();
+    for (int i = 0; i < 30; ++i) {
+        beginStep(now += 16);
+        root->forwardTimer(1);
+        render();
+    }
+    context.setTarget(480, 360);
+    render();
+    const qen::test::RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(qen::test::matchesGolden("study_info_row", picture));
+
+    EXPECT_EQ(info->m_hiddenText.getText(), "2 series hidden");
+    const float line = info->m_hiddenText.getLineHeight();
+    EXPECT_EQ(info->m_margin, std::round(line * 0.5f));
+    EXPECT_EQ(info->getVerticalNodeSize(300), info->m_hiddenText.getActualSize().y + 6 * info->m_margin);
+    // The text in Gray, centred in the row inset by the margin on every side.
+    const qen::Rect text = info->m_hiddenText.m_bounds;
+    EXPECT_EQ(text.leftTop.x, info->m_bounds.leftTop.x + info->m_margin) << info->m_bounds.leftTop.x;
+    EXPECT_EQ(text.leftTop.y, info->m_bounds.leftTop.y + info->m_margin) << info->m_bounds.leftTop.y;
+    qen::test::RGBA brightest{0, 0, 0, 0};
+    for (int y = int(text.leftTop.y); y < int(text.rightBottom.y); ++y)
+        for (int x = int(text.leftTop.x); x < int(text.rightBottom.x); ++x) {
+            const qen::test::RGBA p = picture.pixel(x, y);
+            if (p[0] + p[1] + p[2] > brightest[0] + brightest[1] + brightest[2])
+                brightest = p;
+        }
+    EXPECT_TRUE(qen::test::pixelNear(brightest, qen::test::colorBytes(qen::ColorPreset::Gray), 8));
 }
 
 } // namespace study_info_node_test
