@@ -98,6 +98,19 @@ String filterSide(const String& text, bool repair, bool ignoringZeros) {
     return ignoringZeros ? side.trim_leading_zeros() : side;
 }
 
+// insertNode for a row without parent: the parent's children stay in key order (they are only
+// ever inserted), so a row whose key is not below the last child's goes to the end, found without
+// walking the thousands of patients of a root.
+void appendRow(GadgetTreeListNode* parent, GadgetTreeListNode* row) {
+    if (!row->m_parentNode &&
+        (parent->m_nodes.empty() || parent->m_nodes.back()->m_sortKey <= row->m_sortKey)) {
+        row->m_parentNode = parent;
+        parent->m_nodes.emplace_back(row);
+        return;
+    }
+    parent->insertNode(row);
+}
+
 } // namespace
 
 PatientListUpdater::PatientListUpdater(InboxNode* root, GadgetTreeListNode* current,
@@ -111,6 +124,10 @@ PatientListUpdater::PatientListUpdater(InboxNode* root, GadgetTreeListNode* curr
 }
 
 PatientListUpdater::~PatientListUpdater() = default;
+
+void PatientListUpdater::reserve(size_t items) {
+    m_newPlaces.reserve(items);
+}
 
 void PatientListUpdater::performFromDatum(Datum* item) {
     if (!item)
@@ -252,14 +269,11 @@ PatientNode* PatientListUpdater::carryOver(PatientNode* previous) {
 }
 
 PatientListUpdater::Place PatientListUpdater::oldPlace(Datum* item) {
-    if (!m_oldIndexed) {
-        m_oldIndexed = true;
+    if (!m_oldPlacesIndexed) {
+        m_oldPlacesIndexed = true;
         for (const SmartPointer<GadgetTreeListNode>& p : m_oldRoot->m_nodes) {
             PatientNode* patient = dynamic_cast<PatientNode*>(p.get());
-            if (!patient)
-                continue;
-            m_oldPatients.emplace(patient->m_private->m_key, patient);
-            if (patient->m_private->m_type != PatientNode::Patient)
+            if (!patient || patient->m_private->m_type != PatientNode::Patient)
                 continue;
             for (const SmartPointer<GadgetTreeListNode>& s : patient->m_nodes) {
                 PatientNode* study = dynamic_cast<PatientNode*>(s.get());
@@ -276,7 +290,13 @@ PatientListUpdater::Place PatientListUpdater::oldPlace(Datum* item) {
 }
 
 PatientNode* PatientListUpdater::oldPatient(const String& key) {
-    oldPlace(nullptr);
+    if (!m_oldPatientsIndexed) {
+        m_oldPatientsIndexed = true;
+        m_oldPatients.reserve(m_oldRoot->m_nodes.size());
+        for (const SmartPointer<GadgetTreeListNode>& p : m_oldRoot->m_nodes)
+            if (PatientNode* patient = dynamic_cast<PatientNode*>(p.get()))
+                m_oldPatients.emplace(patient->m_private->m_key, patient);
+    }
     const auto found = m_oldPatients.find(key);
     return found != m_oldPatients.end() ? found->second : nullptr;
 }
@@ -292,7 +312,7 @@ PatientNode* PatientListUpdater::patientRow(Datum* item, const String& key, Pati
         row = new PatientNode(m_list, PatientNode::Patient);
         composePatient(row, item);
     }
-    m_newRoot->insertNode(row);
+    appendRow(m_newRoot.get(), row);
     row->m_private->m_lastEventTime = 0;
     row->m_hiddenCount = 0;
     m_newPatients.emplace(key, row);
@@ -321,7 +341,10 @@ void PatientListUpdater::internalPerform(Datum* item, Datum* referenced) {
             return;
         patient = place->second.patient;
         study = place->second.study;
-        const Place old = oldPlace(referenced);
+        // Where the series row was carried over from, else where the old tree holds the item.
+        const Place old = place->second.previousStudy
+                              ? Place{place->second.previousPatient, place->second.previousStudy}
+                              : oldPlace(referenced);
         previousPatient = old.patient;
         previousStudy = old.study;
         patient->m_private->m_lastEventTime = std::max(patient->m_private->m_lastEventTime, time);
@@ -337,7 +360,7 @@ void PatientListUpdater::internalPerform(Datum* item, Datum* referenced) {
                 study = new PatientNode(m_list, PatientNode::Study);
                 composeStudy(study, item);
             }
-            patient->insertNode(study);
+            appendRow(patient, study);
             study->m_trailingNode = m_studyTrailingRow;
             study->m_private->m_lastEventTime = 0;
             study->m_hiddenCount = 0;
@@ -364,8 +387,9 @@ void PatientListUpdater::internalPerform(Datum* item, Datum* referenced) {
             composeSeries(row, item, nullptr);
         }
         row->m_private->m_lastEventTime = time;
-        study->insertNode(row);
-        m_newPlaces.emplace(item, Place{patient, study});
+        appendRow(study, row);
+        m_newPlaces.emplace(item, Place{patient, study, previous ? previousPatient : nullptr,
+                                        previous ? previousStudy : nullptr});
         return;
     }
 
@@ -393,7 +417,7 @@ void PatientListUpdater::internalPerform(Datum* item, Datum* referenced) {
         if (hidden)
             series->m_hiddenCount += 1;
         else
-            series->insertNode(row.get());
+            appendRow(series, row.get());
         return;
     }
     if (hidden)
@@ -404,7 +428,7 @@ void PatientListUpdater::internalPerform(Datum* item, Datum* referenced) {
         p.m_info += tr("missing-series");
     }
     p.m_missingSeries = true;
-    study->insertNode(row.get());
+    appendRow(study, row.get());
 }
 
 // ---- texts of rows composed new ----
@@ -576,6 +600,7 @@ void InboxNode::updateSubTree(SmartPointer<InboxNode>& root, SmartPointer<Gadget
     builder->m_seriesNumber = orEmpty(seriesNumber);
 
     if (repository) {
+        builder->reserve(repository->getDatums().size());
         // A copy: downloads that the filters start may announce changes, never edit the list,
         // but the items are held anyway.
         const List<SmartPointer<Datum>> items = repository->getDatums();

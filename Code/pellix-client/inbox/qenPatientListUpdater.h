@@ -38,6 +38,8 @@ public:
     // Places one image, report or presentation state; referenced is the image item a state
     // refers to, null otherwise.
     void internalPerform(Datum* item, Datum* referenced);
+    // Room in the indexes for that many items.
+    void reserve(size_t items);
 
     SmartPointer<InboxNode> m_oldRoot;
     SmartPointer<GadgetTreeListNode> m_oldCurrent;
@@ -63,9 +65,12 @@ public:
 
 private:
     // A row of either tree and its parent study (for the lookups by item).
+    // Of a row of the new tree: also the rows of the old tree it was carried over from.
     struct Place {
         PatientNode* patient = nullptr;
         PatientNode* study = nullptr;
+        PatientNode* previousPatient = nullptr;
+        PatientNode* previousStudy = nullptr;
     };
 
     bool admit(Datum* item, Datum* referenced, bool& hidden);
@@ -76,7 +81,8 @@ private:
     void composePatient(PatientNode* row, Datum* item);
     void composeStudy(PatientNode* row, Datum* item);
     void composeSeries(PatientNode* row, Datum* item, Datum* referenced);
-    // The old tree's patient and study rows by item (first in child order), indexed on first use.
+    // The old tree's patient and study rows by item, and its patients by key (first in child
+    // order), each indexed on first use.
     Place oldPlace(Datum* item);
     PatientNode* oldPatient(const String& key);
 
@@ -86,7 +92,8 @@ private:
     std::unordered_map<const Datum*, Place> m_newPlaces;
     std::unordered_map<String, PatientNode*> m_oldPatients;
     std::unordered_map<const Datum*, Place> m_oldPlaces;
-    bool m_oldIndexed = false;
+    bool m_oldPlacesIndexed = false;
+    bool m_oldPatientsIndexed = false;
     // Hidden series already counted in this rebuild: states referring to one place it again.
     std::unordered_set<const Datum*> m_countedHidden;
 };
