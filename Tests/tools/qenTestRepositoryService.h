@@ -109,6 +109,9 @@ public:
     uint32_t cubesSent = 0;
     // Cleared, thumbnail requests go unanswered: a server that never replies.
     bool answerThumbnails = true;
+    // Set, each listed volume is a patient of its own ("TEST" + its position, name "TEST^<modality>",
+    // study UID "1.2.826.0.1.<position>"), imported at 10^9 ticks times its position plus one.
+    bool describePatients = false;
     // Versions of the meta uploads acknowledged, and the audio bytes uploaded per item.
     std::vector<int32_t> acknowledgedVersions;
     std::map<GUID, std::vector<unsigned char>> uploadedAudio;
@@ -181,7 +184,18 @@ private:
             datum->ext->image = imageOf(volume);
             datum->ext->dicom = new DatumExtDICOM();
             datum->ext->dicom->modality = volume.modality;
-            list.emplace_back(datum, Datum::SendImage | Datum::SendDICOM);
+            int mask = Datum::SendImage | Datum::SendDICOM;
+            if (describePatients) {
+                const int position = int(list.size());
+                DatumExtDICOM& dicom = *datum->ext->dicom;
+                dicom.patientID = "TEST" + std::to_string(position);
+                dicom.patientName = std::string("TEST^") + volume.modality;
+                dicom.studyInstanceUID = "1.2.826.0.1." + std::to_string(position);
+                datum->ext->meta = new DatumExtMeta();
+                datum->ext->meta->importTime = 1000000000LL * (position + 1);
+                mask |= Datum::SendMeta;
+            }
+            list.emplace_back(datum, mask);
         }
         return list;
     }
