@@ -288,6 +288,21 @@ void QRList::createPatientStudyLevelNodes(const GUID& pool, String aeTitle) {
     const String title = util::escapeMarkup(aeTitle);
     RowIndex patients(results);
     std::unordered_map<QRNode*, RowIndex> studiesOf;
+    // Translations and date texts once per answer, not once per match: a missed translation
+    // is looked for in every resource package each time it is asked for.
+    const String patientTitle = String(tr("patient")) + ": ";
+    const String studyTitle = String(tr("study")) + ": ";
+    const String studyDateLabel = String(tr("studydate")) + ": ";
+    const String seriesLabel = String(tr("available-series")) + ": ";
+    const String unknownPatient = tr("patient-unknown");
+    const String unknownStudy = tr("study-unknown");
+    std::unordered_map<std::string, String> shortDates;
+    const auto shortDate = [&shortDates](const String& value) -> const String& {
+        auto [it, added] = shortDates.try_emplace(value);
+        if (added)
+            it->second = DICOMString(value).decodeDateAsString(false);
+        return it->second;
+    };
     forEachMatch(results->m_results, [&](const Item& match) {
         Field fields[] = {{StudyDate},          {StudyDescription},     {PatientName},
                           {PatientID},          {PatientBirthDate},     {StudyInstanceUID},
@@ -298,18 +313,17 @@ void QRList::createPatientStudyLevelNodes(const GUID& pool, String aeTitle) {
         const String& instanceCount = fields[7].value;
         const String& patientID = fields[3].value;
         const String& uid = fields[5].value;
-        String description = fields[1].value.empty() ? String(tr("study-unknown")) : fields[1].value;
-        String name = fields[2].value.empty() ? String(tr("patient-unknown"))
-                                              : DICOMString(fields[2].value).decodeName();
+        String description = fields[1].value.empty() ? unknownStudy : fields[1].value;
+        String name = fields[2].value.empty() ? unknownPatient : DICOMString(fields[2].value).decodeName();
 
         const String key = patientID + ":" + name;
         QRNode* patient = patients.find(key);
         if (!patient) {
             patient = new QRNode(m_list.get(), QRNode::Patient);
-            patient->m_titleText.setText(String(tr("patient")) + ": " + name);
+            patient->m_titleText.setText(patientTitle + name);
             String detail = patientID.empty() ? String("{color:white-red}{tr:patient-noid}{color:main}")
                                               : "ID: " + util::escapeMarkup(patientID);
-            const String birth = DICOMString(fields[4].value).decodeDateAsString(false);
+            const String& birth = shortDate(fields[4].value);
             if (birth.empty())
                 detail += "{eol}{color:white-red}{tr:patient-no-birthdate}{color:main}";
             else
@@ -327,15 +341,15 @@ void QRList::createPatientStudyLevelNodes(const GUID& pool, String aeTitle) {
         QRNode* study = studies.find(uid);
         if (!study) {
             study = new QRNode(m_list.get(), QRNode::Study);
-            study->m_titleText.setText(String(tr("study")) + ": " + description);
+            study->m_titleText.setText(studyTitle + description);
             String detail;
-            const String date = DICOMString(studyDate).decodeDateAsString(false);
+            const String& date = shortDate(studyDate);
             if (!date.empty())
-                detail = String(tr("studydate")) + ": " + util::escapeMarkup(date);
+                detail = studyDateLabel + util::escapeMarkup(date);
             if (countOf(seriesCount) > 0) {
                 if (!detail.empty())
                     detail += "{eol}";
-                detail += String(tr("available-series")) + ": " + util::escapeMarkup(seriesCount);
+                detail += seriesLabel + util::escapeMarkup(seriesCount);
             }
             study->m_detailText.setText(std::move(detail));
             study->m_key = uid;
@@ -355,6 +369,11 @@ void QRList::createSeriesLevelNodes(const GUID& pool, QRNode* study) {
     if (!study)
         return;
     RowIndex known(study);
+    const String seriesTitle = String(tr("series")) + ": ";
+    const String modalityLabel = String(tr("modality")) + ": ";
+    const String imagesLabel = String("{eol}") + tr("images-in-series") + ": ";
+    const String unnamed = tr("series-unknown");
+    const String withoutName = tr("Unknown series");
     forEachMatch(study->m_results, [&](const Item& match) {
         Field fields[] = {{SeriesDescription}, {Modality}, {SeriesInstanceUID}, {SeriesRelatedInstances}};
         readMatch(match, fields);
@@ -362,18 +381,14 @@ void QRList::createSeriesLevelNodes(const GUID& pool, QRNode* study) {
         if (known.find(uid))
             return;
         const String& count = fields[3].value;
-        String description;
-        if (!fields[0].present)
-            description = tr("Unknown series");
-        else if (fields[0].value.empty())
-            description = tr("series-unknown");
-        else
-            description = fields[0].value;
+        const String& description = !fields[0].present        ? withoutName
+                                    : fields[0].value.empty() ? unnamed
+                                                              : fields[0].value;
         SmartPointer<QRNode> series(new QRNode(m_list.get(), QRNode::Series));
-        series->m_titleText.setText(String(tr("series")) + ": " + description);
-        String detail = String(tr("modality")) + ": " + util::escapeMarkup(fields[1].value);
+        series->m_titleText.setText(seriesTitle + description);
+        String detail = modalityLabel + util::escapeMarkup(fields[1].value);
         if (countOf(count) > 0)
-            detail += String("{eol}") + tr("images-in-series") + ": " + util::escapeMarkup(count);
+            detail += imagesLabel + util::escapeMarkup(count);
         series->m_detailText.setText(std::move(detail));
         series->m_uid = uid;
         series->m_key = uid;
