@@ -4,13 +4,15 @@
 // service's rights; signed-in users can call each other through its call relay, sync messages,
 // subscribe to the contact list's change notification, ask for their (empty) contact lists
 // (qenTestContactlistService.h), and fetch the repository's test studies and audio note
-// (qenTestRepositoryService.h). It prints
+// (qenTestRepositoryService.h), and search and retrieve in the archives of its query/retrieve
+// adapter stub (qenTestQRService.h, configured by the [qr] sections). It prints
 // "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host, and exits
 // with 0 on SIGTERM or SIGINT. Passwords never reach a log line.
 //
 // Usage: qen_test_server --config FILE, where FILE holds
 //   [server]  port = 0 (an ephemeral port), tokenLogin = yes|no, guests = yes|no
 //   [users]   login = password   (one line per user; logins are read lower-case)
+//   [qr], [qr.NAME]               the query/retrieve stub's archives (see qenTestQRService.h)
 #include "core/db/qenMemoryStore.h"
 #include "core/io/qenINIParser.h"
 #include "core/system/qenLogging.h"
@@ -26,6 +28,7 @@
 #include "support/qenListeningNetwork.h"
 #include "tools/qenTestContactlistService.h"
 #include "tools/qenTestPhoneRelay.h"
+#include "tools/qenTestQRService.h"
 #include "tools/qenTestRepositoryService.h"
 #include "tools/qenTestSyncService.h"
 
@@ -141,6 +144,9 @@ int main(int argc, char** argv) {
             result = fail("[server] tokenLogin and guests must be yes or no");
         else if (!addUsers(*config, *table, users, error))
             result = fail(error);
+        qen::SmartPointer<qen::test::TestQRService> qrService(new qen::test::TestQRService);
+        if (result == 0 && !qrService->configure(*config, error))
+            result = fail(error);
         config = nullptr;
 
         // The call service relays between signed-in users; it outlives the host that holds it.
@@ -165,6 +171,7 @@ int main(int argc, char** argv) {
             host->registerService(contactlistService.get());
             host->registerService(repositoryService.get());
             host->registerService(audioService.get());
+            host->registerService(qrService.get());
             host->signalPeerReady.connect([](qen::Peer* peer) {
                 if (peer->isOutgoing())
                     return;
@@ -201,6 +208,7 @@ int main(int argc, char** argv) {
         contactlistService = nullptr;
         repositoryService = nullptr;
         audioService = nullptr;
+        qrService = nullptr;
         qen::internal::g_system->processEvents(0);
     }
     qen::System::deinitialize();

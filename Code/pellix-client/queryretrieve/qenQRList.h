@@ -1,8 +1,9 @@
 // qen::QRList: the query/retrieve browser: searches the hospital archive through the server's
 // DICOM adapter and shows the answers as patients, studies and series in the patient list's
 // query/retrieve tab. This file declares the whole object; qenQRList.cpp builds the pages and
-// buttons and handles navigation, qenQRListFilters.cpp the study-date and modality filters, and
-// qenQRListQueries.cpp the search, result tree and retrieve operations.
+// buttons and handles navigation, qenQRListFilters.cpp the study-date and modality filters,
+// qenQRListQuery.cpp the search and result tree, and qenQRListRetrieve.cpp the retrieves and the
+// adapter's status.
 #pragma once
 
 #include "core/gui/qenGadgetButton.h"
@@ -49,11 +50,23 @@ public:
 
     // ---- search and result tree ----
 
+    // The matches of one answer that become rows; the rest is dropped with a warning.
+    static constexpr int MaxMatchesPerAnswer = 10000;
+
+    // Search button: the form's error or a failed connection check is shown; else the results
+    // page is emptied (old rows and queries go) and a new search starts to every archive.
+
     void initiateQueryForRootNode();
+    // The keys of the node's type; one query (or retrieve) per archive the node is known in.
+    // A query (not a retrieve) gets a fresh status row as the node's last child.
     void initiateQueryRetrieveForNode(QRNode* node, bool retrieve);
+    // Receivers of a node's queries; the node is the connection's datum.
     void slotResults(QRNode*& node, const GUID& pool, const String& aeTitle, int status, const Item& results);
     void slotFinished(QRNode*& node);
+    // Only an ending with an error is shown; a query ended on purpose leaves the lines.
     void slotError(QRNode*& node, SmartPointer<Error> error);
+    // Builders from an answer's matches (m_resultsNode's or the study's m_results). Archive texts
+    // enter the markup detail texts escaped; keys keep them as they are.
     void createPatientStudyLevelNodes(const GUID& pool, String aeTitle);
     void createSeriesLevelNodes(const GUID& pool, QRNode* study);
 
@@ -61,6 +74,7 @@ public:
 
     void startMultipleRetrieve();
     void retrieveStudyByUID(const String& uid);
+    // Logs the status, shows the message-box ones, and returns the status-row line (or empty).
     String processDcmAdapterStatus(int status, const String& aeTitle);
 
     // ---- study-date and modality filters ----

@@ -34,16 +34,19 @@ QRNode::QRNode(GadgetTreeList* list, Type type)
 }
 
 QRNode::~QRNode() {
-    for (Pool& entry : m_pools) {
-        SmartPointer<RemoteQRClient::RemoteQRQuery> query = std::move(entry.query);
-        if (!query)
-            continue;
-        // The connections carry this row as a plain pointer: they go before the query ends.
-        query->signalResults.clear();
-        query->signalFinished.clear();
-        query->signalQueryEnded.clear();
-        query->endQuery(nullptr);
-    }
+    for (Pool& entry : m_pools)
+        releaseQuery(entry.query);
+}
+
+void QRNode::releaseQuery(SmartPointer<RemoteQRClient::RemoteQRQuery>& query) {
+    SmartPointer<RemoteQRClient::RemoteQRQuery> held = std::move(query);
+    query = nullptr;
+    if (!held)
+        return;
+    held->signalResults.clear();
+    held->signalFinished.clear();
+    held->signalQueryEnded.clear();
+    held->endQuery(nullptr);
 }
 
 void QRNode::onRender(Renderer* r) {

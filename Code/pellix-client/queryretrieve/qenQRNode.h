@@ -42,6 +42,10 @@ public:
     // Detaches the row from its queries and ends them, so no signal of theirs reaches it.
     ~QRNode() override;
 
+    // Cuts the query's signals (their receivers hold rows as plain pointers), ends it without an
+    // error and drops the reference; nothing for a null query.
+    static void releaseQuery(SmartPointer<RemoteQRClient::RemoteQRQuery>& query);
+
     void onRender(Renderer* r) override;
     void onLayout() override;
     // "PACS", the search results, "patient: name", or patient and study on two lines; empty with

@@ -1,0 +1,235 @@
+// qen::test::TestQRService: the server's DICOM query/retrieve adapter ("remotequeryretrieve") for
+// the serving host of tests, answering from archives ("pools") configured in the server's INI
+// file instead of reaching real ones:
+//   [qr]    pools = a b           section names of the pools, in answer order
+//   [qr.a]  guid = 1              word 0 of the pool GUID (the other words are 0)
+//           aetitle = ARCHIVE_A   status = 0 (the adapter status of every answer)
+//           study.1 = …           series.1 = …   (matches numbered from 1)
+// A match is "TAG=VALUE|TAG=VALUE…" with TAG eight hexadecimal digits and "%XX" one byte of the
+// value, so ISO 8859-1 text fits an ASCII file. A search (level 1, retrieve 0) to the zero GUID
+// gets one answer per pool with all its study matches, then the end; a search to one pool only
+// that pool's. A series search (level 2) gets the addressed pools' series matches with the same
+// (0020,000D), then the end; a retrieve gets one empty answer with status 0 per addressed pool,
+// then the end. Each query prints one line on standard output:
+//   "qr stub: level L retrieve R pool NAME tags T1,T2,…"
+// (NAME "all" for the zero GUID; the tags in the order received); values are never printed, as
+// they hold patient data. The information session is accepted and left silent. Header-only, so
+// the test server and the tests share it.
+#pragma once
+
+#include "core/io/qenINIParser.h"
+#include "core/types/qenContainers.h"
+#include "core/types/qenGUID.h"
+#include "core/types/qenItem.h"
+#include "core/types/qenPacket.h"
+#include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
+#include "net/qenPeer.h"
+#include "net/qenService.h"
+#include "net/qenSession.h"
+#include "repo-dicom/qenRemoteQRClient.h"
+#include "repo-dicom/qenRemoteQRProtocol.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace qen::test {
+
+class TestQRService : public Service {
+    QEN_OBJECT(TestQRService)
+
+public:
+    struct Pool {
+        std::string name;
+        GUID guid;
+        std::string aeTitle;
+        int status = 0;
+        std::vector<Item> studies;
+        std::vector<Item> series;
+        // (0020,000D) of each series match, in the same order.
+        std::vector<std::string> seriesStudies;
+    };
+
+    explicit TestQRService(const char* name = "remotequeryretrieve")
+        : Service(name) {
+        registerSessionFactory(RemoteQRClient::QuerySessionID, new SessionFactory<QuerySession>);
+        registerSessionFactory(RemoteQRClient::InfoSessionID, new SessionFactory<InfoSession>);
+    }
+
+    // A match text as the item of pairs the adapter sends; false for a malformed text.
+    static bool parseMatch(const std::string& text, Item& match, std::string* studyUID = nullptr) {
+        match = Item();
+        size_t start = 0;
+        while (start <= text.size() && !text.empty()) {
+            size_t end = text.find('|', start);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string pair = text.substr(start, end - start);
+            if (pair.size() < 9 || pair[8] != '=' || pair.find_first_not_of("0123456789abcdefABCDEF") != 8)
+                return false;
+            const uint32_t tag = uint32_t(std::strtoul(pair.substr(0, 8).c_str(), nullptr, 16));
+            std::string value;
+            for (size_t i = 9; i < pair.size(); ++i) {
+                if (pair[i] != '%') {
+                    value += pair[i];
+                    continue;
+                }
+                if (i + 2 >= pair.size() || !std::isxdigit((unsigned char)pair[i + 1]) ||
+                    !std::isxdigit((unsigned char)pair[i + 2]))
+                    return false;
+                value += char(std::strtoul(pair.substr(i + 1, 2).c_str(), nullptr, 16));
+                i += 2;
+            }
+            match.addInteger(int32_t(tag));
+            match.addString(String(value));
+            if (studyUID && tag == 0x0020000Du)
+                *studyUID = value;
+            start = end + 1;
+        }
+        return true;
+    }
+
+    // Reads the pools of the [qr] section; false with a message for a malformed configuration.
+    bool configure(INIParser& config, std::string& error) {
+        String names;
+        config.getString("qr:pools", names, "");
+        std::vector<String> pieces;
+        names.split(pieces, ' ');
+        for (const String& name : pieces) {
+            if (name.empty())
+                continue;
+            Pool pool;
+            pool.name = name;
+            const std::string section = "qr." + name;
+            String text;
+            config.getString((section + ":guid").c_str(), text, "0");
+            pool.guid.setWord(0, std::strtoull(text.c_str(), nullptr, 10));
+            config.getString((section + ":aetitle").c_str(), text, "");
+            pool.aeTitle = text;
+            config.getString((section + ":status").c_str(), text, "0");
+            pool.status = int(std::strtol(text.c_str(), nullptr, 10));
+            for (int kind = 0; kind < 2; ++kind) {
+                for (int number = 1;; ++number) {
+                    const std::string key =
+                        section + (kind ? ":series." : ":study.") + std::to_string(number);
+                    config.getString(key.c_str(), text, "");
+                    if (text.empty())
+                        break;
+                    Item match;
+                    std::string study;
+                    if (!parseMatch(text, match, &study)) {
+                        error = "malformed match " + key;
+                        return false;
+                    }
+                    if (kind) {
+                        pool.series.push_back(match);
+                        pool.seriesStudies.push_back(study);
+                    } else {
+                        pool.studies.push_back(match);
+                    }
+                }
+            }
+            pools.push_back(std::move(pool));
+        }
+        return true;
+    }
+
+    std::vector<Pool> pools;
+
+private:
+    class QuerySession : public Session {
+        QEN_OBJECT(QuerySession)
+
+    public:
+        bool packetReceived(Packet* packet) override {
+            namespace QR = RemoteQRProtocol;
+            if (packet->getID() != QR::RemoteQRSession::RemoteQRQuery->getID() ||
+                !packet->fit(QR::RemoteQRSession::RemoteQRQuery))
+                return true;
+            auto* owner = static_cast<TestQRService*>(service);
+            GUID addressed;
+            if (const void* bytes = packet->singleGet("poolGUID", typeid(GUID)))
+                std::memcpy(addressed.data(), bytes, GUID::Size);
+            const int level = int(packet->getInteger("dicomQueryLevel"));
+            const int retrieve = int(packet->getInteger("retrieveFlag"));
+            const Item tags = packet->getItem("dicomQueryTags");
+            std::string tagList;
+            std::string studyUID;
+            int pos = 0;
+            while (pos < int(tags.length())) {
+                int64_t tag = 0;
+                if (tags.decodeElementAsInteger(pos, tag)) {
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, "%08X", unsigned(uint32_t(tag)));
+                    tagList += (tagList.empty() ? "" : ",") + std::string(hex);
+                    String value;
+                    int at = pos;
+                    if (tags.decodeElementAsString(at, value)) {
+                        pos = at;
+                        if (uint32_t(tag) == 0x0020000Du)
+                            studyUID = value;
+                    }
+                    continue;
+                }
+                const int before = pos;
+                if (tags.decodeSkipElement(pos) == before)
+                    break;
+            }
+            std::vector<const Pool*> targets;
+            std::string name = addressed == GUID() ? "all" : "unknown";
+            for (const Pool& pool : owner->pools) {
+                if (addressed == GUID() || pool.guid == addressed)
+                    targets.push_back(&pool);
+                if (addressed != GUID() && pool.guid == addressed)
+                    name = pool.name;
+            }
+            std::printf("qr stub: level %d retrieve %d pool %s tags %s\n", level, retrieve, name.c_str(),
+                        tagList.c_str());
+            std::fflush(stdout);
+
+            for (const Pool* pool : targets) {
+                Item results;
+                if (retrieve == 0 && level == 1) {
+                    for (const Item& match : pool->studies)
+                        results.addSubItem(match);
+                } else if (retrieve == 0 && level == 2) {
+                    for (size_t i = 0; i < pool->series.size(); ++i)
+                        if (pool->seriesStudies[i] == studyUID)
+                            results.addSubItem(pool->series[i]);
+                }
+                SmartPointer<Packet> reply(new Packet(QR::DCMAdapterQRResults, remotePort));
+                reply->set("poolGUID", &pool->guid, 1, typeid(GUID));
+                reply->setString("aetitle", pool->aeTitle.c_str());
+                reply->setInteger("status", retrieve == 0 ? pool->status : 0);
+                reply->setItem("results", results);
+                send(reply.get());
+            }
+            SmartPointer<Packet> finished(new Packet(QR::DCMAdapterQRFinished, remotePort));
+            send(finished.get());
+            return true;
+        }
+
+    private:
+        void send(Packet* packet) {
+            packet->setSourcePort(service->getPort());
+            peer->sendPacket(packet, false);
+        }
+    };
+
+    // The client keeps its information session open for the whole connection; the stub has no
+    // progress to report.
+    class InfoSession : public Session {
+        QEN_OBJECT(InfoSession)
+
+    public:
+        bool packetReceived(Packet*) override { return true; }
+    };
+};
+
+} // namespace qen::test
