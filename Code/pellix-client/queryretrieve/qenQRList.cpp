@@ -146,6 +146,18 @@ bool QRList::connectionCheckPasses() const {
     return client && client->getPeer();
 }
 
+bool QRList::readyToQuery() {
+    String text = m_form->getErrorText();
+    if (text.empty() && !connectionCheckPasses()) {
+        const char* disconnected = tr("disconnected");
+        text = disconnected ? disconnected : "";
+    }
+    if (text.empty())
+        return true;
+    signalShowMessage.send(AuthenticationCode::Message, text.c_str());
+    return false;
+}
+
 void QRList::hideKeyboard() {
     if (System* s = system())
         s->hideKeyboard(nullptr);
@@ -223,12 +235,7 @@ void QRList::slotSelect(GadgetTreeListNode* node) {
     } else if (QRNode* qr = dynamic_cast<QRNode*>(node)) {
         switch (qr->m_type) {
         case QRNode::Series: {
-            String text = m_form->getErrorText();
-            if (text.empty() && !connectionCheckPasses())
-                text = tr("disconnected");
-            if (!text.empty()) {
-                signalShowMessage.send(AuthenticationCode::Message, text.c_str());
-            } else {
+            if (readyToQuery()) {
                 initiateQueryRetrieveForNode(qr, true);
                 signalRetrieveStarted.send();
             }

@@ -134,6 +134,8 @@ public:
 private:
     // Signed in, with a query client still attached to its connection.
     bool connectionCheckPasses() const;
+    // False after showing why no query can start: the form's error, else "disconnected".
+    bool readyToQuery();
 };
 
 } // namespace qen

@@ -150,15 +150,8 @@ long countOf(const String& text) {
 
 void QRList::initiateQueryForRootNode() {
     hideKeyboard();
-    String text = m_form->getErrorText();
-    if (text.empty() && !connectionCheckPasses()) {
-        const char* disconnected = tr("disconnected");
-        text = disconnected ? disconnected : "";
-    }
-    if (!text.empty()) {
-        signalShowMessage.send(AuthenticationCode::Message, text.c_str());
+    if (!readyToQuery())
         return;
-    }
     QRNode* results = m_resultsNode.get();
     // The old rows and queries go together; the queries' signals are cut first, so no late
     // answer of the last search reaches the new one's rows.

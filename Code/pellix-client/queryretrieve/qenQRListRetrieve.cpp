@@ -33,15 +33,8 @@ void QRList::startMultipleRetrieve() {
         QRNode* node = dynamic_cast<QRNode*>(row);
         if (!node)
             continue;
-        String text = m_form->getErrorText();
-        if (text.empty() && !connectionCheckPasses()) {
-            const char* disconnected = tr("disconnected");
-            text = disconnected ? disconnected : "";
-        }
-        if (!text.empty()) {
-            signalShowMessage.send(AuthenticationCode::Message, text.c_str());
+        if (!readyToQuery())
             continue;
-        }
         initiateQueryRetrieveForNode(node, true);
         signalRetrieveStarted.send();
     }
