@@ -10,7 +10,6 @@
 #include "pellix-client/queryretrieve/qenQRList.h"
 #include "repo-dicom/qenRemoteQRProtocol.h"
 #include "repo/qenDICOMString.h"
-#include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,18 +68,6 @@ void setUpSystem() {
     system->resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
     theme->m_fontSmall = system->getFont("font-tahoma-12");
     theme->m_fontMedium = system->getFont("font-tahoma-16");
-    // The months' names as a deployment's translation files give them: the build tree has none
-    // yet, and a date's text reads its month's file on every call; a missing one is looked for in
-    // every package and logged each time, which would measure the misses instead of the tree.
-    static qen::test::TemporaryDirectory months;
-    if (!months.exists("res-months")) {
-        months.makeDirectory("res-months");
-        months.write("res-months/resources.ini", "[general]\npriority = 1\n");
-        for (const char* month :
-             {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"})
-            months.write(std::string("res-months/tr-month-") + month + ".en.txt", month);
-    }
-    system->resourceLocator->addResourcePackagesFromDirectory(months.path().c_str());
 }
 
 void BM_QRResultsTree(benchmark::State& state) {
