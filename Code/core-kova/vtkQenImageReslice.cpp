@@ -558,7 +558,15 @@ int vtkQenImageReslice::ChoosePieceRunners(const int extent[6]) {
                                       : qen::WorkerPool::global(qen::WorkerPool::DefaultPriority);
     const int worthwhile = int(std::min(work / HelperWork, 64.0));
     const int idle = int(pool.getIdleThreadCount());
-    return 1 + std::max(0, std::min({idle, worthwhile - 1, this->NumberOfThreads - 1}));
+    const int runners = 1 + std::max(0, std::min({idle, worthwhile - 1, this->NumberOfThreads - 1}));
+    // The runners draw whole pieces, so the slice takes ceil(pieces / runners) rounds of pieces.
+    // The fewest runners that need as many rounds end it as soon; with more, some sit out the last
+    // round watching for work (12 pieces on 7 runners: 2 of them), which costs CPU and no time.
+    int whole[6], part[6];
+    std::copy(extent, extent + 6, whole);
+    const int pieces = this->SplitExtent(part, whole, 0, this->NumberOfThreads);
+    const int rounds = (pieces + runners - 1) / runners;
+    return std::clamp((pieces + rounds - 1) / rounds, 1, runners);
 }
 
 void vtkQenImageReslice::ThreadedRequestData(vtkInformation*, vtkInformationVector**, vtkInformationVector*,

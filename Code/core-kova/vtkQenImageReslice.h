@@ -103,7 +103,8 @@ protected:
     void EndPieces() override;
     // A slice whose sampling costs less than InlineWork runs all its pieces on the calling thread:
     // waking workers would cost more than they save. Larger ones share the pieces between the
-    // caller and the workers idle at that moment, one worker per HelperWork of sampling at most.
+    // caller and the workers idle at that moment, one worker per HelperWork of sampling at most,
+    // and no more runners than finish the pieces in as few rounds.
     int ChoosePieceRunners(const int extent[6]) override;
 
 public:

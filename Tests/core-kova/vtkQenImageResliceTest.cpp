@@ -311,6 +311,33 @@ TEST_F(ImageResliceTest, SamplesTheSameInlineSharedAndOnWorkers) {
     }
 }
 
+// Runners draw whole pieces, so the slice takes ceil(pieces / runners) rounds; more runners than the
+// fewest that need as many rounds only wait through the last one. A 240 x 240 oblique slice is
+// worth five runners at most: its 12 pieces go to 4 runners in 3 rounds, 7 pieces to 4 in 2.
+TEST_F(ImageResliceTest, SharesThePiecesAmongTheFewestRunnersOfAsManyRounds) {
+    Plane large = qen::test::testPlanes()[3];
+    large.extent[1] = large.extent[0] + 239;
+    large.extent[3] = large.extent[2] + 239;
+    const struct {
+        int pieces;
+        int runners;
+    } cases[] = {{12, 4}, {7, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pieces);
+        TestCubeVolume& volume = linkedVolume(96, 70, 40, 2);
+        vtkNew<RunnersReslice> filter;
+        filter->SetNumberOfThreads(c.pieces);
+        m_inputs.push_back(qen::test::volumeImage(volume, VTK_SHORT, 1, {}, false));
+        filter->SetInputData(m_inputs.back());
+        large.configure(filter.GetPointer());
+        filter->Update();
+        ASSERT_EQ(int(qen::test::referencePieces(large.extent, c.pieces).size()), c.pieces);
+        EXPECT_EQ(filter->Chosen, c.runners);
+        EXPECT_EQ(int(filter->Threads.size()), c.pieces);
+        volume.unlink();
+    }
+}
+
 TEST_F(ImageResliceTest, IndexMatrixMapsOutputIndicesToInputIndices) {
     TestCubeVolume& volume = linkedVolume(96, 70, 40, 2);
     const VolumeGeometry geometry;

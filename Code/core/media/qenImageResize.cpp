@@ -57,7 +57,7 @@ void ResizeKernel::prolog(unsigned& workers) {
     for (uint32_t plane = 0; plane < m_destination->m_planeCount; ++plane)
         pixels += uint64_t(std::max(0, m_destination->m_planeSize[plane].x)) *
                   uint64_t(std::max(0, m_destination->m_planeSize[plane].y));
-    const uint64_t worthwhile = std::max<uint64_t>(1, pixels / MinBandPixels);
+    const uint64_t worthwhile = std::max<uint64_t>(1, pixels / minBandPixels());
     workers = unsigned(std::min<uint64_t>({workers, limit, worthwhile}));
     m_workerCount = workers;
     m_hasRun = true;

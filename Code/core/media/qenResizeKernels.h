@@ -82,10 +82,18 @@ public:
         , m_source(source) {}
 
     // Lowers the offered worker count to the smallest height of a destination plane that has
-    // pixels, so no band is empty, and to one band per MinBandPixels source and destination pixels;
-    // 0 when no destination plane has any.
+    // pixels, so no band is empty, and to one band per minBandPixels() source and destination
+    // pixels; 0 when no destination plane has any.
     void prolog(unsigned& workers) override;
+    // Sized so that a band takes some 50-100 us of one core, several worker wakeups' worth, on a
+    // machine busy with other work (qenImageResizeBench, all workers against one): a bilinear pass
+    // costs about 0.6 ns per source and destination pixel, an averaging pass about 0.15 ns, so
+    // an averaging band carries four times the pixels. A 1024 x 1024 RGBA8 picture averaged to a
+    // quarter's side runs in 2 bands; in 6 bands of some 25 us the waiting on the last woken
+    // worker made it slower than on one thread.
     static constexpr uint64_t MinBandPixels = 128 * 1024;
+    static constexpr uint64_t MinAccumulateBandPixels = 4 * MinBandPixels;
+    virtual uint64_t minBandPixels() const { return MinBandPixels; }
     // Processes every plane in plane order for the band.
     void kernel(unsigned band) override;
     virtual void process(unsigned plane, unsigned band) = 0;
@@ -129,6 +137,7 @@ class ResizeAccumulate : public ResizeKernel {
 public:
     using ResizeKernel::ResizeKernel;
     void process(unsigned plane, unsigned band) override;
+    uint64_t minBandPixels() const override { return MinAccumulateBandPixels; }
 
     template <class T, FormatAttr A>
     void resizeAccumulate(unsigned plane, unsigned band);

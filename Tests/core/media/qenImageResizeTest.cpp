@@ -893,9 +893,9 @@ TEST_F(ImageResizeTest, BandsGiveTheSameBytesForAnyWorkerCount) {
         IVec2<int> from, to;
     };
     const Row rows[] = {
-        // Large enough for several bands of MinBandPixels each.
-        {"bilinear RGBA8", 204, {370, 230}, {610, 410}},   {"accumulate L8", 201, {970, 610}, {130, 110}},
-        {"two passes float", 149, {3000, 90}, {90, 1400}}, {"YUV 500", 500, {800, 600}, {360, 260}},
+        // Large enough for several bands of their kernel's minBandPixels() each.
+        {"bilinear RGBA8", 204, {370, 230}, {610, 410}},    {"accumulate L8", 201, {1940, 1220}, {130, 110}},
+        {"two passes float", 149, {12000, 90}, {90, 1400}}, {"YUV 500", 500, {1600, 1200}, {360, 260}},
         {"YUV 501 enlarged", 501, {120, 100}, {600, 440}},
     };
     for (const Row& row : rows) {
