@@ -1,0 +1,233 @@
+// qen::GadgetStructuredReport and qen::parseReport: the markup of a report's content tree and the
+// paper it is shown on.
+#include "pellix-client/qenGadgetStructuredReport.h"
+
+#include "core/gui/qenTheme.h"
+#include "core/rendering/qenColorPreset.h"
+#include "core/rendering/qenColorUtil.h"
+#include "core/rendering/qenRenderer.h"
+#include "core/rendering/qenSprite.h"
+#include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "core/types/qenItem.h"
+#include "pellix-client/qenGadgetInformationLayer.h"
+#include "pellix-client/qenView.h"
+#include "pellix-client/qenZadiviVavivu.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDatumExtStructuredReport.h"
+
+#include <cstdint>
+
+namespace qen {
+
+namespace {
+
+struct SectionMarkup {
+    const char* opening;
+    const char* closing;
+};
+
+SectionMarkup sectionMarkup(int depth) {
+    switch (depth) {
+    case 1:
+        return {"{font:large}{align:center}{bar}{color:white}", "{endbar:dark-primary}"};
+    case 2:
+        return {"{font:medium-large}{align:left}{bar}{quarter_spacer}{push_margin}{color:white}",
+                "{pop_margin}{endbar:10103f}"};
+    case 3:
+        return {"{font:medium}{align:left}{bar}{quarter_spacer}{push_margin}{color:white}",
+                "{pop_margin}{endbar:103f10}"};
+    default:
+        return {"{font:medium}{align:left}{color:black}", ""};
+    }
+}
+
+// The value code point by code point: a line feed starts a new line aligned as given, a brace
+// is escaped, a zero ends the text. Invalid bytes come out repaired.
+void appendValue(String& out, const String& value, bool rightToLeft) {
+    const char* lineBreak = rightToLeft ? "{align:right}{optional_eol}" : "{align:left}{optional_eol}";
+    String::const_iterator it = value.begin();
+    while (it != value.end()) {
+        const int32_t c = value.utf8_parse(it);
+        if (c == 0)
+            break;
+        if (c == '\n')
+            out += lineBreak;
+        else if (c == '{')
+            out += "{!";
+        else
+            out.utf8_append(c);
+    }
+}
+
+void writeNode(String& out, const Item& node, int depth, bool& warned) {
+    if (depth > MaxReportDepth) {
+        if (!warned)
+            QEN_LOG_WARNING << "[PELLIX] report nested deeper than " << MaxReportDepth << " levels, cut";
+        warned = true;
+        return;
+    }
+    int pos = 0;
+    int kind = 0;
+    String name, value;
+    node.decodeElementAsInteger(pos, kind);
+    node.decodeElementAsString(pos, name);
+    node.decodeElementAsString(pos, value);
+    Item children;
+    const bool hasChildren = node.decodeElementAsSubItemExternalBuffer(pos, children);
+
+    if (kind != DatumExtStructuredReport::NodeEntry) {
+        const SectionMarkup markup = sectionMarkup(depth);
+        if (!name.empty()) {
+            out += markup.opening;
+            out += util::escapeMarkup(name);
+            out += markup.closing;
+        }
+        if (!value.empty()) {
+            out += "{optional_eol}{eop}";
+            out +=
+                depth >= 5 ? "{font:small}{align:left}{color:gray}" : "{font:medium}{align:left}{color:gray}";
+            appendValue(out, value, false);
+        }
+    } else {
+        bool pushedMargin = false;
+        if (!name.empty()) {
+            if (depth >= 5) {
+                out += "{font:small}{align:left}{color:black}";
+                for (int i = 0; i < depth - 4; ++i)
+                    out += "{tab}";
+                out += "{push_margin}";
+                pushedMargin = true;
+            } else {
+                out += "{font:medium}{align:left}{color:black}";
+            }
+            out += util::escapeMarkup(name);
+            if (!value.empty())
+                out += ": ";
+        }
+        if (!value.empty()) {
+            out +=
+                depth >= 5 ? "{font:small}{align:left}{color:gray}" : "{font:medium}{align:left}{color:gray}";
+            appendValue(out, value, name.empty() && (value.utf8_rtl_flags() & 1) != 0);
+        }
+        if (!name.empty() || !value.empty() || pushedMargin) {
+            if (pushedMargin)
+                out += "{pop_margin}";
+            out += "{optional_eol}{eop}";
+        }
+    }
+
+    if (!hasChildren)
+        return;
+    int at = 0;
+    Item child;
+    while (children.decodeElementAsSubItemExternalBuffer(at, child))
+        writeNode(out, child, depth + 1, warned);
+}
+
+} // namespace
+
+void parseReport(String& out, const Item& node, int depth) {
+    bool warned = false;
+    writeNode(out, node, depth, warned);
+}
+
+GadgetStructuredReport::GadgetStructuredReport(View* view)
+    : GadgetView(view)
+    , m_text(new GadgetText())
+    , m_scrollArea(new GadgetScrollarea()) {
+    m_text->m_text->setParser(TextActor::ParserMarkup);
+    m_text->m_text->m_shadow = false;
+    m_text->m_text->m_scrollLongLines = false;
+    m_scrollArea->m_scrollbar->m_thumbActor.m_color = ColorPreset::DarkGray;
+    m_scrollArea->insertChild(m_text.get());
+    insertChild(m_scrollArea.get());
+}
+
+GadgetStructuredReport::~GadgetStructuredReport() = default;
+
+bool GadgetStructuredReport::hasReport() const {
+    View* view = getView();
+    Datum* datum = view ? view->getDatum() : nullptr;
+    return datum && datum->ext->structuredReport;
+}
+
+void GadgetStructuredReport::setupText() {
+    View* view = getView();
+    Datum* datum = view ? view->getDatum() : nullptr;
+    if (!datum || !datum->ext->structuredReport)
+        return;
+    String markup;
+    parseReport(markup, datum->ext->structuredReport->root, 1);
+    m_markup = std::move(markup);
+    m_text->setText(m_markup.c_str());
+    postLayout();
+    m_scrollArea->postLayout();
+}
+
+void GadgetStructuredReport::onLayout() {
+    if (!hasReport())
+        return;
+    const ThemeSizes s = currentThemeSizes();
+    const Rect& b = m_bounds;
+    Rect paper{Float2(b.leftTop.x + s.A, b.leftTop.y + s.A + s.D),
+               Float2(b.rightBottom.x - s.A, b.rightBottom.y - s.A)};
+
+    View* view = getView();
+    if (GadgetInformationLayer* layer = view ? view->getInformationLayer() : nullptr) {
+        const Float2 text = layer->mainText.getActualSize();
+        if (text.y < s.A)
+            paper.rightBottom.y -= text.y + s.D;
+        else if (text.x > (b.width() - paper.width()) / 2)
+            paper.rightBottom.y -= text.y;
+    }
+    ZadiviVavivu* shell = view ? view->getZadiviVavivu() : nullptr;
+    if (shell && shell->getInformationLayerSwitch() == 0)
+        paper.leftTop.y -= s.C + 2 * s.D;
+
+    m_paperRect = paper;
+    m_textRect = Rect{Float2(paper.leftTop.x + s.E, paper.leftTop.y + s.E),
+                      Float2(paper.rightBottom.x - s.E, paper.rightBottom.y - s.E)};
+    m_scrollArea->setBounds(m_textRect);
+}
+
+void GadgetStructuredReport::onRender(Renderer* r) {
+    if (!r || !hasReport())
+        return;
+    m_sheet.m_sprite = nullptr;
+    m_sheet.m_color = ColorPreset::Gray;
+    m_sheet.m_bounds = m_bounds;
+    if (!r->isClipEmpty())
+        m_sheet.onRender(r);
+
+    if (!m_paperSprite) {
+        m_sheet.setSprite("icon-paper.png");
+        m_paperSprite = m_sheet.m_sprite;
+    }
+    m_sheet.m_sprite = m_paperSprite;
+    m_sheet.m_color = ColorPreset::White;
+    // The sprite's shadow lies outside the paper area, to the right and below.
+    const float w = m_paperRect.width(), h = m_paperRect.height();
+    m_sheet.m_bounds = Rect{m_paperRect.leftTop, Float2(m_paperRect.rightBottom.x + 0.0533333f * w,
+                                                        m_paperRect.rightBottom.y + 0.04f * h)};
+    if (!r->isClipEmpty())
+        m_sheet.onRender(r);
+
+    if (!r->isClipEmpty())
+        m_scrollArea->forwardRender(r);
+}
+
+void GadgetStructuredReport::onTouch(TouchState* t) {
+    if (!t || !hasReport())
+        return;
+    m_scrollArea->forwardTouch(t);
+}
+
+void GadgetStructuredReport::onTimer(float dt) {
+    if (!hasReport())
+        return;
+    m_scrollArea->forwardTimer(dt);
+    postLayout();
+}
+
+} // namespace qen
