@@ -6,6 +6,8 @@
 #include "pellix-client/qenGadgetStructuredReport.h"
 #include "repo/qenDatumExtStructuredReport.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace qen {
@@ -38,6 +40,13 @@ void appendValue(String& out, const String& value, bool rightToLeft) {
     const char* lineBreak = rightToLeft ? "{align:right}{optional_eol}" : "{align:left}{optional_eol}";
     String::const_iterator it = value.begin();
     while (it != value.end()) {
+        // Plain ASCII goes through as it stands; everything else is read as a code point.
+        const unsigned char byte = static_cast<unsigned char>(*it);
+        if (byte >= 0x20 && byte < 0x80 && byte != '{') {
+            out.push_back(char(byte));
+            ++it;
+            continue;
+        }
         const int32_t c = value.utf8_parse(it);
         if (c == 0)
             break;
@@ -118,6 +127,10 @@ void writeNode(String& out, const Item& node, int depth, bool& warned) {
 } // namespace
 
 void parseReport(String& out, const Item& node, int depth) {
+    // The markup is a few times the tree's bytes; one allocation instead of many regrowths,
+    // bounded so a huge received record cannot reserve without limit.
+    constexpr size_t ReserveLimit = size_t(16) << 20;
+    out.reserve(out.size() + std::min(size_t(node.length()) * 3, ReserveLimit));
     bool warned = false;
     writeNode(out, node, depth, warned);
 }
