@@ -100,8 +100,11 @@ void StructuredReportCreationInternals::slotStructuredReportCreateDialogNotified
     if (!m_reportDatum)
         return;
     SmartPointer<Datum> saved = save();
-    if (!saved)
+    if (!saved) {
+        // The report waits, hidden, as after the hide button: reopened, it saves again.
+        armDialog();
         return;
+    }
     endReport();
     if (ZadiviVavivu* s = shell()) {
         if (PatientList* list = s->getPatientList()) {
@@ -146,6 +149,14 @@ SmartPointer<Datum> StructuredReportCreationInternals::save() {
     report->setCreatorUser(user, userName.c_str());
     QEN_LOG_INFO << "[PELLIX] structured report saved as " << report->asLogTag(false);
     return report;
+}
+
+void StructuredReportCreationInternals::armDialog() {
+    m_dialog->resultDelegate.connect(
+        this, &StructuredReportCreationInternals::slotStructuredReportCreateDialogNotified);
+    m_dialog->m_okButton->setContent(tr("save"), nullptr);
+    m_dialog->m_cancelButton->setContent(tr("hide"), nullptr);
+    m_dialog->postLayout();
 }
 
 void StructuredReportCreationInternals::slotCloseDialog() {
@@ -237,10 +248,7 @@ void StructuredReportCreation::slotCreateStructuredReport() {
     GadgetStructuredReportDialog* dialog = in.m_dialog.get();
     dialog->setSeriesDescription(description);
     dialog->setTitleText(in.m_titleText.c_str());
-    dialog->resultDelegate.connect(
-        m_internals.get(), &StructuredReportCreationInternals::slotStructuredReportCreateDialogNotified);
-    dialog->m_okButton->setContent(tr("save"), nullptr);
-    dialog->m_cancelButton->setContent(tr("hide"), nullptr);
+    in.armDialog();
     dialog->popup();
 }
 

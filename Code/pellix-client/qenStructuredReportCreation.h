@@ -41,6 +41,8 @@ public:
 
     // Clears the report and the compared item.
     void endReport();
+    // The dialog's answer comes here, its buttons read "save" and "hide".
+    void armDialog();
     // Saves the report as a new item; null, with the report kept, when no item could be made.
     SmartPointer<Datum> save();
 

@@ -213,6 +213,28 @@ TEST_F(StructuredReportCreationTest, SavingAddsOneReportSeriesOfTheStudy) {
             EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
 }
 
+TEST_F(StructuredReportCreationTest, AFailedSaveKeepsTheReport) {
+    start();
+    dialog->m_reportText->setText("not to be lost");
+    // Without a policy no new series can be made of the item.
+    series->ext->policy = nullptr;
+    const size_t before = repository->datums.size();
+    dialog->slotOk();
+    EXPECT_EQ(repository->datums.size(), before);
+    EXPECT_TRUE(creation->isReportInProgress()) << "the report waits behind its button";
+    EXPECT_EQ(view->getDatum(), series);
+    creation->toggleInputDialog();
+    EXPECT_TRUE(dialog->isActive());
+    EXPECT_EQ(dialog->getReportText(), "not to be lost");
+    EXPECT_EQ(dialog->m_okButton->m_text->getText(), Object::tr("save"));
+    EXPECT_EQ(dialog->m_cancelButton->m_text->getText(), Object::tr("hide"));
+    // Saving again, now that it can, is heard.
+    series->ext->policy = new DatumExtPolicy;
+    dialog->slotOk();
+    EXPECT_EQ(repository->datums.size(), before + 1);
+    EXPECT_FALSE(creation->isReportInProgress());
+}
+
 TEST_F(StructuredReportCreationTest, BuildContentTreeIsWhatSavingStores) {
     const Item tree = StructuredReportCreation::buildContentTree(*series->ext->dicom, "D", "T");
     const Node root = decode(tree);
