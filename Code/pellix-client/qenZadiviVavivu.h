@@ -314,6 +314,9 @@ public:
     GadgetButton* getThickSlicesToolEntry() const { return m_thickSlicesToolEntry; }
     GadgetButton* getAnnotationListEntry() const { return m_annotationListEntry.get(); }
     GadgetButton* getSaveKeyImageEntry() const { return m_saveKeyImageEntry.get(); }
+    GadgetButton* getCreateReportEntry() const { return m_createReportEntry.get(); }
+    GadgetButton* getReportButton() const { return m_reportButton.get(); }
+    StructuredReportCreation* getReportCreation() const { return m_reportCreation.get(); }
     GadgetButton* getTiltButton() const { return m_tiltButton.get(); }
     GadgetButton* getRotationButton() const { return m_rotationButton.get(); }
     GadgetButton* getDeleteAnnotationButton() const { return m_deleteAnnotationButton.get(); }

@@ -312,6 +312,7 @@ void ZadiviVavivu::initializeGUI() {
     buildToolsMenu();
     m_root->insertChild(m_toolsMenu.get());
     m_reportCreation = new StructuredReportCreation;
+    m_root->insertChild(m_reportCreation->getInputDialog());
 
     // 6. The dialogs.
     m_messageDialog = new GadgetDialog;
@@ -494,6 +495,10 @@ void ZadiviVavivu::connectGUI() {
     PellixViewerLogic* logic = m_logic.get();
 
     m_sliceScrollbar->signalPositionChanged.connect(this, &ZadiviVavivu::slotAbsoluteSlice);
+    m_createReportEntry->signalClicked.connect(m_reportCreation.get(),
+                                               &StructuredReportCreation::slotCreateStructuredReport);
+    m_reportButton->signalClicked.connect(m_reportCreation.get(),
+                                          &StructuredReportCreation::toggleInputDialog);
     m_calibrationWizard->signalFinished.connect(this, &ZadiviVavivu::slotCalibrationFinished);
     m_calibrationWizard->getCloseButton()->signalClicked.connect(this, &ZadiviVavivu::slotCalibrationClosed);
     logic->signalOptionsChanged.connect(this, &ZadiviVavivu::updateSidemenu);
@@ -737,8 +742,10 @@ void ZadiviVavivu::updateGUI() {
     const Rect& bounds = m_sliceScrollbar->getBounds();
     m_sliceScrollbar->setHorizontal(bounds.width() > bounds.height());
 
-    // 18. The report button waits for the report creation's own work.
-    m_reportButton->setActive(false);
+    // 18. The report's study check; its button while a report waits hidden.
+    m_reportCreation->updateGUI();
+    m_reportButton->setActive(m_reportCreation->isReportInProgress() &&
+                              !m_reportCreation->getInputDialog()->isActive());
 
     // Screens get no bounds from the root while hidden: each keeps the root's, so one shown in
     // this frame is laid out on the whole screen.

@@ -123,6 +123,7 @@ TEST_F(ShellGUITest, TreeLayers) {
         {"GadgetTreeList", 4} /* annotation list */,
         {"GadgetAnnotEdit", 7},
         {"GadgetMenu", 6},
+        {"GadgetStructuredReportDialog", 9},
         {"GadgetDialog", 22},
         {"GadgetDialog", 20},
         {"GadgetPhoneCall", 23},

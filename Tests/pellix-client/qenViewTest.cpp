@@ -394,11 +394,15 @@ TEST_F(ViewLoad, SharedItemsAndReportsArePresentationLocked) {
 
     Datum* report = phantom(PhantomDatumOptions().withoutCubes(), 3);
     report->ext->structuredReport = new qen::DatumExtStructuredReport;
-    const int before = view->getStructuredReportGadget()->m_setupCount;
+    qen::Item& root = report->ext->structuredReport->root;
+    root.addInteger(qen::DatumExtStructuredReport::NodeSection);
+    root.addString("Findings");
+    EXPECT_TRUE(view->getStructuredReportGadget()->getMarkup().empty());
     view->setDatum(report, defaults());
     EXPECT_EQ(view->getDatum(), report);
     EXPECT_TRUE(view->isPresentationLocked());
-    EXPECT_EQ(view->getStructuredReportGadget()->m_setupCount, before + 1);
+    // The sheet built its text from the item's tree.
+    EXPECT_NE(view->getStructuredReportGadget()->getMarkup().find("Findings"), std::string::npos);
 }
 
 TEST_F(ViewLoad, ADestroyedViewNoLongerUsesItsItems) {
