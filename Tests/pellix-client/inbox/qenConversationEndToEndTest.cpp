@@ -22,6 +22,7 @@
 #include "repo/qenDatumExtContact.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenListeningNetwork.h"
+#include "support/qenLogLines.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenServerUsers.h"
 #include "support/qenTemporaryDirectory.h"
@@ -98,7 +99,7 @@ protected:
         serverHost->registerService(contactlistService.get());
         addDevice(alice, "alice", "wonderland-7");
         addDevice(bob, "bob", "looking-glass-9");
-        renderer.start();
+        renderer->start();
     }
     void TearDown() override {
         qen::overrideMessagingContext(nullptr);
@@ -191,7 +192,7 @@ protected:
                 child->setBounds(qen::Rect{qen::Float2(0, 0), qen::Float2(480, 2000)});
                 child->validateLayout();
                 child->m_visibleMs += ms;
-                child->onRender(&renderer);
+                child->onRender(renderer.get());
             }
         });
     }
@@ -224,7 +225,8 @@ protected:
 
     qen::test::TemporaryDirectory temp;
     SmartPointer<qen::BitmapFont> font;
-    qen::test::RecordingRenderer renderer;
+    // On the heap: a sprite prefetch of a drawn status icon holds the renderer for a while.
+    SmartPointer<qen::test::RecordingRenderer> renderer{new qen::test::RecordingRenderer()};
     SmartPointer<qen::Host> serverHost;
     SmartPointer<qen::test::ListeningNetwork> serverNetwork;
     std::unique_ptr<qen::test::ServerUsers> serverUsers;
@@ -241,6 +243,7 @@ TEST_F(ConversationEndToEndTest, HelloIsShownUnreadThenReadAfterBobsFrames) {
     openConversation(alice, bob);
     openConversation(bob, alice);
 
+    qen::test::LogLines log;
     alice.as([&] { alice.logic->slotComposeSendMessage("hello", GUID(), nullptr, false, bob.user, 0); });
     ASSERT_EQ(alice.row->m_nodes.size(), 1u);
     EXPECT_EQ(alice.bubble(0)->m_event->position, -1) << "a local copy at once";
@@ -268,6 +271,8 @@ TEST_F(ConversationEndToEndTest, HelloIsShownUnreadThenReadAfterBobsFrames) {
     }));
     EXPECT_TRUE(alice.bubble(0)->m_statusIcon.m_visible);
     EXPECT_EQ(alice.row->m_nodes.size(), 1u);
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.text.find("hello"), std::string::npos) << "a body reached the log: " << line.text;
 }
 
 } // namespace conversation_end_to_end_test

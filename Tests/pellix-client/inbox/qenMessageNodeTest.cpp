@@ -37,9 +37,11 @@ protected:
         qen::DatumExtContact* contact = with ? with->getContact() : nullptr;
         return SmartPointer<MessageNode>(new MessageNode(list.get(), e, contact, preview));
     }
-    // Laid out with a content area width wide (the row's side columns are 20 each).
+    // Laid out with a content area width wide (a full row's side columns are 20 each; a preview
+    // has none).
     void layOut(MessageNode* node, float width = 500) {
-        node->setBounds(Rect{Float2(-20, 0), Float2(width + 20, 1000)});
+        const float column = node->m_plain ? 0 : 20;
+        node->setBounds(Rect{Float2(-column, 0), Float2(width + column, 1000)});
         node->validateLayout();
         ASSERT_FLOAT_EQ(node->m_contentRect.leftTop.x, 0);
         ASSERT_FLOAT_EQ(node->m_contentRect.rightBottom.x, width);

@@ -4,6 +4,7 @@
 // read it all from. Messages are stored as the sync's incoming query stores them.
 #pragma once
 
+#include "core/system/qenSystemInternals.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "pellix-client/inbox/qenContactNode.h"
@@ -41,6 +42,9 @@ class MessagingTest : public InboxBuilderTest {
 protected:
     void SetUp() override {
         InboxBuilderTest::SetUp();
+        // The status icon's sprite prefetch holds the drawing renderer, which is a member here:
+        // its count must never fall to 0 (nor may the prefetch outlive the test, see TearDown).
+        renderer.increaseReferenceCount();
         useMessagingTranslations();
         device = guid(0xD0);
         partner = guid(0xB0);
@@ -63,6 +67,8 @@ protected:
         overrideMessagingContext(&context);
     }
     void TearDown() override {
+        system().internals->prefetchSprite = nullptr;
+        system().internals->prefetchRenderer = nullptr;
         overrideMessagingContext(nullptr);
         messaging = nullptr;
         InboxBuilderTest::TearDown();
