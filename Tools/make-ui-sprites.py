@@ -51,6 +51,17 @@ def panel(fill, rim=None, radius=10, size=32, rim_width=2, open_side=None):
     return finish(image, size, size)
 
 
+def chat_bubble(tail_side, size=32, radius=10):
+    """A white chat bubble: rounded, with the corner at the author's side (top left for
+    others' messages, top right for one's own) left square as the bubble's tail."""
+    image, draw = canvas(size, size)
+    draw.rounded_rectangle(s(0, 0, size - 1, size - 1), radius=radius * SUPER, fill=WHITE)
+    half = size // 2
+    corner = s(0, 0, half, half) if tail_side == "left" else s(half - 1, 0, size - 1, half)
+    draw.rectangle(corner, fill=WHITE)
+    return finish(image, size, size)
+
+
 def outline_panel(size=32, radius=10, width=2):
     image, draw = canvas(size, size)
     draw.rounded_rectangle(s(1, 1, size - 2, size - 2), radius=radius * SUPER, outline=WHITE,
@@ -920,6 +931,8 @@ def sprites():
         "border-bright.png": panel(BRIGHT, rim=WHITE),
         "border-white-filled.png": panel(WHITE),
         "border-white-empty.png": outline_panel(),
+        "border-bubble-left.png": chat_bubble("left"),
+        "border-bubble-right.png": chat_bubble("right"),
         # A white rim around a faint bright fill: notices over images, tinted by their owner.
         "border-white-brightalpha.png": panel((191, 191, 191, 96), rim=WHITE),
         # Round: the corners meet, for buttons drawn as dark discs.

@@ -190,10 +190,10 @@ void BM_LoadLatestOutboxMessages(benchmark::State& state) {
     f.root = new InboxNode(f.list.get(), InboxNode::Contacts);
     for (int c = 0; c < 200; ++c) {
         SmartPointer<qen::ContactNode> row(new qen::ContactNode(f.list.get()));
-        row->m_datum = new Datum();
+        row->m_private->m_datum = new Datum();
         SmartPointer<qen::DatumExtContact> contact(new qen::DatumExtContact());
         contact->userGUID = numbered(1000 + uint64_t(c));
-        row->m_datum->setContact(contact.get());
+        row->m_private->m_datum->setContact(contact.get());
         f.root->insertNode(row.get());
     }
     SmartPointer<qen::MemoryStore> store(new qen::MemoryStore());

@@ -45,7 +45,8 @@ std::string InboxNode::getTitleText() {
 ContactNode* InboxNode::findNode(const GUID& user) {
     for (const SmartPointer<GadgetTreeListNode>& child : m_nodes) {
         ContactNode* row = dynamic_cast<ContactNode*>(child.get());
-        const DatumExtContact* contact = row && row->m_datum ? row->m_datum->getContact() : nullptr;
+        const DatumExtContact* contact =
+            row && row->m_private->m_datum ? row->m_private->m_datum->getContact() : nullptr;
         if (contact && contact->userGUID == user)
             return row;
     }
@@ -125,23 +126,28 @@ void InboxNode::loadLatestOutboxMessages(const Item& logs, const GUID& user, con
     std::unordered_map<GUID, ContactNode*> rows;
     for (const SmartPointer<GadgetTreeListNode>& child : m_nodes) {
         ContactNode* row = dynamic_cast<ContactNode*>(child.get());
-        const DatumExtContact* contact = row && row->m_datum ? row->m_datum->getContact() : nullptr;
+        const DatumExtContact* contact =
+            row && row->m_private->m_datum ? row->m_private->m_datum->getContact() : nullptr;
         if (contact)
             rows.emplace(contact->userGUID, row);
     }
     if (rows.empty())
         return;
-    // Oldest first: each row ends with the last outgoing message of its conversation.
+    // Oldest first: each row ends with the last outgoing message of its conversation. Only that
+    // one is handed over, since every latest message makes the row a new preview bubble.
+    std::unordered_map<ContactNode*, SyncEvent*> latest;
     for (const SmartPointer<SyncEvent>& event : events) {
         if (!event || !event->message)
             continue;
         const SyncMessage& message = *event->message;
         const GUID& partner = message.groupGUID != GUID() ? message.groupGUID : message.receiverGUID;
         const auto found = rows.find(partner);
-        if (found != rows.end()) {
-            event->position = -1;
-            found->second->setLatestMessage(event.get());
-        }
+        if (found != rows.end())
+            latest[found->second] = event.get();
+    }
+    for (const auto& [row, event] : latest) {
+        event->position = -1;
+        row->setLatestMessage(event);
     }
 }
 

@@ -171,7 +171,8 @@ void PatientListUpdater::performFromConversation(Datum* item) {
     SmartPointer<ContactNode> row;
     for (const SmartPointer<GadgetTreeListNode>& child : m_oldRoot->m_nodes) {
         ContactNode* old = dynamic_cast<ContactNode*>(child.get());
-        const DatumExtContact* oldContact = old && old->m_datum ? old->m_datum->getContact() : nullptr;
+        const DatumExtContact* oldContact =
+            old && old->m_private->m_datum ? old->m_private->m_datum->getContact() : nullptr;
         if (oldContact && oldContact->userGUID == contact->userGUID) {
             row = old;
             break;
@@ -182,12 +183,12 @@ void PatientListUpdater::performFromConversation(Datum* item) {
             m_newCurrent = row.get();
     } else {
         row = new ContactNode(m_list);
-        row->m_iconActor.setSprite(contact->isGroup() ? "icon-group.png" : "icon-conversation.png");
-        row->m_iconActor.m_scale = 0.9f;
-        row->m_datum = item;
+        row->m_private->m_icon.setSprite(contact->isGroup() ? "icon-group.png" : "icon-conversation.png");
+        row->m_private->m_icon.m_scale = 0.9f;
+        row->m_private->m_datum = item;
         row->loadLatestMessage();
     }
-    row->m_titleText.setText(std::move(name));
+    row->m_private->m_nameText.setText(std::move(name));
     m_newRoot->insertNode(row.get());
 }
 

@@ -192,7 +192,7 @@ protected:
                     << (node->m_trailingNode ? 'T' : '-') << (p.m_missingSeries ? 'M' : '-')
                     << (node->isActive() ? 'A' : '-') << "\n";
             } else if (ContactNode* contact = dynamic_cast<ContactNode*>(child.get())) {
-                out << "contact \"" << contact->m_titleText.getText() << "\"\n";
+                out << "contact \"" << contact->m_private->m_nameText.getText() << "\"\n";
             } else {
                 out << "row " << child->getDynamicClassName() << "\n";
             }

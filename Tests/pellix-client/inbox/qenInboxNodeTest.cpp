@@ -116,7 +116,7 @@ TEST_F(InboxNodeTest, ContactsTreeSkipsTheUserAndSearchesNamesAndReusesRows) {
     EXPECT_EQ(inbox->m_type, InboxNode::Contacts);
     ContactNode* anna = contactRow(0);
     ContactNode* ward = contactRow(1);
-    EXPECT_EQ(anna->m_titleText.getText(), "Anna Berg");
+    EXPECT_EQ(anna->m_private->m_nameText.getText(), "Anna Berg");
     EXPECT_EQ(inbox->findNode(qen::test::InboxBuilderTest::guid(2)), ward);
     EXPECT_EQ(inbox->findNode(qen::test::InboxBuilderTest::guid(3)), nullptr);
     EXPECT_EQ(anna->getLastEventTime(), 0);
@@ -134,7 +134,7 @@ TEST_F(InboxNodeTest, ContactsTreeSkipsTheUserAndSearchesNamesAndReusesRows) {
     // Anna's row went with the tree that did not list it: a new row stands for her.
     rebuildContacts("anna berg");
     ASSERT_EQ(inbox->m_nodes.size(), 1u);
-    EXPECT_EQ(contactRow(0)->m_titleText.getText(), "Anna Berg");
+    EXPECT_EQ(contactRow(0)->m_private->m_nameText.getText(), "Anna Berg");
     EXPECT_EQ(current.get(), inbox.get());
 }
 
@@ -166,18 +166,18 @@ TEST_F(InboxNodeTest, ContactsEndWithTheirNewestOutgoingMessage) {
 
     // Nobody signed in: nothing changes.
     inbox->loadLatestOutboxMessages(logs, GUID(), device);
-    EXPECT_EQ(contactRow(0)->m_latestMessage, nullptr);
+    EXPECT_EQ(contactRow(0)->m_private->m_latestEvent, nullptr);
     inbox->loadLatestOutboxMessages();
-    EXPECT_EQ(contactRow(0)->m_latestMessage, nullptr);
+    EXPECT_EQ(contactRow(0)->m_private->m_latestEvent, nullptr);
 
     inbox->loadLatestOutboxMessages(logs, user, device);
     ContactNode* annaRow = inbox->findNode(anna);
     ContactNode* wardRow = inbox->findNode(ward);
-    ASSERT_NE(annaRow->m_latestMessage, nullptr);
+    ASSERT_NE(annaRow->m_private->m_latestEvent, nullptr);
     // Outbox order, not post time: the later message of the two.
     EXPECT_EQ(annaRow->getLastEventTime(), 300);
-    EXPECT_EQ(annaRow->m_latestMessage->position, -1);
-    ASSERT_NE(wardRow->m_latestMessage, nullptr);
+    EXPECT_EQ(annaRow->m_private->m_latestEvent->position, -1);
+    ASSERT_NE(wardRow->m_private->m_latestEvent, nullptr);
     EXPECT_EQ(wardRow->getLastEventTime(), 400);
     inbox->sortChildren();
     EXPECT_EQ(contactRow(0), wardRow);

@@ -1,0 +1,36 @@
+// qen::MessagingContext: what the conversation rows (qenMessageNode.h, qenContactNode.h) need of
+// the signed-in session: the user and device, the repositories and the messaging logic, and the
+// way to open an item in the views. The rows read it through messagingContext() rather than from
+// the shell, so they build and run without the shell (tests, tools, fuzzing).
+#pragma once
+
+#include "core/types/qenGUID.h"
+
+#include <functional>
+
+namespace qen {
+
+class Datum;
+class MessagingLogic;
+class Repository;
+
+struct MessagingContext {
+    // All zero while nobody is signed in.
+    GUID user;
+    GUID device;
+    // Data items (attachments, photos), audio notes; null without a session.
+    Repository* repository = nullptr;
+    Repository* audioRepository = nullptr;
+    // Contacts repository, messaging logs and read acknowledgements; null without a session.
+    MessagingLogic* messaging = nullptr;
+    // Loads the item in every view of the active view set; empty: nothing opens.
+    std::function<void(Datum*)> openDatum;
+};
+
+// The override when one is set, else the shell's current values (an empty context without a
+// shell). The reference stays valid until the next call.
+const MessagingContext& messagingContext();
+// Replaces the shell's values until it is called again with null. Not owned.
+void overrideMessagingContext(const MessagingContext* context);
+
+} // namespace qen

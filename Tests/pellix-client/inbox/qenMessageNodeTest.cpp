@@ -1,0 +1,357 @@
+// The chat bubble: the composed texts (escaping, attachments, previews, calls, audio, photos), the
+// author line, the geometry and colours, the delivery marks and the new banner, the read
+// acknowledgement after 1.5 s on screen, and what a tap on an attachment does.
+#include "pellix-client/inbox/qenMessageNode.h"
+
+#include "core/rendering/qenColorPreset.h"
+#include "core/system/qenSystem.h"
+#include "repo/qenDatumExtThumb.h"
+#include "repo/qenGadgetDatumAudioPlayer.h"
+#include "repo/qenGadgetImageViewer.h"
+
+#include "qenMessagingFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace message_node_test {
+
+using qen::ContactNode;
+using qen::Datum;
+using qen::Float2;
+using qen::Float4;
+using qen::GUID;
+using qen::MessageNode;
+using qen::Rect;
+using qen::SmartPointer;
+using qen::SyncEvent;
+using qen::test::RecordedDraw;
+
+bool same(const Rect& a, const Rect& b) {
+    return a.leftTop.x == b.leftTop.x && a.leftTop.y == b.leftTop.y && a.rightBottom.x == b.rightBottom.x &&
+           a.rightBottom.y == b.rightBottom.y;
+}
+
+class MessageNodeTest : public qen::test::MessagingTest {
+protected:
+    SmartPointer<MessageNode> bubble(SyncEvent* e, bool preview = false, Datum* with = nullptr) {
+        qen::DatumExtContact* contact = with ? with->getContact() : nullptr;
+        return SmartPointer<MessageNode>(new MessageNode(list.get(), e, contact, preview));
+    }
+    // Laid out with a content area width wide (a full row's side columns are 20 each; a preview
+    // has none).
+    void layOut(MessageNode* node, float width = 500) {
+        const float column = node->m_plain ? 0 : 20;
+        node->setBounds(Rect{Float2(-column, 0), Float2(width + column, 1000)});
+        node->validateLayout();
+        ASSERT_FLOAT_EQ(node->m_contentRect.leftTop.x, 0);
+        ASSERT_FLOAT_EQ(node->m_contentRect.rightBottom.x, width);
+    }
+    std::string text(SyncEvent* e, bool preview = false) {
+        return bubble(e, preview)->m_messageText.getText();
+    }
+
+    // An accessible series of patient DOE^JOHN, study "Head", series "Axial".
+    Datum* series() {
+        Datum* item = image("P1", "1.2", "1");
+        item->ext->dicom->studyDescription = "Head";
+        item->ext->dicom->seriesDescription = "Axial";
+        return item;
+    }
+};
+
+TEST_F(MessageNodeTest, Text) {
+    Datum* accessible = series();
+    Datum* forbidden = series();
+    forbidden->denyAccess(user);
+    Datum* orphanState = state(nullptr);
+    orphanState->ext->dicom = new qen::DatumExtDICOM();
+    Datum* plain = bare();
+    const GUID missing = guid(0x999);
+    struct Row {
+        const char* name;
+        const char* body;
+        int32_t flags;
+        GUID attached;
+        bool preview;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"braces escaped", "{color:red}x", 0, {}, false, "{!color:red}x"},
+        {"markup kept", "{color:red}x", 0x01, {}, false, "{color:red}x"},
+        {"markup may not read the environment", "{env:HOME}", 0x01, {}, false, "{!env:HOME}"},
+        {"missing item", "see", 0x08, missing, false, "see{eol}Attachment:{eol}not available"},
+        {"missing item without body", "", 0x08, missing, false, "Attachment:{eol}not available"},
+        {"no access", "see", 0x08, forbidden->datumGUID, false, "see{eol}Attachment{eol}:no rights"},
+        {"series", "see", 0x08, accessible->datumGUID, false,
+         "see{eol}Patient: DOE^JOHN{eol}Study: Head{eol}SeriesAxial"},
+        {"state without series", "", 0x08, orphanState->datumGUID, false,
+         "Patient: {eol}Study: {eol}Attachment:{eol}State{eol}series gone"},
+        {"item without DICOM", "see", 0x08, plain->datumGUID, false, "see{eol}"},
+        {"zero GUID: no attachment", "see", 0x08, {}, false, "see"},
+        {"preview of a series", "see", 0x08, accessible->datumGUID, true, "Attachment"},
+        {"preview of a missing item", "see", 0x08, missing, true, "seeAttachment"},
+        {"preview of a forbidden item", "see", 0x08, forbidden->datumGUID, true, "seeAttachment"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmartPointer<SyncEvent> e = event(partner, row.body, row.flags, 1, GUID(), row.attached);
+        EXPECT_EQ(text(e.get(), row.preview), row.expected);
+    }
+
+    // DICOM texts are outside input: their braces never act.
+    accessible->ext->dicom->patientName = "{font:big}EVE";
+    SmartPointer<SyncEvent> e = event(partner, "", 0x08, 1, GUID(), accessible->datumGUID);
+    EXPECT_EQ(text(e.get()), "Patient: {!font:big}EVE{eol}Study: Head{eol}SeriesAxial");
+
+    // Calls, audio notes and photos.
+    struct Kind {
+        const char* name;
+        const GUID* sender;
+        int32_t flags;
+        bool preview;
+        const char* expected;
+    };
+    const Kind kinds[] = {
+        {"own call", &user, 0x100, false, "Calling..."},
+        {"incoming call", &partner, 0x100, false, "Incoming call"},
+        {"audio preview", &partner, 0x02, true, "Audio"},
+        {"photo preview", &partner, 0x28, true, "Photo"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        SmartPointer<SyncEvent> k = event(*kind.sender, "body", kind.flags, 1, GUID(), guid(0x777));
+        EXPECT_EQ(text(k.get(), kind.preview), kind.expected);
+    }
+    SmartPointer<SyncEvent> audio = event(partner, "", 0x02, 1, GUID(), guid(0x778));
+    EXPECT_NE(dynamic_cast<qen::GadgetDatumAudioPlayer*>(bubble(audio.get())->m_attachmentGadget.get()),
+              nullptr);
+    SmartPointer<SyncEvent> photo = event(partner, "", 0x28, 1, GUID(), guid(0x779));
+    EXPECT_NE(dynamic_cast<qen::GadgetImageViewer*>(bubble(photo.get())->m_attachmentGadget.get()), nullptr);
+    EXPECT_EQ(bubble(photo.get(), true)->m_attachmentGadget, nullptr);
+}
+
+TEST_F(MessageNodeTest, Author) {
+    Datum* group = conversation(guid(0x60), "Ward", true);
+    Datum* direct = conversation(partner, "Anna");
+    knownContact(partner, "Anna {b}Berg");
+    SmartPointer<SyncEvent> fromAnna = event(partner, "hi", 0, 1, guid(0x60));
+    SmartPointer<SyncEvent> fromStranger = event(guid(0x61), "hi", 0, 1, guid(0x60));
+    SmartPointer<SyncEvent> mine = event(user, "hi", 0, 1, guid(0x60));
+
+    SmartPointer<MessageNode> node = bubble(fromAnna.get(), false, group);
+    const std::string when = node->getHRCreateTime();
+    EXPECT_FALSE(when.empty());
+    EXPECT_EQ(node->m_authorText.getText(), "Anna {!b}Berg - " + when);
+    EXPECT_EQ(bubble(fromStranger.get(), false, group)->m_authorText.getText(),
+              "Someone - " + bubble(fromStranger.get())->getHRCreateTime());
+    EXPECT_EQ(bubble(fromAnna.get(), false, direct)->m_authorText.getText(), when);
+    SmartPointer<MessageNode> own = bubble(mine.get(), false, group);
+    EXPECT_EQ(own->m_authorText.getText(), own->getHRCreateTime());
+    EXPECT_TRUE(own->m_own);
+    EXPECT_FALSE(node->m_own);
+}
+
+TEST_F(MessageNodeTest, Geometry) {
+    // A 40, B 8, D 8, line height 20, glyphs 10 apart; a 500 wide content area.
+    std::string longText(200, 'x');
+    for (size_t i = 9; i < longText.size(); i += 10)
+        longText[i] = ' ';
+    SmartPointer<SyncEvent> incoming = event(partner, longText.c_str());
+    SmartPointer<MessageNode> node = bubble(incoming.get());
+    layOut(node.get());
+    // maxW = 400 - 16 = 384: the wrapped text fills it.
+    const Rect b = node->m_bubble.m_bounds;
+    EXPECT_FLOAT_EQ(b.leftTop.x, 0);
+    EXPECT_LE(b.width(), 384 + 16);
+    EXPECT_GT(b.width(), 300);
+    EXPECT_TRUE(same(node->m_touchRect, b));
+    EXPECT_FALSE(node->m_statusIcon.m_visible);
+
+    SmartPointer<SyncEvent> own = event(user, longText.c_str());
+    SmartPointer<MessageNode> mine = bubble(own.get());
+    layOut(mine.get());
+    EXPECT_FLOAT_EQ(mine->m_bubble.m_bounds.rightBottom.x, 500);
+    EXPECT_LE(mine->m_bubble.m_bounds.width(), 384 + 16);
+    EXPECT_GT(mine->m_bubble.m_bounds.width(), 300);
+    EXPECT_TRUE(mine->m_statusIcon.m_visible);
+    // The status icon closes the author line at the right, one line high.
+    EXPECT_FLOAT_EQ(mine->m_statusIcon.m_bounds.rightBottom.x, 500 - 8);
+    EXPECT_FLOAT_EQ(mine->m_statusIcon.m_bounds.height(), 20);
+
+    SmartPointer<SyncEvent> audio = event(partner, "spoken", 0x02, 1, GUID(), guid(0x42));
+    SmartPointer<MessageNode> note = bubble(audio.get());
+    layOut(note.get());
+    EXPECT_FLOAT_EQ(note->m_bubble.m_bounds.width(), 320);
+    // B + 1.5 A of content and 1.5 B below it.
+    EXPECT_FLOAT_EQ(note->m_bubble.m_bounds.height(), 8 + 60 + 12);
+    EXPECT_TRUE(same(note->m_attachmentGadget->getBounds(), note->m_bubble.m_bounds));
+
+    // A 400 x 300 photo in a 600 x 800 row area: 0.66 of the area's width, its aspect kept.
+    Datum* picture = bare();
+    picture->ext->image =
+        qen::DatumExtImage::create2D(qen::DatumExtImage::FormatRGB8, {400, 300}, Float2(1, 1));
+    list->m_rowsArea = Rect{Float2(0, 0), Float2(600, 800)};
+    SmartPointer<SyncEvent> shot = event(partner, "", 0x28, 1, GUID(), picture->datumGUID);
+    SmartPointer<MessageNode> photo = bubble(shot.get());
+    layOut(photo.get(), 600);
+    EXPECT_EQ(photo->m_messageText.getText(), "");
+    EXPECT_FLOAT_EQ(photo->m_bubble.m_bounds.width(), 396 + 16);
+    EXPECT_FLOAT_EQ(photo->m_attachmentRect.height(), 377);
+    // 297 + 2 A tall, the author line and B above, 1.5 B below.
+    EXPECT_FLOAT_EQ(photo->m_bubble.m_bounds.height(), 20 + 8 + 377 + 12);
+
+    // An extent of 0 gives no picture: the bubble says "photo".
+    picture->ext->image->extents[1] = 0;
+    SmartPointer<MessageNode> flat = bubble(shot.get());
+    layOut(flat.get(), 600);
+    EXPECT_EQ(flat->m_messageText.getText(), "Photo");
+    EXPECT_LT(flat->m_bubble.m_bounds.width(), 396);
+}
+
+TEST_F(MessageNodeTest, Colours) {
+    const Float4 darker(0.25f, 0.25f, 0.25f, 1.0f);
+    struct Row {
+        const char* name;
+        bool own;
+        int32_t flags;
+        Float4 bubble, author, text;
+    };
+    const Row rows[] = {
+        {"own", true, 0, darker, qen::ColorPreset::Gray, qen::ColorPreset::BrightGray},
+        {"own forwarded", true, 0x10, darker, qen::ColorPreset::Gray, qen::ColorPreset::BrightGray},
+        {"incoming", false, 0, qen::ColorPreset::Gray, qen::ColorPreset::BrightGray, qen::ColorPreset::White},
+        {"incoming forwarded", false, 0x10, Float4(0.375f, 0.375f, 0.375f, 0.75f),
+         qen::ColorPreset::BrightGray, qen::ColorPreset::White},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmartPointer<SyncEvent> e = event(row.own ? user : partner, "text", row.flags);
+        SmartPointer<MessageNode> node = bubble(e.get());
+        layOut(node.get());
+        EXPECT_EQ(node->m_bubble.m_color, row.bubble);
+        EXPECT_EQ(node->m_authorText.m_color, row.author);
+        EXPECT_EQ(node->m_messageText.m_color, row.text);
+        EXPECT_EQ(node->m_bubble.m_sprite.get(),
+                  system().getSprite(row.own ? "border-bubble-right.png" : "border-bubble-left.png"));
+    }
+}
+
+TEST_F(MessageNodeTest, Status) {
+    qen::Sprite* check = system().getSprite("icon-check.png");
+    qen::Sprite* eye = system().getSprite("icon-eye.png");
+    ASSERT_NE(check, nullptr);
+    SmartPointer<SyncEvent> own = event(user, "text");
+    SmartPointer<MessageNode> node = bubble(own.get());
+    layOut(node.get());
+    struct Row {
+        int32_t status;
+        bool shown;
+        qen::Sprite* sprite;
+    };
+    for (const Row& row : {Row{1, false, nullptr}, Row{2, true, check}, Row{3, true, eye}}) {
+        SCOPED_TRACE(row.status);
+        own->message->status = row.status;
+        node->onRender(&renderer);
+        EXPECT_EQ(node->m_statusIcon.m_visible, row.shown);
+        if (row.sprite)
+            EXPECT_EQ(node->m_statusIcon.m_sprite.get(), row.sprite);
+    }
+
+    // The new banner sits in the bubble's bottom-right corner while the message is unread.
+    system().getTheme()->m_sizeC = 24;
+    auto banners = [&](SyncEvent* e, bool preview) {
+        SmartPointer<MessageNode> n = bubble(e, preview);
+        layOut(n.get());
+        renderer.draws.clear();
+        n->onRender(&renderer);
+        const Rect b = n->m_bubble.m_bounds;
+        const Rect expected{Float2(b.rightBottom.x - 24, b.rightBottom.y - 24 - 4),
+                            Float2(b.rightBottom.x, b.rightBottom.y - 4)};
+        int found = 0;
+        for (const RecordedDraw& draw : renderer.drawsOf(RecordedDraw::Texture))
+            found += same(draw.rect, expected);
+        return found;
+    };
+    for (int32_t status : {0, 1, 2}) {
+        SmartPointer<SyncEvent> unread = event(partner, "text", 0, status);
+        EXPECT_EQ(banners(unread.get(), false), 1) << status;
+        EXPECT_EQ(banners(unread.get(), true), 1) << "previews too, status " << status;
+    }
+    SmartPointer<SyncEvent> read = event(partner, "text", 0, 3);
+    EXPECT_EQ(banners(read.get(), false), 0);
+    SmartPointer<SyncEvent> mine = event(user, "text", 0, 1);
+    EXPECT_EQ(banners(mine.get(), false), 0);
+}
+
+TEST_F(MessageNodeTest, ReadAck) {
+    Datum* anna = conversation(partner, "Anna");
+    SmartPointer<ContactNode> row(new ContactNode(list.get()));
+    row->m_private->m_datum = anna;
+    SmartPointer<SyncEvent> e = receive(partner, "hello", 0, 2);
+    // The row's preview holds its own copy of the same stored message.
+    SmartPointer<SyncEvent> copy = handler().getConversation(partner).getEventAt(e->position);
+    ASSERT_NE(copy, nullptr);
+    row->setLatestMessage(copy.get());
+    SmartPointer<MessageNode> node = bubble(e.get(), false, anna);
+    row->insertNode(node.get());
+    layOut(node.get());
+    const int64_t before = outboxEnd();
+
+    node->m_visibleMs = 1500;
+    node->onRender(&renderer);
+    EXPECT_EQ(e->message->status, 2);
+    EXPECT_EQ(outboxEnd(), before);
+
+    node->m_visibleMs = 1516;
+    node->onRender(&renderer);
+    node->onRender(&renderer);
+    EXPECT_EQ(e->message->status, 3);
+    // Exactly one acknowledgement: the sender's and the receiver's status updates.
+    EXPECT_EQ(outboxEnd(), before + 2);
+    EXPECT_EQ(handler().getConversation(partner).getEventAt(e->position)->message->status, 3);
+    EXPECT_EQ(copy->message->status, 3) << "the row's preview stops showing it as unread";
+
+    // Own messages and previews never acknowledge.
+    SmartPointer<SyncEvent> other = receive(partner, "again", 0, 2);
+    SmartPointer<MessageNode> preview = bubble(other.get(), true, anna);
+    preview->m_visibleMs = 5000;
+    preview->onRender(&renderer);
+    SmartPointer<SyncEvent> own = event(user, "mine", 0, 2);
+    SmartPointer<MessageNode> mine = bubble(own.get(), false, anna);
+    mine->m_visibleMs = 5000;
+    mine->onRender(&renderer);
+    EXPECT_EQ(other->message->status, 2);
+    EXPECT_EQ(own->message->status, 2);
+    EXPECT_EQ(outboxEnd(), before + 2);
+}
+
+TEST_F(MessageNodeTest, Select) {
+    Datum* accessible = series();
+    Datum* forbidden = series();
+    forbidden->denyAccess(user);
+    for (const auto& [flags, attached] : {std::pair<int32_t, GUID>{0, accessible->datumGUID},
+                                          {0x08, GUID()},
+                                          {0x08, forbidden->datumGUID},
+                                          {0x08, guid(0x999)}}) {
+        SmartPointer<SyncEvent> e = event(partner, "x", flags, 1, GUID(), attached);
+        bubble(e.get())->onSelect();
+    }
+    EXPECT_TRUE(opened.empty());
+
+    // A photo that is not on the device yet only starts its download.
+    Datum* picture = bare();
+    picture->ext->image =
+        qen::DatumExtImage::create2D(qen::DatumExtImage::FormatRGB8, {97, 61}, Float2(1, 1));
+    SmartPointer<SyncEvent> shot = event(partner, "", 0x28, 1, GUID(), picture->datumGUID);
+    SmartPointer<MessageNode> photo = bubble(shot.get());
+    photo->onSelect();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_NE(picture->downloadMask, 0);
+
+    SmartPointer<SyncEvent> e = event(partner, "x", 0x08, 1, GUID(), accessible->datumGUID);
+    bubble(e.get())->onSelect();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], accessible);
+}
+
+} // namespace message_node_test
