@@ -75,6 +75,8 @@ void writeNode(String& out, const Item& node, int depth, bool& warned) {
     Item children;
     const bool hasChildren = node.decodeElementAsSubItemExternalBuffer(pos, children);
 
+    // A section's name is a heading bar; an entry's name is its label, joined to the value by ": ".
+    bool pushedMargin = false;
     if (kind != DatumExtStructuredReport::NodeEntry) {
         const SectionMarkup markup = sectionMarkup(depth);
         if (!name.empty()) {
@@ -82,38 +84,31 @@ void writeNode(String& out, const Item& node, int depth, bool& warned) {
             out += util::escapeMarkup(name);
             out += markup.closing;
         }
-        if (!value.empty()) {
+        if (!value.empty())
             out += "{optional_eol}{eop}";
-            out +=
-                depth >= 5 ? "{font:small}{align:left}{color:gray}" : "{font:medium}{align:left}{color:gray}";
-            appendValue(out, value, false);
+    } else if (!name.empty()) {
+        if (depth >= 5) {
+            out += "{font:small}{align:left}{color:black}";
+            for (int i = 0; i < depth - 4; ++i)
+                out += "{tab}";
+            out += "{push_margin}";
+            pushedMargin = true;
+        } else {
+            out += "{font:medium}{align:left}{color:black}";
         }
-    } else {
-        bool pushedMargin = false;
-        if (!name.empty()) {
-            if (depth >= 5) {
-                out += "{font:small}{align:left}{color:black}";
-                for (int i = 0; i < depth - 4; ++i)
-                    out += "{tab}";
-                out += "{push_margin}";
-                pushedMargin = true;
-            } else {
-                out += "{font:medium}{align:left}{color:black}";
-            }
-            out += util::escapeMarkup(name);
-            if (!value.empty())
-                out += ": ";
-        }
-        if (!value.empty()) {
-            out +=
-                depth >= 5 ? "{font:small}{align:left}{color:gray}" : "{font:medium}{align:left}{color:gray}";
-            appendValue(out, value, name.empty() && (value.utf8_rtl_flags() & 1) != 0);
-        }
-        if (!name.empty() || !value.empty() || pushedMargin) {
-            if (pushedMargin)
-                out += "{pop_margin}";
-            out += "{optional_eol}{eop}";
-        }
+        out += util::escapeMarkup(name);
+        if (!value.empty())
+            out += ": ";
+    }
+    if (!value.empty()) {
+        out += depth >= 5 ? "{font:small}{align:left}{color:gray}" : "{font:medium}{align:left}{color:gray}";
+        appendValue(out, value, name.empty() && (value.utf8_rtl_flags() & 1) != 0);
+    }
+    // Every node that wrote something ends its paragraph, so a heading bar holds its title alone.
+    if (!name.empty() || !value.empty() || pushedMargin) {
+        if (pushedMargin)
+            out += "{pop_margin}";
+        out += "{optional_eol}{eop}";
     }
 
     if (!hasChildren)

@@ -111,20 +111,27 @@ TEST(StructuredReportMarkup, NodesGiveTheirExactMarkup) {
             "{color:gray}v{pop_margin}{optional_eol}{eop}"})},
         {"depth 6 nameless", node(Entry, "", "v"), 6, s({sm, "{color:gray}v{optional_eol}{eop}"})},
         {"section 1", node(Section, "Title", ""), 1,
-         "{font:large}{align:center}{bar}{color:white}Title{endbar:dark-primary}"},
+         "{font:large}{align:center}{bar}{color:white}Title{endbar:dark-primary}{optional_eol}{eop}"},
         {"section 2", node(Section, "T", ""), 2,
          "{font:medium-large}{align:left}{bar}{quarter_spacer}{push_margin}{color:white}T{pop_margin}"
-         "{endbar:10103f}"},
+         "{endbar:10103f}{optional_eol}{eop}"},
         {"section 3", node(Section, "T", ""), 3,
          "{font:medium}{align:left}{bar}{quarter_spacer}{push_margin}{color:white}T{pop_margin}{endbar:"
-         "103f10}"},
-        {"section 4", node(Section, "T", ""), 4, "{font:medium}{align:left}{color:black}T"},
+         "103f10}{optional_eol}{eop}"},
+        {"section 4", node(Section, "T", ""), 4,
+         "{font:medium}{align:left}{color:black}T{optional_eol}{eop}"},
         {"nameless section", node(Section, "", ""), 1, ""},
-        {"any other kind is a section", node(7, "T", ""), 4, "{font:medium}{align:left}{color:black}T"},
+        {"section with a value: heading, then the value as a paragraph", node(Section, "T", "v"), 1,
+         s({"{font:large}{align:center}{bar}{color:white}T{endbar:dark-primary}{optional_eol}{eop}", m,
+            "{color:gray}v{optional_eol}{eop}"})},
+        {"nameless section with a value", node(Section, "", "v"), 5,
+         s({"{optional_eol}{eop}", sm, "{color:gray}v{optional_eol}{eop}"})},
+        {"any other kind is a section", node(7, "T", ""), 4,
+         "{font:medium}{align:left}{color:black}T{optional_eol}{eop}"},
         {"children in order, one deeper",
          node(Section, "R", "", {node(Entry, "a", "1"), node(Entry, "b", "2")}), 1,
-         s({"{font:large}{align:center}{bar}{color:white}R{endbar:dark-primary}", m, "{color:black}a: ", m,
-            "{color:gray}1{optional_eol}{eop}", m, "{color:black}b: ", m,
+         s({"{font:large}{align:center}{bar}{color:white}R{endbar:dark-primary}{optional_eol}{eop}", m,
+            "{color:black}a: ", m, "{color:gray}1{optional_eol}{eop}", m, "{color:black}b: ", m,
             "{color:gray}2{optional_eol}{eop}"})},
     };
     for (const Case& c : cases) {
@@ -152,7 +159,7 @@ TEST(StructuredReportMarkup, MalformedNodesReadWhatIsThere) {
     badChildren.addString("S");
     badChildren.addString("");
     badChildren.addString("not children");
-    EXPECT_EQ(markup(badChildren, 4), "{font:medium}{align:left}{color:black}S");
+    EXPECT_EQ(markup(badChildren, 4), "{font:medium}{align:left}{color:black}S{optional_eol}{eop}");
     EXPECT_EQ(markup(Item(), 1), "");
 
     // Invalid UTF-8 comes out repaired (a lone byte read as Windows-1252).
