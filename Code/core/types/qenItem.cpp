@@ -860,6 +860,14 @@ namespace {
 // Index of the first byte where a and b differ within their first n bytes, or n.
 uint32_t firstDifference(const uint8_t* a, const uint8_t* b, uint32_t n) {
     uint32_t i = 0;
+    // Two words a step over the long shared runs; the word loop below finds the byte.
+    for (; i + 16 <= n; i += 16) {
+        uint64_t x[2], y[2];
+        std::memcpy(x, a + i, 16);
+        std::memcpy(y, b + i, 16);
+        if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0)
+            break;
+    }
     for (; i + 8 <= n; i += 8) {
         uint64_t x, y;
         std::memcpy(&x, a + i, 8);
@@ -902,15 +910,28 @@ uint64_t identicalElementsLength(const uint8_t* bytes, uint64_t n) {
         uint64_t size = fixedElementSizes[tag];
         if (size == 0) {
             if (tag == Item::TagString) {
-                // Key texts are mostly short: a plain scan of the first bytes beats a library
-                // call, which takes over for longer texts.
-                const uint64_t scanEnd = n - pos > 32 ? pos + 32 : n;
+                // The text's NUL, a word at a time while whole words lie in the run. The mask
+                // holds the high bit of each zero byte and of no other: no borrow runs between
+                // bytes.
+                constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
                 uint64_t nul = pos + 1;
-                while (nul < scanEnd && bytes[nul] != 0)
-                    ++nul;
-                if (nul == scanEnd && nul < n) {
-                    const void* found = std::memchr(bytes + nul, 0, size_t(n - nul));
-                    nul = found ? uint64_t(static_cast<const uint8_t*>(found) - bytes) : n;
+                for (;;) {
+                    if (nul + 8 > n) {
+                        while (nul < n && bytes[nul] != 0)
+                            ++nul;
+                        break;
+                    }
+                    uint64_t word;
+                    std::memcpy(&word, bytes + nul, 8);
+                    const uint64_t zero = ~(((word & low7) + low7) | word | low7);
+                    if (zero != 0) {
+                        if constexpr (std::endian::native == std::endian::little)
+                            nul += uint64_t(std::countr_zero(zero)) / 8;
+                        else
+                            nul += uint64_t(std::countl_zero(zero)) / 8;
+                        break;
+                    }
+                    nul += 8;
                 }
                 if (nul >= n)
                     break;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,237 @@ TEST(ItemTest, CompareDecidesByValueAfterIdenticalLeadingBytes) {
     b.addGUID(guidWithWords(2, 5, 5, 4));
     EXPECT_GT(qen::Item::compare(a, b), 0);
     EXPECT_LT(qen::Item::compare(b, a), 0);
+}
+
+// The order walked element by element from the first byte with nothing skipped: the yardstick
+// for the comparison, which starts at the first differing byte.
+uint64_t plainElementSize(const Bytes& d, uint64_t end, uint64_t pos) {
+    if (pos >= end)
+        return 0;
+    const uint64_t rest = end - pos;
+    uint64_t size = 0;
+    switch (d[pos]) {
+    case 1:
+    case 2:
+        size = 9;
+        break;
+    case 6:
+        size = 5;
+        break;
+    case 7:
+        size = 3;
+        break;
+    case 8:
+        size = 2;
+        break;
+    case 10:
+        size = 33;
+        break;
+    case 0xC0:
+    case 0xFE:
+    case 0xFF:
+        size = 1;
+        break;
+    case 3:
+        for (uint64_t i = pos + 1; i < end; ++i)
+            if (d[i] == 0)
+                return i + 1 - pos;
+        return 0;
+    case 4:
+    case 5:
+    case 9:
+    case 0xC1:
+        if (rest < 5)
+            return 0;
+        size = 5 + (uint64_t(d[pos + 1]) | uint64_t(d[pos + 2]) << 8 | uint64_t(d[pos + 3]) << 16 |
+                    uint64_t(d[pos + 4]) << 24);
+        break;
+    default:
+        return 0;
+    }
+    return size <= rest ? size : 0;
+}
+
+uint64_t plainLE(const Bytes& d, uint64_t pos, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= uint64_t(d[pos + uint64_t(i)]) << (8 * i);
+    return value;
+}
+
+int plainCompareBytes(const Bytes& a, uint64_t pa, uint64_t la, const Bytes& b, uint64_t pb, uint64_t lb) {
+    for (uint64_t i = 0; i < la && i < lb; ++i)
+        if (a[pa + i] != b[pb + i])
+            return a[pa + i] < b[pb + i] ? -1 : 1;
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+int plainCompare(const Bytes& a, uint64_t pa, uint64_t ea, const Bytes& b, uint64_t pb, uint64_t eb) {
+    auto isInteger = [](int tag) { return tag == 1 || tag == 6 || tag == 7 || tag == 8; };
+    auto integerAt = [](const Bytes& d, uint64_t pos) -> int64_t {
+        switch (d[pos]) {
+        case 8:
+            return int8_t(d[pos + 1]);
+        case 7:
+            return int16_t(plainLE(d, pos + 1, 2));
+        case 6:
+            return int32_t(plainLE(d, pos + 1, 4));
+        default:
+            return int64_t(plainLE(d, pos + 1, 8));
+        }
+    };
+    for (;;) {
+        const uint64_t sa = plainElementSize(a, ea, pa), sb = plainElementSize(b, eb, pb);
+        const int ta = sa ? a[pa] : 0, tb = sb ? b[pb] : 0;
+        if (ta == 0xFE || tb == 0xFE) {
+            pa += sa;
+            pb += sb;
+            continue;
+        }
+        const int ra = isInteger(ta) ? 1 : ta, rb = isInteger(tb) ? 1 : tb;
+        if (ra != rb)
+            return ra - rb;
+        int c = 0;
+        if (ra == 0) {
+            return plainCompareBytes(a, pa, ea - pa, b, pb, eb - pb);
+        } else if (ra == 1) {
+            const int64_t x = integerAt(a, pa), y = integerAt(b, pb);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+        } else if (ra == 2) {
+            double x, y;
+            const uint64_t xb = plainLE(a, pa + 1, 8), yb = plainLE(b, pb + 1, 8);
+            std::memcpy(&x, &xb, 8);
+            std::memcpy(&y, &yb, 8);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+        } else if (ra == 3) {
+            c = plainCompareBytes(a, pa + 1, sa - 2, b, pb + 1, sb - 2);
+        } else if (ra == 4 || ra == 5 || ra == 0xC1) {
+            c = plainCompareBytes(a, pa + 5, sa - 5, b, pb + 5, sb - 5);
+        } else if (ra == 9) {
+            c = plainCompare(a, pa + 5, pa + sa, b, pb + 5, pb + sb);
+        } else if (ra == 10) {
+            for (int word = 3; word >= 0 && c == 0; --word) {
+                const uint64_t x = plainLE(a, pa + 1 + 8 * uint64_t(word), 8);
+                const uint64_t y = plainLE(b, pb + 1 + 8 * uint64_t(word), 8);
+                c = x < y ? -1 : (x > y ? 1 : 0);
+            }
+        }
+        if (c != 0)
+            return c;
+        pa += sa;
+        pb += sb;
+    }
+}
+
+// Random keys of every kind, texts of lengths around the word and scan boundaries; now and then
+// a byte is broken or the key cut short.
+class KeyMaker {
+public:
+    explicit KeyMaker(uint32_t seed)
+        : m_random(seed) {}
+    int below(int n) { return int(m_random() % uint32_t(n)); }
+    std::string text() {
+        static const int lengths[] = {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 72, 80, 130};
+        std::string t(size_t(lengths[below(int(std::size(lengths)))]), 'a');
+        // Few letters, so texts often share long runs; bytes past 0x7F as in UTF-8 names.
+        static const char letters[] = {'a', 'b', char(0xC3), char(0x80)};
+        for (char& c : t)
+            c = letters[below(4)];
+        return t;
+    }
+    void addElement(qen::Item& item, int depth) {
+        switch (below(depth < 2 ? 11 : 10)) {
+        case 0:
+        case 1:
+        case 2:
+            item.addString(text());
+            break;
+        case 3: {
+            static const int64_t values[] = {0,        1, -1, 127, 128, -129, 40000, -70000, int64_t(1) << 40,
+                                             INT64_MIN};
+            item.addInteger(values[below(int(std::size(values)))] + below(2));
+            break;
+        }
+        case 4:
+            item.addFloat(below(2) ? -1.5 : double(below(4)));
+            break;
+        case 5:
+            item.addGUID(guidWithWords(uint64_t(below(2)), 7, uint64_t(below(2)), uint64_t(below(2))));
+            break;
+        case 6: {
+            const std::string t = text();
+            item.addBuffer(t.data(), uint32_t(t.size()));
+            break;
+        }
+        case 7:
+            item.addMeta();
+            break;
+        case 8:
+            item.addEnd();
+            break;
+        case 9: {
+            const uint8_t any = 0xFE;
+            Bytes all = bytesOf(item);
+            all.push_back(any);
+            item = itemOf(all);
+            break;
+        }
+        default: {
+            qen::Item nested;
+            for (int n = below(4); n > 0; --n)
+                addElement(nested, depth + 1);
+            item.addSubItem(nested);
+            break;
+        }
+        }
+    }
+    qen::Item key() {
+        qen::Item item;
+        for (int n = 1 + below(6); n > 0; --n)
+            addElement(item, 0);
+        return item;
+    }
+    // b: a's leading elements, then elements of its own; or a with one byte changed or cut.
+    qen::Item relative(const qen::Item& a) {
+        Bytes bytes = bytesOf(a);
+        switch (below(4)) {
+        case 0:
+            if (!bytes.empty())
+                bytes[size_t(below(int(bytes.size())))] ^= uint8_t(1 << below(8));
+            return itemOf(bytes);
+        case 1:
+            bytes.resize(size_t(below(int(bytes.size()) + 1)));
+            return itemOf(bytes);
+        default: {
+            qen::Item b;
+            int pos = 0;
+            for (int n = below(a.depth() + 1); n > 0; --n) {
+                const int before = pos;
+                if (a.decodeSkipElement(pos) == before)
+                    break;
+            }
+            b.setData(a.data(), uint32_t(pos));
+            for (int n = below(3); n > 0; --n)
+                addElement(b, 0);
+            return b;
+        }
+        }
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+TEST(ItemTest, CompareOrdersRandomKeysAsTheWalkFromTheFirstByte) {
+    KeyMaker maker(20261214);
+    for (int round = 0; round < 20000; ++round) {
+        const qen::Item a = maker.key();
+        const qen::Item b = maker.relative(a);
+        const Bytes x = bytesOf(a), y = bytesOf(b);
+        const int expected = sign(plainCompare(x, 0, x.size(), y, 0, y.size()));
+        ASSERT_EQ(sign(qen::Item::compare(a, b)), expected) << hex(x) << " / " << hex(y);
+        ASSERT_EQ(sign(qen::Item::compare(b, a)), -expected) << hex(x) << " / " << hex(y);
+    }
 }
 
 TEST(ItemTest, CompareSurvivesDeepNesting) {
