@@ -7,7 +7,7 @@
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
-#include "pellix-client/qenZadiviVavivu.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo/qenDatum.h"
@@ -73,8 +73,7 @@ int64_t ContactNode::getLastEventTime() {
 
 void ContactNode::loadLatestMessage() {
     const DatumExtContact* contact = m_datum ? m_datum->getContact() : nullptr;
-    ZadiviVavivu* app = ZadiviVavivu::getExistingSingleton();
-    PellixViewerLogic* logic = app ? app->getLogic() : nullptr;
+    PellixViewerLogic* logic = InboxHost::logic();
     if (!contact || !logic || !logic->m_messagingLogic || logic->m_localUserGUID == GUID())
         return;
     const SyncClientHandler handler(logic->m_messagingLogic->m_userTableKey, logic->m_localUserGUID,

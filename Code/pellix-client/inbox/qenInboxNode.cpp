@@ -5,8 +5,8 @@
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "pellix-client/inbox/qenContactNode.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenPatientNode.h"
-#include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo/qenDatum.h"
@@ -101,8 +101,7 @@ void InboxNode::getNodesWithData(List<GadgetTreeListNode*>& out) {
 }
 
 void InboxNode::loadLatestOutboxMessages() {
-    ZadiviVavivu* app = ZadiviVavivu::getExistingSingleton();
-    PellixViewerLogic* logic = app ? app->getLogic() : nullptr;
+    PellixViewerLogic* logic = InboxHost::logic();
     if (!logic || !logic->m_messagingLogic)
         return;
     loadLatestOutboxMessages(logic->m_messagingLogic->m_userTableKey, logic->m_localUserGUID,

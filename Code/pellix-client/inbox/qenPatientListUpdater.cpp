@@ -616,7 +616,7 @@ void InboxNode::updateSubTree(SmartPointer<InboxNode>& root, SmartPointer<Gadget
     const Vector<SmartPointer<GadgetTreeListNode>> children = newRoot->m_nodes;
     for (const SmartPointer<GadgetTreeListNode>& child : children)
         if (PatientNode* patient = dynamic_cast<PatientNode*>(child.get()))
-            patient->updateRemainingInfo();
+            patient->updateRemainingInfo(user);
     if (info) {
         const bool anyActive =
             std::any_of(children.begin(), children.end(),

@@ -10,8 +10,7 @@
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
-#include "pellix-client/qenZadiviVavivu.h"
-#include "pellix/qenPellixViewerLogic.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumProgressActor.h"
 
@@ -34,13 +33,6 @@ float nearest(float x) {
 
 Theme* theme() {
     return internal::g_system ? internal::g_system->getTheme() : nullptr;
-}
-
-// The signed-in user, all zero while nobody is signed in (or the shell does not exist).
-GUID signedInUser() {
-    ZadiviVavivu* app = ZadiviVavivu::getExistingSingleton();
-    PellixViewerLogic* logic = app ? app->getLogic() : nullptr;
-    return logic ? logic->m_localUserGUID : GUID();
 }
 
 bool carriesItem(PatientNode::Type type) {
@@ -215,13 +207,17 @@ void PatientNode::updateLatestPost() {
 }
 
 int PatientNode::updateRemainingInfo() {
+    return updateRemainingInfo(InboxHost::signedInUser());
+}
+
+int PatientNode::updateRemainingInfo(const GUID& user) {
     PatientNodePrivate& p = *m_private;
     int sum = 0;
     // A copy: the children's refreshes may fade rows, never unlink them, but hold them anyway.
     const Vector<SmartPointer<GadgetTreeListNode>> children = m_nodes;
     for (const SmartPointer<GadgetTreeListNode>& child : children)
         if (PatientNode* row = dynamic_cast<PatientNode*>(child.get()))
-            sum += row->updateRemainingInfo();
+            sum += row->updateRemainingInfo(user);
 
     String text = p.m_info;
     if (carriesItem(p.m_type) && p.m_datum) {
@@ -237,8 +233,8 @@ int PatientNode::updateRemainingInfo() {
     }
     p.m_infoText.setText(std::move(text));
 
-    p.m_isNew = carriesItem(p.m_type) && p.m_lastEventTime != 0 && p.m_datum &&
-                !p.m_datum->hasBeenViewedBy(signedInUser());
+    p.m_isNew =
+        carriesItem(p.m_type) && p.m_lastEventTime != 0 && p.m_datum && !p.m_datum->hasBeenViewedBy(user);
     updateLatestPost();
 
     int result = 0;
@@ -474,24 +470,24 @@ void PatientNode::onSelect() {
             list->setActiveNode(this);
         return;
     }
-    ZadiviVavivu* app = ZadiviVavivu::getExistingSingleton();
+    SmartPointer<InboxHost> host(InboxHost::get());
     if (!p.m_datum) {
         if (list)
             list->deactivate();
         return;
     }
     if (p.m_datum->hasImportFailed()) {
-        if (app)
-            app->slotShowMessage(AuthenticationCode::Message, tr("series-corrupted"));
+        if (host)
+            host->signalShowMessage.send(AuthenticationCode::Message, tr("series-corrupted"));
         return;
     }
     if (p.m_missingSeries) {
-        if (app)
-            app->slotShowMessage(AuthenticationCode::Message, tr("missing-series"));
+        if (host)
+            host->signalShowMessage.send(AuthenticationCode::Message, tr("missing-series"));
         return;
     }
-    if (app)
-        app->loadDatum(p.m_datum.get());
+    if (host)
+        host->signalOpenItem.send(p.m_datum.get());
     if (list)
         list->deactivate();
 }
@@ -514,7 +510,7 @@ List<Datum*> favoriteItems(GadgetTreeListNode* row) {
 } // namespace
 
 int PatientNode::getFavoriteLevel() {
-    const GUID user = signedInUser();
+    const GUID user = InboxHost::signedInUser();
     if (user == GUID())
         return 0;
     int yes = 0, no = 0;
@@ -526,7 +522,7 @@ int PatientNode::getFavoriteLevel() {
 }
 
 void PatientNode::setFavoriteLevel(bool favorite) {
-    const GUID user = signedInUser();
+    const GUID user = InboxHost::signedInUser();
     if (user == GUID())
         return;
     for (Datum* datum : favoriteItems(this)) {

@@ -60,7 +60,9 @@ public:
     PatientNode* findNode(Datum* datum);
     // Refreshes the info texts, new marks, hidden counts and latest-post texts of the subtree,
     // and fades out a row with no item below it. 1 when the row counts as hidden for its parent.
+    // An item is new until user has viewed it; without a user, the signed-in user's.
     int updateRemainingInfo();
+    int updateRemainingInfo(const GUID& user);
     // The relative time of the latest post, recomputed at most once per second of frame time.
     void updateLatestPost();
 
