@@ -46,6 +46,17 @@ List<GadgetTreeListNode*> rowsWithData(GadgetTreeListNode* row) {
     return rows;
 }
 
+// Whether the row or a row below it carries an item: !rowsWithData(row).empty(), without
+// collecting the rows.
+bool anyRowWithData(GadgetTreeListNode* row) {
+    if (row->containingData())
+        return true;
+    for (const SmartPointer<GadgetTreeListNode>& child : row->m_nodes)
+        if (anyRowWithData(child.get()))
+            return true;
+    return false;
+}
+
 } // namespace
 
 PatientNodePrivate::PatientNodePrivate() {
@@ -213,25 +224,36 @@ int PatientNode::updateRemainingInfo() {
 int PatientNode::updateRemainingInfo(const GUID& user) {
     PatientNodePrivate& p = *m_private;
     int sum = 0;
-    // A copy: the children's refreshes may fade rows, never unlink them, but hold them anyway.
-    const Vector<SmartPointer<GadgetTreeListNode>> children = m_nodes;
-    for (const SmartPointer<GadgetTreeListNode>& child : children)
+    // By index, each child held: the children's refreshes may fade rows, never unlink them.
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        const SmartPointer<GadgetTreeListNode> child = m_nodes[i];
         if (PatientNode* row = dynamic_cast<PatientNode*>(child.get()))
             sum += row->updateRemainingInfo(user);
-
-    String text = p.m_info;
-    if (carriesItem(p.m_type) && p.m_datum) {
-        const DatumExtDICOM* dicom = p.m_datum->ext->dicom.get();
-        if (dicom && dicom->dateAvailable && dicom->date.year != 0 && dicom->date.month != 0 &&
-            dicom->date.day != 0) {
-            if (!text.empty())
-                text += "{eol}";
-            text += tr("series-date");
-            text += ": ";
-            text += dicom->date.formatAsShortTextDateTimeSeconds(nullptr);
-        }
     }
-    p.m_infoText.setText(std::move(text));
+
+    // A rebuild refreshes every row: an unchanged text is neither copied nor set again, and the
+    // series date is formatted (which reads the month names anew) only when it changed.
+    const DatumExtDICOM* dicom = carriesItem(p.m_type) && p.m_datum ? p.m_datum->ext->dicom.get() : nullptr;
+    if (dicom && dicom->dateAvailable && dicom->date.year != 0 && dicom->date.month != 0 &&
+        dicom->date.day != 0) {
+        const GregorianDate& date = dicom->date;
+        const GregorianDate& was = p.m_seriesDate;
+        if (p.m_seriesDateText.empty() || date.year != was.year || date.month != was.month ||
+            date.day != was.day || date.hour != was.hour || date.minute != was.minute ||
+            date.second != was.second) {
+            p.m_seriesDate = date;
+            p.m_seriesDateText = date.formatAsShortTextDateTimeSeconds(nullptr);
+        }
+        String text = p.m_info;
+        if (!text.empty())
+            text += "{eol}";
+        text += tr("series-date");
+        text += ": ";
+        text += p.m_seriesDateText;
+        p.m_infoText.setText(std::move(text));
+    } else if (p.m_infoText.getText() != p.m_info) {
+        p.m_infoText.setText(String(p.m_info));
+    }
 
     p.m_isNew =
         carriesItem(p.m_type) && p.m_lastEventTime != 0 && p.m_datum && !p.m_datum->hasBeenViewedBy(user);
@@ -244,7 +266,7 @@ int PatientNode::updateRemainingInfo(const GUID& user) {
         m_hiddenCount = sum;
         result = int(m_nodes.size()) <= sum ? 1 : 0;
     }
-    setActive(!rowsWithData(this).empty());
+    setActive(anyRowWithData(this));
     return result;
 }
 

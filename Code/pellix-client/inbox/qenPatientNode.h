@@ -8,6 +8,7 @@
 #include "core/rendering/qenRect.h"
 #include "core/rendering/qenSprite.h"
 #include "core/rendering/qenTextActor.h"
+#include "core/types/qenGregorianDate.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
@@ -104,6 +105,9 @@ public:
     bool m_missingSeries = false;
     // Frame time of the last latest-post refresh; 0 never.
     uint32_t m_latestPostStamp = 0;
+    // Series rows: the series date the info text shows, and its formatted text (empty none).
+    GregorianDate m_seriesDate;
+    String m_seriesDateText;
 };
 
 } // namespace qen
