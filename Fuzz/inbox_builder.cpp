@@ -105,7 +105,7 @@ void print(qen::GadgetTreeListNode* row, std::ostringstream& out, int depth) {
                 << p.m_lastEventTime << '|' << node->m_hiddenCount << '|' << node->isActive() << '|'
                 << p.m_missingSeries << '|' << p.m_datum.get();
         } else if (qen::ContactNode* contact = dynamic_cast<qen::ContactNode*>(child.get())) {
-            out << "contact|" << contact->m_titleText.getText();
+            out << "contact|" << contact->getTitleText();
         }
         out << '\n';
         print(child.get(), out, depth + 1);
