@@ -1,7 +1,8 @@
 // The inbox tree builder over 10 000 items (2 000 patients, 2 studies each, 2 or 3 series per
 // study, a presentation state for every ninth series): a cold build from an empty root, a rebuild
 // with nothing changed and one with one item added (the carry-over paths); and the newest
-// outgoing message of 200 contacts from an outbox of 5 000 events.
+// outgoing message of 200 contacts from an outbox of 5 000 events, found near its end or (one
+// contact without outgoing message) only after reading all of it.
 #include "core/db/qenMemoryStore.h"
 #include "core/gui/qenGadgetTreeList.h"
 #include "core/gui/qenTheme.h"
@@ -185,14 +186,16 @@ void BM_RebuildOneItemAdded(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildOneItemAdded)->Unit(benchmark::kMillisecond);
 
-void BM_LoadLatestOutboxMessages(benchmark::State& state) {
+// 200 contact rows and an outbox of 5 000 messages to 250 partners in turn; with silent set, the
+// last row's partner has none, so the whole outbox is read.
+void loadLatestOutboxMessages(benchmark::State& state, bool silent) {
     InboxFixture f;
     f.root = new InboxNode(f.list.get(), InboxNode::Contacts);
     for (int c = 0; c < 200; ++c) {
         SmartPointer<qen::ContactNode> row(new qen::ContactNode(f.list.get()));
         row->m_private->m_datum = new Datum();
         SmartPointer<qen::DatumExtContact> contact(new qen::DatumExtContact());
-        contact->userGUID = numbered(1000 + uint64_t(c));
+        contact->userGUID = numbered(silent && c == 199 ? 999 : 1000 + uint64_t(c));
         row->m_private->m_datum->setContact(contact.get());
         f.root->insertNode(row.get());
     }
@@ -214,6 +217,15 @@ void BM_LoadLatestOutboxMessages(benchmark::State& state) {
     for (auto _ : state)
         f.root->loadLatestOutboxMessages(logs, f.user, device);
 }
+
+void BM_LoadLatestOutboxMessages(benchmark::State& state) {
+    loadLatestOutboxMessages(state, false);
+}
 BENCHMARK(BM_LoadLatestOutboxMessages)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLatestOutboxMessagesOneSilent(benchmark::State& state) {
+    loadLatestOutboxMessages(state, true);
+}
+BENCHMARK(BM_LoadLatestOutboxMessagesOneSilent)->Unit(benchmark::kMillisecond);
 
 } // namespace patient_list_updater_bench

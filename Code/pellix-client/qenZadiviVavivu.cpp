@@ -21,6 +21,7 @@
 #include "core/system/qenVersion.h"
 #include "core/types/qenWipe.h"
 #include "net/qenPeer.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetAlert.h"
@@ -152,6 +153,13 @@ ZadiviVavivu::ZadiviVavivu()
     logic->signalSaveQuickHanging.connect(this, &ZadiviVavivu::slotSaveQuickHanging);
     logic->signalBadgeNumbersChanged.connect(this, &ZadiviVavivu::slotUpdateBadgeNumbers);
 
+    // The inbox rows reach the logic and open items through the host, not through the shell.
+    SmartPointer<InboxHost> inboxHost(new InboxHost);
+    inboxHost->m_logic = logic;
+    inboxHost->signalOpenItem.connect(this, &ZadiviVavivu::loadDatum);
+    inboxHost->signalShowMessage.connect(this, &ZadiviVavivu::slotShowMessage);
+    InboxHost::install(inboxHost.get());
+
     m_tiltSlicer = new TiltMotionSlicer;
     m_rotationSwiveller = new RotationMotionSwiveller;
 
@@ -180,6 +188,9 @@ ZadiviVavivu::~ZadiviVavivu() {
     application->setRenderer(nullptr);
     // The views' shared calibration texture goes with them, while their GL context still exists.
     Object::setSingleton(qenVtkOpenGLTextureWrapper::NamedObject, nullptr);
+    // The inbox rows lose the logic before it goes (unless another shell installed its own).
+    if (InboxHost* host = InboxHost::get(); host && host->m_logic == m_logic.get())
+        InboxHost::install(nullptr);
     // The sign-in screen goes before the logic: the logic must not call it on its way out.
     if (m_logic)
         m_logic->m_loginUI = nullptr;

@@ -5,8 +5,8 @@
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "pellix-client/inbox/qenContactNode.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenPatientNode.h"
-#include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo/qenDatum.h"
@@ -15,6 +15,7 @@
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace qen {
@@ -102,8 +103,7 @@ void InboxNode::getNodesWithData(List<GadgetTreeListNode*>& out) {
 }
 
 void InboxNode::loadLatestOutboxMessages() {
-    ZadiviVavivu* app = ZadiviVavivu::getExistingSingleton();
-    PellixViewerLogic* logic = app ? app->getLogic() : nullptr;
+    PellixViewerLogic* logic = InboxHost::logic();
     if (!logic || !logic->m_messagingLogic)
         return;
     loadLatestOutboxMessages(logic->m_messagingLogic->m_userTableKey, logic->m_localUserGUID,
@@ -119,8 +119,6 @@ void InboxNode::loadLatestOutboxMessages(const Item& logs, const GUID& user, con
     const int64_t end = handler.getOutboxEndPosition();
     if (start < 0 || end <= start)
         return;
-    SyncEventList events;
-    handler.getOutboxEventsRange(start, end, events);
     // The first contact row per partner in child order, as findNode would find it, looked up
     // once per event rather than by a scan of the rows.
     std::unordered_map<GUID, ContactNode*> rows;
@@ -131,23 +129,31 @@ void InboxNode::loadLatestOutboxMessages(const Item& logs, const GUID& user, con
         if (contact)
             rows.emplace(contact->userGUID, row);
     }
-    if (rows.empty())
-        return;
-    // Oldest first: each row ends with the last outgoing message of its conversation. Only that
-    // one is handed over, since every latest message makes the row a new preview bubble.
-    std::unordered_map<ContactNode*, SyncEvent*> latest;
-    for (const SmartPointer<SyncEvent>& event : events) {
-        if (!event || !event->message)
-            continue;
-        const SyncMessage& message = *event->message;
-        const GUID& partner = message.groupGUID != GUID() ? message.groupGUID : message.receiverGUID;
-        const auto found = rows.find(partner);
-        if (found != rows.end())
-            latest[found->second] = event.get();
-    }
-    for (const auto& [row, event] : latest) {
-        event->position = -1;
-        row->setLatestMessage(event);
+    // Each row gets the last outgoing message of its conversation: read newest first, in
+    // windows that grow from the end, so that a long outbox is read only as far back as the
+    // oldest of those messages (all of it only while some row has none).
+    size_t waiting = rows.size();
+    int64_t window = 64;
+    for (int64_t high = end; high > start && waiting != 0;) {
+        const int64_t low = high - start > window ? high - window : start;
+        SyncEventList events;
+        handler.getOutboxEventsRange(low, high, events);
+        for (auto event = events.rbegin(); event != events.rend() && waiting != 0; ++event) {
+            if (!*event || !(*event)->message)
+                continue;
+            const SyncMessage& message = *(*event)->message;
+            const GUID& partner = message.groupGUID != GUID() ? message.groupGUID : message.receiverGUID;
+            const auto found = rows.find(partner);
+            if (found == rows.end() || !found->second)
+                continue;
+            (*event)->position = -1;
+            found->second->setLatestMessage(event->get());
+            // Done with the row: older messages of the conversation do not replace this one.
+            found->second = nullptr;
+            --waiting;
+        }
+        high = low;
+        window = std::min<int64_t>(window * 4, 4096);
     }
 }
 

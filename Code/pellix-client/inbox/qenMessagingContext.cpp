@@ -1,7 +1,7 @@
-// qen::MessagingContext: the shell's session values for the conversation rows, or an override.
+// qen::MessagingContext: the session values of the application's inbox host, or an override.
 #include "pellix-client/inbox/qenMessagingContext.h"
 
-#include "pellix-client/qenZadiviVavivu.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix/qenPellixViewerLogic.h"
 
 namespace qen {
@@ -15,22 +15,21 @@ const MessagingContext* g_override = nullptr;
 const MessagingContext& messagingContext() {
     if (g_override)
         return *g_override;
-    static MessagingContext shell;
-    shell = MessagingContext();
-    ZadiviVavivu* app = ZadiviVavivu::getExistingSingleton();
-    PellixViewerLogic* logic = app ? app->getLogic() : nullptr;
+    static MessagingContext session;
+    session = MessagingContext();
+    PellixViewerLogic* logic = InboxHost::logic();
     if (!logic)
-        return shell;
-    shell.user = logic->m_localUserGUID;
-    shell.device = logic->m_localDeviceGUID;
-    shell.repository = logic->m_repository.get();
-    shell.audioRepository = logic->m_audioRepository.get();
-    shell.messaging = logic->m_messagingLogic.get();
-    shell.openDatum = [](Datum* item) {
-        if (ZadiviVavivu* shellApp = ZadiviVavivu::getExistingSingleton())
-            shellApp->loadDatum(item);
+        return session;
+    session.user = logic->m_localUserGUID;
+    session.device = logic->m_localDeviceGUID;
+    session.repository = logic->m_repository.get();
+    session.audioRepository = logic->m_audioRepository.get();
+    session.messaging = logic->m_messagingLogic.get();
+    session.openDatum = [](Datum* item) {
+        if (InboxHost* host = InboxHost::get())
+            host->signalOpenItem.send(item);
     };
-    return shell;
+    return session;
 }
 
 void overrideMessagingContext(const MessagingContext* context) {

@@ -1,7 +1,7 @@
 // qen::MessagingContext: what the conversation rows (qenMessageNode.h, qenContactNode.h) need of
 // the signed-in session: the user and device, the repositories and the messaging logic, and the
 // way to open an item in the views. The rows read it through messagingContext() rather than from
-// the shell, so they build and run without the shell (tests, tools, fuzzing).
+// the application, so they build and run without it (tests, tools, fuzzing).
 #pragma once
 
 #include "core/types/qenGUID.h"
@@ -27,10 +27,10 @@ struct MessagingContext {
     std::function<void(Datum*)> openDatum;
 };
 
-// The override when one is set, else the shell's current values (an empty context without a
-// shell). The reference stays valid until the next call.
+// The override when one is set, else the values of the installed inbox host (an empty context
+// without one). The reference stays valid until the next call.
 const MessagingContext& messagingContext();
-// Replaces the shell's values until it is called again with null. Not owned.
+// Replaces the host's values until it is called again with null. Not owned.
 void overrideMessagingContext(const MessagingContext* context);
 
 } // namespace qen

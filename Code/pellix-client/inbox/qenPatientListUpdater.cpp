@@ -296,15 +296,15 @@ PatientNode* PatientListUpdater::oldPatient(const String& key) {
         m_oldPatients.reserve(m_oldRoot->m_nodes.size());
         for (const SmartPointer<GadgetTreeListNode>& p : m_oldRoot->m_nodes)
             if (PatientNode* patient = dynamic_cast<PatientNode*>(p.get()))
-                m_oldPatients.emplace(patient->m_private->m_key, patient);
+                m_oldPatients.emplace(std::string_view(patient->m_private->m_key), patient);
     }
-    const auto found = m_oldPatients.find(key);
+    const auto found = m_oldPatients.find(std::string_view(key));
     return found != m_oldPatients.end() ? found->second : nullptr;
 }
 
 PatientNode* PatientListUpdater::patientRow(Datum* item, const String& key, PatientNode*& previous) {
     previous = oldPatient(key);
-    if (const auto found = m_newPatients.find(key); found != m_newPatients.end())
+    if (const auto found = m_newPatients.find(std::string_view(key)); found != m_newPatients.end())
         return found->second;
     PatientNode* row;
     if (previous) {
@@ -316,7 +316,7 @@ PatientNode* PatientListUpdater::patientRow(Datum* item, const String& key, Pati
     appendRow(m_newRoot.get(), row);
     row->m_private->m_lastEventTime = 0;
     row->m_hiddenCount = 0;
-    m_newPatients.emplace(key, row);
+    m_newPatients.emplace(std::string_view(row->m_private->m_key), row);
     return row;
 }
 
@@ -603,8 +603,9 @@ void InboxNode::updateSubTree(SmartPointer<InboxNode>& root, SmartPointer<Gadget
     if (repository) {
         builder->reserve(repository->getDatums().size());
         // A copy: downloads that the filters start may announce changes, never edit the list,
-        // but the items are held anyway.
-        const List<SmartPointer<Datum>> items = repository->getDatums();
+        // but the items are held anyway (in one block rather than a node per item).
+        const List<SmartPointer<Datum>>& datums = repository->getDatums();
+        const Vector<SmartPointer<Datum>> items(datums.begin(), datums.end());
         for (const SmartPointer<Datum>& item : items)
             builder->performFromDatum(item.get());
     }
@@ -617,7 +618,7 @@ void InboxNode::updateSubTree(SmartPointer<InboxNode>& root, SmartPointer<Gadget
     const Vector<SmartPointer<GadgetTreeListNode>> children = newRoot->m_nodes;
     for (const SmartPointer<GadgetTreeListNode>& child : children)
         if (PatientNode* patient = dynamic_cast<PatientNode*>(child.get()))
-            patient->updateRemainingInfo();
+            patient->updateRemainingInfo(user);
     if (info) {
         const bool anyActive =
             std::any_of(children.begin(), children.end(),

@@ -12,6 +12,7 @@
 #include "core/types/qenString.h"
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -88,9 +89,10 @@ private:
 
     // The new tree's rows by key and by item: the first in child order, as the lookups of
     // qen::InboxNode would find them, without scanning thousands of siblings per item.
-    std::unordered_map<String, PatientNode*> m_newPatients;
+    // Keys view the rows' own keys, which stay unchanged while the builder lives.
+    std::unordered_map<std::string_view, PatientNode*> m_newPatients;
     std::unordered_map<const Datum*, Place> m_newPlaces;
-    std::unordered_map<String, PatientNode*> m_oldPatients;
+    std::unordered_map<std::string_view, PatientNode*> m_oldPatients;
     std::unordered_map<const Datum*, Place> m_oldPlaces;
     bool m_oldPlacesIndexed = false;
     bool m_oldPatientsIndexed = false;

@@ -10,8 +10,7 @@
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
-#include "pellix-client/qenZadiviVavivu.h"
-#include "pellix/qenPellixViewerLogic.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumProgressActor.h"
 
@@ -36,13 +35,6 @@ Theme* theme() {
     return internal::g_system ? internal::g_system->getTheme() : nullptr;
 }
 
-// The signed-in user, all zero while nobody is signed in (or the shell does not exist).
-GUID signedInUser() {
-    ZadiviVavivu* app = ZadiviVavivu::getExistingSingleton();
-    PellixViewerLogic* logic = app ? app->getLogic() : nullptr;
-    return logic ? logic->m_localUserGUID : GUID();
-}
-
 bool carriesItem(PatientNode::Type type) {
     return type == PatientNode::Series || type == PatientNode::PresentationState;
 }
@@ -52,6 +44,17 @@ List<GadgetTreeListNode*> rowsWithData(GadgetTreeListNode* row) {
     List<GadgetTreeListNode*> rows;
     row->getNodesContainingData(rows);
     return rows;
+}
+
+// Whether the row or a row below it carries an item: !rowsWithData(row).empty(), without
+// collecting the rows.
+bool anyRowWithData(GadgetTreeListNode* row) {
+    if (row->containingData())
+        return true;
+    for (const SmartPointer<GadgetTreeListNode>& child : row->m_nodes)
+        if (anyRowWithData(child.get()))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -215,30 +218,45 @@ void PatientNode::updateLatestPost() {
 }
 
 int PatientNode::updateRemainingInfo() {
+    return updateRemainingInfo(InboxHost::signedInUser());
+}
+
+int PatientNode::updateRemainingInfo(const GUID& user) {
     PatientNodePrivate& p = *m_private;
     int sum = 0;
-    // A copy: the children's refreshes may fade rows, never unlink them, but hold them anyway.
-    const Vector<SmartPointer<GadgetTreeListNode>> children = m_nodes;
-    for (const SmartPointer<GadgetTreeListNode>& child : children)
+    // By index, each child held: the children's refreshes may fade rows, never unlink them.
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        const SmartPointer<GadgetTreeListNode> child = m_nodes[i];
         if (PatientNode* row = dynamic_cast<PatientNode*>(child.get()))
-            sum += row->updateRemainingInfo();
-
-    String text = p.m_info;
-    if (carriesItem(p.m_type) && p.m_datum) {
-        const DatumExtDICOM* dicom = p.m_datum->ext->dicom.get();
-        if (dicom && dicom->dateAvailable && dicom->date.year != 0 && dicom->date.month != 0 &&
-            dicom->date.day != 0) {
-            if (!text.empty())
-                text += "{eol}";
-            text += tr("series-date");
-            text += ": ";
-            text += dicom->date.formatAsShortTextDateTimeSeconds(nullptr);
-        }
+            sum += row->updateRemainingInfo(user);
     }
-    p.m_infoText.setText(std::move(text));
 
-    p.m_isNew = carriesItem(p.m_type) && p.m_lastEventTime != 0 && p.m_datum &&
-                !p.m_datum->hasBeenViewedBy(signedInUser());
+    // A rebuild refreshes every row: an unchanged text is neither copied nor set again, and the
+    // series date is formatted (which reads the month names anew) only when it changed.
+    const DatumExtDICOM* dicom = carriesItem(p.m_type) && p.m_datum ? p.m_datum->ext->dicom.get() : nullptr;
+    if (dicom && dicom->dateAvailable && dicom->date.year != 0 && dicom->date.month != 0 &&
+        dicom->date.day != 0) {
+        const GregorianDate& date = dicom->date;
+        const GregorianDate& was = p.m_seriesDate;
+        if (p.m_seriesDateText.empty() || date.year != was.year || date.month != was.month ||
+            date.day != was.day || date.hour != was.hour || date.minute != was.minute ||
+            date.second != was.second) {
+            p.m_seriesDate = date;
+            p.m_seriesDateText = date.formatAsShortTextDateTimeSeconds(nullptr);
+        }
+        String text = p.m_info;
+        if (!text.empty())
+            text += "{eol}";
+        text += tr("series-date");
+        text += ": ";
+        text += p.m_seriesDateText;
+        p.m_infoText.setText(std::move(text));
+    } else if (p.m_infoText.getText() != p.m_info) {
+        p.m_infoText.setText(String(p.m_info));
+    }
+
+    p.m_isNew =
+        carriesItem(p.m_type) && p.m_lastEventTime != 0 && p.m_datum && !p.m_datum->hasBeenViewedBy(user);
     updateLatestPost();
 
     int result = 0;
@@ -248,7 +266,7 @@ int PatientNode::updateRemainingInfo() {
         m_hiddenCount = sum;
         result = int(m_nodes.size()) <= sum ? 1 : 0;
     }
-    setActive(!rowsWithData(this).empty());
+    setActive(anyRowWithData(this));
     return result;
 }
 
@@ -474,24 +492,24 @@ void PatientNode::onSelect() {
             list->setActiveNode(this);
         return;
     }
-    ZadiviVavivu* app = ZadiviVavivu::getExistingSingleton();
+    SmartPointer<InboxHost> host(InboxHost::get());
     if (!p.m_datum) {
         if (list)
             list->deactivate();
         return;
     }
     if (p.m_datum->hasImportFailed()) {
-        if (app)
-            app->slotShowMessage(AuthenticationCode::Message, tr("series-corrupted"));
+        if (host)
+            host->signalShowMessage.send(AuthenticationCode::Message, tr("series-corrupted"));
         return;
     }
     if (p.m_missingSeries) {
-        if (app)
-            app->slotShowMessage(AuthenticationCode::Message, tr("missing-series"));
+        if (host)
+            host->signalShowMessage.send(AuthenticationCode::Message, tr("missing-series"));
         return;
     }
-    if (app)
-        app->loadDatum(p.m_datum.get());
+    if (host)
+        host->signalOpenItem.send(p.m_datum.get());
     if (list)
         list->deactivate();
 }
@@ -514,7 +532,7 @@ List<Datum*> favoriteItems(GadgetTreeListNode* row) {
 } // namespace
 
 int PatientNode::getFavoriteLevel() {
-    const GUID user = signedInUser();
+    const GUID user = InboxHost::signedInUser();
     if (user == GUID())
         return 0;
     int yes = 0, no = 0;
@@ -526,7 +544,7 @@ int PatientNode::getFavoriteLevel() {
 }
 
 void PatientNode::setFavoriteLevel(bool favorite) {
-    const GUID user = signedInUser();
+    const GUID user = InboxHost::signedInUser();
     if (user == GUID())
         return;
     for (Datum* datum : favoriteItems(this)) {

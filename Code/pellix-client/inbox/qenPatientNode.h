@@ -8,6 +8,7 @@
 #include "core/rendering/qenRect.h"
 #include "core/rendering/qenSprite.h"
 #include "core/rendering/qenTextActor.h"
+#include "core/types/qenGregorianDate.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
@@ -60,7 +61,9 @@ public:
     PatientNode* findNode(Datum* datum);
     // Refreshes the info texts, new marks, hidden counts and latest-post texts of the subtree,
     // and fades out a row with no item below it. 1 when the row counts as hidden for its parent.
+    // An item is new until user has viewed it; without a user, the signed-in user's.
     int updateRemainingInfo();
+    int updateRemainingInfo(const GUID& user);
     // The relative time of the latest post, recomputed at most once per second of frame time.
     void updateLatestPost();
 
@@ -102,6 +105,9 @@ public:
     bool m_missingSeries = false;
     // Frame time of the last latest-post refresh; 0 never.
     uint32_t m_latestPostStamp = 0;
+    // Series rows: the series date the info text shows, and its formatted text (empty none).
+    GregorianDate m_seriesDate;
+    String m_seriesDateText;
 };
 
 } // namespace qen

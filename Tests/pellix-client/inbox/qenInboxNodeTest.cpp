@@ -183,4 +183,36 @@ TEST_F(InboxNodeTest, ContactsEndWithTheirNewestOutgoingMessage) {
     EXPECT_EQ(contactRow(0), wardRow);
 }
 
+// The outbox is read from its end in windows: a conversation whose last message lies far back
+// gets that message, not an older one and not one from the window it stands in.
+TEST_F(InboxNodeTest, OutboxReadFromTheEndFindsMessagesFarBack) {
+    inbox = new InboxNode(list.get(), InboxNode::Contacts);
+    current = inbox.get();
+    const GUID anna = guid(1), ward = guid(2), device = guid(0xD0);
+    contact(anna, "Anna");
+    contact(ward, "Ward", true);
+    rebuildContacts();
+
+    qen::Item logs(store.get());
+    logs.addString("users");
+    const qen::SyncClientHandler handler(logs, user, device);
+    handler.initializeDB();
+    // Anna's messages at 0 to 9, then 330 to Ward: hers are read only with the third window.
+    for (int64_t i = 0; i < 340; ++i) {
+        SmartPointer<qen::SyncMessage> message(new qen::SyncMessage());
+        message->messageGUID = guid(0x1000 + uint64_t(i));
+        message->senderGUID = user;
+        message->receiverGUID = i < 10 ? anna : ward;
+        message->postTime = 5000 - i;
+        ASSERT_NE(handler.sendMessage(message.get()), nullptr);
+    }
+    inbox->loadLatestOutboxMessages(logs, user, device);
+    ContactNode* annaRow = inbox->findNode(anna);
+    ContactNode* wardRow = inbox->findNode(ward);
+    ASSERT_NE(annaRow->m_private->m_latestEvent, nullptr);
+    ASSERT_NE(wardRow->m_private->m_latestEvent, nullptr);
+    EXPECT_EQ(annaRow->getLastEventTime(), 5000 - 9);
+    EXPECT_EQ(wardRow->getLastEventTime(), 5000 - 339);
+}
+
 } // namespace inbox_node_test
