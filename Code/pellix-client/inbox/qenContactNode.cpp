@@ -283,6 +283,9 @@ void MessageListUpdater::insertEvent(SyncEvent* event) {
     ContactNode& row = *m_row;
     SmartPointer<MessageNode> bubble(new MessageNode(row.m_list, event, contactOf(*row.m_private), false));
     row.insertNode(bubble.get());
+    // A new bubble is a visible change: the following steps are full frames that draw it.
+    if (System* system = internal::g_system)
+        system->changeStamp = system->frameTime.load();
     while (row.m_nodes.size() > ContactNode::MaxMessages)
         row.deleteTopNode();
     row.m_stickToBottomMs = 100;

@@ -98,9 +98,14 @@ TEST_F(ContactNodeTest, ASentMessageIsReplacedByItsCreateEvent) {
     row->onSelect();
     ASSERT_EQ(row->m_nodes.size(), 1u);
 
+    // The new bubble is a visible change: the next steps must be full frames.
+    qen::System* system = qen::internal::g_system;
+    system->frameTime = 4242;
+    system->changeStamp = 1;
     SmartPointer<SyncEvent> sent = send("hello", partner);
     row->createOutboxMessage(sent.get());
     ASSERT_EQ(row->m_nodes.size(), 2u);
+    EXPECT_EQ(system->changeStamp, 4242u);
     EXPECT_EQ(message(1)->m_event->position, -1);
     EXPECT_EQ(row->m_private->m_latestEvent, sent);
 

@@ -253,8 +253,9 @@ TEST_F(MessageNodeTest, Status) {
         own->message->status = row.status;
         node->onRender(&renderer);
         EXPECT_EQ(node->m_statusIcon.m_visible, row.shown);
-        if (row.sprite)
+        if (row.sprite) {
             EXPECT_EQ(node->m_statusIcon.m_sprite.get(), row.sprite);
+        }
     }
 
     // The new banner sits in the bubble's bottom-right corner while the message is unread.
