@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace qen {
 
@@ -36,6 +37,15 @@ DatumExtContact* contactOf(const ContactNodePrivate& p) {
 void raiseStatus(SyncEvent* event, const SyncEvent& update) {
     if (event && event->message && update.message)
         event->message->status = std::max(event->message->status, update.message->status);
+}
+
+// The signed-in user's messaging logs through the rows' session; empty without one.
+std::optional<SyncClientHandler> sessionLogs() {
+    const MessagingContext& context = messagingContext();
+    if (!context.messaging || context.user == GUID() || !context.messaging->m_userTableKey.getStore())
+        return std::nullopt;
+    return std::optional<SyncClientHandler>(std::in_place, context.messaging->m_userTableKey, context.user,
+                                            context.device);
 }
 
 } // namespace
@@ -138,11 +148,10 @@ void ContactNode::onRender(Renderer* r) {
 
 void ContactNode::loadLatestMessage() {
     const DatumExtContact* contact = contactOf(*m_private);
-    const MessagingContext& context = messagingContext();
-    if (!contact || !context.messaging || context.user == GUID() ||
-        !context.messaging->m_userTableKey.getStore())
+    const std::optional<SyncClientHandler> logs = contact ? sessionLogs() : std::nullopt;
+    if (!logs)
         return;
-    const SyncClientHandler handler(context.messaging->m_userTableKey, context.user, context.device);
+    const SyncClientHandler& handler = *logs;
     SyncEventList events;
     handler.getInboxEventsBefore(handler.getGlobalInboxEndPosition(), 1, contact->userGUID, events);
     if (!events.empty())
@@ -230,12 +239,11 @@ MessageListUpdater::MessageListUpdater(ContactNode* row)
 MessageListUpdater::~MessageListUpdater() = default;
 
 void MessageListUpdater::loadLastInboxMessages(int64_t count) {
-    const MessagingContext& context = messagingContext();
     const GUID conversation = m_row ? m_row->getConversationGUID() : GUID();
-    if (conversation == GUID() || !context.messaging || context.user == GUID() ||
-        !context.messaging->m_userTableKey.getStore())
+    const std::optional<SyncClientHandler> logs = conversation != GUID() ? sessionLogs() : std::nullopt;
+    if (!logs)
         return;
-    const SyncClientHandler handler(context.messaging->m_userTableKey, context.user, context.device);
+    const SyncClientHandler& handler = *logs;
     SyncEventList events;
     handler.getInboxEventsBefore(handler.getGlobalInboxEndPosition(), count, conversation, events);
     for (const SmartPointer<SyncEvent>& event : events)
@@ -243,12 +251,11 @@ void MessageListUpdater::loadLastInboxMessages(int64_t count) {
 }
 
 void MessageListUpdater::loadOutboxMessages() {
-    const MessagingContext& context = messagingContext();
     const GUID conversation = m_row ? m_row->getConversationGUID() : GUID();
-    if (conversation == GUID() || !context.messaging || context.user == GUID() ||
-        !context.messaging->m_userTableKey.getStore())
+    const std::optional<SyncClientHandler> logs = conversation != GUID() ? sessionLogs() : std::nullopt;
+    if (!logs)
         return;
-    const SyncClientHandler handler(context.messaging->m_userTableKey, context.user, context.device);
+    const SyncClientHandler& handler = *logs;
     SyncEventList events;
     handler.getOutboxEventsRange(handler.getOutboxStartPosition(), handler.getOutboxEndPosition(), events);
     for (const SmartPointer<SyncEvent>& event : events) {
