@@ -21,6 +21,7 @@
 #include "support/qenFrameClockFixture.h"
 #include "support/qenListeningNetwork.h"
 #include "support/qenLogLines.h"
+#include "support/qenMessagingDevices.h"
 #include "support/qenServerUsers.h"
 #include "support/qenTemporaryDirectory.h"
 #include "sync-repo/qenSyncClientHandler.h"
@@ -45,164 +46,13 @@ using qen::SyncEvent;
 using qen::SyncEventList;
 using qen::test::TestContactlistService;
 
-// One device: its host, its local database and its messaging logic, with the keys the
-// application logic passes.
-struct Device {
-    SmartPointer<qen::Host> host;
-    SmartPointer<qen::CFSNetwork> network;
-    SmartPointer<qen::SQLiteStore> store;
-    SmartPointer<qen::ClientUserTable> users;
-    SmartPointer<MessagingLogic> logic;
-    SmartPointer<qen::Peer> peer;
-    std::string login;
-    std::string password;
-    GUID user; // as the server knows it
+using Device = qen::test::MessagingDevice;
 
-    Item key(std::initializer_list<const char*> parts) const {
-        Item item(store.get());
-        for (const char* part : parts)
-            item.addString(part);
-        return item;
-    }
-    qen::SyncClientHandler handler() const {
-        return qen::SyncClientHandler(key({"pellix", "clientuserlist"}), logic->m_userGUID,
-                                      logic->m_deviceGUID);
-    }
-};
-
-class MessagingLogicConnectionTest : public qen::test::FrameClockTest {
+class MessagingLogicConnectionTest : public qen::test::MessagingDevicesTest<> {
 protected:
     void SetUp() override {
-        FrameClockTest::SetUp();
-        readClock(1000);
+        MessagingDevicesTest::SetUp();
         setUTC(133590960000000000);
-        serverHost = new qen::Host;
-        serverNetwork = new qen::test::ListeningNetwork;
-        serverHost->addNetwork(serverNetwork.get());
-        ASSERT_TRUE(serverNetwork->listen(0));
-        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
-        syncService = new qen::test::TestSyncService;
-        contactlistService = new TestContactlistService;
-        serverHost->registerService(syncService.get());
-        serverHost->registerService(contactlistService.get());
-        serverHost->signalPeerReady.connect([](qen::Peer* peer) {
-            if (!peer->isOutgoing())
-                peer->grantRight("notification:pellix.contacts_changed");
-        });
-        addDevice(alice, "alice", "wonderland-7");
-        addDevice(bob, "bob", "looking-glass-9");
-    }
-    void TearDown() override {
-        for (Device* device : {&alice, &bob}) {
-            if (device->logic)
-                device->logic->onDisconnect();
-            if (device->peer)
-                device->peer->close(qen::NetCode::ClosedLocally);
-            device->peer = nullptr;
-        }
-        pump();
-        for (Device* device : {&alice, &bob}) {
-            device->logic = nullptr;
-            device->users = nullptr;
-            device->host = nullptr;
-            device->network = nullptr;
-            if (device->store)
-                device->store->close();
-            device->store = nullptr;
-        }
-        syncService = nullptr;
-        contactlistService = nullptr;
-        serverHost = nullptr;
-        serverNetwork = nullptr;
-        system().processEvents(0);
-        FrameClockTest::TearDown();
-    }
-
-    void addDevice(Device& device, const char* login, const char* password) {
-        device.login = login;
-        device.password = password;
-        device.user = serverUsers->add(login, password);
-
-        device.host = new qen::Host;
-        device.network = new qen::CFSNetwork;
-        device.host->addNetwork(device.network.get());
-        device.store = new qen::SQLiteStore((temp / (std::string(login) + ".db")).c_str(), true, nullptr);
-        ASSERT_TRUE(device.store->good());
-        device.users = new qen::ClientUserTable(device.key({"pellix", "clientuserlist"}));
-        device.host->setClientUserDB(device.users.get());
-        device.logic =
-            new MessagingLogic(device.key({"pellix", "messaging"}), device.key({"pellix", "clientuserlist"}));
-        device.host->getRootService()->signalLocalUserCreated.connect(
-            device.logic, &MessagingLogic::slotInitializeClientUserItem);
-    }
-
-    // One main-loop step of the process: the System, each host and the devices' logic ticks.
-    void pump() {
-        system().processEvents(0);
-        for (Device* device : {&alice, &bob}) {
-            if (device->host)
-                device->host->processEvents();
-            if (device->logic)
-                device->logic->processEvents();
-        }
-        serverHost->processEvents();
-    }
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            pump();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            qen::SocketSelectSet set;
-            serverNetwork->fillSelectSet(&set);
-            for (Device* device : {&alice, &bob})
-                device->network->fillSelectSet(&set);
-            set.wait(1);
-        }
-    }
-    // A fixed number of steps, for what must not happen.
-    void pumpSteps(int steps) {
-        for (int i = 0; i < steps; ++i) {
-            pump();
-            qen::SocketSelectSet set;
-            serverNetwork->fillSelectSet(&set);
-            set.wait(1);
-        }
-    }
-
-    // Connects and signs in; the logic hears of the connection, of the local sign-in and of the
-    // ready connection as the application logic tells it.
-    void startConnection(Device& device) {
-        device.peer = device.host->connectTo(
-            ("qsp://127.0.0.1:" + std::to_string(serverNetwork->getPort())).c_str(), false, 0);
-        ASSERT_NE(device.peer, nullptr);
-        device.peer->setAuthentication(device.login.c_str(), device.password.c_str());
-        device.logic->onConnect(device.peer.get());
-    }
-    void connect(Device& device, bool ready = true) {
-        if (!device.peer)
-            startConnection(device);
-        ASSERT_NE(device.peer, nullptr);
-        ASSERT_TRUE(pumpUntil([&] {
-            return (device.peer->isReady() && device.peer->serverDeviceGUID != GUID()) ||
-                   device.peer->isClosed();
-        }));
-        ASSERT_TRUE(device.peer->isReady());
-        ASSERT_EQ(device.peer->serverUserGUID, device.user);
-        device.logic->m_userGUID = device.peer->serverUserGUID;
-        device.logic->m_deviceGUID = device.peer->serverDeviceGUID;
-        device.logic->m_userItem = device.peer->clientUserItem;
-        ASSERT_FALSE(device.logic->m_userItem.isEmpty());
-        if (ready)
-            device.logic->onReady(device.peer.get());
-    }
-    void disconnect(Device& device) {
-        device.logic->onDisconnect();
-        device.peer->close(qen::NetCode::ClosedLocally);
-        device.peer = nullptr;
-        pump();
     }
 
     // The conversation's messages with a partner: (body, status) in position order.
@@ -215,15 +65,7 @@ protected:
         return result;
     }
 
-    qen::test::TemporaryDirectory temp;
     qen::test::PellixTexts texts;
-    SmartPointer<qen::Host> serverHost;
-    SmartPointer<qen::test::ListeningNetwork> serverNetwork;
-    std::unique_ptr<qen::test::ServerUsers> serverUsers;
-    SmartPointer<qen::test::TestSyncService> syncService;
-    SmartPointer<TestContactlistService> contactlistService;
-    Device alice;
-    Device bob;
 };
 
 size_t subscriptions(qen::Host& host, const char* event) {

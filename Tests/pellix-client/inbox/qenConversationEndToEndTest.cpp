@@ -23,6 +23,7 @@
 #include "support/qenFrameClockFixture.h"
 #include "support/qenListeningNetwork.h"
 #include "support/qenLogLines.h"
+#include "support/qenMessagingDevices.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenServerUsers.h"
 #include "support/qenTemporaryDirectory.h"
@@ -48,27 +49,12 @@ using qen::MessageNode;
 using qen::SmartPointer;
 using qen::SyncEvent;
 
-// One device: host, database, messaging logic, and the tree list with the partner's conversation.
-struct Device {
-    SmartPointer<qen::Host> host;
-    SmartPointer<qen::CFSNetwork> network;
-    SmartPointer<qen::SQLiteStore> store;
-    SmartPointer<qen::ClientUserTable> users;
-    SmartPointer<qen::MessagingLogic> logic;
-    SmartPointer<qen::Peer> peer;
-    std::string login;
-    std::string password;
-    GUID user;
+// One device with the tree list holding the partner's conversation.
+struct Device : qen::test::MessagingDevice {
     qen::MessagingContext context;
     SmartPointer<qen::GadgetTreeList> list;
     SmartPointer<qen::ContactNode> row;
 
-    Item key(const char* a, const char* b) const {
-        Item item(store.get());
-        item.addString(a);
-        item.addString(b);
-        return item;
-    }
     // Runs f with this device's session as the rows' context.
     void as(const std::function<void()>& f) {
         qen::overrideMessagingContext(&context);
@@ -80,25 +66,13 @@ struct Device {
     }
 };
 
-class ConversationEndToEndTest : public qen::test::FrameClockTest {
+class ConversationEndToEndTest : public qen::test::MessagingDevicesTest<Device> {
 protected:
     void SetUp() override {
-        FrameClockTest::SetUp();
-        readClock(1000);
+        MessagingDevicesTest::SetUp();
         system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
         qen::test::setWidgetTheme(system().getTheme());
         font = qen::test::useTestTextFont(system().getTheme());
-        serverHost = new qen::Host;
-        serverNetwork = new qen::test::ListeningNetwork;
-        serverHost->addNetwork(serverNetwork.get());
-        ASSERT_TRUE(serverNetwork->listen(0));
-        serverUsers = std::make_unique<qen::test::ServerUsers>(*serverHost);
-        syncService = new qen::test::TestSyncService;
-        contactlistService = new qen::test::TestContactlistService;
-        serverHost->registerService(syncService.get());
-        serverHost->registerService(contactlistService.get());
-        addDevice(alice, "alice", "wonderland-7");
-        addDevice(bob, "bob", "looking-glass-9");
         renderer->start();
     }
     void TearDown() override {
@@ -106,61 +80,12 @@ protected:
         for (Device* device : {&alice, &bob}) {
             device->row = nullptr;
             device->list = nullptr;
-            if (device->logic)
-                device->logic->onDisconnect();
-            if (device->peer)
-                device->peer->close(qen::NetCode::ClosedLocally);
-            device->peer = nullptr;
         }
-        pump();
-        for (Device* device : {&alice, &bob}) {
-            device->logic = nullptr;
-            device->users = nullptr;
-            device->host = nullptr;
-            device->network = nullptr;
-            if (device->store)
-                device->store->close();
-            device->store = nullptr;
-        }
-        syncService = nullptr;
-        contactlistService = nullptr;
-        serverHost = nullptr;
-        serverNetwork = nullptr;
-        system().processEvents(0);
-        FrameClockTest::TearDown();
+        MessagingDevicesTest::TearDown();
     }
-
-    void addDevice(Device& device, const char* login, const char* password) {
-        device.login = login;
-        device.password = password;
-        device.user = serverUsers->add(login, password);
-        device.host = new qen::Host;
-        device.network = new qen::CFSNetwork;
-        device.host->addNetwork(device.network.get());
-        device.store = new qen::SQLiteStore((temp / (std::string(login) + ".db")).c_str(), true, nullptr);
-        ASSERT_TRUE(device.store->good());
-        device.users = new qen::ClientUserTable(device.key("pellix", "clientuserlist"));
-        device.host->setClientUserDB(device.users.get());
-        device.logic = new qen::MessagingLogic(device.key("pellix", "messaging"),
-                                               device.key("pellix", "clientuserlist"));
-        device.host->getRootService()->signalLocalUserCreated.connect(
-            device.logic, &qen::MessagingLogic::slotInitializeClientUserItem);
-    }
+    // Signs in; the device's session becomes what its rows read.
     void connect(Device& device) {
-        device.peer = device.host->connectTo(
-            ("qsp://127.0.0.1:" + std::to_string(serverNetwork->getPort())).c_str(), false, 0);
-        ASSERT_NE(device.peer, nullptr);
-        device.peer->setAuthentication(device.login.c_str(), device.password.c_str());
-        device.logic->onConnect(device.peer.get());
-        ASSERT_TRUE(pumpUntil([&] {
-            return (device.peer->isReady() && device.peer->serverDeviceGUID != GUID()) ||
-                   device.peer->isClosed();
-        }));
-        ASSERT_TRUE(device.peer->isReady());
-        device.logic->m_userGUID = device.peer->serverUserGUID;
-        device.logic->m_deviceGUID = device.peer->serverDeviceGUID;
-        device.logic->m_userItem = device.peer->clientUserItem;
-        device.logic->onReady(device.peer.get());
+        MessagingDevicesTest::connect(device);
         device.context.user = device.logic->m_userGUID;
         device.context.device = device.logic->m_deviceGUID;
         device.context.messaging = device.logic.get();
@@ -197,43 +122,9 @@ protected:
         });
     }
 
-    void pump() {
-        system().processEvents(0);
-        for (Device* device : {&alice, &bob}) {
-            if (device->host)
-                device->host->processEvents();
-            if (device->logic)
-                device->logic->processEvents();
-        }
-        serverHost->processEvents();
-    }
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            pump();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            qen::SocketSelectSet set;
-            serverNetwork->fillSelectSet(&set);
-            for (Device* device : {&alice, &bob})
-                device->network->fillSelectSet(&set);
-            set.wait(1);
-        }
-    }
-
-    qen::test::TemporaryDirectory temp;
     SmartPointer<qen::BitmapFont> font;
     // On the heap: a sprite prefetch of a drawn status icon holds the renderer for a while.
     SmartPointer<qen::test::RecordingRenderer> renderer{new qen::test::RecordingRenderer()};
-    SmartPointer<qen::Host> serverHost;
-    SmartPointer<qen::test::ListeningNetwork> serverNetwork;
-    std::unique_ptr<qen::test::ServerUsers> serverUsers;
-    SmartPointer<qen::test::TestSyncService> syncService;
-    SmartPointer<qen::test::TestContactlistService> contactlistService;
-    Device alice;
-    Device bob;
 };
 
 TEST_F(ConversationEndToEndTest, HelloIsShownUnreadThenReadAfterBobsFrames) {
