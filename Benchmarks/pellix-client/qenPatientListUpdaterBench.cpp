@@ -83,7 +83,7 @@ struct InboxFixture {
         dicom->patientID = String::format("PID%05d", patient);
         dicom->patientName = String::format("NAME%d^GIVEN", patient);
         dicom->patientBirth = "19700101";
-        dicom->patientSex = patient % 2 ? "M" : "F";
+        dicom->patientSex = String(patient % 2 ? "M" : "F");
         dicom->studyInstanceUID = String::format("1.2.840.%d.%d", patient, study);
         dicom->studyID = String::format("S%d", study);
         dicom->seriesNumber = String::format("%d", number);
