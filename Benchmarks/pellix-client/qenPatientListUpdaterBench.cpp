@@ -6,6 +6,8 @@
 #include "core/db/qenMemoryStore.h"
 #include "core/gui/qenGadgetTreeList.h"
 #include "core/gui/qenTheme.h"
+#include "core/io/qenResourceDirectory.h"
+#include "core/io/qenResourceLocator.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
@@ -46,6 +48,10 @@ GUID numbered(uint64_t n) {
 struct InboxFixture {
     InboxFixture() {
         qen::System::initialize();
+        // The shipped translations, month names among them: a missing one is searched for and
+        // logged on every date text, which would measure the misses instead of the rebuild.
+        qen::internal::g_system->resourceLocator->addResourcePackagesFromDirectory(
+            qen::getBuildResourceDirectory());
         qen::Theme* t = qen::internal::g_system->getTheme();
         font = qen::test::makeTestTextFont();
         t->m_fontSmall = font;
