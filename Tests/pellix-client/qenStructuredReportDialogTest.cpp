@@ -8,6 +8,7 @@
 #include "core/system/qenSystem.h"
 #include "core/types/qenObject.h"
 #include "support/qenKeyboardRecorder.h"
+#include "support/qenLayoutTestSupport.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTestFixture.h"
 #include "support/qenWidgetTheme.h"
@@ -25,16 +26,13 @@ using qen::Float2;
 using qen::GadgetStructuredReportDialog;
 using qen::Rect;
 using qen::SmartPointer;
+using qen::test::rect;
 
 class Receiver : public qen::Object {
 public:
     void slotAnswer(int result) { answers.push_back(result); }
     std::vector<int> answers;
 };
-
-Rect rect(float x0, float y0, float x1, float y1) {
-    return Rect{Float2(x0, y0), Float2(x1, y1)};
-}
 
 void expectRect(const Rect& actual, const Rect& expected, const char* what) {
     EXPECT_FLOAT_EQ(actual.leftTop.x, expected.leftTop.x) << what;

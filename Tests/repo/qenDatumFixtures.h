@@ -52,6 +52,24 @@ inline SmartPointer<DatumExtThumb> thumbExtension(int side, int seed = 0) {
     return DatumExtThumb::createFromPacket(packet.get());
 }
 
+// A 64 x 64 RGB thumbnail of a bright disc on a grey ramp, a picture test can tell apart.
+inline SmartPointer<DatumExtThumb> discThumbExtension() {
+    std::vector<unsigned char> pixels(64 * 64 * 3);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int d = (x - 32) * (x - 32) + (y - 32) * (y - 32);
+            const unsigned char v = d < 400 ? 230 : (unsigned char)(60 + x);
+            for (int c = 0; c < 3; ++c)
+                pixels[size_t(y * 64 + x) * 3 + size_t(c)] = v;
+        }
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtThumb, -1));
+    packet->setInteger("format", DatumExtImage::FormatRGB8);
+    packet->setInteger("width", 64);
+    packet->setInteger("height", 64);
+    packet->setBuffer("data", pixels.data(), unsigned(pixels.size()), false);
+    return DatumExtThumb::createFromPacket(packet.get());
+}
+
 // A DICOM extension with extraTagCount further tags beside the creator tag.
 inline SmartPointer<DatumExtDICOM> dicomExtension(int extraTagCount) {
     SmartPointer<DatumExtDICOM> dicom(new DatumExtDICOM());
@@ -91,7 +109,8 @@ struct VolumeExtents {
 // every cube for sending asks for a smaller one. Its cache file and the audio note's file are
 // named inside the repository's cache directory (the files are not made); the keys come from the
 // System's random source, so a System must exist.
-inline SmartPointer<Datum> fullDatum(Repository* repository, int extraTagCount = 3, VolumeExtents volume = {}) {
+inline SmartPointer<Datum> fullDatum(Repository* repository, int extraTagCount = 3,
+                                     VolumeExtents volume = {}) {
     SmartPointer<Datum> datum(new Datum());
     datum->repository = repository;
     datum->datumGUID = guidOf(0x1234, 0x5678);

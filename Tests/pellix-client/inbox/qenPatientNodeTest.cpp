@@ -753,20 +753,7 @@ protected:
         datum->ext->image->spacing[1] = sy;
         datum->ext->cube = new qen::DatumExtCube(datum.get());
         datum->ext->cube->m_storedCubeCount = datum->ext->cube->m_totalCubes / 2;
-        std::vector<unsigned char> pixels(64 * 64 * 3);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const int d = (x - 32) * (x - 32) + (y - 32) * (y - 32);
-                const unsigned char v = d < 400 ? 230 : (unsigned char)(60 + x);
-                for (int c = 0; c < 3; ++c)
-                    pixels[size_t(y * 64 + x) * 3 + size_t(c)] = v;
-            }
-        SmartPointer<qen::Packet> packet(new qen::Packet(qen::RepositoryProtocol::DatumExtThumb, -1));
-        packet->setInteger("format", qen::DatumExtImage::FormatRGB8);
-        packet->setInteger("width", 64);
-        packet->setInteger("height", 64);
-        packet->setBuffer("data", pixels.data(), unsigned(pixels.size()), false);
-        datum->ext->thumb = qen::DatumExtThumb::createFromPacket(packet.get());
+        datum->ext->thumb = qen::test::discThumbExtension();
         datum->ext->thumb->sprite->getSize();
         datum->grantAccess(user);
         items.push_back(datum);
