@@ -94,8 +94,8 @@ GadgetGSDFCalibration::GadgetGSDFCalibration()
               true);
     setupText(*m_luminanceLabel, smallFont(), ColorPreset::White, TextActor::AlignRight,
               TextActor::AlignInkBottom, false);
-    // The label's pattern may come from a translation file: checked before it formats anything.
-    m_luminanceLabel->setText(String::formatTranslated("%s [cd/m^2]: ", "s", tr("luminance")));
+    // The pattern is the program's own; the translation is only its argument.
+    m_luminanceLabel->setText(String::format("%s [cd/m^2]: ", tr("luminance")));
     setupText(*m_luminanceValue, largeFont(), ColorPreset::Primary, TextActor::AlignLeft,
               TextActor::AlignInkBottom, true);
     setupText(*m_instructionText, largeFont(), ColorPreset::White, TextActor::AlignCenter,

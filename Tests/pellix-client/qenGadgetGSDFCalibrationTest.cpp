@@ -6,8 +6,9 @@
 //   absolute, non-decreasing), the result step's parts and its close button.
 // - Back (from step 5 and from step 1) and a second run starting at the first run's values.
 // - Fine steps of a quarter pixel, an empty step range and stray slider values.
-// - Layout in the theme's sizes; touches never reach what lies below; a wrong translation of the
-//   luminance label falls back with one warning.
+// - Layout in the theme's sizes; touches never reach what lies below; the translation of the
+//   luminance label goes into the label's own pattern, and one with conversions in it is shown as
+//   text.
 #include "pellix-client/qenGadgetGSDFCalibration.h"
 
 #include "core/system/qenLogging.h"
@@ -318,18 +319,16 @@ TEST_F(GadgetGSDFCalibrationWizard, TouchesNeverReachWhatLiesBelow) {
     EXPECT_EQ(below->taken, 1);
 }
 
-TEST_F(GadgetGSDFCalibrationWizard, AWrongLabelTranslationFallsBackWithOneWarning) {
-    qen::test::LogLines log;
-    qen::Object::setTr("%s [cd/m^2]: ", "%d cd");
-    SmartPointer<GadgetGSDFCalibration> other(new GadgetGSDFCalibration());
-    SmartPointer<GadgetGSDFCalibration> third(new GadgetGSDFCalibration());
-    EXPECT_EQ(other->getLuminanceLabel()->getText().rfind("NOTR:%s [cd/m^2]: ", 0), 0u)
-        << other->getLuminanceLabel()->getText();
-    EXPECT_EQ(log.count(qen::logging::Warning, "[TR] format mismatch"), 1);
-    qen::Object::setTr("%s [cd/m^2]: ", "%s [cd/m^2]: ");
-    SmartPointer<GadgetGSDFCalibration> fixed(new GadgetGSDFCalibration());
-    EXPECT_EQ(fixed->getLuminanceLabel()->getText(),
+TEST_F(GadgetGSDFCalibrationWizard, TheLuminanceLabelPutsTheTranslationIntoItsOwnPattern) {
+    EXPECT_EQ(wizard->getLuminanceLabel()->getText(),
               std::string(qen::Object::tr("luminance")) + " [cd/m^2]: ");
+    // The translation is text, never a pattern: its conversions are shown as they are.
+    qen::test::LogLines log;
+    qen::Object::setTr("luminance", "%d cd%s");
+    SmartPointer<GadgetGSDFCalibration> other(new GadgetGSDFCalibration());
+    qen::Object::setTr("luminance", nullptr);
+    EXPECT_EQ(other->getLuminanceLabel()->getText(), "%d cd%s [cd/m^2]: ");
+    EXPECT_EQ(log.count(qen::logging::Warning, "[TR]"), 0);
 }
 
 } // namespace

@@ -305,7 +305,9 @@ TEST_F(GadgetDatumAudioRecorderTest, AMissingPermissionOrMicrophoneAnnouncesNoth
         AudioDevices::inputAvailable = permissionMissing;
         messages.clear();
         recorder->slotOpenMicrophone();
-        EXPECT_EQ(messages, std::vector<std::string>{"0 NOTR:give-record-permission"}) << permissionMissing;
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{std::string("0 ") + qen::Object::tr("give-record-permission")})
+            << permissionMissing;
         EXPECT_FALSE(recorder->isInputOpen());
         EXPECT_TRUE(recorder->isActive());
         EXPECT_TRUE(recorder->getRecordButton()->isActive());
