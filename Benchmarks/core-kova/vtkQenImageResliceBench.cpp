@@ -116,6 +116,26 @@ void BM_QenImageResliceSize(benchmark::State& state) {
     runOurs(state, PlaneKind(state.range(0)), int(state.range(1)), int(state.range(2)), false);
 }
 
+// plane, pieces, runners: how the piece count and the runners share a 512 x 512 slice on a quiet
+// machine.
+void BM_QenImageReslicePieces(benchmark::State& state) {
+    Scene& s = scene();
+    vtkNew<FixedRunnersReslice> filter;
+    filter->Runners = int(state.range(2));
+    filter->SetNumberOfThreads(int(state.range(1)));
+    filter->SetInputData(s.image);
+    configure(filter.GetPointer(), PlaneKind(state.range(0)));
+    BusyMachine machine(false);
+    CpuCounter cpu{machine};
+    for (auto _ : state) {
+        s.volume->link(g_vtkQenResliceIndirectImage);
+        filter->Modified();
+        filter->Update();
+    }
+    cpu.report(state);
+    s.volume->unlink();
+}
+
 // No cube in memory: the pieces load every cube they touch.
 void BM_QenImageResliceColdCubes(benchmark::State& state) {
     Scene& s = scene();
@@ -202,6 +222,10 @@ BENCHMARK(BM_VtkImageReslice)->Apply(planesQuietAndLoaded)->Apply(compared);
 BENCHMARK(BM_QenImageResliceOnePiece)->Apply(planes)->Apply(compared);
 BENCHMARK(BM_VtkImageResliceOneThread)->Apply(planes)->Apply(compared);
 BENCHMARK(BM_QenImageResliceSize)->Apply(sizesAndRunners)->Apply(compared)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QenImageReslicePieces)
+    ->ArgNames({"plane", "pieces", "runners"})
+    ->ArgsProduct({{Oblique}, {1, 6, 12}, {1, 2, 3, 6}})
+    ->Apply(compared);
 BENCHMARK(BM_QenImageResliceColdCubes)
     ->Arg(Axial)
     ->Arg(Oblique)

@@ -4,6 +4,9 @@
 #include "core/media/qenResizeKernels.h"
 
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
+#include "core/thread/qenThreadPool.h"
+#include "core/thread/qenWorkerPool.h"
 
 namespace qen {
 
@@ -58,9 +61,34 @@ void ResizeKernel::prolog(unsigned& workers) {
         pixels += uint64_t(std::max(0, m_destination->m_planeSize[plane].x)) *
                   uint64_t(std::max(0, m_destination->m_planeSize[plane].y));
     const uint64_t worthwhile = std::max<uint64_t>(1, pixels / minBandPixels());
-    workers = unsigned(std::min<uint64_t>({workers, limit, worthwhile}));
+    const unsigned runners = unsigned(std::min<uint64_t>({workers, limit, worthwhile}));
+    m_runnerCount = std::max(runners, 1u);
+    // Bands are cut by destination rows alone, so their count changes no pixel.
+    workers =
+        runners > 1 ? unsigned(std::min<uint64_t>(limit, uint64_t(runners) * partsPerRunner())) : runners;
     m_workerCount = workers;
     m_hasRun = true;
+}
+
+void ResizeKernel::run() {
+    System* system = internal::g_system;
+    if (!system) {
+        execute(); // reports that no kernel can run
+        return;
+    }
+    unsigned bands = system->logicalProcessorCount;
+    prolog(bands);
+    if (bands == 1) {
+        kernel(0);
+    } else if (bands > 1) {
+        WorkerPool& pool = system->threadPool ? system->threadPool->getWorkerPool(WorkerPool::DefaultPriority)
+                                              : WorkerPool::global(WorkerPool::DefaultPriority);
+        const auto runBand = [](void* self, unsigned band) {
+            static_cast<ResizeKernel*>(self)->kernel(band);
+        };
+        pool.parallelFor(bands, runBand, this, m_runnerCount - 1);
+    }
+    epilog();
 }
 
 void ResizeKernel::kernel(unsigned band) {
@@ -137,11 +165,11 @@ namespace {
 bool runPass(ResizeMethod method, Image& destination, const Image& source) {
     if (method == ResizeMethod::Bilinear) {
         ResizeBilinear kernel(&destination, &source);
-        kernel.execute();
+        kernel.run();
         return kernel.hasRun();
     }
     ResizeAccumulate kernel(&destination, &source);
-    kernel.execute();
+    kernel.run();
     return kernel.hasRun();
 }
 

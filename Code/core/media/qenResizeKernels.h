@@ -82,25 +82,34 @@ public:
         , m_source(source) {}
 
     // Lowers the offered worker count to the smallest height of a destination plane that has
-    // pixels, so no band is empty, and to one band per minBandPixels() source and destination
-    // pixels; 0 when no destination plane has any.
+    // pixels, so no band is empty, and to one runner per minBandPixels() source and destination
+    // pixels, then cuts the rows into partsPerRunner() bands per runner (never more bands than
+    // rows); 0 when no destination plane has any.
     void prolog(unsigned& workers) override;
     // Sized so that a band takes some 50-100 us of one core, several worker wakeups' worth, on a
     // machine busy with other work (qenImageResizeBench, all workers against one): a bilinear pass
     // costs about 0.6 ns per source and destination pixel, an averaging pass about 0.15 ns, so
     // an averaging band carries four times the pixels. A 1024 x 1024 RGBA8 picture averaged to a
-    // quarter's side runs in 2 bands; in 6 bands of some 25 us the waiting on the last woken
-    // worker made it slower than on one thread.
+    // quarter's side runs on 2 runners; on 6 runners of some 25 us each the waiting on the last
+    // woken worker made it slower than on one thread.
     static constexpr uint64_t MinBandPixels = 128 * 1024;
     static constexpr uint64_t MinAccumulateBandPixels = 4 * MinBandPixels;
     virtual uint64_t minBandPixels() const { return MinBandPixels; }
+    // Bands per runner. With one band each, a runner that starts late (its worker woken last, or
+    // preempted on a busy machine) holds up the others for a whole band; with several, the
+    // runners that are running draw its share and it finds only the last few left.
+    virtual unsigned partsPerRunner() const { return 1; }
+    // Runs the pass as Parallel::Kernel::execute does, its bands on the calling thread and at
+    // most getRunnerCount() - 1 pooled workers.
+    void run();
     // Processes every plane in plane order for the band.
     void kernel(unsigned band) override;
     virtual void process(unsigned plane, unsigned band) = 0;
 
-    // The worker count that prolog chose; false from hasRun() while prolog never ran (the pass
-    // had no runner).
+    // The band count and the runner count that prolog chose; false from hasRun() while prolog
+    // never ran (the pass had no runner).
     unsigned getWorkerCount() const { return m_workerCount; }
+    unsigned getRunnerCount() const { return m_runnerCount; }
     bool hasRun() const { return m_hasRun; }
 
 protected:
@@ -116,7 +125,8 @@ protected:
 
     Image* m_destination;
     const Image* m_source;
-    unsigned m_workerCount = 0;
+    unsigned m_workerCount = 0; // bands
+    unsigned m_runnerCount = 1;
     bool m_hasRun = false;
 };
 
@@ -138,6 +148,10 @@ public:
     using ResizeKernel::ResizeKernel;
     void process(unsigned plane, unsigned band) override;
     uint64_t minBandPixels() const override { return MinAccumulateBandPixels; }
+    // Its runners are few and their bands long (an averaging band carries four bilinear ones): a
+    // 1024 x 1024 RGBA8 picture averaged to a quarter's side ran on 2 runners at about the speed
+    // of one thread on a busy machine.
+    unsigned partsPerRunner() const override { return 4; }
 
     template <class T, FormatAttr A>
     void resizeAccumulate(unsigned plane, unsigned band);

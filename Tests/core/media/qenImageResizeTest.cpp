@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -895,6 +896,7 @@ TEST_F(ImageResizeTest, BandsGiveTheSameBytesForAnyWorkerCount) {
     const Row rows[] = {
         // Large enough for several bands of their kernel's minBandPixels() each.
         {"bilinear RGBA8", 204, {370, 230}, {610, 410}},    {"accumulate L8", 201, {1940, 1220}, {130, 110}},
+        {"whole box RGBA8", 204, {1024, 1024}, {256, 256}}, {"whole box L8", 201, {2048, 1024}, {512, 256}},
         {"two passes float", 149, {12000, 90}, {90, 1400}}, {"YUV 500", 500, {1600, 1200}, {360, 260}},
         {"YUV 501 enlarged", 501, {120, 100}, {600, 440}},
     };
@@ -954,6 +956,52 @@ TEST_F(ImageResizeTest, WorkerCountFollowsTheSmallestPlaneWithRows) {
         for (unsigned band = 0; band < row.bands; ++band)
             expected.insert(band);
         EXPECT_EQ(kernel.bands, expected);
+    }
+}
+
+// Counts the bands of an averaging pass and the threads they ran on.
+class CountingAccumulate : public qen::ResizeAccumulate {
+public:
+    using ResizeAccumulate::ResizeAccumulate;
+    void process(unsigned plane, unsigned band) override {
+        if (plane == 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            bands.insert(band);
+            threads.insert(std::this_thread::get_id());
+        }
+        ResizeAccumulate::process(plane, band);
+    }
+    std::mutex mutex;
+    std::set<unsigned> bands;
+    std::set<std::thread::id> threads;
+};
+
+// An averaging pass cuts four bands per runner, so a runner that starts late holds up the others
+// for a quarter of its share at most; its bands still run on no more threads than its runners.
+TEST_F(ImageResizeTest, AveragingCutsFourBandsPerRunner) {
+    struct Row {
+        const char* name;
+        FormatID format;
+        IVec2<int> from, to;
+        unsigned runners, bands;
+    };
+    const Row rows[] = {
+        {"RGBA8 1024 to 256", 204, {1024, 1024}, {256, 256}, 2, 8},
+        {"L8 4096 to 1024", 201, {4096, 4096}, {1024, 1024}, 8, 32},
+        {"three rows", 204, {4000, 600}, {100, 3}, 3, 3},
+        {"small picture", 204, {300, 300}, {100, 100}, 1, 1},
+    };
+    system().logicalProcessorCount = 8;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Image source(row.format, row.from);
+        Image destination(row.format, row.to);
+        CountingAccumulate kernel(&destination, &source);
+        kernel.run();
+        EXPECT_EQ(kernel.getRunnerCount(), row.runners);
+        EXPECT_EQ(kernel.getWorkerCount(), row.bands);
+        EXPECT_EQ(kernel.bands.size(), size_t(row.bands));
+        EXPECT_LE(kernel.threads.size(), size_t(row.runners));
     }
 }
 
