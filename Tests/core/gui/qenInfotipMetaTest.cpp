@@ -1,14 +1,17 @@
 // Long-press help: the press timing (more than 1000 ms, once per press, restarted by a release),
 // the help text's lookup order by language and kind, the default text, the language codes that
-// never enter a resource name, and the release of every touch when the help shows.
+// never enter a resource name, a help text of the shipped package, and the release of every touch
+// when the help shows.
 #include "core/gui/qenInfotipMeta.h"
 
 #include "core/gui/qenGadget.h"
 #include "core/gui/qenGadgetHelp.h"
+#include "core/io/qenResourceDirectory.h"
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenApplication.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenTouchState.h"
+#include "core/types/qenBuffer.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenLogLines.h"
 #include "support/qenTemporaryDirectory.h"
@@ -155,6 +158,24 @@ TEST_F(InfotipTest, HelpTextFollowsLanguageThenEnglishMarkdownBeforeText) {
         EXPECT_EQ(help->m_text->getParser(), c.parser);
         EXPECT_EQ(help->m_trackedGadget.get(), gadget.get());
     }
+}
+
+// The program's own package ships the help texts: a button's key reaches its text there, not the
+// default.
+TEST_F(InfotipTest, ShippedHelpTextReachesTheBubble) {
+    system().resourceLocator->addResourcePackagesFromDirectory(qen::getBuildResourceDirectory());
+    // The default as shipped, read past the process-wide cache of translations, which may hold
+    // an earlier test's miss.
+    qen::Buffer defaultText;
+    ASSERT_TRUE(defaultText.loadFromResource("tr-default-button-help-text.en.txt", true));
+    const std::string fallback(reinterpret_cast<const char*>(defaultText.data()), defaultText.length());
+    system().language = "en";
+    gadget->setHelpResource("help-edit-button");
+    ASSERT_TRUE(holdShowsHelp(1000, 2100));
+    const std::string shown(help->m_text->getText());
+    EXPECT_NE(shown, "");
+    EXPECT_NE(shown, fallback);
+    EXPECT_EQ(help->m_text->getParser(), TextActor::ParserPlainLines);
 }
 
 TEST_F(InfotipTest, MissingHelpTextsLogNothing) {
