@@ -266,6 +266,18 @@ void PatientList::slotContactListUpdated() {
     m_contactsDirty = true;
 }
 
+void PatientList::slotSearchTextChanged(const String& text) {
+    m_searchText = text.utf8_lowercase();
+    m_inboxDirty = m_favoritesDirty = m_contactsDirty = true;
+}
+
+void PatientList::slotClearSearchFilter() {
+    m_treeList->m_filterField->setText("");
+    m_searchText.clear();
+    m_inboxDirty = m_favoritesDirty = true;
+    updateList();
+}
+
 void PatientList::slotPostNeedButton() {
     m_needButtonUpdate = true;
 }

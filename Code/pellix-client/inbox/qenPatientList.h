@@ -123,8 +123,10 @@ public:
 
     // ---- search, external-app filters, status rows, navigation ----
 
-    void slotSearchTextChanged(const String&) {}
-    void slotClearSearchFilter() {}
+    // The filter text, lower-case; every tree is rebuilt when next shown.
+    void slotSearchTextChanged(const String& text);
+    // Empties the filter (posted after a tapped data row has acted).
+    void slotClearSearchFilter();
     void clearExternalAppFilters() {}
     void slotResetToggleExternalFilters() {}
     void slotFilterBarcode() {}
