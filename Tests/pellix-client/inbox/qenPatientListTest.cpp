@@ -31,6 +31,8 @@
 #include "repo/qenDatumExtMeta.h"
 #include "repo/qenDatumExtStructuredReport.h"
 #include "repo/qenRepository.h"
+#include "support/qenGLTestContext.h"
+#include "support/qenGoldenImage.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTheme.h"
@@ -786,6 +788,97 @@ TEST_F(PatientListTest, Reset) {
     EXPECT_TRUE(list->m_inboxDirty && list->m_favoritesDirty && list->m_contactsDirty);
     for (int tab = 0; tab < PatientList::TabCount; ++tab)
         EXPECT_EQ(list->m_savedActiveNodes[tab].get(), list->rootOfTab(tab));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Picture
+
+class PatientListPictureTest : public test::ShellTest {
+protected:
+    void TearDown() override {
+        ZadiviVavivu::releaseSingleton();
+        Object::setTr("inbox", nullptr);
+        Object::setTr("study-noid", nullptr);
+        system().delegateBindFramebuffer.clear();
+        system().signalFreeCaches.send();
+        context.close();
+        ShellTest::TearDown();
+    }
+    test::GLTestContext context;
+};
+
+// The inbox tab of the signed-in shell at 512 x 384, two patients of one study with two series
+// each and the server line "scanning", drawn by the shell's own OpenGL renderer.
+TEST_F(PatientListPictureTest, Inbox) {
+    std::string why;
+    if (!context.open(why))
+        QEN_SKIP_WITHOUT_DRAWING(why);
+    context.setTarget(512, 384);
+    system().processFramebufferSizeChange(512, 384);
+    system().delegateBindFramebuffer.connect(&context, &test::GLTestContext::bindTarget);
+    test::useGeneratedFonts(system());
+    test::setWidgetTheme(system().getTheme());
+    // The calendar stands still and the texts are the test's own, so the picture stays the same
+    // whatever the day and the shipped wording.
+    constexpr int64_t Now = 133000000000000000LL;
+    constexpr int64_t Hour = 36000000000LL;
+    setUTC(Now);
+    Object::setTr("inbox", "Inbox");
+    Object::setTr("study-noid", "no study ID");
+    ZadiviVavivu* shell = boot(false);
+    PellixViewerLogic* logic = shell->getLogic();
+    signInLocally(logic);
+    logic->acceptCurrentEnviroment();
+    shell->getEnvironmentWarning()->setActiveSkipAnim(false);
+    const GUID user = logic->m_localUserGUID;
+    const char* names[] = {"DOE^ANN", "ROE^BOB"};
+    for (uint64_t i = 0; i < 4; ++i) {
+        test::PhantomDatumOptions small;
+        small.size = {8, 8, 2};
+        small.withCubes = false;
+        Datum* item = test::addPhantomDatum(*logic->m_repository, user, small, i + 1);
+        DatumExtDICOM& dicom = *item->ext->dicom;
+        dicom.patientID = i < 2 ? "P1" : "P2";
+        dicom.patientName = names[i / 2];
+        dicom.patientBirth = "19700101";
+        dicom.studyInstanceUID = i < 2 ? "1.1" : "2.1";
+        dicom.seriesNumber = String::format("%d", int(i % 2 + 1));
+        dicom.seriesInstanceUID = dicom.studyInstanceUID + "." + dicom.seriesNumber;
+        item->ext->meta = new DatumExtMeta();
+        item->ext->meta->importTime = Now - int64_t(3 - i / 2) * Hour;
+    }
+    PatientList* list = shell->getPatientList();
+    list->slotServerListUpdated();
+    for (uint64_t ms = 1000; ms <= 2000; ms += 100)
+        activeStep(ms);
+    list->m_inboxServerInfo->setLine(1, "scanning");
+    for (uint64_t ms = 2100; ms <= 3000; ms += 100)
+        activeStep(ms);
+    ASSERT_EQ(list->m_inboxRoot->m_nodes.size(), 3u);
+    const test::RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(test::matchesGolden("patient_list_inbox", picture));
+
+    // Probes: the list's panel is drawn over the black of the empty view, and the server row's
+    // text and the rows' titles leave light pixels in their rows.
+    GadgetTreeList* tree = list->m_treeList.get();
+    auto lightIn = [&](const Rect& r) {
+        int light = 0;
+        for (int y = int(r.leftTop.y); y < int(r.rightBottom.y); ++y)
+            for (int x = int(r.leftTop.x); x < int(r.rightBottom.x); ++x) {
+                const test::RGBA p = picture.pixel(x, y);
+                if (p[0] > 160 && p[1] > 160 && p[2] > 160)
+                    ++light;
+            }
+        return light;
+    };
+    const Rect rows = tree->m_rowsArea;
+    ASSERT_GT(rows.width(), 0);
+    const test::RGBA panel = picture.pixel(int(rows.rightBottom.x) - 3, int(rows.rightBottom.y) - 3);
+    EXPECT_GT(panel[0] + panel[1] + panel[2], 0) << "the panel, not the black view";
+    for (const SmartPointer<GadgetTreeListNode>& row : list->m_inboxRoot->m_nodes) {
+        SCOPED_TRACE(row->getDynamicClassName());
+        EXPECT_GT(lightIn(row->getBounds()), 20);
+    }
 }
 
 } // namespace
