@@ -259,6 +259,8 @@ public:
     Tool* getActiveTool() const { return m_activeTool; }
     GadgetSecureLogin* getSignInScreen() const { return m_signInScreen.get(); }
     PatientList* getPatientList() const { return m_patientList.get(); }
+    // The bottom bar's button back to the views: it closes the list.
+    GadgetButton* getCloseListButton() const { return m_closeListButton.get(); }
     GadgetDialog* getMessageDialog() const { return m_messageDialog.get(); }
     GadgetDialog* getSecondDialog() const { return m_secondDialog.get(); }
     GadgetTimeline* getTimeline() const { return m_timeline.get(); }

@@ -262,6 +262,7 @@ void ZadiviVavivu::initializeGUI() {
     m_patientList = new PatientList(logic);
     m_patientList->getGUI()->setActive(false);
     m_root->insertChild(m_patientList->getGUI());
+    m_root->insertChild(m_patientList->m_camera.get());
     // The settings page under its title row; the password page under a title row of its own,
     // the settings title's second child.
     m_settingsForm = new GadgetPellixSettings(nullptr);
@@ -516,8 +517,7 @@ void ZadiviVavivu::connectGUI() {
                                                 &PatientList::slotHandleNotificationExtraData);
     // The repository's server list arrives with its change signal.
     logic->m_repository->signalChanged.connect(m_patientList.get(), &PatientList::slotServerListUpdated);
-    m_patientList->signalRetrieveNotificationSeen.connect(logic,
-                                                          &PellixViewerLogic::clearQRRetrieveNotification);
+    m_patientList->signalServerInfoSelected.connect(logic, &PellixViewerLogic::clearQRRetrieveNotification);
     m_patientList->getMicrophoneButton()->signalClicked.connect(
         m_audioRecorder.get(), &GadgetDatumAudioRecorder::slotOpenMicrophone);
     m_audioRecorder->trackGadget(m_patientList->getMicrophoneButton());
@@ -552,7 +552,10 @@ void ZadiviVavivu::connectGUI() {
     messaging->signalOutboxMessage.connect(m_patientList.get(), &PatientList::slotShowOutboxMessage);
     messaging->signalStartDownload.connect(logic->m_audioRepository.get(), &Repository::slotStartDownload);
     messaging->signalInboxReset.connect(m_patientList.get(), &PatientList::resetMessaging);
-    m_patientList->signalStartCall.connect(m_callScreen.get(), &GadgetPhoneCall::slotInitiateCall);
+    if (messaging->m_contactsRepository)
+        messaging->m_contactsRepository->signalChanged.connect(m_patientList.get(),
+                                                               &PatientList::slotContactListUpdated);
+    m_patientList->signalInitiateCall.connect(m_callScreen.get(), &GadgetPhoneCall::slotInitiateCall);
     m_callScreen->delegateContactName.connect(messaging, &MessagingLogic::getContactNameByGUID);
     m_tiltSlicer->signalAcceleration.connect(m_sliceWheel.get(), &GadgetWheel::slotExternalWheelAccelerate);
     m_sliceWheel->signalStep.connect(this, &ZadiviVavivu::slotSliceStep);

@@ -449,7 +449,7 @@ TEST_F(PasswordLogicTest, OpeningWithoutConnectionShowsTheMessage) {
     system().deferredMainThreadCall.run();
     EXPECT_TRUE(shell->getMessageDialog()->isActive());
     EXPECT_STREQ(shell->getMessageDialog()->messageText->getText().c_str(), "Not connected or not signed in");
-    EXPECT_EQ(shell->getPatientList()->getExtraNode(), nullptr);
+    EXPECT_NE(shell->getPatientList()->getExtraNode(), shell->getPasswordChangeForm()->m_parentNode);
 
     // A text from elsewhere is shown, not read as markup; an empty one shows nothing.
     shell->slotShowMessage(qen::AuthenticationCode::Message, "{color:red}x");

@@ -20,6 +20,7 @@
 #include "core/rendering/qenPrimActor.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "glue-opengl/qenRendererOpenGL.h"
+#include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenGadgetInformationLayer.h"
 #include "pellix-client/qenViewDrawingFixture.h"
 #include "repo/qenDatumExtAnno.h"
@@ -479,6 +480,8 @@ TEST_F(RenderWindowShellTest, EndToEndTheShellDrawsTheViewInItsFrame) {
     // A returning user: the environment was accepted before, no warning over the view.
     shell->getLogic()->acceptCurrentEnviroment();
     shell->getEnvironmentWarning()->setActiveSkipAnim(false);
+    // The inbox would lie over the view.
+    shell->getPatientList()->getGUI()->setActiveSkipAnim(false);
     Datum* datum =
         test::addPhantomDatum(*shell->getLogic()->m_repository, shell->getLogic()->m_localUserGUID);
     View* view = shell->getActiveView();

@@ -121,8 +121,8 @@ TEST_F(ZadiviVavivuShare, ShareSavesASharedStateAndQueuesIt) {
     EXPECT_EQ(saved->flags & Datum::FlagSharedPresentationState, Datum::FlagSharedPresentationState);
     EXPECT_EQ(saved->ext->policy->poolGUID, repository->sharePoolGUID);
     EXPECT_EQ(view->getAuxiliaryDatum(), saved);
-    ASSERT_EQ(list()->getShareQueue().size(), 1u);
-    const PatientNode* row = list()->getShareQueue()[0].get();
+    ASSERT_EQ(list()->m_queuedShareItems.size(), 1u);
+    const PatientNode* row = dynamic_cast<const PatientNode*>(list()->m_queuedShareItems[0].get());
     EXPECT_EQ(row->m_private->m_type, PatientNode::PresentationState);
     EXPECT_EQ(row->m_private->m_datum.get(), saved);
     EXPECT_EQ(list()->getTabBar()->getCurrentIndex(), PatientList::ContactsTab);
@@ -132,7 +132,7 @@ TEST_F(ZadiviVavivuShare, ShareSavesASharedStateAndQueuesIt) {
     shell->slotShare();
     answer("no", 0);
     EXPECT_EQ(items(), before + 1);
-    EXPECT_EQ(list()->getShareQueue().size(), 1u);
+    EXPECT_EQ(list()->m_queuedShareItems.size(), 1u);
 }
 
 TEST_F(ZadiviVavivuShare, AShownReportIsQueuedItself) {
@@ -145,9 +145,11 @@ TEST_F(ZadiviVavivuShare, AShownReportIsQueuedItself) {
     shell->slotShare();
     EXPECT_FALSE(second()->isActive()) << "no state is made of a report";
     EXPECT_EQ(items(), before);
-    ASSERT_EQ(list()->getShareQueue().size(), 1u);
-    EXPECT_EQ(list()->getShareQueue()[0]->m_private->m_datum.get(), report);
-    EXPECT_EQ(list()->getShareQueue()[0]->m_private->m_type, PatientNode::PresentationState);
+    ASSERT_EQ(list()->m_queuedShareItems.size(), 1u);
+    EXPECT_EQ(dynamic_cast<const PatientNode*>(list()->m_queuedShareItems[0].get())->m_private->m_datum.get(),
+              report);
+    EXPECT_EQ(dynamic_cast<const PatientNode*>(list()->m_queuedShareItems[0].get())->m_private->m_type,
+              PatientNode::PresentationState);
     EXPECT_EQ(list()->getTabBar()->getCurrentIndex(), PatientList::ContactsTab);
     EXPECT_TRUE(list()->getGUI()->isActive());
 }

@@ -174,6 +174,9 @@ TEST_F(Shell, WiringOfTheLogicsSignals) {
              // The password page counts wrong passwords per sign-in; it is the shell's too.
              logic->signalLoginChanged.disconnect(shell->getPasswordChangeForm(),
                                                   &qen::GadgetPasswordChange::slotLoginChanged);
+             // The list's query/retrieve browser forgets its form with the user.
+             logic->signalLoginChanged.disconnect(shell->getPatientList()->m_qrList.get(),
+                                                  &qen::QRList::clearAndSetRootNode);
          },
          [&] { logic->signalLoginChanged.send(); }},
         {"needs redrawing", [&] { return repository->signalNeedRerender.isConnected(); },
@@ -238,7 +241,7 @@ TEST_F(Shell, WiringOfTheScreens) {
         {"options changed", logic->signalOptionsChanged.isConnected()},
         {"in-app notification", system().delegateInAppNotification.isConnected()},
         {"notification extra data", system().signalNotificationExtraData.isConnected()},
-        {"retrieve notification seen", inbox->signalRetrieveNotificationSeen.isConnected()},
+        {"server info selected", inbox->signalServerInfoSelected.isConnected()},
         {"microphone", inbox->getMicrophoneButton()->signalClicked.isConnected()},
         {"send audio message", recorder->signalSendAudioMessage.isConnected()},
         {"send empty audio message", recorder->signalSendEmptyAudioMessage.isConnected()},
@@ -262,7 +265,7 @@ TEST_F(Shell, WiringOfTheScreens) {
         {"outbox message", messaging->signalOutboxMessage.isConnected()},
         {"start download", messaging->signalStartDownload.isConnected()},
         {"messaging reset", messaging->signalInboxReset.isConnected()},
-        {"start call", inbox->signalStartCall.isConnected()},
+        {"initiate call", inbox->signalInitiateCall.isConnected()},
         {"contact name", shell->getCallScreen()->delegateContactName.isConnected()},
         {"tilt slicer", shell->getTiltMotionSlicer()->signalAcceleration.isConnected()},
         {"slice wheel", shell->getSliceWheel()->signalStep.isConnected()},

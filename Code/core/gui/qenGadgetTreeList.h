@@ -85,6 +85,8 @@ public:
     // ---- data ----
 
     Delegate<void()> m_delegateBack;
+    // The object the list serves (rows reach their window through it); held weakly.
+    WeakPointer<Object> m_owner;
     SmartPointer<GadgetTreeListNode> m_rootNode;
     WeakPointer<GadgetTreeListNode> m_activeNode;
     Signal<void()> signalActiveNodeChanged;

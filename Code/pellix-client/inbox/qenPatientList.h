@@ -1,19 +1,34 @@
-// qen::PatientList: the inbox: a tree list with the tabs inbox, contacts and messages, and
-// query/retrieve. The shell owns it and activates its gadget at start, so the client always opens
-// on the inbox. Declared here with what the shell connects and calls.
+// qen::PatientList: the list window of the client: one tree list whose tab bar switches between
+// the inbox (patients, studies, series), the contacts and chats, the query/retrieve browser, the
+// favourites and a hidden tab for a page the application singleton hands in (settings, password
+// change). It owns the header and footer buttons, the chat input, the floating buttons and the
+// camera, rebuilds a tree only when its tab is shown and at most once per frame, hands tapped
+// rows to the rows themselves, and implements the list's back key.
+//
+// The shell creates one, inserts the tree list into its root gadget and keeps the object for the
+// life of the program. Rows reach it through the tree list's owner pointer.
 #pragma once
 
-#include "core/gui/qenGadget.h"
 #include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetCamera.h"
 #include "core/gui/qenGadgetTabBar.h"
+#include "core/gui/qenGadgetTextField.h"
+#include "core/gui/qenGadgetTreeList.h"
 #include "core/gui/qenGadgetTreeListNode.h"
+#include "core/media/qenImage.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenObject.h"
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
+#include "core/types/qenString.h"
+#include "net/qenRootProtocol.h"
+#include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientNode.h"
+#include "pellix-client/inbox/qenSrvInfoNode.h"
+#include "pellix-client/inbox/qenStudyInfoNode.h"
+#include "pellix-client/queryretrieve/qenQRList.h"
 
 namespace qen {
 
@@ -24,52 +39,100 @@ class SyncEvent;
 class PatientList : public Object {
     QEN_OBJECT(PatientList)
 public:
-    // The inbox list's layer among the root's children.
+    // The tree list's layer among the root's children.
     static constexpr int Layer = 8;
+    // The camera's layer among the root's children.
+    static constexpr int CameraLayer = 14;
+    static constexpr int InboxTab = 0;
+    static constexpr int ContactsTab = 1;
+    static constexpr int QueryRetrieveTab = 2;
+    static constexpr int FavoritesTab = 3;
     // The hidden tab that shows the extra page (settings, password change).
     static constexpr int ExtraTab = 4;
+    static constexpr int TabCount = 5;
 
-    // logic: the application logic (plain; the shell owns both).
-    explicit PatientList(PellixViewerLogic* logic)
-        : m_logic(logic)
-        , m_gui(new Gadget)
-        , m_microphoneButton(new GadgetButton)
-        , m_tabBar(new GadgetTabBar) {
-        // The microphone button joins the list's tool bar when the list is built.
-        m_gui->setLayer(Layer);
-        // Inbox, contacts and messages, query/retrieve, a spare, and the extra page's tab.
-        for (const char* icon : {"icon-inbox.png", "icon-chat.png", "icon-queryretrieve.png",
-                                 "icon-inbox.png", "icon-settings2.png"})
-            m_tabBar->addTab(int(m_tabBar->m_tabs.m_children.size()), icon);
-        // The bar joins the list's gadget when the list's pages are built.
-    }
+    // logic: the application logic (plain; the shell owns both, and the list goes first). Null
+    // takes the logic of the application singleton that exists, if any.
+    explicit PatientList(PellixViewerLogic* logic = nullptr);
+    ~PatientList() override;
 
-    // The list's gadget, a child of the root.
-    Gadget* getGUI() const { return m_gui.get(); }
-    GadgetButton* getMicrophoneButton() const { return m_microphoneButton.get(); }
+    // The list's back key.
+    virtual void onBack();
 
-    // The root of the hidden tab: a page the application singleton hands in.
-    void setExtraNode(GadgetTreeListNode* node) { m_extraNode = node; }
-    GadgetTreeListNode* getExtraNode() const { return m_extraNode.get(); }
-    // Shows the tab, with the tab signal.
-    void selectTab(int position) { m_tabBar->selectTab(position, false); }
-    // The tabs; badges show the unseen data items (tab 0) and messages (tab 1).
-    GadgetTabBar* getTabBar() const { return m_tabBar.get(); }
+    // ---- rebuilds and buttons ----
 
-    void resetAll() {}
-    void selectInbox() {}
-    void resetToPatientTab() {}
-    void closeClicked() {}
+    // Rebuilds the dirty tree of the current tab (nothing without a signed-in local user), then
+    // the buttons. The list calls it at the start of its render, touch and timer passes.
+    void updateList();
+    // Recomputes which buttons show, when m_needButtonUpdate is set.
+    void updateButtons();
+    // Back to the state after construction: fresh roots, tab 0, no search, no share queue.
+    void resetAll();
+    // Opens the list on its current tab (the last view was closed).
+    void selectInbox();
+    // Tab 0 with the tab signal, at its root, scrolled to the top.
+    void resetToPatientTab();
+    // The contacts root without the tab signal (the user shares from the viewer).
+    void switchToContactsTabAtRoot();
+    // node (null keeps the current one) becomes the root of the hidden tab 4.
+    void setExtraNode(GadgetTreeListNode* node);
+    // From the extra node back to the tab shown before it.
+    void closeClicked();
+    void slotServerListUpdated();
+    void slotContactListUpdated();
+
+    // The root of tab n; null outside 0 to 4.
+    GadgetTreeListNode* rootOfTab(int tab) const;
+    // The current tab's index, -1 when none is selected.
+    int currentTab() const;
+    // Selects the tab; quiet: without the tab signal.
+    void selectTab(int tab, bool quiet = false);
+
+    // ---- receivers of the list, the tab bar and the logic ----
+
+    void slotTabSelected(int newIndex, int previousIndex);
+    void slotSelect(GadgetTreeListNode* node);
+    void slotOnDeactivate();
+    void slotAutoHideQRButton(int numberOfPacs);
+    void slotPostNeedButton();
+    void slotTreeListOpened() {}
+
+    // ---- marked rows and sharing (their bodies come with the row actions) ----
+
+    void slotShareDatum() {}
+    void slotShareWithMultiple() {}
+    void slotStopDownload() {}
+    void slotStartDownload() {}
+    void slotDelete() {}
+    void slotSwipeOutNode(GadgetTreeListNode*) {}
+    void slotSwipeAll() {}
+    // Sends the queued rows to the contact of node (or to every marked contact).
+    void sendQueuedShareItems(GadgetTreeListNode*) {}
+
+    // ---- messaging from the list ----
+
+    void slotSendMsg() {}
+    void slotInitCall() {}
+    void slotMessageConfirm(int) {}
+    void updateMessageButtons() {}
     void resetMessaging() {}
-    void updateList() {}
-    void slotHandleNotificationExtraData(const Item&) {}
-    void slotServerListUpdated() {}
     void slotSendAudioMsg(const GUID&) {}
     void slotSendEmptyAudioMsg(const GUID&) {}
     void slotEventReceived(const GUID&, const GUID&, SyncEvent*) {}
     void slotShowOutboxMessage(SyncEvent*) {}
-    void slotContactListUpdated() {}
+
+    // ---- search, external-app filters, status rows, navigation ----
+
+    // The filter text, lower-case; every tree is rebuilt when next shown.
+    void slotSearchTextChanged(const String& text);
+    // Empties the filter (posted after a tapped data row has acted).
+    void slotClearSearchFilter();
+    void clearExternalAppFilters() {}
+    void slotResetToggleExternalFilters() {}
+    void slotFilterBarcode() {}
+    void slotSetBarcodeFilter(const String&) {}
     void slotReceiveQRInformation(const Item&) {}
+    void slotHandleNotificationExtraData(const Item&) {}
     // The next (previous) viewable series of the item's study in inbox order for the user,
     // wrapping around within the study; null when there is none other than the item. The inbox
     // tree's series navigation answers them; until it is built there is no next series.
@@ -80,25 +143,81 @@ public:
     Datum* findFirstPresentationStateOfDatum(Datum*, const GUID&) { return nullptr; }
     Datum* findNextPresentationState(Datum*, Datum*, const GUID&) { return nullptr; }
 
-    // The rows to share: the shell appends them, and they go to the contact chosen next.
-    void appendToShareQueue(PatientNode* node) { m_shareQueue.push_back(SmartPointer<PatientNode>(node)); }
-    const Vector<SmartPointer<PatientNode>>& getShareQueue() const { return m_shareQueue; }
-    // The contacts tab at its root, without the tab signal (the user shares from the viewer).
-    void switchToContactsTabAtRoot() { m_tabBar->selectTab(ContactsTab, true); }
-    static constexpr int ContactsTab = 1;
+    // ---- photo capture ----
 
-    // A composed message: text, receiver, attached item, group flag, partner and flags.
+    void slotAddPhotoAsSeries() {}
+    void slotAddPhotoAsMessage() {}
+    void slotSeriesPhotoTakenNotified(Image*) {}
+    void slotCreateAndSendMessagePhoto(Image*) {}
+    void slotPhotoSaved(int) {}
+
+    // ---- for the shell ----
+
+    // The list's gadget, a child of the root.
+    GadgetTreeList* getGUI() const { return m_treeList.get(); }
+    GadgetTabBar* getTabBar() const { return m_treeList->m_tabBar.get(); }
+    GadgetButton* getMicrophoneButton() const { return m_microphoneButton.get(); }
+    GadgetTreeListNode* getExtraNode() const { return m_extraNode.get(); }
+    // A row to share: it goes to the contact chosen next.
+    void appendToShareQueue(GadgetTreeListNode* node) {
+        m_queuedShareItems.push_back(SmartPointer<GadgetTreeListNode>(node));
+    }
+
+    // ---- data, in declaration order ----
+
+    SmartPointer<GadgetTreeList> m_treeList;
+    SmartPointer<GadgetButton> m_deleteButton;
+    SmartPointer<GadgetButton> m_stopDownloadButton;
+    SmartPointer<GadgetButton> m_startDownloadButton;
+    // A server-information row was tapped.
+    Signal<void()> signalServerInfoSelected;
+    SmartPointer<InboxNode> m_contactsRoot;
+    SmartPointer<InboxNode> m_inboxRoot;
+    SmartPointer<InboxNode> m_favoritesRoot;
+    SmartPointer<RectNode> m_messagingDemoNode;
+    // Per tab, the level shown when the tab was left.
+    SmartPointer<GadgetTreeListNode> m_savedActiveNodes[TabCount];
+    SmartPointer<GadgetTreeListNode> m_extraNode;
+    SmartPointer<SrvInfoNode> m_inboxServerInfo;
+    SmartPointer<SrvInfoNode> m_contactsServerInfo;
+    SmartPointer<SrvInfoNode> m_favoritesServerInfo;
+    SmartPointer<QRList> m_qrList;
+    SmartPointer<GadgetButton> m_sendMessageButton;
+    SmartPointer<GadgetButton> m_microphoneButton;
+    SmartPointer<GadgetTextField> m_messageField;
+    SmartPointer<GadgetButton> m_shareButton;
+    SmartPointer<GadgetButton> m_cameraButton;
+    // A message to compose and send: text, attached item's GUID, item, group, partner, flags.
     Signal<void(const char*, const GUID&, Datum*, bool, const GUID&, int)> signalComposeMessage;
-    Signal<void()> signalRetrieveNotificationSeen;
-    Signal<void(const GUID&)> signalStartCall;
+    Vector<SmartPointer<GadgetTreeListNode>> m_queuedShareItems;
+    SmartPointer<GadgetButton> m_shareWithMultipleButton;
+    Signal<void(const GUID&)> signalInitiateCall;
+    SmartPointer<GadgetButton> m_callButton;
+    SmartPointer<GadgetCamera> m_camera;
+    SmartPointer<Image> m_pendingPhoto;
+    SmartPointer<GadgetButton> m_photoAsSeriesButton;
+    SmartPointer<GadgetButton> m_barcodeFilterButton;
+    SmartPointer<GadgetButton> m_showAllButton;
+    bool m_showAll = false;
+    bool m_externalAppHandled = false;
+    bool m_inboxDirty = true;
+    bool m_favoritesDirty = true;
+    bool m_contactsDirty = true;
+    bool m_needButtonUpdate = true;
+    int m_lastTab = 0;
+    bool m_listWasOpen = false;
+    String m_searchText;
+    SmartPointer<StudyInfoNode> m_studyInfoNode;
 
 private:
+    // Rebuilds one of the inbox and favourites trees from the repository.
+    void rebuildDataTree(int tab, SmartPointer<InboxNode>& root, SrvInfoNode* info, const char* emptyKey,
+                         bool favoritesOnly);
+    void rebuildContacts();
+    // The shell's button that closes the list over the views, when the shell exists.
+    GadgetButton* backToViewButton() const;
+
     PellixViewerLogic* m_logic = nullptr;
-    SmartPointer<Gadget> m_gui;
-    SmartPointer<GadgetButton> m_microphoneButton;
-    SmartPointer<GadgetTreeListNode> m_extraNode;
-    SmartPointer<GadgetTabBar> m_tabBar;
-    Vector<SmartPointer<PatientNode>> m_shareQueue;
 };
 
 } // namespace qen
