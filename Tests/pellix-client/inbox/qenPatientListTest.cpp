@@ -478,7 +478,7 @@ TEST_F(PatientListTest, SelectServerInfoAndSearchClearing) {
     EXPECT_EQ(active(), list->m_inboxRoot.get());
 
     // A data row: the search is cleared one main-loop step later, after the row acted.
-    PatientNode* study = openStudy("P1");
+    ASSERT_TRUE(openStudy("P1"));
     list->m_searchText = "doe";
     tree->m_filterField->setText("doe");
     list->slotSelect(rowOf(active(), ann[0]));
