@@ -817,7 +817,9 @@ TEST_F(PatientListPictureTest, Inbox) {
     system().processFramebufferSizeChange(512, 384);
     system().delegateBindFramebuffer.connect(&context, &test::GLTestContext::bindTarget);
     test::useGeneratedFonts(system());
-    test::setWidgetTheme(system().getTheme());
+    // The bars as tall as the program's theme makes them (A + B), so the title and the filter
+    // field stand in bars of their own.
+    test::setWidgetTheme(system().getTheme(), {.f = 48});
     // The calendar stands still and the texts are the test's own, so the picture stays the same
     // whatever the day and the shipped wording.
     constexpr int64_t Now = 133000000000000000LL;
