@@ -47,11 +47,11 @@ void ScannedRows::order() {
     m_ordered = true;
 }
 
-int ScannedRows::compareRow(const Row& row, const Item& key) const {
-    return Item::compare(m_bytes.data() + row.key, row.keyLength, key.data(), key.length());
+int ScannedRows::compareRow(const Row& row, const ProbeKey& key) const {
+    return key.compareWith(m_bytes.data() + row.key, row.keyLength);
 }
 
-size_t ScannedRows::bound(const Item& key, bool after) {
+size_t ScannedRows::bound(const ProbeKey& key, bool after) {
     order();
     // Row i lies before the bound when its key is less than key (or equal, for after).
     auto before = [&](size_t i) {
@@ -96,8 +96,9 @@ Item ScannedRows::keyAt(size_t i) {
 }
 
 Item* ScannedRows::get(const Item& key) {
-    const size_t i = bound(key, false);
-    if (i == m_rows.size() || compareRow(m_rows[i], key) != 0)
+    const ProbeKey probe(key);
+    const size_t i = bound(probe, false);
+    if (i == m_rows.size() || compareRow(m_rows[i], probe) != 0)
         return nullptr;
     const Row& row = m_rows[i];
     m_value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
@@ -106,7 +107,7 @@ Item* ScannedRows::get(const Item& key) {
 }
 
 bool ScannedRows::next(const Item& key, Item& out) {
-    const size_t i = bound(key, true);
+    const size_t i = bound(ProbeKey(key), true);
     if (i == m_rows.size())
         return false;
     out = keyAt(i);
@@ -114,7 +115,7 @@ bool ScannedRows::next(const Item& key, Item& out) {
 }
 
 bool ScannedRows::prev(const Item& key, Item& out) {
-    const size_t i = bound(key, false);
+    const size_t i = bound(ProbeKey(key), false);
     if (i == 0)
         return false;
     out = keyAt(i - 1);
@@ -131,7 +132,8 @@ bool ScannedRows::first(Item& out) {
 void ScannedRows::scan(const Item& from, const Item& to,
                        const std::function<void(const Item&, const Item&)>& visit) {
     Item key, value;
-    for (size_t i = bound(from, false); i < m_rows.size() && compareRow(m_rows[i], to) < 0; ++i) {
+    const ProbeKey end(to);
+    for (size_t i = bound(ProbeKey(from), false); i < m_rows.size() && compareRow(m_rows[i], end) < 0; ++i) {
         const Row& row = m_rows[i];
         key.setExternalBuffer(m_bytes.data() + row.key, row.keyLength);
         value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
