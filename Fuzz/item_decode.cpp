@@ -157,6 +157,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     if (qen::Item::compare(item, item) != 0)
         __builtin_trap();
+    // A search key that keeps its element ends orders exactly as the plain comparison, on either
+    // side, also against the input's own halves, which share its leading bytes.
+    if (qen::ProbeKey(key).compareWith(item) != forward || qen::ProbeKey(item).compareWith(key) != backward)
+        __builtin_trap();
+    const uint32_t half = item.length() / 2;
+    const qen::ProbeKey whole(item);
+    const qen::ProbeKey front(item.data(), half);
+    if (whole.compareWith(item.data(), half) !=
+            qen::Item::compare(item.data(), half, item.data(), item.length()) ||
+        front.compareWith(item) != qen::Item::compare(item.data(), item.length(), item.data(), half) ||
+        whole.compareWith(item.data() + half, item.length() - half) !=
+            qen::Item::compare(item.data() + half, item.length() - half, item.data(), item.length()))
+        __builtin_trap();
 
     // Key shape: parent, trail, two steps up, and the depth cut to the full depth, one past it
     // and a small fixed one. Each of these scans the whole item, so a fixed count of them keeps a

@@ -80,9 +80,10 @@ void readChildren(const Item& parent, const std::function<void(const Item&)>& re
     Item end = from;
     end.addMeta();
     SmartPointer<ScannedRows> rows(new ScannedRows);
-    Item child;      // the current child's key, empty before the first
-    Item childEnd;   // its meta bound: rows at or past it are not the child's
-    Item childAfter; // its end bound: rows up to it are the child's subtree
+    Item child;             // the current child's key, empty before the first
+    Item childEnd;          // its meta bound: rows at or past it are not the child's
+    Item childAfter;        // its end bound: rows up to it are the child's subtree
+    ProbeKey childEndProbe; // childEnd, compared with every row of the child
     auto finish = [&] {
         if (child.isEmpty())
             return;
@@ -95,7 +96,7 @@ void readChildren(const Item& parent, const std::function<void(const Item&)>& re
     // read sees only the copies, so the scan is not interrupted by other uses of the store.
     store->scan(from, end, [&](const Item& key, const Item& value) {
         if (!child.isEmpty()) {
-            if (Item::compare(key, childEnd) < 0) {
+            if (childEndProbe.compareWith(key) < 0) {
                 rows->append(key, value);
                 return;
             }
@@ -111,9 +112,10 @@ void readChildren(const Item& parent, const std::function<void(const Item&)>& re
         child.reduceDepthTo(depth + 1);
         childEnd = child;
         childEnd.addMeta();
+        childEndProbe = ProbeKey(childEnd);
         childAfter = child;
         childAfter.addEnd();
-        if (Item::compare(key, childEnd) < 0)
+        if (childEndProbe.compareWith(key) < 0)
             rows->append(key, value);
     });
     finish();

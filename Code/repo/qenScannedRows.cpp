@@ -47,16 +47,26 @@ void ScannedRows::order() {
     m_ordered = true;
 }
 
-int ScannedRows::compareRow(const Row& row, const Item& key) const {
-    return Item::compare(m_bytes.data() + row.key, row.keyLength, key.data(), key.length());
+int ScannedRows::compareRow(const Row& row, const ProbeKey& key) const {
+    return key.compareWith(m_bytes.data() + row.key, row.keyLength);
 }
 
-size_t ScannedRows::bound(const Item& key, bool after) {
+size_t ScannedRows::bound(const ProbeKey& key, bool after, int* orderAtBound) {
     order();
-    // Row i lies before the bound when its key is less than key (or equal, for after).
+    // Row i lies before the bound when its key is less than key (or equal, for after). The
+    // order of the row that ends up as the bound is kept when a comparison found it, so a lookup
+    // need not compare it again.
+    int lastOrder = 0;
     auto before = [&](size_t i) {
-        const int order = compareRow(m_rows[i], key);
-        return after ? order <= 0 : order < 0;
+        lastOrder = compareRow(m_rows[i], key);
+        return after ? lastOrder <= 0 : lastOrder < 0;
+    };
+    bool highCompared = false;
+    int highOrder = 0;
+    auto setHigh = [&](size_t& high, size_t i) {
+        high = i;
+        highCompared = true;
+        highOrder = lastOrder;
     };
     // Readers mostly ask for rows in key order, a few rows apart: the search gallops forward from
     // the last bound found, so the next row costs two comparisons instead of a full search.
@@ -69,21 +79,25 @@ size_t ScannedRows::bound(const Item& key, bool after) {
             if (probe >= count)
                 break;
             if (!before(probe)) {
-                high = probe;
+                setHigh(high, probe);
                 break;
             }
             low = probe + 1;
         }
+    } else if (m_hint < count) {
+        setHigh(high, m_hint);
     } else {
-        high = std::min(m_hint, count);
+        high = count;
     }
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
         if (before(middle))
             low = middle + 1;
         else
-            high = middle;
+            setHigh(high, middle);
     }
+    if (orderAtBound)
+        *orderAtBound = low == count ? 1 : (highCompared ? highOrder : compareRow(m_rows[low], key));
     return m_hint = low;
 }
 
@@ -96,8 +110,9 @@ Item ScannedRows::keyAt(size_t i) {
 }
 
 Item* ScannedRows::get(const Item& key) {
-    const size_t i = bound(key, false);
-    if (i == m_rows.size() || compareRow(m_rows[i], key) != 0)
+    int order = 0;
+    const size_t i = bound(ProbeKey(key), false, &order);
+    if (i == m_rows.size() || order != 0)
         return nullptr;
     const Row& row = m_rows[i];
     m_value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
@@ -106,7 +121,7 @@ Item* ScannedRows::get(const Item& key) {
 }
 
 bool ScannedRows::next(const Item& key, Item& out) {
-    const size_t i = bound(key, true);
+    const size_t i = bound(ProbeKey(key), true);
     if (i == m_rows.size())
         return false;
     out = keyAt(i);
@@ -114,7 +129,7 @@ bool ScannedRows::next(const Item& key, Item& out) {
 }
 
 bool ScannedRows::prev(const Item& key, Item& out) {
-    const size_t i = bound(key, false);
+    const size_t i = bound(ProbeKey(key), false);
     if (i == 0)
         return false;
     out = keyAt(i - 1);
@@ -131,7 +146,8 @@ bool ScannedRows::first(Item& out) {
 void ScannedRows::scan(const Item& from, const Item& to,
                        const std::function<void(const Item&, const Item&)>& visit) {
     Item key, value;
-    for (size_t i = bound(from, false); i < m_rows.size() && compareRow(m_rows[i], to) < 0; ++i) {
+    const ProbeKey end(to);
+    for (size_t i = bound(ProbeKey(from), false); i < m_rows.size() && compareRow(m_rows[i], end) < 0; ++i) {
         const Row& row = m_rows[i];
         key.setExternalBuffer(m_bytes.data() + row.key, row.keyLength);
         value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);

@@ -54,9 +54,10 @@ private:
     };
     // Sorts the rows appended out of order, keeping the last copy of a key.
     void order();
-    int compareRow(const Row& row, const Item& key) const;
-    // The first row whose key is not less than key (after == false) or greater than key (true).
-    size_t bound(const Item& key, bool after);
+    int compareRow(const Row& row, const ProbeKey& key) const;
+    // The first row whose key is not less than key (after == false) or greater than key (true);
+    // orderAtBound, when given, receives that row's order against key (positive past the last).
+    size_t bound(const ProbeKey& key, bool after, int* orderAtBound = nullptr);
     void refuse(const char* what);
 
     std::vector<uint8_t> m_bytes;

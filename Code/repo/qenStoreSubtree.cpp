@@ -10,6 +10,10 @@ int StoreSubtree::compareRow(const Row& row, const Item& key) const {
     return Item::compare(m_bytes.data() + row.key, row.keyLength, key.data(), key.length());
 }
 
+int StoreSubtree::compareRow(const Row& row, const ProbeKey& key) const {
+    return key.compareWith(m_bytes.data() + row.key, row.keyLength);
+}
+
 Item StoreSubtree::keyOf(const Row& row) const {
     Item key;
     key.setExternalBuffer(m_bytes.data() + row.key, row.keyLength);
@@ -36,24 +40,27 @@ size_t StoreSubtree::lowerBound(const Item& key, bool* found) const {
             return expected;
         }
     }
+    // A search compares key with row after row: its element ends are worked out once.
+    const ProbeKey probe(key);
     size_t low = 0, high = count;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
-        if (compareRow(m_rows[middle], key) < 0)
+        if (compareRow(m_rows[middle], probe) < 0)
             low = middle + 1;
         else
             high = middle;
     }
     if (found)
-        *found = low < count && compareRow(m_rows[low], key) == 0;
+        *found = low < count && compareRow(m_rows[low], probe) == 0;
     return low;
 }
 
 size_t StoreSubtree::upperBound(const Item& key) const {
+    const ProbeKey probe(key);
     size_t low = 0, high = m_rows.size();
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
-        if (compareRow(m_rows[middle], key) <= 0)
+        if (compareRow(m_rows[middle], probe) <= 0)
             low = middle + 1;
         else
             high = middle;

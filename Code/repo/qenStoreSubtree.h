@@ -49,6 +49,7 @@ private:
     // What a composition of one data item usually needs, so the block rarely grows.
     static constexpr size_t InitialBytes = 32768;
     int compareRow(const Row& row, const Item& key) const;
+    int compareRow(const Row& row, const ProbeKey& key) const;
     // Whether the item's bytes lie in the block.
     bool holds(const Item& item) const;
     // Views of a row's bytes, valid until the next write.

@@ -901,9 +901,12 @@ constexpr std::array<uint8_t, 256> fixedElementSizes = [] {
     return sizes;
 }();
 
-// Length of the leading whole elements of `bytes` that end within its first n bytes. These are
-// the same bytes on both sides of a comparison, so nothing beyond n needs looking at.
-uint64_t identicalElementsLength(const uint8_t* bytes, uint64_t n) {
+// Walks the leading whole elements of `bytes` that end within its first n bytes, handing each
+// end to atEnd until it returns false; returns where the walk stopped. Elements inside a run of
+// identical bytes are the same bytes on both sides of a comparison, so nothing beyond n needs
+// looking at.
+template <class AtEnd>
+uint64_t walkWholeElements(const uint8_t* bytes, uint64_t n, AtEnd atEnd) {
     uint64_t pos = 0;
     while (pos < n) {
         const uint8_t tag = bytes[pos];
@@ -947,20 +950,28 @@ uint64_t identicalElementsLength(const uint8_t* bytes, uint64_t n) {
         }
         if (size > n - pos)
             break;
+        if (!atEnd(pos + size))
+            break;
         pos += size;
     }
     return pos;
 }
 
-} // namespace
+// Length of the leading whole elements of `bytes` that end within its first n bytes.
+uint64_t identicalElementsLength(const uint8_t* bytes, uint64_t n) {
+    return walkWholeElements(bytes, n, [](uint64_t) { return true; });
+}
 
-int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
-    // Keys compared in a store usually share long leading runs of bytes. Whole elements inside
-    // the identical run are equal on both sides whatever their kind (a nested item or an ANY
-    // included), so the walk starts at the element that holds the first differing byte. An
-    // element that fits inside the run is valid on both sides or invalid on both.
-    const uint32_t same = firstDifference(a, b, aLength < bLength ? aLength : bLength);
-    const uint64_t start = identicalElementsLength(a, same);
+// The order of a and b, whose bytes [0, same) are identical and whose first `same` bytes hold
+// whole elements up to start.
+int compareFromElement(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, uint64_t start,
+                       uint64_t same) {
+    // The first differing byte inside two texts of the same start decides alone: neither holds a
+    // NUL before it, and a NUL there is the shorter text's end, which sorts first as 0 does. Both
+    // texts must end within their keys; otherwise the walk below ranks what is there.
+    if (start < same && a[start] == Item::TagString && same < aLength && same < bLength &&
+        std::memchr(a + same, 0, aLength - same) && std::memchr(b + same, 0, bLength - same))
+        return a[same] < b[same] ? -1 : 1;
     uint64_t pa = start, pb = start;
     uint64_t ea = aLength, eb = bLength;
     EndStack enclosing;
@@ -969,7 +980,7 @@ int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t
         const uint64_t sb = elementSize(b, eb, pb);
         const int ta = sa ? a[pa] : 0;
         const int tb = sb ? b[pb] : 0;
-        if (ta == TagAny || tb == TagAny) {
+        if (ta == Item::TagAny || tb == Item::TagAny) {
             pa += sa;
             pb += sb;
             continue;
@@ -995,7 +1006,7 @@ int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t
             c = x < y ? -1 : (x > y ? 1 : 0);
             break;
         }
-        case TagFloat: {
+        case Item::TagFloat: {
             double x, y;
             const uint64_t xb = loadLE(a + pa + 1, 8), yb = loadLE(b + pb + 1, 8);
             std::memcpy(&x, &xb, sizeof x);
@@ -1003,23 +1014,23 @@ int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t
             c = x < y ? -1 : (x > y ? 1 : 0);
             break;
         }
-        case TagString:
+        case Item::TagString:
             // Both texts end in their NUL, so the common prefix decides or the lengths do.
             c = compareBytes(a + pa + 1, sa - 2, b + pb + 1, sb - 2);
             break;
-        case TagBuffer:
-        case TagOpaque:
-        case TagLongBytes:
+        case Item::TagBuffer:
+        case Item::TagOpaque:
+        case Item::TagLongBytes:
             c = compareBytes(a + pa + 5, sa - 5, b + pb + 5, sb - 5);
             break;
-        case TagSubItem:
+        case Item::TagSubItem:
             enclosing.push(ea, eb);
             ea = pa + sa;
             eb = pb + sb;
             pa += 5;
             pb += 5;
             continue;
-        case TagGUID:
+        case Item::TagGUID:
             for (int word = 3; word >= 0 && c == 0; --word)
                 c = compareUnsigned(loadLE(a + pa + 1 + 8 * word, 8), loadLE(b + pb + 1 + 8 * word, 8));
             break;
@@ -1031,6 +1042,42 @@ int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t
         pa += sa;
         pb += sb;
     }
+}
+
+} // namespace
+
+int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+    // Keys compared in a store usually share long leading runs of bytes. Whole elements inside
+    // the identical run are equal on both sides whatever their kind (a nested item or an ANY
+    // included), so the walk starts at the element that holds the first differing byte. An
+    // element that fits inside the run is valid on both sides or invalid on both.
+    const uint32_t same = firstDifference(a, b, aLength < bLength ? aLength : bLength);
+    return compareFromElement(a, aLength, b, bLength, identicalElementsLength(a, same), same);
+}
+
+void ProbeKey::reset(const uint8_t* data, uint32_t length) {
+    m_data = data;
+    m_length = length;
+    m_count = 0;
+    m_walked = walkWholeElements(data, length, [this](uint64_t end) {
+        if (m_count == MaxEnds)
+            return false;
+        m_ends[m_count++] = uint32_t(end);
+        return true;
+    });
+}
+
+int ProbeKey::compareWith(const uint8_t* other, uint32_t otherLength) const {
+    const uint32_t same = firstDifference(other, m_data, otherLength < m_length ? otherLength : m_length);
+    // Where the walk over the identical run would stop: the last element end within it. The
+    // ends cover the key's leading elements up to m_walked; past the last one held, the walk
+    // goes on from there (a key of more elements than are held).
+    uint64_t start = 0;
+    for (uint32_t i = 0; i < m_count && m_ends[i] <= same; ++i)
+        start = m_ends[i];
+    if (start < same && m_count == MaxEnds && start == m_walked)
+        start += identicalElementsLength(m_data + start, same - start);
+    return compareFromElement(other, otherLength, m_data, m_length, start, same);
 }
 
 String Item::asString() const {

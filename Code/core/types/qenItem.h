@@ -165,4 +165,29 @@ private:
     bool m_heap = false;
 };
 
+// A key compared with many others, as a search compares one key with row after row. Where its
+// leading elements end is worked out once, so each comparison starts at the element that holds
+// the first differing byte instead of stepping over the shared leading elements again. It refers
+// to the key's bytes, which must stay as they are while it is used.
+class ProbeKey {
+public:
+    ProbeKey() = default;
+    ProbeKey(const uint8_t* data, uint32_t length) { reset(data, length); }
+    explicit ProbeKey(const Item& key)
+        : ProbeKey(key.data(), key.length()) {}
+    void reset(const uint8_t* data, uint32_t length);
+    // Exactly Item::compare(other, otherLength, key, keyLength).
+    int compareWith(const uint8_t* other, uint32_t otherLength) const;
+    int compareWith(const Item& other) const { return compareWith(other.data(), other.length()); }
+
+private:
+    // Keys of the stores hold a handful of elements; a longer one walks on past the last end held.
+    static constexpr uint32_t MaxEnds = 16;
+    const uint8_t* m_data = nullptr;
+    uint32_t m_length = 0;
+    uint32_t m_count = 0;
+    uint64_t m_walked = 0;
+    uint32_t m_ends[MaxEnds];
+};
+
 } // namespace qen

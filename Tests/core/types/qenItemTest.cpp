@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -367,6 +369,8 @@ TEST(ItemTest, TotalOrderRanksKindsAndComparesValues) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(sign(qen::Item::compare(row.a, row.b)), row.expected);
         EXPECT_EQ(sign(qen::Item::compare(row.b, row.a)), -row.expected);
+        EXPECT_EQ(sign(qen::ProbeKey(row.b).compareWith(row.a)), row.expected);
+        EXPECT_EQ(sign(qen::ProbeKey(row.a).compareWith(row.b)), -row.expected);
     }
 }
 
@@ -423,6 +427,8 @@ TEST(ItemTest, CompareDecidesByValueAfterIdenticalLeadingBytes) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(sign(qen::Item::compare(row.a, row.b)), row.expected);
         EXPECT_EQ(sign(qen::Item::compare(row.b, row.a)), -row.expected);
+        EXPECT_EQ(sign(qen::ProbeKey(row.b).compareWith(row.a)), row.expected);
+        EXPECT_EQ(sign(qen::ProbeKey(row.a).compareWith(row.b)), -row.expected);
     }
     // Word 0 differs in its first byte (a smaller), but word 3 is compared first (a larger).
     qen::Item a = key({"k"}), b = key({"k"});
@@ -660,6 +666,418 @@ TEST(ItemTest, CompareOrdersRandomKeysAsTheWalkFromTheFirstByte) {
         const int expected = sign(plainCompare(x, 0, x.size(), y, 0, y.size()));
         ASSERT_EQ(sign(qen::Item::compare(a, b)), expected) << hex(x) << " / " << hex(y);
         ASSERT_EQ(sign(qen::Item::compare(b, a)), -expected) << hex(x) << " / " << hex(y);
+    }
+}
+
+// The comparison as it was before keys compared with many others kept their element ends:
+// the stored order (the database's row order) was made by it, so the present one must give the
+// same value, not only the same sign, for every pair of byte strings.
+namespace reference {
+
+uint64_t loadLE(const uint8_t* in, unsigned bytes) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        value |= uint64_t(in[i]) << (8 * i);
+    return value;
+}
+
+bool isInteger(uint8_t tag) {
+    return tag == qen::Item::TagInteger64 || tag == qen::Item::TagInteger32 ||
+           tag == qen::Item::TagInteger16 || tag == qen::Item::TagInteger8;
+}
+
+// The value of a valid integer element at `element`, sign-extended.
+int64_t readInteger(const uint8_t* element) {
+    switch (element[0]) {
+    case qen::Item::TagInteger8:
+        return int8_t(element[1]);
+    case qen::Item::TagInteger16:
+        return int16_t(loadLE(element + 1, 2));
+    case qen::Item::TagInteger32:
+        return int32_t(loadLE(element + 1, 4));
+    default:
+        return int64_t(loadLE(element + 1, 8));
+    }
+}
+
+// Size of the element at pos in bytes [0, end), or 0 when it is invalid. The bytes inside a
+// nested item are not looked at here.
+uint64_t elementSize(const uint8_t* data, uint64_t end, uint64_t pos) {
+    if (pos >= end)
+        return 0;
+    const uint64_t rest = end - pos;
+    uint64_t size = 0;
+    switch (data[pos]) {
+    case qen::Item::TagInteger64:
+    case qen::Item::TagFloat:
+        size = 9;
+        break;
+    case qen::Item::TagInteger32:
+        size = 5;
+        break;
+    case qen::Item::TagInteger16:
+        size = 3;
+        break;
+    case qen::Item::TagInteger8:
+        size = 2;
+        break;
+    case qen::Item::TagGUID:
+        size = 1 + qen::GUID::Size;
+        break;
+    case qen::Item::TagMeta:
+    case qen::Item::TagAny:
+    case qen::Item::TagEnd:
+        size = 1;
+        break;
+    case qen::Item::TagString: {
+        const void* nul = std::memchr(data + pos + 1, 0, size_t(rest - 1));
+        return nul ? uint64_t(static_cast<const uint8_t*>(nul) - (data + pos)) + 1 : 0;
+    }
+    case qen::Item::TagBuffer:
+    case qen::Item::TagOpaque:
+    case qen::Item::TagSubItem:
+    case qen::Item::TagLongBytes:
+        if (rest < 5)
+            return 0;
+        size = 5 + loadLE(data + pos + 1, 4);
+        break;
+    default:
+        return 0;
+    }
+    return size <= rest ? size : 0;
+}
+
+int rankOf(int tag) {
+    return isInteger(uint8_t(tag)) ? 1 : tag;
+}
+
+int compareUnsigned(uint64_t x, uint64_t y) {
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int compareBytes(const uint8_t* a, uint64_t aLength, const uint8_t* b, uint64_t bLength) {
+    const uint64_t common = aLength < bLength ? aLength : bLength;
+    if (common != 0) {
+        const int c = std::memcmp(a, b, size_t(common));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return compareUnsigned(aLength, bLength);
+}
+
+// The enclosing ends of both sides while comparing nested items; deep nesting spills to the heap
+// so a hostile item cannot exhaust the stack.
+class EndStack {
+public:
+    bool empty() const { return m_size == 0; }
+    void push(uint64_t a, uint64_t b) {
+        if (m_size < InlineDepth) {
+            m_inline[m_size][0] = a;
+            m_inline[m_size][1] = b;
+        } else {
+            m_spill.push_back(a);
+            m_spill.push_back(b);
+        }
+        ++m_size;
+    }
+    void pop(uint64_t& a, uint64_t& b) {
+        --m_size;
+        if (m_size < InlineDepth) {
+            a = m_inline[m_size][0];
+            b = m_inline[m_size][1];
+        } else {
+            b = m_spill.back();
+            m_spill.pop_back();
+            a = m_spill.back();
+            m_spill.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t InlineDepth = 16;
+    uint64_t m_inline[InlineDepth][2];
+    std::vector<uint64_t> m_spill;
+    size_t m_size = 0;
+};
+
+// Index of the first byte where a and b differ within their first n bytes, or n.
+uint32_t firstDifference(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    uint32_t i = 0;
+    // Two words a step over the long shared runs; the word loop below finds the byte.
+    for (; i + 16 <= n; i += 16) {
+        uint64_t x[2], y[2];
+        std::memcpy(x, a + i, 16);
+        std::memcpy(y, b + i, 16);
+        if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0)
+            break;
+    }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            const uint64_t diff = x ^ y;
+            // Memory order: on a little-endian load the first differing byte is the lowest set one.
+            if constexpr (std::endian::native == std::endian::little)
+                return i + uint32_t(std::countr_zero(diff)) / 8;
+            else
+                return i + uint32_t(std::countl_zero(diff)) / 8;
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Sizes of the elements whose size the tag alone fixes; 0 for the others.
+constexpr std::array<uint8_t, 256> fixedElementSizes = [] {
+    std::array<uint8_t, 256> sizes{};
+    sizes[qen::Item::TagInteger64] = 9;
+    sizes[qen::Item::TagFloat] = 9;
+    sizes[qen::Item::TagInteger32] = 5;
+    sizes[qen::Item::TagInteger16] = 3;
+    sizes[qen::Item::TagInteger8] = 2;
+    sizes[qen::Item::TagGUID] = 1 + qen::GUID::Size;
+    sizes[qen::Item::TagMeta] = 1;
+    sizes[qen::Item::TagAny] = 1;
+    sizes[qen::Item::TagEnd] = 1;
+    return sizes;
+}();
+
+// Length of the leading whole elements of `bytes` that end within its first n bytes. These are
+// the same bytes on both sides of a comparison, so nothing beyond n needs looking at.
+uint64_t identicalElementsLength(const uint8_t* bytes, uint64_t n) {
+    uint64_t pos = 0;
+    while (pos < n) {
+        const uint8_t tag = bytes[pos];
+        uint64_t size = fixedElementSizes[tag];
+        if (size == 0) {
+            if (tag == qen::Item::TagString) {
+                // The text's NUL, a word at a time while whole words lie in the run. The mask
+                // holds the high bit of each zero byte and of no other: no borrow runs between
+                // bytes.
+                constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+                uint64_t nul = pos + 1;
+                for (;;) {
+                    if (nul + 8 > n) {
+                        while (nul < n && bytes[nul] != 0)
+                            ++nul;
+                        break;
+                    }
+                    uint64_t word;
+                    std::memcpy(&word, bytes + nul, 8);
+                    const uint64_t zero = ~(((word & low7) + low7) | word | low7);
+                    if (zero != 0) {
+                        if constexpr (std::endian::native == std::endian::little)
+                            nul += uint64_t(std::countr_zero(zero)) / 8;
+                        else
+                            nul += uint64_t(std::countl_zero(zero)) / 8;
+                        break;
+                    }
+                    nul += 8;
+                }
+                if (nul >= n)
+                    break;
+                size = nul + 1 - pos;
+            } else if (tag == qen::Item::TagBuffer || tag == qen::Item::TagOpaque ||
+                       tag == qen::Item::TagSubItem || tag == qen::Item::TagLongBytes) {
+                if (n - pos < 5)
+                    break;
+                size = 5 + loadLE(bytes + pos + 1, 4);
+            } else {
+                break; // invalid: the general walk handles it
+            }
+        }
+        if (size > n - pos)
+            break;
+        pos += size;
+    }
+    return pos;
+}
+
+int compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+    // Keys compared in a store usually share long leading runs of bytes. Whole elements inside
+    // the identical run are equal on both sides whatever their kind (a nested item or an ANY
+    // included), so the walk starts at the element that holds the first differing byte. An
+    // element that fits inside the run is valid on both sides or invalid on both.
+    const uint32_t same = firstDifference(a, b, aLength < bLength ? aLength : bLength);
+    const uint64_t start = identicalElementsLength(a, same);
+    uint64_t pa = start, pb = start;
+    uint64_t ea = aLength, eb = bLength;
+    EndStack enclosing;
+    for (;;) {
+        const uint64_t sa = elementSize(a, ea, pa);
+        const uint64_t sb = elementSize(b, eb, pb);
+        const int ta = sa ? a[pa] : 0;
+        const int tb = sb ? b[pb] : 0;
+        if (ta == qen::Item::TagAny || tb == qen::Item::TagAny) {
+            pa += sa;
+            pb += sb;
+            continue;
+        }
+        const int ra = rankOf(ta);
+        const int rb = rankOf(tb);
+        if (ra != rb)
+            return ra - rb;
+        int c = 0;
+        switch (ra) {
+        case 0:
+            c = compareBytes(a + pa, ea - pa, b + pb, eb - pb);
+            if (c != 0 || enclosing.empty())
+                return c;
+            // Two equal nested items: go on after both in the enclosing items.
+            pa = ea;
+            pb = eb;
+            enclosing.pop(ea, eb);
+            continue;
+        case 1: {
+            const int64_t x = readInteger(a + pa);
+            const int64_t y = readInteger(b + pb);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+            break;
+        }
+        case qen::Item::TagFloat: {
+            double x, y;
+            const uint64_t xb = loadLE(a + pa + 1, 8), yb = loadLE(b + pb + 1, 8);
+            std::memcpy(&x, &xb, sizeof x);
+            std::memcpy(&y, &yb, sizeof y);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+            break;
+        }
+        case qen::Item::TagString:
+            // Both texts end in their NUL, so the common prefix decides or the lengths do.
+            c = compareBytes(a + pa + 1, sa - 2, b + pb + 1, sb - 2);
+            break;
+        case qen::Item::TagBuffer:
+        case qen::Item::TagOpaque:
+        case qen::Item::TagLongBytes:
+            c = compareBytes(a + pa + 5, sa - 5, b + pb + 5, sb - 5);
+            break;
+        case qen::Item::TagSubItem:
+            enclosing.push(ea, eb);
+            ea = pa + sa;
+            eb = pb + sb;
+            pa += 5;
+            pb += 5;
+            continue;
+        case qen::Item::TagGUID:
+            for (int word = 3; word >= 0 && c == 0; --word)
+                c = compareUnsigned(loadLE(a + pa + 1 + 8 * word, 8), loadLE(b + pb + 1 + 8 * word, 8));
+            break;
+        default: // META and END
+            break;
+        }
+        if (c != 0)
+            return c;
+        pa += sa;
+        pb += sb;
+    }
+}
+
+} // namespace reference
+
+int referenceCompare(const Bytes& a, const Bytes& b) {
+    return reference::compare(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size()));
+}
+
+// Item::compare and a ProbeKey on either side, each against the reference.
+void expectReferenceOrder(const Bytes& a, const Bytes& b) {
+    const int expected = referenceCompare(a, b);
+    const uint32_t la = uint32_t(a.size()), lb = uint32_t(b.size());
+    ASSERT_EQ(qen::Item::compare(a.data(), la, b.data(), lb), expected) << hex(a) << " / " << hex(b);
+    ASSERT_EQ(qen::ProbeKey(b.data(), lb).compareWith(a.data(), la), expected) << hex(a) << " / " << hex(b);
+    const int reversed = referenceCompare(b, a);
+    ASSERT_EQ(qen::Item::compare(b.data(), lb, a.data(), la), reversed) << hex(b) << " / " << hex(a);
+    ASSERT_EQ(qen::ProbeKey(a.data(), la).compareWith(b.data(), lb), reversed) << hex(b) << " / " << hex(a);
+}
+
+// Keys of the shapes the stores hold, and a few that break the rules. Each is compared with its
+// every prefix, with itself changed in each byte to the values that matter (NUL, the signed and
+// unsigned edges), and with its every prefix continued by other elements.
+TEST(ItemTest, CompareAndProbeKeepTheReferenceOrderAtEveryLength) {
+    const qen::GUID guid = guidWithWords(0x0102030405060708, 0x8090A0B0C0D0E0F0, 0, UINT64_MAX);
+    auto with = [](qen::Item item, const std::function<void(qen::Item&)>& add) {
+        add(item);
+        return item;
+    };
+    qen::Item nested;
+    nested.addString("inner");
+    nested.addInteger(-70000);
+    std::vector<std::pair<const char*, qen::Item>> keys = {
+        {"empty", qen::Item()},
+        {"item member", with(key({"repository", "data"}),
+                             [&](qen::Item& k) {
+                                 k.addGUID(guid);
+                                 k.addString("ext_image");
+                                 k.addString("width");
+                             })},
+        {"event position", with(key({"Inbox"}),
+                                [&](qen::Item& k) {
+                                    k.addGUID(guid);
+                                    k.addString("events");
+                                    k.addInteger(-1);
+                                    k.addInteger(1700000000);
+                                    k.addInteger(INT64_MIN);
+                                })},
+        {"texts past 0x7F", key({"\xC3\xA9t\xC3\xA9", "\x80\xFF", "0123456789abcdef0123456789abcdef!"})},
+        {"every kind", with(key({"k"}),
+                            [&](qen::Item& k) {
+                                k.addInteger(127);
+                                k.addInteger(-129);
+                                k.addFloat(-0.5);
+                                k.addBuffer("\x00\x80\xFF", 3);
+                                k.addSubItem(nested);
+                                k.addGUID(guid);
+                                k.addMeta();
+                                k.addEnd();
+                            })},
+        {"ANY inside", itemOf({3, 'a', 0, 0xFE, 8, 5, 3, 'b', 0})},
+        {"broken tail", itemOf({3, 'a', 0, 0x55, 3, 'b', 0, 1, 2})},
+        {"unterminated text", itemOf({3, 'a', 0, 3, 'b', 'c', 'd'})},
+        {"more elements than ends held", with(qen::Item(),
+                                              [](qen::Item& k) {
+                                                  for (int i = 0; i < 40; ++i)
+                                                      i % 3 ? k.addInteger(i * 1000) : k.addString("s");
+                                              })},
+        {"long text", key({std::string(300, 'x').c_str(), "y"})},
+    };
+    const uint8_t replacements[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+    for (const auto& [name, item] : keys) {
+        SCOPED_TRACE(name);
+        const Bytes whole = bytesOf(item);
+        for (size_t length = 0; length <= whole.size(); ++length) {
+            const Bytes prefix(whole.begin(), whole.begin() + std::ptrdiff_t(length));
+            expectReferenceOrder(prefix, whole);
+            if (length < whole.size()) {
+                for (uint8_t value : replacements) {
+                    Bytes changed = whole;
+                    changed[length] = value;
+                    expectReferenceOrder(changed, whole);
+                }
+                Bytes up = whole, down = whole;
+                up[length] = uint8_t(up[length] + 1);
+                down[length] = uint8_t(down[length] - 1);
+                expectReferenceOrder(up, whole);
+                expectReferenceOrder(down, whole);
+            }
+            for (const auto& [otherName, other] : keys) {
+                Bytes continued = prefix;
+                continued.insert(continued.end(), other.data(), other.data() + other.length());
+                expectReferenceOrder(continued, whole);
+            }
+        }
+    }
+}
+
+TEST(ItemTest, CompareAndProbeKeepTheReferenceOrderOnRandomKeys) {
+    KeyMaker maker(20261215);
+    for (int round = 0; round < 40000; ++round) {
+        qen::Item a = maker.key();
+        // Now and then a key of more elements than a probe holds ends for.
+        for (int n = round % 7 == 0 ? 20 : 0; n > 0; --n)
+            maker.addElement(a, 0);
+        const qen::Item b = maker.relative(a);
+        expectReferenceOrder(bytesOf(a), bytesOf(b));
     }
 }
 
