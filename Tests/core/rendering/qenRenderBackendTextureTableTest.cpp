@@ -98,41 +98,41 @@ const FormatID TableSources[] = {201, 205, 202, 203, 206, 204, 207, 209, 210};
 // The checksum of every pair: [target][source], both in the order of qen::test::SoftwareTargets.
 const uint64_t TableChecksums[9][9] = {
     // onto L
-    {0xdf0b38f248d3114dull, 0x2a212d4f3c40e521ull, 0x79b997de086273ffull, 0x594ce20cd28cc0cdull,
-     0xd15b1c506cc12433ull, 0x86ebaf42d94def0full, 0x4ca7c477a4531a31ull, 0xea4e598397b15b26ull,
-     0x8db03d6d289edaabull},
+    {0x12f028087cdb5b4eull, 0x03eaaf8511433415ull, 0x771d4bf8f83efebdull, 0x56d0f432fb45e99cull,
+     0x1e3061449a7e0c06ull, 0x3891843949cd51e9ull, 0xbb5395b2002a6a28ull, 0x8eeabc9bcd91bd63ull,
+     0xf3f9ac7184daa81bull},
     // onto A
-    {0xed092652a0422fb5ull, 0xed092652a0422fb5ull, 0x6567cf9d29c3d165ull, 0x7c1aee66546e3085ull,
-     0x6567cf9d29c3d165ull, 0x7ae597cb5fc822d5ull, 0x6567cf9d29c3d165ull, 0x7ae597cb5fc822d5ull,
-     0x7c1aee66546e3085ull},
+    {0x2e7323bdd0e156bdull, 0x2e7323bdd0e156bdull, 0x634746ab1f46ccc5ull, 0x751fc9ae695b8295ull,
+     0x634746ab1f46ccc5ull, 0xb9e699f15378bd5dull, 0x634746ab1f46ccc5ull, 0xb9e699f15378bd5dull,
+     0x751fc9ae695b8295ull},
     // onto LA
-    {0x1b3b85ff3b0295dbull, 0xdba76c376daa638eull, 0x164665e74592b7ffull, 0x215e9910081dc3d9ull,
-     0x0064dfb0737436f5ull, 0x6a43679ea5cc3f3eull, 0xdd1c7c0b9f34f0afull, 0x3648f12427c0ba2eull,
-     0x0693b1871372f87full},
+    {0xab665c3c66b1d9d2ull, 0x4144d821870978ecull, 0x4a2d1b22c2543287ull, 0x6a347d8ba2e516e4ull,
+     0xf403a01adf119548ull, 0xd8271367245e8beaull, 0xbcefb6b78df3aec5ull, 0x8327f1bf8592f13eull,
+     0xd65d5dce7dbc3224ull},
     // onto RGB
-    {0xa6fd0309d171994dull, 0xcc976232dcf6b2bbull, 0x4da39d03975254e1ull, 0xcc5c761897dc4914ull,
-     0xdbde2128f804edd9ull, 0xeb2f78b0a249a538ull, 0x6071c71b807dcdaaull, 0x85ada27e101f81bcull,
-     0x357a282c121b47dbull},
+    {0x1727338bf8c84cf0ull, 0x06224e361d989bb9ull, 0xdd24b5f6e10f38f8ull, 0x6358fce20c4ef4c4ull,
+     0xa854c5f9c8750a94ull, 0xdbf549ea640a5feeull, 0xcfdec7003a8beb82ull, 0x207d43bc23915bc1ull,
+     0x548ca3aaabd6c48full},
     // onto RGB565
-    {0x110d19859ad8faf6ull, 0x8a424ff9a722af8full, 0x103373b4fe490a67ull, 0x269bacd9236b6ddeull,
-     0x73f87689df841751ull, 0x354f7a7d836a9b2eull, 0x3e0beb428d05aba7ull, 0x03787e89d415ceffull,
-     0x1d8740642df8e147ull},
+    {0x83de4e4ac8d0e22bull, 0xb9a9b0e0b3267148ull, 0x5f9f7ac6d2520f21ull, 0x94f684bacbcb9e8bull,
+     0x283abc25bfb1f5e0ull, 0x600d65f7a622022cull, 0xf49067ed2326c85cull, 0x651c29b64b03ad87ull,
+     0xd2bfabfa6d77e3a7ull},
     // onto RGBA8888
-    {0xc43f9d3a952c35b6ull, 0xdce4065a7d1f8d2bull, 0xfa8b01244b337a94ull, 0xaf7ee0bff1ee0086ull,
-     0x254b4d8f7f275637ull, 0xc644f4c6cdb097e7ull, 0x8f89103696f5884dull, 0xb27d11dd6a4ac1a2ull,
-     0xa8dace5cdfbf1331ull},
+    {0xe3652f5ffdb85236ull, 0xb02f6fcd99460c66ull, 0x8b41f9aca5b7078aull, 0x3e501346c6aa5b86ull,
+     0x0fea96a2e6617cc3ull, 0xbf32121213cf74c6ull, 0xb53014f4cc8853a5ull, 0x34ca5cd6960b8851ull,
+     0x8f7fca057e5c186cull},
     // onto RGBA4444
-    {0x8b80d6dd06252b16ull, 0xf2cc94da2b3a6eb9ull, 0xcf7569b1f92c9311ull, 0x7f081f5307faaf49ull,
-     0xc4c75380fb5848a1ull, 0x9e480367d7d03e39ull, 0x5cda039c5b8e0a1eull, 0xb3111a11ce7873b9ull,
-     0xf819ba85a50774c9ull},
+    {0xeedd82d03fc8f60bull, 0xae54046989f51abfull, 0xc47bb81e5a1ea6bfull, 0xb8f7d6d53dbec201ull,
+     0x7afdc54f3b2085b8ull, 0x4bd03e6de004c2a4ull, 0x4e7bc8c85ffed551ull, 0xebb638a699dfac54ull,
+     0xdff95d0d79d93751ull},
     // onto BGRA8888
-    {0xf62f6f56e3e31b86ull, 0x11752422b2570d9aull, 0x12edd14417995f42ull, 0xf4c882070e84f39dull,
-     0xc161d753e00e8837ull, 0xca4067927a122e17ull, 0x629a387861f40e83ull, 0x2911d906fa58a9faull,
-     0x6990dc99eb6e2f49ull},
+    {0xfefd23421fc46894ull, 0xcc9963647c8dc612ull, 0x96df5f5838284e59ull, 0xe2f9a02564855966ull,
+     0x69c1ec6bd1442492ull, 0x83be0da220119986ull, 0x3970a582162864daull, 0x750a2f4892d42fdaull,
+     0x9b984781037c0441ull},
     // onto BGR888
-    {0xb039e4d32bb0d8b2ull, 0xa89bf0079643d896ull, 0x84430afca0d5fc2bull, 0x8b9e2d41810b28dfull,
-     0xf3de9c16c32d524aull, 0xbe9859b7b13593d9ull, 0x489572b90dfc2ffbull, 0x0e0beac9b9a9233bull,
-     0x40877eaeedf1e426ull},
+    {0x5c50d7b81af178bfull, 0xcc25efe9b16e208dull, 0xc34ba826191834aeull, 0x1a5151594d699ee4ull,
+     0x61e3bab423e4d470ull, 0xc8f11943dfd1ed14ull, 0x5f725a39f8e6a83cull, 0x7242f653a45628cbull,
+     0x3d634048caf5f4e4ull},
 };
 
 // The texels: noise whose last byte (the alpha of the sources that have one) comes in groups of
@@ -188,6 +188,27 @@ protected:
                 renderer.drawTextureInternal(texture.get(), copy.dst, copy.src, copy.orientation);
                 renderer.popColor();
                 renderer.popClip();
+                renderer.stop();
+                checksum.add(qen::test::softwarePixels(*target));
+            }
+        }
+        // Rows longer than the pieces the copy works in: a 128 × 5 texture 1:1, read in place (the
+        // copy's columns one texel apart), clipped by the target to 75 pixels.
+        Image wide(sourceFormat, IVec2<int>(128, 5));
+        fillTexels(wide, sourceBytes, noise);
+        SmartPointer<TextureSoftware> wideTexture(
+            static_cast<TextureSoftware*>(renderer.createTextureInternal()));
+        wideTexture->uploadData(wide);
+        const Rect wideCopies[][2] = {{rect(-20, 60, 108, 65), rect(0, 0, 1, 1)},
+                                      {rect(-5, 50, 95, 55), rect(0, 0, 100.0f / 128.0f, 1)}};
+        for (const Float4& tint : TableTints) {
+            for (const Rect* copy : wideCopies) {
+                std::memcpy(target->m_buffer.data(), before->m_buffer.data(), before->m_buffer.length());
+                renderer.setRenderTarget(target.get());
+                renderer.start();
+                renderer.pushColor(tint);
+                renderer.drawTextureInternal(wideTexture.get(), copy[0], copy[1], 0);
+                renderer.popColor();
                 renderer.stop();
                 checksum.add(qen::test::softwarePixels(*target));
             }
