@@ -265,20 +265,22 @@ struct TargetTexel<unsigned char, SemanticA> {
 // its byte as the grey (d, d, d) and keeps the plain mean (r + g + b)/3, no luminance weights; an
 // alpha target gets its bytes back. With SkipFaint (the unscaled kernel) a pixel whose weight is
 // at or below 0.5/255 is not touched.
-template <class Target, class Source, bool SkipFaint>
-inline void blendTexel(unsigned char* pixel, const unsigned char* texelAddress, const Float4& tint) {
+// This form takes the texel already read, with what the rule needs of its source: HasAlpha, whether
+// the texel's alpha weighs in (a texel read as alpha 1 weighs the same: tint alpha × 1 is the tint
+// alpha), and EightBitColour (SourceTexel).
+template <class Target, bool HasAlpha, bool EightBitColour, bool SkipFaint>
+inline void blendReadTexel(unsigned char* pixel, const Texel& t, const Float4& tint) {
     if constexpr (Target::Rule == TexelRule::Keep) {
         // Only the skip test looks at the texture: a texel's alpha, nothing else.
-        if constexpr (SkipFaint && Source::HasAlpha) {
-            if (!(tint.w * Source::read(texelAddress).alpha > pixelrule::SkipAlpha))
+        if constexpr (SkipFaint && HasAlpha) {
+            if (!(tint.w * t.alpha > pixelrule::SkipAlpha))
                 return;
         }
         Target::keep(pixel);
         return;
     } else {
-        const Texel t = Source::read(texelAddress);
-        const float a = Source::HasAlpha ? tint.w * t.alpha : tint.w;
-        if constexpr (SkipFaint && Source::HasAlpha) {
+        const float a = HasAlpha ? tint.w * t.alpha : tint.w;
+        if constexpr (SkipFaint && HasAlpha) {
             if (!(a > pixelrule::SkipAlpha))
                 return;
         }
@@ -298,7 +300,7 @@ inline void blendTexel(unsigned char* pixel, const unsigned char* texelAddress, 
             unsigned out[3];
             for (int c = 0; c < 3; ++c) {
                 float v;
-                if constexpr (Source::EightBitColour && Target::EightBit)
+                if constexpr (EightBitColour && Target::EightBit)
                     v = (float(stored[c]) * keep + t.value[c] * tints[c] * a) * pixelrule::K255;
                 else
                     v = float(stored[c]) * (keep * Target::Load[c]) +
@@ -308,6 +310,13 @@ inline void blendTexel(unsigned char* pixel, const unsigned char* texelAddress, 
             Target::write(pixel, stored, out);
         }
     }
+}
+
+// The texel rule on one texel of the texture.
+template <class Target, class Source, bool SkipFaint>
+inline void blendTexel(unsigned char* pixel, const unsigned char* texelAddress, const Float4& tint) {
+    blendReadTexel<Target, Source::HasAlpha, Source::EightBitColour, SkipFaint>(
+        pixel, Source::read(texelAddress), tint);
 }
 
 // A source of colour and alpha bytes onto a target of colour bytes: under a white opaque tint its

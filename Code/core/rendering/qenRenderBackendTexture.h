@@ -1,12 +1,16 @@
 // The textured copy of the software back ends: a rectangle of a texture copied nearest-texel
 // into a rectangle of the target, in one of eight orientations, clipped and tinted. Written once
-// over the target's texel rule (TargetTexel below) and the source's texel reading (SourceTexel);
-// the mapping reduces both rectangles to a start texel and two steps once per call, and one of
-// three row kernels walks the rows:
+// over the target's texel rule (TargetTexel) and the source's texel reading (SourceTexel); the
+// mapping reduces both rectangles to a start texel and two steps once per call, and one of three
+// row kernels walks the rows (qenRenderBackendTexture.cpp):
 //   unscaled  one texel to the right per pixel, nothing clamped (only chosen when the whole row
 //             lies inside the texture); pixels whose weight is too faint are left alone;
 //   scaled    the texel row once per row, the column per pixel, clamped to the texture;
 //   general   row and column per pixel, both clamped (the quarter turns).
+// The kernels are compiled once and hand their spans to the pair's rule: a source read a piece at
+// a time and blended by the target (texel::SpanRule), so that nine sources on nine targets cost
+// nine readers and nine blends rather than eighty-one copies; the common pairs keep a span
+// compiled for them (TargetRule::direct). Both store the same bytes.
 // The rows hold a counted reference to the texture's pixels (TextureSoftware::holdPixels), so a
 // texture released or uploaded again before the rows have run does not change what they read.
 #pragma once
@@ -28,6 +32,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace qen {
@@ -119,223 +124,73 @@ inline int clampTexel(float coordinate, int limit) {
     return c < 0 ? 0 : (c > limit ? limit : c);
 }
 
-// The three row kernels of one source on one target, chosen as the copy's steps allow, handed to
-// async. `pixels` keeps the texture's pixels alive until the rows have run.
-template <class TargetPixel, class TargetSemantic, class SourcePixel, class SourceSemantic>
-void drawTextureInternal_Nearest(RenderBackendBase& backend, const SmartPointer<Image>& pixels,
-                                 const Image& source, const Mapping& mapping, const Float4& tint) {
-    using Target = texel::TargetTexel<TargetPixel, TargetSemantic>;
-    using Source = texel::SourceTexel<SourcePixel, SourceSemantic>;
-    const int textureWidth = source.m_planeSize[0].x;
-    const int textureHeight = source.m_planeSize[0].y;
-    // No texels to read: nothing drawn.
-    if (source.m_planeCount == 0 || !source.m_planeData[0] || textureWidth <= 0 || textureHeight <= 0)
-        return;
-    if constexpr (!Target::Defined)
-        return;
+// What the copy needs of its target: the pixel's bytes, the target's blends of a piece (by the
+// source's EightBitColour and the kernel's SkipFaint), its white opaque shortcuts for the byte
+// sources with alpha, RGBA then BGRA (null where the pair has none), and the spans compiled for
+// the common pairs, [RGBA, BGRA, A source][white][SkipFaint] (null for the other pairs): opaque
+// pictures and glyphs drawn untinted onto the targets that windows and pictures use.
+struct TargetRule {
+    int bytes;
+    texel::BlendPiece blend[2][2];
+    texel::WhiteSpan white[2];
+    texel::DirectSpan direct[3][2][2];
+};
 
-    const Image& target = *backend.getTarget();
-    const IVec4<int>& d = mapping.destination;
-    unsigned char* first = fill::pixelAddress(target, d.x, d.y, Target::Bytes);
-    const ptrdiff_t targetRowBytes = target.m_planeRowBytes[0];
-    const int width = d.z - d.x;
-    const int rows = d.w - d.y;
-    const unsigned char* texels = source.m_planeData[0];
-    const ptrdiff_t texelRowBytes = source.m_planeRowBytes[0];
-    const int maxColumn = textureWidth - 1;
-    const int maxRow = textureHeight - 1;
-    const Float2 a = mapping.start;
-    const Float2 b = mapping.columnStep;
-    const Float2 c = mapping.rowStep;
-    constexpr ptrdiff_t SourceBytes = Source::Bytes;
-    constexpr ptrdiff_t TargetBytes = Target::Bytes;
-
-    // The kernels, with the byte shortcut where the tint is white and the formats allow it. Each
-    // hands its texels to the span rule: as they lie in the texture where a row reads them side
-    // by side, otherwise gathered a piece at a time into a buffer on the stack.
-    constexpr int Piece = 64;
-    const auto run = [&]<bool White>() {
-        if (b.y != 0.0f) {
-            backend.async(rows, [=, held = pixels](int i) {
-                (void)held;
-                float x = float(i) * c.x + a.x;
-                float y = float(i) * c.y + a.y;
-                unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
-                unsigned char gathered[Piece * SourceBytes];
-                for (int j = 0; j < width; j += Piece) {
-                    const int count = std::min(Piece, width - j);
-                    for (int k = 0; k < count; ++k) {
-                        const unsigned char* in = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes +
-                                                  ptrdiff_t(clampTexel(x, maxColumn)) * SourceBytes;
-                        std::memcpy(gathered + k * SourceBytes, in, SourceBytes);
-                        x += b.x;
-                        y += b.y;
-                    }
-                    texel::copySpan<Target, Source, false, White>(out, gathered, count, tint);
-                    out += Piece * TargetBytes;
-                }
-            });
-            return;
-        }
-        // The unscaled kernel reads trunc(start) + j unclamped: besides the test that chooses it, the
-        // last column is checked exactly, so no rounding of the float sum can reach past the row.
-        const int firstColumn = rasterTruncate(a.x);
-        const bool unscaled = b.x == 1.0f && c.x == 0.0f && firstColumn >= 0 &&
-                              rasterTruncate(a.x + float(width)) < textureWidth &&
-                              int64_t(firstColumn) + width <= textureWidth;
-        if (unscaled) {
-            backend.async(rows, [=, held = pixels](int i) {
-                (void)held;
-                const float y = float(i) * c.y + a.y;
-                const unsigned char* in = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes +
-                                          ptrdiff_t(firstColumn) * SourceBytes;
-                unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
-                texel::copySpan<Target, Source, true, White>(out, in, width, tint);
-            });
-            return;
-        }
-        if (c.x != 0.0f) {
-            // Only a scale factor that is not finite gets here: the column moves with the row.
-            backend.async(rows, [=, held = pixels](int i) {
-                (void)held;
-                float x = float(i) * c.x + a.x;
-                const float y = float(i) * c.y + a.y;
-                const unsigned char* row = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes;
-                unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
-                for (int j = 0; j < width; ++j, out += TargetBytes) {
-                    texel::copyTexel<Target, Source, false, White>(
-                        out, row + ptrdiff_t(clampTexel(x, maxColumn)) * SourceBytes, tint);
-                    x += b.x;
-                }
-            });
-            return;
-        }
-        // The scaled kernel: every row reads the same columns (x = 0 × i + start, then the sum of
-        // the column steps), found once per copy. Columns that follow each other texel by texel
-        // (a whole texture 1:1) need no gathering.
-        const auto columns = std::make_shared<std::vector<int32_t>>(size_t(width));
-        float x = a.x;
-        bool sideBySide = true;
-        for (int j = 0; j < width; ++j) {
-            (*columns)[size_t(j)] = clampTexel(x, maxColumn);
-            sideBySide = sideBySide && (*columns)[size_t(j)] == (*columns)[0] + j;
-            x += b.x;
-        }
-        if (sideBySide) {
-            const int startColumn = (*columns)[0];
-            backend.async(rows, [=, held = pixels](int i) {
-                (void)held;
-                const float y = float(i) * c.y + a.y;
-                const unsigned char* in = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes +
-                                          ptrdiff_t(startColumn) * SourceBytes;
-                texel::copySpan<Target, Source, false, White>(first + ptrdiff_t(i) * targetRowBytes, in,
-                                                              width, tint);
-            });
-            return;
-        }
-        backend.async(rows, [=, held = pixels](int i) {
-            (void)held;
-            const float y = float(i) * c.y + a.y;
-            const unsigned char* row = texels + ptrdiff_t(clampTexel(y, maxRow)) * texelRowBytes;
-            unsigned char* out = first + ptrdiff_t(i) * targetRowBytes;
-            const int32_t* column = columns->data();
-            unsigned char gathered[Piece * SourceBytes];
-            for (int j = 0; j < width; j += Piece) {
-                const int count = std::min(Piece, width - j);
-                for (int k = 0; k < count; ++k)
-                    std::memcpy(gathered + k * SourceBytes, row + ptrdiff_t(column[j + k]) * SourceBytes,
-                                SourceBytes);
-                texel::copySpan<Target, Source, false, White>(out, gathered, count, tint);
-                out += Piece * TargetBytes;
-            }
-        });
-    };
-    if constexpr (texel::ByteTexelPair<Target, Source> || texel::span::WhiteOpaquePair<Target, Source>) {
-        if (tint.x == 1.0f && tint.y == 1.0f && tint.z == 1.0f && tint.w == 1.0f) {
-            run.template operator()<true>();
-            return;
-        }
-    }
-    run.template operator()<false>();
+template <class Target>
+constexpr bool commonTarget() {
+    using T = Target;
+    return std::is_same_v<T, texel::TargetTexel<IVec4<unsigned char>, SemanticRGBA>> ||
+           std::is_same_v<T, texel::TargetTexel<IVec4<unsigned char>, SemanticBGRA>> ||
+           std::is_same_v<T, texel::TargetTexel<unsigned char, SemanticL>> ||
+           std::is_same_v<T, texel::TargetTexel<RGB565, SemanticRGB>>;
 }
 
-// The whole copy on one target: thresholds, orientation, mapping, then the source format.
+template <class Target, class Source>
+constexpr texel::WhiteSpan whiteSpanOf() {
+    if constexpr (texel::ByteTexelPair<Target, Source> || texel::span::WhiteOpaquePair<Target, Source>)
+        return &texel::whiteSpan<Target, Source>;
+    else
+        return nullptr;
+}
+
+template <class Target>
+constexpr TargetRule targetRuleOf() {
+    using texel::blendPiece;
+    // The byte-unit blend of the opaque 8-bit colour sources differs only on 8-bit targets.
+    constexpr bool EightBit = Target::Rule == texel::TexelRule::Colour && Target::EightBit;
+    using RGBA = texel::SourceTexel<IVec4<unsigned char>, SemanticRGBA>;
+    using BGRA = texel::SourceTexel<IVec4<unsigned char>, SemanticBGRA>;
+    using A = texel::SourceTexel<unsigned char, SemanticA>;
+    TargetRule rule{Target::Bytes,
+                    {{&blendPiece<Target, false, false>, &blendPiece<Target, false, true>},
+                     {&blendPiece<Target, EightBit, false>, &blendPiece<Target, EightBit, true>}},
+                    {whiteSpanOf<Target, RGBA>(), whiteSpanOf<Target, BGRA>()},
+                    {}};
+    if constexpr (commonTarget<Target>()) {
+        using texel::copySpan;
+        rule.direct[0][1][0] = &copySpan<Target, RGBA, false, true>;
+        rule.direct[0][1][1] = &copySpan<Target, RGBA, true, true>;
+        rule.direct[1][1][0] = &copySpan<Target, BGRA, false, true>;
+        rule.direct[1][1][1] = &copySpan<Target, BGRA, true, true>;
+        // An alpha source has no shortcut under white: the same span either way.
+        for (int white = 0; white < 2; ++white) {
+            rule.direct[2][white][0] = &copySpan<Target, A, false, false>;
+            rule.direct[2][white][1] = &copySpan<Target, A, true, false>;
+        }
+    }
+    return rule;
+}
+
+// The whole copy on one target: thresholds, orientation, mapping, the source format, then the row
+// kernels (qenRenderBackendTexture.cpp).
+void copyTexture(RenderBackendBase& backend, TextureSoftware* texture, const Rect& dst, const Rect& src,
+                 int orientation, const TargetRule& target);
+
 template <class Pixel, class Semantic>
 void copyTexture(RenderBackendBase& backend, TextureSoftware* texture, const Rect& dst, const Rect& src,
                  int orientation) {
-    Image* target = backend.getTarget();
-    RendererSoftware* renderer = backend.getRenderer();
-    if (!target || !renderer || !texture)
-        return;
-    const Float4 tint = renderer->getColor();
-    if (!(tint.w > pixelrule::SkipAlpha))
-        return;
-    if (orientation < 0 || orientation > 7) {
-        QEN_LOG_ERROR << "unsupported orientation for softwarerendering"
-                      << ", "
-                      << "orientation"
-                      << "=" << orientation;
-        return;
-    }
-    // As for the fills: a clip pushed before the frame's start may reach beyond the image.
-    IVec4<int> clip = renderer->getClip();
-    const IVec2<int> size = target->m_planeSize[0];
-    clip = IVec4<int>(std::max(clip.x, 0), std::max(clip.y, 0), std::min(clip.z, size.x),
-                      std::min(clip.w, size.y));
-
-    const Image& source = texture->m_copy;
-    const IVec2<int> texelSize = source.m_planeCount ? source.m_planeSize[0] : IVec2<int>(0, 0);
-    Mapping mapping;
-    if (!mapTextureCopy(dst, src, rotationTable[orientation], clip, texelSize, mapping))
-        return;
-
-    const SmartPointer<Image> pixels = texture->holdPixels();
-    switch (source.getImageFormat()) {
-    case 201:
-    case 102:
-        drawTextureInternal_Nearest<Pixel, Semantic, unsigned char, SemanticL>(backend, pixels, source,
-                                                                               mapping, tint);
-        return;
-    case 202:
-    case 122:
-        drawTextureInternal_Nearest<Pixel, Semantic, IVec2<unsigned char>, SemanticLA>(backend, pixels,
-                                                                                       source, mapping, tint);
-        return;
-    case 203:
-        drawTextureInternal_Nearest<Pixel, Semantic, IVec3<unsigned char>, SemanticRGB>(
-            backend, pixels, source, mapping, tint);
-        return;
-    case 204:
-        drawTextureInternal_Nearest<Pixel, Semantic, IVec4<unsigned char>, SemanticRGBA>(
-            backend, pixels, source, mapping, tint);
-        return;
-    case 205:
-        drawTextureInternal_Nearest<Pixel, Semantic, unsigned char, SemanticA>(backend, pixels, source,
-                                                                               mapping, tint);
-        return;
-    case 206:
-        drawTextureInternal_Nearest<Pixel, Semantic, RGB565, SemanticRGB>(backend, pixels, source, mapping,
-                                                                          tint);
-        return;
-    case 207:
-        drawTextureInternal_Nearest<Pixel, Semantic, RGBA4444, SemanticRGBA>(backend, pixels, source, mapping,
-                                                                             tint);
-        return;
-    case 209:
-        drawTextureInternal_Nearest<Pixel, Semantic, IVec4<unsigned char>, SemanticBGRA>(
-            backend, pixels, source, mapping, tint);
-        return;
-    case 210:
-        drawTextureInternal_Nearest<Pixel, Semantic, IVec3<unsigned char>, SemanticBGR>(
-            backend, pixels, source, mapping, tint);
-        return;
-    default:
-        QEN_LOG_ERROR << "unsupported texture format for softwarerendering"
-                      << ", "
-                      << "texture->m_copy.getImageFormat()"
-                      << "=" << source.getImageFormat();
-        return;
-    }
+    static constexpr TargetRule Rule = targetRuleOf<texel::TargetTexel<Pixel, Semantic>>();
+    copyTexture(backend, texture, dst, src, orientation, Rule);
 }
 
 } // namespace texture

@@ -146,14 +146,13 @@ struct ColourPixels {
     }
 };
 
-// blendTexel on four pixels side by side.
-template <class Target, class Source, bool SkipFaint>
-[[gnu::always_inline]] inline void blendFour(unsigned char* out, const unsigned char* in, const Float4& tint,
-                                             const Texel& factors) {
-    const Texels t = readTexels<Source>(in);
-    const F4 a = Source::HasAlpha ? splat(tint.w) * t.alpha : splat(tint.w);
+// blendReadTexel on four pixels side by side, their texels already read.
+template <class Target, bool HasAlpha, bool EightBitColour, bool SkipFaint>
+[[gnu::always_inline]] inline void blendFourRead(unsigned char* out, const Texels& t, const Float4& tint,
+                                                 const Texel& factors) {
+    const F4 a = HasAlpha ? splat(tint.w) * t.alpha : splat(tint.w);
     U4 skip = U4{0, 0, 0, 0};
-    if constexpr (SkipFaint && Source::HasAlpha) {
+    if constexpr (SkipFaint && HasAlpha) {
         // Lanes whose weight is not above the threshold (NaN too) are left alone.
         skip = __builtin_convertvector(~(a > splat(pixelrule::SkipAlpha)), U4);
         if ((skip[0] & skip[1] & skip[2] & skip[3]) != 0)
@@ -180,7 +179,7 @@ template <class Target, class Source, bool SkipFaint>
         U4 q[3];
         for (int c = 0; c < 3; ++c) {
             F4 v;
-            if constexpr (Source::EightBitColour && Target::EightBit)
+            if constexpr (EightBitColour && Target::EightBit)
                 v = (stored[c] * keep + t.value[c] * splat(tints[c]) * a) * splat(pixelrule::K255);
             else
                 v = stored[c] * (keep * splat(Target::Load[c])) +
@@ -189,6 +188,14 @@ template <class Target, class Source, bool SkipFaint>
         }
         ColourPixels<Target>::write(out, q, skip);
     }
+}
+
+// blendTexel on four pixels side by side.
+template <class Target, class Source, bool SkipFaint>
+[[gnu::always_inline]] inline void blendFour(unsigned char* out, const unsigned char* in, const Float4& tint,
+                                             const Texel& factors) {
+    blendFourRead<Target, Source::HasAlpha, Source::EightBitColour, SkipFaint>(out, readTexels<Source>(in),
+                                                                               tint, factors);
 }
 
 // Whether all four texels of 8-bit colour and alpha have alpha 255.
@@ -335,6 +342,147 @@ inline void copySpan(unsigned char* out, const unsigned char* in, int count, con
     }
     for (; j < count; ++j, out += Target::Bytes, in += Source::Bytes)
         copyTexel<Target, Source, SkipFaint, White>(out, in, tint);
+}
+
+// The texel rule shared by every pair of formats: the source's texels read into one form (their
+// values and alphas as the rule reads them, four to a group) a piece at a time, then blended into
+// the target by the target's own rule. Only the reading depends on the source and only the
+// blending on the target, so a copy compiles once per source and once per target rather than once
+// per pair; the pieces compute what copySpan computes, operation for operation.
+inline constexpr int PieceTexels = 64;
+
+struct TexelPiece {
+    span::Texels group[PieceTexels / 4];
+};
+
+// Reads `count` (at most PieceTexels) texels side by side.
+using ReadPiece = void (*)(const unsigned char* in, int count, TexelPiece& piece);
+// Blends `count` texels of a piece into as many pixels side by side; `factors` are the source's
+// load factors.
+using BlendPiece = void (*)(unsigned char* out, const TexelPiece& piece, int count, const Float4& tint,
+                            const Texel& factors);
+
+template <class Source>
+void readPiece(const unsigned char* in, int count, TexelPiece& piece) {
+    int g = 0;
+    for (; 4 * g + 4 <= count; ++g)
+        piece.group[g] = span::readTexels<Source>(in + 4 * g * Source::Bytes);
+    for (int k = 0; 4 * g + k < count; ++k) {
+        const Texel t = Source::read(in + (4 * g + k) * Source::Bytes);
+        for (int c = 0; c < 3; ++c)
+            piece.group[g].value[c][k] = t.value[c];
+        piece.group[g].alpha[k] = t.alpha;
+    }
+}
+
+// Every texel is blended with its alpha: a source without one reads as alpha 1, which weighs the
+// same (SourceTexel), and its skip test never holds, since a copy draws nothing unless the tint's
+// alpha is above the skip threshold.
+template <class Target, bool EightBitColour, bool SkipFaint>
+void blendPiece(unsigned char* out, const TexelPiece& piece, int count, const Float4& tint,
+                const Texel& factors) {
+    int j = 0;
+    if constexpr (Target::Rule != TexelRule::Keep) {
+        for (; j + 4 <= count; j += 4)
+            span::blendFourRead<Target, true, EightBitColour, SkipFaint>(out + j * Target::Bytes,
+                                                                         piece.group[j / 4], tint, factors);
+    }
+    for (; j < count; ++j) {
+        const span::Texels& q = piece.group[j / 4];
+        const int k = j % 4;
+        const Texel t = {{q.value[0][k], q.value[1][k], q.value[2][k]},
+                         {factors.factor[0], factors.factor[1], factors.factor[2]},
+                         q.alpha[k]};
+        blendReadTexel<Target, true, EightBitColour, SkipFaint>(out + j * Target::Bytes, t, tint);
+    }
+}
+
+struct SpanRule;
+
+// A pair's white opaque shortcut (copySpan's White case) over `count` texels side by side.
+using WhiteSpan = void (*)(unsigned char* out, const unsigned char* in, int count, const SpanRule& rule);
+
+// A pair's whole rule on a span, compiled for that pair (copySpan<Target, Source, SkipFaint, White>).
+using DirectSpan = void (*)(unsigned char* out, const unsigned char* in, int count, const Float4& tint);
+
+// What a copy of one source onto one target runs per span.
+struct SpanRule {
+    // The pair's own span where it has one (the common pairs), then nothing else is used.
+    DirectSpan direct;
+    ReadPiece read;
+    BlendPiece blend;
+    // The shortcut, under exactly white only; null otherwise.
+    WhiteSpan white;
+    Float4 tint;
+    Texel factors;
+    int sourceBytes;
+    int targetBytes;
+};
+
+// The rule over `count` texels side by side into as many pixels, a piece at a time. Not inlined
+// into the shortcuts, whose opaque loops it would crowd out of the registers.
+[[gnu::noinline]] inline void blendSpan(unsigned char* out, const unsigned char* in, int count,
+                                        const SpanRule& rule) {
+    TexelPiece piece;
+    while (count > 0) {
+        const int n = count < PieceTexels ? count : PieceTexels;
+        rule.read(in, n, piece);
+        rule.blend(out, piece, n, rule.tint, rule.factors);
+        in += ptrdiff_t(n) * rule.sourceBytes;
+        out += ptrdiff_t(n) * rule.targetBytes;
+        count -= n;
+    }
+}
+
+inline void copySpan(unsigned char* out, const unsigned char* in, int count, const SpanRule& rule) {
+    if (rule.direct)
+        rule.direct(out, in, count, rule.tint);
+    else if (rule.white)
+        rule.white(out, in, count, rule);
+    else
+        blendSpan(out, in, count, rule);
+}
+
+// copySpan's white opaque shortcuts of the byte sources with alpha: groups of four opaque texels
+// stored as they are (or through the tables of the 5-6-5 and the plain mean of the luminance
+// targets); the runs of groups between, and the texels past the last group, go through the rule.
+template <class Target, class Source>
+void whiteSpan(unsigned char* out, const unsigned char* in, int count, const SpanRule& rule) {
+    int j = 0;
+    while (j + 4 <= count) {
+        if constexpr (ByteTexelPair<Target, Source>) {
+            if constexpr (Target::Bytes == 4 && Target::RedByte == Source::RedByte) {
+                if (j + 16 <= count && span::copySixteenOpaque<Target, Source>(out, in)) {
+                    j += 16;
+                    out += 16 * Target::Bytes;
+                    in += 16 * Source::Bytes;
+                    continue;
+                }
+            }
+            if (span::copyFourOpaque<Target, Source>(out, in)) {
+                j += 4;
+                out += 4 * Target::Bytes;
+                in += 4 * Source::Bytes;
+                continue;
+            }
+        } else {
+            if (span::copyFourWhiteOpaque<Target, Source>(out, in)) {
+                j += 4;
+                out += 4 * Target::Bytes;
+                in += 4 * Source::Bytes;
+                continue;
+            }
+        }
+        int run = 4;
+        while (j + run + 4 <= count && !span::fourOpaque(in + run * Source::Bytes))
+            run += 4;
+        blendSpan(out, in, run, rule);
+        j += run;
+        out += run * Target::Bytes;
+        in += run * Source::Bytes;
+    }
+    if (j < count)
+        blendSpan(out, in, count - j, rule);
 }
 
 } // namespace texel
