@@ -12,6 +12,7 @@
 #include "core/gui/qenGadgetTextField.h"
 #include "core/gui/qenGadgetTreeList.h"
 #include "core/gui/qenTheme.h"
+#include "core/rendering/qenColorPreset.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenInboxNode.h"
@@ -478,7 +479,7 @@ TEST_F(PatientListTest, SelectServerInfoAndSearchClearing) {
     EXPECT_EQ(active(), list->m_inboxRoot.get());
 
     // A data row: the search is cleared one main-loop step later, after the row acted.
-    PatientNode* study = openStudy("P1");
+    openStudy("P1");
     list->m_searchText = "doe";
     tree->m_filterField->setText("doe");
     list->slotSelect(rowOf(active(), ann[0]));
