@@ -218,8 +218,11 @@ void View::updateInformationLayer() {
                             HalfSpacer);
                 }
                 addLine(text, nullptr, series, blockSeparator);
+                // The repository's modality line carries its own markup (the lossy and reduced
+                // marks) and escapes the DICOM text in it: escaping it again would show the codes.
                 if (!report && separator == Eol)
-                    addLine(text, withColon("modality").c_str(), esc(datum->getHRModality()), blockSeparator);
+                    addLine(text, withColon("modality").c_str(), datum->getHRModality().utf8_fix(),
+                            blockSeparator);
             }
 
             const String colon = labelCode() + ":" + White;

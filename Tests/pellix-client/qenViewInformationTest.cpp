@@ -185,8 +185,15 @@ TEST_F(ViewInformation, OutsideTextsWithMarkupShowLiterally) {
     dicom->seriesDescription = "{font:large}S";
     dicom->patientID = "{eol}";
     dicom->studyDescription = "{env:HOME}";
+    // The modality line's own mark of a lossy download stays markup; the DICOM text in it not.
+    dicom->modality = "M{R";
+    ASSERT_TRUE(datum->ext->cube);
+    datum->ext->cube->m_usedLossyCompression = true;
     test::LogLines log;
     const std::string shown = text(view);
+    EXPECT_NE(shown.find(labelled(trText("modality") + ": ") + "M{!R, {color:007f00}JPG{color:white}"),
+              std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("{!tr:patient-noid} Evil{!color:red}"), std::string::npos) << shown;
     EXPECT_NE(shown.find(labelled(trText("series") + ": ") + "{!font:large}S"), std::string::npos);
     EXPECT_NE(shown.find(labelled("ID: ") + "{!eol}"), std::string::npos);
