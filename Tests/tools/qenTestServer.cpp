@@ -2,8 +2,8 @@
 // It listens on 127.0.0.1, keeps its users in a server user table in memory, made at start from an
 // INI file, runs the authentication phase for each connection and grants signed-in users the root
 // service's rights; signed-in users can call each other through its call relay, sync messages,
-// subscribe to the contact list's change notification, ask for their (empty) contact lists
-// (qenTestContactlistService.h), and fetch the repository's test studies and audio note
+// subscribe to the contact list's and the repository's change notifications, ask for their
+// (empty) contact lists (qenTestContactlistService.h), and fetch the repository's test studies and audio note
 // (qenTestRepositoryService.h), and search and retrieve in the archives of its query/retrieve
 // adapter stub (qenTestQRService.h, configured by the [qr] sections). It prints
 // "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host, and exits
@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
             host->signalPeerReady.connect([](qen::Peer* peer) {
                 if (peer->isOutgoing())
                     return;
-                for (const char* right : {"root.status", "root.change_password", "root.guid_domain",
-                                          "notification:pellix.contacts_changed"})
+                for (const char* right :
+                     {"root.status", "root.change_password", "root.guid_domain",
+                      "notification:pellix.contacts_changed", "notification:pellix.repository_changed"})
                     peer->grantRight(right);
             });
             if (!network->listen(port, &error))
