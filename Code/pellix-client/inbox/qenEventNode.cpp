@@ -2,7 +2,9 @@
 #include "pellix-client/inbox/qenEventNode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <typeinfo>
 
 namespace qen {
 
@@ -50,16 +52,39 @@ bool entryBefore(const SortEntry& a, const SortEntry& b) {
     return a.index < b.index;
 }
 
+// The type test of a child, remembered for the last row class met: the thousands of rows of a
+// tree are of a few classes, a level mostly of one, and within one class the event part of a row
+// always lies at the same distance from its tree-row part.
+struct EventCast {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t offset = 0;
+    bool event = false;
+
+    EventNode* operator()(GadgetTreeListNode* node) {
+        if (!node)
+            return nullptr;
+        const std::type_info& t = typeid(*node);
+        if (!type || *type != t) {
+            EventNode* e = dynamic_cast<EventNode*>(node);
+            type = &t;
+            event = e != nullptr;
+            offset = e ? reinterpret_cast<char*>(e) - reinterpret_cast<char*>(node) : 0;
+            return e;
+        }
+        return event ? reinterpret_cast<EventNode*>(reinterpret_cast<char*>(node) + offset) : nullptr;
+    }
+};
+
 // The buffers are the caller's and reused at every level: a rebuilt inbox sorts thousands of
 // levels each time, and one allocation per level was most of the sort's cost.
 void sortLevels(GadgetTreeListNode* row, Vector<SortEntry>& entries,
-                Vector<SmartPointer<GadgetTreeListNode>>& held) {
+                Vector<SmartPointer<GadgetTreeListNode>>& held, EventCast& asEvent) {
     Vector<SmartPointer<GadgetTreeListNode>>& nodes = row->m_nodes;
     if (nodes.size() > 1) {
         entries.clear();
         bool sorted = true;
         for (size_t i = 0; i < nodes.size(); ++i) {
-            SortEntry e{0, 0, dynamic_cast<EventNode*>(nodes[i].get()), i};
+            SortEntry e{0, 0, asEvent(nodes[i].get()), i};
             if (e.event) {
                 e.time = e.event->getLastEventTime();
                 e.rank = e.time != 0 ? 1 : 2;
@@ -80,7 +105,7 @@ void sortLevels(GadgetTreeListNode* row, Vector<SortEntry>& entries,
     }
     for (size_t i = 0; i < nodes.size(); ++i)
         if (nodes[i] && !nodes[i]->m_nodes.empty())
-            sortLevels(nodes[i].get(), entries, held);
+            sortLevels(nodes[i].get(), entries, held, asEvent);
 }
 
 } // namespace
@@ -90,7 +115,8 @@ void sortChildrenOf(GadgetTreeListNode* row) {
         return;
     Vector<SortEntry> entries;
     Vector<SmartPointer<GadgetTreeListNode>> held;
-    sortLevels(row, entries, held);
+    EventCast asEvent;
+    sortLevels(row, entries, held, asEvent);
 }
 
 } // namespace qen
