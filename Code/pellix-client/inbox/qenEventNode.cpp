@@ -2,7 +2,9 @@
 #include "pellix-client/inbox/qenEventNode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <typeinfo>
 
 namespace qen {
 
@@ -31,22 +33,79 @@ namespace {
 
 // A child with what the sorter reads of it, read once: rows that are not event rows (rank 0),
 // rows with a time (1), rows without (2). Comparing these orders exactly as EventNode::sorter
-// does, without a type test and a virtual call per comparison.
+// does, without a type test and a virtual call per comparison; the child's place breaks ties, so
+// an unstable sort (which needs no buffer of its own) keeps equal rows in their order.
 struct SortEntry {
-    int rank = 0;
-    int64_t time = 0;
-    EventNode* event = nullptr;
-    SmartPointer<GadgetTreeListNode> node;
+    int rank;
+    int64_t time;
+    EventNode* event;
+    size_t index;
 };
 
 bool entryBefore(const SortEntry& a, const SortEntry& b) {
     if (a.rank != b.rank)
         return a.rank < b.rank;
-    if (a.rank == 1)
+    if (a.rank == 1 && a.time != b.time)
         return a.time > b.time;
-    if (a.rank == 2)
+    if (a.rank == 2 && a.event != b.event)
         return std::less<EventNode*>()(a.event, b.event);
-    return false;
+    return a.index < b.index;
+}
+
+// The type test of a child, remembered for the last row class met: the thousands of rows of a
+// tree are of a few classes, a level mostly of one, and within one class the event part of a row
+// always lies at the same distance from its tree-row part.
+struct EventCast {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t offset = 0;
+    bool event = false;
+
+    EventNode* operator()(GadgetTreeListNode* node) {
+        if (!node)
+            return nullptr;
+        const std::type_info& t = typeid(*node);
+        if (!type || *type != t) {
+            EventNode* e = dynamic_cast<EventNode*>(node);
+            type = &t;
+            event = e != nullptr;
+            offset = e ? reinterpret_cast<char*>(e) - reinterpret_cast<char*>(node) : 0;
+            return e;
+        }
+        return event ? reinterpret_cast<EventNode*>(reinterpret_cast<char*>(node) + offset) : nullptr;
+    }
+};
+
+// The buffers are the caller's and reused at every level: a rebuilt inbox sorts thousands of
+// levels each time, and one allocation per level was most of the sort's cost.
+void sortLevels(GadgetTreeListNode* row, Vector<SortEntry>& entries,
+                Vector<SmartPointer<GadgetTreeListNode>>& held, EventCast& asEvent) {
+    Vector<SmartPointer<GadgetTreeListNode>>& nodes = row->m_nodes;
+    if (nodes.size() > 1) {
+        entries.clear();
+        bool sorted = true;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            SortEntry e{0, 0, asEvent(nodes[i].get()), i};
+            if (e.event) {
+                e.time = e.event->getLastEventTime();
+                e.rank = e.time != 0 ? 1 : 2;
+            }
+            if (i != 0 && entryBefore(e, entries.back()))
+                sorted = false;
+            entries.push_back(e);
+        }
+        if (!sorted) {
+            std::sort(entries.begin(), entries.end(), entryBefore);
+            held.clear();
+            for (SmartPointer<GadgetTreeListNode>& node : nodes)
+                held.push_back(std::move(node));
+            for (size_t i = 0; i < entries.size(); ++i)
+                nodes[i] = std::move(held[entries[i].index]);
+            held.clear();
+        }
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i] && !nodes[i]->m_nodes.empty())
+            sortLevels(nodes[i].get(), entries, held, asEvent);
 }
 
 } // namespace
@@ -54,21 +113,10 @@ bool entryBefore(const SortEntry& a, const SortEntry& b) {
 void sortChildrenOf(GadgetTreeListNode* row) {
     if (!row)
         return;
-    Vector<SortEntry> entries(row->m_nodes.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        SortEntry& e = entries[i];
-        e.node = std::move(row->m_nodes[i]);
-        e.event = dynamic_cast<EventNode*>(e.node.get());
-        if (e.event) {
-            e.time = e.event->getLastEventTime();
-            e.rank = e.time != 0 ? 1 : 2;
-        }
-    }
-    std::stable_sort(entries.begin(), entries.end(), entryBefore);
-    for (size_t i = 0; i < entries.size(); ++i)
-        row->m_nodes[i] = std::move(entries[i].node);
-    for (const SmartPointer<GadgetTreeListNode>& child : row->m_nodes)
-        sortChildrenOf(child.get());
+    Vector<SortEntry> entries;
+    Vector<SmartPointer<GadgetTreeListNode>> held;
+    EventCast asEvent;
+    sortLevels(row, entries, held, asEvent);
 }
 
 } // namespace qen
