@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -158,11 +159,12 @@ String linuxOSVersion() {
 }
 
 // The options that take a value, with what the value is called in an error; a numeric one has
-// the largest number it accepts.
+// the largest number it accepts, the frame count its own parser.
 struct ValueOption {
     const char* name;
     const char* value;
     float maxNumber = 0;
+    bool frameCount = false;
 };
 constexpr ValueOption ValueOptions[] = {
     {"--resources", "a directory"},
@@ -171,7 +173,67 @@ constexpr ValueOption ValueOptions[] = {
     {"--password-file", "a file"},
     {"--dpi", "a number above 0 and at most 2000", LinuxMaxDpiOption},
     {"--diagonal", "a number of inches above 0 and at most 200", LinuxMaxDiagonalOption},
+    {"--exit-after-frames", "a whole number from 1 to 1000000", 0, true},
+    {"--screenshot", "a file"},
 };
+enum ValueOptionIndex : size_t {
+    Server = 1,
+    User = 2,
+    PasswordFile = 3,
+    ExitAfterFrames = 6,
+    Screenshot = 7
+};
+static_assert(std::string_view(ValueOptions[ExitAfterFrames].name) == "--exit-after-frames");
+static_assert(std::string_view(ValueOptions[Screenshot].name) == "--screenshot");
+
+// The table's index of an option that takes a value, or the table's size.
+size_t valueOptionIndex(const char* argument) {
+    size_t option = 0;
+    while (option < std::size(ValueOptions) && std::strcmp(argument, ValueOptions[option].name) != 0)
+        ++option;
+    return option;
+}
+
+bool valueIsUsable(const ValueOption& option, const char* value) {
+    float number = 0;
+    int frames = 0;
+    if (option.maxNumber > 0)
+        return parseLinuxDisplayValue(value, option.maxNumber, number);
+    if (option.frameCount)
+        return parseLinuxFrameCount(value, frames);
+    return true;
+}
+
+// Calls take(index, value) for every option with its value, in order; values are never read as
+// options ("--resources --server" names a directory).
+template <typename Take>
+void forEachValueOption(int argc, char** argv, Take take) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        const size_t option = valueOptionIndex(argv[i] ? argv[i] : "");
+        if (option == std::size(ValueOptions))
+            continue;
+        take(option, argv[i + 1] ? argv[i + 1] : "");
+        ++i;
+    }
+}
+
+bool parseLinuxFrameCount(const char* text, int& frames) {
+    if (!text || !*text)
+        return false;
+    long count = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        count = count * 10 + (*c - '0');
+        // Stops before the number can overflow, however many digits follow.
+        if (count > LinuxMaxFrameCount)
+            return false;
+    }
+    if (count < 1)
+        return false;
+    frames = int(count);
+    return true;
+}
 
 bool checkLinuxArguments(int argc, char** argv, String& error, bool& help) {
     help = false;
@@ -182,24 +244,19 @@ bool checkLinuxArguments(int argc, char** argv, String& error, bool& help) {
             help = true;
             continue;
         }
-        size_t option = 0;
-        while (option < std::size(ValueOptions) && std::strcmp(argument, ValueOptions[option].name) != 0)
-            ++option;
+        const size_t option = valueOptionIndex(argument);
         if (option == std::size(ValueOptions)) {
             error = String("unknown option '") + argument + "'";
             return false;
         }
-        float number = 0;
-        if (i + 1 >= argc || !argv[i + 1] ||
-            (ValueOptions[option].maxNumber > 0 &&
-             !parseLinuxDisplayValue(argv[i + 1], ValueOptions[option].maxNumber, number))) {
+        if (i + 1 >= argc || !argv[i + 1] || !valueIsUsable(ValueOptions[option], argv[i + 1])) {
             error = String("option '") + argument + "' needs " + ValueOptions[option].value;
             return false;
         }
         seen[option] = true;
         ++i;
     }
-    const bool server = seen[1], user = seen[2], passwordFile = seen[3];
+    const bool server = seen[Server], user = seen[User], passwordFile = seen[PasswordFile];
     if (server != user) {
         error = server ? "option '--server' needs '--user'" : "option '--user' needs '--server'";
         return false;
@@ -208,25 +265,35 @@ bool checkLinuxArguments(int argc, char** argv, String& error, bool& help) {
         error = "option '--password-file' needs '--server' and '--user'";
         return false;
     }
+    if (seen[Screenshot] && !seen[ExitAfterFrames]) {
+        error = "option '--screenshot' needs '--exit-after-frames'";
+        return false;
+    }
     return true;
 }
 
 LinuxSignInOptions linuxSignInOptions(int argc, char** argv) {
     LinuxSignInOptions options;
-    for (int i = 1; i + 1 < argc; ++i) {
-        const char* argument = argv[i] ? argv[i] : "";
-        const char* value = argv[i + 1] ? argv[i + 1] : "";
-        if (std::strcmp(argument, "--server") == 0)
+    forEachValueOption(argc, argv, [&](size_t option, const char* value) {
+        if (option == Server)
             options.server = value;
-        else if (std::strcmp(argument, "--user") == 0)
+        else if (option == User)
             options.user = value;
-        else if (std::strcmp(argument, "--password-file") == 0)
+        else if (option == PasswordFile)
             options.passwordFile = value;
-        else if (std::strcmp(argument, "--resources") != 0 && std::strcmp(argument, "--dpi") != 0 &&
-                 std::strcmp(argument, "--diagonal") != 0)
-            continue;
-        ++i;
-    }
+    });
+    return options;
+}
+
+LinuxRunOptions linuxRunOptions(int argc, char** argv) {
+    LinuxRunOptions options;
+    forEachValueOption(argc, argv, [&](size_t option, const char* value) {
+        int frames = 0;
+        if (option == ExitAfterFrames && parseLinuxFrameCount(value, frames))
+            options.exitAfterFrames = frames;
+        else if (option == Screenshot)
+            options.screenshot = value;
+    });
     return options;
 }
 

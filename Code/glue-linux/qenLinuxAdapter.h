@@ -14,7 +14,8 @@ namespace qen {
 // command line that is not understood on standard error.
 inline constexpr const char* LinuxUsage =
     "usage: pellix [--help] [--resources DIR] [--server URI --user LOGIN [--password-file FILE]]\n"
-    "              [--dpi N] [--diagonal INCHES] [pellix:URL]\n"
+    "              [--dpi N] [--diagonal INCHES] [--exit-after-frames N [--screenshot FILE]]\n"
+    "              [pellix:URL]\n"
     "  --help                print this text and exit\n"
     "  --resources DIR       read the resource packages (res-*) in DIR\n"
     "  --dpi N               size the interface for N pixels per inch (at most 2000)\n"
@@ -22,15 +23,23 @@ inline constexpr const char* LinuxUsage =
     "  --server URI          sign in to the server at URI (scheme qsp, port 32000 by default)\n"
     "  --user LOGIN          as LOGIN; the password is asked for on the terminal\n"
     "  --password-file FILE  or read from FILE, which only its owner may read (chmod 600)\n"
+    "  --exit-after-frames N run N frames (1 to 1000000), then stop as on SIGTERM\n"
+    "  --screenshot FILE     and write the window's last frame to FILE as a PNG (mode 600)\n"
     "  pellix:URL            open this link (at most 8 KiB), in the running client if there is one\n";
 
 // True when every argument is understood: "--help" (which sets `help`), "--resources DIR", the
 // display's "--dpi N" and "--diagonal INCHES" (positive numbers, see qenLinuxDisplay.h), and
 // the sign-in's "--server URI", "--user LOGIN" and "--password-file FILE" (the server and the
-// user go together, the file only with them). Otherwise `error` names the first argument that is
-// not understood, the option that lacks its value (or has one that is no usable number), or the
-// option that lacks its partner.
+// user go together, the file only with them), and the unattended run's "--exit-after-frames N"
+// (see parseLinuxFrameCount) and "--screenshot FILE" (only with it). Otherwise `error` names the
+// first argument that is not understood, the option that lacks its value (or has one that is no
+// usable number), or the option that lacks its partner.
 bool checkLinuxArguments(int argc, char** argv, String& error, bool& help);
+
+// The frame count of "--exit-after-frames": decimal digits only, the whole text, from 1 to
+// LinuxMaxFrameCount. False for anything else (a sign, a space, a suffix, an overflow).
+inline constexpr int LinuxMaxFrameCount = 1000000;
+bool parseLinuxFrameCount(const char* text, int& frames);
 
 // The sign-in a checked command line asks for; the server is empty when it asks for none.
 struct LinuxSignInOptions {
@@ -39,6 +48,14 @@ struct LinuxSignInOptions {
     String passwordFile;
 };
 LinuxSignInOptions linuxSignInOptions(int argc, char** argv);
+
+// The unattended run a checked command line asks for: the number of run-loop steps after which
+// the program stops (0: it runs until stopped) and the file its last frame goes to (empty: none).
+struct LinuxRunOptions {
+    int exitAfterFrames = 0;
+    String screenshot;
+};
+LinuxRunOptions linuxRunOptions(int argc, char** argv);
 
 // Called by main once the System exists. Logs "initializing Linux adapter"; a missing resource
 // directory or a directory that cannot be created is logged and the program goes on.

@@ -14,6 +14,9 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <utility>
+
 namespace qen {
 
 namespace {
@@ -165,8 +168,53 @@ void LinuxGLWindow::bindFramebuffer() {
 }
 
 void LinuxGLWindow::presentFramebuffer() {
-    if (m_window)
-        SDL_GL_SwapWindow(m_window);
+    if (!m_window)
+        return;
+    if (m_captureWanted && m_context) {
+        m_captureWanted = false;
+        readBackBuffer();
+    }
+    SDL_GL_SwapWindow(m_window);
+}
+
+void LinuxGLWindow::captureNextFrame() {
+    m_captureWanted = true;
+    m_captured = false;
+    m_capture.clear();
+}
+
+bool LinuxGLWindow::takeCapturedFrame(std::vector<unsigned char>& rgb, int& width, int& height) {
+    if (!m_captured)
+        return false;
+    m_captured = false;
+    rgb = std::move(m_capture);
+    m_capture.clear();
+    width = m_captureSize.x;
+    height = m_captureSize.y;
+    return true;
+}
+
+void LinuxGLWindow::readBackBuffer() {
+    const IVec2<int> size = getDrawableSize();
+    if (size.x <= 0 || size.y <= 0)
+        return;
+    bindFramebuffer();
+    // The renderer or the imaging toolkit may have pointed reads elsewhere; the frame is in the
+    // back buffer until the swap.
+    using ReadBufferFunction = void (*)(GLenum);
+    if (auto readBuffer = reinterpret_cast<ReadBufferFunction>(SDL_GL_GetProcAddress("glReadBuffer")))
+        readBuffer(GL_BACK);
+    const size_t row = size_t(size.x) * 3;
+    std::vector<unsigned char> bottomUp(row * size_t(size.y));
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, size.x, size.y, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    // GL's rows start at the bottom; a picture file's at the top.
+    m_capture.resize(bottomUp.size());
+    for (int y = 0; y < size.y; ++y)
+        std::memcpy(m_capture.data() + size_t(y) * row, bottomUp.data() + size_t(size.y - 1 - y) * row, row);
+    m_captureSize = size;
+    m_captured = true;
 }
 
 IVec2<int> LinuxGLWindow::getDrawableSize() const {

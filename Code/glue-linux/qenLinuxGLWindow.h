@@ -13,6 +13,8 @@
 #include "core/types/qenString.h"
 #include "glue-linux/qenLinuxInput.h"
 
+#include <vector>
+
 struct SDL_Window;
 
 namespace qen {
@@ -63,6 +65,12 @@ public:
     void presentFramebuffer();
     // The drawable's size in pixels.
     IVec2<int> getDrawableSize() const;
+
+    // The next frame presented is also kept: its pixels as 8-bit RGB, top row first, read from
+    // the back buffer before it is shown (afterwards its content is undefined).
+    void captureNextFrame();
+    // The frame kept since captureNextFrame, moved out; false when none was presented since.
+    bool takeCapturedFrame(std::vector<unsigned char>& rgb, int& width, int& height);
     // The SDL window while open, else null.
     SDL_Window* getSDLWindow() const { return m_window; }
 
@@ -87,6 +95,8 @@ private:
     void setBadgeNumber(int count);
     // The alert delegate: the window asks for attention briefly.
     void flash();
+    // Reads the drawable's back buffer into the capture.
+    void readBackBuffer();
 
     SDL_Window* m_window = nullptr;
     String m_title;
@@ -94,6 +104,10 @@ private:
     void* m_context = nullptr;
     bool m_attached = false;
     SmartPointer<LinuxInput> m_input;
+    bool m_captureWanted = false;
+    bool m_captured = false;
+    std::vector<unsigned char> m_capture;
+    IVec2<int> m_captureSize;
 };
 
 } // namespace qen

@@ -25,6 +25,10 @@ constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int WindowClosed = -1;
 // Stands in the stop flag for a stop that the program asks for itself.
 constexpr int StopRequest = -2;
+// Stands in the stop flag for the end of an unattended run's frames.
+constexpr int FrameLimitReached = -3;
+// The main-loop step's flag that forbids an idle frame (System::processEvents).
+constexpr int ForbidIdleFrame = 2;
 
 // The handler only stores the signal number; any thread may take the signal, so
 // the flag is an atomic the main thread reads between steps, and the sleep ends
@@ -84,15 +88,37 @@ private:
 
 // In the background, unless the logic asked to keep running, no step runs: only the window's
 // events (which bring the client back) and the bus are read.
-void stepSystem(void*) {
+void stepSystem(int flags) {
     LinuxLifecycle& lifecycle = LinuxLifecycle::get();
     if (lifecycle.isSuspended()) {
         lifecycle.pollWhileSuspended();
         // The browser and mail programs started before are collected all the same.
         reapLinuxChildren();
     } else {
-        internal::g_system->processEvents(0);
+        internal::g_system->processEvents(flags);
     }
+}
+
+// The steps of a run with a frame limit, counted from the loop's first.
+struct LimitedRun {
+    LinuxFrameLimit limit;
+    int steps = 0;
+};
+
+void stepLimited(void* context) {
+    LimitedRun& run = *static_cast<LimitedRun*>(context);
+    if (run.limit.frames <= 0) {
+        stepSystem(0);
+        return;
+    }
+    const bool last = ++run.steps >= run.limit.frames;
+    if (last && run.limit.beforeLastFrame)
+        run.limit.beforeLastFrame(run.limit.context);
+    stepSystem(last ? ForbidIdleFrame : 0);
+    // A stop that came during the last step keeps its own name.
+    int none = 0;
+    if (last)
+        s_stopSignal.compare_exchange_strong(none, FrameLimitReached, std::memory_order_relaxed);
 }
 
 const char* signalName(int signal) {
@@ -107,6 +133,8 @@ const char* signalName(int signal) {
         return "window close";
     case StopRequest:
         return "request";
+    case FrameLimitReached:
+        return "frame limit";
     default:
         return "signal";
     }
@@ -119,11 +147,16 @@ void catchStopSignals() {
 }
 
 int runLinuxLoop() {
+    return runLinuxLoop(LinuxFrameLimit());
+}
+
+int runLinuxLoop(const LinuxFrameLimit& limit) {
     if (!internal::g_system) {
         QEN_LOG_ERROR << "[LINUX] run loop started without a System";
         return -1;
     }
-    return internal::runFrameLoop(&stepSystem, nullptr);
+    LimitedRun run{limit};
+    return internal::runFrameLoop(&stepLimited, &run);
 }
 
 void requestLinuxLoopStop() {

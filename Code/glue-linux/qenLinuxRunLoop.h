@@ -17,6 +17,18 @@ void catchStopSignals();
 // its first step. -1, with an error line, without a System.
 int runLinuxLoop();
 
+// An unattended run: the loop ends after `frames` steps as a stop signal would ("[LINUX] leaving
+// run loop on frame limit"). The last step is a full frame, never an idle one, and
+// `beforeLastFrame` (when given) runs right before it.
+struct LinuxFrameLimit {
+    int frames = 0;
+    void (*beforeLastFrame)(void* context) = nullptr;
+    void* context = nullptr;
+};
+// runLinuxLoop with a limit; without frames (0) the loop runs until it is stopped. A stop signal
+// or request ends it before the limit as in runLinuxLoop.
+int runLinuxLoop(const LinuxFrameLimit& limit);
+
 // Ends the loop after the current step as a stop signal would ("[LINUX] leaving run loop on
 // window close"): closing the window ends the program like SIGTERM. Main thread or a handler.
 void requestLinuxLoopStop();

@@ -1,9 +1,10 @@
 // qen::CommandLineSignIn: the sign-in that the program's command line asks for ("--server URI
 // --user LOGIN" and a password). It hands the credentials to the application logic's own sign-in
-// (the one connection to the server), wipes its copy of the password at once, and tells the
-// outcome once: signed in with "HOST:PORT" when the logic's connection is ready, or failed with
-// the server's message ("Authentication failed"), the reason the connection closed with, or the
-// address it could not connect to.
+// (the one connection to the server) after filling the sign-in screen's address and user with
+// them, wipes its copy of the password at once, and tells the outcome once: signed in with
+// "HOST:PORT" when the logic's connection is ready, or failed with the server's message
+// ("Authentication failed"), the reason the connection closed with, or the address it could not
+// connect to.
 #pragma once
 
 #include "core/types/qenObject.h"

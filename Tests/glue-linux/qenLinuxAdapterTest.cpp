@@ -68,6 +68,54 @@ TEST(LinuxArgumentsTest, AcceptsTheHelpResourcesAndSignInOptions) {
     }
 }
 
+TEST(LinuxArgumentsTest, AcceptsAnUnattendedRunWithFramesFromOneToAMillion) {
+    const char* const framesError = "option '--exit-after-frames' needs a whole number from 1 to 1000000";
+    const CommandLineCase cases[] = {
+        {{"--exit-after-frames", "1"}, nullptr},
+        {{"--exit-after-frames", "1000000"}, nullptr},
+        {{"--exit-after-frames", "0007", "--screenshot", "shot.png"}, nullptr},
+        {{"--screenshot", "shot.png", "--exit-after-frames", "30"}, nullptr},
+        {{"--exit-after-frames", "30", "--screenshot", "--help"}, nullptr, false},
+        {{"--exit-after-frames", "0"}, framesError},
+        {{"--exit-after-frames", "-5"}, framesError},
+        {{"--exit-after-frames", "+5"}, framesError},
+        {{"--exit-after-frames", "12x"}, framesError},
+        {{"--exit-after-frames", " 12"}, framesError},
+        {{"--exit-after-frames", ""}, framesError},
+        {{"--exit-after-frames", "1000001"}, framesError},
+        {{"--exit-after-frames", "1000000000"}, framesError},
+        {{"--exit-after-frames", "99999999999999999999999"}, framesError},
+        {{"--exit-after-frames"}, framesError},
+        {{"--exit-after-frames", "10", "--screenshot"}, "option '--screenshot' needs a file"},
+        {{"--screenshot", "shot.png"}, "option '--screenshot' needs '--exit-after-frames'"},
+    };
+    for (const CommandLineCase& row : cases) {
+        Arguments arguments(row.arguments);
+        SCOPED_TRACE(::testing::PrintToString(row.arguments));
+        String error;
+        bool help = !row.help;
+        EXPECT_EQ(qen::checkLinuxArguments(arguments.argc(), arguments.argv(), error, help),
+                  row.error == nullptr);
+        EXPECT_EQ(error, row.error ? row.error : "");
+    }
+}
+
+TEST(LinuxArgumentsTest, RunOptionsComeFromTheirValuesOnly) {
+    Arguments arguments({"--screenshot", "--exit-after-frames", "--user", "--screenshot",
+                         "--exit-after-frames", "250", "--server", "h"});
+    const qen::LinuxRunOptions options = qen::linuxRunOptions(arguments.argc(), arguments.argv());
+    EXPECT_EQ(options.exitAfterFrames, 250);
+    // "--screenshot --exit-after-frames" names a file; the user is "--screenshot".
+    EXPECT_EQ(options.screenshot, "--exit-after-frames");
+    EXPECT_EQ(qen::linuxSignInOptions(arguments.argc(), arguments.argv()).user, "--screenshot");
+    EXPECT_EQ(qen::linuxSignInOptions(arguments.argc(), arguments.argv()).server, "h");
+
+    Arguments none({"--resources", "r"});
+    const qen::LinuxRunOptions unlimited = qen::linuxRunOptions(none.argc(), none.argv());
+    EXPECT_EQ(unlimited.exitAfterFrames, 0);
+    EXPECT_TRUE(unlimited.screenshot.empty());
+}
+
 TEST(LinuxArgumentsTest, SignInOptionsComeFromTheirValuesOnly) {
     Arguments arguments(
         {"--resources", "--server", "--user", "alice", "--server", "qsp://h:7", "--password-file", "--user"});

@@ -3,6 +3,8 @@
 // first step.
 #include "glue-linux/qenLinuxRunLoop.h"
 
+#include "core/system/qenSystem.h"
+#include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,6 +110,70 @@ TEST(LinuxRunLoopTest, ClosedWindowEndsTheLoopLikeAStopSignal) {
     EXPECT_EQ(qen::internal::runFrameLoop(&stopAsAClosedWindow, &steps), 0);
     EXPECT_EQ(steps, 2);
     EXPECT_NE(log.text().find("[LINUX] leaving run loop on window close"), std::string::npos) << log.text();
+}
+
+// An unattended run with the System: exactly the steps asked for, the hook right before the last,
+// and the last a full frame even where the idle rule would make it an idle one.
+class LinuxFrameLimitTest : public qen::test::SystemTest {
+protected:
+    struct Record {
+        int ticks = 0;
+        int ticksBeforeHook = -1;
+        std::vector<int> flags;
+    };
+    static void beforeLast(void* context) {
+        Record& record = *static_cast<Record*>(context);
+        record.ticksBeforeHook = record.ticks;
+        // Nothing changed for seconds and a full frame was just drawn: the next step would be idle.
+        qen::System& system = *qen::internal::g_system;
+        const uint32_t now = system.getTime();
+        system.lastFullFrameTime = now;
+        system.changeStamp = now - 5000;
+    }
+};
+
+TEST_F(LinuxFrameLimitTest, RunsTheStepsAskedForAndDrawsTheLastInFull) {
+    for (int frames : {1, 4}) {
+        SCOPED_TRACE(frames);
+        Record record;
+        auto tick = [&record] {
+            ++record.ticks;
+            record.flags.push_back(qen::internal::g_system->frameFlags);
+        };
+        system().signalApplicationTick.connect(tick);
+        qen::LinuxFrameLimit limit;
+        limit.frames = frames;
+        limit.beforeLastFrame = &beforeLast;
+        limit.context = &record;
+        qen::test::LogCapture log;
+        EXPECT_EQ(qen::runLinuxLoop(limit), 0);
+        system().signalApplicationTick.clear();
+        EXPECT_EQ(record.ticks, frames);
+        EXPECT_EQ(record.ticksBeforeHook, frames - 1);
+        ASSERT_FALSE(record.flags.empty());
+        EXPECT_EQ(record.flags.back() & 1, 0) << "the last step is no idle frame";
+        EXPECT_NE(log.text().find("[LINUX] leaving run loop on frame limit"), std::string::npos)
+            << log.text();
+    }
+}
+
+// A stop before the last step ends the run there, and the hook never runs.
+TEST_F(LinuxFrameLimitTest, AStopBeforeTheLimitEndsTheRunWithoutTheLastFrame) {
+    Record record;
+    system().signalApplicationTick.connect([&record] {
+        if (++record.ticks == 2)
+            qen::stopLinuxLoop();
+    });
+    qen::LinuxFrameLimit limit;
+    limit.frames = 100;
+    limit.beforeLastFrame = &beforeLast;
+    limit.context = &record;
+    qen::test::LogCapture log;
+    EXPECT_EQ(qen::runLinuxLoop(limit), 0);
+    system().signalApplicationTick.clear();
+    EXPECT_EQ(record.ticks, 2);
+    EXPECT_EQ(record.ticksBeforeHook, -1);
+    EXPECT_NE(log.text().find("[LINUX] leaving run loop on request"), std::string::npos) << log.text();
 }
 
 TEST(LinuxRunLoopTest, RefusesToRunWithoutASystem) {

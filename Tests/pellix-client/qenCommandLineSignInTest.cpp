@@ -9,6 +9,8 @@
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenApplication.h"
 #include "net/qenSignInFixture.h"
+#include "pellix-client/qenGadgetNetworkConfig.h"
+#include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenSecretSearch.h"
@@ -132,6 +134,18 @@ TEST_F(ShellCommandLineSignIn, AddressWithoutPortGoesToTheDefaultPort) {
     EXPECT_NE(log.text().find("[URL:qsp://localhost:32000] [CONNECT] initiating outgoing connection"),
               std::string::npos)
         << log.text();
+}
+
+// The sign-in screen shows what the command line signs in with, but never the password.
+TEST_F(ShellCommandLineSignIn, FillsTheSignInScreensAddressAndUser) {
+    qen::GadgetNetworkConfig* form = shell->getSignInScreen()->serverForm.get();
+    ASSERT_NE(form, nullptr);
+    String password = "wonderland-7";
+    SmartPointer<qen::CommandLineSignIn> signIn(
+        new qen::CommandLineSignIn(shell->getLogic(), "qsp://127.0.0.1:32000", "alice", password));
+    EXPECT_EQ(form->urlField->m_content, "qsp://127.0.0.1:32000");
+    EXPECT_EQ(form->userField->m_content, "alice");
+    EXPECT_EQ(form->passwordField->m_content, "");
 }
 
 // Without a logic (the application ended first) the sign-in fails at its first tick, and the

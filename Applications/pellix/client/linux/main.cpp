@@ -7,7 +7,9 @@
 // client draws into a window; without one, or when no GL context can be made, it runs headless.
 // A command line with "--server" and "--user" signs in: the password is read before anything
 // starts and handed to the application logic's own sign-in once the singleton exists; a failed
-// sign-in ends the program with status 1.
+// sign-in ends the program with status 1. An unattended run ("--exit-after-frames N") stops after
+// N steps of the run loop as on SIGTERM; with "--screenshot FILE" it needs the window, and the
+// last step's frame, drawn in full, goes to FILE.
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -19,15 +21,18 @@
 #include "glue-linux/qenLinuxLaunchURL.h"
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
+#include "glue-linux/qenLinuxScreenshot.h"
 #include "glue-linux/qenLinuxSessionBus.h"
 #include "glue-squirrel/qenSquirrel.h"
 #include "pellix-client/qenCommandLineSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "repo-kova/qenVolumeDataNode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -89,6 +94,33 @@ void startSignIn() {
                                                            &qen::CommandLineSignIn::slotTick);
 }
 
+// Before the last step of an unattended run: the window keeps the frame that step presents.
+bool g_lastFrameStarted = false;
+
+void captureLastFrame(void* window) {
+    g_lastFrameStarted = true;
+    static_cast<qen::LinuxGLWindow*>(window)->captureNextFrame();
+}
+
+// Writes the frame the last step presented to the file; 0, or 1 after a message on standard
+// error. A run stopped before its last step (a stop signal) has no frame and writes nothing.
+int writeScreenshot(qen::LinuxGLWindow& window, const qen::String& path) {
+    if (!g_lastFrameStarted)
+        return 0;
+    std::vector<unsigned char> rgb;
+    int width = 0;
+    int height = 0;
+    qen::String reason = "no frame was drawn";
+    const bool written = window.takeCapturedFrame(rgb, width, height) &&
+                         qen::writeLinuxScreenshot(path.c_str(), rgb.data(), width, height, reason);
+    // The picture may show patient data: it does not outlive the file.
+    std::fill(rgb.begin(), rgb.end(), 0);
+    if (written)
+        return 0;
+    std::fprintf(stderr, "pellix: cannot write screenshot %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +150,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     g_signIn = qen::linuxSignInOptions(argc, argv);
+    const qen::LinuxRunOptions run = qen::linuxRunOptions(argc, argv);
     if (!g_signIn.server.empty()) {
         if (const int status = readPassword(g_signIn, g_password))
             return status;
@@ -151,15 +184,31 @@ int main(int argc, char** argv) {
     // figures without one), or from the command line's --dpi and --diagonal.
     qen::applyLinuxDisplayMetrics(qen::linuxDisplayMetrics(qen::queryLinuxDisplay(window->getSDLWindow()),
                                                            qen::linuxDisplayOptions(argc, argv)));
-    system->deferredMainThreadCall.add(&bootZadiviVavivu);
-    if (!g_signIn.server.empty())
-        system->deferredMainThreadCall.add(&startSignIn);
-    // After the boot, which binds the singleton's handling of URLs.
-    qen::deliverLinuxLaunchURL(launch.url);
+    int result = 0;
+    // A screenshot is a picture of the window: without one nothing runs and no file is written.
+    if (!run.screenshot.empty() && !window->isOpen()) {
+        std::fprintf(stderr, "pellix: no window for --screenshot\n");
+        qen::wipeLinuxPassword(launch.url);
+        result = 1;
+    } else {
+        system->deferredMainThreadCall.add(&bootZadiviVavivu);
+        if (!g_signIn.server.empty())
+            system->deferredMainThreadCall.add(&startSignIn);
+        // After the boot, which binds the singleton's handling of URLs.
+        qen::deliverLinuxLaunchURL(launch.url);
 
-    int result = qen::runLinuxLoop();
-    if (result == 0)
-        result = g_signInStatus;
+        qen::LinuxFrameLimit limit;
+        limit.frames = run.exitAfterFrames;
+        if (!run.screenshot.empty()) {
+            limit.beforeLastFrame = &captureLastFrame;
+            limit.context = window.get();
+        }
+        result = qen::runLinuxLoop(limit);
+        if (result == 0)
+            result = g_signInStatus;
+        if (result == 0 && !run.screenshot.empty())
+            result = writeScreenshot(*window, run.screenshot);
+    }
     g_session = nullptr;
     qen::wipeLinuxPassword(g_password);
 
