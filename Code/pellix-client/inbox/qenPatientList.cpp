@@ -266,18 +266,6 @@ void PatientList::slotContactListUpdated() {
     m_contactsDirty = true;
 }
 
-void PatientList::slotSearchTextChanged(const String& text) {
-    m_searchText = text.utf8_lowercase();
-    m_inboxDirty = m_favoritesDirty = m_contactsDirty = true;
-}
-
-void PatientList::slotClearSearchFilter() {
-    m_treeList->m_filterField->setText("");
-    m_searchText.clear();
-    m_inboxDirty = m_favoritesDirty = true;
-    updateList();
-}
-
 void PatientList::slotPostNeedButton() {
     m_needButtonUpdate = true;
 }
@@ -288,19 +276,14 @@ void PatientList::rebuildDataTree(int tab, SmartPointer<InboxNode>& root, SrvInf
                                   const char* emptyKey, bool favoritesOnly) {
     GadgetTreeList* list = m_treeList.get();
     // The launch URL's filter, unless the user asked to see everything.
-    String patientID, studyID, studyUID, seriesID;
-    if (!favoritesOnly && m_logic->getExternalAppMode() == 1 && !m_showAll) {
-        patientID = m_logic->m_externalAppPatientID;
-        studyID = m_logic->m_externalAppStudyID;
-        studyUID = m_logic->m_externalAppStudyUID;
-        seriesID = m_logic->m_externalAppSeriesID;
-    }
+    const ExternalAppFilter filter = externalAppFilter(favoritesOnly);
     m_savedActiveNodes[tab] = list->getActiveNode();
     SmartPointer<GadgetTreeListNode> trailing(m_studyInfoNode.get());
     InboxNode::updateSubTree(root, m_savedActiveNodes[tab], trailing, m_logic->m_localUserGUID,
                              m_logic->m_repository.get(), info, tr(emptyKey), m_searchText.c_str(),
-                             favoritesOnly, patientID.c_str(), "", studyID.c_str(), studyUID.c_str(),
-                             seriesID.c_str(), nullptr);
+                             favoritesOnly, "", filter.patientIDIgnoringZeros.c_str(), filter.studyID.c_str(),
+                             filter.studyInstanceUID.c_str(), filter.seriesNumber.c_str(),
+                             filter.studyInstanceUID.c_str());
     root->sortChildren();
     root->insertNodeFront(info);
     list->setRootNode(rootOfTab(tab), m_savedActiveNodes[tab].get());
@@ -341,7 +324,7 @@ void PatientList::updateList() {
         rebuildDataTree(InboxTab, m_inboxRoot, m_inboxServerInfo.get(), "no-data-yet", false);
         m_inboxDirty = false;
     }
-    // The external-app launch comes with the search and filter handling.
+    handleExternalAppLaunch();
     if (m_favoritesDirty && tab == FavoritesTab) {
         rebuildDataTree(FavoritesTab, m_favoritesRoot, m_favoritesServerInfo.get(), "no-favorites-yet", true);
         m_favoritesDirty = false;

@@ -127,21 +127,28 @@ public:
     void slotSearchTextChanged(const String& text);
     // Empties the filter (posted after a tapped data row has acted).
     void slotClearSearchFilter();
-    void clearExternalAppFilters() {}
-    void slotResetToggleExternalFilters() {}
-    void slotFilterBarcode() {}
-    void slotSetBarcodeFilter(const String&) {}
-    void slotReceiveQRInformation(const Item&) {}
-    void slotHandleNotificationExtraData(const Item&) {}
-    // The next (previous) viewable series of the item's study in inbox order for the user,
-    // wrapping around within the study; null when there is none other than the item. The inbox
-    // tree's series navigation answers them; until it is built there is no next series.
-    Datum* findNextSeries(Datum*, const GUID&) { return nullptr; }
-    Datum* findPrevSeries(Datum*, const GUID&) { return nullptr; }
-    // The first presentation state listed under the series, and the one after current; null
-    // when there is none. The inbox tree answers them; until it is built there is none.
-    Datum* findFirstPresentationStateOfDatum(Datum*, const GUID&) { return nullptr; }
-    Datum* findNextPresentationState(Datum*, Datum*, const GUID&) { return nullptr; }
+    // The logic ended the external-app mode: the filter is on again and the next launch is
+    // acted on.
+    void clearExternalAppFilters();
+    // The show-all button: switches the launch's filter off or on and empties the search.
+    void slotResetToggleExternalFilters();
+    // Opens the back camera to read a barcode into the search.
+    void slotFilterBarcode();
+    // A read barcode becomes the search text.
+    void slotSetBarcodeFilter(const String& text);
+    // The archive's retrieve status into lines 0, 1, 2 and 4 of the inbox's status row.
+    void slotReceiveQRInformation(const Item& item);
+    // A tapped local notification: opens the list, at the conversation or the inbox it names.
+    void slotHandleNotificationExtraData(const Item& item);
+    // The next (previous) viewable series of the item's study in inbox order, wrapping around
+    // within the study; null when the row next to the item is not viewable or nothing but the
+    // item is. The GUID is not used.
+    Datum* findNextSeries(Datum* item, const GUID& user);
+    Datum* findPrevSeries(Datum* item, const GUID& user);
+    // The first presentation state listed under the series, and the one after current (around
+    // to the first when there are at least two); null when there is none.
+    Datum* findFirstPresentationStateOfDatum(Datum* series, const GUID& user);
+    Datum* findNextPresentationState(Datum* series, Datum* current, const GUID& user);
 
     // ---- photo capture ----
 
@@ -210,6 +217,20 @@ public:
     SmartPointer<StudyInfoNode> m_studyInfoNode;
 
 private:
+    // The tree builder's filter values of a launch from another application.
+    struct ExternalAppFilter {
+        String patientIDIgnoringZeros;
+        String studyID;
+        String studyInstanceUID;
+        String seriesNumber;
+    };
+    // Empty unless the inbox (not the favourites) is filtered for a launch in mode 1.
+    ExternalAppFilter externalAppFilter(bool favoritesOnly) const;
+    // Acts once on a launch from another application, once connected and the server's list is
+    // in: fetches or searches its study or patient at the archive, or opens its one series.
+    void handleExternalAppLaunch();
+    // The study row of the item's patient that has rows, else null.
+    PatientNode* studyRowOf(Datum* item) const;
     // Rebuilds one of the inbox and favourites trees from the repository.
     void rebuildDataTree(int tab, SmartPointer<InboxNode>& root, SrvInfoNode* info, const char* emptyKey,
                          bool favoritesOnly);
