@@ -7,6 +7,7 @@
 #include "net/qenNetworkPeer.h"
 #include "net/qenPeer.h"
 #include "net/qenRootService.h"
+#include "pellix/qenPellixLoginUI.h"
 #include "pellix/qenPellixViewerLogic.h"
 
 #include <string>
@@ -22,6 +23,10 @@ CommandLineSignIn::CommandLineSignIn(PellixViewerLogic* logic, const char* serve
         return;
     }
     logic->m_host->getRootService()->signalUserMessage.connect(this, &CommandLineSignIn::slotUserMessage);
+    // The sign-in screen shows the address and user too, so that after a failure only the
+    // password is typed again; the password stays out of the form.
+    if (logic->m_loginUI)
+        logic->m_loginUI->fillCredentials(m_server.c_str(), login, nullptr);
     logic->login(m_server, login ? login : "", password, nullptr);
     wipeString(password);
 }

@@ -22,7 +22,8 @@ class CommandLineSignIn : public Object {
     QEN_OBJECT(CommandLineSignIn)
 
 public:
-    // Starts the logic's sign-in with the credentials; the caller's password is wiped.
+    // Fills the sign-in screen's address and user, and starts the logic's sign-in with the
+    // credentials; the caller's password is wiped.
     CommandLineSignIn(PellixViewerLogic* logic, const char* server, const char* login, String& password);
     ~CommandLineSignIn() override;
 

@@ -9,6 +9,8 @@
 #include "core/io/qenResourceLocator.h"
 #include "core/system/qenApplication.h"
 #include "net/qenSignInFixture.h"
+#include "pellix-client/qenGadgetNetworkConfig.h"
+#include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenSecretSearch.h"
@@ -132,6 +134,19 @@ TEST_F(ShellCommandLineSignIn, AddressWithoutPortGoesToTheDefaultPort) {
     EXPECT_NE(log.text().find("[URL:qsp://localhost:32000] [CONNECT] initiating outgoing connection"),
               std::string::npos)
         << log.text();
+}
+
+// The sign-in screen shows what the command line named, so a user whose sign-in failed only types
+// the password again; the password itself never reaches the form.
+TEST_F(ShellCommandLineSignIn, FillsTheSignInFormWithServerAndUser) {
+    addUser("alice", "wonderland-7");
+    const std::string server = localURI(serverNetwork->getPort());
+    const Outcome outcome = run(server, "alice", "looking-glass");
+    EXPECT_FALSE(outcome.signedIn);
+    const qen::GadgetNetworkConfig* form = shell->getSignInScreen()->serverForm.get();
+    EXPECT_EQ(std::string(form->urlField->m_content), server);
+    EXPECT_EQ(std::string(form->userField->m_content), "alice");
+    EXPECT_TRUE(form->passwordField->m_content.empty());
 }
 
 // Without a logic (the application ended first) the sign-in fails at its first tick, and the
