@@ -136,16 +136,17 @@ TEST_F(ShellCommandLineSignIn, AddressWithoutPortGoesToTheDefaultPort) {
         << log.text();
 }
 
-// The sign-in screen shows what the command line signs in with, but never the password.
-TEST_F(ShellCommandLineSignIn, FillsTheSignInScreensAddressAndUser) {
-    qen::GadgetNetworkConfig* form = shell->getSignInScreen()->serverForm.get();
-    ASSERT_NE(form, nullptr);
-    String password = "wonderland-7";
-    SmartPointer<qen::CommandLineSignIn> signIn(
-        new qen::CommandLineSignIn(shell->getLogic(), "qsp://127.0.0.1:32000", "alice", password));
-    EXPECT_EQ(form->urlField->m_content, "qsp://127.0.0.1:32000");
-    EXPECT_EQ(form->userField->m_content, "alice");
-    EXPECT_EQ(form->passwordField->m_content, "");
+// The sign-in screen shows what the command line named, so a user whose sign-in failed only types
+// the password again; the password itself never reaches the form.
+TEST_F(ShellCommandLineSignIn, FillsTheSignInFormWithServerAndUser) {
+    addUser("alice", "wonderland-7");
+    const std::string server = localURI(serverNetwork->getPort());
+    const Outcome outcome = run(server, "alice", "looking-glass");
+    EXPECT_FALSE(outcome.signedIn);
+    const qen::GadgetNetworkConfig* form = shell->getSignInScreen()->serverForm.get();
+    EXPECT_EQ(std::string(form->urlField->m_content), server);
+    EXPECT_EQ(std::string(form->userField->m_content), "alice");
+    EXPECT_TRUE(form->passwordField->m_content.empty());
 }
 
 // Without a logic (the application ended first) the sign-in fails at its first tick, and the

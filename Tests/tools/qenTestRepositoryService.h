@@ -1,7 +1,8 @@
 // qen::test::TestRepositoryService: the server side of "repository" and "audiorepositoryservice"
 // for the serving host of tests, kept in memory. The image service lists three studies (a CT of
 // 16 x 16 x 2 cubes coded DeltaRice, an RGB photo coded as 8-bit cube JPEG and an MR coded as
-// 12-bit cube JPEG) with their thumbnails; the audio service lists one final audio note. It
+// 12-bit cube JPEG) with their thumbnails, and beside them, when asked, the CT phantom of
+// qenPhantomStudy.h with its patient, study and series; the audio service lists one final audio note. It
 // answers list, cube, thumbnail, meta download, meta upload and audio sessions, and can close a
 // connection after a number of cubes to play a server that goes away mid-download. Tests may
 // serve further volumes beside the three. Every cube's voxels
@@ -22,6 +23,7 @@
 #include "repo/qenDatum.h"
 #include "repo/qenDeltaRiceCodec.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "tools/qenPhantomStudy.h"
 
 #include <cstdint>
 #include <map>
@@ -45,6 +47,8 @@ public:
         FormatID coding;
         int32_t extents[3];
         uint32_t cubeBytes;
+        // The CT phantom (qenPhantomStudy.h): its voxels, geometry, DICOM and thumbnail.
+        bool phantom = false;
     };
     // The studies of the image service.
     static const std::vector<Volume>& volumes() {
@@ -55,6 +59,15 @@ public:
         };
         return list;
     }
+    static Volume phantomVolume() {
+        return {guidOf(0x9A),
+                PhantomStudy::Modality,
+                PhantomStudy::InternalFormat,
+                PhantomStudy::Coding,
+                {PhantomStudy::Width, PhantomStudy::Height, PhantomStudy::Depth},
+                PhantomStudy::CubeBytes,
+                true};
+    }
     static GUID audioNoteGUID() { return guidOf(0xAD); }
     static constexpr uint32_t AudioFrames = 5;
     // The largest stored value of the grey volumes.
@@ -63,6 +76,8 @@ public:
     // The decoded voxels of a cube as the server holds them: smooth enough for the JPEG codings
     // to come back close, different in every cube.
     static std::vector<unsigned char> cubeVoxels(const Volume& volume, uint32_t index) {
+        if (volume.phantom)
+            return PhantomStudy::cubeVoxels(index);
         std::vector<unsigned char> voxels(volume.cubeBytes);
         if (volume.internalFormat == 203) {
             for (uint32_t i = 0; i < volume.cubeBytes / 3; ++i) {
@@ -106,6 +121,8 @@ public:
     // After this many cube packets (over all connections) the connection that sent the last one
     // is closed, once; 0 never closes.
     uint32_t closeAfterCubes = 0;
+    // The patient name the phantom is served with.
+    std::string phantomPatientName = PhantomStudy::PatientName;
     uint32_t cubesSent = 0;
     // Cleared, thumbnail requests go unanswered: a server that never replies.
     bool answerThumbnails = true;
@@ -141,6 +158,8 @@ private:
     };
 
     static SmartPointer<DatumExtImage> imageOf(const Volume& volume) {
+        if (volume.phantom)
+            return phantomImage();
         SmartPointer<Packet> packet = packetOf(RepositoryProtocol::DatumExtImage);
         packet->setInteger("externalFormat", volume.internalFormat);
         packet->setInteger("internalFormat", volume.internalFormat);
@@ -154,7 +173,47 @@ private:
         packet->setFloat("maxScalar", volume.internalFormat == 203 ? 255.0 : double(MaxValue));
         return DatumExtImage::createFromPacket(packet.get());
     }
-    static SmartPointer<Packet> thumbnailOf(const GUID& guid) {
+    static SmartPointer<DatumExtImage> phantomImage() {
+        SmartPointer<Packet> packet = packetOf(RepositoryProtocol::DatumExtImage);
+        packet->setInteger("externalFormat", PhantomStudy::ExternalFormat);
+        packet->setInteger("internalFormat", PhantomStudy::InternalFormat);
+        const int32_t extents[] = {PhantomStudy::Width, PhantomStudy::Height, PhantomStudy::Depth};
+        packet->set("extents", extents, 3, typeid(int32_t));
+        const double origin[] = {0, 0, 0};
+        const double spacing[] = {PhantomStudy::SpacingX, PhantomStudy::SpacingY, PhantomStudy::SpacingZ};
+        packet->set("origin", origin, 3, typeid(double));
+        packet->set("spacing", spacing, 3, typeid(double));
+        packet->setFloat("scaleScalar", PhantomStudy::Scale);
+        packet->setFloat("biasScalar", PhantomStudy::Bias);
+        packet->setFloat("minScalar", PhantomStudy::Minimum);
+        packet->setFloat("maxScalar", PhantomStudy::Maximum);
+        return DatumExtImage::createFromPacket(packet.get());
+    }
+    SmartPointer<DatumExtDICOM> phantomDICOM() const {
+        SmartPointer<DatumExtDICOM> dicom(new DatumExtDICOM());
+        dicom->patientName = phantomPatientName.c_str();
+        dicom->patientID = PhantomStudy::PatientID;
+        dicom->studyInstanceUID = PhantomStudy::StudyInstanceUID;
+        dicom->studyDescription = PhantomStudy::StudyDescription;
+        dicom->seriesInstanceUID = PhantomStudy::SeriesInstanceUID;
+        dicom->seriesDescription = PhantomStudy::SeriesDescription;
+        dicom->modality = PhantomStudy::Modality;
+        dicom->windowAvailable = 1;
+        dicom->windowCenter = PhantomStudy::WindowCenter;
+        dicom->windowWidth = PhantomStudy::WindowWidth;
+        return dicom;
+    }
+    SmartPointer<Packet> thumbnailOf(const GUID& guid) const {
+        for (const Volume& volume : served)
+            if (volume.phantom && volume.guid == guid) {
+                SmartPointer<Packet> packet = packetOf(RepositoryProtocol::DatumExtThumb);
+                packet->setInteger("format", DatumExtImage::FormatRGB8);
+                packet->setInteger("width", PhantomStudy::ThumbnailSize);
+                packet->setInteger("height", PhantomStudy::ThumbnailSize);
+                const std::vector<unsigned char> pixels = PhantomStudy::thumbnail();
+                packet->setBuffer("data", pixels.data(), unsigned(pixels.size()), false);
+                return packet;
+            }
         SmartPointer<Packet> packet = packetOf(RepositoryProtocol::DatumExtThumb);
         packet->setInteger("format", DatumExtImage::FormatRGB8);
         packet->setInteger("width", 8);
@@ -185,7 +244,9 @@ private:
             datum->ext->dicom = new DatumExtDICOM();
             datum->ext->dicom->modality = volume.modality;
             int mask = Datum::SendImage | Datum::SendDICOM;
-            if (describePatients) {
+            if (volume.phantom) {
+                datum->ext->dicom = phantomDICOM();
+            } else if (describePatients) {
                 const int position = int(list.size());
                 DatumExtDICOM& dicom = *datum->ext->dicom;
                 dicom.patientID = "TEST" + std::to_string(position);
@@ -306,7 +367,9 @@ private:
             namespace TD = RepositoryProtocol::ThumbnailDownloadSession;
             if (static_cast<TestRepositoryService*>(service)->answerThumbnails &&
                 packet->getID() == TD::DatumExtThumbQuery->getID() && packet->fit(TD::DatumExtThumbQuery))
-                send(this, thumbnailOf(RepositoryProtocol::readGUID(*packet, "datumGUID")).get());
+                send(this, static_cast<TestRepositoryService*>(service)
+                               ->thumbnailOf(RepositoryProtocol::readGUID(*packet, "datumGUID"))
+                               .get());
             return true;
         }
     };

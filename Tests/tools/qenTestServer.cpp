@@ -4,13 +4,15 @@
 // service's rights; signed-in users can call each other through its call relay, sync messages,
 // subscribe to the contact list's and the repository's change notifications, ask for their
 // (empty) contact lists (qenTestContactlistService.h), and fetch the repository's test studies and audio note
-// (qenTestRepositoryService.h), and search and retrieve in the archives of its query/retrieve
-// adapter stub (qenTestQRService.h, configured by the [qr] sections). It prints
-// "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host, and exits
-// with 0 on SIGTERM or SIGINT. Passwords never reach a log line.
+// (qenTestRepositoryService.h) with, when configured, the CT phantom (qenPhantomStudy.h), and search and
+// retrieve in the archives of its query/retrieve adapter stub (qenTestQRService.h, configured by the [qr]
+// sections). It prints "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host,
+// and exits with 0 on SIGTERM or SIGINT. Passwords never reach a log line.
 //
 // Usage: qen_test_server --config FILE, where FILE holds
-//   [server]  port = 0 (an ephemeral port), tokenLogin = yes|no, guests = yes|no
+//   [server]  port = 0 (an ephemeral port), tokenLogin = yes|no, guests = yes|no,
+//             phantom = no|yes|hostile (the phantom beside the test studies; hostile names its
+//             patient with markup codes)
 //   [users]   login = password   (one line per user; logins are read lower-case)
 //   [qr], [qr.NAME]               the query/retrieve stub's archives (see qenTestQRService.h)
 #include "core/db/qenMemoryStore.h"
@@ -67,6 +69,16 @@ bool readSwitch(qen::INIParser& config, const char* key, bool& value) {
         return false;
     value = text == "yes";
     return true;
+}
+
+// "no", "yes" or "hostile" (any case); false when it is none of them.
+bool readPhantom(qen::INIParser& config, bool& phantom, bool& hostile) {
+    qen::String text;
+    config.getString("server:phantom", text, "no");
+    text = text.utf8_lowercase();
+    phantom = text == "yes" || text == "hostile";
+    hostile = text == "hostile";
+    return phantom || text == "no";
 }
 
 bool readPort(qen::INIParser& config, int& port) {
@@ -131,6 +143,8 @@ int main(int argc, char** argv) {
         int port = 0;
         bool tokenLogin = false;
         bool guests = false;
+        bool phantom = false;
+        bool hostilePhantom = false;
         qen::SmartPointer<qen::MemoryStore> store(new qen::MemoryStore);
         qen::Item users(store.get());
         users.addString("users");
@@ -142,6 +156,8 @@ int main(int argc, char** argv) {
         else if (!readSwitch(*config, "server:tokenlogin", tokenLogin) ||
                  !readSwitch(*config, "server:guests", guests))
             result = fail("[server] tokenLogin and guests must be yes or no");
+        else if (!readPhantom(*config, phantom, hostilePhantom))
+            result = fail("[server] phantom must be yes, no or hostile");
         else if (!addUsers(*config, *table, users, error))
             result = fail(error);
         qen::SmartPointer<qen::test::TestQRService> qrService(new qen::test::TestQRService);
@@ -160,6 +176,11 @@ int main(int argc, char** argv) {
             new qen::test::TestRepositoryService(qen::RepositoryProtocol::ServiceName));
         qen::SmartPointer<qen::test::TestRepositoryService> audioService(
             new qen::test::TestRepositoryService(qen::RepositoryProtocol::AudioServiceName));
+        if (phantom) {
+            repositoryService->served.push_back(qen::test::TestRepositoryService::phantomVolume());
+            if (hostilePhantom)
+                repositoryService->phantomPatientName = qen::test::PhantomStudy::HostilePatientName;
+        }
         if (result == 0) {
             host->setProductName("qen_test_server");
             host->setUserTable(std::move(table));
