@@ -493,8 +493,8 @@ void PatientList::updateButtons() {
     const bool onExtra = extra && (active == extra || list->m_rootNode.get() == extra);
     list->m_filterField->setActive(!contact && !onExtra);
     m_messageField->setActive(contact && !editMode);
-    if (m_messageField->isActive())
-        updateMessageButtons();
+    // Also when the field hides: leaving the chat or entering edit mode hides its buttons too.
+    updateMessageButtons();
     list->m_closeButton->setActive(onExtra);
 
     // 9. The shell's button back to the view shows what the view shows.

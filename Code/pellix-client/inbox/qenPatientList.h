@@ -109,17 +109,27 @@ public:
     // Sends the queued rows to the contact of node (or to every marked contact).
     void sendQueuedShareItems(GadgetTreeListNode*) {}
 
-    // ---- messaging from the list ----
+    // ---- messaging from the list (qenPatientListMessaging.cpp) ----
 
-    void slotSendMsg() {}
-    void slotInitCall() {}
-    void slotMessageConfirm(int) {}
-    void updateMessageButtons() {}
-    void resetMessaging() {}
-    void slotSendAudioMsg(const GUID&) {}
-    void slotSendEmptyAudioMsg(const GUID&) {}
-    void slotEventReceived(const GUID&, const GUID&, SyncEvent*) {}
-    void slotShowOutboxMessage(SyncEvent*) {}
+    // The typed text to the open chat (flags 0); the field is cleared even without a chat. An
+    // empty field does nothing.
+    void slotSendMsg();
+    // Calls the partner of the open chat, then has the logic send the call notice.
+    void slotInitCall();
+    // The field's end of editing: 1 (Return) with text sends it; other codes do nothing.
+    void slotMessageConfirm(int code);
+    // Send shows in an open chat outside edit mode; microphone and camera while the field is empty.
+    void updateMessageButtons();
+    // The local message inbox was reset to the server's: a fresh contacts root, rebuilt next frame.
+    void resetMessaging();
+    // The recorder's note to the open chat: sent (flags 2) or just started (flags 4).
+    void slotSendAudioMsg(const GUID& audioGUID);
+    void slotSendEmptyAudioMsg(const GUID& audioGUID);
+    // A received event: its conversation's row takes it, the contacts re-sort newest first, and
+    // a new message of someone else raises a notification unless the user is reading its chat.
+    void slotEventReceived(const GUID& user, const GUID& log, SyncEvent* event);
+    // A message the user has just sent: its conversation's row shows it, the contacts re-sort.
+    void slotShowOutboxMessage(SyncEvent* event);
 
     // ---- search, external-app filters, status rows, navigation ----
 
