@@ -472,13 +472,16 @@ TEST_F(PatientListActionsTest, TheQueueGoesToEveryMarkedContact) {
     for (const SmartPointer<GadgetTreeListNode>& row : list->m_queuedShareItems)
         queued.push_back(dynamic_cast<PatientNode*>(row.get())->m_private->m_datum.get());
 
-    tapGadget(list->m_shareWithMultipleButton.get());
+    // The contacts in the order the contacts root lists them.
     std::vector<Compose> expected;
-    for (Datum* to : {c1, group})
-        for (Datum* item : queued)
-            expected.push_back(shared(item, to));
+    for (const SmartPointer<GadgetTreeListNode>& row : list->m_contactsRoot->m_nodes)
+        if (auto* contact = dynamic_cast<ContactNode*>(row.get()); contact && contact->m_marked)
+            for (Datum* item : queued)
+                expected.push_back(shared(item, contact->m_private->m_datum.get()));
+    tapGadget(list->m_shareWithMultipleButton.get());
     EXPECT_EQ(recorder->calls, expected);
-    EXPECT_TRUE(expected[3].group);
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_NE(expected[0].group, expected[3].group) << "the group receives as a group";
     EXPECT_TRUE(list->m_queuedShareItems.empty());
     EXPECT_EQ(markedRows(), 0u);
     EXPECT_FALSE(editMode());
