@@ -11,6 +11,7 @@
 #include "core/types/qenGUID.h"
 #include "pellix-client/inbox/qenMessageNode.h"
 #include "pellix-client/inbox/qenMessagingContext.h"
+#include "pellix-client/inbox/qenPatientList.h"
 #include "pellix/qenMessagingLogic.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtContact.h"
@@ -124,9 +125,9 @@ void ContactNode::onLayout() {
         preview->setBounds(Rect{laid.leftTop + shift, laid.rightBottom + shift});
         preview->validateLayout();
     }
-    // Contacts are marked as recipients only while items wait to be shared, which this list does
-    // not offer yet.
-    m_markable = false;
+    // Contacts are marked as recipients only while the list window holds rows to share.
+    const PatientList* window = m_list ? dynamic_cast<PatientList*>(m_list->m_owner.get()) : nullptr;
+    m_markable = window && !window->m_queuedShareItems.empty();
     setActualClientBounds(m_contentRect);
 }
 

@@ -6,6 +6,7 @@
 #include "core/types/qenItem.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxHost.h"
+#include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
@@ -36,9 +37,13 @@ std::string InboxNode::getTitleText() {
         return tr("inbox");
     case Favorites:
         return tr("favorites");
-    case Contacts:
-        // The list window's share queue (share-with titles) is not part of the window yet.
+    case Contacts: {
+        // While the list window holds rows to share, the root is where the receiver is picked.
+        const PatientList* window = m_list ? dynamic_cast<PatientList*>(m_list->m_owner.get()) : nullptr;
+        if (window && !window->m_queuedShareItems.empty())
+            return tr(m_list->m_editColor.wantsOpaque() ? "share-with-multiple" : "share-with");
         return tr("contacts");
+    }
     }
     return {};
 }

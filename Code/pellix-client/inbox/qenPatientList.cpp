@@ -398,8 +398,8 @@ void PatientList::slotSelect(GadgetTreeListNode* node) {
         m_qrList->slotSelect(node);
         return;
     }
-    if (dynamic_cast<ContactNode*>(node) && !m_queuedShareItems.empty()) {
-        sendQueuedShareItems(node);
+    if (auto* contact = dynamic_cast<ContactNode*>(node); contact && !m_queuedShareItems.empty()) {
+        sendQueuedShareItems(contact);
         m_queuedShareItems.clear();
         m_contactsDirty = true;
     } else if (isDataRow(node)) {

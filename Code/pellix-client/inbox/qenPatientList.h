@@ -32,6 +32,7 @@
 
 namespace qen {
 
+class ContactNode;
 class Datum;
 class PellixViewerLogic;
 class SyncEvent;
@@ -97,17 +98,27 @@ public:
     void slotPostNeedButton();
     void slotTreeListOpened() {}
 
-    // ---- marked rows and sharing (their bodies come with the row actions) ----
+    // ---- marked rows and sharing (qenPatientListActions.cpp) ----
 
-    void slotShareDatum() {}
-    void slotShareWithMultiple() {}
-    void slotStopDownload() {}
-    void slotStartDownload() {}
-    void slotDelete() {}
-    void slotSwipeOutNode(GadgetTreeListNode*) {}
-    void slotSwipeAll() {}
-    // Sends the queued rows to the contact of node (or to every marked contact).
-    void sendQueuedShareItems(GadgetTreeListNode*) {}
+    // Queues the marked rows of the shown level (of a data level also those deeper down, of an
+    // open chat its marked messages) and shows the contacts root to pick the receiver.
+    void slotShareDatum();
+    // Sends the queue to every marked contact, then clears the marks, edit mode and the queue.
+    void slotShareWithMultiple();
+    // Start or stop the downloads of the items under the marks; marks and edit mode end.
+    void slotStopDownload();
+    void slotStartDownload();
+    // Closes what shows the items under the marks and deletes their local data (the meta stays).
+    void slotDelete();
+    // A row swiped out: on the inbox its items are hidden for the signed-in user (a hint tells
+    // once per user where to undo it); on the favourites they lose the user's favourite mark.
+    void slotSwipeOutNode(GadgetTreeListNode* node);
+    // Three fingers swiped: asks before every patient row of the shown level is swiped out.
+    void slotSwipeAll();
+    void swipeAllCallback(int result);
+    // Sends every queued row to the contact: items as shared items, messages forwarded. A
+    // contact without a contact extension receives nothing; the caller empties the queue.
+    void sendQueuedShareItems(ContactNode* contact);
 
     // ---- messaging from the list (qenPatientListMessaging.cpp) ----
 
