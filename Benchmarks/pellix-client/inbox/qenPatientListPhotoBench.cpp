@@ -117,14 +117,16 @@ void BM_SeriesPhotoToStoredItem(benchmark::State& state) {
 }
 BENCHMARK(BM_SeriesPhotoToStoredItem)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Split: the RGBA photo into 8-bit RGB.
+// Split: the RGBA photo into a new 8-bit RGB image, as the list makes one per photo (the first
+// touch of its pages is part of the cost).
 void BM_SeriesPhotoConvert(benchmark::State& state) {
     PhotoBench bench(state);
     if (!bench.list)
         return;
-    Image rgb(203, IVec2<int>(Width, Height));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(rgb.convertFrom(*bench.photo));
+    for (auto _ : state) {
+        SmartPointer<Image> rgb(new Image(203, IVec2<int>(Width, Height)));
+        benchmark::DoNotOptimize(rgb->convertFrom(*bench.photo));
+    }
 }
 BENCHMARK(BM_SeriesPhotoConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
