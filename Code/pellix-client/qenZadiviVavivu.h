@@ -262,6 +262,8 @@ public:
     // The bottom bar's button back to the views: it closes the list.
     GadgetButton* getCloseListButton() const { return m_closeListButton.get(); }
     GadgetDialog* getMessageDialog() const { return m_messageDialog.get(); }
+    // The form that files a camera photo as a new series.
+    GadgetDicomMetaInput* getDicomForm() const { return m_dicomForm.get(); }
     GadgetDialog* getSecondDialog() const { return m_secondDialog.get(); }
     GadgetTimeline* getTimeline() const { return m_timeline.get(); }
     GadgetWheel* getSliceWheel() const { return m_sliceWheel.get(); }

@@ -173,11 +173,22 @@ public:
 
     // ---- photo capture ----
 
-    void slotAddPhotoAsSeries() {}
-    void slotAddPhotoAsMessage() {}
-    void slotSeriesPhotoTakenNotified(Image*) {}
-    void slotCreateAndSendMessagePhoto(Image*) {}
-    void slotPhotoSaved(int) {}
+    // Side limits of stored photos: the cube volume and the upload stay bounded.
+    static constexpr int SeriesPhotoSideLimit = 4096;
+    static constexpr int MessagePhotoSideLimit = 2048;
+
+    // The back camera in photo mode; its photo becomes a new series (through the metadata form)
+    // or a photo message in the open chat.
+    void slotAddPhotoAsSeries();
+    void slotAddPhotoAsMessage();
+    // The camera closes; a photo waits in m_pendingPhoto for the metadata form's answer.
+    void slotSeriesPhotoTakenNotified(Image* photo);
+    // The form's answer (1 saved): the pending photo becomes a new series for the archive,
+    // opened in the views. A photo that cannot be turned into 8-bit RGB creates nothing.
+    void slotPhotoSaved(int result);
+    // The camera closes; the photo becomes a hidden shared item and, while a chat is open, a
+    // photo message to it.
+    void slotCreateAndSendMessagePhoto(Image* photo);
 
     // ---- for the shell ----
 
