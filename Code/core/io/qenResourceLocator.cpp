@@ -6,6 +6,7 @@
 #include "core/io/qenFile.h"
 #include "core/io/qenINIParser.h"
 #include "core/system/qenLogging.h"
+#include "core/types/qenTranslation.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -60,6 +61,7 @@ bool ResourceLocator::addResourceDirectory(const char* path, int priority) {
     }
     m_entries.push_back({priority, std::move(normalised)});
     m_sorted = false;
+    forgetMissingTranslations();
     return true;
 }
 

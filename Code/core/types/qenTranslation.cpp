@@ -143,6 +143,15 @@ void Object::setTr(const char* name, const char* text) {
     entry.missing = false;
 }
 
+void forgetMissingTranslations() {
+    TranslationCache& translations = cache();
+    MutexLock lock(translations.mutex);
+    // The old text stays stored: a pointer tr handed out for it remains valid.
+    for (auto& [name, entry] : translations.entries)
+        if (entry.missing)
+            entry.text = nullptr;
+}
+
 String Object::tr_l(const char* language, const char* name) {
     String text;
     loadTranslation(text, language, name, false);

@@ -19,4 +19,8 @@ struct TREntry {
 // exists. Unless quiet, a missing translation and the English fallback are logged.
 bool loadTranslation(String& out, const char* language, const char* name, bool quiet);
 
+// Makes tr look again for the keys it found no file for: called when resources are added, since
+// a key asked for before its resource directory was known would otherwise stay missing.
+void forgetMissingTranslations();
+
 } // namespace qen

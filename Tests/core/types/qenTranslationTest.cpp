@@ -107,6 +107,21 @@ TEST_F(TranslationTest, MissingTranslationWarnsOnceAndIsNotSearchedAgain) {
     EXPECT_EQ(std::string(Object::tr(key.c_str())), "NOTR:" + key);
 }
 
+// A key asked for before its resources were added is found once they are, while the text handed
+// out for the miss stays readable.
+TEST_F(TranslationTest, AddedResourcesEndACachedMiss) {
+    std::string key = uniqueKey("added");
+    testing::internal::CaptureStdout();
+    const char* miss = Object::tr(key.c_str());
+    testing::internal::GetCapturedStdout();
+    qen::test::TemporaryDirectory added;
+    added.write("tr-" + key + ".en.txt", "found");
+    ASSERT_TRUE(system().resourceLocator->addResourceDirectory(added.path().c_str(), 0));
+    EXPECT_EQ(std::string(Object::tr(key.c_str())), "found");
+    EXPECT_TRUE(Object::isTrValid(key.c_str()));
+    EXPECT_EQ(std::string(miss), "NOTR:" + key);
+}
+
 TEST_F(TranslationTest, SetTrOverridesAndANullTextReloadsWhileOldPointersStayValid) {
     std::string key = uniqueKey("override");
     writeFile("tr-" + key + ".txt", "from file");
