@@ -59,8 +59,10 @@ public:
         };
         return list;
     }
+    // Its GUID is below the three studies': rows without an import time keep the repository's
+    // order, and the phantom's patient heads the inbox.
     static Volume phantomVolume() {
-        return {guidOf(0x9A),
+        return {guidOf(0x1A),
                 PhantomStudy::Modality,
                 PhantomStudy::InternalFormat,
                 PhantomStudy::Coding,

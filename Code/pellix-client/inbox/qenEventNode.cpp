@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <typeinfo>
 
 namespace qen {
@@ -25,8 +24,9 @@ bool EventNode::sorter(GadgetTreeListNode* a, GadgetTreeListNode* b) {
         return true;
     if (tb != 0)
         return false;
-    // Two rows without time: any consistent order does, and the address is one.
-    return std::less<EventNode*>()(ea, eb);
+    // Two rows without time are equal, so a stable sort keeps their list order (the builder's),
+    // the same at every visit; an order by address changed between rebuilds.
+    return false;
 }
 
 namespace {
@@ -38,7 +38,6 @@ namespace {
 struct SortEntry {
     int rank;
     int64_t time;
-    EventNode* event;
     size_t index;
 };
 
@@ -47,8 +46,6 @@ bool entryBefore(const SortEntry& a, const SortEntry& b) {
         return a.rank < b.rank;
     if (a.rank == 1 && a.time != b.time)
         return a.time > b.time;
-    if (a.rank == 2 && a.event != b.event)
-        return std::less<EventNode*>()(a.event, b.event);
     return a.index < b.index;
 }
 
@@ -77,16 +74,19 @@ struct EventCast {
 
 // The buffers are the caller's and reused at every level: a rebuilt inbox sorts thousands of
 // levels each time, and one allocation per level was most of the sort's cost.
-void sortLevels(GadgetTreeListNode* row, Vector<SortEntry>& entries,
-                Vector<SmartPointer<GadgetTreeListNode>>& held, EventCast& asEvent) {
+// Sorts row's children, and theirs down to the leaves when deep; true when the children's order
+// changed.
+bool sortLevels(GadgetTreeListNode* row, Vector<SortEntry>& entries,
+                Vector<SmartPointer<GadgetTreeListNode>>& held, EventCast& asEvent, bool deep) {
     Vector<SmartPointer<GadgetTreeListNode>>& nodes = row->m_nodes;
+    bool moved = false;
     if (nodes.size() > 1) {
         entries.clear();
         bool sorted = true;
         for (size_t i = 0; i < nodes.size(); ++i) {
-            SortEntry e{0, 0, asEvent(nodes[i].get()), i};
-            if (e.event) {
-                e.time = e.event->getLastEventTime();
+            SortEntry e{0, 0, i};
+            if (EventNode* event = asEvent(nodes[i].get())) {
+                e.time = event->getLastEventTime();
                 e.rank = e.time != 0 ? 1 : 2;
             }
             if (i != 0 && entryBefore(e, entries.back()))
@@ -94,6 +94,7 @@ void sortLevels(GadgetTreeListNode* row, Vector<SortEntry>& entries,
             entries.push_back(e);
         }
         if (!sorted) {
+            moved = true;
             std::sort(entries.begin(), entries.end(), entryBefore);
             held.clear();
             for (SmartPointer<GadgetTreeListNode>& node : nodes)
@@ -103,9 +104,11 @@ void sortLevels(GadgetTreeListNode* row, Vector<SortEntry>& entries,
             held.clear();
         }
     }
-    for (size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i] && !nodes[i]->m_nodes.empty())
-            sortLevels(nodes[i].get(), entries, held, asEvent);
+    if (deep)
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i] && !nodes[i]->m_nodes.empty())
+                sortLevels(nodes[i].get(), entries, held, asEvent, true);
+    return moved;
 }
 
 } // namespace
@@ -116,7 +119,16 @@ void sortChildrenOf(GadgetTreeListNode* row) {
     Vector<SortEntry> entries;
     Vector<SmartPointer<GadgetTreeListNode>> held;
     EventCast asEvent;
-    sortLevels(row, entries, held, asEvent);
+    sortLevels(row, entries, held, asEvent, true);
+}
+
+bool sortRowsOf(GadgetTreeListNode* row) {
+    if (!row)
+        return false;
+    Vector<SortEntry> entries;
+    Vector<SmartPointer<GadgetTreeListNode>> held;
+    EventCast asEvent;
+    return sortLevels(row, entries, held, asEvent, false);
 }
 
 } // namespace qen

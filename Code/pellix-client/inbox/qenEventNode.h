@@ -22,12 +22,15 @@ public:
 
     // True when a goes before b: rows that are not event rows first (equal among themselves),
     // then rows with a time, newest first (equal times are equal, so a stable sort keeps their
-    // order), then rows without time ordered by address. A null b never comes after a.
+    // order), then rows without time (equal too). A null b never comes after a.
     static bool sorter(GadgetTreeListNode* a, GadgetTreeListNode* b);
 };
 
 // Sorts row's children with EventNode::sorter, keeping the order of equal rows, then every
 // child's children the same way, down to the leaves.
 void sortChildrenOf(GadgetTreeListNode* row);
+
+// Sorts row's children alone, as sortChildrenOf does; true when their order changed.
+bool sortRowsOf(GadgetTreeListNode* row);
 
 } // namespace qen

@@ -42,54 +42,11 @@ const DatumExtContact* partnerOf(const ContactNode* chat) {
     return item ? item->getContact() : nullptr;
 }
 
-// A contact row's place in the newest-first order, read once per sort.
-struct Ranked {
-    int rank; // 0: no event row; 1: an event row with a time; 2: one without
-    int64_t time;
-    EventNode* event;
-    size_t index;
-};
-
-// Orders the direct children of the contacts root as EventNode::sorter does, keeping the order
-// of equal rows. One level only: below the rows lie the messages of an open chat, whose order is
-// the conversation's own; and every event re-sorts, so the type test and the time are read once
-// per row instead of once per comparison.
+// Orders the direct children of the contacts root newest first. One level only: below the rows
+// lie the messages of an open chat, whose order is the conversation's own.
 void sortContacts(GadgetTreeListNode* root) {
-    Vector<SmartPointer<GadgetTreeListNode>>& nodes = root->m_nodes;
-    if (nodes.size() < 2)
-        return;
-    Vector<Ranked> ranked;
-    ranked.reserve(nodes.size());
-    bool sorted = true;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        Ranked r{0, 0, dynamic_cast<EventNode*>(nodes[i].get()), i};
-        if (r.event) {
-            r.time = r.event->getLastEventTime();
-            r.rank = r.time != 0 ? 1 : 2;
-        }
-        ranked.push_back(r);
-    }
-    auto before = [](const Ranked& a, const Ranked& b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        if (a.rank == 1 && a.time != b.time)
-            return a.time > b.time;
-        if (a.rank == 2 && a.event != b.event)
-            return std::less<EventNode*>()(a.event, b.event);
-        return a.index < b.index;
-    };
-    for (size_t i = 1; i < ranked.size() && sorted; ++i)
-        sorted = !before(ranked[i], ranked[i - 1]);
-    if (sorted)
-        return;
-    std::sort(ranked.begin(), ranked.end(), before);
-    Vector<SmartPointer<GadgetTreeListNode>> old;
-    old.reserve(nodes.size());
-    for (SmartPointer<GadgetTreeListNode>& node : nodes)
-        old.push_back(std::move(node));
-    for (size_t i = 0; i < ranked.size(); ++i)
-        nodes[i] = std::move(old[ranked[i].index]);
-    root->postLayout();
+    if (sortRowsOf(root))
+        root->postLayout();
 }
 
 } // namespace

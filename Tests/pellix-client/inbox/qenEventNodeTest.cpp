@@ -1,6 +1,6 @@
 // The inbox trees' order: rows that are not event rows first, then rows with a time newest first
-// (a failed item's -1 after every real time), then rows without time by address; equal times keep
-// their list order, and sortChildrenOf sorts every level of a subtree.
+// (a failed item's -1 after every real time), then rows without time; equal times and timeless
+// rows keep their list order, and sortChildrenOf sorts every level of a subtree.
 #include "pellix-client/inbox/qenEventNode.h"
 
 #include "support/qenSystemFixture.h"
@@ -67,25 +67,23 @@ TEST_F(EventNodeTest, Sorter) {
     }
 }
 
-TEST_F(EventNodeTest, EqualTimesKeepListOrderAndTimelessRowsOrderByAddress) {
+// Rows without time keep the list's order whatever their addresses, so a rebuilt level (new rows,
+// new addresses) shows them as before.
+TEST_F(EventNodeTest, EqualTimesAndTimelessRowsKeepListOrder) {
     SmartPointer<GadgetTreeListNode> root(new GadgetTreeListNode(nullptr));
-    TimedRow* first = addTimed(root.get(), 42);
     TimedRow* none1 = addTimed(root.get(), 0);
-    TimedRow* second = addTimed(root.get(), 42);
+    TimedRow* first = addTimed(root.get(), 42);
     TimedRow* none2 = addTimed(root.get(), 0);
+    TimedRow* second = addTimed(root.get(), 42);
+    TimedRow* none3 = addTimed(root.get(), 0);
     EXPECT_FALSE(TimedRow::sorter(first, second));
     EXPECT_FALSE(TimedRow::sorter(second, first));
-    // Two rows without time: exactly one goes first, the lower address, both ways round.
-    EXPECT_NE(TimedRow::sorter(none1, none2), TimedRow::sorter(none2, none1));
-    EXPECT_EQ(TimedRow::sorter(none1, none2), std::less<void*>()(none1, none2));
-    EXPECT_FALSE(TimedRow::sorter(none1, none1));
+    EXPECT_FALSE(TimedRow::sorter(none1, none2));
+    EXPECT_FALSE(TimedRow::sorter(none2, none1));
+    EXPECT_TRUE(TimedRow::sorter(first, none1));
+    EXPECT_FALSE(TimedRow::sorter(none1, first));
     qen::sortChildrenOf(root.get());
-    const std::vector<GadgetTreeListNode*> order = children(root.get());
-    ASSERT_EQ(order.size(), 4u);
-    EXPECT_EQ(order[0], first);
-    EXPECT_EQ(order[1], second);
-    EXPECT_EQ(order[2], std::min(none1, none2, std::less<void*>()));
-    EXPECT_EQ(order[3], std::max(none1, none2, std::less<void*>()));
+    EXPECT_EQ(children(root.get()), (std::vector<GadgetTreeListNode*>{first, second, none1, none2, none3}));
 }
 
 TEST_F(EventNodeTest, NonEventRowsGoFirstAndNullNeverFollows) {
