@@ -3,27 +3,40 @@
 // the inbox shows the three patients; a change on the server (a fourth study and the repository
 // notification) adds a fourth patient row in the frame after the new list arrived; a tap on its
 // series through the Linux input path opens the series in the view and closes the list.
+// Sharing end to end: bob marks a series in his inbox, shares it and taps alice's contact row;
+// the serving host's sync service keeps the message for alice. Bob signs out and alice signs in
+// on the same shell (it is one per process): her chat with bob shows the bubble with the series,
+// and her tap on it opens the series in her active view.
 #include "core/gui/qenGadgetAbout.h"
 #include "core/gui/qenGadgetTreeList.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "net/qenRootProtocol.h"
 #include "net/qenRootService.h"
+#include "pellix-client/inbox/qenContactNode.h"
+#include "pellix-client/inbox/qenMessageNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenView.h"
+#include "pellix/qenMessagingLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
+#include "repo/qenDatumExtContact.h"
+#include "repo/qenDatumExtMeta.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "support/qenRecordingRenderer.h"
+#include "sync-repo/qenSyncEvent.h"
+#include "sync-repo/qenSyncMessage.h"
 #include "tools/qenTestRepositoryService.h"
+#include "tools/qenTestSyncService.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -34,6 +47,7 @@ using namespace qen;
 using Service = test::TestRepositoryService;
 
 constexpr const char* AlicePassword = "Alice-Inbox-Secret-2024!";
+constexpr const char* BobPassword = "Bob-Inbox-Secret-2024!";
 constexpr const char* RepositoryChanged = "pellix.repository_changed";
 
 class PatientListEndToEnd : public test::ShellInputSteps<test::ShellLoopbackTest> {
@@ -41,6 +55,11 @@ protected:
     // The host serves the real test repository in place of the scripted one, and lets every
     // signed-in device listen for repository changes.
     void beforeShellBoots() override {
+        // The test sync service keeps each user's messages, so what one user sends reaches the
+        // other's device.
+        serverHost->unregisterService(services["SyncEventLog"].get());
+        sync = new test::TestSyncService;
+        ASSERT_TRUE(serverHost->registerService(sync.get()));
         for (const char* name : {RepositoryProtocol::ServiceName, RepositoryProtocol::AudioServiceName})
             serverHost->unregisterService(services[name].get());
         images = new Service(RepositoryProtocol::ServiceName);
@@ -59,7 +78,8 @@ protected:
             return;
         // As the program does at start-up: series open as volumes.
         installVolumeDataNodes();
-        serverUsers->add("alice", secrets.secret(AlicePassword));
+        aliceUser = serverUsers->add("alice", secrets.secret(AlicePassword));
+        bobUser = serverUsers->add("bob", secrets.secret(BobPassword));
         renderer = new test::RecordingRenderer;
         system().getApplication()->setRenderer(renderer.get());
         list = shell->getPatientList();
@@ -71,6 +91,7 @@ protected:
         ShellInputSteps::TearDown();
         images = nullptr;
         audio = nullptr;
+        sync = nullptr;
     }
 
     // A full frame of the shell and a pump of both hosts.
@@ -80,15 +101,15 @@ protected:
     }
     // Types the server, the user and the password into the sign-in screen, as a user does, and
     // waits (bounded) until the logic may show its screens.
-    void signIn() {
+    void signIn(const char* login = "alice", const char* password = AlicePassword) {
         GadgetSecureLogin* screen = shell->getSignInScreen();
         fullFrame();
         ASSERT_TRUE(screen->isActive());
         GadgetNetworkConfig* form = screen->serverForm.get();
         form->urlField->showKeyboard();
         keyboard->type((serverURI() + "\n").c_str());
-        keyboard->type("alice\n");
-        keyboard->type((std::string(AlicePassword) + "\n").c_str());
+        keyboard->type((std::string(login) + "\n").c_str());
+        keyboard->type((std::string(password) + "\n").c_str());
         ASSERT_TRUE(logic->m_remoteLoginWanted);
         // The clock past the logic's connect interval; the test's own clock, which the input
         // steps go on from, so that time never runs back.
@@ -145,8 +166,8 @@ protected:
                 return row;
         return nullptr;
     }
-    // A tap through the input path on the row.
-    void tapRow(GadgetTreeListNode* row) {
+    // A tap through the input path on the row (or button).
+    void tapRow(Gadget* row) {
         ASSERT_NE(row, nullptr);
         const Rect r = row->getBounds();
         const Float2 p((r.leftTop.x + r.rightBottom.x) / 2, (r.leftTop.y + r.rightBottom.y) / 2);
@@ -158,10 +179,41 @@ protected:
             frame({});
     }
 
+    // Signs in again as another user, as the sign-in form does after a sign-out.
+    void signInAgain(const char* login, const char* password) {
+        logic->logout();
+        fullFrame();
+        now += PellixViewerLogic::ConnectAttemptInterval + 1;
+        setClock(now);
+        logic->login(serverURI().c_str(), login, password, nullptr);
+        pump();
+        adoptLogicNetwork();
+        ASSERT_TRUE(pumpUntil([&] { return logic->userCanAccessUI() || !logic->m_remoteLoginWanted; }));
+        ASSERT_TRUE(logic->userCanAccessUI());
+        logic->acceptCurrentEnviroment();
+        shell->getEnvironmentWarning()->setActiveSkipAnim(false);
+    }
+    // The partner among the signed-in user's contacts; the contact item.
+    Datum* addContact(const GUID& partner, const char* name, std::uint8_t number) {
+        SmartPointer<Datum> item(new Datum());
+        item->datumGUID.setWord(0, 0xC0 + number);
+        item->datumGUID.setWord(3, 0x5E);
+        item->ext->meta = new DatumExtMeta();
+        SmartPointer<DatumExtContact> ext(new DatumExtContact());
+        ext->userGUID = partner;
+        ext->userName = name;
+        item->setContact(ext.get());
+        item->grantAccess(logic->m_localUserGUID);
+        logic->m_messagingLogic->m_contactsRepository->addDatum(item.get());
+        return item.get();
+    }
+
+    SmartPointer<test::TestSyncService> sync;
     SmartPointer<Service> images;
     SmartPointer<Service> audio;
     PatientList* list = nullptr;
     GadgetTreeList* tree = nullptr;
+    GUID aliceUser, bobUser;
 };
 
 std::string keyOf(int position, const char* modality) {
@@ -206,6 +258,97 @@ TEST_F(PatientListEndToEnd, SignInChangeAndTapOnTheNewSeries) {
     EXPECT_EQ(series->m_private->m_datum.get(), added);
     tapRow(series);
     EXPECT_EQ(shell->getActiveView()->getDatum(), added);
+    EXPECT_FALSE(tree->isActive());
+}
+
+TEST_F(PatientListEndToEnd, SeriesSharedFromTheInboxOpensFromThePartnersChat) {
+    const GUID alice = aliceUser;
+    const GUID bob = bobUser;
+    // Contact rows are three lines of this font high.
+    system().getTheme()->m_fontMediumLarge = system().getTheme()->m_fontMedium;
+
+    // Bob, in his inbox: the first patient's study, its series marked, shared, alice tapped.
+    signIn("bob", BobPassword);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(logic->m_localUserGUID, bob);
+    ASSERT_TRUE(listArrived(Service::volumes().size()));
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady() && logic->m_messagingLogic->m_outgoingQuery; }));
+    Datum* toAlice = addContact(alice, "Alice", 1);
+    fullFrame();
+    ASSERT_TRUE(tree->isActive());
+    ASSERT_EQ(tree->getActiveNode(), list->m_inboxRoot.get());
+    settle();
+    // The top patient's study (the lower rows lie under the bars).
+    PatientNode* top = firstPatientChild(list->m_inboxRoot.get());
+    ASSERT_NE(top, nullptr);
+    tapRow(firstPatientChild(top));
+    settle(5);
+    ASSERT_NE(tree->getActiveNode(), list->m_inboxRoot.get());
+    PatientNode* series = firstPatientChild(tree->getActiveNode());
+    ASSERT_NE(series, nullptr);
+    ASSERT_NE(series->m_private->m_datum.get(), nullptr) << int(series->m_private->m_type);
+    const GUID shared = series->m_private->m_datum->datumGUID;
+    tree->setEditMode(true);
+    series->m_marked = true;
+    tree->signalMarksChanged.send();
+    settle(5);
+    tapRow(list->m_shareButton.get());
+    settle(5);
+    ASSERT_EQ(list->m_queuedShareItems.size(), 1u);
+    ASSERT_EQ(list->currentTab(), PatientList::ContactsTab);
+    ContactNode* aliceRow = nullptr;
+    for (const SmartPointer<GadgetTreeListNode>& n : list->m_contactsRoot->m_nodes)
+        if (auto* row = dynamic_cast<ContactNode*>(n.get()); row && row->m_private->m_datum.get() == toAlice)
+            aliceRow = row;
+    tapRow(aliceRow);
+    EXPECT_TRUE(list->m_queuedShareItems.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !sync->inboxOf(alice).empty(); }));
+    const SyncMessage& sent = *sync->inboxOf(alice).front()->message;
+    EXPECT_EQ(sent.senderGUID, bob);
+    EXPECT_EQ(sent.attachedDatumGUID, shared);
+    EXPECT_TRUE((sent.flags & MessagingLogic::FlagAttachment) != 0) << sent.flags;
+
+    // Alice on her device: her chat with bob shows the bubble; her tap opens the series.
+    signInAgain("alice", AlicePassword);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(logic->m_localUserGUID, alice);
+    ASSERT_TRUE(listArrived(Service::volumes().size()));
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady() && logic->m_messagingLogic->m_outgoingQuery; }));
+    addContact(bob, "Bob", 2);
+    tree->activate();
+    list->selectTab(PatientList::ContactsTab);
+    settle();
+    ContactNode* bobRow = list->m_contactsRoot->findNode(bob);
+    ASSERT_NE(bobRow, nullptr);
+    tapRow(bobRow);
+    settle();
+    ASSERT_EQ(tree->getActiveNode(), list->m_contactsRoot->findNode(bob));
+    bobRow = list->m_contactsRoot->findNode(bob);
+    MessageNode* bubble = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        fullFrame();
+        for (const SmartPointer<GadgetTreeListNode>& n : bobRow->m_nodes)
+            if (auto* m = dynamic_cast<MessageNode*>(n.get());
+                m && m->m_event && m->m_event->message && m->m_event->message->attachedDatumGUID == shared)
+                bubble = m;
+        return bubble != nullptr;
+    }));
+    settle();
+    Datum* item = logic->m_repository->getDatum(shared);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->hasAccess(alice));
+    // The newest bubble sits at the bottom of the chat, its lower edge under the compose bar:
+    // the tap goes to the visible part of the bubble itself (narrower than its row).
+    const Rect bb = bubble->m_touchRect;
+    const float visibleBottom = std::min(bb.rightBottom.y, list->m_messageField->getBounds().leftTop.y);
+    ASSERT_GT(visibleBottom, bb.leftTop.y);
+    const Float2 p((bb.leftTop.x + bb.rightBottom.x) / 2, (bb.leftTop.y + visibleBottom) / 2);
+    frame({mouseButton(SDL_MOUSEBUTTONDOWN, p)}, 600);
+    frame({mouseButton(SDL_MOUSEBUTTONUP, p)}, 40);
+    settle(3);
+    EXPECT_EQ(shell->getActiveView()->getDatum(), item);
     EXPECT_FALSE(tree->isActive());
 }
 
