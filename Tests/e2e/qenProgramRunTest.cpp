@@ -9,6 +9,7 @@
 #include "support/qenGLTestContext.h"
 #include "support/qenGoldenImage.h"
 #include "support/qenTemporaryDirectory.h"
+#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,13 @@ constexpr const char* Password = "through-the-looking-glass-9";
 
 class ProgramRunTest : public qen::test::TemporaryDirectoryTest {
 protected:
-    void SetUp() override { temp.makeDirectory("home"); }
+    void SetUp() override {
+        // These runs test the program's flags, files and statuses, not its threads (the in-process
+        // road covers those); the thread-checked program draws too slowly for their frame counts.
+        if (qen::test::underThreadSanitizer)
+            GTEST_SKIP() << "the program's runs are checked in the other trees";
+        temp.makeDirectory("home");
+    }
 
     // HOME and the XDG directories in the temporary directory; the sanitizers' settings pass on,
     // and the display's when `display` (with Mesa's software rasteriser, as the drawing tests use).

@@ -356,7 +356,11 @@ TEST_F(PatientListPhotoTest, MessagePhotoFromTheCameraIsAHiddenSharedItem) {
 
     // No chat is open: stored, not sent, and never an inbox row.
     EXPECT_TRUE(composed->calls.empty());
+    // The store announces the new item from its own thread, which on a loaded machine takes a few
+    // frames more; the rebuild after it must not list the item.
     settle(3);
+    for (int i = 0; i < 200 && list->m_inboxDirty; ++i)
+        settle(1);
     EXPECT_FALSE(list->m_inboxDirty);
     EXPECT_FALSE(listed(list->m_inboxRoot.get(), item));
     EXPECT_EQ(shell->getActiveView()->getDatum(), nullptr) << "nothing opens in the views";
