@@ -9,9 +9,9 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenMessageNode.h"
 #include "pellix-client/inbox/qenMessagingContext.h"
-#include "pellix-client/inbox/qenPatientList.h"
 #include "pellix/qenMessagingLogic.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtContact.h"
@@ -126,8 +126,8 @@ void ContactNode::onLayout() {
         preview->validateLayout();
     }
     // Contacts are marked as recipients only while the list window holds rows to share.
-    const PatientList* window = m_list ? dynamic_cast<PatientList*>(m_list->m_owner.get()) : nullptr;
-    m_markable = window && !window->m_queuedShareItems.empty();
+    const InboxWindow* window = InboxWindow::of(m_list);
+    m_markable = window && window->hasQueuedShareItems();
     setActualClientBounds(m_contentRect);
 }
 

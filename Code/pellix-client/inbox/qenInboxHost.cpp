@@ -1,6 +1,7 @@
 // qen::InboxHost: the registration among the named singletons and the reads through it.
 #include "pellix-client/inbox/qenInboxHost.h"
 
+#include "core/gui/qenGadgetTreeList.h"
 #include "pellix/qenPellixViewerLogic.h"
 
 namespace qen {
@@ -22,6 +23,10 @@ PellixViewerLogic* InboxHost::logic() {
 GUID InboxHost::signedInUser() {
     PellixViewerLogic* logic = InboxHost::logic();
     return logic ? logic->m_localUserGUID : GUID();
+}
+
+const InboxWindow* InboxWindow::of(const GadgetTreeList* list) {
+    return list ? dynamic_cast<const InboxWindow*>(list->m_owner.get()) : nullptr;
 }
 
 } // namespace qen

@@ -13,6 +13,7 @@
 namespace qen {
 
 class Datum;
+class GadgetTreeList;
 class PellixViewerLogic;
 
 class InboxHost : public Object {
@@ -36,6 +37,20 @@ public:
     Signal<void(Datum*)> signalOpenItem;
     // Why a tapped row's item cannot open.
     Signal<void(AuthenticationCode, const char*)> signalShowMessage;
+};
+
+// What the rows ask of the window that shows them (their tree list's owner): whether rows wait to
+// be shared, while the contacts are picked as receivers. The list window is one; the rows reach it
+// only through this, so they compile without it (the fuzz targets), and without one nothing waits.
+class InboxWindow {
+public:
+    virtual bool hasQueuedShareItems() const = 0;
+
+    // The window owning the list, else null.
+    static const InboxWindow* of(const GadgetTreeList* list);
+
+protected:
+    ~InboxWindow() = default;
 };
 
 } // namespace qen

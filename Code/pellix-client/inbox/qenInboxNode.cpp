@@ -2,11 +2,11 @@
 // newest outgoing message of each contact and the sort of the tree.
 #include "pellix-client/inbox/qenInboxNode.h"
 
+#include "core/gui/qenGadgetTreeList.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxHost.h"
-#include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
@@ -39,8 +39,8 @@ std::string InboxNode::getTitleText() {
         return tr("favorites");
     case Contacts: {
         // While the list window holds rows to share, the root is where the receiver is picked.
-        const PatientList* window = m_list ? dynamic_cast<PatientList*>(m_list->m_owner.get()) : nullptr;
-        if (window && !window->m_queuedShareItems.empty())
+        const InboxWindow* window = InboxWindow::of(m_list);
+        if (window && window->hasQueuedShareItems())
             return tr(m_list->m_editColor.wantsOpaque() ? "share-with-multiple" : "share-with");
         return tr("contacts");
     }

@@ -24,6 +24,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "net/qenRootProtocol.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/inbox/qenSrvInfoNode.h"
@@ -37,7 +38,7 @@ class Datum;
 class PellixViewerLogic;
 class SyncEvent;
 
-class PatientList : public Object {
+class PatientList : public Object, public InboxWindow {
     QEN_OBJECT(PatientList)
 public:
     // The tree list's layer among the root's children.
@@ -229,6 +230,7 @@ public:
     // A message to compose and send: text, attached item's GUID, item, group, partner, flags.
     Signal<void(const char*, const GUID&, Datum*, bool, const GUID&, int)> signalComposeMessage;
     Vector<SmartPointer<GadgetTreeListNode>> m_queuedShareItems;
+    bool hasQueuedShareItems() const override { return !m_queuedShareItems.empty(); }
     SmartPointer<GadgetButton> m_shareWithMultipleButton;
     Signal<void(const GUID&)> signalInitiateCall;
     SmartPointer<GadgetButton> m_callButton;
