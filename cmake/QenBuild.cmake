@@ -199,8 +199,10 @@ function(qen_add_test_executable target)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 ${whole_flags})
-    # The longest single test: started first, so a parallel run does not end waiting for it.
-    set_tests_properties(${target} PROPERTIES LABELS whole COST 1000)
+    # The longest single test: started first, so a parallel run does not end waiting for it. Its
+    # limit is the presets' fifteen minutes doubled: the largest executable's whole run under a
+    # sanitizer, beside the other tests of a parallel run, comes near the fifteen.
+    set_tests_properties(${target} PROPERTIES LABELS whole COST 1000 TIMEOUT 1800)
     # Every test alone, each in a process forked for it (Tests/support/qenAloneRunner.h), in shards
     # of about a dozen test files' tests, labelled "alone": what the tests registered one by one
     # above check, without starting the program anew per test, which costs most of a second in
