@@ -19,10 +19,9 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenMessageNode.h"
+#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenGadgetDialog.h"
-#include "pellix-client/qenShellFixture.h"
-#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
@@ -86,11 +85,11 @@ public:
 const char* const Private[] = {"DOE^ANN",   "ROE^BOB",    "PID-ANN",  "PID-BOB", "Carol-Name",
                                "Dave-Name", "Group-Name", "body-one", "body-two"};
 
-class PatientListActionsTest : public test::ShellInputSteps<test::ShellTest> {
+class PatientListActionsTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
         now = 5000;
-        ShellInputSteps::SetUp();
+        PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
         log = std::make_unique<test::LogLines>();
@@ -102,7 +101,6 @@ protected:
         start();
         if (HasFatalFailure())
             return;
-        user = logic->m_localUserGUID;
         test::PhantomDatumOptions small;
         small.size = {8, 8, 2};
         ann[0] = series("PID-ANN", "DOE^ANN", "1.1", "1", 1, 100, small);
@@ -126,84 +124,24 @@ protected:
                     EXPECT_EQ(line.text.find(text), std::string::npos) << line.text;
         }
         log = nullptr;
-        list = nullptr;
-        tree = nullptr;
         recorder = nullptr;
-        ShellInputSteps::TearDown();
+        PatientListShellTest::TearDown();
     }
 
     // Boots the shell and signs U in; the compose signal is recorded from then on.
     void start() {
-        shell = boot();
-        logic = shell->getLogic();
-        signInLocally(logic);
+        bootSignedIn();
         if (HasFatalFailure())
             return;
-        logic->acceptCurrentEnviroment();
-        shell->getEnvironmentWarning()->setActiveSkipAnim(false);
-        list = shell->getPatientList();
-        tree = list->m_treeList.get();
         recorder = new ComposeRecorder;
         list->signalComposeMessage.connect(recorder.get(), &ComposeRecorder::compose);
     }
-
-    Datum* series(const char* patient, const char* name, const char* study, const char* number,
-                  uint64_t serial, int64_t time, const test::PhantomDatumOptions& options) {
-        Datum* item = test::addPhantomDatum(*logic->m_repository, user, options, serial);
-        DatumExtDICOM& dicom = *item->ext->dicom;
-        dicom.patientID = patient;
-        dicom.patientName = name;
-        dicom.studyInstanceUID = study;
-        dicom.seriesNumber = number;
-        dicom.seriesInstanceUID = String(study) + "." + number;
-        item->ext->meta = new DatumExtMeta();
-        item->ext->meta->importTime = time;
-        return item;
-    }
     Datum* presentationState(Datum* of, uint64_t serial) {
-        Datum* item = logic->m_repository->acquireDatum(test::guidOf(0x95, serial));
-        item->ext->meta = new DatumExtMeta();
-        item->ext->meta->importTime = of->ext->meta->importTime;
-        SmartPointer<DatumExtDICOM> dicom(new DatumExtDICOM());
-        dicom->patientID = of->ext->dicom->patientID;
-        dicom->patientName = of->ext->dicom->patientName;
-        dicom->studyInstanceUID = of->ext->dicom->studyInstanceUID;
-        dicom->seriesInstanceUID = of->ext->dicom->seriesInstanceUID + ".99";
-        dicom->modality = "PR";
-        item->ext->dicom = dicom;
-        item->ext->presentationState = new DatumExtPresentationState();
-        DatumExtPresentationState::Reference reference;
-        reference.datumGUID = of->datumGUID;
-        item->ext->presentationState->qenReferences.push_back(reference);
-        item->grantAccess(user);
-        return item;
-    }
-    Datum* contact(const GUID& with, const char* name, bool isGroup, uint64_t serial) {
-        SmartPointer<Datum> item(new Datum());
-        item->datumGUID = test::guidOf(0xC1, serial);
-        item->ext->meta = new DatumExtMeta();
-        SmartPointer<DatumExtContact> ext(new DatumExtContact());
-        ext->userGUID = with;
-        ext->userName = name;
-        ext->userFlags = isGroup ? DatumExtContact::FlagGroup : 0;
-        item->setContact(ext.get());
-        item->grantAccess(user);
-        logic->m_messagingLogic->m_contactsRepository->addDatum(item.get());
-        return item.get();
+        return test::addPresentationState(*logic->m_repository, user, of, test::guidOf(0x95, serial),
+                                          of->ext->meta->importTime);
     }
     static GUID partnerOf(Datum* contactItem) { return contactItem->getContact()->userGUID; }
 
-    void settle(int frames = 30) {
-        for (int i = 0; i < frames; ++i)
-            frame({});
-    }
-    static Float2 centre(const Rect& r) {
-        return Float2((r.leftTop.x + r.rightBottom.x) / 2, (r.leftTop.y + r.rightBottom.y) / 2);
-    }
-    void tap(Float2 p) {
-        frame({mouseButton(SDL_MOUSEBUTTONDOWN, p)}, 600);
-        frame({mouseButton(SDL_MOUSEBUTTONUP, p)}, 40);
-    }
     void tapGadget(Gadget* gadget) {
         ASSERT_NE(gadget, nullptr);
         ASSERT_TRUE(gadget->isActive());
@@ -245,29 +183,6 @@ protected:
         settle(60);
     }
 
-    GadgetTreeListNode* active() const { return tree->getActiveNode(); }
-    PatientNode* patientRow(const char* id, InboxNode* root = nullptr) {
-        root = root ? root : list->m_inboxRoot.get();
-        for (const SmartPointer<GadgetTreeListNode>& n : root->m_nodes)
-            if (auto* row = dynamic_cast<PatientNode*>(n.get());
-                row && std::string(row->m_private->m_key.c_str()).rfind(id, 0) == 0)
-                return row;
-        return nullptr;
-    }
-    static PatientNode* rowOf(GadgetTreeListNode* parent, Datum* item) {
-        for (const SmartPointer<GadgetTreeListNode>& n : parent->m_nodes)
-            if (auto* row = dynamic_cast<PatientNode*>(n.get()); row && row->m_private->m_datum.get() == item)
-                return row;
-        return nullptr;
-    }
-    static PatientNode* firstPatientChild(GadgetTreeListNode* parent) {
-        if (!parent)
-            return nullptr;
-        for (const SmartPointer<GadgetTreeListNode>& n : parent->m_nodes)
-            if (auto* row = dynamic_cast<PatientNode*>(n.get()))
-                return row;
-        return nullptr;
-    }
     ContactNode* contactRow(Datum* item) {
         for (const SmartPointer<GadgetTreeListNode>& n : list->m_contactsRoot->m_nodes)
             if (auto* row = dynamic_cast<ContactNode*>(n.get()); row && row->m_private->m_datum.get() == item)
@@ -277,7 +192,7 @@ protected:
     // Opens the patient's study through a tap; the study level.
     PatientNode* openStudy(const char* id) {
         settle(5);
-        tapRow(firstPatientChild(patientRow(id)));
+        tapRow(test::firstPatientChild(patientRow(id)));
         auto* study = dynamic_cast<PatientNode*>(active());
         EXPECT_TRUE(study && study->m_private->m_type == PatientNode::Study);
         return study;
@@ -305,9 +220,9 @@ protected:
     void shareAnnsStudy() {
         PatientNode* study = openStudy("PID-ANN");
         ASSERT_NE(study, nullptr);
-        PatientNode* first = rowOf(study, ann[0]);
+        PatientNode* first = test::rowOf(study, ann[0]);
         ASSERT_NE(first, nullptr);
-        mark({first, rowOf(study, ann[1]), rowOf(first, state)});
+        mark({first, test::rowOf(study, ann[1]), test::rowOf(first, state)});
         tapGadget(list->m_shareButton.get());
     }
     // The stored undo-hint flag of U; -1 when absent.
@@ -334,11 +249,6 @@ protected:
     std::unique_ptr<test::LogLines> log;
     SmartPointer<BitmapFont> font;
     SmartPointer<ComposeRecorder> recorder;
-    ZadiviVavivu* shell = nullptr;
-    PellixViewerLogic* logic = nullptr;
-    PatientList* list = nullptr;
-    GadgetTreeList* tree = nullptr;
-    GUID user;
     Datum* ann[2] = {};
     Datum* bob[2] = {};
     Datum* state = nullptr;
@@ -492,7 +402,7 @@ TEST_F(PatientListActionsTest, AContactWithoutContactExtensionReceivesNothingAnd
     SmartPointer<ContactNode> noItem(new ContactNode(tree));
     bare->m_private->m_datum = new Datum();
     for (ContactNode* row : {bare.get(), noItem.get()}) {
-        list->appendToShareQueue(rowOf(firstPatientChild(patientRow("PID-ANN")), ann[0]));
+        list->appendToShareQueue(test::rowOf(test::firstPatientChild(patientRow("PID-ANN")), ann[0]));
         ASSERT_EQ(list->m_queuedShareItems.size(), 1u);
         list->selectTab(PatientList::ContactsTab);
         list->slotSelect(row);
@@ -504,9 +414,9 @@ TEST_F(PatientListActionsTest, AContactWithoutContactExtensionReceivesNothingAnd
 }
 
 TEST_F(PatientListActionsTest, AQueuedItemRemovedMeanwhileIsNotSent) {
-    PatientNode* study = firstPatientChild(patientRow("PID-ANN"));
-    list->appendToShareQueue(rowOf(study, ann[0]));
-    list->appendToShareQueue(rowOf(study, ann[1]));
+    PatientNode* study = test::firstPatientChild(patientRow("PID-ANN"));
+    list->appendToShareQueue(test::rowOf(study, ann[0]));
+    list->appendToShareQueue(test::rowOf(study, ann[1]));
     // ann[0] leaves the repository: nobody may see it any more.
     const SmartPointer<Datum> gone(ann[0]);
     ann[0]->denyAccessToAll();
@@ -536,7 +446,7 @@ TEST_F(PatientListActionsTest, DownloadsStartAndStopForTheItemsUnderTheMarks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mark({rowOf(study, bob[0])});
+        mark({test::rowOf(study, bob[0])});
         c.button->signalClicked.send();
         EXPECT_EQ(bob[0]->downloadMask, c.mask);
         EXPECT_EQ(bob[1]->downloadMask, 0) << "not marked";
@@ -560,7 +470,7 @@ TEST_F(PatientListActionsTest, DeleteClosesTheViewsAndDeletesTheCacheFilesButKee
     list->selectInbox();
     PatientNode* study = openStudy("PID-ANN");
     ASSERT_NE(study, nullptr);
-    mark({rowOf(study, ann[0])});
+    mark({test::rowOf(study, ann[0])});
     list->m_deleteButton->signalClicked.send();
     settle(5);
     EXPECT_NE(shell->getActiveView()->getDatum(), ann[0]);
@@ -630,6 +540,7 @@ TEST_F(PatientListActionsTest, TheHintStaysShownAfterARestartOfTheLogic) {
     ASSERT_EQ(hintFlag(), 1);
     hint()->setActiveSkipAnim(false);
     const GUID item = ann[0]->datumGUID;
+    const GUID signedIn = user;
     ann[0] = ann[1] = bob[0] = bob[1] = state = nullptr;
 
     // The program ends and starts again over the same directories; U signs in.
@@ -640,7 +551,7 @@ TEST_F(PatientListActionsTest, TheHintStaysShownAfterARestartOfTheLogic) {
     start();
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(logic->m_localUserGUID, user);
+    ASSERT_EQ(user, signedIn);
     Datum* again = logic->m_repository->getDatum(item);
     ASSERT_NE(again, nullptr);
     settle(5);

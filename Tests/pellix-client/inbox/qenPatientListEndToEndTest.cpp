@@ -16,6 +16,7 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenMessageNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenShellInputSteps.h"
@@ -160,12 +161,6 @@ protected:
                 return row;
         return nullptr;
     }
-    static PatientNode* firstPatientChild(GadgetTreeListNode* parent) {
-        for (const SmartPointer<GadgetTreeListNode>& n : parent->m_nodes)
-            if (auto* row = dynamic_cast<PatientNode*>(n.get()))
-                return row;
-        return nullptr;
-    }
     // A tap through the input path on the row (or button).
     void tapRow(Gadget* row) {
         ASSERT_NE(row, nullptr);
@@ -195,17 +190,8 @@ protected:
     }
     // The partner among the signed-in user's contacts; the contact item.
     Datum* addContact(const GUID& partner, const char* name, std::uint8_t number) {
-        SmartPointer<Datum> item(new Datum());
-        item->datumGUID.setWord(0, 0xC0 + number);
-        item->datumGUID.setWord(3, 0x5E);
-        item->ext->meta = new DatumExtMeta();
-        SmartPointer<DatumExtContact> ext(new DatumExtContact());
-        ext->userGUID = partner;
-        ext->userName = name;
-        item->setContact(ext.get());
-        item->grantAccess(logic->m_localUserGUID);
-        logic->m_messagingLogic->m_contactsRepository->addDatum(item.get());
-        return item.get();
+        return test::addContactItem(*logic->m_messagingLogic, logic->m_localUserGUID,
+                                    test::guidOf(0x5E, 0xC0 + number), partner, name, false);
     }
 
     SmartPointer<test::TestSyncService> sync;
@@ -249,11 +235,11 @@ TEST_F(PatientListEndToEnd, SignInChangeAndTapOnTheNewSeries) {
     // Its study, then its one series: the view shows the series and the list closes.
     settle();
     ASSERT_NE(patientRow(fourth), nullptr);
-    tapRow(firstPatientChild(patientRow(fourth)));
+    tapRow(test::firstPatientChild(patientRow(fourth)));
     settle(5);
     GadgetTreeListNode* study = tree->getActiveNode();
     ASSERT_NE(study, list->m_inboxRoot.get());
-    PatientNode* series = firstPatientChild(study);
+    PatientNode* series = test::firstPatientChild(study);
     ASSERT_NE(series, nullptr);
     EXPECT_EQ(series->m_private->m_datum.get(), added);
     tapRow(series);
@@ -280,12 +266,12 @@ TEST_F(PatientListEndToEnd, SeriesSharedFromTheInboxOpensFromThePartnersChat) {
     ASSERT_EQ(tree->getActiveNode(), list->m_inboxRoot.get());
     settle();
     // The top patient's study (the lower rows lie under the bars).
-    PatientNode* top = firstPatientChild(list->m_inboxRoot.get());
+    PatientNode* top = test::firstPatientChild(list->m_inboxRoot.get());
     ASSERT_NE(top, nullptr);
-    tapRow(firstPatientChild(top));
+    tapRow(test::firstPatientChild(top));
     settle(5);
     ASSERT_NE(tree->getActiveNode(), list->m_inboxRoot.get());
-    PatientNode* series = firstPatientChild(tree->getActiveNode());
+    PatientNode* series = test::firstPatientChild(tree->getActiveNode());
     ASSERT_NE(series, nullptr);
     ASSERT_NE(series->m_private->m_datum.get(), nullptr) << int(series->m_private->m_type);
     const GUID shared = series->m_private->m_datum->datumGUID;

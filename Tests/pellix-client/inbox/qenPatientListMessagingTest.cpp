@@ -19,9 +19,8 @@
 #include "core/system/qenNotification.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
+#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
-#include "pellix-client/qenShellFixture.h"
-#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
@@ -102,35 +101,29 @@ const char* const Private[] = {
     "Carol Quist",        "Dave Ortega", "Team Oncology", "tumour board at noon", "Biopsy of Mr Zuckermann",
     "call me back please"};
 
-class PatientListMessagingTest : public test::ShellInputSteps<test::ShellTest> {
+class PatientListMessagingTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
         logLines = std::make_unique<test::LogLines>();
         now = 5000;
-        ShellInputSteps::SetUp();
+        settleFrames = 20;
+        PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
         test::setWidgetTheme(system().getTheme());
         font = test::useTestTextFont(system().getTheme());
         // Contact rows are three lines of this font high.
         system().getTheme()->m_fontMediumLarge = system().getTheme()->m_fontMedium;
-        shell = boot();
         // Typing reaches the field that holds the keyboard.
         input->attachToSystem();
-        logic = shell->getLogic();
-        signInLocally(logic);
+        bootSignedIn();
         if (HasFatalFailure())
             return;
-        logic->acceptCurrentEnviroment();
-        shell->getEnvironmentWarning()->setActiveSkipAnim(false);
         messaging = logic->m_messagingLogic.get();
         // The user's messaging logs, as the first sign-in at the server makes them.
         SyncClientHandler(messaging->m_userTableKey, messaging->m_userGUID, messaging->m_deviceGUID)
             .initializeDB();
         notifications = logic->m_notificationManager.get();
-        list = shell->getPatientList();
-        tree = list->m_treeList.get();
-        user = logic->m_localUserGUID;
         c1 = numbered(0xC0, 1);
         c2 = numbered(0xC0, 2);
         g = numbered(0xC0, 3);
@@ -154,9 +147,7 @@ protected:
         system().delegateShowKeyboard.clear();
         system().delegateHideKeyboard.clear();
         system().backgroundMode = false;
-        list = nullptr;
-        tree = nullptr;
-        ShellInputSteps::TearDown();
+        PatientListShellTest::TearDown();
         for (const test::LogLines::Line& line : logLines->lines())
             for (const char* text : Private)
                 EXPECT_EQ(line.text.find(text), std::string::npos) << "logged: " << line.text;
@@ -164,16 +155,7 @@ protected:
     }
 
     void contact(const GUID& with, const char* name, bool group, uint64_t serial) {
-        SmartPointer<Datum> item(new Datum());
-        item->datumGUID = numbered(0xC1, serial);
-        item->ext->meta = new DatumExtMeta();
-        SmartPointer<DatumExtContact> ext(new DatumExtContact());
-        ext->userGUID = with;
-        ext->userName = name;
-        ext->userFlags = group ? DatumExtContact::FlagGroup : 0;
-        item->setContact(ext.get());
-        item->grantAccess(user);
-        messaging->m_contactsRepository->addDatum(item.get());
+        test::addContactItem(*messaging, user, numbered(0xC1, serial), with, name, group);
     }
     ContactNode* row(const GUID& conversation) { return list->m_contactsRoot->findNode(conversation); }
     // The conversations of the contact rows, top to bottom.
@@ -184,19 +166,10 @@ protected:
                 out.push_back(r->getConversationGUID());
         return out;
     }
-    void settle(int frames = 20) {
-        for (int i = 0; i < frames; ++i)
-            frame({});
-    }
-    static Float2 centre(const Rect& r) {
-        return Float2((r.leftTop.x + r.rightBottom.x) / 2, (r.leftTop.y + r.rightBottom.y) / 2);
-    }
     void tap(Gadget* gadget) {
         ASSERT_NE(gadget, nullptr);
         ASSERT_TRUE(gadget->isActive());
-        const Float2 p = centre(gadget->getBounds());
-        frame({mouseButton(SDL_MOUSEBUTTONDOWN, p)}, 600);
-        frame({mouseButton(SDL_MOUSEBUTTONUP, p)}, 40);
+        PatientListShellTest::tap(centre(gadget->getBounds()));
         settle(3);
     }
     // Opens the conversation's chat with a tap on its row.
@@ -255,21 +228,13 @@ protected:
                                      events);
         return events.empty() ? SmartPointer<SyncEvent>() : events.back();
     }
-    void setOption(const char* key, int value) {
-        logic->m_options.addString(key);
-        logic->m_options.addInteger(value);
-    }
 
     std::unique_ptr<test::LogLines> logLines;
     SmartPointer<BitmapFont> font;
-    ZadiviVavivu* shell = nullptr;
-    PellixViewerLogic* logic = nullptr;
     MessagingLogic* messaging = nullptr;
     NotificationManager* notifications = nullptr;
-    PatientList* list = nullptr;
-    GadgetTreeList* tree = nullptr;
     SmartPointer<Recorder> recorder;
-    GUID user, c1, c2, g;
+    GUID c1, c2, g;
     uint64_t serial = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "core/gui/qenGadgetTreeList.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenShellFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -60,36 +61,11 @@ protected:
     }
 
     Datum* series(const char* patient, const char* study, const char* number, uint64_t serial) {
-        Datum* item = test::addPhantomDatum(*logic->m_repository, user, {}, serial);
-        DatumExtDICOM& dicom = *item->ext->dicom;
-        dicom.patientID = patient;
-        dicom.patientName = "DOE^ANN";
-        dicom.studyInstanceUID = study;
-        dicom.seriesNumber = number;
-        dicom.seriesInstanceUID = String(study) + "." + number;
-        item->ext->meta = new DatumExtMeta();
-        item->ext->meta->importTime = int64_t(serial) * 100;
-        return item;
+        return test::addInboxSeries(*logic->m_repository, user, serial, patient, "DOE^ANN", study, number,
+                                    int64_t(serial) * 100);
     }
     Datum* state(Datum* of, uint64_t serial, int64_t time) {
-        SmartPointer<Datum> item(new Datum());
-        item->datumGUID = test::guidOf(0x5E, serial);
-        item->ext->meta = new DatumExtMeta();
-        item->ext->meta->importTime = time;
-        item->grantAccess(user);
-        SmartPointer<DatumExtDICOM> dicom(new DatumExtDICOM());
-        dicom->patientID = of->ext->dicom->patientID;
-        dicom->patientName = of->ext->dicom->patientName;
-        dicom->studyInstanceUID = of->ext->dicom->studyInstanceUID;
-        dicom->seriesInstanceUID = of->ext->dicom->seriesInstanceUID + ".99";
-        dicom->modality = "PR";
-        item->ext->dicom = dicom;
-        item->ext->presentationState = new DatumExtPresentationState();
-        DatumExtPresentationState::Reference reference;
-        reference.datumGUID = of->datumGUID;
-        item->ext->presentationState->qenReferences.push_back(reference);
-        logic->m_repository->addDatum(item.get());
-        return item.get();
+        return test::addPresentationState(*logic->m_repository, user, of, test::guidOf(0x5E, serial), time);
     }
     // The items of the rows under the row that holds the item (its study's or its series' rows).
     std::vector<Datum*> itemsBelow(GadgetTreeListNode* parent) {

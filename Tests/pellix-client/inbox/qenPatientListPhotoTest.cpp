@@ -11,9 +11,8 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
-#include "pellix-client/qenShellFixture.h"
-#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
@@ -60,11 +59,12 @@ public:
     std::vector<Call> calls;
 };
 
-class PatientListPhotoTest : public test::ShellInputSteps<test::ShellTest> {
+class PatientListPhotoTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
         now = 5000;
-        ShellInputSteps::SetUp();
+        settleFrames = 10;
+        PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
         test::setWidgetTheme(system().getTheme());
@@ -73,38 +73,25 @@ protected:
         system().interfaceRotation = 3;
         factory = new test::CameraFactory();
         system().delegateCreateCamera.connect(factory.get(), &test::CameraFactory::create);
-        shell = boot();
-        logic = shell->getLogic();
-        signInLocally(logic);
+        bootSignedIn();
         if (HasFatalFailure())
             return;
-        logic->acceptCurrentEnviroment();
-        shell->getEnvironmentWarning()->setActiveSkipAnim(false);
-        list = shell->getPatientList();
-        tree = list->m_treeList.get();
         form = shell->getDicomForm();
         repository = logic->m_repository.get();
         // The pools a server names at sign-in.
         repository->pacsUploadPoolGUID = test::guidOf(0xB0, 1);
         repository->sharePoolGUID = test::guidOf(0xB0, 2);
-        user = logic->m_localUserGUID;
         composed = new ComposeRecorder();
         list->signalComposeMessage.connect(composed.get(), &ComposeRecorder::compose);
         tree->activate();
         settle();
     }
     void TearDown() override {
-        list = nullptr;
-        tree = nullptr;
         form = nullptr;
-        ShellInputSteps::TearDown();
+        PatientListShellTest::TearDown();
         factory = nullptr;
     }
 
-    void settle(int frames = 10) {
-        for (int i = 0; i < frames; ++i)
-            frame({});
-    }
     // A photo with a pattern that differs per pixel and channel.
     static SmartPointer<Image> photo(FormatID format, int w, int h) {
         SmartPointer<Image> image(new Image(format, IVec2<int>(w, h)));
@@ -145,26 +132,6 @@ protected:
         list->slotCreateAndSendMessagePhoto(image);
         return repository->getDatums().size() == before + 1 ? repository->getDatums().back().get() : nullptr;
     }
-    // A contact of the signed-in user; its chat is opened by selecting the row.
-    void contact(const GUID& with, bool group, uint64_t serial) {
-        SmartPointer<Datum> item(new Datum());
-        item->datumGUID = test::guidOf(0xC1, serial);
-        item->ext->meta = new DatumExtMeta();
-        SmartPointer<DatumExtContact> ext(new DatumExtContact());
-        ext->userGUID = with;
-        ext->userName = group ? "Team" : "Carol";
-        ext->userFlags = group ? DatumExtContact::FlagGroup : 0;
-        item->setContact(ext.get());
-        item->grantAccess(user);
-        logic->m_messagingLogic->m_contactsRepository->addDatum(item.get());
-    }
-    ContactNode* contactRow(bool group) {
-        for (const SmartPointer<GadgetTreeListNode>& n : list->m_contactsRoot->m_nodes)
-            if (auto* row = dynamic_cast<ContactNode*>(n.get());
-                row && row->m_private->m_datum && row->m_private->m_datum->getContact()->isGroup() == group)
-                return row;
-        return nullptr;
-    }
     // Whether some row of the inbox tree, at any depth, shows the item.
     static bool listed(GadgetTreeListNode* node, Datum* item) {
         for (const SmartPointer<GadgetTreeListNode>& n : node->m_nodes) {
@@ -191,13 +158,8 @@ protected:
 
     SmartPointer<test::CameraFactory> factory;
     SmartPointer<ComposeRecorder> composed;
-    ZadiviVavivu* shell = nullptr;
-    PellixViewerLogic* logic = nullptr;
-    PatientList* list = nullptr;
-    GadgetTreeList* tree = nullptr;
     GadgetDicomMetaInput* form = nullptr;
     Repository* repository = nullptr;
-    GUID user;
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -368,8 +330,8 @@ TEST_F(PatientListPhotoTest, MessagePhotoFromTheCameraIsAHiddenSharedItem) {
 
 TEST_F(PatientListPhotoTest, MessagePhotoGoesToTheOpenChat) {
     const GUID carol = test::guidOf(0xC0, 1), team = test::guidOf(0xC0, 2);
-    contact(carol, false, 11);
-    contact(team, true, 12);
+    contact(carol, "Carol", false, 11);
+    contact(team, "Team", true, 12);
     list->slotContactListUpdated();
     list->selectTab(PatientList::ContactsTab);
     settle(3);

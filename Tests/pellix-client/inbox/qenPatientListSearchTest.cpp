@@ -20,10 +20,9 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/inbox/qenSrvInfoNode.h"
-#include "pellix-client/qenShellFixture.h"
-#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -66,63 +65,37 @@ public:
     int hits = 0;
 };
 
-class PatientListSearchTest : public test::ShellInputSteps<test::ShellTest> {
+class PatientListSearchTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
         now = 5000;
-        ShellInputSteps::SetUp();
+        settleFrames = 20;
+        PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
         test::setWidgetTheme(system().getTheme());
         font = test::useTestTextFont(system().getTheme());
         installVolumeDataNodes();
-        shell = boot();
-        logic = shell->getLogic();
-        signInLocally(logic);
+        bootSignedIn();
         if (HasFatalFailure())
             return;
-        logic->acceptCurrentEnviroment();
-        shell->getEnvironmentWarning()->setActiveSkipAnim(false);
-        list = shell->getPatientList();
-        tree = list->m_treeList.get();
-        user = logic->m_localUserGUID;
         carol = test::guidOf(0xC0, 1);
-        contact(carol, "Carol", 11);
-        contact(test::guidOf(0xC0, 2), "Dave", 12);
+        contact(carol, "Carol", false, 11);
+        contact(test::guidOf(0xC0, 2), "Dave", false, 12);
     }
     void TearDown() override {
         if (factory)
             system().delegateCreateCamera.clear();
-        list = nullptr;
-        tree = nullptr;
-        ShellInputSteps::TearDown();
+        PatientListShellTest::TearDown();
         factory = nullptr;
     }
 
     Datum* series(const char* patient, const char* name, const char* study, const char* studyID,
                   const char* number, uint64_t serial) {
-        Datum* item = test::addPhantomDatum(*logic->m_repository, user, {}, serial);
-        DatumExtDICOM& dicom = *item->ext->dicom;
-        dicom.patientID = patient;
-        dicom.patientName = name;
-        dicom.studyInstanceUID = study;
-        dicom.studyID = studyID;
-        dicom.seriesNumber = number;
-        dicom.seriesInstanceUID = String(study) + "." + number;
-        item->ext->meta = new DatumExtMeta();
-        item->ext->meta->importTime = int64_t(serial) * 100;
+        Datum* item =
+            PatientListShellTest::series(patient, name, study, number, serial, int64_t(serial) * 100);
+        item->ext->dicom->studyID = studyID;
         return item;
-    }
-    void contact(const GUID& with, const char* name, uint64_t serial) {
-        SmartPointer<Datum> item(new Datum());
-        item->datumGUID = test::guidOf(0xC1, serial);
-        item->ext->meta = new DatumExtMeta();
-        SmartPointer<DatumExtContact> ext(new DatumExtContact());
-        ext->userGUID = with;
-        ext->userName = name;
-        item->setContact(ext.get());
-        item->grantAccess(user);
-        logic->m_messagingLogic->m_contactsRepository->addDatum(item.get());
     }
     // Two patients, three series: Ann's study with two series, Bob's with one.
     void addAnnAndBob() {
@@ -134,10 +107,6 @@ protected:
         list->slotContactListUpdated();
         tree->activate();
         settle();
-    }
-    void settle(int frames = 20) {
-        for (int i = 0; i < frames; ++i)
-            frame({});
     }
     // The items of the inbox's rows, after a rebuild in the next frame.
     std::set<Datum*> shownItems() {
@@ -166,11 +135,6 @@ protected:
     std::string showAllLabel() const { return list->m_showAllButton->m_text->getText().c_str(); }
 
     SmartPointer<BitmapFont> font;
-    ZadiviVavivu* shell = nullptr;
-    PellixViewerLogic* logic = nullptr;
-    PatientList* list = nullptr;
-    GadgetTreeList* tree = nullptr;
-    GUID user;
     GUID carol;
     Datum* ann1 = nullptr;
     Datum* ann2 = nullptr;

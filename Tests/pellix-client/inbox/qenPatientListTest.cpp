@@ -16,11 +16,10 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenInboxNode.h"
+#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/inbox/qenSrvInfoNode.h"
 #include "pellix-client/qenGadgetDialog.h"
-#include "pellix-client/qenShellFixture.h"
-#include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
@@ -63,26 +62,19 @@ public:
     int lastMessages = -1;
 };
 
-class PatientListTest : public test::ShellInputSteps<test::ShellTest> {
+class PatientListTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
         now = 5000;
-        ShellInputSteps::SetUp();
+        PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
         test::setWidgetTheme(system().getTheme());
         font = test::useTestTextFont(system().getTheme());
         installVolumeDataNodes();
-        shell = boot();
-        logic = shell->getLogic();
-        signInLocally(logic);
+        bootSignedIn();
         if (HasFatalFailure())
             return;
-        logic->acceptCurrentEnviroment();
-        shell->getEnvironmentWarning()->setActiveSkipAnim(false);
-        list = shell->getPatientList();
-        tree = list->m_treeList.get();
-        user = logic->m_localUserGUID;
         ann[0] = series("P1", "DOE^ANN", "1.1", "1", 1, 100);
         ann[1] = series("P1", "DOE^ANN", "1.1", "2", 2, 100);
         bob[0] = series("P2", "ROE^BOB", "2.1", "1", 3, 200);
@@ -95,53 +87,7 @@ protected:
         tree->activate();
         settle();
     }
-    void TearDown() override {
-        list = nullptr;
-        tree = nullptr;
-        ShellInputSteps::TearDown();
-    }
 
-    Datum* series(const char* patient, const char* name, const char* study, const char* number,
-                  uint64_t serial, int64_t time) {
-        Datum* item = test::addPhantomDatum(*logic->m_repository, user, {}, serial);
-        DatumExtDICOM& dicom = *item->ext->dicom;
-        dicom.patientID = patient;
-        dicom.patientName = name;
-        dicom.studyInstanceUID = study;
-        dicom.seriesNumber = number;
-        dicom.seriesInstanceUID = String(study) + "." + number;
-        item->ext->meta = new DatumExtMeta();
-        item->ext->meta->importTime = time;
-        return item;
-    }
-    void contact(const GUID& with, const char* name, bool group, uint64_t serial) {
-        SmartPointer<Datum> item(new Datum());
-        item->datumGUID = test::guidOf(0xC1, serial);
-        item->ext->meta = new DatumExtMeta();
-        SmartPointer<DatumExtContact> ext(new DatumExtContact());
-        ext->userGUID = with;
-        ext->userName = name;
-        ext->userFlags = group ? DatumExtContact::FlagGroup : 0;
-        item->setContact(ext.get());
-        item->grantAccess(user);
-        logic->m_messagingLogic->m_contactsRepository->addDatum(item.get());
-    }
-    void setOption(const char* key, int value) {
-        logic->m_options.addString(key);
-        logic->m_options.addInteger(value);
-    }
-
-    void settle(int frames = 30) {
-        for (int i = 0; i < frames; ++i)
-            frame({});
-    }
-    static Float2 centre(const Rect& r) {
-        return Float2((r.leftTop.x + r.rightBottom.x) / 2, (r.leftTop.y + r.rightBottom.y) / 2);
-    }
-    void tap(Float2 p) {
-        frame({mouseButton(SDL_MOUSEBUTTONDOWN, p)}, 600);
-        frame({mouseButton(SDL_MOUSEBUTTONUP, p)}, 40);
-    }
     // A tap on a row shown by the list. Rows may be rebuilt in any frame: callers look them up
     // right before and compare levels by key afterwards.
     void tapRow(GadgetTreeListNode* row) {
@@ -168,40 +114,8 @@ protected:
         frame({e});
         settle(5);
     }
-    GadgetTreeListNode* active() const { return tree->getActiveNode(); }
-    // The patient row of the inbox with that patient ID.
-    PatientNode* patientRow(const char* id) {
-        for (const SmartPointer<GadgetTreeListNode>& n : list->m_inboxRoot->m_nodes)
-            if (auto* row = dynamic_cast<PatientNode*>(n.get());
-                row && std::string(row->m_private->m_key.c_str()).rfind(id, 0) == 0)
-                return row;
-        return nullptr;
-    }
-    // The row under parent that shows the item.
-    static PatientNode* rowOf(GadgetTreeListNode* parent, Datum* item) {
-        for (const SmartPointer<GadgetTreeListNode>& n : parent->m_nodes)
-            if (auto* row = dynamic_cast<PatientNode*>(n.get()); row && row->m_private->m_datum.get() == item)
-                return row;
-        return nullptr;
-    }
-    static PatientNode* firstPatientChild(GadgetTreeListNode* parent) {
-        for (const SmartPointer<GadgetTreeListNode>& n : parent->m_nodes)
-            if (auto* row = dynamic_cast<PatientNode*>(n.get()))
-                return row;
-        return nullptr;
-    }
-    ContactNode* contactRow(bool group) {
-        for (const SmartPointer<GadgetTreeListNode>& n : list->m_contactsRoot->m_nodes)
-            if (auto* row = dynamic_cast<ContactNode*>(n.get());
-                row && row->m_private->m_datum && row->m_private->m_datum->getContact()->isGroup() == group)
-                return row;
-        return nullptr;
-    }
     // The study row of the patient (patient rows show their studies inline).
-    PatientNode* studyRow(const char* id) {
-        PatientNode* patient = patientRow(id);
-        return patient ? firstPatientChild(patient) : nullptr;
-    }
+    PatientNode* studyRow(const char* id) { return test::firstPatientChild(patientRow(id)); }
     // Opens the patient's study through a tap; the study level.
     PatientNode* openStudy(const char* id) {
         settle(5);
@@ -212,11 +126,6 @@ protected:
     }
 
     SmartPointer<BitmapFont> font;
-    ZadiviVavivu* shell = nullptr;
-    PellixViewerLogic* logic = nullptr;
-    PatientList* list = nullptr;
-    GadgetTreeList* tree = nullptr;
-    GUID user;
     Datum* ann[2] = {};
     Datum* bob[2] = {};
 };
@@ -451,7 +360,7 @@ TEST_F(PatientListTest, Select) {
     // A series opens in every view of the active set, and the list closes.
     PatientNode* study = openStudy("P1");
     ASSERT_NE(study, nullptr);
-    tapRow(rowOf(active(), ann[1]));
+    tapRow(test::rowOf(active(), ann[1]));
     EXPECT_EQ(shell->getActiveView()->getDatum(), ann[1]);
     EXPECT_FALSE(tree->isActive());
 
@@ -461,7 +370,7 @@ TEST_F(PatientListTest, Select) {
     tapTab(PatientList::InboxTab);
     ASSERT_EQ(active(), list->m_inboxRoot.get());
     openStudy("P2");
-    tapRow(rowOf(active(), bob[1]));
+    tapRow(test::rowOf(active(), bob[1]));
     EXPECT_TRUE(tree->isActive());
     GadgetDialog* dialog = shell->getMessageDialog();
     EXPECT_TRUE(dialog->isActive());
@@ -482,7 +391,7 @@ TEST_F(PatientListTest, SelectServerInfoAndSearchClearing) {
     ASSERT_TRUE(openStudy("P1"));
     list->m_searchText = "doe";
     tree->m_filterField->setText("doe");
-    list->slotSelect(rowOf(active(), ann[0]));
+    list->slotSelect(test::rowOf(active(), ann[0]));
     EXPECT_EQ(list->m_searchText, "doe");
     EXPECT_EQ(shell->getActiveView()->getDatum(), ann[0]);
     frame({});
@@ -494,7 +403,7 @@ TEST_F(PatientListTest, SelectServerInfoAndSearchClearing) {
     list->selectTab(PatientList::QueryRetrieveTab);
     ASSERT_EQ(list->currentTab(), PatientList::QueryRetrieveTab);
     list->m_searchText = "doe";
-    SmartPointer<PatientNode> row(rowOf(firstPatientChild(patientRow("P1")), ann[1]));
+    SmartPointer<PatientNode> row(test::rowOf(test::firstPatientChild(patientRow("P1")), ann[1]));
     ASSERT_TRUE(row);
     list->slotSelect(row.get());
     list->slotSelect(list->m_inboxServerInfo.get());
@@ -511,8 +420,8 @@ TEST_F(PatientListTest, PostedSearchClearingIsSkippedWhenTheWindowIsGone) {
     own->m_searchText = "doe";
     // A data row of its own tree; the list is not the shell's, so its tap does not open a view.
     PatientNode* patient = patientRow("P1");
-    PatientNode* study = firstPatientChild(patient);
-    SmartPointer<PatientNode> row(rowOf(study, ann[0]));
+    PatientNode* study = test::firstPatientChild(patient);
+    SmartPointer<PatientNode> row(test::rowOf(study, ann[0]));
     ASSERT_TRUE(row);
     own->slotSelect(row.get());
     own = nullptr;
@@ -538,7 +447,7 @@ TEST_F(PatientListTest, RebuildInsideTheTapOfARow) {
     rebuilder->list = list;
     InboxHost::get()->signalOpenItem.connect(rebuilder.get(), &Rebuilder::rebuild);
     SmartPointer<InboxNode> before = list->m_inboxRoot;
-    tapRow(rowOf(active(), ann[0]));
+    tapRow(test::rowOf(active(), ann[0]));
     EXPECT_NE(list->m_inboxRoot, before);
     EXPECT_EQ(shell->getActiveView()->getDatum(), ann[0]);
     InboxHost::get()->signalOpenItem.disconnect(rebuilder.get(), &Rebuilder::rebuild);
@@ -547,7 +456,7 @@ TEST_F(PatientListTest, RebuildInsideTheTapOfARow) {
 TEST_F(PatientListTest, Buttons) {
     // Held: the cases' frames may rebuild the inbox.
     SmartPointer<PatientNode> patient(patientRow("P1"));
-    SmartPointer<PatientNode> study(firstPatientChild(patient.get()));
+    SmartPointer<PatientNode> study(test::firstPatientChild(patient.get()));
     auto show = [&](int tab, GadgetTreeListNode* node) {
         list->selectTab(tab, true);
         tree->setRootNode(list->rootOfTab(tab), node);
