@@ -11,9 +11,13 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "net/qenClientUserTable.h"
+#include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
+#include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenTemporaryDirectory.h"
+
+#include <benchmark/benchmark.h>
 
 namespace qen::bench {
 
@@ -64,5 +68,29 @@ inline void drawWindowFrame(GLBenchContext& gl, GadgetRenderWindow* window) {
     renderer->stop();
     qen::gl.Finish();
 }
+
+// The booted shell on a width x height benchmark GL context with "ann" signed in, as the list
+// window's benchmarks start from; nothing is set up when no GL context could be made (gl.ready()).
+struct SignedInShell {
+    explicit SignedInShell(benchmark::State& state, int width = 1024, int height = 768)
+        : gl(state, width, height) {
+        if (!gl.ready())
+            return;
+        prepareShellSystem(temp, width, height);
+        shell = ZadiviVavivu::getSingleton();
+        logic = shell->getLogic();
+        signInLocally(logic);
+        list = shell->getPatientList();
+        user = logic->m_localUserGUID;
+    }
+    ~SignedInShell() { ZadiviVavivu::releaseSingleton(); }
+
+    test::TemporaryDirectory temp;
+    GLBenchContext gl;
+    ZadiviVavivu* shell = nullptr;
+    PellixViewerLogic* logic = nullptr;
+    PatientList* list = nullptr;
+    GUID user;
+};
 
 } // namespace qen::bench

@@ -34,19 +34,9 @@ GUID numbered(uint64_t n) {
     return g;
 }
 
-struct ListBench {
+struct ListBench : qen::bench::SignedInShell {
     explicit ListBench(benchmark::State& state)
-        : gl(state, 1024, 768) {
-        if (!gl.ready())
-            return;
-        qen::bench::prepareShellSystem(temp, 1024, 768);
-        shell = qen::ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::bench::signInLocally(logic);
-        list = shell->getPatientList();
-        user = logic->m_localUserGUID;
-    }
-    ~ListBench() { qen::ZadiviVavivu::releaseSingleton(); }
+        : SignedInShell(state) {}
 
     Datum* item(uint64_t n) {
         SmartPointer<Datum> datum(new Datum());
@@ -88,13 +78,6 @@ struct ListBench {
                     }
                 }
     }
-
-    qen::test::TemporaryDirectory temp;
-    qen::bench::GLBenchContext gl;
-    qen::ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
-    qen::PatientList* list = nullptr;
-    GUID user;
 };
 
 void BM_ListFrameNothingDirty(benchmark::State& state) {

@@ -42,17 +42,11 @@ GUID numbered(uint64_t high, uint64_t n) {
     return g;
 }
 
-struct EventsBench {
+struct EventsBench : qen::bench::SignedInShell {
     explicit EventsBench(benchmark::State& state)
-        : gl(state, 1024, 768) {
+        : SignedInShell(state) {
         if (!gl.ready())
             return;
-        qen::bench::prepareShellSystem(temp, 1024, 768);
-        shell = qen::ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::bench::signInLocally(logic);
-        list = shell->getPatientList();
-        user = logic->m_localUserGUID;
         qen::Repository* contacts = logic->m_messagingLogic->m_contactsRepository.get();
         for (uint64_t n = 1; n <= Contacts; ++n) {
             SmartPointer<qen::Datum> item(new qen::Datum());
@@ -69,7 +63,6 @@ struct EventsBench {
         list->selectTab(qen::PatientList::ContactsTab);
         list->updateList();
     }
-    ~EventsBench() { qen::ZadiviVavivu::releaseSingleton(); }
 
     // A message from the next contact in turn, newer than every one before: its row goes from
     // the bottom of the order to the top.
@@ -88,12 +81,6 @@ struct EventsBench {
     }
     size_t rows() const { return list->m_contactsRoot->m_nodes.size(); }
 
-    qen::test::TemporaryDirectory temp;
-    qen::bench::GLBenchContext gl;
-    qen::ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
-    qen::PatientList* list = nullptr;
-    GUID user;
     GUID device;
     uint64_t serial = 0;
 };

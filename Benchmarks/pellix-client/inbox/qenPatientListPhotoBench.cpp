@@ -32,18 +32,13 @@ using qen::SmartPointer;
 
 constexpr int Width = 4096, Height = 3000;
 
-struct PhotoBench {
+struct PhotoBench : qen::bench::SignedInShell {
     explicit PhotoBench(benchmark::State& state)
-        : gl(state, 1024, 768) {
+        : SignedInShell(state) {
         if (!gl.ready())
             return;
-        qen::bench::prepareShellSystem(temp, 1024, 768);
         // As the program does at start-up: the views open items as volumes.
         qen::installVolumeDataNodes();
-        shell = qen::ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::bench::signInLocally(logic);
-        list = shell->getPatientList();
         repository = logic->m_repository.get();
         qen::GadgetDicomMetaInput* form = shell->getDicomForm();
         form->getField(qen::GadgetDicomMetaInput::FieldLastName)->setText("Roe");
@@ -54,7 +49,6 @@ struct PhotoBench {
         for (size_t i = 0; i < photo->m_buffer.length(); ++i)
             bytes[i] = static_cast<unsigned char>(i * 7 + i / 4099);
     }
-    ~PhotoBench() { qen::ZadiviVavivu::releaseSingleton(); }
 
     // Until the worker steps of the cube's save jobs (cipher, then the write into the cache
     // file) have run: the records are in the file.
@@ -77,11 +71,6 @@ struct PhotoBench {
     // The item's cache file goes, so the runs do not fill the disk.
     void dropLocalData(Datum* item) { shell->deleteDatum(item); }
 
-    qen::test::TemporaryDirectory temp;
-    qen::bench::GLBenchContext gl;
-    qen::ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
-    qen::PatientList* list = nullptr;
     qen::Repository* repository = nullptr;
     SmartPointer<Image> photo;
 };

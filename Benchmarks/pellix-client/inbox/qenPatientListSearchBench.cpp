@@ -16,23 +16,7 @@
 
 namespace patient_list_search_bench {
 
-struct StatusBench {
-    explicit StatusBench(benchmark::State& state)
-        : gl(state, 1024, 768) {
-        if (!gl.ready())
-            return;
-        qen::bench::prepareShellSystem(temp, 1024, 768);
-        shell = qen::ZadiviVavivu::getSingleton();
-        qen::bench::signInLocally(shell->getLogic());
-        list = shell->getPatientList();
-    }
-    ~StatusBench() { qen::ZadiviVavivu::releaseSingleton(); }
-
-    qen::test::TemporaryDirectory temp;
-    qen::bench::GLBenchContext gl;
-    qen::ZadiviVavivu* shell = nullptr;
-    qen::PatientList* list = nullptr;
-};
+using StatusBench = qen::bench::SignedInShell;
 
 // A scanning adapter and 20 archives; every third waits, every fourth has failures.
 qen::Item twentyArchives() {
