@@ -16,6 +16,7 @@
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
+#include "fuzz_input_reader.h"
 #include "pellix/qenLWPresetEntry.h"
 
 #include <cmath>
@@ -27,20 +28,7 @@
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-    bool more() const { return pos < size; }
-    uint8_t byte() { return pos < size ? data[pos++] : 0; }
-    // Up to n bytes (fewer at the end).
-    std::string bytes(size_t n) {
-        n = std::min(n, size - pos);
-        std::string out(reinterpret_cast<const char*>(data + pos), n);
-        pos += n;
-        return out;
-    }
-};
+using Reader = FuzzInputReader;
 
 qen::Item key(const qen::Item& parent, int64_t index) {
     qen::Item k = parent;
@@ -105,11 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 2: {
-            qen::Item k = root;
-            const std::string tail = in.bytes(in.byte());
-            std::string whole(reinterpret_cast<const char*>(k.data()), k.length());
-            whole += tail;
-            k.setData(whole.data(), uint32_t(whole.size()));
+            const qen::Item k = withRawTail(root, in.bytes(in.byte()));
             const std::string b = in.bytes(in.byte());
             value.setData(b.data(), uint32_t(b.size()));
             store->set(k, value);

@@ -20,6 +20,7 @@
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "fuzz_input_reader.h"
 #include "pellix-client/queryretrieve/qenQRList.h"
 
 #include <algorithm>
@@ -35,19 +36,7 @@ constexpr int32_t Tags[] = {
     0x0020000D, 0x0020000E, 0x00201206, 0x00201208, 0x00201209, 0,          -1,         0x7FFFFFFF,
 };
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-    bool more() const { return pos < size; }
-    uint8_t byte() { return pos < size ? data[pos++] : 0; }
-    std::string bytes(size_t n) {
-        n = std::min(n, size - pos);
-        std::string out(reinterpret_cast<const char*>(data + pos), n);
-        pos += n;
-        return out;
-    }
-};
+using Reader = FuzzInputReader;
 
 qen::Item buildList(Reader& in) {
     qen::Item list;
@@ -100,12 +89,7 @@ qen::Item buildList(Reader& in) {
             open = true;
             break;
         case 7: {
-            const std::string raw = in.bytes(in.byte());
-            qen::Item grown;
-            std::string bytes(reinterpret_cast<const char*>(match.data()), match.length());
-            bytes += raw;
-            grown.setData(bytes.data(), uint32_t(bytes.size()));
-            match = grown;
+            match = withRawTail(match, in.bytes(in.byte()));
             open = true;
             break;
         }

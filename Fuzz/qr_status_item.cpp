@@ -20,6 +20,7 @@
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "fuzz_input_reader.h"
 #include "pellix-client/inbox/qenInboxStatusItems.h"
 #include "pellix-client/inbox/qenSrvInfoNode.h"
 
@@ -35,19 +36,7 @@ namespace {
 constexpr const char* Keys[] = {"pacsName",   "pendingRetrieves", "totalPercent",
                                 "totalFails", "waitingForOthers", "other"};
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-    bool more() const { return pos < size; }
-    uint8_t byte() { return pos < size ? data[pos++] : 0; }
-    std::string bytes(size_t n) {
-        n = std::min(n, size - pos);
-        std::string out(reinterpret_cast<const char*>(data + pos), n);
-        pos += n;
-        return out;
-    }
-};
+using Reader = FuzzInputReader;
 
 int64_t count(Reader& in) {
     const uint8_t kind = in.byte();
@@ -120,11 +109,7 @@ qen::Item buildStatus(Reader& in) {
                 status.addInteger(n);
                 break;
             }
-            std::string bytes(reinterpret_cast<const char*>(archive.data()), archive.length());
-            bytes += in.bytes(n);
-            qen::Item grown;
-            grown.setData(bytes.data(), uint32_t(bytes.size()));
-            archive = grown;
+            archive = withRawTail(archive, in.bytes(n));
             break;
         }
         }
