@@ -53,6 +53,10 @@ int64_t count(Reader& in) {
     }
 }
 
+// An archive nested into itself doubles; past this it stops, or a few dozen bytes of input would
+// ask for gigabytes.
+constexpr uint32_t MaxNestedArchive = 1 << 16;
+
 qen::Item buildStatus(Reader& in) {
     qen::Item status;
     status.addInteger(in.byte() & 1);
@@ -96,7 +100,7 @@ qen::Item buildStatus(Reader& in) {
             archive.addString(Keys[t % 6]);
             if (t & 0x10)
                 archive.addString("1");
-            else if (t & 0x20)
+            else if ((t & 0x20) && archive.length() < MaxNestedArchive)
                 archive.addSubItem(archive);
             else
                 archive.addFloat(double(t));
