@@ -17,6 +17,7 @@
 #include "net/qenSession.h"
 #include "sync-repo/qenContactlistClient.h"
 #include "sync-repo/qenContactlistProtocol.h"
+#include "tools/qenTestRootNotification.h"
 
 #include <cstdint>
 #include <map>
@@ -53,18 +54,7 @@ public:
     // Sends the change notification to every subscription of the user on the host's root
     // service; the number of subscriptions reached.
     static int notifyContactsChanged(RootService* root, const GUID& user) {
-        static RootProtocol::typeNotification scheme;
-        int reached = 0;
-        for (const SmartPointer<RootService::Listener>& listener : root->listeners) {
-            Peer* peer = listener->peer.get();
-            if (!peer || listener->event != ContactsChanged || peer->serverUserGUID != user)
-                continue;
-            SmartPointer<Packet> packet(new Packet(&scheme, listener->port));
-            packet->setSourcePort(0);
-            peer->sendPacket(packet.get(), false);
-            ++reached;
-        }
-        return reached;
+        return notifyListeners(root, ContactsChanged, &user);
     }
 
 private:

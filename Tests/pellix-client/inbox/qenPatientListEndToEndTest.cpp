@@ -32,6 +32,7 @@
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
 #include "tools/qenTestRepositoryService.h"
+#include "tools/qenTestRootNotification.h"
 #include "tools/qenTestSyncService.h"
 
 #include <SDL.h>
@@ -134,18 +135,7 @@ protected:
     }
     // What the server does when its repository changed: tells every listener of the event.
     int notifyRepositoryChanged() {
-        static RootProtocol::typeNotification scheme;
-        int reached = 0;
-        for (const SmartPointer<RootService::Listener>& listener : serverHost->getRootService()->listeners) {
-            Peer* peer = listener->peer.get();
-            if (!peer || listener->event != RepositoryChanged)
-                continue;
-            SmartPointer<Packet> packet(new Packet(&scheme, listener->port));
-            packet->setSourcePort(0);
-            peer->sendPacket(packet.get(), false);
-            ++reached;
-        }
-        return reached;
+        return test::notifyListeners(serverHost->getRootService(), RepositoryChanged);
     }
     // The keys of the patient rows of the inbox root.
     std::set<std::string> patientKeys() const {
