@@ -107,6 +107,19 @@ inline void relax() {
 #endif
 }
 
+// Takes the lock, trying it for a few microseconds before blocking. A thread that has just seen
+// a job arrive or been woken for one meets the poster still holding the lock for a moment; a
+// blocking lock would put it back to sleep until the poster lets go, a second wakeup that costs
+// tens of microseconds on a busy machine.
+void lockSoon(std::unique_lock<std::mutex>& lock) {
+    for (unsigned spin = 0; spin < 2048; ++spin) {
+        if (lock.try_lock())
+            return;
+        relax();
+    }
+    lock.lock();
+}
+
 int64_t steadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -157,7 +170,7 @@ struct WorkerPool::State {
     std::atomic<uint64_t> watched{0};
     std::atomic<uint64_t> caught{0};
     std::atomic<uint64_t> slept{0};
-    std::atomic<uint64_t> wakeups{0};
+    std::atomic<uint64_t> wokenCount{0};
 
     // True in the child of a fork made after the pool started.
     bool isInherited() const { return forkGeneration != s_forkGeneration.load(std::memory_order_relaxed); }
@@ -184,7 +197,7 @@ struct WorkerPool::State {
                 lock.unlock();
                 job.function(job.argument);
                 idleSince = clock();
-                lock.lock();
+                lockSoon(lock);
                 // Right after a job the next one of a burst is likeliest: watch for it awake, if
                 // the pool's recent gaps say it comes soon.
                 if (jobs.empty() && !stopping)
@@ -220,7 +233,7 @@ struct WorkerPool::State {
             caught.fetch_add(1, std::memory_order_relaxed);
             watch.record(clock() - idleSince);
         }
-        lock.lock();
+        lockSoon(lock);
         watching.fetch_sub(1, std::memory_order_relaxed);
     }
 
@@ -239,14 +252,26 @@ struct WorkerPool::State {
             const int64_t recent = wakeupCost.load(std::memory_order_relaxed);
             wakeupCost.store(recent + (cost - recent) / 4, std::memory_order_relaxed);
         }
-        lock.lock();
+        lockSoon(lock);
     }
 
-    // Under the lock: wakes up to count sleeping threads, the most recently idle first, noting
-    // for the watch how long each slept. The pool's end wakes them without a note. Woken under the
-    // lock, so a pool that a job destroys (the process ending from a worker) never frees a word
-    // that another thread is still waking.
-    void wakeIdle(size_t count, bool forJobs) {
+    // The sleepers a post has chosen and marked woken under the lock, to be woken by system call
+    // once it has let go of the lock: a thread woken while the poster holds the lock would find it
+    // taken and sleep again (or preempt the poster on its core and wait on it).
+    static constexpr unsigned WakeBatch = 16;
+    struct Wakeups {
+        Sleeper* sleepers[WakeBatch];
+        unsigned count = 0;
+    };
+    // Posts between choosing sleepers and waking them: the pool's end waits for none to be left
+    // before it frees the sleepers' words.
+    std::atomic<unsigned> waking{0};
+
+    // Under the lock: marks up to count sleeping threads woken, the most recently idle first,
+    // noting for the watch how long each slept. The pool's end wakes them without a note. Up to
+    // WakeBatch of them go into wakeups for the caller to wake after the lock (wakeOutside); any
+    // more, and all when wakeups is null, are woken here.
+    void wakeIdle(size_t count, bool forJobs, Wakeups* wakeups) {
         if (!count || idle.empty())
             return;
         const int64_t now = forJobs ? clock() : 0;
@@ -255,12 +280,27 @@ struct WorkerPool::State {
             idle.pop_back();
             if (forJobs) {
                 watch.record(now - sleeper->idleSince);
-                wakeups.fetch_add(1, std::memory_order_relaxed);
+                wokenCount.fetch_add(1, std::memory_order_relaxed);
             }
             sleeper->wokenAt = now;
             sleeper->woken.store(1, std::memory_order_release);
-            futexWake(sleeper->woken);
+            if (wakeups && wakeups->count < WakeBatch) {
+                if (wakeups->count++ == 0)
+                    waking.fetch_add(1, std::memory_order_relaxed);
+                wakeups->sleepers[wakeups->count - 1] = sleeper;
+            } else {
+                futexWake(sleeper->woken);
+            }
         }
+    }
+
+    // Without the lock: wakes the sleepers wakeIdle chose.
+    void wakeOutside(const Wakeups& wakeups) {
+        if (!wakeups.count)
+            return;
+        for (unsigned i = 0; i < wakeups.count; ++i)
+            futexWake(wakeups.sleepers[i]->woken);
+        waking.fetch_sub(1, std::memory_order_release);
     }
 };
 
@@ -291,7 +331,7 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->stopping = true;
-        m_state->wakeIdle(m_state->idle.size(), false);
+        m_state->wakeIdle(m_state->idle.size(), false, nullptr);
     }
     for (std::thread& thread : m_state->threads) {
         // A thread cannot join itself: when a job ends the process, its own thread carries on.
@@ -300,6 +340,10 @@ WorkerPool::~WorkerPool() {
         else
             thread.join();
     }
+    // A post may still be waking a thread that has since finished: let it be done with the
+    // thread's word before the words go.
+    while (m_state->waking.load(std::memory_order_acquire) != 0)
+        relax();
 }
 
 WorkerPool& WorkerPool::global(Priority priority) {
@@ -335,7 +379,7 @@ int64_t WorkerPool::getWakeupCost() const {
 WorkerPool::Activity WorkerPool::getActivity() const {
     const State& state = *m_state;
     return {state.watched.load(std::memory_order_relaxed), state.caught.load(std::memory_order_relaxed),
-            state.slept.load(std::memory_order_relaxed), state.wakeups.load(std::memory_order_relaxed)};
+            state.slept.load(std::memory_order_relaxed), state.wokenCount.load(std::memory_order_relaxed)};
 }
 
 bool WorkerPool::isWorkerThread() const {
@@ -347,18 +391,24 @@ void WorkerPool::post(Function function, void* argument, unsigned count) {
         return;
     State& state = *m_state;
     if (!state.isInherited()) {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (state.running != 0) {
-            for (unsigned i = 0; i < count; ++i)
-                state.jobs.push_back({function, argument});
-            state.queued.store(state.jobs.size(), std::memory_order_relaxed);
-            // A woken thread runs jobs until the list is empty, and busy threads look at the list
-            // before they sleep again: one wakeup per job is the most that helps, fewer by the
-            // threads that watch the list awake and take jobs without one.
-            const unsigned watchers = state.watching.load(std::memory_order_relaxed);
-            state.wakeIdle(count > watchers ? count - watchers : 0, true);
-            return;
+        State::Wakeups wakeups;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.running != 0) {
+                for (unsigned i = 0; i < count; ++i)
+                    state.jobs.push_back({function, argument});
+                state.queued.store(state.jobs.size(), std::memory_order_relaxed);
+                // A woken thread runs jobs until the list is empty, and busy threads look at the
+                // list before they sleep again: one wakeup per job is the most that helps, fewer
+                // by the threads that watch the list awake and take jobs without one.
+                const unsigned watchers = state.watching.load(std::memory_order_relaxed);
+                state.wakeIdle(count > watchers ? count - watchers : 0, true, &wakeups);
+                count = 0;
+            }
         }
+        state.wakeOutside(wakeups);
+        if (count == 0)
+            return;
     }
     for (unsigned i = 0; i < count; ++i)
         function(argument);
