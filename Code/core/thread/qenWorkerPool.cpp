@@ -1,8 +1,10 @@
-// The worker pools: one locked job list per pool, threads that sleep on a condition variable
-// while it is empty, and the shared index counter of the parallel-for. A pool inherited through
-// fork is abandoned in the child: its threads exist only in the parent.
+// The worker pools: one locked job list per pool, threads that watch it awake for a while after
+// a job (as long as the pool's recent gaps between jobs advise) and then sleep on a futex each,
+// and the shared index counter of the parallel-for. A pool inherited through fork is abandoned in
+// the child: its threads exist only in the parent.
 #include "core/thread/qenWorkerPool.h"
 
+#include "core/thread/qenWorkerWatch.h"
 #include "core/types/qenContainers.h"
 
 #include <algorithm>
@@ -11,8 +13,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -93,12 +99,6 @@ struct ParallelRun {
     }
 };
 
-// How long a thread whose job list ran dry keeps watching it before it sleeps. Work that comes in
-// bursts (a slice resliced per frame while the user scrolls, the bands of one resize after
-// another) then finds a thread awake instead of paying a wakeup per job; a pool without work
-// sleeps again after this.
-constexpr std::chrono::microseconds WatchTime{50};
-
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
@@ -107,12 +107,43 @@ inline void relax() {
 #endif
 }
 
-// One per thread: a sleeping thread waits on its own condition variable, so a post can wake the
-// thread that went idle last. Its core is the likeliest to be awake still, which makes a wakeup
-// several times cheaper than rousing whichever thread has slept longest.
+// Takes the lock, trying it for a few microseconds before blocking. A thread that has just seen
+// a job arrive or been woken for one meets the poster still holding the lock for a moment; a
+// blocking lock would put it back to sleep until the poster lets go, a second wakeup that costs
+// tens of microseconds on a busy machine.
+void lockSoon(std::unique_lock<std::mutex>& lock) {
+    for (unsigned spin = 0; spin < 2048; ++spin) {
+        if (lock.try_lock())
+            return;
+        relax();
+    }
+    lock.lock();
+}
+
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A thread sleeps on a word of its own with the kernel's futex: a post that wakes it sets the word
+// and makes one system call, and the woken thread needs no lock to return from its wait (a
+// condition variable would take the pool's lock again while the poster still holds it).
+void futexWait(std::atomic<uint32_t>& word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// One per thread: a post wakes the thread that went idle last. Its core is the likeliest to be
+// awake still, which makes a wakeup several times cheaper than rousing whichever thread has slept
+// longest.
 struct Sleeper {
-    std::condition_variable wake;
-    bool woken = false;
+    std::atomic<uint32_t> woken{0};
+    int64_t idleSince = 0; // under the pool's lock: when its last job ended
+    int64_t wokenAt = 0;   // set before woken, read after it
 };
 
 } // namespace
@@ -132,6 +163,14 @@ struct WorkerPool::State {
     bool stopping = false;
     unsigned forkGeneration = currentForkGeneration();
     State* nextAbandoned = nullptr;
+    Clock clock = &steadyNanoseconds;
+    WorkerWatch watch;
+    // The recent time from a post to the thread it woke running (a moving average, weight 1/4).
+    std::atomic<int64_t> wakeupCost{0};
+    std::atomic<uint64_t> watched{0};
+    std::atomic<uint64_t> caught{0};
+    std::atomic<uint64_t> slept{0};
+    std::atomic<uint64_t> wokenCount{0};
 
     // True in the child of a fork made after the pool started.
     bool isInherited() const { return forkGeneration != s_forkGeneration.load(std::memory_order_relaxed); }
@@ -149,6 +188,7 @@ struct WorkerPool::State {
     void run(const WorkerPool* pool, Sleeper& self) {
         t_currentPool = pool;
         std::unique_lock<std::mutex> lock(mutex);
+        int64_t idleSince = clock();
         for (;;) {
             if (!jobs.empty()) {
                 Job job = jobs.front();
@@ -156,55 +196,122 @@ struct WorkerPool::State {
                 queued.store(jobs.size(), std::memory_order_relaxed);
                 lock.unlock();
                 job.function(job.argument);
-                lock.lock();
-                // Right after a job the next one of a burst is likeliest: watch for it awake.
+                idleSince = clock();
+                lockSoon(lock);
+                // Right after a job the next one of a burst is likeliest: watch for it awake, if
+                // the pool's recent gaps say it comes soon.
                 if (jobs.empty() && !stopping)
-                    watch(lock);
+                    watchFor(lock, idleSince);
                 continue;
             }
             if (stopping)
                 break;
-            self.woken = false;
-            idle.push_back(&self);
-            self.wake.wait(lock, [&self] { return self.woken; });
+            sleep(lock, self, idleSince);
         }
         --running;
     }
 
-    // Under the lock, with the job list empty: lets go of the lock and watches the list for up to
-    // WatchTime, then takes the lock again; the caller looks at the list anew. A post counts the
-    // watchers and wakes that many fewer sleepers.
-    void watch(std::unique_lock<std::mutex>& lock) {
+    // Under the lock, with the job list empty: lets go of the lock and watches the list for as
+    // long as the pool's recent gaps advise, then takes the lock again; the caller looks at the
+    // list anew. A post counts the watchers and wakes that many fewer sleepers.
+    void watchFor(std::unique_lock<std::mutex>& lock, int64_t idleSince) {
+        const int64_t span = watch.watchTime();
+        if (span <= 0)
+            return;
         watching.fetch_add(1, std::memory_order_relaxed);
+        watched.fetch_add(1, std::memory_order_relaxed);
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + WatchTime;
+        const int64_t until = idleSince + span;
         bool seen = false;
-        for (unsigned spin = 0; !seen; ++spin) {
+        for (unsigned spin = 0;; ++spin) {
             seen = queued.load(std::memory_order_relaxed) != 0;
-            if (seen || ((spin & 63) == 63 && std::chrono::steady_clock::now() >= until))
+            if (seen || ((spin & 15) == 15 && clock() >= until))
                 break;
             relax();
         }
-        lock.lock();
+        if (seen) {
+            caught.fetch_add(1, std::memory_order_relaxed);
+            watch.record(clock() - idleSince);
+        }
+        lockSoon(lock);
         watching.fetch_sub(1, std::memory_order_relaxed);
     }
 
-    // Under the lock: wakes up to count sleeping threads, the most recently idle first. Notified
-    // under the lock, so a pool that a job destroys (the process ending from a worker) never
-    // frees a condition variable that another thread is still signalling.
-    void wakeIdle(size_t count) {
+    // Under the lock, with the job list empty: sleeps until a post or the pool's end wakes it,
+    // and returns under the lock.
+    void sleep(std::unique_lock<std::mutex>& lock, Sleeper& self, int64_t idleSince) {
+        self.idleSince = idleSince;
+        self.woken.store(0, std::memory_order_relaxed);
+        idle.push_back(&self);
+        slept.fetch_add(1, std::memory_order_relaxed);
+        lock.unlock();
+        while (self.woken.load(std::memory_order_acquire) == 0)
+            futexWait(self.woken, 0);
+        if (self.wokenAt) {
+            const int64_t cost = clock() - self.wokenAt;
+            const int64_t recent = wakeupCost.load(std::memory_order_relaxed);
+            wakeupCost.store(recent + (cost - recent) / 4, std::memory_order_relaxed);
+        }
+        lockSoon(lock);
+    }
+
+    // The sleepers a post has chosen and marked woken under the lock, to be woken by system call
+    // once it has let go of the lock: a thread woken while the poster holds the lock would find it
+    // taken and sleep again (or preempt the poster on its core and wait on it).
+    static constexpr unsigned WakeBatch = 16;
+    struct Wakeups {
+        Sleeper* sleepers[WakeBatch];
+        unsigned count = 0;
+    };
+    // Posts between choosing sleepers and waking them: the pool's end waits for none to be left
+    // before it frees the sleepers' words.
+    std::atomic<unsigned> waking{0};
+
+    // Under the lock: marks up to count sleeping threads woken, the most recently idle first,
+    // noting for the watch how long each slept. The pool's end wakes them without a note. Up to
+    // WakeBatch of them go into wakeups for the caller to wake after the lock (wakeOutside); any
+    // more, and all when wakeups is null, are woken here.
+    void wakeIdle(size_t count, bool forJobs, Wakeups* wakeups) {
+        if (!count || idle.empty())
+            return;
+        const int64_t now = forJobs ? clock() : 0;
         for (; count && !idle.empty(); --count) {
             Sleeper* sleeper = idle.back();
             idle.pop_back();
-            sleeper->woken = true;
-            sleeper->wake.notify_one();
+            if (forJobs) {
+                watch.record(now - sleeper->idleSince);
+                wokenCount.fetch_add(1, std::memory_order_relaxed);
+            }
+            sleeper->wokenAt = now;
+            sleeper->woken.store(1, std::memory_order_release);
+            if (wakeups && wakeups->count < WakeBatch) {
+                if (wakeups->count++ == 0)
+                    waking.fetch_add(1, std::memory_order_relaxed);
+                wakeups->sleepers[wakeups->count - 1] = sleeper;
+            } else {
+                futexWake(sleeper->woken);
+            }
         }
+    }
+
+    // Without the lock: wakes the sleepers wakeIdle chose.
+    void wakeOutside(const Wakeups& wakeups) {
+        if (!wakeups.count)
+            return;
+        for (unsigned i = 0; i < wakeups.count; ++i)
+            futexWake(wakeups.sleepers[i]->woken);
+        waking.fetch_sub(1, std::memory_order_release);
     }
 };
 
 WorkerPool::WorkerPool(unsigned threadCount)
+    : WorkerPool(threadCount, nullptr) {}
+
+WorkerPool::WorkerPool(unsigned threadCount, Clock clock)
     : m_state(new State) {
     State& state = *m_state;
+    if (clock)
+        state.clock = clock;
     state.threadCount = std::max(threadCount, 1u);
     state.running = state.threadCount;
     state.idle.reserve(state.threadCount);
@@ -224,7 +331,7 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->stopping = true;
-        m_state->wakeIdle(m_state->idle.size());
+        m_state->wakeIdle(m_state->idle.size(), false, nullptr);
     }
     for (std::thread& thread : m_state->threads) {
         // A thread cannot join itself: when a job ends the process, its own thread carries on.
@@ -233,6 +340,10 @@ WorkerPool::~WorkerPool() {
         else
             thread.join();
     }
+    // A post may still be waking a thread that has since finished: let it be done with the
+    // thread's word before the words go.
+    while (m_state->waking.load(std::memory_order_acquire) != 0)
+        relax();
 }
 
 WorkerPool& WorkerPool::global(Priority priority) {
@@ -261,6 +372,16 @@ unsigned WorkerPool::getIdleThreadCount() const {
     return unsigned(waiting > state.jobs.size() ? waiting - state.jobs.size() : 0);
 }
 
+int64_t WorkerPool::getWakeupCost() const {
+    return m_state->wakeupCost.load(std::memory_order_relaxed);
+}
+
+WorkerPool::Activity WorkerPool::getActivity() const {
+    const State& state = *m_state;
+    return {state.watched.load(std::memory_order_relaxed), state.caught.load(std::memory_order_relaxed),
+            state.slept.load(std::memory_order_relaxed), state.wokenCount.load(std::memory_order_relaxed)};
+}
+
 bool WorkerPool::isWorkerThread() const {
     return t_currentPool == this;
 }
@@ -270,18 +391,24 @@ void WorkerPool::post(Function function, void* argument, unsigned count) {
         return;
     State& state = *m_state;
     if (!state.isInherited()) {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (state.running != 0) {
-            for (unsigned i = 0; i < count; ++i)
-                state.jobs.push_back({function, argument});
-            state.queued.store(state.jobs.size(), std::memory_order_relaxed);
-            // A woken thread runs jobs until the list is empty, and busy threads look at the list
-            // before they sleep again: one wakeup per job is the most that helps, fewer by the
-            // threads that watch the list awake and take jobs without one.
-            const unsigned watchers = state.watching.load(std::memory_order_relaxed);
-            state.wakeIdle(count > watchers ? count - watchers : 0);
-            return;
+        State::Wakeups wakeups;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.running != 0) {
+                for (unsigned i = 0; i < count; ++i)
+                    state.jobs.push_back({function, argument});
+                state.queued.store(state.jobs.size(), std::memory_order_relaxed);
+                // A woken thread runs jobs until the list is empty, and busy threads look at the
+                // list before they sleep again: one wakeup per job is the most that helps, fewer
+                // by the threads that watch the list awake and take jobs without one.
+                const unsigned watchers = state.watching.load(std::memory_order_relaxed);
+                state.wakeIdle(count > watchers ? count - watchers : 0, true, &wakeups);
+                count = 0;
+            }
         }
+        state.wakeOutside(wakeups);
+        if (count == 0)
+            return;
     }
     for (unsigned i = 0; i < count; ++i)
         function(argument);

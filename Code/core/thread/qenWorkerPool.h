@@ -3,6 +3,7 @@
 // the framework's worker task queues (qenThreadPool.h) and data-parallel kernels (qenParallel.h).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace qen {
@@ -15,8 +16,13 @@ public:
     // Which global pool: work of the high-priority pool never waits behind default-priority work.
     enum Priority : unsigned { HighPriority = 0, DefaultPriority = 1 };
 
+    // Nanoseconds on a clock that never goes back.
+    using Clock = int64_t (*)();
+
     // Starts threadCount threads (at least one).
     explicit WorkerPool(unsigned threadCount);
+    // The same with the clock that times the threads' watch for work (nullptr: the steady clock).
+    WorkerPool(unsigned threadCount, Clock clock);
     // Lets the threads finish every job still queued (jobs those post included), then joins them.
     // Called on one of its own threads (a job that ends the process), it leaves that thread be.
     // In the child of a fork the threads are the parent's: they are neither joined nor touched,
@@ -35,6 +41,21 @@ public:
     // The threads that wait for work at this moment, asleep or still watching for it after their
     // last job: the helpers a caller can have without queueing behind running jobs.
     unsigned getIdleThreadCount() const;
+    // The recent time, in nanoseconds, from a post to a sleeping thread it woke running (0 before
+    // any): what a helper must save to be worth waking. Threads watching for work cost none of it.
+    int64_t getWakeupCost() const;
+
+    // What the threads did while out of work, counted since the pool started: watches for the
+    // next job begun, watches that saw one arrive, times a thread went to sleep, and sleepers a
+    // post woke.
+    struct Activity {
+        uint64_t watched = 0;
+        uint64_t caught = 0;
+        uint64_t slept = 0;
+        uint64_t woken = 0;
+    };
+    Activity getActivity() const;
+
     // True when called from one of this pool's threads.
     bool isWorkerThread() const;
 

@@ -2,6 +2,7 @@
 // cannot deadlock inside its own pool, shutdown finishes queued work, the process exits cleanly
 // with the global pools running, and a child forked while they run works and exits without them.
 #include "core/thread/qenWorkerPool.h"
+#include "core/thread/qenWorkerWatch.h"
 
 #include "support/qenGate.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -232,6 +234,182 @@ TEST(WorkerPoolTest, GlobalPoolsAreDistinctAndHaveAtLeastTwoThreads) {
     EXPECT_EQ(&high, &WorkerPool::global(WorkerPool::HighPriority));
     EXPECT_GE(high.getThreadCount(), 2u);
     EXPECT_EQ(normal.getThreadCount(), WorkerPool::defaultThreadCount());
+}
+
+// A clock the test moves by hand, so the pool's watch sees exactly the gaps the test makes.
+std::atomic<int64_t> g_handClock{0};
+int64_t handClock() {
+    return g_handClock.load();
+}
+
+// Polls until the pool's activity meets the condition; false after ten seconds (a fault, not a
+// slow machine).
+template <class Condition>
+bool waitForActivity(const WorkerPool& pool, Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition(pool.getActivity())) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// The pool's one thread against a reference watch fed the same gaps: after each job it watches
+// exactly when the reference says so, for as long (the hand clock stands still, so a watch lasts
+// until the test moves the clock past its end or posts), a watch catches a job posted while it
+// lasts without a wakeup, and frames after a burst make the thread sleep at once again.
+TEST(WorkerPoolTest, WatchesForWorkOnlyWhileRecentGapsWereShort) {
+    g_handClock = 0;
+    WorkerPool pool(1, &handClock);
+    ASSERT_TRUE(waitForActivity(pool, [](const WorkerPool::Activity& a) { return a.slept == 1; }));
+    const auto noop = [](void*) {};
+    qen::WorkerWatch reference;
+    WorkerPool::Activity expected = pool.getActivity();
+    const auto same = [&expected](const WorkerPool::Activity& a) {
+        return a.watched == expected.watched && a.caught == expected.caught && a.slept == expected.slept &&
+               a.woken == expected.woken;
+    };
+    // The thread sleeps; gap later a post wakes it. After the job it watches (then the clock runs
+    // past the watch, and the thread sleeps) or sleeps at once, as the reference says. Returns
+    // whether it watched.
+    int64_t idleSince = 0;
+    const auto step = [&](int64_t gap) {
+        g_handClock += gap;
+        pool.post(noop, nullptr);
+        reference.record(g_handClock - idleSince);
+        ++expected.woken;
+        const int64_t watch = reference.watchTime();
+        if (watch > 0)
+            ++expected.watched;
+        ++expected.slept;
+        if (watch > 0) {
+            EXPECT_TRUE(waitForActivity(pool, [&](const WorkerPool::Activity& a) {
+                return a.watched == expected.watched && a.slept == expected.slept - 1;
+            }));
+            // Not a nanosecond before the watch's end.
+            idleSince = g_handClock;
+            g_handClock += watch - 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(pool.getActivity().slept, expected.slept - 1);
+            g_handClock += 1;
+        } else {
+            idleSince = g_handClock;
+        }
+        EXPECT_TRUE(waitForActivity(pool, same));
+        return watch > 0;
+    };
+
+    // Short gaps turn the watch on within a few jobs.
+    int jobs = 1;
+    while (!step(3'000)) {
+        ASSERT_LT(jobs, 8);
+        ++jobs;
+    }
+    // Another short gap wakes the thread, and after its job it watches; a job posted during that
+    // watch (the clock standing still: a gap of 0) is caught without a wakeup, and it watches again.
+    g_handClock += 3'000;
+    pool.post(noop, nullptr);
+    reference.record(g_handClock - idleSince);
+    ASSERT_GT(reference.watchTime(), 0);
+    ++expected.woken;
+    ++expected.watched;
+    ASSERT_TRUE(waitForActivity(pool, same));
+    pool.post(noop, nullptr);
+    reference.record(0);
+    ASSERT_GT(reference.watchTime(), 0);
+    ++expected.watched;
+    ++expected.caught;
+    ASSERT_TRUE(waitForActivity(pool, same));
+    idleSince = g_handClock;
+    g_handClock += reference.watchTime();
+    ++expected.slept;
+    ASSERT_TRUE(waitForActivity(pool, same));
+    // Frames 16 ms apart turn it off within a few, and it sleeps right after each job then.
+    jobs = 1;
+    while (step(16'000'000)) {
+        ASSERT_LT(jobs, 8);
+        ++jobs;
+    }
+    EXPECT_FALSE(step(16'000'000));
+}
+
+// A post wakes one sleeper per job and leaves the rest asleep.
+TEST(WorkerPoolTest, WakesOneSleeperPerJob) {
+    g_handClock = 0;
+    WorkerPool pool(4, &handClock);
+    ASSERT_TRUE(waitForActivity(pool, [](const WorkerPool::Activity& a) { return a.slept == 4; }));
+    Gate release;
+    Counter started;
+    struct Blocked {
+        Gate* release;
+        Counter* started;
+    } blocked{&release, &started};
+    const auto job = [](void* argument) {
+        auto* b = static_cast<Blocked*>(argument);
+        b->started->add();
+        b->release->wait();
+    };
+    pool.post(job, &blocked);
+    started.waitFor(1);
+    EXPECT_EQ(pool.getActivity().woken, 1u);
+    pool.post(job, &blocked, 2);
+    started.waitFor(3);
+    EXPECT_EQ(pool.getActivity().woken, 3u);
+    EXPECT_EQ(pool.getIdleThreadCount(), 1u);
+    release.open();
+    // Long gaps so far: every thread goes back to sleep without watching.
+    ASSERT_TRUE(waitForActivity(pool, [](const WorkerPool::Activity& a) { return a.slept == 7; }));
+    EXPECT_EQ(pool.getActivity().watched, 0u);
+    EXPECT_EQ(pool.getActivity().woken, 3u);
+}
+
+// A clock that moves on every reading: watches end after a few dozen looks at the list, so the
+// threads keep passing between watching and sleeping while jobs arrive.
+std::atomic<int64_t> g_racingClock{0};
+int64_t racingClock() {
+    return g_racingClock.fetch_add(700);
+}
+
+// Jobs posted at every moment of a thread's passage from its watch to its sleep: each runs once,
+// none is lost (a lost one would leave its round unfinished).
+TEST(WorkerPoolTest, NoJobLostOrRunTwiceAsThreadsGoToSleep) {
+    for (WorkerPool::Clock clock : {WorkerPool::Clock(&racingClock), WorkerPool::Clock(nullptr)}) {
+        SCOPED_TRACE(clock ? "racing clock" : "steady clock");
+        constexpr int Rounds = 4000;
+        std::vector<std::atomic<int>> runs(Rounds);
+        std::atomic<int> finished{0};
+        struct Slot {
+            std::atomic<int>* runs;
+            std::atomic<int>* finished;
+        };
+        std::vector<Slot> slots(runs.size());
+        {
+            WorkerPool pool(3, clock);
+            int posted = 0;
+            for (int round = 0; round < Rounds; ++round) {
+                const unsigned count = 1 + unsigned(round % 3);
+                slots[round] = {&runs[round], &finished};
+                pool.post(
+                    [](void* argument) {
+                        auto* slot = static_cast<Slot*>(argument);
+                        slot->runs->fetch_add(1);
+                        slot->finished->fetch_add(1, std::memory_order_release);
+                    },
+                    &slots[round], count);
+                posted += int(count);
+                // Wait for the round, then wait a varying while, so the next post meets the threads
+                // at any point of their watch or their way to sleep.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (finished.load(std::memory_order_acquire) != posted)
+                    ASSERT_LT(std::chrono::steady_clock::now(), until) << "round " << round << " lost a job";
+                for (int spin = round % 97 * 13; spin > 0; --spin)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+            }
+        }
+        for (int round = 0; round < Rounds; ++round)
+            ASSERT_EQ(runs[round].load(), 1 + round % 3) << "round " << round;
+    }
 }
 
 // The process ends with work queued on the global pools, and from inside a worker job: both
