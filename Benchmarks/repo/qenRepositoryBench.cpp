@@ -4,7 +4,8 @@
 // of the same file (goal: at most twice its time); the list query receiving 10 000 items over
 // the in-memory network (goal: 20 000 items/s or more); and a volume of 512 DeltaRice cubes
 // downloaded end to end from the test server over loopback TCP (goal: 2000 cubes/s or more with
-// the main thread at most 20 % busy).
+// the main thread at most 10 % busy), beside the same cube packets asked for at once by a bare
+// session over the same connection.
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
@@ -20,6 +21,7 @@
 #include "repo/qenDatumSync.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
+#include "repo/qenRepositoryProtocol.h"
 #include "repo/qenScratchFolder.h"
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
@@ -29,10 +31,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -308,29 +313,87 @@ double threadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The CT of the test server (512 DeltaRice cubes), downloaded through the items' maintenance
-// step from the test server running as its own process; "busy" is the main thread's CPU time
-// over the wall time of the download.
-void BM_CubeDownloadLoopback(benchmark::State& state) {
-    ensureSystem();
-    qen::System& system = *qen::internal::g_system;
-    ScratchFolder folder;
-    const std::string config = folder.cache() + "/server.ini";
-    std::ofstream(config) << "[server]\nport = 0\nguests = yes\n";
-    qen::test::ChildProcess server;
-    if (!server.start(qen::test::buildPath(QEN_TEST_SERVER), {"--config", config}, {}, folder.cache()) ||
-        !server.waitForOutput("listening on 127.0.0.1:", std::chrono::seconds(20))) {
-        state.SkipWithError(("test server did not start: " + server.errors()).c_str());
-        return;
+// The peer's receiving end: a bare cube session that keeps nothing and notes each cube index.
+class CountingCubeQuery : public qen::Client::Query {
+    QEN_OBJECT(CountingCubeQuery)
+public:
+    explicit CountingCubeQuery(qen::Client* client)
+        : Query(client, qen::RepositoryProtocol::CubeDownloadSession::SessionID) {}
+    bool packetReceived(qen::Packet* packet) override {
+        if (packet->fit(qen::RepositoryProtocol::CubeDownloadSession::CubeDownloadData))
+            seen.push_back(uint32_t(packet->getInteger("realIndex")));
+        return true;
     }
-    server.waitForOutput("\n", std::chrono::seconds(5), server.output().find("listening"));
-    const std::string line = server.output().substr(server.output().find("listening on 127.0.0.1:"));
-    const std::string port = line.substr(23, line.find('\n') - 23);
+    std::vector<uint32_t> seen;
+};
 
-    SmartPointer<qen::Host> host(new qen::Host);
-    SmartPointer<qen::CFSNetwork> network(new qen::CFSNetwork);
-    host->addNetwork(network.get());
-    auto pumpUntil = [&](const std::function<bool()>& done) {
+// The test server running as its own process and one loopback connection to it, signed in as a
+// guest, with the server's list received and the CT's cubes asked for once, so that the server
+// sends them as stored (coded on the first request) in every timed round.
+class CubeServerRig {
+public:
+    CubeServerRig()
+        : system(*(ensureSystem(), qen::internal::g_system)) {
+        const std::string config = folder.cache() + "/server.ini";
+        std::ofstream(config) << "[server]\nport = 0\nguests = yes\n";
+        if (!server.start(qen::test::buildPath(QEN_TEST_SERVER), {"--config", config}, {}, folder.cache()) ||
+            !server.waitForOutput("listening on 127.0.0.1:", std::chrono::seconds(20))) {
+            failure = "test server did not start: " + server.errors();
+            return;
+        }
+        server.waitForOutput("\n", std::chrono::seconds(5), server.output().find("listening"));
+        const std::string line = server.output().substr(server.output().find("listening on 127.0.0.1:"));
+        const std::string port = line.substr(23, line.find('\n') - 23);
+        host = new qen::Host;
+        network = new qen::CFSNetwork;
+        host->addNetwork(network.get());
+        peer = host->connectTo(("qsp://127.0.0.1:" + port).c_str(), false, 0);
+        if (!peer || !pumpUntil([&] { return peer->isReady(); })) {
+            failure = "no connection";
+            return;
+        }
+        client = new qen::RepositoryClient(peer.get(), "repository");
+        list = new qen::RepositoryClient::RepositoryQuery(client.get());
+        pumpUntil([&] { return !list->client; });
+        auto it = list->datums.find(ct());
+        if (it == list->datums.end()) {
+            failure = "no CT in the list";
+            return;
+        }
+        SmartPointer<CountingCubeQuery> warm = requestAll();
+        if (!pumpUntil([&] { return warm->seen.size() >= 512; }))
+            failure = "the CT's cubes did not arrive";
+        warm->endQuery(nullptr);
+    }
+    // A bare session asking for all 512 cubes of the CT in one request.
+    SmartPointer<CountingCubeQuery> requestAll() {
+        namespace CD = qen::RepositoryProtocol::CubeDownloadSession;
+        std::vector<uint32_t> all(512);
+        for (uint32_t i = 0; i < 512; ++i)
+            all[i] = i;
+        const qen::GUID guid = ct();
+        SmartPointer<CountingCubeQuery> query(new CountingCubeQuery(client.get()));
+        SmartPointer<qen::Packet> select(new qen::Packet(CD::CubeDownloadSelectDatum, -1));
+        select->set("datumGUID", &guid, 1, typeid(qen::GUID));
+        query->sendPacket(select.get());
+        SmartPointer<qen::Packet> request(new qen::Packet(CD::CubeDownloadRequest, -1));
+        request->set("realIndexes", all.data(), int(all.size()), typeid(uint32_t));
+        query->sendPacket(request.get());
+        return query;
+    }
+    ~CubeServerRig() {
+        list = nullptr;
+        client = nullptr;
+        if (peer)
+            peer->close(qen::NetCode::ClosedLocally);
+        peer = nullptr;
+        host = nullptr;
+        system.processEvents(0);
+        server.sendSignal(SIGTERM);
+        server.finish(std::chrono::seconds(10));
+    }
+    static qen::GUID ct() { return qen::test::TestRepositoryService::volumes()[0].guid; }
+    bool pumpUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 2000000; ++i) {
             system.getTime();
             system.processEvents(0);
@@ -342,36 +405,42 @@ void BM_CubeDownloadLoopback(benchmark::State& state) {
             set.wait(1);
         }
         return false;
-    };
-    SmartPointer<qen::Peer> peer = host->connectTo(("qsp://127.0.0.1:" + port).c_str(), false, 0);
-    if (!peer || !pumpUntil([&] { return peer->isReady(); })) {
-        state.SkipWithError("no connection");
+    }
+
+    qen::System& system;
+    ScratchFolder folder;
+    qen::test::ChildProcess server;
+    SmartPointer<qen::Host> host;
+    SmartPointer<qen::CFSNetwork> network;
+    SmartPointer<qen::Peer> peer;
+    SmartPointer<qen::RepositoryClient> client;
+    SmartPointer<qen::RepositoryClient::RepositoryQuery> list;
+    std::string failure;
+};
+
+// The CT of the test server (512 DeltaRice cubes), downloaded through the items' maintenance
+// step from the test server running as its own process; "busy" is the main thread's CPU time
+// over the wall time of the download.
+void BM_CubeDownloadLoopback(benchmark::State& state) {
+    CubeServerRig rig;
+    if (!rig.failure.empty()) {
+        state.SkipWithError(rig.failure.c_str());
         return;
     }
-    SmartPointer<qen::RepositoryClient> client(new qen::RepositoryClient(peer.get(), "repository"));
-    SmartPointer<qen::RepositoryClient::RepositoryQuery> list(
-        new qen::RepositoryClient::RepositoryQuery(client.get()));
-    pumpUntil([&] { return !list->client; });
-    const qen::GUID ct = qen::test::TestRepositoryService::volumes()[0].guid;
     double busy = 0, wall = 0;
     for (auto _ : state) {
         SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
-        repository->cacheDirectory = folder.cache();
-        auto it = list->datums.find(ct);
-        if (it == list->datums.end()) {
-            state.SkipWithError("no CT in the list");
-            break;
-        }
+        repository->cacheDirectory = rig.folder.cache();
         // A fresh copy of the item each round, so every round downloads the whole volume.
         SmartPointer<Datum> datum(new Datum);
-        datum->datumGUID = ct;
-        datum->ext->image = it->second->ext->image;
+        datum->datumGUID = CubeServerRig::ct();
+        datum->ext->image = rig.list->datums.find(CubeServerRig::ct())->second->ext->image;
         repository->addDatum(datum.get());
-        datum->addRemote(client.get());
+        datum->addRemote(rig.client.get());
         datum->startDownload(-1);
         const double cpuStart = threadSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
-        pumpUntil([&] { return !(datum->downloadActive = datum->maintainDownload(false)); });
+        rig.pumpUntil([&] { return !(datum->downloadActive = datum->maintainDownload(false)); });
         busy += threadSeconds() - cpuStart;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         if (!datum->isLocalComplete())
@@ -380,15 +449,40 @@ void BM_CubeDownloadLoopback(benchmark::State& state) {
     }
     state.counters["cubes/s"] = benchmark::Counter(double(state.iterations()) * 512 / wall);
     state.counters["main busy %"] = benchmark::Counter(100 * busy / wall);
-    list = nullptr;
-    client = nullptr;
-    peer->close(qen::NetCode::ClosedLocally);
-    peer = nullptr;
-    host = nullptr;
-    system.processEvents(0);
-    server.sendSignal(SIGTERM);
-    server.finish(std::chrono::seconds(10));
 }
 BENCHMARK(BM_CubeDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The peer: the same 512 cube packets from the same server process over the same connection,
+// asked for in one request by a bare session with no item, no pacing and no store.
+void BM_SameCubePacketsThroughABareHostPair(benchmark::State& state) {
+    CubeServerRig rig;
+    if (!rig.failure.empty()) {
+        state.SkipWithError(rig.failure.c_str());
+        return;
+    }
+    std::vector<uint32_t> all(512);
+    for (uint32_t i = 0; i < 512; ++i)
+        all[i] = i;
+    double busy = 0, wall = 0;
+    for (auto _ : state) {
+        const double cpuStart = threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        SmartPointer<CountingCubeQuery> query = rig.requestAll();
+        rig.pumpUntil([&] { return query->seen.size() >= all.size(); });
+        busy += threadSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        std::vector<uint32_t> seen = query->seen;
+        std::sort(seen.begin(), seen.end());
+        if (seen != all)
+            state.SkipWithError("cubes lost or doubled");
+        query->endQuery(nullptr);
+    }
+    state.counters["cubes/s"] = benchmark::Counter(double(state.iterations()) * 512 / wall);
+    state.counters["main busy %"] = benchmark::Counter(100 * busy / wall);
+}
+BENCHMARK(BM_SameCubePacketsThroughABareHostPair)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace

@@ -101,6 +101,9 @@ bool Datum::maintainDownload(bool paused) {
         if (!client)
             return false;
         record->cubeDataQuery = new RepositoryClient::DatumExtCubeDataQuery(client, this);
+        // One request every 250 ms keeps a lone query far below what the line carries: once
+        // its first request has been answered, the cubes still missing are split over shares.
+        record->cubeDataQuery->splitPending = true;
     }
     // Received cubes waiting to be saved hold memory; past 16 MiB the requests wait.
     if (DatumExtCube::g_cubepool && DatumExtCube::g_cubepool->m_pendingSaveBytes >= PendingSaveLimit)
@@ -134,7 +137,7 @@ void Datum::freeDownloadResources() {
     if (!m_sync || !m_sync->cubeDataQuery)
         return;
     SmartPointer<RepositoryClient::DatumExtCubeDataQuery> query = std::move(m_sync->cubeDataQuery);
-    query->endQuery(nullptr);
+    query->endDownload();
     const uint32_t now = internal::g_system ? internal::g_system->getTime() : 0;
     QEN_LOG_INFO << asLogTag(false) << "stopping download" << downloadStatistics(*query, now);
     query->datum = nullptr;

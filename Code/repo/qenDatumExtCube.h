@@ -174,11 +174,19 @@ public:
 
     // Download.
     // Up to count missing cubes (neither stored nor being saved) for the next request: those
-    // the views need first, views taking turns between requests, then in index order.
-    void getNextCubeAndMarkAsPending(int count, Vector<unsigned>& out);
-    // Appends the view's missing cubes in its slab order, counting count down.
+    // the views need first, views taking turns between requests, then in index order. A
+    // download split into shares asks each share only for the cubes whose index modulo shares
+    // is share, so requests of different shares never name the same cube.
+    void getNextCubeAndMarkAsPending(int count, Vector<unsigned>& out, uint32_t share = 0,
+                                     uint32_t shares = 1);
+    // Appends the view's missing cubes of the share in its slab order, counting count down.
     void findDownloadCube(DatumUserView* view, int& count, Vector<unsigned>& out,
-                          UnorderedSet<unsigned>& chosen);
+                          UnorderedSet<unsigned>& chosen, uint32_t share = 0, uint32_t shares = 1);
+    // Whether the cube has arrived: stored, or received and being saved. False past the end.
+    bool hasArrived(uint32_t index) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return index < m_cubeFlags.size() && (m_cubeFlags[index] & (FlagStored | FlagSavePending));
+    }
     // Accepts one received cube (packet "CubeDownloadData"): reserves its record and queues
     // its save. False ends the running download.
     bool receivedCubeDataPacket(Packet* packet);

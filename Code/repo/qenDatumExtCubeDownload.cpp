@@ -31,8 +31,11 @@ bool isKnownCoding(FormatID coding) {
 
 } // namespace
 
-void DatumExtCube::getNextCubeAndMarkAsPending(int count, Vector<unsigned>& out) {
+void DatumExtCube::getNextCubeAndMarkAsPending(int count, Vector<unsigned>& out, uint32_t share,
+                                               uint32_t shares) {
     out.clear();
+    if (shares == 0 || share >= shares)
+        return;
     UnorderedSet<unsigned> chosen;
     if (m_datum) {
         List<DatumUser*>& users = m_datum->datumUsers;
@@ -43,21 +46,21 @@ void DatumExtCube::getNextCubeAndMarkAsPending(int count, Vector<unsigned>& out)
             if (users.size() >= 2)
                 users.splice(users.end(), users, users.begin());
             if (auto* view = dynamic_cast<DatumUserView*>(user))
-                findDownloadCube(view, count, out, chosen);
+                findDownloadCube(view, count, out, chosen, share, shares);
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (uint32_t i = 0; i < m_totalCubes && count > 0; ++i) {
-        if (!(m_cubeFlags[i] & (FlagStored | FlagSavePending)) && !chosen.count(i)) {
-            out.push_back(i);
+    for (uint64_t i = share; i < m_totalCubes && count > 0; i += shares) {
+        if (!(m_cubeFlags[i] & (FlagStored | FlagSavePending)) && !chosen.count(unsigned(i))) {
+            out.push_back(unsigned(i));
             --count;
         }
     }
 }
 
 void DatumExtCube::findDownloadCube(DatumUserView* view, int& count, Vector<unsigned>& out,
-                                    UnorderedSet<unsigned>& chosen) {
-    if (!view || count < 1 || view->m_cubesPerSlab == 0)
+                                    UnorderedSet<unsigned>& chosen, uint32_t share, uint32_t shares) {
+    if (!view || count < 1 || view->m_cubesPerSlab == 0 || shares == 0)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     // An order prepared for another volume may be shorter, or name slabs this one lacks.
@@ -65,7 +68,7 @@ void DatumExtCube::findDownloadCube(DatumUserView* view, int& count, Vector<unsi
         std::min<uint64_t>(uint64_t(view->m_slabOrder.size()) * view->m_cubesPerSlab, m_totalCubes);
     for (uint64_t p = 0; p < end; ++p) {
         uint32_t index;
-        if (!cubeAtPosition(*view, p, index))
+        if (!cubeAtPosition(*view, p, index) || index % shares != share)
             continue;
         if (m_cubeFlags[index] & (FlagStored | FlagSavePending))
             continue;

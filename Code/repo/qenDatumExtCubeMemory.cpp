@@ -52,7 +52,7 @@ bool DatumExtCube::enableMemoryRepresentation() {
         DatumSync* record = m_datum ? m_datum->getSync() : nullptr;
         if (record && record->cubeDataQuery) {
             SmartPointer<RepositoryClient::DatumExtCubeDataQuery> query = std::move(record->cubeDataQuery);
-            query->endQuery(nullptr);
+            query->endDownload();
         }
     }
     if (m_cacheFilePath.empty())

@@ -144,7 +144,75 @@ RepositoryClient::DatumExtCubeDataQuery::DatumExtCubeDataQuery(RepositoryClient*
     expectingResponse = false;
 }
 
+RepositoryClient::DatumExtCubeDataQuery::~DatumExtCubeDataQuery() {
+    endShares();
+}
+
+void RepositoryClient::DatumExtCubeDataQuery::addShares(uint32_t count) {
+    count = std::min(count, MaximumShares);
+    if (!client || lead || !shares.empty() || count < 2)
+        return;
+    shareCount = count;
+    auto* owner = static_cast<RepositoryClient*>(client);
+    for (uint32_t k = 0; k < count; ++k) {
+        SmartPointer<DatumExtCubeDataQuery> other(new DatumExtCubeDataQuery(owner, datum));
+        other->share = k;
+        other->shareCount = count;
+        other->lead = this;
+        shares.push_back(std::move(other));
+    }
+}
+
+void RepositoryClient::DatumExtCubeDataQuery::endShares() {
+    Vector<SmartPointer<DatumExtCubeDataQuery>> ending;
+    ending.swap(shares);
+    for (SmartPointer<DatumExtCubeDataQuery>& other : ending) {
+        other->lead = nullptr;
+        other->endQuery(nullptr);
+    }
+}
+
+bool RepositoryClient::DatumExtCubeDataQuery::lastRequestAnswered() {
+    DatumExtCube* cube = datum ? datum->ext->cube.get() : nullptr;
+    if (!requested || !cube)
+        return false;
+    for (unsigned index : requestedIndexes)
+        if (!cube->hasArrived(index))
+            return false;
+    return true;
+}
+
 void RepositoryClient::DatumExtCubeDataQuery::sendRequests() {
+    if (!client) {
+        endShares();
+        return;
+    }
+    // A share that ended (refused a cube, or its session was aborted) would leave its cubes
+    // unasked: the whole download ends, and the item's next step starts a new one.
+    for (const SmartPointer<DatumExtCubeDataQuery>& other : shares)
+        if (!other->client) {
+            endQuery(nullptr);
+            endShares();
+            return;
+        }
+    // Split only once nothing of this query's own request is on its way any more, so that no
+    // share asks for a cube already coming; one share per smallest request still missing.
+    if (splitPending && lastRequestAnswered()) {
+        splitPending = false;
+        DatumExtCube& cube = *datum->ext->cube;
+        uint32_t missing = 0;
+        for (uint32_t index = 0; index < cube.m_totalCubes; ++index)
+            missing += cube.hasArrived(index) ? 0 : 1;
+        addShares(uint32_t((uint64_t(missing) + MinimumRequest - 1) / MinimumRequest));
+    }
+    // A lead whose cubes went to its shares asks nothing itself.
+    if (shares.empty())
+        requestShare();
+    for (const SmartPointer<DatumExtCubeDataQuery>& other : shares)
+        other->requestShare();
+}
+
+void RepositoryClient::DatumExtCubeDataQuery::requestShare() {
     if (!client)
         return;
     const uint32_t now = frameTimeNow();
@@ -156,15 +224,18 @@ void RepositoryClient::DatumExtCubeDataQuery::sendRequests() {
     const uint32_t count = window <= MinimumRequest ? MinimumRequest : window;
     requestedIndexes.clear();
     if (datum && datum->ext->cube)
-        datum->ext->cube->getNextCubeAndMarkAsPending(int(count), requestedIndexes);
+        datum->ext->cube->getNextCubeAndMarkAsPending(int(count), requestedIndexes, share, shareCount);
     SmartPointer<Packet> packet = newPacket(RP::CubeDownloadSession::CubeDownloadRequest);
     packet->set("realIndexes", requestedIndexes.data(), int(requestedIndexes.size()), typeid(uint32_t));
     sendPacket(packet.get());
+    requested = true;
     blockSent = false;
     expectingResponse = !requestedIndexes.empty();
 }
 
 void RepositoryClient::DatumExtCubeDataQuery::clearRequests() {
+    for (const SmartPointer<DatumExtCubeDataQuery>& other : shares)
+        other->clearRequests();
     if (!client || blockSent)
         return;
     sendPacket(newPacket(RP::CubeDownloadSession::CubeDownloadBlock).get());
@@ -172,11 +243,27 @@ void RepositoryClient::DatumExtCubeDataQuery::clearRequests() {
     expectingResponse = false;
 }
 
+void RepositoryClient::DatumExtCubeDataQuery::endDownload() {
+    if (lead) {
+        // A share may be inside its own reply here: its lead releases it on its next turn.
+        lead->endQuery(nullptr);
+        endQuery(nullptr);
+        return;
+    }
+    endQuery(nullptr);
+    endShares();
+}
+
 bool RepositoryClient::DatumExtCubeDataQuery::packetReceived(Packet* packet) {
+    // A share whose lead ended or went keeps nothing more.
+    if (share != 0 && (!lead || !lead->client)) {
+        endQuery(nullptr);
+        return true;
+    }
     DatumExtCube* cube = datum ? datum->ext->cube.get() : nullptr;
     if (!cube) {
         QEN_LOG_WARNING << "having no datum to store chunk";
-        endQuery(nullptr);
+        endDownload();
         return true;
     }
     if (is(packet, RP::CubeDownloadSession::CubeDownloadFeedback)) {
@@ -190,7 +277,7 @@ bool RepositoryClient::DatumExtCubeDataQuery::packetReceived(Packet* packet) {
         return true;
     }
     if (!cube->receivedCubeDataPacket(packet))
-        endQuery(nullptr);
+        endDownload();
     return true;
 }
 

@@ -70,13 +70,36 @@ public:
         // The window never names more cubes than a request can carry.
         static constexpr uint32_t MaximumWindow = 0xFFFFFF;
 
+        // More requests in flight for one item: the item's query may hand its cubes to shares,
+        // further queries of its own, each its own session asking only for the cubes of its
+        // share, under the same pacing and window as a lone query.
+        static constexpr uint32_t MaximumShares = 16;
+
         DatumExtCubeDataQuery(RepositoryClient* client, Datum* datum);
+        // A lead takes its shares with it.
+        ~DatumExtCubeDataQuery() override;
         using Client::Query::packetReceived;
         bool packetReceived(Packet* packet) override;
-        // Asks for the next cubes, paced; re-arms a paused download.
+        // Asks for the next cubes, paced; re-arms a paused download. A lead asks through its
+        // shares instead, ends the whole download once a share has ended (so that no share's
+        // cubes are left without a query), and splits when asked to (splitPending) as soon as
+        // its own last request has been answered.
         void sendRequests();
-        // Pauses: one block packet per pause.
+        // Pauses: one block packet per pause (and one from each share).
         void clearRequests();
+        // Hands the cubes of this active lead to count new shares (at most MaximumShares), each
+        // opening its own session on the same client; the lead then asks nothing itself. Only
+        // once, and only while none of the lead's requested cubes is still on its way.
+        void addShares(uint32_t count);
+        // Ends this lead's shares.
+        void endShares();
+        // The request of this query's own share, paced by its own clock and window.
+        void requestShare();
+        // Every cube of the last request has arrived (stored or being saved).
+        bool lastRequestAnswered();
+        // Ends the whole download: a lead with its shares; a share with its lead (the lead's
+        // next turn or release ends the other shares). The item's next step then starts anew.
+        void endDownload();
 
         // Not owned: the item's sync record owns this query.
         Datum* datum;
@@ -93,6 +116,17 @@ public:
         uint32_t window = 0;
         bool blockSent = false;
         Vector<unsigned> requestedIndexes;
+        // Whether a request went out; splitPending set, the lead splits once its last request
+        // has been answered.
+        bool requested = false;
+        bool splitPending = false;
+        // The cubes whose index modulo shareCount is share are this query's.
+        uint32_t share = 0;
+        uint32_t shareCount = 1;
+        // A share's lead (not owned; cleared when the lead goes); null on a lead.
+        DatumExtCubeDataQuery* lead = nullptr;
+        // A lead's shares, which ask for all of its cubes once it has split.
+        Vector<SmartPointer<DatumExtCubeDataQuery>> shares;
     };
 
     // Downloads the thumbnail of one item.

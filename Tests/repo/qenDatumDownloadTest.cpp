@@ -1,8 +1,9 @@
 // qen::Datum's download state: starting and stopping, the maintenance step over a real client
 // connection (automatic download once, pause with one block, the mobile-line rule, the 16 MiB
 // pending-save stop, completion with the statistics line), the save step's statistics and the
-// repair that ends the query, the remote list, users, the voxel-change alarm, the markers and
-// the deletion of local data.
+// repair that ends the query, the download split into shares (their number, pause, stop,
+// deletion and repair acting on every share, the statistics kept by the lead), the remote list,
+// users, the voxel-change alarm, the markers and the deletion of local data.
 #include "repo/qenDatum.h"
 
 #include "core/types/qenPacket.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,179 @@ TEST_F(DatumDownloadTest, ARepairEndsTheRunningQueryAndTheNextStepStartsAnother)
     EXPECT_TRUE(step(datum));
     ASSERT_TRUE(datum->getSync()->cubeDataQuery);
     EXPECT_NE(datum->getSync()->cubeDataQuery.get(), first.get());
+}
+
+// The 512-cube volume: its download asks 32 cubes alone, then splits the cubes still missing
+// over one share per 32, at most 16.
+class SplitDatumDownloadTest : public DatumDownloadTest {
+protected:
+    using CubeQuery = RepositoryClient::DatumExtCubeDataQuery;
+
+    Datum* bigVolumeItem() {
+        Datum* datum = repository->acquireDatum(guidOf(0xB16));
+        datum->ext->image = imageExtension(512, 512, 64, 104);
+        datum->ext->cube = new DatumExtCube(datum);
+        datum->addRemote(client.get());
+        datum->startDownload(0x1);
+        return datum;
+    }
+    // The lead first, then its shares.
+    static std::vector<CubeQuery*> queriesOf(Datum* datum) {
+        std::vector<CubeQuery*> queries;
+        if (CubeQuery* lead = datum->getSync()->cubeDataQuery.get()) {
+            queries.push_back(lead);
+            for (const SmartPointer<CubeQuery>& share : lead->shares)
+                queries.push_back(share.get());
+        }
+        return queries;
+    }
+    // The cube packet IDs the query sent, in order.
+    std::vector<int> sentBy(const CubeQuery* query) const {
+        std::vector<int> ids;
+        for (const ScriptedService::Request& request : service->requests)
+            if (request.sessionID == RP::CubeDownloadSession::SessionID &&
+                request.packet->getSourcePort() == query->getPort())
+                ids.push_back(request.packet->getID());
+        return ids;
+    }
+    void serveTo(CubeQuery* query, Datum* datum, const std::vector<uint32_t>& indexes) {
+        for (uint32_t index : indexes)
+            service->sendTo(serverPeer.get(), query->getPort(), cubePacket(index, 401, payload).get());
+        pump(2);
+        if (datum->ext->cube)
+            CubeCacheTest::drain(*datum->ext->cube);
+    }
+    // The first step asks alone; its cubes arrive; the next step splits.
+    void startSplit(Datum* datum) {
+        EXPECT_TRUE(step(datum));
+        ASSERT_EQ(queriesOf(datum).size(), 1u);
+        CubeQuery* lead = queriesOf(datum)[0];
+        serveTo(lead, datum,
+                std::vector<uint32_t>(lead->requestedIndexes.begin(), lead->requestedIndexes.end()));
+        EXPECT_TRUE(step(datum));
+    }
+
+    const std::string payload = std::string(100, '\x07');
+};
+
+TEST_F(SplitDatumDownloadTest, TheCubesStillMissingAreSplitOneShareToThirtyTwo) {
+    const struct {
+        uint32_t stored;
+        size_t shares;
+    } cases[] = {{0, 15}, {10, 15}, {512 - 65, 2}, {512 - 64, 0}, {512 - 40, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        repository = new Repository(Repository::Usage::Main);
+        repository->cacheDirectory = cacheDirectory;
+        service->requests.clear();
+        Datum* datum = bigVolumeItem();
+        for (uint32_t i = 0; i < c.stored; ++i)
+            datum->ext->cube->m_cubeFlags[511 - i] = DatumExtCube::FlagStored;
+        datum->ext->cube->m_storedCubeCount = c.stored;
+        startSplit(datum);
+        CubeQuery* lead = datum->getSync()->cubeDataQuery.get();
+        ASSERT_TRUE(lead);
+        ASSERT_EQ(lead->shares.size(), c.shares);
+        if (c.shares == 0) {
+            EXPECT_EQ(sentBy(lead), (std::vector<int>{310, 311, 311})) << "the lead goes on alone";
+            datum->stopDownload();
+            continue;
+        }
+        EXPECT_EQ(sentBy(lead), (std::vector<int>{310, 311}));
+        std::vector<int> asked(512, 0);
+        for (const SmartPointer<CubeQuery>& share : lead->shares) {
+            EXPECT_EQ(share->shareCount, c.shares);
+            EXPECT_EQ(sentBy(share.get()), (std::vector<int>{310, 311}));
+            for (unsigned index : share->requestedIndexes)
+                ++asked[index];
+        }
+        for (uint32_t i = 0; i < 512; ++i)
+            EXPECT_EQ(asked[i], datum->ext->cube->hasArrived(i) ? 0 : 1) << i;
+        datum->stopDownload();
+    }
+}
+
+TEST_F(SplitDatumDownloadTest, PauseStopAndRepairActOnEveryShare) {
+    struct Case {
+        const char* name;
+        std::function<void(Datum*)> act;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"pause twice, then resume",
+         [this](Datum* datum) {
+             std::vector<std::vector<int>> before;
+             for (CubeQuery* query : queriesOf(datum))
+                 before.push_back(sentBy(query));
+             EXPECT_FALSE(step(datum, true));
+             EXPECT_FALSE(step(datum, true));
+             const std::vector<CubeQuery*> queries = queriesOf(datum);
+             for (size_t i = 0; i < queries.size(); ++i) {
+                 std::vector<int> expected = before[i];
+                 expected.push_back(314);
+                 EXPECT_EQ(sentBy(queries[i]), expected) << "one block each, " << i;
+             }
+             EXPECT_TRUE(step(datum));
+             for (size_t i = 1; i < queries.size(); ++i) {
+                 std::vector<int> expected = before[i];
+                 expected.insert(expected.end(), {314, 311});
+                 EXPECT_EQ(sentBy(queries[i]), expected) << "re-armed, " << i;
+             }
+         },
+         true},
+        {"stop", [](Datum* datum) { datum->stopDownload(); }, false},
+        {"delete the local data", [](Datum* datum) { datum->deleteLocalData(); }, false},
+        {"repair",
+         [](Datum* datum) {
+             datum->ext->cube->m_needsRepair = true;
+             EXPECT_TRUE(datum->ext->cube->enableMemoryRepresentation());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        repository = new Repository(Repository::Usage::Main);
+        repository->cacheDirectory = cacheDirectory;
+        service->requests.clear();
+        Datum* datum = bigVolumeItem();
+        startSplit(datum);
+        std::vector<SmartPointer<CubeQuery>> queries;
+        for (CubeQuery* query : queriesOf(datum))
+            queries.emplace_back(query);
+        ASSERT_EQ(queries.size(), 16u);
+        // A cube through a share counts in the lead's statistics, beside the lead's 32.
+        CubeQuery& lead = *queries[0];
+        serveTo(queries[5].get(), datum, {queries[5]->requestedIndexes[0]});
+        EXPECT_EQ(lead.losslessCubes, 33u);
+        EXPECT_EQ(lead.receivedBytes, 3300u);
+        EXPECT_EQ(queries[5]->losslessCubes, 0u);
+
+        LogLines log;
+        c.act(datum);
+        for (const SmartPointer<CubeQuery>& query : queries)
+            EXPECT_EQ(query->client != nullptr, c.runs) << query->share;
+        if (c.runs)
+            continue;
+        if (std::string(c.name) != "repair") {
+            EXPECT_EQ(log.count(logging::Info, "33 lossless cubes"), 1) << "the lead's statistics";
+        }
+        // Cubes on their way when the download ended are not kept.
+        const uint32_t stored = datum->ext->cube ? datum->ext->cube->m_storedCubeCount : 0;
+        serveTo(queries[0].get(), datum, {200});
+        serveTo(queries[7].get(), datum, {queries[7]->requestedIndexes[0]});
+        EXPECT_EQ(datum->ext->cube ? datum->ext->cube->m_storedCubeCount : 0, stored);
+        if (std::string(c.name) == "repair") {
+            // The next step starts anew, asking alone for cubes still missing.
+            EXPECT_TRUE(step(datum));
+            const std::vector<CubeQuery*> next = queriesOf(datum);
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_NE(next[0], queries[0].get());
+            EXPECT_EQ(next[0]->requestedIndexes.size(), 32u);
+            for (unsigned index : next[0]->requestedIndexes)
+                EXPECT_FALSE(datum->ext->cube->hasArrived(index)) << index;
+        }
+        datum->stopDownload();
+    }
 }
 
 TEST_F(DatumDownloadTest, ACubeSavedWhileShownAsZerosAnnouncesAVoxelChange) {

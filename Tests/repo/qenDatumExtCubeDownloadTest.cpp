@@ -2,7 +2,8 @@
 // nothing stored changed; a copy of a cube whose save is pending is accepted and saved once;
 // aborted saves and a file whose last record no cube names are repaired before anything is
 // appended, so no cube index ever has two records; the choice of the next cubes follows the
-// views' slab orders, views taking turns between requests, then index order.
+// views' slab orders, views taking turns between requests, then index order; a share of a
+// split download asks only its own cubes, in that order.
 #include "core/types/qenPacket.h"
 #include "repo/qenCubeCacheTestFixture.h"
 #include "repo/qenDatumExtCubeSaveJob.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -277,6 +280,54 @@ TEST_F(CubeChoiceTest, ViewsTakeTurnsBetweenRequestsEachInItsSlabOrder) {
     // order; the second view and the index walk find nothing new.
     const Cubes all = next(100);
     EXPECT_EQ(all, (Cubes{5, 8, 11, 14, 17, 1, 4, 10, 13, 16, 0, 3, 6, 9, 12, 15}));
+}
+
+TEST_F(CubeChoiceTest, EachShareAsksItsOwnCubesInTheOrderOfTheWholeRequest) {
+    cube().m_cubeFlags[7] = DatumExtCube::FlagStored;
+    cube().m_cubeFlags[2] = DatumExtCube::FlagSavePending;
+    struct Case {
+        const char* name;
+        std::vector<qen::DatumUser*> users;
+    };
+    const Case cases[] = {
+        {"no views: index order", {}},
+        {"one view: its slab order", {&viewB}},
+        {"two views taking turns", {&viewA, &viewB}},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t shares : {1u, 2u, 3u, 5u, 16u, 20u}) {
+            SCOPED_TRACE(std::string(c.name) + ", shares " + std::to_string(shares));
+            std::set<unsigned> asked;
+            for (uint32_t share = 0; share < shares; ++share) {
+                // The same turn of the views for the whole request and for the share.
+                datum->datumUsers.assign(c.users.begin(), c.users.end());
+                const Cubes whole = next(100);
+                datum->datumUsers.assign(c.users.begin(), c.users.end());
+                Cubes mine;
+                cube().getNextCubeAndMarkAsPending(100, mine, share, shares);
+                Cubes expected;
+                for (unsigned index : whole)
+                    if (index % shares == share)
+                        expected.push_back(index);
+                EXPECT_EQ(mine, expected) << "share " << share;
+                for (unsigned index : mine)
+                    EXPECT_TRUE(asked.insert(index).second) << "cube " << index << " in two shares";
+                // A short request takes the share's first cubes.
+                datum->datumUsers.assign(c.users.begin(), c.users.end());
+                Cubes first;
+                cube().getNextCubeAndMarkAsPending(2, first, share, shares);
+                EXPECT_EQ(first,
+                          Cubes(expected.begin(), expected.begin() + std::min<size_t>(2, expected.size())));
+            }
+            EXPECT_EQ(asked.size(), 16u) << "every missing cube in some share";
+        }
+    }
+    // A share outside the split asks for nothing.
+    Cubes none{99};
+    cube().getNextCubeAndMarkAsPending(100, none, 4, 4);
+    EXPECT_EQ(none, Cubes{});
+    cube().getNextCubeAndMarkAsPending(100, none, 0, 0);
+    EXPECT_EQ(none, Cubes{});
 }
 
 TEST_F(CubeChoiceTest, AViewShowingNothingLeavesTheIndexOrder) {

@@ -1,7 +1,9 @@
 // qen::RepositoryClient over two hosts joined in memory, the serving side played by the test: the
 // session and first packet of each query, the list with its malformed streams and its bound, the
 // server's volume and audio records kept out of the local cache, the cube query's pacing and
-// window, the thumbnail, meta and audio queries with their acknowledgement rules and log lines.
+// window, a cube download split into shares (each cube asked in one share, pacing, window, pause
+// and end per share, the shares ending with their lead), the thumbnail, meta and audio queries
+// with their acknowledgement rules and log lines.
 #include "repo/qenRepositoryClient.h"
 
 #include "core/db/qenMemoryStore.h"
@@ -389,6 +391,311 @@ TEST_F(RepositoryClientTest, APauseSendsOneBlockAndARequestRearmsIt) {
     query->clearRequests();
     pump(2);
     EXPECT_EQ(requestIDs(session), (std::vector<int>{310, 311, 314, 311, 314}));
+}
+
+// A download split into shares: the cube packets each query sent, by the query's port.
+class SplitCubeDownloadTest : public RepositoryClientTest {
+protected:
+    using CubeQuery = RepositoryClient::DatumExtCubeDataQuery;
+
+    // The lead of a download of the 512-cube volume, its cubes handed to count shares.
+    CubeQuery* splitLead(uint32_t count) {
+        datum = volumeItem();
+        CubeQuery* lead = start<CubeQuery>(datum);
+        lead->addShares(count);
+        pump(2);
+        return lead;
+    }
+    // The IDs of the cube packets the query sent, in order.
+    std::vector<int> sentBy(const CubeQuery* query) const {
+        std::vector<int> ids;
+        for (const ScriptedService::Request& request : service->requests)
+            if (request.sessionID == RP::CubeDownloadSession::SessionID &&
+                request.packet->getSourcePort() == query->getPort())
+                ids.push_back(request.packet->getID());
+        return ids;
+    }
+    // The indexes of the query's last request.
+    std::vector<uint32_t> lastIndexesOf(const CubeQuery* query) const {
+        for (auto it = service->requests.rbegin(); it != service->requests.rend(); ++it) {
+            Packet& packet = *it->packet.get();
+            if (packet.getSourcePort() != query->getPort() ||
+                packet.getID() != RP::CubeDownloadSession::CubeDownloadRequest->getID())
+                continue;
+            EXPECT_TRUE(packet.fit(RP::CubeDownloadSession::CubeDownloadRequest));
+            unsigned count = 0;
+            const auto* indexes =
+                static_cast<const uint32_t*>(packet.get("realIndexes", count, typeid(uint32_t)));
+            return std::vector<uint32_t>(indexes, indexes + count);
+        }
+        return {};
+    }
+    void stepClock(uint32_t ms) {
+        advanceClock(ms);
+        system().getTime();
+    }
+    // The cubes as the server sends them.
+    static std::vector<SmartPointer<Packet>> cubesOf(const std::vector<uint32_t>& indexes) {
+        std::vector<SmartPointer<Packet>> packets;
+        for (uint32_t index : indexes)
+            packets.push_back(cubePacket(index, 401, std::string(64, char('a' + index % 26))));
+        return packets;
+    }
+
+    Datum* datum = nullptr;
+};
+
+TEST_F(SplitCubeDownloadTest, EachCubeIsAskedInExactlyOneShareEachPacedAndWindowedAlone) {
+    service->openedSessions.clear();
+    CubeQuery* lead = splitLead(16);
+    ASSERT_EQ(lead->shares.size(), 16u);
+    EXPECT_EQ(service->openedSessions, std::vector<short>(17, RP::CubeDownloadSession::SessionID));
+    for (uint32_t k = 0; k < 16; ++k) {
+        CubeQuery* share = lead->shares[k].get();
+        EXPECT_EQ(share->share, k);
+        EXPECT_EQ(share->shareCount, 16u);
+        EXPECT_EQ(share->lead, lead);
+        ASSERT_EQ(sentBy(share), std::vector<int>{310}) << k;
+        for (const ScriptedService::Request& request : service->requests)
+            if (request.packet->getSourcePort() == share->getPort()) {
+                ASSERT_TRUE(request.packet->fit(RP::CubeDownloadSession::CubeDownloadSelectDatum));
+                EXPECT_EQ(RP::readGUID(*request.packet, "datumGUID"), datum->datumGUID);
+            }
+    }
+
+    lead->sendRequests();
+    pump(2);
+    EXPECT_EQ(sentBy(lead), std::vector<int>{310}) << "the lead asks through its shares";
+    std::vector<int> asked(512, 0);
+    for (uint32_t k = 0; k < 16; ++k) {
+        CubeQuery* share = lead->shares[k].get();
+        EXPECT_EQ(sentBy(share), (std::vector<int>{310, 311})) << k;
+        const std::vector<uint32_t> indexes = lastIndexesOf(share);
+        EXPECT_EQ(indexes.size(), 32u) << k;
+        for (uint32_t index : indexes) {
+            ASSERT_LT(index, 512u);
+            EXPECT_EQ(index % 16, k) << index;
+            ++asked[index];
+        }
+        EXPECT_TRUE(share->isExpectingResponse());
+    }
+    EXPECT_EQ(asked, std::vector<int>(512, 1)) << "every cube asked once";
+
+    // Each share keeps its own 250 ms and its own window.
+    stepClock(249);
+    lead->sendRequests();
+    pump(2);
+    for (const SmartPointer<CubeQuery>& share : lead->shares)
+        EXPECT_EQ(sentBy(share.get()).size(), 2u);
+    SmartPointer<Packet> feedback = packetOf(RP::CubeDownloadSession::CubeDownloadFeedback);
+    feedback->setInteger("position", 40);
+    serve(lead->shares[3].get(), {feedback});
+    EXPECT_EQ(lead->shares[3]->window, 80u);
+    stepClock(1);
+    lead->sendRequests();
+    pump(2);
+    for (uint32_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(sentBy(lead->shares[k].get()).size(), 3u) << k;
+        EXPECT_EQ(lead->shares[k]->window, k == 3 ? 72u : 0u) << k;
+    }
+    EXPECT_EQ(lead->window, 0u);
+}
+
+TEST_F(SplitCubeDownloadTest, AWindowLargerThanTheShareAsksForAllOfItsCubes) {
+    CubeQuery* lead = splitLead(2);
+    ASSERT_EQ(lead->shares.size(), 2u);
+    SmartPointer<Packet> feedback = packetOf(RP::CubeDownloadSession::CubeDownloadFeedback);
+    feedback->setInteger("position", 100);
+    serve(lead->shares[1].get(), {feedback});
+    lead->sendRequests();
+    pump(2);
+    EXPECT_EQ(lastIndexesOf(lead->shares[0].get()).size(), 32u);
+    const std::vector<uint32_t> odd = lastIndexesOf(lead->shares[1].get());
+    ASSERT_EQ(odd.size(), 192u) << "200 - 8";
+    for (size_t i = 0; i < odd.size(); ++i)
+        EXPECT_EQ(odd[i], 2 * i + 1);
+}
+
+TEST_F(SplitCubeDownloadTest, TheLeadSplitsOnceEveryCubeOfItsFirstRequestHasArrived) {
+    datum = volumeItem();
+    ASSERT_TRUE(datum->ext->cube->enableMemoryRepresentation());
+    CubeQuery* lead = start<CubeQuery>(datum);
+    lead->splitPending = true;
+    lead->sendRequests();
+    pump(2);
+    EXPECT_TRUE(lead->shares.empty());
+    const std::vector<uint32_t> first = lastIndexesOf(lead);
+    ASSERT_EQ(first.size(), 32u);
+
+    // All but one arrive: no split, and no request before the lead's 250 ms are up.
+    serve(lead, cubesOf(std::vector<uint32_t>(first.begin(), first.end() - 1)));
+    lead->sendRequests();
+    pump(2);
+    EXPECT_TRUE(lead->shares.empty());
+    EXPECT_EQ(sentBy(lead), (std::vector<int>{310, 311}));
+
+    // The last one arrives (and is still being saved): the next turn splits at once.
+    serve(lead, cubesOf({first.back()}));
+    lead->sendRequests();
+    pump(2);
+    ASSERT_EQ(lead->shares.size(), 15u) << "480 cubes missing, 32 a share";
+    EXPECT_FALSE(lead->splitPending);
+    EXPECT_EQ(sentBy(lead), (std::vector<int>{310, 311})) << "nothing more from the lead";
+    std::vector<int> asked(512, 0);
+    for (const SmartPointer<CubeQuery>& share : lead->shares) {
+        EXPECT_EQ(sentBy(share.get()), (std::vector<int>{310, 311}));
+        for (uint32_t index : lastIndexesOf(share.get()))
+            ++asked[index];
+    }
+    for (uint32_t index = 0; index < 512; ++index)
+        EXPECT_EQ(asked[index], datum->ext->cube->hasArrived(index) ? 0 : 1) << index;
+    CubeCacheTest::drain(*datum->ext->cube);
+}
+
+TEST_F(SplitCubeDownloadTest, SharesAreAddedOnceToAnActiveLeadOnly) {
+    struct Case {
+        const char* name;
+        std::function<CubeQuery*()> make;
+        size_t shares;
+        uint32_t shareCount;
+    };
+    const Case cases[] = {
+        {"none", [&] { return splitLead(0); }, 0, 1},
+        {"one", [&] { return splitLead(1); }, 0, 1},
+        {"three", [&] { return splitLead(3); }, 3, 3},
+        {"more than the most", [&] { return splitLead(40); }, CubeQuery::MaximumShares,
+         CubeQuery::MaximumShares},
+        {"twice",
+         [&] {
+             CubeQuery* lead = splitLead(3);
+             lead->addShares(5);
+             return lead;
+         },
+         3, 3},
+        {"on a share",
+         [&] {
+             CubeQuery* lead = splitLead(2);
+             lead->shares[0]->addShares(4);
+             return lead->shares[0].get();
+         },
+         0, 2},
+        {"on an ended lead",
+         [&] {
+             datum = volumeItem();
+             CubeQuery* lead = start<CubeQuery>(datum);
+             lead->endQuery(nullptr);
+             lead->addShares(4);
+             return lead;
+         },
+         0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CubeQuery* query = c.make();
+        EXPECT_EQ(query->shares.size(), c.shares);
+        EXPECT_EQ(query->shareCount, c.shareCount);
+        for (const SmartPointer<CubeQuery>& share : query->shares)
+            EXPECT_TRUE(share->shares.empty());
+    }
+}
+
+TEST_F(SplitCubeDownloadTest, APauseSendsOneBlockPerQueryAndARequestRearmsEachShare) {
+    CubeQuery* lead = splitLead(4);
+    lead->sendRequests();
+    lead->clearRequests();
+    lead->clearRequests();
+    pump(2);
+    EXPECT_EQ(sentBy(lead), (std::vector<int>{310, 314}));
+    for (const SmartPointer<CubeQuery>& share : lead->shares) {
+        EXPECT_EQ(sentBy(share.get()), (std::vector<int>{310, 311, 314}));
+        EXPECT_TRUE(share->blockSent);
+        EXPECT_FALSE(share->isExpectingResponse());
+    }
+    stepClock(250);
+    lead->sendRequests();
+    pump(2);
+    for (const SmartPointer<CubeQuery>& share : lead->shares) {
+        EXPECT_EQ(sentBy(share.get()), (std::vector<int>{310, 311, 314, 311}));
+        EXPECT_FALSE(share->blockSent);
+    }
+}
+
+TEST_F(SplitCubeDownloadTest, SharesEndWithTheirLeadAndAnyShareEndingEndsTheDownload) {
+    const std::string payload(100, '\x05');
+    struct Case {
+        const char* name;
+        // Ends the download some way, given the lead and a share.
+        std::function<void(CubeQuery*, CubeQuery*)> end;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"the lead ended by its owner", [](CubeQuery* lead, CubeQuery*) { lead->endQuery(nullptr); },
+         nullptr},
+        {"a share refused a cube",
+         [&](CubeQuery*, CubeQuery* share) { serve(share, {cubePacket(512, 401, payload)}); }, nullptr},
+        {"the lead refused a cube",
+         [&](CubeQuery* lead, CubeQuery*) { serve(lead, {cubePacket(600, 401, payload)}); }, nullptr},
+        {"a share ended by its connection's side",
+         [&](CubeQuery* lead, CubeQuery* share) {
+             share->endQuery(nullptr);
+             lead->sendRequests();
+         },
+         nullptr},
+        {"the item lost its volume",
+         [&](CubeQuery*, CubeQuery* share) {
+             datum->ext->cube = nullptr;
+             serve(share, {cubePacket(2, 401, payload)});
+         },
+         "having no datum to store chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        repository = new Repository(Repository::Usage::Main);
+        repository->cacheDirectory = cacheDirectory;
+        CubeQuery* lead = splitLead(3);
+        ASSERT_TRUE(datum->ext->cube->enableMemoryRepresentation());
+        lead->sendRequests();
+        pump(2);
+        // A cube of the second share arrives and is kept.
+        std::vector<SmartPointer<CubeQuery>> shares(lead->shares.begin(), lead->shares.end());
+        serve(shares[1].get(), {cubePacket(1, 401, payload)});
+        CubeCacheTest::drain(*datum->ext->cube);
+        EXPECT_EQ(datum->ext->cube->m_storedCubeCount, 1u);
+
+        LogLines log;
+        c.end(lead, shares[1].get());
+        if (c.warning) {
+            EXPECT_EQ(log.count(logging::Warning, c.warning), 1);
+        }
+        EXPECT_FALSE(active(lead));
+        // A cube that reaches another share after the end is not kept.
+        if (datum->ext->cube) {
+            serve(shares[2].get(), {cubePacket(5, 401, payload)});
+            CubeCacheTest::drain(*datum->ext->cube);
+            EXPECT_EQ(datum->ext->cube->m_storedCubeCount, 1u);
+        }
+        // The lead's next turn ends and releases every share it still holds.
+        lead->sendRequests();
+        EXPECT_TRUE(lead->shares.empty());
+        for (const SmartPointer<CubeQuery>& share : shares) {
+            EXPECT_FALSE(active(share.get()));
+            EXPECT_EQ(share->lead, nullptr);
+        }
+        queries.clear();
+    }
+}
+
+TEST_F(SplitCubeDownloadTest, ReleasingTheLeadEndsItsShares) {
+    CubeQuery* lead = splitLead(3);
+    std::vector<SmartPointer<CubeQuery>> shares(lead->shares.begin(), lead->shares.end());
+    ASSERT_EQ(shares.size(), 3u);
+    const size_t running = client->queries.size();
+    queries.clear();
+    EXPECT_EQ(client->queries.size(), running - 4);
+    for (const SmartPointer<CubeQuery>& share : shares) {
+        EXPECT_FALSE(active(share.get()));
+        EXPECT_EQ(share->lead, nullptr);
+    }
 }
 
 TEST_F(RepositoryClientTest, BadCubeDataEndsTheQueryAndLaterPacketsChangeNothing) {

@@ -1,9 +1,10 @@
 // The repository client end to end over loopback TCP: a client signs in to a serving host that
 // runs the test repository services, fetches the list of three studies, downloads every cube of
 // each into its cache file through the items' download maintenance (each cube loads back to the
-// server's voxels: exactly for DeltaRice, closely for the JPEG codings), fetches thumbnails,
-// uploads meta data, stores an audio note's frames, and survives the server closing the
-// connection mid-download: the next connection finishes the volume without losing a stored cube.
+// server's voxels: exactly for DeltaRice, closely for the JPEG codings; a download split into
+// shares asks for each cube once), fetches thumbnails, uploads meta data, stores an audio note's
+// frames, and survives the server closing the connection mid-download: the next connection
+// finishes the volume without losing a stored cube.
 #include "repo/qenRepositoryClient.h"
 
 #include "core/types/qenBuffer.h"
@@ -16,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -133,6 +135,35 @@ TEST_F(RepositoryEndToEndTest, DownloadsTheListEveryVolumeThumbnailsAndAnAudioNo
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame.data()), frame.length()),
                   Service::audioFrame(n));
     }
+}
+
+TEST_F(RepositoryEndToEndTest, ASplitDownloadFetchesEveryCubeOnce) {
+    SmartPointer<RepositoryClient::RepositoryQuery> list = fetchList(imageClient.get());
+    const Service::Volume& ct = Service::volumes()[0];
+    Datum* datum = adopt(*list, ct.guid, repository.get());
+    ASSERT_NE(datum, nullptr);
+    datum->addRemote(imageClient.get());
+    datum->startDownload(-1);
+    SmartPointer<RepositoryClient::DatumExtCubeDataQuery> lead;
+    size_t mostShares = 0;
+    ASSERT_TRUE(pumpAdvancing([&] {
+        const bool running = datum->downloadActive = datum->maintainDownload(false);
+        if (DatumSync* record = datum->getSync(); record && record->cubeDataQuery) {
+            if (!lead)
+                lead = record->cubeDataQuery;
+            EXPECT_EQ(record->cubeDataQuery, lead) << "one download from start to end";
+            mostShares = std::max(mostShares, record->cubeDataQuery->shares.size());
+        }
+        return !running;
+    }));
+    EXPECT_TRUE(datum->isLocalComplete());
+    EXPECT_EQ(mostShares, 15u) << "480 cubes after the first 32, in requests of 32 at once";
+    EXPECT_EQ(images->cubesSent, 512u) << "none asked twice";
+    ASSERT_TRUE(lead);
+    EXPECT_EQ(lead->losslessCubes, 512u) << "every cube in the lead's statistics";
+    EXPECT_FALSE(lead->client);
+    EXPECT_TRUE(lead->shares.empty());
+    expectServersVoxels(datum, ct, 0);
 }
 
 TEST_F(RepositoryEndToEndTest, TheNextConnectionFinishesAVolumeCutMidDownload) {

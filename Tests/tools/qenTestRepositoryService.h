@@ -277,13 +277,31 @@ private:
         return packets;
     }
 
-    // The coded cube; empty for an index outside the volume.
+    // The coded cube; empty for an index outside the volume. A repository keeps its cubes
+    // coded: each is coded once, on its first request, and sent as stored from then on.
     SmartPointer<Packet> cubePacket(const Volume& volume, uint32_t index) {
         const uint32_t cubes = uint32_t((volume.extents[0] + 31) / 32) *
                                uint32_t((volume.extents[1] + 31) / 32) *
                                uint32_t((volume.extents[2] + 31) / 32);
         if (index >= cubes)
             return nullptr;
+        std::string key(reinterpret_cast<const char*>(&volume.guid), sizeof volume.guid);
+        for (int32_t field : {int32_t(volume.internalFormat), int32_t(volume.coding), volume.extents[0],
+                              volume.extents[1], volume.extents[2], int32_t(volume.phantom)})
+            key.append(reinterpret_cast<const char*>(&field), sizeof field);
+        std::vector<unsigned char>& coded = m_codedCubes[{key, index}];
+        if (coded.empty())
+            coded = codeCube(volume, index);
+        if (coded.empty())
+            return nullptr;
+        SmartPointer<Packet> packet = packetOf(RepositoryProtocol::CubeDownloadSession::CubeDownloadData);
+        packet->setInteger("realIndex", index);
+        packet->setInteger("compressionFormat", volume.coding);
+        packet->setCargo(coded.data(), unsigned(coded.size()), true);
+        return packet;
+    }
+    // The cube in the volume's coding; empty when the coder fails.
+    std::vector<unsigned char> codeCube(const Volume& volume, uint32_t index) {
         const std::vector<unsigned char> voxels = cubeVoxels(volume, index);
         std::vector<unsigned char> coded(voxels.size() + 1024);
         int length = -1;
@@ -297,12 +315,9 @@ private:
         else
             length = m_jpeg12->compressCubeJPEG_Gray12(out, in, MaxValue, 90);
         if (length <= 0)
-            return nullptr;
-        SmartPointer<Packet> packet = packetOf(RepositoryProtocol::CubeDownloadSession::CubeDownloadData);
-        packet->setInteger("realIndex", index);
-        packet->setInteger("compressionFormat", volume.coding);
-        packet->setCargo(coded.data(), unsigned(length), true);
-        return packet;
+            return {};
+        coded.resize(size_t(length));
+        return coded;
     }
 
     class ListSession : public Session {
@@ -476,6 +491,8 @@ private:
     };
 
     bool m_audio;
+    // The coded cubes by volume (its GUID and grid) and index.
+    std::map<std::pair<std::string, uint32_t>, std::vector<unsigned char>> m_codedCubes;
     SmartPointer<JPEG8BitEncoder> m_jpeg8{new JPEG8BitEncoder()};
     SmartPointer<JPEG12BitEncoder> m_jpeg12{new JPEG12BitEncoder()};
 };
