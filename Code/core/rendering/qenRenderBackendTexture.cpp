@@ -168,7 +168,62 @@ void drawTextureNearest(RenderBackendBase& backend, const SmartPointer<Image>& p
     });
 }
 
+// The source rule of a texture format; false for a format the copy does not read.
+bool sourceRuleOfFormat(FormatID format, SourceRule& from) {
+    switch (format) {
+    case 201:
+    case 102:
+        from = sourceRuleOf<unsigned char, SemanticL>();
+        return true;
+    case 202:
+    case 122:
+        from = sourceRuleOf<IVec2<unsigned char>, SemanticLA>();
+        return true;
+    case 203:
+        from = sourceRuleOf<IVec3<unsigned char>, SemanticRGB>();
+        return true;
+    case 204:
+        from = sourceRuleOf<IVec4<unsigned char>, SemanticRGBA>(0);
+        return true;
+    case 205:
+        from = sourceRuleOf<unsigned char, SemanticA>(2);
+        return true;
+    case 206:
+        from = sourceRuleOf<RGB565, SemanticRGB>();
+        return true;
+    case 207:
+        from = sourceRuleOf<RGBA4444, SemanticRGBA>();
+        return true;
+    case 209:
+        from = sourceRuleOf<IVec4<unsigned char>, SemanticBGRA>(1);
+        return true;
+    case 210:
+        from = sourceRuleOf<IVec3<unsigned char>, SemanticBGR>();
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+bool spanRuleOf(const TargetRule& target, FormatID sourceFormat, const Float4& tint, bool skipFaint,
+                texel::SpanRule& rule) {
+    SourceRule from;
+    if (!sourceRuleOfFormat(sourceFormat, from))
+        return false;
+    // The byte shortcut is taken under exactly white only.
+    const bool white = tint.x == 1.0f && tint.y == 1.0f && tint.z == 1.0f && tint.w == 1.0f;
+    rule.direct = from.common >= 0 ? target.direct[from.common][white][skipFaint] : nullptr;
+    rule.read = from.read;
+    rule.blend = target.blend[from.eightBitColour][skipFaint];
+    rule.white = white && from.common >= 0 && from.common < 2 ? target.white[from.common] : nullptr;
+    rule.tint = tint;
+    rule.factors = from.factors;
+    rule.sourceBytes = from.bytes;
+    rule.targetBytes = target.bytes;
+    return true;
+}
 
 void copyTexture(RenderBackendBase& backend, TextureSoftware* texture, const Rect& dst, const Rect& src,
                  int orientation, const TargetRule& targetRule) {
@@ -198,59 +253,16 @@ void copyTexture(RenderBackendBase& backend, TextureSoftware* texture, const Rec
     if (!mapTextureCopy(dst, src, rotationTable[orientation], clip, texelSize, mapping))
         return;
 
-    SourceRule from;
-    switch (source.getImageFormat()) {
-    case 201:
-    case 102:
-        from = sourceRuleOf<unsigned char, SemanticL>();
-        break;
-    case 202:
-    case 122:
-        from = sourceRuleOf<IVec2<unsigned char>, SemanticLA>();
-        break;
-    case 203:
-        from = sourceRuleOf<IVec3<unsigned char>, SemanticRGB>();
-        break;
-    case 204:
-        from = sourceRuleOf<IVec4<unsigned char>, SemanticRGBA>(0);
-        break;
-    case 205:
-        from = sourceRuleOf<unsigned char, SemanticA>(2);
-        break;
-    case 206:
-        from = sourceRuleOf<RGB565, SemanticRGB>();
-        break;
-    case 207:
-        from = sourceRuleOf<RGBA4444, SemanticRGBA>();
-        break;
-    case 209:
-        from = sourceRuleOf<IVec4<unsigned char>, SemanticBGRA>(1);
-        break;
-    case 210:
-        from = sourceRuleOf<IVec3<unsigned char>, SemanticBGR>();
-        break;
-    default:
+    texel::SpanRule rule;
+    texel::SpanRule unscaledRule;
+    if (!spanRuleOf(targetRule, source.getImageFormat(), tint, false, rule) ||
+        !spanRuleOf(targetRule, source.getImageFormat(), tint, true, unscaledRule)) {
         QEN_LOG_ERROR << "unsupported texture format for softwarerendering"
                       << ", "
                       << "texture->m_copy.getImageFormat()"
                       << "=" << source.getImageFormat();
         return;
     }
-
-    // The byte shortcut is taken under exactly white only.
-    const bool white = tint.x == 1.0f && tint.y == 1.0f && tint.z == 1.0f && tint.w == 1.0f;
-    texel::SpanRule rule;
-    rule.direct = from.common >= 0 ? targetRule.direct[from.common][white][0] : nullptr;
-    rule.read = from.read;
-    rule.blend = targetRule.blend[from.eightBitColour][0];
-    rule.white = white && from.common >= 0 && from.common < 2 ? targetRule.white[from.common] : nullptr;
-    rule.tint = tint;
-    rule.factors = from.factors;
-    rule.sourceBytes = from.bytes;
-    rule.targetBytes = targetRule.bytes;
-    texel::SpanRule unscaledRule = rule;
-    unscaledRule.direct = from.common >= 0 ? targetRule.direct[from.common][white][1] : nullptr;
-    unscaledRule.blend = targetRule.blend[from.eightBitColour][1];
 
     const SmartPointer<Image> pixels = texture->holdPixels();
     drawTextureNearest(backend, pixels, source, mapping, rule, unscaledRule);

@@ -181,6 +181,21 @@ constexpr TargetRule targetRuleOf() {
     return rule;
 }
 
+// Each target's rule, one object for the whole program (compiled with the back ends,
+// qenRenderBackendGeneric.cpp).
+template <class Target>
+inline constexpr TargetRule targetRule = targetRuleOf<Target>();
+
+// The rule of a target format the back ends draw on (201, 102, 202, 122, 203-207, 209, 210), null
+// for others: what a copy onto an image of that format uses, for checks that walk every pair.
+const TargetRule* targetRuleOfFormat(FormatID targetFormat);
+
+// What a copy from a texture of `sourceFormat` onto `target` runs on each span under `tint`
+// (`skipFaint`: the unscaled kernel's rule, which leaves faint pixels alone); false when the copy
+// does not read that format.
+bool spanRuleOf(const TargetRule& target, FormatID sourceFormat, const Float4& tint, bool skipFaint,
+                texel::SpanRule& rule);
+
 // The whole copy on one target: thresholds, orientation, mapping, the source format, then the row
 // kernels (qenRenderBackendTexture.cpp).
 void copyTexture(RenderBackendBase& backend, TextureSoftware* texture, const Rect& dst, const Rect& src,
@@ -189,8 +204,7 @@ void copyTexture(RenderBackendBase& backend, TextureSoftware* texture, const Rec
 template <class Pixel, class Semantic>
 void copyTexture(RenderBackendBase& backend, TextureSoftware* texture, const Rect& dst, const Rect& src,
                  int orientation) {
-    static constexpr TargetRule Rule = targetRuleOf<texel::TargetTexel<Pixel, Semantic>>();
-    copyTexture(backend, texture, dst, src, orientation, Rule);
+    copyTexture(backend, texture, dst, src, orientation, targetRule<texel::TargetTexel<Pixel, Semantic>>);
 }
 
 } // namespace texture

@@ -1,9 +1,11 @@
-// The textured copy's fast paths against the plain per-pixel rule they replace: the span rule
-// (four pixels at a time, the white opaque byte copy) against copyTexel pixel by pixel for every
-// source on every target, and whole copies (columns found once per copy, texels read in place or
-// gathered) against a reference that maps, clamps and blends each pixel on its own, over odd
-// widths, offsets, clips, mirrors, turns and sources beyond the texture. Both must store the
-// same bytes.
+// The textured copy's fast paths against the plain per-pixel rule they replace: the rule a copy
+// runs on a span (the pair's own span, the white opaque byte copy, or the source read a piece at a
+// time and blended by the target) against copyTexel pixel by pixel for every source on every
+// target, and whole copies (columns found once per copy, texels read in place or gathered) against
+// a reference that maps, clamps and blends each pixel on its own, over odd widths, offsets, clips,
+// mirrors, turns and sources beyond the texture. Both must store the same bytes. The spans are
+// those of the library (looked up by format, as a copy does), so this file compiles the per-pixel
+// rule of each pair and nothing more.
 #include "core/media/qenImage.h"
 #include "core/rendering/qenRenderBackend.h"
 #include "core/rendering/qenRenderBackendTexture.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -65,22 +68,95 @@ Bytes spanTexels(int count, int bytes, Noise& noise) {
     return texels;
 }
 
-template <class Target, class Source, bool SkipFaint, bool White>
-::testing::AssertionResult spanMatchesPixels(const Float4& tint) {
+// The formats, in the order of the tables below.
+template <class Pixel, class Semantic, FormatID Id>
+struct Format {
+    using P = Pixel;
+    using S = Semantic;
+    static constexpr FormatID id = Id;
+};
+using L = Format<unsigned char, qen::SemanticL, 201>;
+using A = Format<unsigned char, qen::SemanticA, 205>;
+using LA = Format<IVec2<unsigned char>, qen::SemanticLA, 202>;
+using RGB = Format<IVec3<unsigned char>, qen::SemanticRGB, 203>;
+using RGB565 = Format<qen::RGB565, qen::SemanticRGB, 206>;
+using RGBA = Format<IVec4<unsigned char>, qen::SemanticRGBA, 204>;
+using RGBA4444 = Format<qen::RGBA4444, qen::SemanticRGBA, 207>;
+using BGRA = Format<IVec4<unsigned char>, qen::SemanticBGRA, 209>;
+using BGR = Format<IVec3<unsigned char>, qen::SemanticBGR, 210>;
+
+template <class... F>
+struct FormatList {};
+using Formats = FormatList<L, A, LA, RGB, RGB565, RGBA, RGBA4444, BGRA, BGR>;
+constexpr int FormatCount = 9;
+const char* const FormatNames[FormatCount] = {"L",    "A",        "LA",   "RGB", "RGB565",
+                                              "RGBA", "RGBA4444", "BGRA", "BGR"};
+
+struct FormatInfo {
+    FormatID id;
+    int sourceBytes;
+    int targetBytes;
+};
+
+template <class... F>
+constexpr std::array<FormatInfo, FormatCount> formatInfos(FormatList<F...>) {
+    return {FormatInfo{F::id, qen::texel::SourceTexel<typename F::P, typename F::S>::Bytes,
+                       qen::texel::TargetTexel<typename F::P, typename F::S>::Bytes}...};
+}
+constexpr std::array<FormatInfo, FormatCount> Infos = formatInfos(Formats{});
+
+int formatIndex(FormatID id) {
+    for (int i = 0; i < FormatCount; ++i)
+        if (Infos[size_t(i)].id == id)
+            return i;
+    return -1;
+}
+
+// The per-pixel rule of one pair, copyTexel<Target, Source, SkipFaint, White>, as
+// rule[SkipFaint][White].
+using PixelRule = void (*)(unsigned char* pixel, const unsigned char* texel, const Float4& tint);
+struct PairRules {
+    PixelRule rule[2][2];
+};
+
+template <class T, class S>
+constexpr PairRules pairRules() {
+    using Target = qen::texel::TargetTexel<typename T::P, typename T::S>;
+    using Source = qen::texel::SourceTexel<typename S::P, typename S::S>;
+    using qen::texel::copyTexel;
+    return {{{&copyTexel<Target, Source, false, false>, &copyTexel<Target, Source, false, true>},
+             {&copyTexel<Target, Source, true, false>, &copyTexel<Target, Source, true, true>}}};
+}
+
+template <class T, class... S>
+constexpr std::array<PairRules, FormatCount> targetRow(FormatList<S...>) {
+    return {pairRules<T, S>()...};
+}
+
+template <class... T>
+constexpr std::array<std::array<PairRules, FormatCount>, FormatCount> pairTable(FormatList<T...> formats) {
+    return {targetRow<T>(formats)...};
+}
+
+// [target][source].
+constexpr std::array<std::array<PairRules, FormatCount>, FormatCount> PixelRules = pairTable(Formats{});
+
+// A span rule against the per-pixel rule pixel by pixel, over spans of many widths.
+::testing::AssertionResult spanMatchesPixels(const qen::texel::SpanRule& rule, PixelRule pixelRule,
+                                             const FormatInfo& target, const FormatInfo& source) {
     Noise noise{12345};
     for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17, 35, 67}) {
-        const Bytes texels = spanTexels(width, Source::Bytes, noise);
-        Bytes spanPixels(size_t(width) * Target::Bytes);
+        const Bytes texels = spanTexels(width, source.sourceBytes, noise);
+        Bytes spanPixels(size_t(width) * target.targetBytes);
         for (unsigned char& b : spanPixels)
             b = noise.next();
         Bytes pixelByPixel = spanPixels;
-        qen::texel::copySpan<Target, Source, SkipFaint, White>(spanPixels.data(), texels.data(), width, tint);
+        qen::texel::copySpan(spanPixels.data(), texels.data(), width, rule);
         for (int j = 0; j < width; ++j)
-            qen::texel::copyTexel<Target, Source, SkipFaint, White>(pixelByPixel.data() + j * Target::Bytes,
-                                                                    texels.data() + j * Source::Bytes, tint);
+            pixelRule(pixelByPixel.data() + j * target.targetBytes, texels.data() + j * source.sourceBytes,
+                      rule.tint);
         if (spanPixels != pixelByPixel)
-            return ::testing::AssertionFailure()
-                   << "width " << width << ", skip faint " << SkipFaint << ", white " << White;
+            return ::testing::AssertionFailure() << "width " << width;
     }
     return ::testing::AssertionSuccess();
 }
@@ -90,76 +166,47 @@ const Float4 SpanTints[] = {
     {NaN, 1, 1, 1}, {1, 1, 1, 0.0021f},  {10, 10, 10, 0.5f}, {0.2f, 0.4f, 0.6f, 1},
 };
 
-template <class Target, class Source>
-::testing::AssertionResult pairMatches() {
-    for (const Float4& tint : SpanTints) {
-        for (auto result : {spanMatchesPixels<Target, Source, true, false>(tint),
-                            spanMatchesPixels<Target, Source, false, false>(tint)})
-            if (!result)
-                return result << ", tint (" << tint.x << ", " << tint.y << ", " << tint.z << ", " << tint.w
-                              << ")";
-    }
-    // The byte shortcut is taken only under exactly white.
-    const Float4 white(1, 1, 1, 1);
-    for (auto result : {spanMatchesPixels<Target, Source, true, true>(white),
-                        spanMatchesPixels<Target, Source, false, true>(white)})
-        if (!result)
-            return result << ", white";
-    return ::testing::AssertionSuccess();
-}
-
-template <class Pixel, class Semantic>
-struct Format {
-    using P = Pixel;
-    using S = Semantic;
-};
-using L = Format<unsigned char, qen::SemanticL>;
-using A = Format<unsigned char, qen::SemanticA>;
-using LA = Format<IVec2<unsigned char>, qen::SemanticLA>;
-using RGB = Format<IVec3<unsigned char>, qen::SemanticRGB>;
-using RGB565 = Format<qen::RGB565, qen::SemanticRGB>;
-using RGBA = Format<IVec4<unsigned char>, qen::SemanticRGBA>;
-using RGBA4444 = Format<qen::RGBA4444, qen::SemanticRGBA>;
-using BGRA = Format<IVec4<unsigned char>, qen::SemanticBGRA>;
-using BGR = Format<IVec3<unsigned char>, qen::SemanticBGR>;
-
-template <class T>
-void expectEverySource(const char* target) {
-    using Target = qen::texel::TargetTexel<typename T::P, typename T::S>;
-    const auto check = [&]<class S>(const char* source) {
-        EXPECT_TRUE((pairMatches<Target, qen::texel::SourceTexel<typename S::P, typename S::S>>()))
-            << source << " onto " << target;
-    };
-    check.template operator()<L>("L");
-    check.template operator()<A>("A");
-    check.template operator()<LA>("LA");
-    check.template operator()<RGB>("RGB");
-    check.template operator()<RGB565>("RGB565");
-    check.template operator()<RGBA>("RGBA");
-    check.template operator()<RGBA4444>("RGBA4444");
-    check.template operator()<BGRA>("BGRA");
-    check.template operator()<BGR>("BGR");
-}
-
+// Every source on every target, as a copy runs it: the pair's own span, the white opaque shortcut
+// or the source read a piece at a time and blended by the target, whichever the copy picks for the
+// tint and the kernel. Then the pieces alone, without the pair's span or the shortcut, which must
+// store what the rule stores without its byte shortcut, under white too.
 TEST(SoftwareTextureSpan, StoresWhatThePerPixelRuleStores) {
-    expectEverySource<L>("L");
-    expectEverySource<A>("A");
-    expectEverySource<LA>("LA");
-    expectEverySource<RGB>("RGB");
-    expectEverySource<RGB565>("RGB565");
-    expectEverySource<RGBA>("RGBA");
-    expectEverySource<RGBA4444>("RGBA4444");
-    expectEverySource<BGRA>("BGRA");
-    expectEverySource<BGR>("BGR");
+    for (int t = 0; t < FormatCount; ++t) {
+        const qen::texture::TargetRule* target = qen::texture::targetRuleOfFormat(Infos[size_t(t)].id);
+        ASSERT_NE(target, nullptr) << FormatNames[t];
+        for (int s = 0; s < FormatCount; ++s) {
+            const PairRules& pixelRules = PixelRules[size_t(t)][size_t(s)];
+            for (const Float4& tint : SpanTints) {
+                const bool white = tint.x == 1 && tint.y == 1 && tint.z == 1 && tint.w == 1;
+                for (const bool skipFaint : {true, false}) {
+                    qen::texel::SpanRule rule;
+                    ASSERT_TRUE(qen::texture::spanRuleOf(*target, Infos[size_t(s)].id, tint, skipFaint, rule))
+                        << FormatNames[s];
+                    const auto context = [&] {
+                        return ::testing::Message()
+                               << FormatNames[s] << " onto " << FormatNames[t] << ", skip faint " << skipFaint
+                               << ", tint (" << tint.x << ", " << tint.y << ", " << tint.z << ", " << tint.w
+                               << ")";
+                    };
+                    EXPECT_TRUE(spanMatchesPixels(rule, pixelRules.rule[skipFaint][white], Infos[size_t(t)],
+                                                  Infos[size_t(s)]))
+                        << context();
+                    rule.direct = nullptr;
+                    rule.white = nullptr;
+                    EXPECT_TRUE(spanMatchesPixels(rule, pixelRules.rule[skipFaint][false], Infos[size_t(t)],
+                                                  Infos[size_t(s)]))
+                        << "pieces alone, " << context();
+                }
+            }
+        }
+    }
 }
 
 // The reference: every pixel mapped on its own by the copy's steps, its texel clamped into the
 // texture and the rule applied pixel by pixel, the unscaled kernel's faint-pixel skip where the
 // copy reads one texel per pixel inside the texture's row.
-template <class T, class S>
-void referenceCopy(Image& target, const Image& source, const qen::texture::Mapping& m, const Float4& tint) {
-    using Target = qen::texel::TargetTexel<typename T::P, typename T::S>;
-    using Source = qen::texel::SourceTexel<typename S::P, typename S::S>;
+void referenceCopy(Image& target, const Image& source, const qen::texture::Mapping& m, const Float4& tint,
+                   const PairRules& pixelRules, int sourceBytes, int targetBytes) {
     const int width = m.destination.z - m.destination.x;
     const int textureWidth = source.m_planeSize[0].x;
     const int maxColumn = textureWidth - 1;
@@ -169,22 +216,20 @@ void referenceCopy(Image& target, const Image& source, const qen::texture::Mappi
     const bool unscaled = b.y == 0.0f && b.x == 1.0f && c.x == 0.0f && firstColumn >= 0 &&
                           qen::rasterTruncate(a.x + float(width)) < textureWidth &&
                           int64_t(firstColumn) + width <= textureWidth;
+    const PixelRule pixelRule = pixelRules.rule[unscaled][false];
     for (int i = 0; i < m.destination.w - m.destination.y; ++i) {
         float x = float(i) * c.x + a.x;
         float y = float(i) * c.y + a.y;
         const int rowY = qen::texture::clampTexel(y, maxRow);
         unsigned char* out = target.m_planeData[0] +
                              ptrdiff_t(m.destination.y + i) * target.m_planeRowBytes[0] +
-                             ptrdiff_t(m.destination.x) * Target::Bytes;
-        for (int j = 0; j < width; ++j, out += Target::Bytes) {
+                             ptrdiff_t(m.destination.x) * targetBytes;
+        for (int j = 0; j < width; ++j, out += targetBytes) {
             const int row = b.y != 0.0f ? qen::texture::clampTexel(y, maxRow) : rowY;
             const int column = unscaled ? firstColumn + j : qen::texture::clampTexel(x, maxColumn);
             const unsigned char* in = source.m_planeData[0] + ptrdiff_t(row) * source.m_planeRowBytes[0] +
-                                      ptrdiff_t(column) * Source::Bytes;
-            if (unscaled)
-                qen::texel::copyTexel<Target, Source, true, false>(out, in, tint);
-            else
-                qen::texel::copyTexel<Target, Source, false, false>(out, in, tint);
+                                      ptrdiff_t(column) * sourceBytes;
+            pixelRule(out, in, tint);
             x += b.x;
             y += b.y;
         }
@@ -234,13 +279,17 @@ protected:
         system().logicalProcessorCount = 3;
     }
 
-    template <class T, class S>
     void expectCopiesMatchReference(FormatID targetFormat, FormatID sourceFormat, const Float4& tint) {
-        using Source = qen::texel::SourceTexel<typename S::P, typename S::S>;
+        const int t = formatIndex(targetFormat);
+        const int s = formatIndex(sourceFormat);
+        ASSERT_GE(t, 0);
+        ASSERT_GE(s, 0);
+        const FormatInfo& targetInfo = Infos[size_t(t)];
+        const FormatInfo& sourceInfo = Infos[size_t(s)];
         Noise noise{777};
         Image texels(sourceFormat, IVec2<int>(24, 20));
         for (int y = 0; y < 20; ++y) {
-            const Bytes row = spanTexels(24, Source::Bytes, noise);
+            const Bytes row = spanTexels(24, sourceInfo.sourceBytes, noise);
             std::memcpy(texels.m_planeData[0] + y * texels.m_planeRowBytes[0], row.data(), row.size());
         }
         qen::RendererSoftware renderer;
@@ -265,7 +314,8 @@ protected:
             qen::texture::Mapping mapping;
             if (qen::texture::mapTextureCopy(copy.dst, copy.src, qen::rotationTable[copy.orientation],
                                              copy.clip, IVec2<int>(24, 20), mapping))
-                referenceCopy<T, S>(*expected, texture->m_copy, mapping, tint);
+                referenceCopy(*expected, texture->m_copy, mapping, tint, PixelRules[size_t(t)][size_t(s)],
+                              sourceInfo.sourceBytes, targetInfo.targetBytes);
             EXPECT_EQ(qen::test::softwarePixels(*target), qen::test::softwarePixels(*expected));
         }
     }
@@ -274,16 +324,16 @@ protected:
 TEST_F(SoftwareTextureSpanCopy, CopiesStoreWhatThePerPixelPathStores) {
     for (const Float4& tint : {Float4(1, 1, 1, 1), Float4(0.7f, 0.2f, 1, 0.6f)}) {
         SCOPED_TRACE(tint.w);
-        expectCopiesMatchReference<RGBA, RGBA>(204, 204, tint);
-        expectCopiesMatchReference<RGBA, BGRA>(204, 209, tint);
-        expectCopiesMatchReference<RGBA, A>(204, 205, tint);
-        expectCopiesMatchReference<BGR, RGBA>(210, 204, tint);
-        expectCopiesMatchReference<L, A>(201, 205, tint);
-        expectCopiesMatchReference<L, BGRA>(201, 209, tint);
-        expectCopiesMatchReference<RGB565, A>(206, 205, tint);
-        expectCopiesMatchReference<RGB565, BGRA>(206, 209, tint);
-        expectCopiesMatchReference<LA, RGB565>(202, 206, tint);
-        expectCopiesMatchReference<RGBA4444, LA>(207, 202, tint);
+        expectCopiesMatchReference(204, 204, tint);
+        expectCopiesMatchReference(204, 209, tint);
+        expectCopiesMatchReference(204, 205, tint);
+        expectCopiesMatchReference(210, 204, tint);
+        expectCopiesMatchReference(201, 205, tint);
+        expectCopiesMatchReference(201, 209, tint);
+        expectCopiesMatchReference(206, 205, tint);
+        expectCopiesMatchReference(206, 209, tint);
+        expectCopiesMatchReference(202, 206, tint);
+        expectCopiesMatchReference(207, 202, tint);
     }
 }
 
