@@ -533,15 +533,22 @@ void GadgetTreeList::onTouch(TouchState* ts) {
     const ThemeSizes s = currentThemeSizes();
     if (!m_fullScreen)
         m_tabBar->forwardTouch(ts);
+    // A bar takes touches over its own strip only: in a theme whose bars are thinner than their
+    // items (F below A), an item stands out of its bar over the rows, which are drawn there and
+    // must get the taps.
+    const Rect topArea = grown(m_topBar->getBounds(), s.E);
+    const Rect bottomArea = grown(m_bottomBar->getBounds(), s.E);
+    ts->pushClip(topArea);
     m_topBar->forwardTouch(ts);
+    ts->popClip();
+    ts->pushClip(bottomArea);
     m_bottomBar->forwardTouch(ts);
+    ts->popClip();
     m_scrollbar->forwardTouch(ts);
     m_buttonArea->forwardTouch(ts);
 
     // Touches on the bars: the list keeps them from whatever lies below (a side panel follows
     // them sideways), but they do not scroll the rows.
-    const Rect topArea = grown(m_topBar->getBounds(), s.E);
-    const Rect bottomArea = grown(m_bottomBar->getBounds(), s.E);
     const bool topOn = !m_fullScreen && m_topBar->isActive();
     const bool bottomOn = m_bottomBar->isActive();
     for (;;) {
