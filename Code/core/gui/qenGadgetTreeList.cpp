@@ -682,11 +682,31 @@ void GadgetTreeList::onTimer(float dt) {
     m_scrollbar->forwardTimer(dt);
 }
 
+float GadgetTreeList::bottomBarOverhang() {
+    GadgetToolBar* bar = m_bottomBar.get();
+    if (m_bare || !bar->isActive())
+        return 0;
+    bar->validateLayout();
+    float top = m_rowsArea.rightBottom.y;
+    if (Gadget* middle = bar->m_middle.get(); middle && middle->isActive())
+        top = std::min(top, middle->getBounds().leftTop.y);
+    for (Gadget* group : {&bar->m_first, &bar->m_second}) {
+        group->validateLayout();
+        const Rect& used = group->m_layoutBounds;
+        if (used.rightBottom.y > used.leftTop.y && used.rightBottom.x > used.leftTop.x)
+            top = std::min(top, used.leftTop.y);
+    }
+    const float overhang = m_rowsArea.rightBottom.y - top;
+    return std::isfinite(overhang) ? std::clamp(overhang, 0.0f, m_rowsArea.height()) : 0.0f;
+}
+
 void GadgetTreeList::scrollingPhysics(GadgetTreeListNode* N, float dt) {
     const float a = std::pow(SpringBase, dt);
     const float b = std::pow(FlingBase, dt);
     const float y0 = m_rowsArea.leftTop.y;
-    const float y1 = m_rowsArea.rightBottom.y;
+    // The last row comes to rest above the bottom bar's items, also where they stand out of a
+    // bar thinner than they are (F below A): a chat's newest message ends above the compose field.
+    const float y1 = m_rowsArea.rightBottom.y - bottomBarOverhang();
     float v = m_velocity * b;
     float k = 1;
     TouchButton* touch = m_scrollTouch.get();
