@@ -40,6 +40,7 @@
 #include "support/qenPhantomDatum.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTheme.h"
+#include "sync-repo/qenSyncClientHandler.h"
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
 
@@ -811,6 +812,30 @@ TEST_F(PatientListActionsTest, ATapLowOnTheLastRowOfTheWindowOpensIt) {
     settle(5);
     EXPECT_EQ(opened, std::vector<Datum*>{third});
     EXPECT_FALSE(tree->isActive());
+}
+
+// U signed in for the first time and has never reached a server: no message log exists yet,
+// which is no fault. The inbox and its rows were built (SetUp) and the chats read.
+TEST_F(PatientListActionsTest, AFreshUserWithoutMessageLogsLogsNoError) {
+    tapTab(PatientList::ContactsTab);
+    tapRow(contactRow(c1));
+    settle(5);
+    tapTab(PatientList::InboxTab);
+    settle(5);
+    for (const test::LogLines::Line& line : log->lines())
+        EXPECT_NE(line.level, logging::Error) << line.text;
+
+    // Logs that exist but whose end cannot be read are a fault, and say so.
+    MessagingLogic* messaging = logic->m_messagingLogic.get();
+    const SyncClientHandler logs(messaging->m_userTableKey, messaging->m_userGUID, messaging->m_deviceGUID);
+    logs.initializeDB();
+    Item end = logs.getOutbox().getKey();
+    end.addString("endPosition");
+    Item text;
+    text.addString("not a position");
+    end.store(text);
+    list->m_contactsRoot->loadLatestOutboxMessages();
+    EXPECT_EQ(log->count(logging::Error, "[CHAT.SyncEventDB] can not read endposition"), 1);
 }
 
 } // namespace
