@@ -533,15 +533,18 @@ void GadgetTreeList::onTouch(TouchState* ts) {
     const ThemeSizes s = currentThemeSizes();
     if (!m_fullScreen)
         m_tabBar->forwardTouch(ts);
-    // A bar takes touches over its own strip only: in a theme whose bars are thinner than their
-    // items (F below A), an item stands out of its bar over the rows, which are drawn there and
-    // must get the taps.
+    // A bar takes touches within its own strip's height only: in a theme whose bars are thinner
+    // than their items (F below A), an item stands out of its bar over the rows, which are drawn
+    // there and must get the taps. Sideways its items keep their whole reach.
     const Rect topArea = grown(m_topBar->getBounds(), s.E);
     const Rect bottomArea = grown(m_bottomBar->getBounds(), s.E);
-    ts->pushClip(topArea);
+    const Rect wide = grown(m_bounds, s.E);
+    ts->pushClip(
+        Rect{Float2(wide.leftTop.x, topArea.leftTop.y), Float2(wide.rightBottom.x, topArea.rightBottom.y)});
     m_topBar->forwardTouch(ts);
     ts->popClip();
-    ts->pushClip(bottomArea);
+    ts->pushClip(Rect{Float2(wide.leftTop.x, bottomArea.leftTop.y),
+                      Float2(wide.rightBottom.x, bottomArea.rightBottom.y)});
     m_bottomBar->forwardTouch(ts);
     ts->popClip();
     m_scrollbar->forwardTouch(ts);
