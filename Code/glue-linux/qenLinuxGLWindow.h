@@ -71,6 +71,8 @@ public:
     void captureNextFrame();
     // The frame kept since captureNextFrame, moved out; false when none was presented since.
     bool takeCapturedFrame(std::vector<unsigned char>& rgb, int& width, int& height);
+    // A frame is kept (presented since captureNextFrame and not yet taken).
+    bool hasCapturedFrame() const { return m_captured; }
     // The SDL window while open, else null.
     SDL_Window* getSDLWindow() const { return m_window; }
 

@@ -111,14 +111,20 @@ void stepLimited(void* context) {
         stepSystem(0);
         return;
     }
-    const bool last = ++run.steps >= run.limit.frames;
-    if (last && run.limit.beforeLastFrame)
+    ++run.steps;
+    const bool last = run.steps >= run.limit.frames;
+    // Asked once: a step that presented nothing leaves the request standing for the next.
+    if (run.steps == run.limit.frames && run.limit.beforeLastFrame)
         run.limit.beforeLastFrame(run.limit.context);
     stepSystem(last ? ForbidIdleFrame : 0);
+    if (!last)
+        return;
+    if (run.limit.lastFrameDrawn && !run.limit.lastFrameDrawn(run.limit.context) &&
+        run.steps - run.limit.frames < LinuxMaxUndrawnSteps)
+        return;
     // A stop that came during the last step keeps its own name.
     int none = 0;
-    if (last)
-        s_stopSignal.compare_exchange_strong(none, FrameLimitReached, std::memory_order_relaxed);
+    s_stopSignal.compare_exchange_strong(none, FrameLimitReached, std::memory_order_relaxed);
 }
 
 const char* signalName(int signal) {

@@ -19,12 +19,17 @@ int runLinuxLoop();
 
 // An unattended run: the loop ends after `frames` steps as a stop signal would ("[LINUX] leaving
 // run loop on frame limit"). The last step is a full frame, never an idle one, and
-// `beforeLastFrame` (when given) runs right before it.
+// `beforeLastFrame` (when given) runs right before it. With `lastFrameDrawn`, a last step that
+// drew nothing (the first step only starts the application) is not the last: full steps follow,
+// at most LinuxMaxUndrawnSteps of them, until it says a frame was drawn.
 struct LinuxFrameLimit {
     int frames = 0;
     void (*beforeLastFrame)(void* context) = nullptr;
+    bool (*lastFrameDrawn)(void* context) = nullptr;
     void* context = nullptr;
 };
+// Ten seconds of steps: a window that shows nothing for longer than that is not waited for.
+constexpr int LinuxMaxUndrawnSteps = 600;
 // runLinuxLoop with a limit; without frames (0) the loop runs until it is stopped. A stop signal
 // or request ends it before the limit as in runLinuxLoop.
 int runLinuxLoop(const LinuxFrameLimit& limit);

@@ -54,6 +54,14 @@ void SyncClientHandler::initializeDB() const {
     getGlobalInbox().initialize();
 }
 
+bool SyncClientHandler::hasLogs() const {
+    Item outboxEnd = m_outboxKey;
+    outboxEnd.addString("endPosition");
+    Item inboxEnd = m_inboxKey;
+    inboxEnd.addString("endPosition");
+    return outboxEnd.exists() || inboxEnd.exists();
+}
+
 int64_t SyncClientHandler::getOutboxStartPosition() const {
     return getOutbox().begin();
 }

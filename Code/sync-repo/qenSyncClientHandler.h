@@ -25,6 +25,9 @@ public:
 
     // Sets the outbox and the global inbox to positions 0; stored events stay.
     void initializeDB() const;
+    // initializeDB made the logs: a user who never reached a server has none yet, which is no
+    // fault, and readers skip them instead of reporting positions they cannot read.
+    bool hasLogs() const;
     int64_t getOutboxStartPosition() const;
     int64_t getOutboxEndPosition() const;
     int64_t getGlobalInboxEndPosition() const;

@@ -227,4 +227,16 @@ TEST_F(ProgramRunTest, ScreenshotAfterSignInDiffersFromTheSignInScreen) {
     EXPECT_EQ(signedIn.errors().find(Password), std::string::npos);
 }
 
+// One frame asked for: the first step only starts the application and draws nothing, so the run
+// goes on to the first frame really drawn and writes that one.
+TEST_F(ProgramRunTest, AScreenshotOfOneFrameIsTheFirstFrameDrawn) {
+    QEN_SKIP_WITHOUT_DISPLAY();
+    ChildProcess program;
+    RGBAPicture picture;
+    ASSERT_NO_FATAL_FAILURE(screenshot({"--exit-after-frames", "1", "--screenshot", temp / "first.png"},
+                                       "first.png", picture, program));
+    EXPECT_EQ(program.errors().find("pellix: cannot write screenshot"), std::string::npos)
+        << program.errors();
+}
+
 } // namespace

@@ -533,15 +533,25 @@ void GadgetTreeList::onTouch(TouchState* ts) {
     const ThemeSizes s = currentThemeSizes();
     if (!m_fullScreen)
         m_tabBar->forwardTouch(ts);
+    // A bar takes touches within its own strip's height only: in a theme whose bars are thinner
+    // than their items (F below A), an item stands out of its bar over the rows, which are drawn
+    // there and must get the taps. Sideways its items keep their whole reach.
+    const Rect topArea = grown(m_topBar->getBounds(), s.E);
+    const Rect bottomArea = grown(m_bottomBar->getBounds(), s.E);
+    const Rect wide = grown(m_bounds, s.E);
+    ts->pushClip(
+        Rect{Float2(wide.leftTop.x, topArea.leftTop.y), Float2(wide.rightBottom.x, topArea.rightBottom.y)});
     m_topBar->forwardTouch(ts);
+    ts->popClip();
+    ts->pushClip(Rect{Float2(wide.leftTop.x, bottomArea.leftTop.y),
+                      Float2(wide.rightBottom.x, bottomArea.rightBottom.y)});
     m_bottomBar->forwardTouch(ts);
+    ts->popClip();
     m_scrollbar->forwardTouch(ts);
     m_buttonArea->forwardTouch(ts);
 
     // Touches on the bars: the list keeps them from whatever lies below (a side panel follows
     // them sideways), but they do not scroll the rows.
-    const Rect topArea = grown(m_topBar->getBounds(), s.E);
-    const Rect bottomArea = grown(m_bottomBar->getBounds(), s.E);
     const bool topOn = !m_fullScreen && m_topBar->isActive();
     const bool bottomOn = m_bottomBar->isActive();
     for (;;) {
@@ -675,11 +685,31 @@ void GadgetTreeList::onTimer(float dt) {
     m_scrollbar->forwardTimer(dt);
 }
 
+float GadgetTreeList::bottomBarOverhang() {
+    GadgetToolBar* bar = m_bottomBar.get();
+    if (m_bare || !bar->isActive())
+        return 0;
+    bar->validateLayout();
+    float top = m_rowsArea.rightBottom.y;
+    if (Gadget* middle = bar->m_middle.get(); middle && middle->isActive())
+        top = std::min(top, middle->getBounds().leftTop.y);
+    for (Gadget* group : {&bar->m_first, &bar->m_second}) {
+        group->validateLayout();
+        const Rect& used = group->m_layoutBounds;
+        if (used.rightBottom.y > used.leftTop.y && used.rightBottom.x > used.leftTop.x)
+            top = std::min(top, used.leftTop.y);
+    }
+    const float overhang = m_rowsArea.rightBottom.y - top;
+    return std::isfinite(overhang) ? std::clamp(overhang, 0.0f, m_rowsArea.height()) : 0.0f;
+}
+
 void GadgetTreeList::scrollingPhysics(GadgetTreeListNode* N, float dt) {
     const float a = std::pow(SpringBase, dt);
     const float b = std::pow(FlingBase, dt);
     const float y0 = m_rowsArea.leftTop.y;
-    const float y1 = m_rowsArea.rightBottom.y;
+    // The last row comes to rest above the bottom bar's items, also where they stand out of a
+    // bar thinner than they are (F below A): a chat's newest message ends above the compose field.
+    const float y1 = m_rowsArea.rightBottom.y - bottomBarOverhang();
     float v = m_velocity * b;
     float k = 1;
     TouchButton* touch = m_scrollTouch.get();

@@ -149,6 +149,8 @@ public:
 
 private:
     void scrollingPhysics(GadgetTreeListNode* node, float dt);
+    // How far the bottom bar's shown items reach up into the rows (0 when they stay in the bar).
+    float bottomBarOverhang();
     // Places child and runs its share of the pass; false when the walk must stop.
     bool walkChild(int depth, TouchState* ts, Renderer* r, float dt, bool timerPass,
                    GadgetTreeListNode* child, bool first, Rect& rect);

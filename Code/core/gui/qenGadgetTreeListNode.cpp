@@ -440,9 +440,13 @@ void GadgetTreeListNode::onTouch(TouchState* ts) {
             }
             deactivateRecursiveNodes();
         } else {
+            // The fingers belong to the gesture from now on, not to a row: the list keeps them,
+            // so one still down can neither swipe its row again nor end as a tap on it (a row
+            // that found it afresh would take it for a new touch that never swiped).
             for (const SmartPointer<GadgetTreeListNode>& n : swiped) {
                 n->m_swipeColor.setOpaque(false);
                 n->m_trackedTouch = nullptr;
+                ts->transferOwner(n.get(), list.get());
             }
             list->onSwipeAll();
         }

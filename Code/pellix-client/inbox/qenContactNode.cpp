@@ -45,8 +45,12 @@ std::optional<SyncClientHandler> sessionLogs() {
     const MessagingContext& context = messagingContext();
     if (!context.messaging || context.user == GUID() || !context.messaging->m_userTableKey.getStore())
         return std::nullopt;
-    return std::optional<SyncClientHandler>(std::in_place, context.messaging->m_userTableKey, context.user,
-                                            context.device);
+    std::optional<SyncClientHandler> logs(std::in_place, context.messaging->m_userTableKey, context.user,
+                                          context.device);
+    // A user who never reached a server has no logs yet: nothing to read, and no fault.
+    if (!logs->hasLogs())
+        return std::nullopt;
+    return logs;
 }
 
 } // namespace

@@ -120,6 +120,9 @@ void InboxNode::loadLatestOutboxMessages(const Item& logs, const GUID& user, con
     if (user == GUID() || !logs.getStore())
         return;
     const SyncClientHandler handler(logs, user, device);
+    // Nor before the first sign-in at a server has made the logs.
+    if (!handler.hasLogs())
+        return;
     const int64_t start = handler.getOutboxStartPosition();
     const int64_t end = handler.getOutboxEndPosition();
     if (start < 0 || end <= start)

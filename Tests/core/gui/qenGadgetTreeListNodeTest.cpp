@@ -387,4 +387,41 @@ TEST_F(GadgetTreeListNodeTest, AReplacementRowTakesOverTheFingerInProgress) {
     EXPECT_EQ(driver.touches()->getFirstOwned(keep.get()), nullptr);
 }
 
+// Rows that take taps (and long presses) swipe all like any others, and the fingers may lift one
+// by one, as a touch screen reports them: the fingers still down after the gesture began tap
+// nothing and swipe no row on its own.
+TEST_F(GadgetTreeListNodeTest, ThreeFingersOverTappableRowsSwipeAllAndTheirLiftsAreNoTaps) {
+    std::vector<TestRow*> rows = addRows(4);
+    for (TestRow* r : rows) {
+        r->m_swipeEnabled = true;
+        r->m_tappable = true;
+        r->m_markable = true;
+        r->m_longPressEditMode = true;
+    }
+    int all = 0, single = 0;
+    list->signalSwipeAll.connect([&] { ++all; });
+    list->signalNodeSwiped.connect([&](GadgetTreeListNode*) { ++single; });
+    layOut();
+    frame({});
+    const Float2 at[3] = {rowCentre(0), rowCentre(1), rowCentre(2)};
+    frame({{1, at[0]}, {2, at[1]}, {3, at[2]}});
+    Float2 d;
+    for (int i = 1; i <= 4; ++i) {
+        d = Float2(40.0f * float(i), 0);
+        frame({{1, at[0] + d}, {2, at[1] + d}, {3, at[2] + d}});
+    }
+    frame({{2, at[1] + d}, {3, at[2] + d}});
+    frame({{3, at[2] + d}});
+    frame({});
+    settle(60);
+    EXPECT_EQ(all, 1);
+    EXPECT_EQ(single, 0);
+    EXPECT_FALSE(list->m_editColor.wantsOpaque());
+    for (TestRow* r : rows) {
+        EXPECT_EQ(r->selects, 0);
+        EXPECT_TRUE(r->isActive());
+        EXPECT_FALSE(r->m_swipeColor.isVisible());
+    }
+}
+
 } // namespace

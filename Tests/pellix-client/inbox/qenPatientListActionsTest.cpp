@@ -17,6 +17,7 @@
 #include "core/gui/qenGadgetTabBar.h"
 #include "core/gui/qenGadgetTreeList.h"
 #include "pellix-client/inbox/qenContactNode.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenMessageNode.h"
 #include "pellix-client/inbox/qenPatientListFixture.h"
@@ -38,6 +39,7 @@
 #include "support/qenPhantomDatum.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTheme.h"
+#include "sync-repo/qenSyncClientHandler.h"
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
 
@@ -662,6 +664,89 @@ TEST_F(PatientListActionsTest, SwipeAllActsOnTheLevelShownWhenTheAnswerComes) {
     tapGadget(question()->okButton.get());
     for (Datum* item : {ann[0], ann[1], bob[0], bob[1], late})
         EXPECT_TRUE(item->isHiddenByUser(user));
+}
+
+TEST_F(PatientListActionsTest, ThreeFingersOverSeriesRowsAskToHideAllAndOpenNothing) {
+    // Series rows take taps: the fingers lifting one by one after the gesture began must not
+    // open a series, and no row is swiped away on its own.
+    test::PhantomDatumOptions small;
+    small.size = {8, 8, 2};
+    small.withCubes = false;
+    Datum* third = series("PID-ANN", "DOE^ANN", "1.1", "3", 8, 100, small);
+    list->slotServerListUpdated();
+    settle(5);
+    PatientNode* study = openStudy("PID-ANN");
+    ASSERT_NE(study, nullptr);
+    std::vector<GadgetTreeListNode*> seriesRows = {rowOf(study, ann[0]), rowOf(study, ann[1]),
+                                                   rowOf(study, third)};
+    for (GadgetTreeListNode* row : seriesRows) {
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->m_tappable);
+    }
+    std::vector<GadgetTreeListNode*> swiped;
+    tree->signalNodeSwiped.connect([&](GadgetTreeListNode* row) { swiped.push_back(row); });
+    swipeThree(seriesRows[0], seriesRows[1], seriesRows[2]);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(tree->isActive()) << "a lift opened a series";
+    EXPECT_EQ(active(), study);
+    EXPECT_TRUE(swiped.empty());
+    ASSERT_TRUE(question()->isActive());
+    EXPECT_EQ(question()->messageText->getText(), String(Object::tr("really-hide")));
+    for (Datum* item : {ann[0], ann[1], third})
+        EXPECT_FALSE(item->isHiddenByUser(user)) << "not before the answer";
+    for (GadgetTreeListNode* row : seriesRows)
+        EXPECT_TRUE(row->isActive());
+}
+
+// The shell's window is 800 x 600 and its theme's bars are thinner than their items: the last
+// series row of a level ends at the bottom of the rows, and a tap low on it opens it.
+TEST_F(PatientListActionsTest, ATapLowOnTheLastRowOfTheWindowOpensIt) {
+    test::PhantomDatumOptions small;
+    small.size = {8, 8, 2};
+    small.withCubes = false;
+    Datum* third = series("PID-ANN", "DOE^ANN", "1.1", "3", 8, 100, small);
+    list->slotServerListUpdated();
+    settle(5);
+    PatientNode* study = openStudy("PID-ANN");
+    ASSERT_NE(study, nullptr);
+    PatientNode* last = rowOf(study, third);
+    ASSERT_NE(last, nullptr);
+    const float bottom = tree->m_rowsArea.rightBottom.y;
+    ASSERT_GT(last->getBounds().rightBottom.y, bottom - 20) << "the row reaches the rows' bottom";
+    std::vector<Datum*> opened;
+    SmartPointer<InboxHost> host(InboxHost::get());
+    ASSERT_NE(host, nullptr);
+    host->signalOpenItem.connect([&](Datum* item) { opened.push_back(item); });
+    // Above the bar's own strip (which takes touches up to E above it), inside the row.
+    tap(Float2(400, bottom - 15));
+    settle(5);
+    EXPECT_EQ(opened, std::vector<Datum*>{third});
+    EXPECT_FALSE(tree->isActive());
+}
+
+// U signed in for the first time and has never reached a server: no message log exists yet,
+// which is no fault. The inbox and its rows were built (SetUp) and the chats read.
+TEST_F(PatientListActionsTest, AFreshUserWithoutMessageLogsLogsNoError) {
+    tapTab(PatientList::ContactsTab);
+    tapRow(contactRow(c1));
+    settle(5);
+    tapTab(PatientList::InboxTab);
+    settle(5);
+    for (const test::LogLines::Line& line : log->lines())
+        EXPECT_NE(line.level, logging::Error) << line.text;
+
+    // Logs that exist but whose end cannot be read are a fault, and say so.
+    MessagingLogic* messaging = logic->m_messagingLogic.get();
+    const SyncClientHandler logs(messaging->m_userTableKey, messaging->m_userGUID, messaging->m_deviceGUID);
+    logs.initializeDB();
+    Item end = logs.getOutbox().getKey();
+    end.addString("endPosition");
+    Item text;
+    text.addString("not a position");
+    end.store(text);
+    list->m_contactsRoot->loadLatestOutboxMessages();
+    EXPECT_EQ(log->count(logging::Error, "[CHAT.SyncEventDB] can not read endposition"), 1);
 }
 
 } // namespace

@@ -720,5 +720,32 @@ TEST_F(PatientListCallEndToEnd, CallNoticeReachesThePartnersInboxOnTheServer) {
 
 } // namespace end_to_end
 
+// ------------------------------------------------------------------------------------------------
+// The chat's last bubble
+
+// The chat keeps its newest message at the bottom of the rows; that bubble ends above the compose
+// field, whose line stands out of the list's bottom bar in this theme (F below A).
+TEST_F(PatientListMessagingTest, TheNewestBubbleEndsAboveTheComposeField) {
+    // The conversation's log as the incoming query leaves it: more messages than the rows show.
+    const SyncClientHandler logs(messaging->m_userTableKey, messaging->m_userGUID, messaging->m_deviceGUID);
+    for (int i = 0; i < 12; ++i)
+        logs.handleEvent(event(i % 2 ? user : c1, i % 2 ? c1 : user, GUID(), "tumour board at noon").get());
+    settle();
+    openChat(c1);
+    if (HasFatalFailure())
+        return;
+    settle(60);
+    MessageNode* newest = nullptr;
+    for (const SmartPointer<GadgetTreeListNode>& n : row(c1)->m_nodes)
+        if (auto* message = dynamic_cast<MessageNode*>(n.get()))
+            newest = message;
+    ASSERT_NE(newest, nullptr);
+    ASSERT_TRUE(list->m_messageField->isActive());
+    const Rect bubble = newest->m_bubble.m_bounds;
+    const Rect field = list->m_messageField->getBounds();
+    EXPECT_GT(bubble.rightBottom.y, tree->m_rowsArea.leftTop.y) << "the newest bubble is in view";
+    EXPECT_LE(bubble.rightBottom.y, field.leftTop.y);
+}
+
 } // namespace
 } // namespace patient_list_messaging_test

@@ -9,7 +9,8 @@
 // starts and handed to the application logic's own sign-in once the singleton exists; a failed
 // sign-in ends the program with status 1. An unattended run ("--exit-after-frames N") stops after
 // N steps of the run loop as on SIGTERM; with "--screenshot FILE" it needs the window, and the
-// last step's frame, drawn in full, goes to FILE.
+// last step's frame, drawn in full, goes to FILE (steps that drew nothing do not count as the
+// last: the first one only starts the application).
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -100,6 +101,12 @@ bool g_lastFrameStarted = false;
 void captureLastFrame(void* window) {
     g_lastFrameStarted = true;
     static_cast<qen::LinuxGLWindow*>(window)->captureNextFrame();
+}
+
+// The run goes on past its last step until a frame was really drawn: the first step only starts
+// the application and presents nothing.
+bool lastFrameCaptured(void* window) {
+    return static_cast<qen::LinuxGLWindow*>(window)->hasCapturedFrame();
 }
 
 // Writes the frame the last step presented to the file; 0, or 1 after a message on standard
@@ -201,6 +208,7 @@ int main(int argc, char** argv) {
         limit.frames = run.exitAfterFrames;
         if (!run.screenshot.empty()) {
             limit.beforeLastFrame = &captureLastFrame;
+            limit.lastFrameDrawn = &lastFrameCaptured;
             limit.context = window.get();
         }
         result = qen::runLinuxLoop(limit);
