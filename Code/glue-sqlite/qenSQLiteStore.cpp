@@ -94,7 +94,14 @@ bool SQLiteStore::open(bool protect) {
         if (created >= 0)
             ::close(created);
     }
-    const int code = sqlite3_open_v2(path, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Without the connection's own mutex: the engine would take it around every call, a few times
+    // a row read. It guards nothing this store relies on. Every read and write here is a sequence
+    // of calls on one shared prepared statement (bind, step, columns, reset) and on m_value and
+    // m_depth, which no lock of the engine's makes whole; so the store is used by one thread at a
+    // time or not at all, and so is its connection. Its checkpoint alarm rings on the main
+    // thread, as the store's other users call it.
+    const int code = sqlite3_open_v2(
+        path, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK && code != SQLITE_DONE) {
         QEN_LOG_ERROR << "[STORE.SQLITE] context=open returncode=" << code
                       << " errmsg=" << (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
