@@ -69,7 +69,9 @@ SQLiteStore::SQLiteStore(const char* path, bool protect, const unsigned char* ke
     m_next = prepare("SELECT k FROM t WHERE k > ?1 ORDER BY k ASC LIMIT 1");
     m_prev = prepare("SELECT k FROM t WHERE k < ?1 ORDER BY k DESC LIMIT 1");
     m_first = prepare("SELECT k FROM t ORDER BY k ASC LIMIT 1");
-    m_scan = prepare("SELECT k, v FROM t WHERE k >= ?1 AND k < ?2 ORDER BY k ASC");
+    // A range's end is checked by scan itself: the engine would compare every row's whole index
+    // record with it, several times the cost of one item comparison.
+    m_scan = prepare("SELECT k, v FROM t WHERE k >= ?1 ORDER BY k ASC");
     m_begin = prepare("SAVEPOINT s");
     m_commit = prepare("RELEASE s");
     m_rollback = prepare("ROLLBACK TO s");
@@ -94,7 +96,14 @@ bool SQLiteStore::open(bool protect) {
         if (created >= 0)
             ::close(created);
     }
-    const int code = sqlite3_open_v2(path, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Without the connection's own mutex: the engine would take it around every call, a few times
+    // a row read. It guards nothing this store relies on. Every read and write here is a sequence
+    // of calls on one shared prepared statement (bind, step, columns, reset) and on m_value and
+    // m_depth, which no lock of the engine's makes whole; so the store is used by one thread at a
+    // time or not at all, and so is its connection. Its checkpoint alarm rings on the main
+    // thread, as the store's other users call it.
+    const int code = sqlite3_open_v2(
+        path, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK && code != SQLITE_DONE) {
         QEN_LOG_ERROR << "[STORE.SQLITE] context=open returncode=" << code
                       << " errmsg=" << (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
@@ -245,16 +254,23 @@ void SQLiteStore::scan(const Item& from, const Item& to,
     if (!m_scan)
         return;
     bindBlob(m_scan, 1, from, "scan_bindblob1");
-    bindBlob(m_scan, 2, to, "scan_bindblob2");
+    // The rows come in key order from from on; the first at or past to ends the walk. The bound is
+    // a copy, so a visit that changes the caller's item does not move it.
+    const Item bound = to;
+    const ProbeKey end(bound);
     // The rows are handed over in the engine's own memory, valid until the next step.
     Item key, value;
     int code;
     while ((code = sqlite3_step(m_scan)) == SQLITE_ROW) {
         const void* keyBytes = sqlite3_column_blob(m_scan, 0);
         const int keyLength = sqlite3_column_bytes(m_scan, 0);
+        key.setExternalBuffer(keyLength > 0 ? keyBytes : EmptyBytes, uint32_t(std::max(keyLength, 0)));
+        if (end.compareWith(key) >= 0) {
+            code = SQLITE_DONE;
+            break;
+        }
         const void* valueBytes = sqlite3_column_blob(m_scan, 1);
         const int valueLength = sqlite3_column_bytes(m_scan, 1);
-        key.setExternalBuffer(keyLength > 0 ? keyBytes : EmptyBytes, uint32_t(std::max(keyLength, 0)));
         value.setExternalBuffer(valueLength > 0 ? valueBytes : EmptyBytes,
                                 uint32_t(std::max(valueLength, 0)));
         visit(key, value);

@@ -7,6 +7,9 @@
 // committed transaction is durable once a checkpoint after it has returned (flush, close, the
 // alarm 2000 ms after the last write, the sync-unsaved signal); a power loss before that may lose
 // the latest committed transactions, newest first, but never leaves half of one or a damaged file.
+//
+// Threads: one at a time. The store's statements and buffers are shared by all its calls, so its
+// connection is opened without the engine's own mutex, which would add nothing.
 #pragma once
 
 #include "core/db/qenStore.h"

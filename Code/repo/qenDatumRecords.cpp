@@ -11,6 +11,11 @@
 #include "repo/qenRepositoryProtocol.h"
 #include "repo/qenStoreSubtree.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+
 namespace qen {
 
 namespace {
@@ -316,22 +321,42 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     if (!datum)
         return nullptr;
     datum->repository = repository;
-    readGUIDChild(key, "uploadMetaUserGUID", datum->uploadMetaUserGUID);
-    readGUIDChild(key, "uploadDataUserGUID", datum->uploadDataUserGUID);
-    readGUIDChild(key, "downloadMetaUserGUID", datum->downloadMetaUserGUID);
+    // Each child sets a field of its own, so they are read in key order: a store read from memory
+    // (loading) then finds each one on from the last.
+    readIntegerChild(key, "autodownloadUsed", datum->autodownloadUsed);
+    readGUIDChild(key, "creatorUserGUID", datum->creatorUserGUID);
     readGUIDChild(key, "downloadDataUserGUID", datum->downloadDataUserGUID);
+    readIntegerChild(key, "downloadMask", datum->downloadMask);
+    readGUIDChild(key, "downloadMetaUserGUID", datum->downloadMetaUserGUID);
     int64_t finalVersion = datum->finalVersion ? 1 : 0;
     readIntegerChild(key, "finalVersion", finalVersion);
     datum->finalVersion = finalVersion != 0;
-    readIntegerChild(key, "version", datum->version);
-    readIntegerChild(key, "autodownloadUsed", datum->autodownloadUsed);
-    readIntegerChild(key, "downloadMask", datum->downloadMask);
-    readGUIDChild(key, "creatorUserGUID", datum->creatorUserGUID);
     readIntegerChild(key, "flags", datum->flags);
+    readGUIDChild(key, "uploadDataUserGUID", datum->uploadDataUserGUID);
+    readGUIDChild(key, "uploadMetaUserGUID", datum->uploadMetaUserGUID);
+    readIntegerChild(key, "version", datum->version);
 
-    for (const ExtensionChild& child : extensionChildrenInReadOrder) {
+    // The records are fetched in key order, for the same reason, and applied in read order.
+    constexpr size_t ExtensionCount = std::size(extensionChildrenInReadOrder);
+    static const std::array<size_t, ExtensionCount> keyOrder = [] {
+        std::array<size_t, ExtensionCount> order;
+        for (size_t i = 0; i < ExtensionCount; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [](size_t a, size_t b) {
+            return std::strcmp(extensionChildrenInReadOrder[a].name, extensionChildrenInReadOrder[b].name) <
+                   0;
+        });
+        return order;
+    }();
+    std::array<SmartPointer<Packet>, ExtensionCount> fetched;
+    for (size_t i : keyOrder) {
+        const ExtensionChild& child = extensionChildrenInReadOrder[i];
         SmartPointer<Packet> packet(new Packet(*child.scheme, -1));
         if (childKey(key, child.name).fetchPacket(packet.get()))
+            fetched[i] = std::move(packet);
+    }
+    for (const SmartPointer<Packet>& packet : fetched) {
+        if (packet)
             datum->updateFromDatumExtPacket(packet.get());
     }
     return datum;

@@ -4,6 +4,7 @@
 #include "core/system/qenLogging.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qen {
 
@@ -24,6 +25,7 @@ void ScannedRows::clearRows() {
     m_rows.clear();
     m_ordered = true;
     m_hint = 0;
+    m_cursor = 0;
 }
 
 void ScannedRows::order() {
@@ -45,6 +47,7 @@ void ScannedRows::order() {
     }
     m_rows = std::move(unique);
     m_ordered = true;
+    m_cursor = 0;
 }
 
 int ScannedRows::compareRow(const Row& row, const ProbeKey& key) const {
@@ -109,10 +112,61 @@ Item ScannedRows::keyAt(size_t i) {
     return key;
 }
 
-Item* ScannedRows::get(const Item& key) {
+bool ScannedRows::seek(const Item& key, size_t& index) {
+    order();
+    const size_t count = m_rows.size();
+    // The next member of a record read in order: the row at the cursor holds the very bytes. Equal
+    // bytes are equal keys, and no two held rows are equal keys, so it is the row a search finds.
+    if (m_cursor < count) {
+        const Row& row = m_rows[m_cursor];
+        if (row.keyLength == key.length() &&
+            std::memcmp(m_bytes.data() + row.key, key.data(), key.length()) == 0) {
+            index = m_cursor++;
+            return true;
+        }
+    }
+    const ProbeKey probe(key);
+    // A few rows on: the members the reader does not ask for, a missing member, or the start of
+    // the next record. Rows from the cursor up to i are below key.
+    constexpr size_t StepsAhead = 4;
+    size_t i = m_cursor;
+    for (; i < count && i < m_cursor + StepsAhead; ++i) {
+        const int order = compareRow(m_rows[i], probe);
+        if (order == 0) {
+            m_cursor = i + 1;
+            index = i;
+            return true;
+        }
+        if (order > 0) {
+            // Row i lies past key: key is not held when the row before it lies below key. That
+            // row was passed above, or it is the row before the cursor, compared once here. A key
+            // at or before that row was asked out of order and is searched for below.
+            if (i > m_cursor || i == 0 || compareRow(m_rows[i - 1], probe) < 0) {
+                m_cursor = i;
+                return false;
+            }
+            break;
+        }
+    }
+    if (i == count && i > m_cursor) {
+        // Every row from the cursor to the last lies below key.
+        m_cursor = count;
+        return false;
+    }
     int order = 0;
-    const size_t i = bound(ProbeKey(key), false, &order);
-    if (i == m_rows.size() || order != 0)
+    const size_t found = bound(probe, false, &order);
+    if (found < count && order == 0) {
+        m_cursor = found + 1;
+        index = found;
+        return true;
+    }
+    m_cursor = found;
+    return false;
+}
+
+Item* ScannedRows::get(const Item& key) {
+    size_t i = 0;
+    if (!seek(key, i))
         return nullptr;
     const Row& row = m_rows[i];
     m_value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);

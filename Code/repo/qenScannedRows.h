@@ -2,8 +2,10 @@
 // memory. A reader that asks for dozens of single rows of one subtree (an item's or a message's
 // record, member by member) then asks memory, not the engine.
 //
-// The bytes of all rows lie in one block; a lookup is a binary search over the row table, and get
-// returns a view of the held bytes, so holding a row costs no copy beyond the scan's own.
+// The bytes of all rows lie in one block; get returns a view of the held bytes, so holding a row
+// costs no copy beyond the scan's own. A record's reader asks for its members in key order, so get
+// is a cursor: it looks at the row after the last one it found first, then a few rows on, and
+// only a key asked out of order (or far ahead) costs a binary search over the row table.
 #pragma once
 
 #include "core/db/qenStore.h"
@@ -58,6 +60,8 @@ private:
     // The first row whose key is not less than key (after == false) or greater than key (true);
     // orderAtBound, when given, receives that row's order against key (positive past the last).
     size_t bound(const ProbeKey& key, bool after, int* orderAtBound = nullptr);
+    // The row holding key (true, index set) or none, looked for from the cursor on as get does.
+    bool seek(const Item& key, size_t& index);
     void refuse(const char* what);
 
     std::vector<uint8_t> m_bytes;
@@ -65,6 +69,8 @@ private:
     bool m_ordered = true;
     // The last bound found, where the next search starts.
     size_t m_hint = 0;
+    // The row after the last one get found or passed: where the next member of a record lies.
+    size_t m_cursor = 0;
     int32_t m_depth = 0;
     uint64_t m_failures = 0;
     Item m_value;

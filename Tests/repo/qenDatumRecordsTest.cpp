@@ -4,7 +4,8 @@
 // each mask bit, in table order, with the given policy and never the access or audio data; the
 // store subtree with exactly the children of the layout and the kinds of their values; an item
 // with every extension read back the same through the memory store and through the local database
-// in a temporary directory; and stored children that are missing or of another kind.
+// in a temporary directory; stored children that are missing or of another kind; and an item read
+// from its scanned rows member by member as from the store's own search.
 #include "repo/qenDatum.h"
 
 #include "core/db/qenMemoryStore.h"
@@ -16,6 +17,7 @@
 #include "repo/qenRecordBytes.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenScannedRows.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -622,6 +624,80 @@ TEST_F(DatumRecordsTest, StoredChildrenThatAreMissingOrOfAnotherKindLeaveTheDefa
     ASSERT_NE(back->ext->audioData, nullptr);
     EXPECT_TRUE(back->ext->audioData->cacheFilePath.empty()) << "a missing text is empty";
     EXPECT_NE(back->ext->dicom, nullptr);
+}
+
+// Loading reads an item from its rows in memory, member after member from where the last was
+// found; the store's own search (the memory store's) must give the same item and the same log,
+// with members missing, rows no record knows between them, and members of another kind.
+TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<const char*>> removed;
+        std::vector<std::vector<const char*>> added;
+    };
+    const std::vector<Case> cases = {
+        {"as written", {}, {}},
+        {"members missing: first, last, in a run and a whole record",
+         {{"autodownloadUsed"},
+          {"version"},
+          {"ext_dicom", "patientName"},
+          {"ext_dicom", "patientID"},
+          {"ext_cube", "cubeFlags"},
+          {"ext_thumb"},
+          {"ext_image", "origin"},
+          {"ext_access", "viewed"}},
+         {}},
+        {"rows between, before and after the members",
+         {},
+         {{"aaa"},
+          {"datumGUIDx"},
+          {"flags", "below"},
+          {"ext_image", "a"},
+          {"ext_image", "extents", "nested"},
+          {"ext_meta", "zzz"},
+          {"zzz"},
+          {"ext_zzz", "x"}}},
+        {"both",
+         {{"creatorUserGUID"}, {"ext_policy", "poolGUID"}, {"uploadDataUserGUID"}},
+         {{"creatorUserGUID", "x"}, {"ext_policy", "poolGUIDa"}, {"uploadDataUserGUI"}, {"ext_cube", "0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartPointer<MemoryStore> store(new MemoryStore());
+        const Item key = keyIn(store.get(), full->datumGUID);
+        full->writeToStore(key);
+        auto path = [&](const std::vector<const char*>& names) {
+            Item child = key;
+            for (const char* name : names)
+                child.addString(name);
+            return child;
+        };
+        for (const auto& names : c.removed)
+            path(names).remove();
+        for (const auto& names : c.added) {
+            Item value;
+            value.addString("extra");
+            store->set(path(names), value);
+        }
+        LogCapture searchedLog;
+        SmartPointer<Datum> searched = Datum::createFromStore(key, repository.get());
+        const std::vector<std::string> searchedLines = searchedLog.lines();
+        ASSERT_NE(searched, nullptr);
+
+        SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+        Item from = key;
+        from.setStore(nullptr);
+        Item end = from;
+        end.addMeta();
+        store->Store::scan(from, end, [&](const Item& row, const Item& value) { rows->append(row, value); });
+        Item local = from;
+        local.setStore(rows.get());
+        LogCapture scannedLog;
+        SmartPointer<Datum> scanned = Datum::createFromStore(local, repository.get());
+        ASSERT_NE(scanned, nullptr);
+        expectSameItem(*scanned, *searched);
+        EXPECT_EQ(scannedLog.lines(), searchedLines);
+    }
 }
 
 TEST_F(DatumRecordsTest, AnItemWithoutMarkersStoresNone) {

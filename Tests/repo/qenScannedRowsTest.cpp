@@ -1,5 +1,7 @@
 // qen::ScannedRows: lookups and walks over rows held in key order (in order, out of order and with
-// a key given twice, against a memory store holding the same rows), and the refusal of writes.
+// a key given twice, against a memory store holding the same rows), records read member by member
+// from the cursor (members missing, extra, asked out of order, twice and past the end, against the
+// memory store's search), and the refusal of writes.
 #include "repo/qenScannedRows.h"
 
 #include "core/db/qenMemoryStore.h"
@@ -9,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +135,102 @@ TEST(ScannedRowsTest, FindsWhatAMemoryStoreFindsWhateverTheOrderOfAppending) {
     for (const auto& [row, value] : sampleRows())
         shuffled->append(row, value);
     expectSameAsMemoryStore(*shuffled);
+}
+
+// Records as an item's reader finds them: a parent row, member rows in name order, a subtree of
+// its own between members, and the next record right after.
+std::vector<std::pair<Item, Item>> recordRows() {
+    std::vector<std::pair<Item, Item>> rows;
+    for (const char* record : {"r1", "r2", "r3"}) {
+        rows.emplace_back(key({"data", record}), Item());
+        for (const char* member : {"alpha", "beta", "delta", "epsilon", "gamma", "zeta"})
+            rows.emplace_back(key({"data", record, member}), text(std::string(record) + "." + member));
+        // The subtree of an extension lies between its parent's members.
+        rows.emplace_back(key({"data", record, "ext"}), Item());
+        for (int n = 0; n < 9; ++n)
+            rows.emplace_back(key({"data", record, "ext", "m"}, n),
+                              text(std::string(record) + ".ext" + std::to_string(n)));
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return Item::compare(a.first, b.first) < 0; });
+    return rows;
+}
+
+TEST(ScannedRowsTest, MembersReadFromTheCursorAreWhatTheStoreSearchFinds) {
+    SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    for (const auto& [row, value] : recordRows()) {
+        memory->set(row, value);
+        rows->append(row, value);
+    }
+    auto member = [](const char* record, const char* name) { return key({"data", record, name}); };
+    // The members a reader asks for, in its order: the parent, then its scheme's names (some not
+    // stored, some stored ones not asked), then single children asked again out of order.
+    const std::vector<const char*> scheme = {"alpha", "beta",  "chi",  "delta", "ext",
+                                             "gamma", "omega", "zeta", "zzz"};
+    struct Case {
+        const char* what;
+        std::vector<Item> asked;
+    };
+    std::vector<Case> cases;
+    {
+        Case inOrder{"every record in order, members missing and skipped", {}};
+        for (const char* record : {"r1", "r2", "r3"}) {
+            inOrder.asked.push_back(key({"data", record}));
+            for (const char* name : scheme)
+                inOrder.asked.push_back(member(record, name));
+        }
+        cases.push_back(inOrder);
+    }
+    cases.push_back(
+        {"out of order within a record, and twice",
+         {member("r2", "zeta"), member("r2", "alpha"), member("r2", "alpha"), member("r2", "gamma"),
+          member("r2", "beta"), member("r2", "zeta"), member("r1", "delta"), member("r3", "delta")}});
+    cases.push_back(
+        {"into and out of a subtree",
+         {member("r1", "delta"), key({"data", "r1", "ext", "m"}, 4), key({"data", "r1", "ext", "m"}, 40),
+          member("r1", "epsilon"), key({"data", "r1", "ext", "m"}, 0), member("r1", "zeta")}});
+    cases.push_back({"before the first and past the last row",
+                     {key({"a"}), key({"data"}), member("r3", "zzz"), key({"z"}), key({"a"}),
+                      key({"data", "r1"}), member("r3", "zeta"), key({"z"}), member("r3", "zeta")}});
+    cases.push_back({"a record asked twice over", {}});
+    for (int pass = 0; pass < 2; ++pass)
+        for (const char* name : scheme)
+            cases.back().asked.push_back(member("r2", name));
+    {
+        // Many shuffled reads: every row and a key next to each, in random runs of ascending keys.
+        std::vector<Item> all;
+        for (const auto& [row, value] : recordRows()) {
+            all.push_back(row);
+            Item next = row;
+            next.addString("");
+            all.push_back(next);
+        }
+        std::mt19937 random(107);
+        Case shuffled{"random runs", {}};
+        for (int run = 0; run < 200; ++run) {
+            size_t at = random() % all.size();
+            const size_t length = 1 + random() % 12;
+            for (size_t i = 0; i < length && at < all.size(); ++i, at += 1 + random() % 3)
+                shuffled.asked.push_back(all[at]);
+        }
+        cases.push_back(shuffled);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Item& asked : c.asked) {
+            SCOPED_TRACE(asked.asString());
+            EXPECT_EQ(textOf(rows->get(asked)), textOf(memory->get(asked)));
+        }
+    }
+    // Walks in between move no read astray.
+    Item found;
+    ASSERT_TRUE(rows->next(member("r1", "alpha"), found));
+    EXPECT_EQ(textOf(rows->get(member("r1", "beta"))), "r1.beta");
+    ASSERT_TRUE(rows->prev(member("r3", "alpha"), found));
+    EXPECT_EQ(textOf(rows->get(member("r1", "gamma"))), "r1.gamma");
+    EXPECT_EQ(textOf(rows->get(member("r1", "chi"))), "(none)");
+    EXPECT_EQ(textOf(rows->get(member("r1", "zeta"))), "r1.zeta");
 }
 
 TEST(ScannedRowsTest, RefusesWritesAndKeepsTransactionsBalanced) {

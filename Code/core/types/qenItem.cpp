@@ -765,10 +765,10 @@ void Item::storePacket(const Packet* packet) const {
         value.clear();
         switch (form) {
         case MemberForm::Integer:
-            value.addInteger(packet->getInteger(name.c_str()));
+            value.addInteger(packet->getInteger(member));
             break;
         case MemberForm::Float:
-            value.addFloat(packet->getFloat(name.c_str()));
+            value.addFloat(packet->getFloat(member));
             break;
         case MemberForm::Text:
             value.addString(packet->getString(name.c_str()));
@@ -776,7 +776,7 @@ void Item::storePacket(const Packet* packet) const {
         case MemberForm::Guid: {
             GUID guid;
             unsigned bytes;
-            const unsigned char* data = packet->getBuffer(name.c_str(), bytes);
+            const unsigned char* data = packet->getBuffer(member, bytes);
             if (data && bytes == GUID::Size)
                 std::memcpy(guid.data(), data, GUID::Size);
             value.addGUID(guid);
@@ -784,7 +784,7 @@ void Item::storePacket(const Packet* packet) const {
         }
         default: {
             unsigned bytes;
-            const unsigned char* data = packet->getBuffer(name.c_str(), bytes);
+            const unsigned char* data = packet->getBuffer(member, bytes);
             value.addBuffer(data, data ? bytes : 0);
             break;
         }
@@ -806,6 +806,9 @@ bool Item::fetchPacket(Packet* packet) const {
     if (!key.exists())
         return false;
     Item child(m_store);
+    // The members are set by their scheme entries, not by name: a lookup each is a search of the
+    // scheme, and a record is read member by member. They come in name order, which is the order
+    // of their keys, so a store that reads on from its last row finds each next to the last.
     for (const auto& [name, member] : scheme->getElements()) {
         const MemberForm form = memberForm(member);
         if (form == MemberForm::Skipped)
@@ -820,30 +823,30 @@ bool Item::fetchPacket(Packet* packet) const {
         case MemberForm::Integer: {
             int64_t number;
             if (value->decodeElementAsInteger(pos, number))
-                packet->setInteger(name.c_str(), number);
+                packet->setInteger(member, number);
             break;
         }
         case MemberForm::Float: {
             double number;
             if (value->decodeElementAsFloat(pos, number))
-                packet->setFloat(name.c_str(), number);
+                packet->setFloat(member, number);
             break;
         }
         case MemberForm::Text:
             if (const char* text = value->decodeElementAsCStr(pos))
-                packet->setString(name.c_str(), text);
+                packet->setString(member, text);
             break;
         case MemberForm::Guid: {
             GUID guid;
             if (value->decodeElementAsGUID(pos, guid))
-                packet->set(name.c_str(), &guid, 1, typeid(GUID));
+                packet->set(member, &guid, 1);
             break;
         }
         default: {
             // The bytes go straight from the stored value; setBuffer keeps them within the member.
             const uint64_t size = value->checkedSizeAt(0);
             if (size != 0 && value->m_data[0] == TagBuffer)
-                packet->setBuffer(name.c_str(), value->m_data + 5, uint32_t(size - 5), false);
+                packet->setBuffer(member, value->m_data + 5, uint32_t(size - 5), false);
             break;
         }
         }

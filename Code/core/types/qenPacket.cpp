@@ -36,8 +36,8 @@ T readAs(const unsigned char* bytes) {
 }
 
 template <class T>
-void storeAs(Packet& packet, const char* name, T value) {
-    packet.set(name, &value, 1, typeid(T));
+void storeAs(Packet& packet, const PacketScheme::Element& member, T value) {
+    packet.set(member, &value, 1);
 }
 
 } // namespace
@@ -305,27 +305,29 @@ void Packet::writeDynamicCount(const PacketScheme::Element& member, uint32_t cou
 
 void Packet::set(const char* name, const void* source, int count, const std::type_info& type) {
     (void)type;
-    const PacketScheme::Element* member = element(name, "set");
-    if (!member)
-        return;
+    if (const PacketScheme::Element* member = element(name, "set"))
+        set(*member, source, count);
+}
+
+void Packet::set(const PacketScheme::Element& member, const void* source, int count) {
     uint64_t elements = count > 0 ? uint64_t(count) : 0;
-    if (member->isDynamic()) {
-        const uint64_t bytes = elements * member->elementSize;
+    if (member.isDynamic()) {
+        const uint64_t bytes = elements * member.elementSize;
         if (bytes > UINT32_MAX) {
             QEN_LOG_ERROR << "writing too many elements in an array";
             return;
         }
-        Attachment& attachment = m_attachments[member->dynamicIndex];
+        Attachment& attachment = m_attachments[member.dynamicIndex];
         attachment.assignCopy(static_cast<const unsigned char*>(source), uint32_t(bytes), uint32_t(bytes));
-        writeDynamicCount(*member, uint32_t(elements));
+        writeDynamicCount(member, uint32_t(elements));
         return;
     }
-    if (elements > member->count) {
+    if (elements > member.count) {
         QEN_LOG_ERROR << "writing too many elements in an array";
-        elements = member->count;
+        elements = member.count;
     }
     if (elements)
-        std::memcpy(m_fixed.get() + member->offset, source, elements * member->elementSize);
+        std::memcpy(m_fixed.get() + member.offset, source, elements * member.elementSize);
 }
 
 void* Packet::allocate(const char* name, int count, const std::type_info& type) {
@@ -367,11 +369,13 @@ const void* Packet::singleGet(const char* name, const std::type_info& type) cons
 const unsigned char* Packet::getBuffer(const char* name, unsigned& bytes) const {
     bytes = 0;
     const PacketScheme::Element* member = element(name, "getBuffer");
-    if (!member)
-        return nullptr;
+    return member ? getBuffer(*member, bytes) : nullptr;
+}
+
+const unsigned char* Packet::getBuffer(const PacketScheme::Element& member, unsigned& bytes) const {
     unsigned count;
-    const unsigned char* data = memberData(*member, count);
-    bytes = count * member->elementSize;
+    const unsigned char* data = memberData(member, count);
+    bytes = count * member.elementSize;
     return data;
 }
 
@@ -390,29 +394,34 @@ ConstByteSpan Packet::getBuffer(const char* name) const {
 }
 
 void Packet::setBuffer(const char* name, const unsigned char* bytes, unsigned length, bool flag) {
-    const PacketScheme::Element* member = element(name, "setBuffer");
-    if (!member || !member->elementSize)
+    if (const PacketScheme::Element* member = element(name, "setBuffer"))
+        setBuffer(*member, bytes, length, flag);
+}
+
+void Packet::setBuffer(const PacketScheme::Element& member, const unsigned char* bytes, unsigned length,
+                       bool flag) {
+    if (!member.elementSize)
         return;
-    const uint64_t count = (uint64_t(length) + member->elementSize - 1) / member->elementSize;
-    if (member->isDynamic()) {
-        const uint64_t storage = count * member->elementSize;
+    const uint64_t count = (uint64_t(length) + member.elementSize - 1) / member.elementSize;
+    if (member.isDynamic()) {
+        const uint64_t storage = count * member.elementSize;
         if (storage > UINT32_MAX) {
             QEN_LOG_ERROR << "writing too many bytes in a buffer";
             return;
         }
-        Attachment& attachment = m_attachments[member->dynamicIndex];
+        Attachment& attachment = m_attachments[member.dynamicIndex];
         attachment.assignCopy(bytes, length, uint32_t(storage));
         attachment.streamType = flag && length > LargeStreamThreshold ? 1 : 0;
-        writeDynamicCount(*member, uint32_t(count));
+        writeDynamicCount(member, uint32_t(count));
         return;
     }
     uint64_t copied = length;
-    if (count > member->count) {
+    if (count > member.count) {
         QEN_LOG_ERROR << "writing too many bytes in a buffer";
-        copied = uint64_t(member->count) * member->elementSize;
+        copied = uint64_t(member.count) * member.elementSize;
     }
     if (copied)
-        std::memcpy(m_fixed.get() + member->offset, bytes, copied);
+        std::memcpy(m_fixed.get() + member.offset, bytes, copied);
 }
 
 void Packet::setItem(const char* name, const Item& item) {
@@ -429,13 +438,15 @@ Item Packet::getItem(const char* name) const {
 
 int64_t Packet::getInteger(const char* name) const {
     const PacketScheme::Element* member = element(name, "getInteger");
-    if (!member)
-        return 0;
+    return member ? getInteger(*member) : 0;
+}
+
+int64_t Packet::getInteger(const PacketScheme::Element& member) const {
     unsigned count;
-    const unsigned char* data = memberData(*member, count);
+    const unsigned char* data = memberData(member, count);
     if (!data || !count)
         return 0;
-    const std::type_info& t = *member->type;
+    const std::type_info& t = *member.type;
     // char is read as signed whatever the platform's char is.
     if (t == typeid(char) || t == typeid(signed char))
         return readAs<signed char>(data);
@@ -456,52 +467,62 @@ int64_t Packet::getInteger(const char* name) const {
 }
 
 void Packet::setInteger(const char* name, int64_t value) {
-    const PacketScheme::Element* member = element(name, "setInteger");
-    if (!member || !member->type)
+    if (const PacketScheme::Element* member = element(name, "setInteger"))
+        setInteger(*member, value);
+}
+
+void Packet::setInteger(const PacketScheme::Element& member, int64_t value) {
+    if (!member.type)
         return;
-    const std::type_info& t = *member->type;
+    const std::type_info& t = *member.type;
     if (t == typeid(char))
-        storeAs(*this, name, char(value));
+        storeAs(*this, member, char(value));
     else if (t == typeid(signed char))
-        storeAs(*this, name, (signed char)(value));
+        storeAs(*this, member, (signed char)(value));
     else if (t == typeid(unsigned char))
-        storeAs(*this, name, (unsigned char)(value));
+        storeAs(*this, member, (unsigned char)(value));
     else if (t == typeid(short))
-        storeAs(*this, name, short(value));
+        storeAs(*this, member, short(value));
     else if (t == typeid(unsigned short))
-        storeAs(*this, name, (unsigned short)(value));
+        storeAs(*this, member, (unsigned short)(value));
     else if (t == typeid(int))
-        storeAs(*this, name, int(value));
+        storeAs(*this, member, int(value));
     else if (t == typeid(unsigned int))
-        storeAs(*this, name, (unsigned int)(value));
+        storeAs(*this, member, (unsigned int)(value));
     else if (t == typeid(long) || t == typeid(long long) || t == typeid(unsigned long) ||
              t == typeid(unsigned long long))
-        storeAs(*this, name, value);
+        storeAs(*this, member, value);
 }
 
 double Packet::getFloat(const char* name) const {
     const PacketScheme::Element* member = element(name, "getFloat");
-    if (!member)
-        return 0;
+    return member ? getFloat(*member) : 0;
+}
+
+double Packet::getFloat(const PacketScheme::Element& member) const {
     unsigned count;
-    const unsigned char* data = memberData(*member, count);
+    const unsigned char* data = memberData(member, count);
     if (!data || !count)
         return 0;
-    if (*member->type == typeid(float))
+    if (*member.type == typeid(float))
         return readAs<float>(data);
-    if (*member->type == typeid(double))
+    if (*member.type == typeid(double))
         return readAs<double>(data);
     return 0;
 }
 
 void Packet::setFloat(const char* name, double value) {
-    const PacketScheme::Element* member = element(name, "setFloat");
-    if (!member || !member->type)
+    if (const PacketScheme::Element* member = element(name, "setFloat"))
+        setFloat(*member, value);
+}
+
+void Packet::setFloat(const PacketScheme::Element& member, double value) {
+    if (!member.type)
         return;
-    if (*member->type == typeid(float))
-        storeAs(*this, name, float(value));
-    else if (*member->type == typeid(double))
-        storeAs(*this, name, value);
+    if (*member.type == typeid(float))
+        storeAs(*this, member, float(value));
+    else if (*member.type == typeid(double))
+        storeAs(*this, member, value);
 }
 
 const char* Packet::getString(const char* name) const {
@@ -531,6 +552,11 @@ void Packet::setString(const char* name, const char* text) {
 
 void Packet::setString(const char* name, const String& text) {
     set(name, text.c_str(), int(text.size() + 1), typeid(char));
+}
+
+void Packet::setString(const PacketScheme::Element& member, const char* text) {
+    const char* value = text ? text : "";
+    set(member, value, int(std::strlen(value) + 1));
 }
 
 template <class Output>

@@ -63,17 +63,24 @@ public:
 
     // Typed access by member name. `count` is in elements of the member's type.
     void set(const char* name, const void* source, int count, const std::type_info& type);
+    // The accessors taking a member take one of this packet's scheme (as getElements() lists
+    // them) and skip the lookup by name: a reader or writer going through every member of a
+    // packet in turn would otherwise search the scheme once or twice a member.
+    void set(const PacketScheme::Element& member, const void* source, int count);
     // Storage for `count` elements that the caller fills; null when a fixed member is too small.
     void* allocate(const char* name, int count, const std::type_info& type);
     const void* get(const char* name, unsigned& count, const std::type_info& type) const;
     const void* singleGet(const char* name, const std::type_info& type) const;
 
     const unsigned char* getBuffer(const char* name, unsigned& bytes) const;
+    const unsigned char* getBuffer(const PacketScheme::Element& member, unsigned& bytes) const;
     void getBuffer(const char* name, Buffer& buffer) const;
     ConstByteSpan getBuffer(const char* name) const;
     // Writes `length` bytes (a whole number of elements, rounded up). A dynamic member marks
     // itself for the large stream when `flag` is set and it holds more than 1023 bytes.
     void setBuffer(const char* name, const unsigned char* bytes, unsigned length, bool flag);
+    void setBuffer(const PacketScheme::Element& member, const unsigned char* bytes, unsigned length,
+                   bool flag);
 
     // An item's bytes as the member's bytes, and a view of the member's bytes as an item (no
     // store; valid while the member is unchanged and the packet alive).
@@ -82,15 +89,20 @@ public:
 
     // The first element by its declared type; 0 for other types and empty members.
     int64_t getInteger(const char* name) const;
+    int64_t getInteger(const PacketScheme::Element& member) const;
     void setInteger(const char* name, int64_t value);
+    void setInteger(const PacketScheme::Element& member, int64_t value);
     double getFloat(const char* name) const;
+    double getFloat(const PacketScheme::Element& member) const;
     void setFloat(const char* name, double value);
+    void setFloat(const PacketScheme::Element& member, double value);
 
     // The member's NUL-terminated text; an empty or unterminated member logs an error and
     // reads as "".
     const char* getString(const char* name) const;
     void setString(const char* name, const char* text);
     void setString(const char* name, const String& text);
+    void setString(const PacketScheme::Element& member, const char* text);
 
     // The member's bytes split at each NUL; an unterminated tail is dropped.
     void getStringList(const char* name, List<String>& strings) const;
