@@ -148,7 +148,20 @@ function(qen_glob_below out)
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-option(QEN_UNITY_BUILD "Compile the tests, the benchmarks and the imaging toolkit in batches (unity build)" ON)
+option(QEN_UNITY_BUILD "Compile the code, the tests and the benchmarks in batches (unity build)" ON)
+
+# qen_batch_sources(<target> [ALONE <file>...]): with QEN_UNITY_BUILD, the target's sources are
+# compiled in batches of eight, but for the files named (relative to the calling folder), which
+# are compiled alone.
+function(qen_batch_sources target)
+    cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+    if(QEN_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        if(ARG_ALONE)
+            set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endif()
+endfunction()
 
 # qen_add_test_executable(<target> [NO_THREADS] FOLDER <folder under Tests/>... [EXCLUDE
 # <folder>...] LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below
@@ -181,9 +194,7 @@ function(qen_add_test_executable target)
     # (a precompiled header saves far less: loading one costs about as much as parsing it). A file
     # that cannot share a translation unit is marked SKIP_UNITY_BUILD_INCLUSION
     # (Tests/CMakeLists.txt) and compiled alone.
-    if(QEN_UNITY_BUILD)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    endif()
+    qen_batch_sources(${target})
     set(whole_flags)
     if(ARG_NO_THREADS)
         if(QEN_SANITIZE_THREAD)
@@ -232,9 +243,7 @@ function(qen_add_benchmark_executable target)
     # compiling, which needs neither -O2 nor full debug information.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
     # In batches of eight, as the tests (Benchmarks/CMakeLists.txt lists the files kept apart).
-    if(QEN_UNITY_BUILD)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    endif()
+    qen_batch_sources(${target})
 endfunction()
 
 # qen_path_definitions(<target> [FROM <folder>] <NAME> <path> [<NAME> <path>]...): defines each
