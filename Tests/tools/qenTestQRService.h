@@ -30,6 +30,7 @@
 #include "repo-dicom/qenRemoteQRClient.h"
 #include "repo-dicom/qenRemoteQRProtocol.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +142,8 @@ public:
     }
 
     std::vector<Pool> pools;
+    // Queries answered so far (each printed as one "qr stub:" line).
+    std::atomic<int> queries{0};
 
 private:
     class QuerySession : public Session {
@@ -192,6 +195,7 @@ private:
             std::printf("qr stub: level %d retrieve %d pool %s tags %s\n", level, retrieve, name.c_str(),
                         tagList.c_str());
             std::fflush(stdout);
+            ++owner->queries;
 
             for (const Pool* pool : targets) {
                 Item results;

@@ -536,10 +536,18 @@ protected:
             return list->m_externalAppHandled;
         }));
     }
-    // The stub's lines printed since launch, after bounded further frames for the answers.
-    std::vector<std::string> stubLines(int frames = 60) {
-        for (int i = 0; i < frames; ++i)
+    // The stub's lines printed since launch (or since the last call): once it has answered that
+    // many more queries (a bounded wait, however slow the machine), and bounded further frames in
+    // which any other would come.
+    std::vector<std::string> stubLines(int expected = 0) {
+        const int until = answered + expected;
+        EXPECT_TRUE(pumpUntil([&] {
             fullFrame();
+            return archive->queries >= until;
+        }));
+        for (int i = 0; i < 60; ++i)
+            fullFrame();
+        answered = archive->queries;
         const std::string out = testing::internal::GetCapturedStdout();
         std::vector<std::string> lines;
         for (size_t at = out.find("qr stub: "); at != std::string::npos; at = out.find("qr stub: ", at + 1)) {
@@ -552,6 +560,7 @@ protected:
     SmartPointer<Service> images;
     SmartPointer<Service> audio;
     SmartPointer<test::TestQRService> archive;
+    int answered = 0;
     PatientList* list = nullptr;
     GadgetTreeList* tree = nullptr;
 };
@@ -562,7 +571,7 @@ TEST_F(PatientListLaunchEndToEnd, StudyMissingFromTheInboxIsRetrievedOnce) {
         return;
     // The server's three studies arrived; the launch's filter shows none of them.
     EXPECT_EQ(logic->m_repository->getDatums().size(), Service::volumes().size());
-    EXPECT_EQ(stubLines(), (std::vector<std::string>{"level 1 retrieve 1 pool all tags 0020000D"}));
+    EXPECT_EQ(stubLines(1), (std::vector<std::string>{"level 1 retrieve 1 pool all tags 0020000D"}));
     // Acted on once: later frames retrieve nothing more.
     testing::internal::CaptureStdout();
     list->m_inboxDirty = true;
@@ -579,7 +588,7 @@ TEST_F(PatientListLaunchEndToEnd, PatientIDAloneSearchesTheArchive) {
     ASSERT_NE(qr->m_selectedStudyDateRow, nullptr);
     EXPECT_EQ(qr->m_selectedStudyDateRow->m_value, 7);
     EXPECT_EQ(list->currentTab(), PatientList::QueryRetrieveTab);
-    const std::vector<std::string> lines = stubLines();
+    const std::vector<std::string> lines = stubLines(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("level 1 retrieve 0 pool all tags ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("00100020"), std::string::npos) << lines[0];
