@@ -677,8 +677,8 @@ TEST_F(PatientListActionsTest, ThreeFingersOverSeriesRowsAskToHideAllAndOpenNoth
     settle(5);
     PatientNode* study = openStudy("PID-ANN");
     ASSERT_NE(study, nullptr);
-    std::vector<GadgetTreeListNode*> seriesRows = {rowOf(study, ann[0]), rowOf(study, ann[1]),
-                                                   rowOf(study, third)};
+    std::vector<GadgetTreeListNode*> seriesRows = {test::rowOf(study, ann[0]), test::rowOf(study, ann[1]),
+                                                   test::rowOf(study, third)};
     for (GadgetTreeListNode* row : seriesRows) {
         ASSERT_NE(row, nullptr);
         ASSERT_TRUE(row->m_tappable);
@@ -710,7 +710,7 @@ TEST_F(PatientListActionsTest, ATapLowOnTheLastRowOfTheWindowOpensIt) {
     settle(5);
     PatientNode* study = openStudy("PID-ANN");
     ASSERT_NE(study, nullptr);
-    PatientNode* last = rowOf(study, third);
+    PatientNode* last = test::rowOf(study, third);
     ASSERT_NE(last, nullptr);
     const float bottom = tree->m_rowsArea.rightBottom.y;
     ASSERT_GT(last->getBounds().rightBottom.y, bottom - 20) << "the row reaches the rows' bottom";
