@@ -98,7 +98,7 @@ inline void drainCubeSaves(DatumExtCube& cube) {
 // The phantom's HU at voxel (x, y, z) of a volume of that size and spacing, centred as the
 // toolkit's phantom is.
 inline int phantomHU(const PhantomDatumOptions& o, int x, int y, int z) {
-    const kova::Point3D centre = kova::test::Phantom::centre();
+    static const kova::Point3D centre = kova::test::Phantom::centre();
     float p[3];
     const int index[3] = {x, y, z};
     for (size_t i = 0; i < 3; ++i)
