@@ -67,7 +67,9 @@ struct Phantom {
     }
     // The HU at a point in mm.
     static int hu(const kova::Point3D& p) {
-        const kova::Vector3D d = p - centre();
+        // Asked for every voxel of a volume: the centre is worked out once.
+        static const kova::Point3D c = centre();
+        const kova::Vector3D d = p - c;
         if (std::hypot(d[0] - 18, d[1] - 6) <= 8 && std::abs(d[2]) <= 30)
             return 700;
         if (std::hypot(d[0] + 18, d[1] + 8, d[2]) <= 12)

@@ -27,22 +27,27 @@ namespace ref = qen::test::deflate;
 using Bytes = std::vector<uint8_t>;
 
 // Inflates with chunks of input and output chosen by the two functions; false when the codec
-// reports an invalid stream.
+// reports an invalid stream or yields more bytes than expected. The codec decodes only into room,
+// so one spare byte of room past the expected end lets it read the stream's last bytes (a
+// flush's empty block) and shows any byte too many; without it, a call with no room left could
+// never take them.
 bool inflate(CodecIncoming& codec, const Bytes& stream, size_t expected, Bytes& out,
              const std::function<size_t()>& inputChunk, const std::function<size_t()>& outputChunk) {
-    out.assign(expected, 0);
+    out.assign(expected + 1, 0);
     size_t in = 0, produced = 0;
     for (int guard = 0; guard < 100000000; ++guard) {
         const size_t inputLength = std::min(stream.size() - in, inputChunk());
-        const size_t outputLength = std::min(expected - produced, outputChunk());
+        const size_t outputLength = std::min(expected + 1 - produced, outputChunk());
         qen::ConstByteSpan input{stream.data() + in, uint32_t(inputLength)};
         qen::ByteSpan output{out.data() + produced, uint32_t(outputLength)};
         if (!codec.process(input, output))
             return false;
         in += inputLength - input.length;
         produced += outputLength - output.length;
+        if (produced > expected)
+            return false;
         if (produced == expected && in == stream.size())
-            return true;
+            break;
         if (in == stream.size() && input.length == 0 && output.length != 0)
             break; // starved with room left: the stream holds fewer bytes than expected
     }

@@ -49,19 +49,29 @@ public:
     std::mt19937& random() { return m_random; }
 
 private:
+    // Room for `count` more bytes at the end, which the caller fills. Tests generate tens of
+    // megabytes of traffic in the sanitizer build, where a call per byte is what costs.
+    static uint8_t* grow(std::vector<uint8_t>& out, size_t count) {
+        const size_t at = out.size();
+        out.resize(at + count);
+        return out.data() + at;
+    }
     void text(std::vector<uint8_t>& out, const std::string& value) {
-        out.push_back(3);
-        out.insert(out.end(), value.begin(), value.end());
-        out.push_back(0);
+        uint8_t* at = grow(out, value.size() + 2);
+        at[0] = 3;
+        std::memcpy(at + 1, value.data(), value.size());
+        at[value.size() + 1] = 0;
     }
     void integer(std::vector<uint8_t>& out, int32_t value) {
-        out.push_back(6);
+        uint8_t* at = grow(out, 5);
+        at[0] = 6;
         for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(uint32_t(value) >> (8 * i)));
+            at[1 + i] = uint8_t(uint32_t(value) >> (8 * i));
     }
     void randomBytes(std::vector<uint8_t>& out, size_t count) {
+        uint8_t* at = grow(out, count);
         for (size_t i = 0; i < count; ++i)
-            out.push_back(uint8_t(m_random()));
+            at[i] = uint8_t(m_random());
     }
     std::string digits(size_t count) {
         std::string value;
@@ -110,10 +120,11 @@ private:
     void imageRow(std::vector<uint8_t>& out) {
         // A smooth 12-bit signal with a little noise, as 16-bit little-endian samples.
         const double phase = pick(1000) / 100.0;
+        uint8_t* at = grow(out, 256);
         for (int x = 0; x < 128; ++x) {
             const int value = int(1024 + 600 * std::sin(phase + x / 17.0)) + int(pick(8));
-            out.push_back(uint8_t(value));
-            out.push_back(uint8_t(value >> 8));
+            at[2 * x] = uint8_t(value);
+            at[2 * x + 1] = uint8_t(value >> 8);
         }
     }
 

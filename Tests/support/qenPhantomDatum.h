@@ -25,6 +25,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,12 +98,37 @@ inline void drainCubeSaves(DatumExtCube& cube) {
 // The phantom's HU at voxel (x, y, z) of a volume of that size and spacing, centred as the
 // toolkit's phantom is.
 inline int phantomHU(const PhantomDatumOptions& o, int x, int y, int z) {
-    const kova::Point3D centre = kova::test::Phantom::centre();
+    static const kova::Point3D centre = kova::test::Phantom::centre();
     float p[3];
     const int index[3] = {x, y, z};
     for (size_t i = 0; i < 3; ++i)
         p[i] = centre[int(i)] + float((double(index[i]) - (double(o.size[i]) - 1) / 2) * o.spacing[i]);
     return kova::test::Phantom::hu(kova::test::P(p[0], p[1], p[2]));
+}
+
+// The CT source of a volume of that size and spacing: each voxel's HU as signed 16 bits, little
+// endian, slices from the last to the first. Made once per size and spacing in a process: tests add
+// the same phantom many times, and evaluating it voxel by voxel costs more than the rest of an
+// item's set-up.
+inline const std::vector<unsigned char>& phantomSource(const PhantomDatumOptions& o) {
+    static std::mutex lock;
+    static std::map<std::pair<std::array<int32_t, 3>, std::array<double, 3>>, std::vector<unsigned char>>
+        made;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::vector<unsigned char>& source = made[{o.size, o.spacing}];
+    if (!source.empty())
+        return source;
+    const int32_t w = o.size[0], h = o.size[1], d = o.size[2];
+    source.resize(size_t(w) * size_t(h) * size_t(d) * 2);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto hu = static_cast<uint16_t>(int16_t(phantomHU(o, x, y, z)));
+                const size_t at = (size_t(x) + size_t(w) * (size_t(y) + size_t(h) * size_t(d - 1 - z))) * 2;
+                source[at] = static_cast<unsigned char>(hu);
+                source[at + 1] = static_cast<unsigned char>(hu >> 8);
+            }
+    return source;
 }
 
 // A new item (GUID from serial) of the repository that user may access. The repository's
@@ -149,25 +176,14 @@ inline Datum* addPhantomDatum(Repository& repository, const GUID& user, const Ph
 
     if (o.withCubes) {
         datum->ext->cube = new DatumExtCube(datum);
-        std::vector<unsigned char> source;
+        // The source stays alive until the saves are done.
+        std::vector<unsigned char> colourSource;
         if (o.colour) {
-            source.resize(size_t(w) * size_t(h) * 3);
-            for (size_t i = 0; i < source.size(); ++i)
-                source[i] = static_cast<unsigned char>(i * 7 % 251);
-        } else {
-            // Slices of the source run from the last to the first.
-            source.resize(size_t(w) * size_t(h) * size_t(d) * 2);
-            for (int z = 0; z < d; ++z)
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const auto hu = static_cast<uint16_t>(int16_t(phantomHU(o, x, y, z)));
-                        const size_t at =
-                            (size_t(x) + size_t(w) * (size_t(y) + size_t(h) * size_t(d - 1 - z))) * 2;
-                        source[at] = static_cast<unsigned char>(hu);
-                        source[at + 1] = static_cast<unsigned char>(hu >> 8);
-                    }
+            colourSource.resize(size_t(w) * size_t(h) * 3);
+            for (size_t i = 0; i < colourSource.size(); ++i)
+                colourSource[i] = static_cast<unsigned char>(i * 7 % 251);
         }
-        datum->ext->cube->fillCompressedEncrypted(source.data());
+        datum->ext->cube->fillCompressedEncrypted(o.colour ? colourSource.data() : phantomSource(o).data());
         drainCubeSaves(*datum->ext->cube);
     }
     return datum;
