@@ -58,6 +58,14 @@ public:
     }
 
     std::vector<Request> requests;
+    // The IDs of the packets that came in the session from the remote port, in order.
+    std::vector<int> packetIDs(short sessionID, short remotePort) const {
+        std::vector<int> ids;
+        for (const Request& request : requests)
+            if (request.sessionID == sessionID && request.packet->getSourcePort() == remotePort)
+                ids.push_back(request.packet->getID());
+        return ids;
+    }
     std::vector<short> openedSessions;
     std::deque<std::vector<SmartPointer<Packet>>> script;
 

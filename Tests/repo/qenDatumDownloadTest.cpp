@@ -292,12 +292,7 @@ protected:
     }
     // The cube packet IDs the query sent, in order.
     std::vector<int> sentBy(const CubeQuery* query) const {
-        std::vector<int> ids;
-        for (const ScriptedService::Request& request : service->requests)
-            if (request.sessionID == RP::CubeDownloadSession::SessionID &&
-                request.packet->getSourcePort() == query->getPort())
-                ids.push_back(request.packet->getID());
-        return ids;
+        return service->packetIDs(RP::CubeDownloadSession::SessionID, query->getPort());
     }
     void serveTo(CubeQuery* query, Datum* datum, const std::vector<uint32_t>& indexes) {
         for (uint32_t index : indexes)

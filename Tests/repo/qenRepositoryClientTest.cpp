@@ -408,12 +408,7 @@ protected:
     }
     // The IDs of the cube packets the query sent, in order.
     std::vector<int> sentBy(const CubeQuery* query) const {
-        std::vector<int> ids;
-        for (const ScriptedService::Request& request : service->requests)
-            if (request.sessionID == RP::CubeDownloadSession::SessionID &&
-                request.packet->getSourcePort() == query->getPort())
-                ids.push_back(request.packet->getID());
-        return ids;
+        return service->packetIDs(RP::CubeDownloadSession::SessionID, query->getPort());
     }
     // The indexes of the query's last request.
     std::vector<uint32_t> lastIndexesOf(const CubeQuery* query) const {

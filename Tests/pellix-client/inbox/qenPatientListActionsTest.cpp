@@ -143,6 +143,14 @@ protected:
                                           of->ext->meta->importTime);
     }
     static GUID partnerOf(Datum* contactItem) { return contactItem->getContact()->userGUID; }
+    // A series of 8 x 8 x 2 voxels without cubes, for rows that only need to be there.
+    Datum* smallSeries(const char* patient, const char* name, const char* study, const char* number,
+                       uint64_t serial, int64_t time) {
+        test::PhantomDatumOptions small;
+        small.size = {8, 8, 2};
+        small.withCubes = false;
+        return series(patient, name, study, number, serial, time, small);
+    }
 
     void tapGadget(Gadget* gadget) {
         ASSERT_NE(gadget, nullptr);
@@ -626,10 +634,7 @@ TEST_F(PatientListActionsTest, SwipeAllAsksBeforeEveryPatientOfTheLevelIsHidden)
 
     // Three fingers across the three patient rows ask again; confirmed, every patient of the
     // level is hidden, with one hint.
-    test::PhantomDatumOptions small;
-    small.size = {8, 8, 2};
-    small.withCubes = false;
-    Datum* third = series("PID-CAT", "DOE^CAT", "3.1", "1", 7, 300, small);
+    Datum* third = smallSeries("PID-CAT", "DOE^CAT", "3.1", "1", 7, 300);
     list->slotServerListUpdated();
     settle(5);
     swipeThree(patientRow("PID-CAT"), patientRow("PID-BOB"), patientRow("PID-ANN"));
@@ -652,10 +657,7 @@ TEST_F(PatientListActionsTest, SwipeAllActsOnTheLevelShownWhenTheAnswerComes) {
     settle(5);
     ASSERT_TRUE(question()->isActive());
     // A third patient arrives while the question is open; the inbox is rebuilt under it.
-    test::PhantomDatumOptions small;
-    small.size = {8, 8, 2};
-    small.withCubes = false;
-    Datum* late = series("PID-CAT", "DOE^CAT", "3.1", "1", 7, 300, small);
+    Datum* late = smallSeries("PID-CAT", "DOE^CAT", "3.1", "1", 7, 300);
     SmartPointer<InboxNode> before = list->m_inboxRoot;
     list->slotServerListUpdated();
     settle(5);
@@ -669,10 +671,7 @@ TEST_F(PatientListActionsTest, SwipeAllActsOnTheLevelShownWhenTheAnswerComes) {
 TEST_F(PatientListActionsTest, ThreeFingersOverSeriesRowsAskToHideAllAndOpenNothing) {
     // Series rows take taps: the fingers lifting one by one after the gesture began must not
     // open a series, and no row is swiped away on its own.
-    test::PhantomDatumOptions small;
-    small.size = {8, 8, 2};
-    small.withCubes = false;
-    Datum* third = series("PID-ANN", "DOE^ANN", "1.1", "3", 8, 100, small);
+    Datum* third = smallSeries("PID-ANN", "DOE^ANN", "1.1", "3", 8, 100);
     list->slotServerListUpdated();
     settle(5);
     PatientNode* study = openStudy("PID-ANN");
@@ -702,10 +701,7 @@ TEST_F(PatientListActionsTest, ThreeFingersOverSeriesRowsAskToHideAllAndOpenNoth
 // The shell's window is 800 x 600 and its theme's bars are thinner than their items: the last
 // series row of a level ends at the bottom of the rows, and a tap low on it opens it.
 TEST_F(PatientListActionsTest, ATapLowOnTheLastRowOfTheWindowOpensIt) {
-    test::PhantomDatumOptions small;
-    small.size = {8, 8, 2};
-    small.withCubes = false;
-    Datum* third = series("PID-ANN", "DOE^ANN", "1.1", "3", 8, 100, small);
+    Datum* third = smallSeries("PID-ANN", "DOE^ANN", "1.1", "3", 8, 100);
     list->slotServerListUpdated();
     settle(5);
     PatientNode* study = openStudy("PID-ANN");
