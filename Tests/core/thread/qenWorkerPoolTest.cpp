@@ -29,6 +29,17 @@ using qen::WorkerPool;
 using qen::test::Counter;
 using qen::test::Gate;
 
+// A job that counts its start and then holds its thread until the gate opens.
+struct BlockedJob {
+    Gate* release;
+    Counter* started;
+    static void run(void* argument) {
+        auto* job = static_cast<BlockedJob*>(argument);
+        job->started->add();
+        job->release->wait();
+    }
+};
+
 TEST(WorkerPoolTest, RunsEveryJobPostedByManyThreadsOnce) {
     constexpr int Producers = 6;
     constexpr int PostsPerProducer = 1500;
@@ -120,17 +131,8 @@ TEST(WorkerPoolTest, CountsItsIdleThreads) {
     EXPECT_EQ(waitForIdle(3), 3u);
     Gate release;
     Counter started;
-    struct Blocked {
-        Gate* release;
-        Counter* started;
-    } blocked{&release, &started};
-    pool.post(
-        [](void* argument) {
-            auto* b = static_cast<Blocked*>(argument);
-            b->started->add();
-            b->release->wait();
-        },
-        &blocked, 2);
+    BlockedJob blocked{&release, &started};
+    pool.post(BlockedJob::run, &blocked, 2);
     started.waitFor(2);
     EXPECT_EQ(waitForIdle(1), 1u);
     release.open();
@@ -341,19 +343,11 @@ TEST(WorkerPoolTest, WakesOneSleeperPerJob) {
     ASSERT_TRUE(waitForActivity(pool, [](const WorkerPool::Activity& a) { return a.slept == 4; }));
     Gate release;
     Counter started;
-    struct Blocked {
-        Gate* release;
-        Counter* started;
-    } blocked{&release, &started};
-    const auto job = [](void* argument) {
-        auto* b = static_cast<Blocked*>(argument);
-        b->started->add();
-        b->release->wait();
-    };
-    pool.post(job, &blocked);
+    BlockedJob blocked{&release, &started};
+    pool.post(BlockedJob::run, &blocked);
     started.waitFor(1);
     EXPECT_EQ(pool.getActivity().woken, 1u);
-    pool.post(job, &blocked, 2);
+    pool.post(BlockedJob::run, &blocked, 2);
     started.waitFor(3);
     EXPECT_EQ(pool.getActivity().woken, 3u);
     EXPECT_EQ(pool.getIdleThreadCount(), 1u);
