@@ -6,6 +6,7 @@
 
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "core/types/qenRecordRows.h"
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -257,7 +258,7 @@ void SQLiteStore::scan(const Item& from, const Item& to,
     // The rows come in key order from from on; the first at or past to ends the walk. The bound is
     // a copy, so a visit that changes the caller's item does not move it.
     const Item bound = to;
-    const ProbeKey end(bound);
+    const SubtreeBound end(bound);
     // The rows are handed over in the engine's own memory, valid until the next step.
     Item key, value;
     int code;
@@ -265,7 +266,7 @@ void SQLiteStore::scan(const Item& from, const Item& to,
         const void* keyBytes = sqlite3_column_blob(m_scan, 0);
         const int keyLength = sqlite3_column_bytes(m_scan, 0);
         key.setExternalBuffer(keyLength > 0 ? keyBytes : EmptyBytes, uint32_t(std::max(keyLength, 0)));
-        if (end.compareWith(key) >= 0) {
+        if (!end.isAbove(key)) {
             code = SQLITE_DONE;
             break;
         }

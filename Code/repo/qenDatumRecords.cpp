@@ -9,12 +9,14 @@
 #include "net/qenClient.h"
 #include "repo/qenDatum.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenScannedRows.h"
 #include "repo/qenStoreSubtree.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace qen {
 
@@ -84,19 +86,71 @@ const Item* childValue(const Item& key, const char* name) {
     return key.getStore()->get(childKey(key, name));
 }
 
-void readGUIDChild(const Item& key, const char* name, GUID& field) {
+void readGUIDChild(const Item* stored, GUID& field) {
     int position = 0;
     GUID value;
-    if (const Item* stored = childValue(key, name); stored && stored->decodeElementAsGUID(position, value))
+    if (stored && stored->decodeElementAsGUID(position, value))
         field = value;
 }
 
 template <class Integer>
-void readIntegerChild(const Item& key, const char* name, Integer& field) {
+void readIntegerChild(const Item* stored, Integer& field) {
     int position = 0;
     int64_t value = 0;
-    if (const Item* stored = childValue(key, name); stored && stored->decodeElementAsInteger(position, value))
+    if (stored && stored->decodeElementAsInteger(position, value))
         field = Integer(value);
+}
+
+// The item's own fields kept as children of its key, in key order.
+constexpr const char* scalarChildren[] = {
+    "autodownloadUsed",
+    "creatorUserGUID",
+    "downloadDataUserGUID",
+    "downloadMask",
+    "downloadMetaUserGUID",
+    "finalVersion",
+    "flags",
+    "uploadDataUserGUID",
+    "uploadMetaUserGUID",
+    "version",
+};
+
+// Sets the field of scalarChildren[index] from its stored value (none: the field stays).
+void readScalarChild(Datum& datum, size_t index, const Item* stored, int64_t& finalVersion) {
+    switch (index) {
+    case 0:
+        readIntegerChild(stored, datum.autodownloadUsed);
+        break;
+    case 1:
+        readGUIDChild(stored, datum.creatorUserGUID);
+        break;
+    case 2:
+        readGUIDChild(stored, datum.downloadDataUserGUID);
+        break;
+    case 3:
+        readIntegerChild(stored, datum.downloadMask);
+        break;
+    case 4:
+        readGUIDChild(stored, datum.downloadMetaUserGUID);
+        break;
+    case 5:
+        readIntegerChild(stored, finalVersion);
+        break;
+    case 6:
+        readIntegerChild(stored, datum.flags);
+        break;
+    case 7:
+        readGUIDChild(stored, datum.uploadDataUserGUID);
+        break;
+    case 8:
+        readGUIDChild(stored, datum.uploadMetaUserGUID);
+        break;
+    case 9:
+        readIntegerChild(stored, datum.version);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -314,30 +368,47 @@ void Datum::writeToStore(const Item& key) {
 SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* repository) {
     if (!key.getStore())
         return nullptr;
+    // Rows held in memory (loading, a lazy read) are walked record by record; another store is
+    // asked member by member.
+    ScannedRows* rows = dynamic_cast<ScannedRows*>(key.getStore());
+    auto fetch = [rows](const Item& recordKey, Packet* packet) {
+        return rows ? rows->fetchRecord(recordKey, packet) : recordKey.fetchPacket(packet);
+    };
     SmartPointer<Packet> record(new Packet(RepositoryProtocol::Datum, -1));
-    if (!key.fetchPacket(record.get()))
+    if (!fetch(key, record.get()))
         return nullptr;
     SmartPointer<Datum> datum = createFromPacket(record.get());
     if (!datum)
         return nullptr;
     datum->repository = repository;
-    // Each child sets a field of its own, so they are read in key order: a store read from memory
-    // (loading) then finds each one on from the last.
-    readIntegerChild(key, "autodownloadUsed", datum->autodownloadUsed);
-    readGUIDChild(key, "creatorUserGUID", datum->creatorUserGUID);
-    readGUIDChild(key, "downloadDataUserGUID", datum->downloadDataUserGUID);
-    readIntegerChild(key, "downloadMask", datum->downloadMask);
-    readGUIDChild(key, "downloadMetaUserGUID", datum->downloadMetaUserGUID);
-    int64_t finalVersion = datum->finalVersion ? 1 : 0;
-    readIntegerChild(key, "finalVersion", finalVersion);
-    datum->finalVersion = finalVersion != 0;
-    readIntegerChild(key, "flags", datum->flags);
-    readGUIDChild(key, "uploadDataUserGUID", datum->uploadDataUserGUID);
-    readGUIDChild(key, "uploadMetaUserGUID", datum->uploadMetaUserGUID);
-    readIntegerChild(key, "version", datum->version);
-
-    // The records are fetched in key order, for the same reason, and applied in read order.
     constexpr size_t ExtensionCount = std::size(extensionChildrenInReadOrder);
+    // Each child sets a field of its own, so they are read in key order: a store read from memory
+    // (loading) lists them all in one walk, which also tells which records are there; another
+    // store is asked child by child.
+    int64_t finalVersion = datum->finalVersion ? 1 : 0;
+    std::array<bool, ExtensionCount> present{};
+    size_t nextScalar = 0;
+    auto visitField = [&](std::string_view name, const Item& value) {
+        while (nextScalar < std::size(scalarChildren) && std::string_view(scalarChildren[nextScalar]) < name)
+            ++nextScalar;
+        if (nextScalar < std::size(scalarChildren) && std::string_view(scalarChildren[nextScalar]) == name) {
+            readScalarChild(*datum, nextScalar, &value, finalVersion);
+            return;
+        }
+        for (size_t i = 0; i < ExtensionCount; ++i) {
+            if (name == extensionChildrenInReadOrder[i].name)
+                present[i] = true;
+        }
+    };
+    if (!rows || !rows->visitTextChildren(key, visitField)) {
+        for (size_t i = 0; i < std::size(scalarChildren); ++i)
+            readScalarChild(*datum, i, childValue(key, scalarChildren[i]), finalVersion);
+        present.fill(true);
+    }
+    datum->finalVersion = finalVersion != 0;
+
+    // The records are fetched in key order, for the same reason, and applied in read order; a
+    // record the walk did not see is not there to fetch.
     static const std::array<size_t, ExtensionCount> keyOrder = [] {
         std::array<size_t, ExtensionCount> order;
         for (size_t i = 0; i < ExtensionCount; ++i)
@@ -350,9 +421,11 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     }();
     std::array<SmartPointer<Packet>, ExtensionCount> fetched;
     for (size_t i : keyOrder) {
+        if (!present[i])
+            continue;
         const ExtensionChild& child = extensionChildrenInReadOrder[i];
         SmartPointer<Packet> packet(new Packet(*child.scheme, -1));
-        if (childKey(key, child.name).fetchPacket(packet.get()))
+        if (fetch(childKey(key, child.name), packet.get()))
             fetched[i] = std::move(packet);
     }
     for (const SmartPointer<Packet>& packet : fetched) {

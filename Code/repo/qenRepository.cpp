@@ -6,6 +6,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenPacket.h"
+#include "core/types/qenRecordRows.h"
 #include "repo/qenCubePrediction.h"
 #include "repo/qenPoolTable.h"
 #include "repo/qenRepositoryProtocol.h"
@@ -80,10 +81,10 @@ void readChildren(const Item& parent, const std::function<void(const Item&)>& re
     Item end = from;
     end.addMeta();
     SmartPointer<ScannedRows> rows(new ScannedRows);
-    Item child;             // the current child's key, empty before the first
-    Item childEnd;          // its meta bound: rows at or past it are not the child's
-    Item childAfter;        // its end bound: rows up to it are the child's subtree
-    ProbeKey childEndProbe; // childEnd, compared with every row of the child
+    Item child;                 // the current child's key, empty before the first
+    Item childEnd;              // its meta bound: rows at or past it are not the child's
+    Item childAfter;            // its end bound: rows up to it are the child's subtree
+    SubtreeBound childEndBound; // childEnd, compared with every row of the child
     auto finish = [&] {
         if (child.isEmpty())
             return;
@@ -96,8 +97,8 @@ void readChildren(const Item& parent, const std::function<void(const Item&)>& re
     // read sees only the copies, so the scan is not interrupted by other uses of the store.
     store->scan(from, end, [&](const Item& key, const Item& value) {
         if (!child.isEmpty()) {
-            if (childEndProbe.compareWith(key) < 0) {
-                rows->append(key, value);
+            if (childEndBound.isAbove(key)) {
+                rows->append(key, value, child.length());
                 return;
             }
             // Rows of the child past its meta bound (none in a store this client wrote) are
@@ -112,10 +113,10 @@ void readChildren(const Item& parent, const std::function<void(const Item&)>& re
         child.reduceDepthTo(depth + 1);
         childEnd = child;
         childEnd.addMeta();
-        childEndProbe = ProbeKey(childEnd);
+        childEndBound.reset(childEnd);
         childAfter = child;
         childAfter.addEnd();
-        if (childEndProbe.compareWith(key) < 0)
+        if (childEndBound.isAbove(key))
             rows->append(key, value);
     });
     finish();

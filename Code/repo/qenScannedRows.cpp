@@ -2,17 +2,25 @@
 #include "repo/qenScannedRows.h"
 
 #include "core/system/qenLogging.h"
+#include "core/types/qenPacket.h"
+#include "core/types/qenRecordRows.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace qen {
 
-void ScannedRows::append(const Item& key, const Item& value) {
+void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     Row row{m_bytes.size(), key.length(), value.length()};
     if (!m_rows.empty() && m_ordered) {
         const Row& last = m_rows.back();
-        if (Item::compare(m_bytes.data() + last.key, last.keyLength, key.data(), key.length()) >= 0)
+        const uint8_t* lastKey = m_bytes.data() + last.key;
+        const bool bothShare = shared != 0 && last.keyLength >= shared && key.length() >= shared &&
+                               std::memcmp(lastKey, key.data(), shared) == 0;
+        const int order =
+            bothShare ? compareAfterSharedPrefix(lastKey, last.keyLength, key.data(), key.length(), shared)
+                      : Item::compare(lastKey, last.keyLength, key.data(), key.length());
+        if (order >= 0)
             m_ordered = false;
     }
     m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
@@ -26,6 +34,7 @@ void ScannedRows::clearRows() {
     m_ordered = true;
     m_hint = 0;
     m_cursor = 0;
+    m_parent = SIZE_MAX;
 }
 
 void ScannedRows::order() {
@@ -48,6 +57,7 @@ void ScannedRows::order() {
     m_rows = std::move(unique);
     m_ordered = true;
     m_cursor = 0;
+    m_parent = SIZE_MAX;
 }
 
 int ScannedRows::compareRow(const Row& row, const ProbeKey& key) const {
@@ -200,13 +210,101 @@ bool ScannedRows::first(Item& out) {
 void ScannedRows::scan(const Item& from, const Item& to,
                        const std::function<void(const Item&, const Item&)>& visit) {
     Item key, value;
-    const ProbeKey end(to);
-    for (size_t i = bound(ProbeKey(from), false); i < m_rows.size() && compareRow(m_rows[i], end) < 0; ++i) {
+    const SubtreeBound end(to);
+    for (size_t i = bound(ProbeKey(from), false);
+         i < m_rows.size() && end.isAbove(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength); ++i) {
         const Row& row = m_rows[i];
         key.setExternalBuffer(m_bytes.data() + row.key, row.keyLength);
         value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
         visit(key, value);
     }
+}
+
+bool ScannedRows::visitTextChildren(const Item& key,
+                                    const std::function<void(std::string_view, const Item&)>& visit) {
+    order();
+    const uint8_t* parent = key.data();
+    const uint32_t parentLength = key.length();
+    Item bound;
+    bound.setData(parent, parentLength);
+    bound.addMeta();
+    const SubtreeBound end(bound);
+    // A key with a broken element would let a row's bytes begin with it while its elements differ.
+    if (end.prefixLength() != parentLength)
+        return false;
+    const size_t count = m_rows.size();
+    auto holdsKey = [&](size_t i) {
+        const Row& row = m_rows[i];
+        return row.keyLength == parentLength &&
+               std::memcmp(m_bytes.data() + row.key, parent, parentLength) == 0;
+    };
+    // The key's row: just read (a record read before its children), visited last, or searched.
+    size_t start = 0;
+    if (m_cursor > 0 && m_cursor <= count && holdsKey(m_cursor - 1)) {
+        start = m_cursor;
+    } else if (m_parent < count && holdsKey(m_parent)) {
+        start = m_parent + 1;
+    } else {
+        size_t found = 0;
+        if (!seek(key, found) || !holdsKey(found))
+            return false;
+        start = found + 1;
+    }
+    m_parent = start - 1;
+    // Rows beginning with the key's bytes continue it element by element, so a text there is a
+    // child's name and what follows it the child's subtree. Held rows are distinct keys: a row that
+    // ends after the text is the one get finds for it, and a longer one is not equal to it unless
+    // an ANY follows the text.
+    m_children.clear();
+    size_t i = start;
+    for (; i < count; ++i) {
+        const Row& row = m_rows[i];
+        const uint8_t* bytes = m_bytes.data() + row.key;
+        if (row.keyLength <= parentLength || std::memcmp(bytes, parent, parentLength) != 0)
+            break;
+        if (bytes[parentLength] != Item::TagString)
+            return false;
+        const void* nul = std::memchr(bytes + parentLength + 1, 0, row.keyLength - parentLength - 1);
+        if (!nul)
+            return false;
+        const uint32_t textEnd = uint32_t(static_cast<const uint8_t*>(nul) - bytes) + 1;
+        if (textEnd == row.keyLength)
+            m_children.push_back(i);
+        else if (bytes[textEnd] == Item::TagAny)
+            return false;
+    }
+    // The first row that does not begin so must lie past the subtree; one below its end was
+    // written with other bytes for equal elements, and only a search finds what equals it.
+    if (i < count && end.isAbove(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength))
+        return false;
+    m_cursor = i;
+    Item value;
+    for (size_t child : m_children) {
+        const Row& row = m_rows[child];
+        const char* text = reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1);
+        value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+        visit(std::string_view(text, row.keyLength - parentLength - 2), value);
+    }
+    return true;
+}
+
+bool ScannedRows::fetchRecord(const Item& key, Packet* packet) {
+    const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
+    if (!scheme || key.getStore() != this)
+        return key.fetchPacket(packet);
+    // fetchPacket reads below the key's whole elements and only when that key is held; a held
+    // key of whole elements is what the walk starts from, anything else goes the long way.
+    if (!get(key))
+        return key.fetchPacket(packet);
+    const auto& members = scheme->getElements();
+    auto next = members.begin();
+    const bool listed = visitTextChildren(key, [&](std::string_view name, const Item& value) {
+        while (next != members.end() && std::string_view(next->first) < name)
+            ++next;
+        if (next != members.end() && std::string_view(next->first) == name)
+            readStoredMember(packet, next->second, value);
+    });
+    return listed || key.fetchPacket(packet);
 }
 
 void ScannedRows::refuse(const char* what) {

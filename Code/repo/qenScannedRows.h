@@ -13,9 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace qen {
+
+class Packet;
 
 // A read-only store: set and remove are refused with a log line and counted as failures;
 // begin, commit and rollback only keep count, so a reader may wrap its reads in a transaction.
@@ -24,7 +28,11 @@ class ScannedRows : public Store {
 public:
     // Adds a copy of the row. Rows are expected in ascending key order, as a scan hands them; a row
     // out of order is still held, found and ordered (a later copy of a key wins).
-    void append(const Item& key, const Item& value);
+    void append(const Item& key, const Item& value) { append(key, value, 0); }
+    // The same for rows of one subtree whose key's `shared` bytes (whole elements) every row of it
+    // begins with: the order check compares from there. A row that does not begin so is compared
+    // in full.
+    void append(const Item& key, const Item& value, uint32_t shared);
     // Forgets every row, keeping the memory for the next range.
     void clearRows();
     size_t size() {
@@ -43,6 +51,19 @@ public:
     bool first(Item& out) override;
     void scan(const Item& from, const Item& to,
               const std::function<void(const Item&, const Item&)>& visit) override;
+    // Calls visit, in key order, with each held row whose key is key and one text element more:
+    // the text (without its NUL) and the value, valid until the rows change; visit must not use
+    // this store. These are the rows get finds for key + STR(text), text by text, found in one
+    // walk over the rows after key's own, up to the first that does not begin with key's bytes.
+    // Returns false without calling visit when key (of whole elements) is not held or the walk
+    // could read otherwise than get (a row of the subtree written with other bytes, an element
+    // other than a text right below key, an ANY after the text); the reader then asks with get.
+    // Leaves the cursor past the subtree.
+    bool visitTextChildren(const Item& key, const std::function<void(std::string_view, const Item&)>& visit);
+    // Reads the record under key into the packet as key.fetchPacket(packet) would, with one walk
+    // over its rows (the members come in the scheme's name order); falls back to fetchPacket
+    // where the walk can not be exact.
+    bool fetchRecord(const Item& key, Packet* packet);
     void begin() override { ++m_depth; }
     void commit() override;
     void rollback() override;
@@ -71,6 +92,10 @@ private:
     size_t m_hint = 0;
     // The row after the last one get found or passed: where the next member of a record lies.
     size_t m_cursor = 0;
+    // The row of the key whose children were last visited, for a second visit of the same key.
+    size_t m_parent = SIZE_MAX;
+    // The children of the current visit, kept to be handed over once the walk found them exact.
+    std::vector<size_t> m_children;
     int32_t m_depth = 0;
     uint64_t m_failures = 0;
     Item m_value;

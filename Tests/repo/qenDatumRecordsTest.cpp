@@ -634,7 +634,10 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
         const char* what;
         std::vector<std::vector<const char*>> removed;
         std::vector<std::vector<const char*>> added;
+        // Rows no name path writes: the item's key and the bytes after it.
+        std::vector<std::vector<uint8_t>> raw = {};
     };
+    const uint8_t any = Item::TagAny, integer = Item::TagInteger8, text = Item::TagString;
     const std::vector<Case> cases = {
         {"as written", {}, {}},
         {"members missing: first, last, in a run and a whole record",
@@ -660,6 +663,18 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
         {"both",
          {{"creatorUserGUID"}, {"ext_policy", "poolGUID"}, {"uploadDataUserGUID"}},
          {{"creatorUserGUID", "x"}, {"ext_policy", "poolGUIDa"}, {"uploadDataUserGUI"}, {"ext_cube", "0"}}},
+        {"rows a walk over the rows can not read alone: an integer below the item, ANY after a "
+         "member's name, an integer below a record",
+         {{"flags"}, {"ext_thumb", "width"}},
+         {},
+         {{integer, 3},
+          {text, 'f', 'l', 'a', 'g', 's', 0, any},
+          {text, 'e', 'x', 't', '_', 't', 'h', 'u', 'm', 'b', 0, text, 'w', 'i', 'd', 't', 'h', 0, any},
+          {text, 'e', 'x', 't', '_', 'i', 'm', 'a', 'g', 'e', 0, integer, 1}}},
+        {"only the records' rows below a record walked alone",
+         {},
+         {},
+         {{text, 'e', 'x', 't', '_', 'm', 'e', 't', 'a', 0, integer, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -678,6 +693,15 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
             Item value;
             value.addString("extra");
             store->set(path(names), value);
+        }
+        for (const std::vector<uint8_t>& tail : c.raw) {
+            std::vector<uint8_t> bytes(key.data(), key.data() + key.length());
+            bytes.insert(bytes.end(), tail.begin(), tail.end());
+            Item row(store.get());
+            row.setData(bytes.data(), uint32_t(bytes.size()));
+            Item value;
+            value.addInteger(7);
+            store->set(row, value);
         }
         LogCapture searchedLog;
         SmartPointer<Datum> searched = Datum::createFromStore(key, repository.get());

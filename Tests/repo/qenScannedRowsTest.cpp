@@ -1,7 +1,7 @@
 // qen::ScannedRows: lookups and walks over rows held in key order (in order, out of order and with
 // a key given twice, against a memory store holding the same rows), records read member by member
 // from the cursor (members missing, extra, asked out of order, twice and past the end, against the
-// memory store's search), and the refusal of writes.
+// memory store's search), a record's children listed in one walk, and the refusal of writes.
 #include "repo/qenScannedRows.h"
 
 #include "core/db/qenMemoryStore.h"
@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -231,6 +232,125 @@ TEST(ScannedRowsTest, MembersReadFromTheCursorAreWhatTheStoreSearchFinds) {
     EXPECT_EQ(textOf(rows->get(member("r1", "gamma"))), "r1.gamma");
     EXPECT_EQ(textOf(rows->get(member("r1", "chi"))), "(none)");
     EXPECT_EQ(textOf(rows->get(member("r1", "zeta"))), "r1.zeta");
+}
+
+// The item followed by raw bytes, for keys no add call writes.
+Item withBytes(const Item& item, std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> all(item.data(), item.data() + item.length());
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    Item out;
+    out.setData(all.data(), uint32_t(all.size()));
+    return out;
+}
+
+// A record's children listed in one walk are exactly what get finds for key + STR(name), name by
+// name; where a walk could read otherwise (a child of the key written with other bytes for equal
+// elements, an element other than a text below the key, an ANY after a text, the key itself
+// missing or broken) the walk declines and the reader asks with get. Gets after a walk still
+// find what the store's search finds.
+TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
+    // {"p", 5} written with a 32-bit integer: equal to the 8-bit form, other bytes.
+    const Item wide = withBytes(key({"p"}), {Item::TagInteger32, 5, 0, 0, 0});
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Item, Item>> rows;
+        Item parent;
+        bool listed;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"members around a nested record", recordRows(), key({"data", "r2"}), true});
+    cases.push_back({"a record whose rows all lie deeper", recordRows(), key({"data", "r2", "ext"}), true});
+    cases.push_back({"the last record", recordRows(), key({"data", "r3"}), true});
+    {
+        std::vector<std::pair<Item, Item>> shuffled = recordRows();
+        std::reverse(shuffled.begin(), shuffled.end());
+        cases.push_back({"rows appended last to first", shuffled, key({"data", "r1"}), true});
+    }
+    auto parentRows = [](const Item& parent) {
+        std::vector<std::pair<Item, Item>> rows;
+        rows.emplace_back(parent, Item());
+        for (const char* member : {"alpha", "beta", "gamma"}) {
+            Item row = parent;
+            row.addString(member);
+            rows.emplace_back(row, text(member));
+        }
+        return rows;
+    };
+    {
+        Case c{"a child written with other bytes for equal elements", parentRows(key({"p"}, 5)),
+               key({"p"}, 5), false};
+        Item late = wide;
+        late.addString("delta");
+        c.rows.emplace_back(late, text("wide delta"));
+        cases.push_back(c);
+    }
+    {
+        Case c{"the parent written with other bytes", parentRows(key({"p"}, 5)), wide, false};
+        cases.push_back(c);
+    }
+    {
+        Case c{"an ANY after a text", parentRows(key({"q"})), key({"q"}), false};
+        Item any = key({"q", "chi"});
+        c.rows.emplace_back(withBytes(any, {Item::TagAny}), text("any"));
+        cases.push_back(c);
+    }
+    {
+        Case c{"an integer below the parent", parentRows(key({"q"})), key({"q"}), false};
+        c.rows.emplace_back(key({"q"}, 3), text("three"));
+        cases.push_back(c);
+    }
+    {
+        Case c{"deeper rows and a row past the subtree", parentRows(key({"q"})), key({"q"}), true};
+        c.rows.emplace_back(key({"q", "beta", "deep"}), text("deep"));
+        c.rows.emplace_back(key({"q", "alpha"}, 7), text("seven"));
+        c.rows.emplace_back(key({"qq", "alpha"}), text("next"));
+        cases.push_back(c);
+    }
+    {
+        std::vector<std::pair<Item, Item>> rows = parentRows(key({"q"}));
+        rows.erase(rows.begin());
+        cases.push_back({"the parent not held", rows, key({"q"}), false});
+    }
+    cases.push_back(
+        {"a broken parent", parentRows(key({"q"})), withBytes(key({"q"}), {Item::TagString, 'x'}), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
+        SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+        std::vector<std::string> names = {"", "a", "zzz"};
+        for (const auto& [row, value] : c.rows) {
+            memory->set(row, value);
+            rows->append(row, value);
+            int pos = int(std::min(row.length(), c.parent.length()));
+            qen::String name;
+            if (row.decodeElementAsString(pos, name))
+                names.push_back(name.c_str());
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::vector<std::pair<std::string, std::string>> listed;
+        const bool exact = rows->visitTextChildren(c.parent, [&](std::string_view name, const Item& value) {
+            listed.emplace_back(std::string(name), textOf(&value));
+        });
+        EXPECT_EQ(exact, c.listed);
+        if (exact) {
+            std::vector<std::pair<std::string, std::string>> found;
+            for (const std::string& name : names) {
+                Item child = c.parent;
+                child.addString(name.c_str());
+                if (const Item* value = memory->get(child))
+                    found.emplace_back(name, textOf(value));
+            }
+            EXPECT_EQ(listed, found);
+        } else {
+            EXPECT_TRUE(listed.empty());
+        }
+        for (const std::string& name : names) {
+            Item child = c.parent;
+            child.addString(name.c_str());
+            EXPECT_EQ(textOf(rows->get(child)), textOf(memory->get(child))) << name;
+        }
+    }
 }
 
 TEST(ScannedRowsTest, RefusesWritesAndKeepsTransactionsBalanced) {

@@ -11,6 +11,7 @@
 #include "core/types/qenGUID.h"
 #include "core/types/qenPacket.h"
 #include "core/types/qenPacketScheme.h"
+#include "core/types/qenRecordRows.h"
 #include "core/types/qenString.h"
 
 #include <array>
@@ -794,6 +795,43 @@ void Item::storePacket(const Packet* packet) const {
     m_store->commit();
 }
 
+void readStoredMember(Packet* packet, const PacketScheme::Element& member, const Item& value) {
+    int pos = 0;
+    switch (memberForm(member)) {
+    case MemberForm::Skipped:
+        break;
+    case MemberForm::Integer: {
+        int64_t number;
+        if (value.decodeElementAsInteger(pos, number))
+            packet->setInteger(member, number);
+        break;
+    }
+    case MemberForm::Float: {
+        double number;
+        if (value.decodeElementAsFloat(pos, number))
+            packet->setFloat(member, number);
+        break;
+    }
+    case MemberForm::Text:
+        if (const char* text = value.decodeElementAsCStr(pos))
+            packet->setString(member, text);
+        break;
+    case MemberForm::Guid: {
+        GUID guid;
+        if (value.decodeElementAsGUID(pos, guid))
+            packet->set(member, &guid, 1);
+        break;
+    }
+    default: {
+        // The bytes go straight from the stored value; setBuffer keeps them within the member.
+        const uint64_t size = checkedElementSize(value.data(), value.length(), 0);
+        if (size != 0 && value.data()[0] == Item::TagBuffer)
+            packet->setBuffer(member, value.data() + 5, uint32_t(size - 5), false);
+        break;
+    }
+    }
+}
+
 bool Item::fetchPacket(Packet* packet) const {
     const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
     if (!scheme) {
@@ -810,46 +848,12 @@ bool Item::fetchPacket(Packet* packet) const {
     // scheme, and a record is read member by member. They come in name order, which is the order
     // of their keys, so a store that reads on from its last row finds each next to the last.
     for (const auto& [name, member] : scheme->getElements()) {
-        const MemberForm form = memberForm(member);
-        if (form == MemberForm::Skipped)
+        if (memberForm(member) == MemberForm::Skipped)
             continue;
         child.setData(key.m_data, key.m_length);
         child.addString(name.c_str());
-        const Item* value = m_store->get(child);
-        if (!value)
-            continue;
-        int pos = 0;
-        switch (form) {
-        case MemberForm::Integer: {
-            int64_t number;
-            if (value->decodeElementAsInteger(pos, number))
-                packet->setInteger(member, number);
-            break;
-        }
-        case MemberForm::Float: {
-            double number;
-            if (value->decodeElementAsFloat(pos, number))
-                packet->setFloat(member, number);
-            break;
-        }
-        case MemberForm::Text:
-            if (const char* text = value->decodeElementAsCStr(pos))
-                packet->setString(member, text);
-            break;
-        case MemberForm::Guid: {
-            GUID guid;
-            if (value->decodeElementAsGUID(pos, guid))
-                packet->set(member, &guid, 1);
-            break;
-        }
-        default: {
-            // The bytes go straight from the stored value; setBuffer keeps them within the member.
-            const uint64_t size = value->checkedSizeAt(0);
-            if (size != 0 && value->m_data[0] == TagBuffer)
-                packet->setBuffer(member, value->m_data + 5, uint32_t(size - 5), false);
-            break;
-        }
-        }
+        if (const Item* value = m_store->get(child))
+            readStoredMember(packet, member, *value);
     }
     return true;
 }
@@ -1056,6 +1060,18 @@ int Item::compare(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t
     // element that fits inside the run is valid on both sides or invalid on both.
     const uint32_t same = firstDifference(a, b, aLength < bLength ? aLength : bLength);
     return compareFromElement(a, aLength, b, bLength, identicalElementsLength(a, same), same);
+}
+
+int compareAfterSharedPrefix(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength,
+                             uint32_t shared) {
+    const uint32_t common = aLength < bLength ? aLength : bLength;
+    if (shared > common)
+        return Item::compare(a, aLength, b, bLength);
+    // The walk over whole elements from the start passes the shared ones and goes on from their
+    // end as it does here.
+    const uint32_t same = shared + firstDifference(a + shared, b + shared, common - shared);
+    return compareFromElement(a, aLength, b, bLength,
+                              shared + identicalElementsLength(a + shared, same - shared), same);
 }
 
 void ProbeKey::reset(const uint8_t* data, uint32_t length) {

@@ -52,9 +52,14 @@ void Packet::Attachment::clear() {
 }
 
 void Packet::Attachment::assignCopy(const unsigned char* bytes, uint32_t length, uint32_t storageSize) {
-    unsigned char* copy = storageSize ? new unsigned char[storageSize]() : nullptr;
-    if (length)
-        std::memcpy(copy, bytes, length);
+    // Only the room past the copied bytes is cleared: a large member (a thumbnail's pixels) would
+    // otherwise be written twice.
+    unsigned char* copy = storageSize ? new unsigned char[storageSize] : nullptr;
+    const uint32_t copied = length < storageSize ? length : storageSize;
+    if (copied)
+        std::memcpy(copy, bytes, copied);
+    if (storageSize > copied)
+        std::memset(copy + copied, 0, storageSize - copied);
     clear();
     data = copy;
     size = storageSize;
