@@ -2,9 +2,11 @@
 // stack of parallel planes (thick slabs), nearest neighbour in single precision, and reads every
 // voxel from the cube table linked into g_vtkQenResliceIndirectImage, never from the input
 // image, which only describes the volume (extent, scalar type, components). Samples outside the
-// volume are zero bytes. A small slice samples its pieces on the calling thread; a larger one
-// shares them with the framework's idle worker threads. Each piece holds a lock slot of the
-// table that names the cube it reads, so the cube store does not evict that cube meanwhile.
+// volume are zero bytes. A small slice samples its pieces on the calling thread, helped only by
+// workers that are awake already; a larger one shares them with the framework's idle worker
+// threads. Oblique rows sample eight at a time where the processor has AVX2. Each piece holds a
+// lock slot of the table that names the cube it reads, so the cube store does not evict that cube
+// meanwhile.
 #pragma once
 
 #include "core-kova/qenIndirectImage.h"
