@@ -10,6 +10,10 @@
 #include <cstring>
 #include <exception>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qen {
 
 namespace {
@@ -19,6 +23,8 @@ constexpr int Edge = IndirectImage::CubeEdge;
 constexpr int Mask = Edge - 1;
 // How many samples ahead an oblique row fetches its voxels: about one memory latency of sampling.
 constexpr int PrefetchAhead = 32;
+// The same for rows sampled eight at a time, whose samples take less time each.
+constexpr int VectorAhead = 64;
 
 // The index on one axis: NaN, positions at or below -1 and those at or beyond the size are outside
 // (compared before any conversion, so no position beyond int is converted).
@@ -64,13 +70,82 @@ RunStart runStart(float position, int32_t size, int64_t samples) {
     return start;
 }
 
+#if defined(__x86_64__)
+#define QEN_RESLICE_AVX2 1
+
+bool processorHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Eight samples' voxels in the cube table: which lanes are inside the volume (a bit per lane),
+// their cubes and their pixel offsets in the cube. The same comparisons, truncations and integer
+// operations as the portable loop, lane by lane. No "fma" in the target: nothing here multiplies
+// floats, and the rows' float steps must stay plain additions.
+struct Lanes {
+    __m256i cube;
+    __m256i offset;
+    int inside;
+};
+
+struct LaneConstants {
+    __m256 sizeX, sizeY, sizeZ, minusOne;
+    __m256i size[3];
+    __m256i cubesPerRow, cubesPerSlab, mask;
+
+    __attribute__((target("avx2"))) explicit LaneConstants(const ReslicePlan& plan) {
+        sizeX = _mm256_set1_ps(float(plan.inputSize[0]));
+        sizeY = _mm256_set1_ps(float(plan.inputSize[1]));
+        sizeZ = _mm256_set1_ps(float(plan.inputSize[2]));
+        minusOne = _mm256_set1_ps(-1.0f);
+        for (int axis = 0; axis < 3; ++axis)
+            size[axis] = _mm256_set1_epi32(plan.inputSize[axis]);
+        cubesPerRow = _mm256_set1_epi32(plan.cubesPerRow);
+        cubesPerSlab = _mm256_set1_epi32(plan.cubesPerSlab);
+        mask = _mm256_set1_epi32(Mask);
+    }
+};
+
+__attribute__((target("avx2"))) inline Lanes lanesOf(const LaneConstants& k, const float* px, const float* py,
+                                                     const float* pz) {
+    const __m256 x = _mm256_load_ps(px), y = _mm256_load_ps(py), z = _mm256_load_ps(pz);
+    // Ordered comparisons: NaN is outside, as in the portable test.
+    __m256 inside =
+        _mm256_and_ps(_mm256_cmp_ps(x, k.minusOne, _CMP_GT_OQ), _mm256_cmp_ps(x, k.sizeX, _CMP_LT_OQ));
+    inside = _mm256_and_ps(inside, _mm256_cmp_ps(y, k.minusOne, _CMP_GT_OQ));
+    inside = _mm256_and_ps(inside, _mm256_cmp_ps(y, k.sizeY, _CMP_LT_OQ));
+    inside = _mm256_and_ps(inside, _mm256_cmp_ps(z, k.minusOne, _CMP_GT_OQ));
+    inside = _mm256_and_ps(inside, _mm256_cmp_ps(z, k.sizeZ, _CMP_LT_OQ));
+    const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y), iz = _mm256_cvttps_epi32(z);
+    __m256i below = _mm256_and_si256(_mm256_cmpgt_epi32(k.size[0], ix), _mm256_cmpgt_epi32(k.size[1], iy));
+    below = _mm256_and_si256(below, _mm256_cmpgt_epi32(k.size[2], iz));
+    Lanes lanes;
+    lanes.inside = _mm256_movemask_ps(_mm256_and_ps(inside, _mm256_castsi256_ps(below)));
+    lanes.cube =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(ix, Shift),
+                                          _mm256_mullo_epi32(k.cubesPerRow, _mm256_srai_epi32(iy, Shift))),
+                         _mm256_mullo_epi32(k.cubesPerSlab, _mm256_srai_epi32(iz, Shift)));
+    lanes.offset = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(iz, k.mask), 2 * Shift),
+                                                   _mm256_slli_epi32(_mm256_and_si256(iy, k.mask), Shift)),
+                                   _mm256_and_si256(ix, k.mask));
+    return lanes;
+}
+
+// All bits set in the 32-bit lanes whose bit is set in `bits`.
+__attribute__((target("avx2"))) inline __m256i laneMask(int bits) {
+    const __m256i each = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), each), each);
+}
+#endif
+
 template <int Bytes>
 class PieceSampler {
 public:
     PieceSampler(const ReslicePlan& plan, std::atomic<int32_t>& slot)
         : m_plan(plan)
         , m_slot(slot)
-        , m_m(plan.matrix) {}
+        , m_m(plan.matrix)
+        , m_vectorRows(!plan.portableRows && ResliceSampler::hasVectorRows()) {}
 
     // Samples one row; rows along x or y may be held back and written with the next rows that lie
     // in the same row of cubes (finish() writes what is held).
@@ -83,11 +158,19 @@ public:
             runRow(out, samples, start, 1, row, slice);
             break;
         default:
+#ifdef QEN_RESLICE_AVX2
+            if (m_vectorRows) {
+                sampleRowAvx2(out, samples, start);
+                break;
+            }
+#endif
             sampleRow(out, samples, start);
             break;
         }
     }
-    void finish() { flushRuns(); }
+    void finish() {
+        flushRuns();
+    }
 
     // Where the rows held back begin, when there are any: the rows a failure leaves unwritten.
     bool heldBack(unsigned char*& out, int64_t& row, int64_t& slice) const {
@@ -184,6 +267,169 @@ private:
         }
     }
 
+#ifdef QEN_RESLICE_AVX2
+    // The row eight samples a step. The positions are the portable loop's, one addition after
+    // another (float additions do not reassociate). Each block's lanes (cubes, offsets, inside)
+    // are worked out VectorAhead samples before it is sampled, into a ring, and its voxels asked
+    // of the memory then. Each block visits its cubes in the order its samples do (positions move
+    // monotonically, so a cube's samples are consecutive): the slot names every cube before its
+    // voxels are gathered, and the owner sees the same look-ups as with the portable loop.
+    __attribute__((target("avx2"))) void sampleRowAvx2(unsigned char* out, int64_t samples,
+                                                       const float start[3]) {
+        const LaneConstants k(m_plan);
+        float x = start[0], y = start[1], z = start[2];
+        const float dx = m_m[0][0], dy = m_m[1][0], dz = m_m[2][0];
+        int64_t generated = 0;
+        const int64_t blocks = (samples + 7) / 8;
+        constexpr int64_t ahead = VectorAhead / 8;
+        static_assert(ahead + 1 <= RingBlocks);
+        const auto generateTo = [&](int64_t block) {
+            alignas(32) float px[8], py[8], pz[8];
+            for (; generated < std::min(block, blocks); ++generated) {
+                for (int i = 0; i < 8; ++i) {
+                    px[i] = x;
+                    py[i] = y;
+                    pz[i] = z;
+                    x += dx;
+                    y += dy;
+                    z += dz;
+                }
+                Lanes& lanes = m_ring[generated & (RingBlocks - 1)];
+                lanes = lanesOf(k, px, py, pz);
+                prefetchBlock(lanes);
+            }
+        };
+        generateTo(ahead);
+        for (int64_t block = 0; block < blocks; ++block, out += 8 * Bytes) {
+            generateTo(block + 1 + ahead);
+            const int64_t left = samples - block * 8;
+            sampleBlock(m_ring[block & (RingBlocks - 1)], left < 8 ? int(left) : 8, out);
+        }
+    }
+
+    // Without a branch per lane: the table entries of the lanes inside are gathered (an aligned
+    // pointer read whole, like the relaxed loads of the portable loop; a hint needs no more), and
+    // the lanes outside, or in cubes not in memory, ask for an address near zero, which a
+    // prefetch ignores.
+    __attribute__((target("avx2"))) void prefetchBlock(const Lanes& lanes) const {
+        if (!lanes.inside)
+            return;
+        const __m256i select = laneMask(lanes.inside);
+        const auto* table = reinterpret_cast<const long long*>(m_plan.cubes);
+        const __m128i cubesLow = _mm256_castsi256_si128(lanes.cube);
+        const __m128i cubesHigh = _mm256_extracti128_si256(lanes.cube, 1);
+        const __m256i low =
+            _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), table, cubesLow,
+                                        _mm256_cvtepi32_epi64(_mm256_castsi256_si128(select)), 8);
+        const __m256i high =
+            _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), table, cubesHigh,
+                                        _mm256_cvtepi32_epi64(_mm256_extracti128_si256(select, 1)), 8);
+        const __m256i bytes = _mm256_mullo_epi32(lanes.offset, _mm256_set1_epi32(Bytes));
+        alignas(32) uint64_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                           _mm256_add_epi64(low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(bytes))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 4),
+                           _mm256_add_epi64(high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(bytes, 1))));
+        for (int lane = 0; lane < 8; ++lane)
+            __builtin_prefetch(reinterpret_cast<const void*>(at[lane]));
+    }
+
+    // Samples `count` (1 to 8) consecutive samples into out.
+    __attribute__((target("avx2"))) void sampleBlock(const Lanes& lanes, int count, unsigned char* out) {
+        constexpr bool Gathered = Bytes == 1 || Bytes == 2 || Bytes == 4 || Bytes == 8;
+        // Lanes past the row's end are never looked up: the owner must see no cube the row misses.
+        const int inside = lanes.inside & ((1 << count) - 1);
+        alignas(32) int32_t cubes[8], offsets[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cubes), lanes.cube);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), lanes.offset);
+        // Gathered lanes collect in low (lanes 0-3 for 8 bytes) and high (lanes 4-7 for 8 bytes);
+        // the rest are copied into block.
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        alignas(32) unsigned char block[8 * Bytes];
+        // Lanes copied one by one, while the slot still names their cube: into block when nothing
+        // is gathered, else aside until the gathered lanes are in block.
+        alignas(32) unsigned char aside[Gathered ? 8 * Bytes : 1];
+        unsigned char* const copyTo = Gathered ? aside : block;
+        int copied = 0;
+        if (!Gathered)
+            std::memset(block, 0, sizeof block);
+        for (int remaining = inside; remaining;) {
+            const int32_t index = cubes[__builtin_ctz(unsigned(remaining))];
+            const int same = _mm256_movemask_ps(_mm256_castsi256_ps(
+                                 _mm256_cmpeq_epi32(lanes.cube, _mm256_set1_epi32(index)))) &
+                             remaining;
+            remaining &= ~same;
+            const unsigned char* voxels = cube(index);
+            if (!voxels) // an owner that broke its promise to return memory: zeros
+                continue;
+            if (Gathered && (uintptr_t(voxels) & 3) == 0) {
+                const __m256i select = laneMask(same);
+                if constexpr (Bytes == 1 || Bytes == 2) {
+                    // A cube holds a whole number of 4-byte words: each lane reads the aligned word
+                    // that holds its voxel, then shifts the voxel down.
+                    const __m256i byteOffset = _mm256_slli_epi32(lanes.offset, Bytes == 2 ? 1 : 0);
+                    const __m256i word = _mm256_andnot_si256(_mm256_set1_epi32(3), byteOffset);
+                    const __m256i shift =
+                        _mm256_slli_epi32(_mm256_and_si256(byteOffset, _mm256_set1_epi32(3)), 3);
+                    const __m256i read = _mm256_mask_i32gather_epi32(
+                        _mm256_setzero_si256(), reinterpret_cast<const int*>(voxels), word, select, 1);
+                    low =
+                        _mm256_or_si256(low, _mm256_and_si256(_mm256_srlv_epi32(read, shift),
+                                                              _mm256_set1_epi32(Bytes == 2 ? 0xFFFF : 0xFF)));
+                } else if constexpr (Bytes == 4) {
+                    low = _mm256_mask_i32gather_epi32(low, reinterpret_cast<const int*>(voxels), lanes.offset,
+                                                      select, 4);
+                } else if constexpr (Bytes == 8) {
+                    const auto* base = reinterpret_cast<const long long*>(voxels);
+                    low =
+                        _mm256_mask_i32gather_epi64(low, base, _mm256_castsi256_si128(lanes.offset),
+                                                    _mm256_cvtepi32_epi64(_mm256_castsi256_si128(select)), 8);
+                    high = _mm256_mask_i32gather_epi64(
+                        high, base, _mm256_extracti128_si256(lanes.offset, 1),
+                        _mm256_cvtepi32_epi64(_mm256_extracti128_si256(select, 1)), 8);
+                }
+                continue;
+            }
+            for (int bits = same; bits; bits &= bits - 1) {
+                const int lane = __builtin_ctz(unsigned(bits));
+                std::memcpy(copyTo + lane * Bytes, voxels + int64_t(offsets[lane]) * Bytes, Bytes);
+            }
+            copied |= same;
+        }
+        if constexpr (Gathered) {
+            // The gathered lanes in sample order, into block (or straight out for whole blocks).
+            unsigned char* to = count == 8 && !copied ? out : block;
+            if constexpr (Bytes == 1) {
+                const __m256i bytes = _mm256_shuffle_epi8(
+                    low, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4,
+                                          8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+                const __m256i packed =
+                    _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
+            } else if constexpr (Bytes == 2) {
+                const __m256i halves = _mm256_shuffle_epi8(
+                    low, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4,
+                                          5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+                const __m256i packed = _mm256_permute4x64_epi64(halves, 0x08);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
+            } else if constexpr (Bytes == 4) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
+            }
+            if (to == out)
+                return;
+            // Lanes copied one by one (a cube not aligned to 4 bytes) take their place.
+            for (int bits = copied; bits; bits &= bits - 1) {
+                const int lane = __builtin_ctz(unsigned(bits));
+                std::memcpy(block + lane * Bytes, aside + lane * Bytes, Bytes);
+            }
+        }
+        std::memcpy(out, block, size_t(count) * Bytes);
+    }
+#endif
+
     // One row along input axis `axis` (0: x, 1: y), one voxel per sample: its zeros are written at
     // once, its voxels when its group of rows is flushed.
     struct Run {
@@ -278,6 +524,12 @@ private:
     const ReslicePlan& m_plan;
     std::atomic<int32_t>& m_slot;
     const float (&m_m)[4][4];
+    const bool m_vectorRows;
+#ifdef QEN_RESLICE_AVX2
+    // The lanes of the blocks worked out ahead of the sampling.
+    static constexpr int RingBlocks = 16;
+    Lanes m_ring[RingBlocks];
+#endif
     int32_t m_slotCube = -1;
     const unsigned char* m_voxels = nullptr;
     // Rows held back for their group, all along axis m_axis, the first at m_heldRow of m_heldSlice.
@@ -392,6 +644,14 @@ ReslicePlan::RowKind ReslicePlan::rowKindOf(const float m[4][4]) {
     if (m[0][0] == 0.0f && m[1][0] == 1.0f && m[2][0] == 0.0f)
         return YRuns;
     return Samples;
+}
+
+bool ResliceSampler::hasVectorRows() {
+#ifdef QEN_RESLICE_AVX2
+    return processorHasAvx2();
+#else
+    return false;
+#endif
 }
 
 void ResliceSampler::zeroPart(const ReslicePlan& plan, const ResliceTarget& target) {

@@ -34,6 +34,9 @@ struct ReslicePlan {
     IndirectImageOwner* owner = nullptr;
     // The execution cannot sample (reported once already): every piece writes zeros.
     bool writeZeros = false;
+    // Rows of single samples take the portable loop even where the processor has a vector one
+    // (the two write the same bytes; the tests compare them).
+    bool portableRows = false;
 
     static bool isSupportedPixelSize(int bytes);
     // The kind of rows for the first column of the matrix, compared exactly.
@@ -62,6 +65,9 @@ public:
     static Outcome samplePiece(const ReslicePlan& plan, const ResliceTarget& target, std::string& failure);
     // Writes zeros over the whole part.
     static void zeroPart(const ReslicePlan& plan, const ResliceTarget& target);
+    // True when rows of single samples run eight samples a step with the processor's vector
+    // gathers (AVX2), unless the plan asks for the portable loop.
+    static bool hasVectorRows();
 };
 
 } // namespace qen

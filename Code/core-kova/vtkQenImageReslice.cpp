@@ -550,8 +550,13 @@ int vtkQenImageReslice::ChoosePieceRunners(const int extent[6]) {
     // Zeros are a block fill whatever the plane.
     const double cost = plan.writeZeros ? 0.1 : SampleCost(plan.rowKind);
     const double work = double(ExtentPoints(extent)) * cost;
-    if (work < InlineWork)
-        return 1;
+    if (work < InlineWork) {
+        // Too little to pay for waking a worker; workers still awake from the last slice of a
+        // scroll cost no wakeup, so the pieces are shared with those (without waking any that
+        // sleeps), one per AwakeHelperWork of sampling.
+        const int awakeWorthwhile = int(work / AwakeHelperWork);
+        return awakeWorthwhile < 1 ? 1 : -(1 + std::min(awakeWorthwhile, this->NumberOfThreads - 1));
+    }
     const qen::System* system = qen::internal::g_system;
     const qen::WorkerPool& pool = system && system->threadPool
                                       ? system->threadPool->getWorkerPool(qen::WorkerPool::DefaultPriority)

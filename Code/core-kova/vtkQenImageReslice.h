@@ -2,9 +2,11 @@
 // stack of parallel planes (thick slabs), nearest neighbour in single precision, and reads every
 // voxel from the cube table linked into g_vtkQenResliceIndirectImage, never from the input
 // image, which only describes the volume (extent, scalar type, components). Samples outside the
-// volume are zero bytes. A small slice samples its pieces on the calling thread; a larger one
-// shares them with the framework's idle worker threads. Each piece holds a lock slot of the
-// table that names the cube it reads, so the cube store does not evict that cube meanwhile.
+// volume are zero bytes. A small slice samples its pieces on the calling thread, helped only by
+// workers that are awake already; a larger one shares them with the framework's idle worker
+// threads. Oblique rows sample eight at a time where the processor has AVX2. Each piece holds a
+// lock slot of the table that names the cube it reads, so the cube store does not evict that cube
+// meanwhile.
 #pragma once
 
 #include "core-kova/qenIndirectImage.h"
@@ -101,8 +103,9 @@ protected:
                      const int extent[6]) override;
     // Reports, once per execution, what the pieces could not do.
     void EndPieces() override;
-    // A slice whose sampling costs less than InlineWork runs all its pieces on the calling thread:
-    // waking workers would cost more than they save. Larger ones share the pieces between the
+    // A slice whose sampling costs less than InlineWork runs all its pieces on the calling thread,
+    // or shares them with workers that are awake already (one per AwakeHelperWork at most): waking
+    // workers would cost more than they save. Larger ones share the pieces between the
     // caller and the workers idle at that moment, one worker per HelperWork of sampling at most,
     // and no more runners than finish the pieces in as few rounds.
     int ChoosePieceRunners(const int extent[6]) override;
@@ -114,6 +117,9 @@ public:
     // 0.1 ms and a worker's wakeup costs tens of microseconds even on a quiet machine.
     static constexpr double InlineWork = 400e3;
     static constexpr double HelperWork = 100e3;
+    // The least a worker that is awake already should take over from a small slice: handing it a
+    // piece costs a few cache lines and a lock, no wakeup.
+    static constexpr double AwakeHelperWork = 20e3;
     // The estimated cost of one sample of a row kind (qen::ReslicePlan::RowKind), in nanoseconds:
     // block copies along x, a voxel per cube row along y, a cube look-up per sample otherwise.
     static double SampleCost(int rowKind);

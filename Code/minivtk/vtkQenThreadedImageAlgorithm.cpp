@@ -79,7 +79,7 @@ int vtkQenThreadedImageAlgorithm::RequestData(vtkInformation* request, vtkInform
         this->BeginPieces(request, inputVector, outputVector, execution.inData, execution.outData, e)) {
         this->QenThreader->SetNumberOfThreads(this->NumberOfThreads);
         const int runners = this->ChoosePieceRunners(e);
-        if (runners > 0) {
+        if (runners != 0) {
             this->RunPiecesShared(execution, runners);
         } else {
             this->QenThreader->SetSingleMethod(&vtkQenThreadedImageAlgorithm::RunPiece, &execution);
@@ -110,7 +110,10 @@ void vtkQenThreadedImageAlgorithm::RunPiecesShared(Execution& execution, int run
     qen::WorkerPool& pool = system && system->threadPool
                                 ? system->threadPool->getWorkerPool(qen::WorkerPool::DefaultPriority)
                                 : qen::WorkerPool::global(qen::WorkerPool::DefaultPriority);
-    pool.parallelFor(unsigned(pieces), runOne, &shared, unsigned(runners - 1));
+    if (runners < 0)
+        pool.parallelForAwake(unsigned(pieces), runOne, &shared, unsigned(-(runners + 1)));
+    else
+        pool.parallelFor(unsigned(pieces), runOne, &shared, unsigned(runners - 1));
 }
 
 void vtkQenThreadedImageAlgorithm::RunPiece(void* threadInfo) {

@@ -38,7 +38,9 @@ protected:
     // How this execution's NumberOfThreads pieces run, asked after BeginPieces agreed: 0 (the
     // default) hands every piece to the threader's workers while the caller waits; n >= 1 runs
     // them on the calling thread together with at most n - 1 pooled workers, each drawing the
-    // next piece until none is left. The pieces and their parts are the same either way.
+    // next piece until none is left; -n does the same with at most n - 1 workers that are awake
+    // at that moment (watching for work after their last job), waking none that sleeps. The
+    // pieces and their parts are the same either way.
     virtual int ChoosePieceRunners(const int extent[6]);
 
     // Writes zero bytes into the extent of the image's scalars, clipped to the image's extent: what
@@ -54,7 +56,8 @@ private:
 
     struct Execution;
     static void RunPiece(void* threadInfo);
-    // Runs the pieces on the calling thread and up to runners - 1 workers.
+    // Runs the pieces on the calling thread and up to |runners| - 1 workers, only awake ones
+    // when runners is negative.
     void RunPiecesShared(Execution& execution, int runners);
 
     vtkQenMultiThreader* QenThreader;

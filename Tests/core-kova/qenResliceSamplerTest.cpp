@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,74 @@ TEST_F(ResliceSamplerTest, PlanAskingForZerosTakesNoSlot) {
     const std::vector<unsigned char> out = sample(plan, {0, 63, 0, 3, 0, 0}, ResliceSampler::Zeroed);
     EXPECT_EQ(out, std::vector<unsigned char>(out.size(), 0));
     EXPECT_EQ(volume.slotsHandedOut(), 0);
+}
+
+TEST_F(ResliceSamplerTest, VectorRowsWriteTheBytesOfThePortableLoop) {
+    if (!ResliceSampler::hasVectorRows())
+        GTEST_SKIP() << "the processor has no vector rows";
+    // Oblique planes in random directions over a volume whose sizes end inside cubes: planes
+    // crossing it, grazing it and missing it, rows of every length around the eight-sample step
+    // (so the last step is partial), every pixel size, and cubes that fail or throw. Each plane is
+    // sampled on two fresh copies of the volume, once per loop; the bytes, the outcome and the
+    // owner's look-ups must match.
+    std::mt19937 random(1087);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const int widths[] = {1, 3, 7, 8, 9, 15, 16, 17, 41, 64, 67, 130};
+    // The cases must reach every kind of plane: some sample voxels, some miss the volume, some throw.
+    bool sampled = false, missed = false, threw = false;
+    for (int bytes : {1, 2, 3, 4, 6, 8, 12, 16}) {
+        for (int plane = 0; plane < 24; ++plane) {
+            SCOPED_TRACE(testing::Message() << "bytes " << bytes << " plane " << plane);
+            Matrix matrix;
+            const double length = 0.3 + 2.2 * (unit(random) + 1) / 2;
+            matrix.column(0, length * unit(random), length * unit(random), length * unit(random))
+                .column(1, unit(random), unit(random), unit(random))
+                .column(2, 3 * unit(random), 3 * unit(random), 3 * unit(random))
+                .column(3, 60 * unit(random) + 30, 50 * unit(random) + 20, 45 * unit(random) + 15);
+            const int width = widths[size_t(plane) % std::size(widths)];
+            const std::vector<int> extent{-2, width - 3, 0, 6 + plane % 5, 0, plane % 3 == 0 ? 1 : 0};
+            const int failing = plane % 4 == 1 ? int(random() % 12) : -1;
+            const int throwing = plane % 4 == 2 ? int(random() % 12) : -1;
+            std::vector<unsigned char> out[2];
+            ResliceSampler::Outcome outcome[2];
+            int needs[2], loads[2];
+            for (int portable = 0; portable < 2; ++portable) {
+                TestCubeVolume volume(70, 45, 37, bytes);
+                volume.fillPattern();
+                if (failing >= 0)
+                    volume.setFailing(failing);
+                if (throwing >= 0)
+                    volume.setThrowing(throwing);
+                ReslicePlan plan = planFor(volume, matrix);
+                ASSERT_EQ(plan.rowKind, ReslicePlan::Samples);
+                plan.portableRows = portable == 1;
+                const size_t count = size_t(extent[1] - extent[0] + 1) * size_t(extent[3] - extent[2] + 1) *
+                                     size_t(extent[5] - extent[4] + 1);
+                out[portable].assign(count * size_t(bytes), 0xEE);
+                ResliceTarget target{out[portable].data(),
+                                     {extent[0], extent[1], extent[2], extent[3], extent[4], extent[5]},
+                                     0,
+                                     0};
+                std::string failure;
+                outcome[portable] = ResliceSampler::samplePiece(plan, target, failure);
+                needs[portable] = volume.needCalls();
+                loads[portable] = volume.totalLoads();
+                volume.unlink();
+            }
+            EXPECT_EQ(outcome[0], outcome[1]);
+            EXPECT_EQ(needs[0], needs[1]);
+            EXPECT_EQ(loads[0], loads[1]);
+            EXPECT_TRUE(out[0] == out[1]);
+            const bool zeros =
+                std::all_of(out[1].begin(), out[1].end(), [](unsigned char b) { return b == 0; });
+            sampled = sampled || (!zeros && outcome[1] == ResliceSampler::Sampled);
+            missed = missed || (zeros && outcome[1] == ResliceSampler::Sampled);
+            threw = threw || outcome[1] == ResliceSampler::OwnerFailed;
+        }
+    }
+    EXPECT_TRUE(sampled);
+    EXPECT_TRUE(missed);
+    EXPECT_TRUE(threw);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include "core-kova/qenResliceReference.h"
 #include "core-kova/vtkQenResliceTestImages.h"
+#include "core/system/qenSystem.h"
+#include "core/thread/qenThreadPool.h"
+#include "core/thread/qenWorkerPool.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 #include "support/qenTestCubeVolume.h"
@@ -303,12 +306,43 @@ TEST_F(ImageResliceTest, SamplesTheSameInlineSharedAndOnWorkers) {
                 if (isLarge) {
                     EXPECT_GE(filter->Chosen, 1);
                 } else {
-                    EXPECT_EQ(filter->Chosen, 1) << "a small slice samples inline";
+                    EXPECT_TRUE(filter->Chosen == 1 || filter->Chosen < 0)
+                        << "a small slice samples inline or with workers awake already";
                 }
             }
             volume.unlink();
         }
     }
+}
+
+// A slice too small to pay for a wakeup shares its pieces only with workers that are awake: a
+// scroll of such slices, with every worker asleep, wakes none of them and samples as before.
+TEST_F(ImageResliceTest, SmallSlicesWakeNoSleepingWorker) {
+    const qen::System* system = qen::internal::g_system;
+    const qen::WorkerPool& pool = system && system->threadPool
+                                      ? system->threadPool->getWorkerPool(qen::WorkerPool::DefaultPriority)
+                                      : qen::WorkerPool::global(qen::WorkerPool::DefaultPriority);
+    const Plane plane = qen::test::testPlanes()[3];
+    TestCubeVolume& volume = linkedVolume(96, 70, 40, 2);
+    volume.loadAll();
+    const uint64_t woken = pool.getActivity().woken;
+    const int lower[3] = {0, 0, 0};
+    std::vector<unsigned char> first;
+    for (int frame = 0; frame < 20; ++frame) {
+        vtkNew<RunnersReslice> filter;
+        m_inputs.push_back(qen::test::volumeImage(volume, VTK_SHORT, 1, {}, false));
+        filter->SetInputData(m_inputs.back());
+        plane.configure(filter.GetPointer());
+        filter->Update();
+        ASSERT_LT(filter->Chosen, 0) << "worth sharing with awake workers, not worth a wakeup";
+        const std::vector<unsigned char> bytes = qen::test::imageBytes(filter->GetOutput());
+        if (first.empty()) {
+            first = bytes;
+            EXPECT_EQ(bytes, qen::test::referenceOf(filter, volume, lower, plane.extent).bytes);
+        }
+        EXPECT_EQ(bytes, first);
+    }
+    EXPECT_EQ(pool.getActivity().woken, woken);
 }
 
 // Runners draw whole pieces, so the slice takes ceil(pieces / runners) rounds; more runners than the

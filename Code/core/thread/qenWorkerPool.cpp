@@ -372,6 +372,15 @@ unsigned WorkerPool::getIdleThreadCount() const {
     return unsigned(waiting > state.jobs.size() ? waiting - state.jobs.size() : 0);
 }
 
+unsigned WorkerPool::getAwakeThreadCount() const {
+    State& state = *m_state;
+    if (state.isInherited())
+        return 0;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const size_t watching = state.watching.load(std::memory_order_relaxed);
+    return unsigned(watching > state.jobs.size() ? watching - state.jobs.size() : 0);
+}
+
 int64_t WorkerPool::getWakeupCost() const {
     return m_state->wakeupCost.load(std::memory_order_relaxed);
 }
@@ -416,6 +425,48 @@ void WorkerPool::post(Function function, void* argument, unsigned count) {
 
 void WorkerPool::parallelFor(unsigned count, IndexFunction function, void* argument) {
     parallelFor(count, function, argument, getThreadCount());
+}
+
+unsigned WorkerPool::postToAwake(Function function, void* argument, unsigned most) {
+    State& state = *m_state;
+    if (most == 0 || state.isInherited())
+        return 0;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.running == 0 || state.stopping)
+        return 0;
+    // A thread counted as watching looks at the list under the lock before it sleeps (it leaves
+    // the count only under the lock), so each job queued here finds a thread without a wakeup.
+    const size_t watching = state.watching.load(std::memory_order_relaxed);
+    const size_t spare = watching > state.jobs.size() ? watching - state.jobs.size() : 0;
+    const unsigned posted = unsigned(std::min<size_t>(spare, most));
+    for (unsigned i = 0; i < posted; ++i)
+        state.jobs.push_back({function, argument});
+    state.queued.store(state.jobs.size(), std::memory_order_relaxed);
+    return posted;
+}
+
+void WorkerPool::parallelForAwake(unsigned count, IndexFunction function, void* argument,
+                                  unsigned maxHelpers) {
+    if (!function || count == 0)
+        return;
+    const unsigned most = std::min({count - 1, getThreadCount(), maxHelpers});
+    // Without a watching thread the run stays on the caller, with no allocation and no lock.
+    if (most == 0 || m_state->watching.load(std::memory_order_relaxed) == 0) {
+        for (unsigned index = 0; index < count; ++index)
+            function(argument, index);
+        return;
+    }
+    ParallelRun* run = new ParallelRun(count, function, argument, most + 1);
+    const unsigned posted = postToAwake(&ParallelRun::help, run, most);
+    // The references of the helpers that were not posted; the caller still holds its own.
+    if (posted < most)
+        run->references.fetch_sub(most - posted, std::memory_order_acq_rel);
+    run->participate();
+    if (run->finished.load(std::memory_order_acquire) != count) {
+        std::unique_lock<std::mutex> lock(run->mutex);
+        run->allFinished.wait(lock, [run] { return run->complete; });
+    }
+    run->release();
 }
 
 void WorkerPool::parallelFor(unsigned count, IndexFunction function, void* argument, unsigned maxHelpers) {

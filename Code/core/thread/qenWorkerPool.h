@@ -41,6 +41,9 @@ public:
     // The threads that wait for work at this moment, asleep or still watching for it after their
     // last job: the helpers a caller can have without queueing behind running jobs.
     unsigned getIdleThreadCount() const;
+    // The threads watching for work at this moment, awake after their last job, less the jobs
+    // already queued for them: the helpers a caller can have without waking a sleeping thread.
+    unsigned getAwakeThreadCount() const;
     // The recent time, in nanoseconds, from a post to a sleeping thread it woke running (0 before
     // any): what a helper must save to be worth waking. Threads watching for work cost none of it.
     int64_t getWakeupCost() const;
@@ -71,6 +74,10 @@ public:
     // The same with at most maxHelpers threads of the pool beside the caller; 0 runs every index
     // on the caller.
     void parallelFor(unsigned count, IndexFunction function, void* argument, unsigned maxHelpers);
+    // The same with at most maxHelpers of the threads awake at this moment (watching for work
+    // after their last job) beside the caller; it wakes no sleeping thread. Work too small to pay
+    // for a wakeup still spreads over threads that cost none.
+    void parallelForAwake(unsigned count, IndexFunction function, void* argument, unsigned maxHelpers);
     template <class F>
     void parallelFor(unsigned count, F& function) {
         parallelFor(
@@ -78,6 +85,10 @@ public:
     }
 
 private:
+    // Queues up to `most` calls of function(argument), no more than threads watching the list
+    // can take without a wakeup; returns how many it queued.
+    unsigned postToAwake(Function function, void* argument, unsigned most);
+
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,6 +357,88 @@ TEST(WorkerPoolTest, WakesOneSleeperPerJob) {
     ASSERT_TRUE(waitForActivity(pool, [](const WorkerPool::Activity& a) { return a.slept == 7; }));
     EXPECT_EQ(pool.getActivity().watched, 0u);
     EXPECT_EQ(pool.getActivity().woken, 3u);
+}
+
+// The parallel-for that wants only awake threads: with every thread asleep it runs on the caller
+// and wakes none; with threads watching for work (the hand clock stands still, so their watch
+// never ends) it shares the indexes with them, still waking none, and never with more than asked.
+TEST(WorkerPoolTest, ParallelForAwakeWakesNoSleepingThread) {
+    g_handClock = 0;
+    WorkerPool pool(3, &handClock);
+    ASSERT_TRUE(waitForActivity(pool, [](const WorkerPool::Activity& a) { return a.slept == 3; }));
+    EXPECT_EQ(pool.getAwakeThreadCount(), 0u);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::thread::id> ranOn(16);
+    auto record = [&ranOn](unsigned index) { ranOn[index] = std::this_thread::get_id(); };
+    auto recordCall = [](void* f, unsigned index) { (*static_cast<decltype(record)*>(f))(index); };
+    pool.parallelForAwake(16, recordCall, &record, 3);
+    EXPECT_EQ(std::count(ranOn.begin(), ranOn.end(), caller), 16);
+    EXPECT_EQ(pool.getActivity().woken, 0u);
+
+    // Jobs with no gap turn the watch on; then two threads end a job each and both watch.
+    const auto noop = [](void*) {};
+    for (int jobs = 0; pool.getActivity().watched == 0; ++jobs) {
+        ASSERT_LT(jobs, 16);
+        const uint64_t ended = pool.getActivity().slept + pool.getActivity().watched;
+        pool.post(noop, nullptr);
+        ASSERT_TRUE(waitForActivity(
+            pool, [ended](const WorkerPool::Activity& a) { return a.slept + a.watched > ended; }));
+    }
+    // Two jobs that hold their threads until both run: one for the watcher, one for a woken thread.
+    Gate release;
+    Counter started;
+    BlockedJob blocked{&release, &started};
+    pool.post(BlockedJob::run, &blocked, 2);
+    started.waitFor(2);
+    release.open();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.getAwakeThreadCount() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(pool.getAwakeThreadCount(), 2u);
+    const uint64_t woken = pool.getActivity().woken;
+
+    // Four indexes, the first `meet` of which wait until that many run at once. Asked for three
+    // helpers, the caller and both watchers meet and the sleeping thread stays asleep; asked for
+    // one, two threads meet and no third takes part.
+    const struct {
+        unsigned helpers;
+        unsigned meet;
+    } cases[] = {{3, 3}, {1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.helpers);
+        struct Meeting {
+            unsigned expected;
+            std::atomic<unsigned> arrivals{0};
+            std::atomic<unsigned> met{0};
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+        } meeting;
+        meeting.expected = c.meet;
+        pool.parallelForAwake(
+            4,
+            [](void* argument, unsigned) {
+                auto* m = static_cast<Meeting*>(argument);
+                {
+                    std::lock_guard<std::mutex> lock(m->mutex);
+                    m->threads.insert(std::this_thread::get_id());
+                }
+                if (m->arrivals.fetch_add(1) + 1 > m->expected)
+                    return;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (m->arrivals.load() < m->expected && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                if (m->arrivals.load() >= m->expected)
+                    m->met.fetch_add(1);
+            },
+            &meeting, c.helpers);
+        EXPECT_EQ(meeting.met.load(), c.meet);
+        EXPECT_EQ(meeting.threads.size(), size_t(c.meet));
+        EXPECT_EQ(pool.getActivity().woken, woken);
+        while (pool.getAwakeThreadCount() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // The watches end; the pool can stop.
+    g_handClock += 1'000'000'000;
 }
 
 // A clock that moves on every reading: watches end after a few dozen looks at the list, so the
