@@ -306,7 +306,7 @@ void Datum::writeToStore(const Item& key) {
     }
     // Composed in memory, then merged into the store in one transaction: rows that did not
     // change since the last write are not written again.
-    SmartPointer<StoreSubtree> subtree(new StoreSubtree());
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree(key));
     Item root = key;
     root.setStore(subtree.get());
     root.storePacket(serialize().get());

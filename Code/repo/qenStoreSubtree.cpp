@@ -6,8 +6,37 @@
 
 namespace qen {
 
-int StoreSubtree::compareRow(const Row& row, const Item& key) const {
-    return Item::compare(m_bytes.data() + row.key, row.keyLength, key.data(), key.length());
+StoreSubtree::StoreSubtree(const Item& root) {
+    // Only a root of whole valid elements ends where an element of the keys below it ends.
+    int end = 0;
+    while (end < int(root.length())) {
+        const int start = end;
+        if (root.decodeSkipElement(end) == start)
+            return;
+    }
+    if (end != 0)
+        m_root.assign(root.data(), root.data() + root.length());
+}
+
+bool StoreSubtree::isBelowRoot(const uint8_t* key, uint32_t length) const {
+    return !m_root.empty() && length >= m_root.size() && std::memcmp(key, m_root.data(), m_root.size()) == 0;
+}
+
+int StoreSubtree::compareKeys(const uint8_t* a, uint32_t aLength, bool aBelow, const uint8_t* b,
+                              uint32_t bLength, bool bBelow) const {
+    // The keys of one item share the long run of the repository's key, "data" and the item's
+    // GUID. Equal whole leading elements never decide an order, so the comparison may begin after
+    // them: it then neither steps over them nor looks at their bytes again.
+    if (aBelow && bBelow) {
+        const auto skipped = uint32_t(m_root.size());
+        return Item::compare(a + skipped, aLength - skipped, b + skipped, bLength - skipped);
+    }
+    return Item::compare(a, aLength, b, bLength);
+}
+
+int StoreSubtree::compareRow(const Row& row, const Item& key, bool keyBelow) const {
+    return compareKeys(m_bytes.data() + row.key, row.keyLength, row.belowRoot, key.data(), key.length(),
+                       keyBelow);
 }
 
 int StoreSubtree::compareRow(const Row& row, const ProbeKey& key) const {
@@ -27,13 +56,17 @@ Item StoreSubtree::valueOf(const Row& row) const {
 }
 
 size_t StoreSubtree::lowerBound(const Item& key, bool* found) const {
+    return lowerBound(key, isBelowRoot(key.data(), key.length()), found);
+}
+
+size_t StoreSubtree::lowerBound(const Item& key, bool keyBelow, bool* found) const {
     // A composition sets its rows mostly in key order: the row usually belongs right at the
     // expected place, found with a comparison or two instead of a search.
     const size_t count = m_rows.size();
     const size_t expected = m_next < count ? m_next : count;
-    if (expected == 0 || compareRow(m_rows[expected - 1], key) < 0) {
+    if (expected == 0 || compareRow(m_rows[expected - 1], key, keyBelow) < 0) {
         // The row at the expected place against key: key belongs there unless it sorts after.
-        const int order = expected == count ? 1 : compareRow(m_rows[expected], key);
+        const int order = expected == count ? 1 : compareRow(m_rows[expected], key, keyBelow);
         if (order >= 0) {
             if (found)
                 *found = order == 0;
@@ -82,10 +115,11 @@ void StoreSubtree::set(const Item& key, const Item& value) {
         return;
     }
     bool found = false;
-    const size_t at = lowerBound(key, &found);
+    const bool below = isBelowRoot(key.data(), key.length());
+    const size_t at = lowerBound(key, below, &found);
     if (m_bytes.empty())
         m_bytes.reserve(InitialBytes);
-    const Row row{m_bytes.size(), key.length(), value.length()};
+    const Row row{m_bytes.size(), key.length(), value.length(), below};
     m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
     m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
     if (found)
@@ -97,8 +131,9 @@ void StoreSubtree::set(const Item& key, const Item& value) {
 
 Item* StoreSubtree::get(const Item& key) {
     // The parent asked again before each record's own key is stored: the row found last.
-    bool found = m_found < m_rows.size() && compareRow(m_rows[m_found], key) == 0;
-    const size_t at = found ? m_found : lowerBound(key, &found);
+    const bool below = isBelowRoot(key.data(), key.length());
+    bool found = m_found < m_rows.size() && compareRow(m_rows[m_found], key, below) == 0;
+    const size_t at = found ? m_found : lowerBound(key, below, &found);
     if (!found) {
         // A missing key is usually asked for just before it is set (a record's own key): its
         // place is where that write will look first.
@@ -170,8 +205,9 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
             rootStored = Item::compare(key, from) == 0;
             firstRow = false;
         }
+        const bool below = isBelowRoot(key.data(), key.length());
         int order = 1;
-        while (row != composedEnd && (order = compareRow(m_rows[row], key)) < 0)
+        while (row != composedEnd && (order = compareRow(m_rows[row], key, below)) < 0)
             writes.push_back(row++);
         if (row != composedEnd && order == 0) {
             // Bytes, not item order: a value written in another form is written again.
@@ -200,7 +236,8 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
         Item bound(&target);
         bound.setData(root.data(), root.length());
         bound.store(Item());
-        if (!writes.empty() && compareRow(m_rows[writes.front()], from) == 0 &&
+        if (!writes.empty() &&
+            compareRow(m_rows[writes.front()], from, isBelowRoot(from.data(), from.length())) == 0 &&
             m_rows[writes.front()].valueLength == 0)
             writes.erase(writes.begin());
     }

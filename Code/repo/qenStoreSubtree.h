@@ -20,6 +20,10 @@ class StoreSubtree : public Store {
     QEN_OBJECT(StoreSubtree)
 public:
     StoreSubtree() = default;
+    // A composition of the subtree of root: rows below root are compared from root's end on, as
+    // their leading elements are root's own on both sides. Without it (or for a root that is not
+    // whole elements) every comparison walks the keys from their start; the order is the same.
+    explicit StoreSubtree(const Item& root);
     StoreSubtree(const StoreSubtree&) = delete;
     StoreSubtree& operator=(const StoreSubtree&) = delete;
     bool good() const override { return true; }
@@ -45,10 +49,17 @@ private:
         size_t key;
         uint32_t keyLength;
         uint32_t valueLength;
+        // Whether the key starts with the root's bytes.
+        bool belowRoot;
     };
     // What a composition of one data item usually needs, so the block rarely grows.
     static constexpr size_t InitialBytes = 32768;
-    int compareRow(const Row& row, const Item& key) const;
+    // Whether the key starts with the root's bytes (root itself included).
+    bool isBelowRoot(const uint8_t* key, uint32_t length) const;
+    // Item::compare of the two keys, begun at the root's end when both lie below it.
+    int compareKeys(const uint8_t* a, uint32_t aLength, bool aBelow, const uint8_t* b, uint32_t bLength,
+                    bool bBelow) const;
+    int compareRow(const Row& row, const Item& key, bool keyBelow) const;
     int compareRow(const Row& row, const ProbeKey& key) const;
     // Whether the item's bytes lie in the block.
     bool holds(const Item& item) const;
@@ -58,9 +69,12 @@ private:
     // The first row whose key is not less than key, and whether it is key itself. The place where
     // the last write ended is tried first, as a record's members come in key order.
     size_t lowerBound(const Item& key, bool* found = nullptr) const;
+    size_t lowerBound(const Item& key, bool keyBelow, bool* found) const;
     // The first row whose key is greater than key.
     size_t upperBound(const Item& key) const;
 
+    // The root's bytes; empty when none was given.
+    std::vector<uint8_t> m_root;
     // The rows' bytes, appended as they are set; a key set again gets new bytes.
     std::vector<uint8_t> m_bytes;
     // In key order, each key once. A row out of order moves only this small entry.

@@ -204,6 +204,133 @@ TEST(StoreSubtreeTest, RowsInAnyOrderEndAsInAPlainStore) {
     EXPECT_EQ(rowsOf(*target), rowsOf(*plain));
 }
 
+// Every row of the store as its key's and value's bytes, in store order.
+std::vector<std::pair<std::string, std::string>> bytesOfRows(qen::Store& store) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    Item key;
+    for (bool more = store.first(key); more; more = store.next(Item(key), key))
+        rows.emplace_back(qen::test::bytesOf(key), qen::test::bytesOf(*store.get(key)));
+    return rows;
+}
+
+// A composition told its root compares the keys below it from the root's end on. Against one
+// that walks every key from its start and a plain store given the same writes: the same rows,
+// in the same order, and the same target after the subtree is written over it. The keys reach
+// just past the root's bytes in every element kind (texts, numbers of each width, GUIDs,
+// buffers, nested items), lie above and beside it, and come in several orders, some twice.
+TEST(StoreSubtreeTest, ARootKnownBeforehandOrdersAndWritesAsAWalkFromTheStart) {
+    Item root;
+    root.addString("repository");
+    root.addString("data");
+    root.addGUID(qen::test::guidOf(0xBE, 7));
+    std::vector<Item> keys;
+    auto below = [&](auto add) {
+        Item key = root;
+        add(key);
+        keys.push_back(key);
+    };
+    keys.push_back(root);
+    for (const char* name : {"", "a", "ab", "b", "ext_cube", "ext_cube2", "version"}) {
+        below([&](Item& key) { key.addString(name); });
+        below([&](Item& key) {
+            key.addString(name);
+            key.addString("member");
+        });
+    }
+    for (const int64_t number :
+         {int64_t(-1), int64_t(0), int64_t(1), int64_t(127), int64_t(128), int64_t(70000), int64_t(1) << 40})
+        below([&](Item& key) { key.addInteger(number); });
+    below([&](Item& key) { key.addFloat(0.5); });
+    below([&](Item& key) { key.addGUID(qen::test::guidOf(1, 2)); });
+    below([&](Item& key) { key.addBuffer("\0\1", 2); });
+    below([&](Item& key) { key.addBuffer("\0\1\2", 3); });
+    below([&](Item& key) {
+        Item nested;
+        nested.addString("n");
+        key.addSubItem(nested);
+    });
+    // Above and beside the root: its ancestors, a GUID one bit away, a longer last element.
+    Item ancestor = root;
+    while (ancestor.parent())
+        keys.push_back(ancestor);
+    Item beside;
+    beside.addString("repository");
+    beside.addString("data");
+    beside.addGUID(qen::test::guidOf(0xBE, 6));
+    keys.push_back(beside);
+    beside.addString("version");
+    keys.push_back(beside);
+    Item longer;
+    longer.addString("repository");
+    longer.addString("datas");
+    keys.push_back(longer);
+
+    std::vector<size_t> ascending(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        ascending[i] = i;
+    std::vector<size_t> descending(ascending.rbegin(), ascending.rend());
+    std::vector<size_t> strided, twice = ascending;
+    for (size_t start = 0; start < 5; ++start)
+        for (size_t i = start; i < keys.size(); i += 5)
+            strided.push_back(i);
+    twice.insert(twice.end(), descending.begin(), descending.begin() + 9);
+    for (const auto& [name, order] : std::vector<std::pair<const char*, std::vector<size_t>>>{
+             {"ascending", ascending}, {"descending", descending}, {"strided", strided}, {"twice", twice}}) {
+        SCOPED_TRACE(name);
+        SmartPointer<StoreSubtree> known(new StoreSubtree(root));
+        SmartPointer<StoreSubtree> walked(new StoreSubtree());
+        SmartPointer<qen::MemoryStore> plain(new qen::MemoryStore());
+        int64_t number = 0;
+        for (const size_t index : order) {
+            const Item value = valueOf(++number);
+            // Each composition is asked first, as a record's writer asks for the key's parent.
+            EXPECT_EQ(known->get(keys[index]) != nullptr, walked->get(keys[index]) != nullptr);
+            known->set(keys[index], value);
+            walked->set(keys[index], value);
+            plain->set(keys[index], value);
+        }
+        EXPECT_EQ(bytesOfRows(*known), bytesOfRows(*plain));
+        EXPECT_EQ(bytesOfRows(*walked), bytesOfRows(*plain));
+
+        // Written over a target that holds part of the rows, some with other values.
+        auto target = [&] {
+            SmartPointer<CountingStore> store(new CountingStore());
+            for (size_t i = 0; i < keys.size(); i += 2)
+                store->set(keys[i], valueOf(i % 4 == 0 ? int64_t(i) : -1));
+            store->sets = 0;
+            return store;
+        };
+        SmartPointer<CountingStore> knownTarget = target(), walkedTarget = target();
+        known->replaceSubtree(*knownTarget, root);
+        walked->replaceSubtree(*walkedTarget, root);
+        EXPECT_EQ(bytesOfRows(*knownTarget), bytesOfRows(*walkedTarget));
+        EXPECT_EQ(knownTarget->sets, walkedTarget->sets);
+        EXPECT_EQ(knownTarget->removes, walkedTarget->removes);
+    }
+}
+
+// A root that is not whole elements is compared from the keys' start: nothing is skipped.
+TEST(StoreSubtreeTest, ARootOfBrokenElementsOrdersAsAPlainStore) {
+    // "r" and the tag of a one-byte number without its byte: the keys "r"/n of small numbers n
+    // all begin with its bytes, and only their last byte tells them apart (-1 before 1, though
+    // its byte is the larger).
+    Item number = keyOf({"r"});
+    number.addInteger(1);
+    std::string bytes = qen::test::bytesOf(number);
+    bytes.pop_back();
+    SmartPointer<StoreSubtree> subtree(new StoreSubtree(qen::test::itemOf(bytes)));
+    SmartPointer<qen::MemoryStore> plain(new qen::MemoryStore());
+    for (const int64_t n : {1, -1, 5, -7, 0, 100, -100}) {
+        Item key = keyOf({"r"});
+        key.addInteger(n);
+        subtree->set(key, valueOf(n));
+        plain->set(key, valueOf(n));
+    }
+    subtree->set(keyOf({"r", "a"}), valueOf(0));
+    plain->set(keyOf({"r", "a"}), valueOf(0));
+    EXPECT_EQ(bytesOfRows(*subtree), bytesOfRows(*plain));
+}
+
 class StoreSubtreeDatumTest : public qen::test::SystemTest {};
 
 TEST_F(StoreSubtreeDatumTest, AnUnchangedItemWritesNothingAndAChangedOneOnlyWhatChanged) {
