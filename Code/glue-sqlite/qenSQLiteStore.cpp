@@ -20,8 +20,13 @@
 namespace {
 
 constexpr const char* CreateTable = "CREATE TABLE IF NOT EXISTS t(k BLOB PRIMARY KEY,v BLOB)";
+// The write-ahead log is checkpointed by the engine whenever it holds 1000 pages (about 4 MiB).
+// The size limit lies above that, so the log file keeps its size from one checkpoint to the next
+// and is written over in place: cut back after each checkpoint and grown again, every checkpoint
+// also had to sync the file's new blocks and size, a wait of milliseconds at each one. Only what
+// a larger transaction left beyond the limit is cut.
 constexpr const char* Pragmas[] = {
-    "PRAGMA temp_store = MEMORY", "PRAGMA journal_size_limit = 1048576", "PRAGMA locking_mode = EXCLUSIVE",
+    "PRAGMA temp_store = MEMORY", "PRAGMA journal_size_limit = 8388608", "PRAGMA locking_mode = EXCLUSIVE",
     "PRAGMA journal_mode = WAL",  "PRAGMA synchronous = NORMAL",
 };
 

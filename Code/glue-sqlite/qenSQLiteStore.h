@@ -68,6 +68,9 @@ public:
     const Alarm& getAlarm() const { return *m_alarm; }
 
     static constexpr int CheckpointDelay = 2000;
+    // The write-ahead log's file is cut back to this size (bytes) after a checkpoint when a
+    // transaction left it larger; below it, the file is written over in place.
+    static constexpr int64_t LogSizeLimit = 8388608;
 
 private:
     bool open(bool protect);

@@ -106,7 +106,7 @@ void SyncClientHandler::handleEvent(SyncEvent* event) const {
     Transaction transaction(m_inboxKey);
     switch (event->type) {
     case SyncEvent::Create:
-        handleCreateEvent(event);
+        applyCreateEvent(event);
         break;
     case SyncEvent::UpdateSenderInbox:
         raiseStatus(message.receiverGUID, event->updateSenderInboxEventIndex, message.status,
@@ -124,6 +124,11 @@ void SyncClientHandler::handleEvent(SyncEvent* event) const {
 }
 
 void SyncClientHandler::handleCreateEvent(SyncEvent* event) const {
+    Transaction transaction(m_inboxKey);
+    applyCreateEvent(event);
+}
+
+void SyncClientHandler::applyCreateEvent(SyncEvent* event) const {
     SyncMessage& message = *event->message;
     const bool fromMe = message.senderGUID == m_userGUID;
     const bool toMe = message.receiverGUID == m_userGUID;
@@ -146,12 +151,12 @@ void SyncClientHandler::handleCreateEvent(SyncEvent* event) const {
     }
 
     const GUID& conversation = group ? message.groupGUID : fromMe ? message.receiverGUID : message.senderGUID;
-    getConversation(conversation).storeEvent(event);
+    getConversation(conversation).storeEventInTransaction(event);
 
     if (toMe && !group && message.status <= SyncMessage::StatusSent) {
         message.status = SyncMessage::StatusDelivered;
-        insertInboxUpdateInOutbox(SyncEvent::UpdateSenderInbox, event);
-        insertInboxUpdateInOutbox(SyncEvent::UpdateReceiverInbox, event);
+        appendToOutbox(SyncEvent::UpdateSenderInbox, event, true);
+        appendToOutbox(SyncEvent::UpdateReceiverInbox, event, true);
     }
 }
 
@@ -180,10 +185,18 @@ void SyncClientHandler::raiseStatus(const GUID& conversation, int64_t position, 
 }
 
 void SyncClientHandler::insertInboxUpdateInOutbox(SyncEvent::EventType type, SyncEvent* event) const {
+    appendToOutbox(type, event, false);
+}
+
+void SyncClientHandler::appendToOutbox(SyncEvent::EventType type, SyncEvent* event,
+                                       bool inTransaction) const {
     const SyncEvent::EventType oldType = event->type;
     const int64_t oldPosition = event->position;
     event->type = type;
-    getOutbox().appendEvent(event);
+    if (inTransaction)
+        getOutbox().appendEventInTransaction(event);
+    else
+        getOutbox().appendEvent(event);
     event->type = oldType;
     event->position = oldPosition;
 }
@@ -199,7 +212,8 @@ SmartPointer<SyncEvent> SyncClientHandler::sendMessage(SyncMessage* message) con
     Transaction transaction(m_outboxKey);
     event->outboxEventIndex = outbox.end();
     event->outboxDeviceGUID = m_deviceGUID;
-    if (event->outboxEventIndex < 0 || !outbox.appendEvent(event.get()))
+    // The compose's one transaction is the one above: the append takes no savepoint inside it.
+    if (event->outboxEventIndex < 0 || !outbox.appendEventInTransaction(event.get()))
         return nullptr;
     return event;
 }

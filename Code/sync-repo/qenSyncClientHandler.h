@@ -42,7 +42,7 @@ public:
     // transaction. Events at a position below 0 or at the largest one, and events without
     // message, are dropped with a warning.
     void handleEvent(SyncEvent* event) const;
-    // The Create part of handleEvent.
+    // The Create part of handleEvent, in one transaction.
     void handleCreateEvent(SyncEvent* event) const;
     // Raises the status of the message stored at the position of the conversation's log; an
     // equal or higher stored status stays. With a messageGUID, only a stored message of that
@@ -66,6 +66,10 @@ public:
     const GUID& getDeviceGUID() const { return m_deviceGUID; }
 
 private:
+    // The Create part of handleEvent, inside the caller's transaction: the event's rows and the
+    // outbox updates it queues take no savepoint of their own.
+    void applyCreateEvent(SyncEvent* event) const;
+    void appendToOutbox(SyncEvent::EventType type, SyncEvent* event, bool inTransaction) const;
     void raiseStatus(const GUID& conversation, int64_t position, int status, const GUID* messageGUID) const;
 
     Item m_inboxKey;

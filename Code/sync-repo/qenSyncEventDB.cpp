@@ -189,14 +189,23 @@ bool SyncEventDB::storeEvent(SyncEvent* event) const {
         QEN_LOG_ERROR << LogTag << "can not store an event without message";
         return false;
     }
+    m_key.begin();
+    storeEventInTransaction(event);
+    m_key.commit();
+    return true;
+}
+
+bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
+    if (!event || !event->message) {
+        QEN_LOG_ERROR << LogTag << "can not store an event without message";
+        return false;
+    }
     const Item key = eventKey(event->position);
     const SmartPointer<Packet> packet = event->serialize();
     Item data = key;
     data.addString("data");
-    m_key.begin();
     key.storePacket(packet.get());
     event->message->writeToStore(data);
-    m_key.commit();
     return true;
 }
 
@@ -220,16 +229,27 @@ bool SyncEventDB::appendEvent(SyncEvent* event) const {
         return false;
     }
     m_key.begin();
-    const int64_t position = end();
-    if (position < 0) {
+    if (!appendEventInTransaction(event)) {
         if (Store* store = m_key.getStore())
             store->rollback();
         return false;
     }
-    event->position = position;
-    storeEvent(event);
-    writePosition("endPosition", position + 1);
     m_key.commit();
+    return true;
+}
+
+bool SyncEventDB::appendEventInTransaction(SyncEvent* event) const {
+    if (!event || !event->message) {
+        QEN_LOG_ERROR << LogTag << "can not store an event without message";
+        return false;
+    }
+    // Nothing is written before the end is known: a log without end is left as it was.
+    const int64_t position = end();
+    if (position < 0)
+        return false;
+    event->position = position;
+    storeEventInTransaction(event);
+    writePosition("endPosition", position + 1);
     return true;
 }
 

@@ -51,6 +51,11 @@ public:
     // Stores the event at the end and moves the end on, in one transaction; the event keeps its
     // new position. False, with the end's error line and nothing stored, on a log without end.
     bool appendEvent(SyncEvent* event) const;
+    // storeEvent and appendEvent for a caller that holds a transaction around them and never
+    // rolls back to a level between its own and theirs: the same rows in the same order, without
+    // a savepoint of their own, whose every touched page the engine would copy once more.
+    bool storeEventInTransaction(SyncEvent* event) const;
+    bool appendEventInTransaction(SyncEvent* event) const;
     // Drops the events from the start up to p (one range removal) and makes p the start; a p
     // below the start only moves the start back.
     void removeEventsBefore(int64_t position) const;

@@ -1,7 +1,7 @@
 // qen::SQLiteStore: item order inside the engine (checked against the stock sqlite3 tool),
 // set/get/remove/neighbours, nested savepoints, opening and its failures, file protection, the
-// delayed checkpoint, what survives a writer killed at random moments, and what survives a power
-// loss at a random write (a file layer that drops unsynced writes).
+// delayed checkpoint, the write-ahead log's size, what survives a writer killed at random moments, and what
+// survives a power loss at a random write (a file layer that drops unsynced writes).
 #include "glue-sqlite/qenSQLiteStore.h"
 
 #include "core/db/qenMemoryStore.h"
@@ -609,6 +609,44 @@ TEST_F(SQLiteStoreCheckpointTest, CloseCancelsTheAlarmAndCheckpoints) {
     EXPECT_FALSE(store.getAlarm().isScheduled());
     EXPECT_TRUE(markerInFile());
     EXPECT_FALSE(temp.exists("rirodu.qen-wal"));
+}
+
+// The engine checkpoints the write-ahead log at 1000 pages. Between checkpoints the log's file is
+// written over in place, never cut back and grown again; a transaction larger than the limit
+// leaves no more than the limit behind once the log starts again.
+TEST_F(SQLiteStoreCheckpointTest, TheLogIsWrittenOverInPlaceAndCutBackToItsLimit) {
+    const auto logSize = [&] {
+        struct stat status {};
+        return stat((database() + "-wal").c_str(), &status) == 0 ? int64_t(status.st_size) : int64_t(-1);
+    };
+    SQLiteStore store(database().c_str(), false, nullptr);
+    const std::string value(3000, 'v');
+    int64_t largest = 0;
+    int64_t shrunk = 0;
+    for (int64_t n = 0; n < 1500; ++n) {
+        store.begin();
+        store.set(intKey(n), textItem(value.c_str()));
+        store.commit();
+        const int64_t size = logSize();
+        shrunk += size < largest;
+        largest = std::max(largest, size);
+    }
+    // Past one checkpoint at least (1000 pages of 4 KiB), and never smaller after it.
+    EXPECT_GT(largest, 1000 * 4096);
+    EXPECT_EQ(shrunk, 0);
+    EXPECT_LE(largest, SQLiteStore::LogSizeLimit);
+
+    store.begin();
+    for (int64_t n = 0; n < 4000; ++n)
+        store.set(intKey(100000 + n), textItem(value.c_str()));
+    store.commit();
+    EXPECT_GT(logSize(), SQLiteStore::LogSizeLimit);
+    store.flush();
+    store.begin();
+    store.set(textItem("after"), textItem("the big one"));
+    store.commit();
+    EXPECT_EQ(logSize(), SQLiteStore::LogSizeLimit);
+    EXPECT_EQ(store.getFailureCount(), 0u);
 }
 
 // Keys the writer reported as committed, from its output.

@@ -1,7 +1,8 @@
 // qen::SyncClientHandler on a memory store: one table of events applied to a user's inbox and
 // what they leave in conversations and outbox (own message from another device, the echo of
 // this device's message, group message, already read, status raised and never lowered, unknown
-// type, queued messages, confirmed outbox), then the refusals of what the server names wrongly.
+// type, queued messages, confirmed outbox), then the refusals of what the server names wrongly,
+// and the writes and outermost transactions of events and composes against the former way.
 #include "sync-repo/qenSyncClientHandler.h"
 
 #include "core/db/qenMemoryStore.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
@@ -483,3 +485,221 @@ TEST_F(SyncClientHandlerTest, UsersKeepSeparateLogs) {
 }
 
 } // namespace
+
+// A memory store that writes down, in order, every row written or removed and every commit or
+// rollback of an outermost transaction, the boundaries a crash can fall on.
+class WriteLogStore : public qen::MemoryStore {
+public:
+    void set(const Item& key, const Item& value) override {
+        log.push_back("set " + bytes(key) + " = " + bytes(value));
+        MemoryStore::set(key, value);
+    }
+    void remove(const Item& from, const Item& to) override {
+        log.push_back("remove " + bytes(from) + " .. " + bytes(to));
+        MemoryStore::remove(from, to);
+    }
+    void begin() override {
+        if (getTransactionDepth() == 0)
+            log.push_back("begin");
+        MemoryStore::begin();
+    }
+    void commit() override {
+        MemoryStore::commit();
+        if (getTransactionDepth() == 0)
+            log.push_back("commit");
+    }
+    void rollback() override {
+        MemoryStore::rollback();
+        if (getTransactionDepth() == 0)
+            log.push_back("rollback");
+    }
+    std::vector<std::string> log;
+
+private:
+    static std::string bytes(const Item& item) {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (uint32_t i = 0; i < item.length(); ++i) {
+            text += digits[item.data()[i] >> 4];
+            text += digits[item.data()[i] & 15];
+        }
+        return text;
+    }
+};
+
+// The way received events and composed messages were stored before the event's rows and the
+// outbox updates it queues stopped taking savepoints of their own inside the enclosing
+// transaction: every part through the log calls that open one.
+void handleEventTheOldWay(const SyncClientHandler& handler, SyncEvent* event) {
+    qen::Store& store = *handler.getGlobalInbox().getKey().getStore();
+    const SyncMessage& message = *event->message;
+    store.begin();
+    if (event->type == SyncEvent::Create) {
+        SyncMessage& created = *event->message;
+        const bool fromMe = created.senderGUID == handler.getUserGUID();
+        const bool toMe = created.receiverGUID == handler.getUserGUID();
+        const bool inGroup = created.groupGUID != GUID();
+        if (fromMe && event->outboxDeviceGUID == handler.getDeviceGUID()) {
+            const qen::SyncEventDB queue = handler.getOutbox();
+            const SmartPointer<SyncEvent> queued = queue.getEventAt(event->outboxEventIndex);
+            if (queued && queued->message && queued->message->messageGUID == created.messageGUID)
+                queue.removeEventAt(event->outboxEventIndex);
+        }
+        if (inGroup || fromMe || toMe) {
+            const GUID& partner = inGroup  ? created.groupGUID
+                                  : fromMe ? created.receiverGUID
+                                           : created.senderGUID;
+            handler.getConversation(partner).storeEvent(event);
+            if (toMe && !inGroup && created.status <= SyncMessage::StatusSent) {
+                created.status = SyncMessage::StatusDelivered;
+                handler.insertInboxUpdateInOutbox(SyncEvent::UpdateSenderInbox, event);
+                handler.insertInboxUpdateInOutbox(SyncEvent::UpdateReceiverInbox, event);
+            }
+        }
+    } else if (event->type == SyncEvent::UpdateSenderInbox) {
+        handler.updateStatusOfEventAt(message.receiverGUID, event->updateSenderInboxEventIndex,
+                                      message.status, message.messageGUID);
+    } else {
+        handler.updateStatusOfEventAt(message.groupGUID == GUID() ? message.senderGUID : message.groupGUID,
+                                      event->updateReceiverInboxEventIndex, message.status,
+                                      message.messageGUID);
+    }
+    handler.getGlobalInbox().overwriteEndPosition(event->position + 1);
+    store.commit();
+}
+
+SmartPointer<SyncEvent> sendMessageTheOldWay(const SyncClientHandler& handler, SyncMessage* message) {
+    SmartPointer<SyncEvent> event(new SyncEvent(SyncEvent::Create, message));
+    const qen::SyncEventDB queue = handler.getOutbox();
+    qen::Store& store = *queue.getKey().getStore();
+    store.begin();
+    event->outboxEventIndex = queue.end();
+    event->outboxDeviceGUID = handler.getDeviceGUID();
+    const bool stored = event->outboxEventIndex >= 0 && queue.appendEvent(event.get());
+    store.commit();
+    return stored ? event : nullptr;
+}
+
+// Received events and composed messages leave the rows the old way left, written in the same
+// order, with the same outermost transactions around them, one burst transaction or none
+// around the events, and on an outbox that lost its end as well.
+TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote) {
+    enum Step { Receive, Compose, EchoOfCompose, DropOutboxEnd };
+    struct Action {
+        Step step;
+        std::function<SmartPointer<SyncEvent>()> event;
+    };
+    // index: the outbox position of an echo, the conversation position an update names.
+    const auto received = [](SyncEvent::EventType type, SmartPointer<SyncMessage> message, int64_t position,
+                             const GUID& device = otherDevice, int64_t index = 0) {
+        return [=] {
+            SmartPointer<SyncMessage> copy(new SyncMessage(*message));
+            SmartPointer<SyncEvent> event = makeEvent(type, copy.get(), position);
+            event->outboxDeviceGUID = device;
+            event->outboxEventIndex = index;
+            event->updateSenderInboxEventIndex = index;
+            event->updateReceiverInboxEventIndex = index;
+            return event;
+        };
+    };
+    const auto raised = [](SmartPointer<SyncMessage> message, int status) {
+        SmartPointer<SyncMessage> copy(new SyncMessage(*message));
+        copy->status = status;
+        return copy;
+    };
+    const SmartPointer<SyncMessage> sentToMe = makeMessage(70, other, me);
+    const SmartPointer<SyncMessage> readByMe = makeMessage(71, other, me, SyncMessage::StatusRead, "read");
+    const SmartPointer<SyncMessage> composed = makeMessage(72, me, other, SyncMessage::StatusSent, "mine");
+    const SmartPointer<SyncMessage> inGroup = makeMessage(73, other, GUID(), 1, "g", group);
+    const SmartPointer<SyncMessage> fromMyOtherDevice = makeMessage(74, me, third);
+    const SmartPointer<SyncMessage> strangers = makeMessage(75, other, third);
+    const SmartPointer<SyncMessage> afterLoss = makeMessage(76, third, me);
+    const std::vector<Action> actions = {
+        {Receive, received(SyncEvent::Create, sentToMe, 0)},
+        {Receive, received(SyncEvent::Create, readByMe, 1)},
+        {Compose, [&] { return makeEvent(SyncEvent::Create, composed.get(), 0); }},
+        // The two updates queued for the first message took outbox positions 0 and 1.
+        {EchoOfCompose, received(SyncEvent::Create, composed, 2, myDevice, 2)},
+        {Receive, received(SyncEvent::Create, inGroup, 3)},
+        {Receive, received(SyncEvent::Create, fromMyOtherDevice, 4)},
+        {Receive, received(SyncEvent::Create, strangers, 5)},
+        {Receive, received(SyncEvent::UpdateReceiverInbox, raised(sentToMe, SyncMessage::StatusRead), 6,
+                           otherDevice, 0)},
+        {Receive, received(SyncEvent::UpdateSenderInbox, raised(composed, SyncMessage::StatusRead), 7,
+                           otherDevice, 2)},
+        {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(77, me, group).get(), 0); }},
+        {DropOutboxEnd, nullptr},
+        {Receive, received(SyncEvent::Create, afterLoss, 8)},
+        {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(78, me, other).get(), 0); }},
+    };
+    for (const bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "in one burst transaction" : "each on its own");
+        SmartPointer<WriteLogStore> stores[2] = {new WriteLogStore, new WriteLogStore};
+        for (int side = 0; side < 2; ++side) {
+            const bool old = side == 1;
+            Item root(stores[side].get());
+            root.addString("messaging");
+            const SyncClientHandler h(root, me, myDevice);
+            h.initializeDB();
+            if (burst)
+                root.begin();
+            for (const Action& action : actions) {
+                switch (action.step) {
+                case Receive:
+                case EchoOfCompose: {
+                    const SmartPointer<SyncEvent> event = action.event();
+                    if (old)
+                        handleEventTheOldWay(h, event.get());
+                    else
+                        h.handleEvent(event.get());
+                    break;
+                }
+                case Compose: {
+                    SmartPointer<SyncMessage> message = action.event()->message;
+                    const SmartPointer<SyncEvent> queued =
+                        old ? sendMessageTheOldWay(h, message.get()) : h.sendMessage(message.get());
+                    stores[side]->log.push_back(queued ? "queued at " + std::to_string(queued->position)
+                                                       : "not queued");
+                    break;
+                }
+                case DropOutboxEnd: {
+                    Item end = h.getOutbox().getKey();
+                    end.addString("endPosition");
+                    end.remove();
+                    break;
+                }
+                }
+            }
+            if (burst)
+                root.commit();
+            EXPECT_EQ(stores[side]->getTransactionDepth(), 0u);
+        }
+        const std::vector<std::string>& writes = stores[0]->log;
+        const std::vector<std::string>& oldWrites = stores[1]->log;
+        EXPECT_EQ(writes.size(), oldWrites.size());
+        const auto differ = std::mismatch(writes.begin(), writes.end(), oldWrites.begin(), oldWrites.end());
+        EXPECT_TRUE(differ.first == writes.end() && differ.second == oldWrites.end())
+            << "first difference at write " << (differ.first - writes.begin()) << ": "
+            << (differ.first == writes.end() ? "<end>" : *differ.first) << " against the old "
+            << (differ.second == oldWrites.end() ? "<end>" : *differ.second);
+        EXPECT_EQ(rowsOf(*stores[0]), rowsOf(*stores[1]));
+        // The table reached every branch: updates queued, the echo removed, a compose refused.
+        const std::string log = [&] {
+            std::string all;
+            for (const std::string& line : stores[0]->log)
+                all += line + "\n";
+            return all;
+        }();
+        EXPECT_NE(log.find("queued at 2"), std::string::npos);
+        EXPECT_NE(log.find("not queued"), std::string::npos);
+        EXPECT_NE(log.find("remove "), std::string::npos);
+        Item root(stores[0].get());
+        root.addString("messaging");
+        const qen::SyncEventDB talk = SyncClientHandler(root, me, myDevice).getConversation(other);
+        for (const int64_t position : {0, 2}) {
+            const SmartPointer<SyncEvent> stored = talk.getEventAt(position);
+            ASSERT_TRUE(stored && stored->message) << position;
+            EXPECT_EQ(stored->message->status, SyncMessage::StatusRead) << position;
+        }
+    }
+}
