@@ -69,6 +69,13 @@ endif()
 # __FILE__ relative to the source root in every build (log lines, assertions, test failures), and
 # the same bytes in every clone.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# The compiler cache hands the compiler those paths relative to the build folder instead
+# ("../../Code/..."), the batches' files included (qen_batch_sources) too.
+file(RELATIVE_PATH root_from_build ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" root_from_build "${root_from_build}")
+if(root_from_build)
+    add_compile_options(-fmacro-prefix-map=${root_from_build}/=)
+endif()
 
 # lld links the large test, benchmark and fuzz executables in about a third of the processor time
 # of the default linker, and each tree's build ends waiting for those links.
@@ -150,17 +157,121 @@ endfunction()
 
 option(QEN_UNITY_BUILD "Compile the code, the tests and the benchmarks in batches (unity build)" ON)
 
-# qen_batch_sources(<target> [ALONE <file>...]): with QEN_UNITY_BUILD, the target's sources are
-# compiled in batches of eight, but for the files named (relative to the calling folder), which
-# are compiled alone.
+# qen_batch_sources(<target> [GROUPS] [ALONE <file>...]): with QEN_UNITY_BUILD, the target's C and
+# C++ sources are compiled in batches of eight, one batch file per language, in the order of the
+# target's sources; with GROUPS, a batch holds the sources whose UNITY_GROUP property names it, and
+# a source without one is compiled alone. The files named (relative to the calling folder), those
+# marked SKIP_UNITY_BUILD_INCLUSION, and those with compile options, definitions, flags or include
+# folders of their own are compiled alone as well.
+#
+# The batch files are written here rather than by CMake's UNITY_BUILD, which includes each source
+# by its absolute path: every clone would then compile different text, and no clone could take
+# another's batches from the shared compiler cache. Ours include a source by its path below the
+# source root, which the batch's compile line names (-iquote) and the compiler cache rewrites
+# relative to the build folder, so each batch is the same bytes in every clone.
 function(qen_batch_sources target)
-    cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
-    if(QEN_UNITY_BUILD)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-        if(ARG_ALONE)
-            set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
+    cmake_parse_arguments(ARG "GROUPS" "" "ALONE" ${ARGN})
+    if(NOT QEN_UNITY_BUILD)
+        return()
     endif()
+    if(ARG_ALONE)
+        set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    # The batches are written once the calling folder is done, so that the sources and properties
+    # given after this call count too.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qen_write_batches [[${target}]] [[${ARG_GROUPS}]])")
+endfunction()
+
+# qen_write_batches(<target> <groups>): writes the target's batch files (qen_batch_sources) and
+# compiles them in place of the sources they include.
+function(qen_write_batches target groups)
+    get_target_property(sources ${target} SOURCES)
+    set(batched)
+    set(batch_files)
+    foreach(language IN ITEMS C CXX)
+        set(count 0)
+        set(names)
+        foreach(file IN LISTS sources)
+            if(file MATCHES "\\$<")
+                continue()
+            endif()
+            cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+            get_source_file_property(file_language ${file} LANGUAGE)
+            if(NOT file_language)
+                get_filename_component(extension ${file} LAST_EXT)
+                string(REGEX REPLACE "^\\." "" extension "${extension}")
+                if(extension IN_LIST CMAKE_${language}_SOURCE_FILE_EXTENSIONS)
+                    set(file_language ${language})
+                endif()
+            endif()
+            if(NOT file_language STREQUAL language)
+                continue()
+            endif()
+            # Alone: marked so, or with settings of its own that the other files of a batch would
+            # take too; and a file outside the source root (none so far), which has no path
+            # below it.
+            cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${file} NORMALIZE inside)
+            set(alone FALSE)
+            foreach(property IN ITEMS SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_OPTIONS
+                    COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+                get_source_file_property(value ${file} ${property})
+                if(value)
+                    set(alone TRUE)
+                endif()
+            endforeach()
+            if(groups)
+                get_source_file_property(name ${file} UNITY_GROUP)
+                if(NOT name)
+                    set(alone TRUE)
+                endif()
+            else()
+                math(EXPR name "${count} / 8")
+                set(name batch_${name})
+            endif()
+            cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+            if(alone OR NOT inside OR file IN_LIST batched)
+                continue()
+            endif()
+            math(EXPR count "${count} + 1")
+            if(NOT name IN_LIST names)
+                list(APPEND names ${name})
+                set(text_${name} "/* One translation unit of several files (cmake/QenBuild.cmake). */\n")
+            endif()
+            string(APPEND text_${name} "#include \"${file}\"\n")
+            list(APPEND batched ${file})
+        endforeach()
+        foreach(name IN LISTS names)
+            if(language STREQUAL CXX)
+                set(batch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/batches/${name}.cpp)
+            else()
+                set(batch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/batches/${name}.c)
+            endif()
+            # Rewritten only when its text changes: a new configuration rebuilds only the batches
+            # whose files changed.
+            set(old)
+            if(EXISTS ${batch})
+                file(READ ${batch} old)
+            endif()
+            if(NOT "${old}" STREQUAL "${text_${name}}")
+                file(WRITE ${batch} "${text_${name}}")
+            endif()
+            list(APPEND batch_files ${batch})
+        endforeach()
+    endforeach()
+    # The sources the batches include leave the target, which compiles the batches in their place.
+    set(kept)
+    foreach(file IN LISTS sources)
+        if(NOT file MATCHES "\\$<")
+            cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+            cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+            if(path IN_LIST batched)
+                continue()
+            endif()
+        endif()
+        list(APPEND kept ${file})
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_files})
+    set_source_files_properties(${batch_files} PROPERTIES COMPILE_OPTIONS "-iquote;${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # qen_add_test_executable(<target> [NO_THREADS] FOLDER <folder under Tests/>... [EXCLUDE
