@@ -329,6 +329,8 @@ TEST_F(ImageResliceTest, SmallSlicesWakeNoSleepingWorker) {
     const int lower[3] = {0, 0, 0};
     std::vector<unsigned char> first;
     for (int frame = 0; frame < 20; ++frame) {
+        // Linked anew per frame, as a view does: each piece takes a lock slot of the link.
+        volume.link(g_vtkQenResliceIndirectImage);
         vtkNew<RunnersReslice> filter;
         m_inputs.push_back(qen::test::volumeImage(volume, VTK_SHORT, 1, {}, false));
         filter->SetInputData(m_inputs.back());
