@@ -130,6 +130,13 @@ TEST(LinuxArgumentsTest, SignInOptionsComeFromTheirValuesOnly) {
 
 class LinuxAdapterTest : public qen::test::SystemTest {
 protected:
+    // The adapter keeps its session bus, and with it the client's bus name, until it is
+    // deinitialised: a later test's program could then neither claim the name nor be reached.
+    void TearDown() override {
+        qen::deinitializeLinux();
+        qen::test::SystemTest::TearDown();
+    }
+
     // An environment value for a row: paths starting with "/" are placed in the temporary
     // directory; null stays null (unset).
     const char* rowValue(const char* value, std::string& storage) const {

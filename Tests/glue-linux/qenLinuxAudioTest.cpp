@@ -588,6 +588,10 @@ TEST_F(LinuxAudioTest, TheAdapterBindsTheFactoriesAndAsksSDLForCaptureDevices) {
         qen::test::LogLines quiet;
         qen::initializeLinux(arguments.argc(), arguments.argv());
     }
+    // Gives back the adapter's session bus, and with it the client's bus name, for later tests.
+    const struct Deinitialize {
+        ~Deinitialize() { qen::deinitializeLinux(); }
+    } deinitialize;
     qen::SmartPointer<qen::AudioInput> input(system().delegateCreateAudioInput.send(inputParameters()));
     qen::SmartPointer<qen::AudioOutput> output(system().delegateCreateAudioOutput.send(outputParameters()));
     ASSERT_TRUE(input && output);
