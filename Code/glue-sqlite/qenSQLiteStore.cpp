@@ -20,14 +20,12 @@
 namespace {
 
 constexpr const char* CreateTable = "CREATE TABLE IF NOT EXISTS t(k BLOB PRIMARY KEY,v BLOB)";
-// The write-ahead log is checkpointed by the engine whenever it holds 1000 pages (about 4 MiB).
-// The size limit lies above that, so the log file keeps its size from one checkpoint to the next
-// and is written over in place: cut back after each checkpoint and grown again, every checkpoint
-// also had to sync the file's new blocks and size, a wait of milliseconds at each one. Only what
-// a larger transaction left beyond the limit is cut.
+// The write-ahead log's size limit (SQLiteStore::LogSizeLimit) is set before these.
 constexpr const char* Pragmas[] = {
-    "PRAGMA temp_store = MEMORY", "PRAGMA journal_size_limit = 8388608", "PRAGMA locking_mode = EXCLUSIVE",
-    "PRAGMA journal_mode = WAL",  "PRAGMA synchronous = NORMAL",
+    "PRAGMA temp_store = MEMORY",
+    "PRAGMA locking_mode = EXCLUSIVE",
+    "PRAGMA journal_mode = WAL",
+    "PRAGMA synchronous = NORMAL",
 };
 
 // A zero-length value still needs a non-null pointer: the engine binds a null pointer as NULL, and
@@ -115,6 +113,14 @@ bool SQLiteStore::open(bool protect) {
                       << " errmsg=" << (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
         return false;
     }
+    // The write-ahead log is checkpointed by the engine whenever it holds 1000 pages (about
+    // 4 MiB). The size limit lies above that, so the log file keeps its size from one checkpoint to
+    // the next and is written over in place: cut back after each checkpoint and grown again, every
+    // checkpoint also had to sync the file's new blocks and size, a wait of milliseconds at each
+    // one. Only what a larger transaction left beyond the limit is cut.
+    const std::string logLimit = "PRAGMA journal_size_limit = " + std::to_string(LogSizeLimit);
+    if (!execute(logLimit.c_str()))
+        return false;
     for (const char* pragma : Pragmas) {
         if (!execute(pragma))
             return false;

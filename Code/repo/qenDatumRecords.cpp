@@ -101,57 +101,26 @@ void readIntegerChild(const Item* stored, Integer& field) {
         field = Integer(value);
 }
 
-// The item's own fields kept as children of its key, in key order.
-constexpr const char* scalarChildren[] = {
-    "autodownloadUsed",
-    "creatorUserGUID",
-    "downloadDataUserGUID",
-    "downloadMask",
-    "downloadMetaUserGUID",
-    "finalVersion",
-    "flags",
-    "uploadDataUserGUID",
-    "uploadMetaUserGUID",
-    "version",
+// The item's own fields kept as children of its key, in key order, each with the reader that
+// sets its field from the stored value (none: the field stays). finalVersion is read as a number.
+struct ScalarChild {
+    const char* name;
+    void (*read)(Datum& datum, const Item* stored, int64_t& finalVersion);
 };
-
-// Sets the field of scalarChildren[index] from its stored value (none: the field stays).
-void readScalarChild(Datum& datum, size_t index, const Item* stored, int64_t& finalVersion) {
-    switch (index) {
-    case 0:
-        readIntegerChild(stored, datum.autodownloadUsed);
-        break;
-    case 1:
-        readGUIDChild(stored, datum.creatorUserGUID);
-        break;
-    case 2:
-        readGUIDChild(stored, datum.downloadDataUserGUID);
-        break;
-    case 3:
-        readIntegerChild(stored, datum.downloadMask);
-        break;
-    case 4:
-        readGUIDChild(stored, datum.downloadMetaUserGUID);
-        break;
-    case 5:
-        readIntegerChild(stored, finalVersion);
-        break;
-    case 6:
-        readIntegerChild(stored, datum.flags);
-        break;
-    case 7:
-        readGUIDChild(stored, datum.uploadDataUserGUID);
-        break;
-    case 8:
-        readGUIDChild(stored, datum.uploadMetaUserGUID);
-        break;
-    case 9:
-        readIntegerChild(stored, datum.version);
-        break;
-    default:
-        break;
-    }
-}
+constexpr ScalarChild scalarChildren[] = {
+    {"autodownloadUsed", [](Datum& d, const Item* s, int64_t&) { readIntegerChild(s, d.autodownloadUsed); }},
+    {"creatorUserGUID", [](Datum& d, const Item* s, int64_t&) { readGUIDChild(s, d.creatorUserGUID); }},
+    {"downloadDataUserGUID",
+     [](Datum& d, const Item* s, int64_t&) { readGUIDChild(s, d.downloadDataUserGUID); }},
+    {"downloadMask", [](Datum& d, const Item* s, int64_t&) { readIntegerChild(s, d.downloadMask); }},
+    {"downloadMetaUserGUID",
+     [](Datum& d, const Item* s, int64_t&) { readGUIDChild(s, d.downloadMetaUserGUID); }},
+    {"finalVersion", [](Datum&, const Item* s, int64_t& finalVersion) { readIntegerChild(s, finalVersion); }},
+    {"flags", [](Datum& d, const Item* s, int64_t&) { readIntegerChild(s, d.flags); }},
+    {"uploadDataUserGUID", [](Datum& d, const Item* s, int64_t&) { readGUIDChild(s, d.uploadDataUserGUID); }},
+    {"uploadMetaUserGUID", [](Datum& d, const Item* s, int64_t&) { readGUIDChild(s, d.uploadMetaUserGUID); }},
+    {"version", [](Datum& d, const Item* s, int64_t&) { readIntegerChild(s, d.version); }},
+};
 
 } // namespace
 
@@ -389,10 +358,12 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     std::array<bool, ExtensionCount> present{};
     size_t nextScalar = 0;
     auto visitField = [&](std::string_view name, const Item& value) {
-        while (nextScalar < std::size(scalarChildren) && std::string_view(scalarChildren[nextScalar]) < name)
+        while (nextScalar < std::size(scalarChildren) &&
+               std::string_view(scalarChildren[nextScalar].name) < name)
             ++nextScalar;
-        if (nextScalar < std::size(scalarChildren) && std::string_view(scalarChildren[nextScalar]) == name) {
-            readScalarChild(*datum, nextScalar, &value, finalVersion);
+        if (nextScalar < std::size(scalarChildren) &&
+            std::string_view(scalarChildren[nextScalar].name) == name) {
+            scalarChildren[nextScalar].read(*datum, &value, finalVersion);
             return;
         }
         for (size_t i = 0; i < ExtensionCount; ++i) {
@@ -401,8 +372,8 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
         }
     };
     if (!rows || !rows->visitTextChildren(key, visitField)) {
-        for (size_t i = 0; i < std::size(scalarChildren); ++i)
-            readScalarChild(*datum, i, childValue(key, scalarChildren[i]), finalVersion);
+        for (const ScalarChild& child : scalarChildren)
+            child.read(*datum, childValue(key, child.name), finalVersion);
         present.fill(true);
     }
     datum->finalVersion = finalVersion != 0;

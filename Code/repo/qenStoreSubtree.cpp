@@ -1,6 +1,8 @@
 // qen::StoreSubtree: the in-memory rows and their merge into a real store's subtree.
 #include "repo/qenStoreSubtree.h"
 
+#include "core/types/qenRecordRows.h"
+
 #include <cstring>
 #include <utility>
 
@@ -27,10 +29,8 @@ int StoreSubtree::compareKeys(const uint8_t* a, uint32_t aLength, bool aBelow, c
     // The keys of one item share the long run of the repository's key, "data" and the item's
     // GUID. Equal whole leading elements never decide an order, so the comparison may begin after
     // them: it then neither steps over them nor looks at their bytes again.
-    if (aBelow && bBelow) {
-        const auto skipped = uint32_t(m_root.size());
-        return Item::compare(a + skipped, aLength - skipped, b + skipped, bLength - skipped);
-    }
+    if (aBelow && bBelow)
+        return compareAfterSharedPrefix(a, aLength, b, bLength, uint32_t(m_root.size()));
     return Item::compare(a, aLength, b, bLength);
 }
 

@@ -16,6 +16,14 @@ namespace {
 
 constexpr const char* LogTag = "[CHAT.SyncEventDB] ";
 
+// Whether the event carries a message to store; logs the refusal when not.
+bool hasMessage(const SyncEvent* event) {
+    if (event && event->message)
+        return true;
+    QEN_LOG_ERROR << LogTag << "can not store an event without message";
+    return false;
+}
+
 } // namespace
 
 SyncEventDB::SyncEventDB(const Item& key)
@@ -185,10 +193,8 @@ void SyncEventDB::getEventsRange(int64_t from, int64_t to, SyncEventList& list) 
 }
 
 bool SyncEventDB::storeEvent(SyncEvent* event) const {
-    if (!event || !event->message) {
-        QEN_LOG_ERROR << LogTag << "can not store an event without message";
+    if (!hasMessage(event))
         return false;
-    }
     m_key.begin();
     storeEventInTransaction(event);
     m_key.commit();
@@ -196,10 +202,8 @@ bool SyncEventDB::storeEvent(SyncEvent* event) const {
 }
 
 bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
-    if (!event || !event->message) {
-        QEN_LOG_ERROR << LogTag << "can not store an event without message";
+    if (!hasMessage(event))
         return false;
-    }
     const Item key = eventKey(event->position);
     const SmartPointer<Packet> packet = event->serialize();
     Item data = key;
@@ -224,10 +228,8 @@ void SyncEventDB::overwriteEndPosition(int64_t position) const {
 }
 
 bool SyncEventDB::appendEvent(SyncEvent* event) const {
-    if (!event || !event->message) {
-        QEN_LOG_ERROR << LogTag << "can not store an event without message";
+    if (!hasMessage(event))
         return false;
-    }
     m_key.begin();
     if (!appendEventInTransaction(event)) {
         if (Store* store = m_key.getStore())
@@ -239,10 +241,8 @@ bool SyncEventDB::appendEvent(SyncEvent* event) const {
 }
 
 bool SyncEventDB::appendEventInTransaction(SyncEvent* event) const {
-    if (!event || !event->message) {
-        QEN_LOG_ERROR << LogTag << "can not store an event without message";
+    if (!hasMessage(event))
         return false;
-    }
     // Nothing is written before the end is known: a log without end is left as it was.
     const int64_t position = end();
     if (position < 0)

@@ -97,6 +97,17 @@ struct ParallelRun {
         static_cast<ParallelRun*>(run)->participate();
         static_cast<ParallelRun*>(run)->release();
     }
+
+    // The caller's share: it draws indexes like a helper, then waits until the helpers have
+    // finished theirs before it lets go of the run.
+    void runOnCaller() {
+        participate();
+        if (finished.load(std::memory_order_acquire) != count) {
+            std::unique_lock<std::mutex> lock(mutex);
+            allFinished.wait(lock, [this] { return complete; });
+        }
+        release();
+    }
 };
 
 inline void relax() {
@@ -461,12 +472,7 @@ void WorkerPool::parallelForAwake(unsigned count, IndexFunction function, void* 
     // The references of the helpers that were not posted; the caller still holds its own.
     if (posted < most)
         run->references.fetch_sub(most - posted, std::memory_order_acq_rel);
-    run->participate();
-    if (run->finished.load(std::memory_order_acquire) != count) {
-        std::unique_lock<std::mutex> lock(run->mutex);
-        run->allFinished.wait(lock, [run] { return run->complete; });
-    }
-    run->release();
+    run->runOnCaller();
 }
 
 void WorkerPool::parallelFor(unsigned count, IndexFunction function, void* argument, unsigned maxHelpers) {
@@ -480,12 +486,7 @@ void WorkerPool::parallelFor(unsigned count, IndexFunction function, void* argum
     }
     ParallelRun* run = new ParallelRun(count, function, argument, helpers + 1);
     post(&ParallelRun::help, run, helpers);
-    run->participate();
-    if (run->finished.load(std::memory_order_acquire) != count) {
-        std::unique_lock<std::mutex> lock(run->mutex);
-        run->allFinished.wait(lock, [run] { return run->complete; });
-    }
-    run->release();
+    run->runOnCaller();
 }
 
 } // namespace qen
