@@ -288,8 +288,9 @@ void Datum::writeToStore(const Item& key) {
     const DatumExtensions& e = *ext;
     auto storeExtension = [&](const char* name, const auto& extension, auto write) {
         if (extension) {
+            // Its parent, the item's key, was composed with the item's record.
             if (const SmartPointer<Packet> packet = write(*extension))
-                childKey(root, name).storePacket(packet.get());
+                subtree->storeRecord(childKey(root, name), *packet);
         }
     };
     auto plain = [](const auto& extension) { return extension.serialize(); };

@@ -1,6 +1,8 @@
 // qen::StoreSubtree: the in-memory rows and their merge into a real store's subtree.
 #include "repo/qenStoreSubtree.h"
 
+#include "core/types/qenPacket.h"
+#include "core/types/qenPacketScheme.h"
 #include "core/types/qenRecordRows.h"
 
 #include <cstring>
@@ -152,14 +154,25 @@ void StoreSubtree::set(const Item& key, const Item& value) {
         set(ownKey, ownValue);
         return;
     }
+    setRow(key, formOf(key), value.data(), value.length(), nullptr, 0);
+}
+
+void StoreSubtree::setRow(const Item& key, KeyForm form, const uint8_t* head, uint32_t headLength,
+                          const uint8_t* tail, uint32_t tailLength) {
     bool found = false;
-    const KeyForm form = formOf(key);
     const size_t at = lowerBound(key, form, &found);
-    if (m_bytes.empty())
+    if (m_bytes.empty()) {
+        // A data item's composition holds about a hundred rows: the table grows once at most,
+        // instead of doubling from one row on.
+        constexpr size_t InitialRows = 128;
         m_bytes.reserve(InitialBytes);
-    const Row row{m_bytes.size(), key.length(), value.length(), form};
+        m_rows.reserve(InitialRows);
+    }
+    const Row row{m_bytes.size(), key.length(), headLength + tailLength, form};
     m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
-    m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
+    m_bytes.insert(m_bytes.end(), head, head + headLength);
+    if (tailLength != 0)
+        m_bytes.insert(m_bytes.end(), tail, tail + tailLength);
     if (found)
         m_rows[at] = row;
     else
@@ -167,11 +180,56 @@ void StoreSubtree::set(const Item& key, const Item& value) {
     m_next = at + 1;
 }
 
+void StoreSubtree::storeRecord(const Item& key, const Packet& packet) {
+    // Right below the root: the root's bytes and one whole text, so the key is whole elements and
+    // its parent is the root.
+    const uint32_t length = key.length();
+    const uint32_t shared = uint32_t(m_root.size());
+    const bool belowRoot =
+        packet.getScheme() && formOf(key) == KeyForm::TextsBelowRoot && length > shared &&
+        std::memchr(key.data() + shared + 1, 0, length - shared - 1) == key.data() + length - 1;
+    Item root;
+    root.setExternalBuffer(m_root.data(), shared);
+    if (!belowRoot || holds(key) || !get(root)) {
+        Item record = key;
+        record.setStore(this);
+        record.storePacket(&packet);
+        return;
+    }
+    if (!get(key))
+        setRow(key, KeyForm::TextsBelowRoot, nullptr, 0, nullptr, 0);
+    // Below a key of whole texts each member's key, the key and its name, is whole texts too.
+    Item memberKey, value;
+    ConstByteSpan raw;
+    for (const auto& [name, member] : packet.getScheme()->getElements()) {
+        if (!storedMemberValue(packet, name.c_str(), member, value, &raw))
+            continue;
+        memberKey.setData(key.data(), length);
+        memberKey.addString(name.c_str());
+        if (!raw.data) {
+            setRow(memberKey, KeyForm::TextsBelowRoot, value.data(), value.length(), nullptr, 0);
+            continue;
+        }
+        // The buffer element straight from the packet: its tag, its length in four bytes from the
+        // lowest on, its bytes.
+        const uint8_t elementHead[5] = {Item::TagBuffer, uint8_t(raw.length), uint8_t(raw.length >> 8),
+                                        uint8_t(raw.length >> 16), uint8_t(raw.length >> 24)};
+        setRow(memberKey, KeyForm::TextsBelowRoot, elementHead, sizeof elementHead, raw.data, raw.length);
+    }
+}
+
 Item* StoreSubtree::get(const Item& key) {
     // The parent asked again before each record's own key is stored: the row found last.
     const KeyForm form = formOf(key);
     bool found = m_found < m_rows.size() && compareRow(m_rows[m_found], key, form) == 0;
-    const size_t at = found ? m_found : lowerBound(key, form, &found);
+    size_t at = m_found;
+    // A record's own key set just before its members are stored: the row set last.
+    if (!found && m_next != 0 && m_next <= m_rows.size() && compareRow(m_rows[m_next - 1], key, form) == 0) {
+        found = true;
+        at = m_next - 1;
+    }
+    if (!found)
+        at = lowerBound(key, form, &found);
     if (!found) {
         // A missing key is usually asked for just before it is set (a record's own key): its
         // place is where that write will look first.
@@ -243,10 +301,17 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
             rootStored = Item::compare(key, from) == 0;
             firstRow = false;
         }
-        const KeyForm form = formOf(key);
+        // Mostly the stored row is the composed row expected next: the same bytes are the same
+        // key, found without working out the key's form or walking its elements.
         int order = 1;
-        while (row != composedEnd && (order = compareRow(m_rows[row], key, form)) < 0)
-            writes.push_back(row++);
+        if (row != composedEnd && m_rows[row].keyLength == key.length() &&
+            std::memcmp(m_bytes.data() + m_rows[row].key, key.data(), key.length()) == 0) {
+            order = 0;
+        } else {
+            const KeyForm form = formOf(key);
+            while (row != composedEnd && (order = compareRow(m_rows[row], key, form)) < 0)
+                writes.push_back(row++);
+        }
         if (row != composedEnd && order == 0) {
             // Bytes, not item order: a value written in another form is written again.
             const Row& composed = m_rows[row];

@@ -13,6 +13,8 @@
 
 namespace qen {
 
+class Packet;
+
 // Takes writes like any store (transactions nest and do nothing: the composed rows are applied
 // in one transaction of their own). Only the rows of the subtree given to replaceSubtree count;
 // writes elsewhere (the ancestors an Item::store adds) are ignored by it.
@@ -36,6 +38,12 @@ public:
     void begin() override {}
     void commit() override {}
     void rollback() override {}
+
+    // Stores the packet's record under key exactly as key.storePacket(&packet) would store it here:
+    // the key itself (empty, unless composed) and a row per member. A record right below a composed
+    // root (as a data item's extension records are) is composed straight into the rows, its
+    // members' bytes copied once; any other goes through Item::storePacket.
+    void storeRecord(const Item& key, const Packet& packet);
 
     // Makes the subtree of root in target (root and every key below it) hold exactly the rows
     // composed here under root, in one transaction of target: rows only there are removed, rows
@@ -71,6 +79,10 @@ private:
                     KeyForm bForm) const;
     int compareRow(const Row& row, const Item& key, KeyForm keyForm) const;
     int compareRow(const Row& row, const ProbeKey& key) const;
+    // Adds the row (or replaces the row of the same key) of a key of the given form, its value
+    // the head's bytes followed by the tail's; neither may lie in the block.
+    void setRow(const Item& key, KeyForm form, const uint8_t* head, uint32_t headLength, const uint8_t* tail,
+                uint32_t tailLength);
     // Whether the item's bytes lie in the block.
     bool holds(const Item& item) const;
     // Views of a row's bytes, valid until the next write.

@@ -6,6 +6,7 @@
 
 #include "core/db/qenMemoryStore.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumFixtures.h"
@@ -490,6 +491,83 @@ TEST(StoreSubtreeTest, ARootOfBrokenElementsOrdersAsAPlainStore) {
 }
 
 class StoreSubtreeDatumTest : public qen::test::SystemTest {};
+
+// A record composed straight into the rows against the same record stored member by member
+// through Item::storePacket into a composition given the same rows before: the same rows, byte
+// for byte. Every record of a full item (texts, numbers, floats, GUIDs, lists, raw bytes, an empty
+// buffer), each under a key right below the root (new, or composed already with a value that
+// stays) and under keys that take the member-by-member way (deeper, above or beside the root).
+TEST_F(StoreSubtreeDatumTest, ARecordComposedStraightIntoTheRowsIsStoredAsItemStorePacketStoresIt) {
+    SmartPointer<qen::Repository> repository(new qen::Repository(qen::Repository::Usage::Main));
+    repository->cacheDirectory = "/var/cache/qen";
+    SmartPointer<qen::Datum> datum = qen::test::fullDatum(repository.get());
+    const qen::DatumExtensions& e = *datum->ext;
+    SmartPointer<qen::Packet> keyless = e.cube->serialize();
+    keyless->setBuffer("encryptionKey", nullptr, 0, false);
+    const std::vector<SmartPointer<qen::Packet>> records = {
+        datum->serialize(),
+        e.file->serialize(),
+        e.cube->serialize(),
+        keyless,
+        e.image->serialize(),
+        e.dicom->serialize(),
+        e.meta->serialize(),
+        e.thumb->serialize(),
+        e.access->serialize(),
+        e.policy->serialize(),
+        e.uidIndexMap->serialize(),
+        e.presentationState->serialize(false),
+        e.structuredReport->serialize(),
+        e.contact->serialize(),
+        e.audioInfo->serialize(),
+        e.audioData->serialize(),
+    };
+    Item root;
+    root.addString("repository");
+    root.addString("data");
+    root.addGUID(datum->datumGUID);
+    auto below = [&](const std::vector<const char*>& names) {
+        Item key = root;
+        for (const char* name : names)
+            key.addString(name);
+        return key;
+    };
+    struct Case {
+        const char* what;
+        Item key;
+        bool composedBefore;
+    };
+    const std::vector<Case> cases = {
+        {"right below the root", below({"ext_cube"}), false},
+        {"right below the root, composed before", below({"ext_cube"}), true},
+        {"a name sorting before the root's other rows", below({"a"}), false},
+        {"two levels below the root", below({"ext_cube", "inner"}), true},
+        {"the root itself", root, false},
+        {"beside the root", keyOf({"repository", "other"}), true},
+    };
+    for (const Case& c : cases) {
+        for (size_t r = 0; r < records.size(); ++r) {
+            SCOPED_TRACE(std::string(c.what) + ", record " + std::to_string(r));
+            SmartPointer<StoreSubtree> straight(new StoreSubtree(root)), plain(new StoreSubtree(root));
+            for (StoreSubtree* composition : {straight.get(), plain.get()}) {
+                composition->set(root, Item());
+                composition->set(below({"creatorUserGUID"}), valueOf(1));
+                composition->set(below({"zz"}), valueOf(2));
+                if (c.composedBefore) {
+                    Item parent = c.key;
+                    parent.parent();
+                    composition->set(parent, Item());
+                    composition->set(c.key, valueOf(3));
+                }
+            }
+            straight->storeRecord(c.key, *records[r]);
+            Item key = c.key;
+            key.setStore(plain.get());
+            key.storePacket(records[r].get());
+            EXPECT_EQ(bytesOfRows(*straight), bytesOfRows(*plain));
+        }
+    }
+}
 
 TEST_F(StoreSubtreeDatumTest, AnUnchangedItemWritesNothingAndAChangedOneOnlyWhatChanged) {
     SmartPointer<qen::Repository> repository(new qen::Repository(qen::Repository::Usage::Main));
