@@ -10,6 +10,7 @@
 #include "repo/qenDatum.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "repo/qenScannedRows.h"
+#include "repo/qenSchemeMember.h"
 #include "repo/qenStoreSubtree.h"
 
 #include <algorithm>
@@ -125,12 +126,15 @@ constexpr ScalarChild scalarChildren[] = {
 } // namespace
 
 SmartPointer<Packet> Datum::serialize() const {
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::Datum, -1));
-    packet->set("datumGUID", &datumGUID, 1, typeid(GUID));
-    packet->set("creatorUserGUID", &creatorUserGUID, 1, typeid(GUID));
-    packet->setInteger("version", version);
-    packet->setInteger("finalVersion", finalVersion ? 1 : 0);
-    packet->setInteger("flags", flags);
+    PacketScheme* const scheme = RepositoryProtocol::Datum;
+    static const SchemeMember guidMember(scheme, "datumGUID"), creatorMember(scheme, "creatorUserGUID"),
+        versionMember(scheme, "version"), finalMember(scheme, "finalVersion"), flagsMember(scheme, "flags");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    guidMember.set(*packet, &datumGUID, 1, typeid(GUID));
+    creatorMember.set(*packet, &creatorUserGUID, 1, typeid(GUID));
+    versionMember.setInteger(*packet, version);
+    finalMember.setInteger(*packet, finalVersion ? 1 : 0);
+    flagsMember.setInteger(*packet, flags);
     return packet;
 }
 
@@ -284,8 +288,9 @@ void Datum::writeToStore(const Item& key) {
     const DatumExtensions& e = *ext;
     auto storeExtension = [&](const char* name, const auto& extension, auto write) {
         if (extension) {
+            // Its parent, the item's key, was composed with the item's record.
             if (const SmartPointer<Packet> packet = write(*extension))
-                childKey(root, name).storePacket(packet.get());
+                subtree->storeRecord(childKey(root, name), *packet);
         }
     };
     auto plain = [](const auto& extension) { return extension.serialize(); };

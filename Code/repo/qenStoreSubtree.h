@@ -13,6 +13,8 @@
 
 namespace qen {
 
+class Packet;
+
 // Takes writes like any store (transactions nest and do nothing: the composed rows are applied
 // in one transaction of their own). Only the rows of the subtree given to replaceSubtree count;
 // writes elsewhere (the ancestors an Item::store adds) are ignored by it.
@@ -37,6 +39,12 @@ public:
     void commit() override {}
     void rollback() override {}
 
+    // Stores the packet's record under key exactly as key.storePacket(&packet) would store it here:
+    // the key itself (empty, unless composed) and a row per member. A record right below a composed
+    // root (as a data item's extension records are) is composed straight into the rows, its
+    // members' bytes copied once; any other goes through Item::storePacket.
+    void storeRecord(const Item& key, const Packet& packet);
+
     // Makes the subtree of root in target (root and every key below it) hold exactly the rows
     // composed here under root, in one transaction of target: rows only there are removed, rows
     // only here are stored, rows in both are stored again only when their values differ. The
@@ -44,23 +52,37 @@ public:
     void replaceSubtree(Store& target, const Item& root) const;
 
 private:
+    // How a key relates to the root, which decides how it is compared with the rows.
+    enum class KeyForm : uint8_t {
+        // Not below the root (or no root given): compared from its start.
+        Other,
+        // Starts with the root's bytes: compared from the root's end on.
+        BelowRoot,
+        // Below the root and nothing but whole texts after it, as the names of a record's
+        // members and of an item's fields and records are: two such keys compare as their bytes.
+        TextsBelowRoot,
+    };
     // A row's key and value lie one after the other in the byte block.
     struct Row {
         size_t key;
         uint32_t keyLength;
         uint32_t valueLength;
-        // Whether the key starts with the root's bytes.
-        bool belowRoot;
+        KeyForm form;
     };
     // What a composition of one data item usually needs, so the block rarely grows.
     static constexpr size_t InitialBytes = 32768;
-    // Whether the key starts with the root's bytes (root itself included).
-    bool isBelowRoot(const uint8_t* key, uint32_t length) const;
-    // Item::compare of the two keys, begun at the root's end when both lie below it.
-    int compareKeys(const uint8_t* a, uint32_t aLength, bool aBelow, const uint8_t* b, uint32_t bLength,
-                    bool bBelow) const;
-    int compareRow(const Row& row, const Item& key, bool keyBelow) const;
+    // Whether the key starts with the root's bytes (root itself included), and what follows.
+    KeyForm formOf(const uint8_t* key, uint32_t length) const;
+    KeyForm formOf(const Item& key) const { return formOf(key.data(), key.length()); }
+    // The sign of Item::compare of the two keys, begun at the root's end when both lie below it.
+    int compareKeys(const uint8_t* a, uint32_t aLength, KeyForm aForm, const uint8_t* b, uint32_t bLength,
+                    KeyForm bForm) const;
+    int compareRow(const Row& row, const Item& key, KeyForm keyForm) const;
     int compareRow(const Row& row, const ProbeKey& key) const;
+    // Adds the row (or replaces the row of the same key) of a key of the given form, its value
+    // the head's bytes followed by the tail's; neither may lie in the block.
+    void setRow(const Item& key, KeyForm form, const uint8_t* head, uint32_t headLength, const uint8_t* tail,
+                uint32_t tailLength);
     // Whether the item's bytes lie in the block.
     bool holds(const Item& item) const;
     // Views of a row's bytes, valid until the next write.
@@ -69,7 +91,7 @@ private:
     // The first row whose key is not less than key, and whether it is key itself. The place where
     // the last write ended is tried first, as a record's members come in key order.
     size_t lowerBound(const Item& key, bool* found = nullptr) const;
-    size_t lowerBound(const Item& key, bool keyBelow, bool* found) const;
+    size_t lowerBound(const Item& key, KeyForm keyForm, bool* found) const;
     // The first row whose key is greater than key.
     size_t upperBound(const Item& key) const;
 

@@ -6,6 +6,7 @@
 
 #include "core/db/qenMemoryStore.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumFixtures.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -208,8 +211,11 @@ TEST(StoreSubtreeTest, RowsInAnyOrderEndAsInAPlainStore) {
 std::vector<std::pair<std::string, std::string>> bytesOfRows(qen::Store& store) {
     std::vector<std::pair<std::string, std::string>> rows;
     Item key;
-    for (bool more = store.first(key); more; more = store.next(Item(key), key))
-        rows.emplace_back(qen::test::bytesOf(key), qen::test::bytesOf(*store.get(key)));
+    for (bool more = store.first(key); more; more = store.next(Item(key), key)) {
+        // A store whose order is broken may not find a key it lists: that shows as a mismatch.
+        const Item* value = store.get(key);
+        rows.emplace_back(qen::test::bytesOf(key), value ? qen::test::bytesOf(*value) : "(not found)");
+    }
     return rows;
 }
 
@@ -309,6 +315,159 @@ TEST(StoreSubtreeTest, ARootKnownBeforehandOrdersAndWritesAsAWalkFromTheStart) {
     }
 }
 
+// Keys that hold nothing but texts after the root are compared as their bytes. Against a
+// composition that walks every key from its start and a plain store: the same rows, in the same
+// order, and the same target, for texts that are empty, prefixes of one another or differ in a
+// byte of each range (01, 7F, 80, FF), one to three of them, beside keys where a number, a buffer,
+// a nested item or a text without its end follows the root or the texts, in many orders.
+TEST(StoreSubtreeTest, TextKeysBelowTheRootOrderAndWriteAsAWalkFromTheStart) {
+    Item root;
+    root.addString("repository");
+    root.addString("data");
+    root.addGUID(qen::test::guidOf(0xBE, 7));
+    const std::vector<std::string> names = {"",      "a", "aa",   "ab",   "a\x01",    "a\x7F",     "a\x80",
+                                            "a\xFF", "b", "\x01", "\xFF", "ext_cube", "ext_cube2", "version"};
+    std::vector<Item> keys = {root};
+    for (const std::string& first : names) {
+        Item one = root;
+        one.addString(first.c_str());
+        keys.push_back(one);
+        for (const std::string& second :
+             {std::string(""), std::string("a"), std::string("ab"), std::string("\x80")}) {
+            Item two = one;
+            two.addString(second.c_str());
+            keys.push_back(two);
+            Item three = two;
+            three.addString("z");
+            keys.push_back(three);
+        }
+        Item number = one;
+        number.addInteger(int64_t(first.size()) - 1);
+        keys.push_back(number);
+        Item buffer = one;
+        buffer.addBuffer(first.data(), uint32_t(first.size()));
+        keys.push_back(buffer);
+    }
+    Item nested = root;
+    Item inner;
+    inner.addString("a");
+    nested.addSubItem(inner);
+    keys.push_back(nested);
+    Item number = root;
+    number.addInteger(3);
+    keys.push_back(number);
+    // A text tag and bytes without their end, once right after the root and once after a text.
+    for (const char* name : {"", "a"}) {
+        Item prefix = root;
+        if (*name)
+            prefix.addString(name);
+        keys.push_back(qen::test::itemOf(qen::test::bytesOf(prefix) + "\x03"
+                                                                      "ab"));
+    }
+    // Beside the root, texts following: compared from the start whatever follows.
+    Item beside;
+    beside.addString("repository");
+    beside.addString("data");
+    beside.addGUID(qen::test::guidOf(0xBE, 6));
+    beside.addString("a");
+    keys.push_back(beside);
+
+    std::vector<size_t> ascending(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        ascending[i] = i;
+    std::vector<size_t> descending(ascending.rbegin(), ascending.rend());
+    std::vector<size_t> shuffled = ascending, twice = ascending;
+    std::mt19937 random(107);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    twice.insert(twice.end(), shuffled.begin(), shuffled.begin() + 40);
+    for (const auto& [name, order] :
+         std::vector<std::pair<const char*, std::vector<size_t>>>{{"ascending", ascending},
+                                                                  {"descending", descending},
+                                                                  {"shuffled", shuffled},
+                                                                  {"twice", twice}}) {
+        SCOPED_TRACE(name);
+        SmartPointer<StoreSubtree> known(new StoreSubtree(root));
+        SmartPointer<StoreSubtree> walked(new StoreSubtree());
+        SmartPointer<qen::MemoryStore> plain(new qen::MemoryStore());
+        int64_t number = 0;
+        for (const size_t index : order) {
+            const Item value = valueOf(++number);
+            EXPECT_EQ(known->get(keys[index]) != nullptr, walked->get(keys[index]) != nullptr);
+            known->set(keys[index], value);
+            walked->set(keys[index], value);
+            plain->set(keys[index], value);
+        }
+        EXPECT_EQ(bytesOfRows(*known), bytesOfRows(*plain));
+        EXPECT_EQ(bytesOfRows(*walked), bytesOfRows(*plain));
+        // Every key found again, the last value set under it.
+        for (const Item& key : keys) {
+            const Item* composed = known->get(key);
+            ASSERT_NE(composed, nullptr) << key.asString();
+            EXPECT_EQ(qen::test::bytesOf(*composed), qen::test::bytesOf(*plain->get(key)));
+        }
+
+        // Written over a target holding every third key, some with the composed value: the
+        // comparison pairs stored and composed rows, so a row missed by it is written again.
+        auto target = [&] {
+            SmartPointer<CountingStore> store(new CountingStore());
+            for (size_t i = 0; i < keys.size(); i += 3)
+                store->set(keys[i], i % 2 == 0 ? Item(*plain->get(keys[i])) : valueOf(-1));
+            store->sets = 0;
+            return store;
+        };
+        SmartPointer<CountingStore> knownTarget = target(), walkedTarget = target();
+        known->replaceSubtree(*knownTarget, root);
+        walked->replaceSubtree(*walkedTarget, root);
+        EXPECT_EQ(bytesOfRows(*knownTarget), bytesOfRows(*walkedTarget));
+        EXPECT_EQ(knownTarget->sets, walkedTarget->sets);
+        EXPECT_EQ(knownTarget->removes, walkedTarget->removes);
+    }
+}
+
+// Random keys of texts below the root from a few bytes, so that many are prefixes of others or
+// differ in one byte: the composed rows and the written target are those of a plain store.
+TEST(StoreSubtreeTest, RandomTextKeysBelowTheRootOrderAsAPlainStore) {
+    Item root;
+    root.addString("repository");
+    root.addString("data");
+    root.addGUID(qen::test::guidOf(0xBE, 7));
+    std::mt19937 random(1070);
+    const char alphabet[] = {'\x01', 'a', 'b', '\x7F', '\x80', '\xFF'};
+    auto text = [&] {
+        std::string bytes(random() % 4, 'a');
+        for (char& byte : bytes)
+            byte = alphabet[random() % sizeof alphabet];
+        return bytes;
+    };
+    SmartPointer<StoreSubtree> known(new StoreSubtree(root));
+    SmartPointer<qen::MemoryStore> plain(new qen::MemoryStore());
+    SmartPointer<qen::MemoryStore> knownTarget(new qen::MemoryStore()), plainTarget(new qen::MemoryStore());
+    for (int i = 0; i < 3000; ++i) {
+        Item key = root;
+        for (uint32_t texts = random() % 4; texts > 0; --texts)
+            key.addString(text().c_str());
+        const Item value = valueOf(i);
+        known->set(key, value);
+        plain->set(key, value);
+        // The target holds a third of the keys, some with the value they will be composed with.
+        if (random() % 3 == 0) {
+            const Item stored = random() % 2 ? value : valueOf(-i);
+            knownTarget->set(key, stored);
+            plainTarget->set(key, stored);
+        }
+    }
+    ASSERT_EQ(bytesOfRows(*known), bytesOfRows(*plain));
+    known->replaceSubtree(*knownTarget, root);
+    // The plain way: the subtree emptied, then every composed row stored.
+    Item end = root;
+    end.addEnd();
+    plainTarget->remove(root, end);
+    Item key;
+    for (bool more = plain->first(key); more; more = plain->next(Item(key), key))
+        plainTarget->set(key, *plain->get(key));
+    EXPECT_EQ(bytesOfRows(*knownTarget), bytesOfRows(*plainTarget));
+}
+
 // A root that is not whole elements is compared from the keys' start: nothing is skipped.
 TEST(StoreSubtreeTest, ARootOfBrokenElementsOrdersAsAPlainStore) {
     // "r" and the tag of a one-byte number without its byte: the keys "r"/n of small numbers n
@@ -332,6 +491,83 @@ TEST(StoreSubtreeTest, ARootOfBrokenElementsOrdersAsAPlainStore) {
 }
 
 class StoreSubtreeDatumTest : public qen::test::SystemTest {};
+
+// A record composed straight into the rows against the same record stored member by member
+// through Item::storePacket into a composition given the same rows before: the same rows, byte
+// for byte. Every record of a full item (texts, numbers, floats, GUIDs, lists, raw bytes, an empty
+// buffer), each under a key right below the root (new, or composed already with a value that
+// stays) and under keys that take the member-by-member way (deeper, above or beside the root).
+TEST_F(StoreSubtreeDatumTest, ARecordComposedStraightIntoTheRowsIsStoredAsItemStorePacketStoresIt) {
+    SmartPointer<qen::Repository> repository(new qen::Repository(qen::Repository::Usage::Main));
+    repository->cacheDirectory = "/var/cache/qen";
+    SmartPointer<qen::Datum> datum = qen::test::fullDatum(repository.get());
+    const qen::DatumExtensions& e = *datum->ext;
+    SmartPointer<qen::Packet> keyless = e.cube->serialize();
+    keyless->setBuffer("encryptionKey", nullptr, 0, false);
+    const std::vector<SmartPointer<qen::Packet>> records = {
+        datum->serialize(),
+        e.file->serialize(),
+        e.cube->serialize(),
+        keyless,
+        e.image->serialize(),
+        e.dicom->serialize(),
+        e.meta->serialize(),
+        e.thumb->serialize(),
+        e.access->serialize(),
+        e.policy->serialize(),
+        e.uidIndexMap->serialize(),
+        e.presentationState->serialize(false),
+        e.structuredReport->serialize(),
+        e.contact->serialize(),
+        e.audioInfo->serialize(),
+        e.audioData->serialize(),
+    };
+    Item root;
+    root.addString("repository");
+    root.addString("data");
+    root.addGUID(datum->datumGUID);
+    auto below = [&](const std::vector<const char*>& names) {
+        Item key = root;
+        for (const char* name : names)
+            key.addString(name);
+        return key;
+    };
+    struct Case {
+        const char* what;
+        Item key;
+        bool composedBefore;
+    };
+    const std::vector<Case> cases = {
+        {"right below the root", below({"ext_cube"}), false},
+        {"right below the root, composed before", below({"ext_cube"}), true},
+        {"a name sorting before the root's other rows", below({"a"}), false},
+        {"two levels below the root", below({"ext_cube", "inner"}), true},
+        {"the root itself", root, false},
+        {"beside the root", keyOf({"repository", "other"}), true},
+    };
+    for (const Case& c : cases) {
+        for (size_t r = 0; r < records.size(); ++r) {
+            SCOPED_TRACE(std::string(c.what) + ", record " + std::to_string(r));
+            SmartPointer<StoreSubtree> straight(new StoreSubtree(root)), plain(new StoreSubtree(root));
+            for (StoreSubtree* composition : {straight.get(), plain.get()}) {
+                composition->set(root, Item());
+                composition->set(below({"creatorUserGUID"}), valueOf(1));
+                composition->set(below({"zz"}), valueOf(2));
+                if (c.composedBefore) {
+                    Item parent = c.key;
+                    parent.parent();
+                    composition->set(parent, Item());
+                    composition->set(c.key, valueOf(3));
+                }
+            }
+            straight->storeRecord(c.key, *records[r]);
+            Item key = c.key;
+            key.setStore(plain.get());
+            key.storePacket(records[r].get());
+            EXPECT_EQ(bytesOfRows(*straight), bytesOfRows(*plain));
+        }
+    }
+}
 
 TEST_F(StoreSubtreeDatumTest, AnUnchangedItemWritesNothingAndAChangedOneOnlyWhatChanged) {
     SmartPointer<qen::Repository> repository(new qen::Repository(qen::Repository::Usage::Main));

@@ -743,6 +743,50 @@ MemberForm memberForm(const PacketScheme::Element& member) {
 
 } // namespace
 
+bool storedMemberValue(const Packet& packet, const char* name, const PacketScheme::Element& member,
+                       Item& value, ConstByteSpan* raw) {
+    const MemberForm form = memberForm(member);
+    if (form == MemberForm::Skipped)
+        return false;
+    value.clear();
+    if (raw)
+        *raw = ConstByteSpan{};
+    switch (form) {
+    case MemberForm::Integer:
+        value.addInteger(packet.getInteger(member));
+        break;
+    case MemberForm::Float:
+        value.addFloat(packet.getFloat(member));
+        break;
+    case MemberForm::Text:
+        value.addString(packet.getString(name));
+        break;
+    case MemberForm::Guid: {
+        GUID guid;
+        unsigned bytes;
+        const unsigned char* data = packet.getBuffer(member, bytes);
+        if (data && bytes == GUID::Size)
+            std::memcpy(guid.data(), data, GUID::Size);
+        value.addGUID(guid);
+        break;
+    }
+    default: {
+        unsigned bytes;
+        const unsigned char* data = packet.getBuffer(member, bytes);
+        const uint32_t length = data ? bytes : 0;
+        // The element's head and bytes would not fit an item: it stays empty, as addBuffer leaves it.
+        if (raw && uint64_t(length) + 5 <= Item::MaxLength) {
+            static const unsigned char none = 0;
+            *raw = ConstByteSpan{data ? data : &none, length};
+            break;
+        }
+        value.addBuffer(data, length);
+        break;
+    }
+    }
+    return true;
+}
+
 void Item::storePacket(const Packet* packet) const {
     const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
     if (!scheme) {
@@ -758,38 +802,10 @@ void Item::storePacket(const Packet* packet) const {
     if (!key.exists())
         key.store(value);
     for (const auto& [name, member] : scheme->getElements()) {
-        const MemberForm form = memberForm(member);
-        if (form == MemberForm::Skipped)
+        if (!storedMemberValue(*packet, name.c_str(), member, value, nullptr))
             continue;
         child.setData(key.m_data, key.m_length);
         child.addString(name.c_str());
-        value.clear();
-        switch (form) {
-        case MemberForm::Integer:
-            value.addInteger(packet->getInteger(member));
-            break;
-        case MemberForm::Float:
-            value.addFloat(packet->getFloat(member));
-            break;
-        case MemberForm::Text:
-            value.addString(packet->getString(name.c_str()));
-            break;
-        case MemberForm::Guid: {
-            GUID guid;
-            unsigned bytes;
-            const unsigned char* data = packet->getBuffer(member, bytes);
-            if (data && bytes == GUID::Size)
-                std::memcpy(guid.data(), data, GUID::Size);
-            value.addGUID(guid);
-            break;
-        }
-        default: {
-            unsigned bytes;
-            const unsigned char* data = packet->getBuffer(member, bytes);
-            value.addBuffer(data, data ? bytes : 0);
-            break;
-        }
-        }
         m_store->set(child, value);
     }
     m_store->commit();

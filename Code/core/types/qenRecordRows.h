@@ -3,6 +3,7 @@
 // member set into a packet as Item::fetchPacket sets it.
 #pragma once
 
+#include "core/types/qenByteSpan.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenPacketScheme.h"
 
@@ -16,6 +17,13 @@ class Packet;
 // Sets the packet's member from the value stored for it, as Item::fetchPacket does: a value that
 // does not fit the member's form leaves the member as it is.
 void readStoredMember(Packet* packet, const PacketScheme::Element& member, const Item& value);
+
+// The value Item::storePacket stores for the member into value, or false for a member it does not
+// store. With raw given, a member kept as its bytes is not copied: raw views the bytes in the
+// packet (until it changes; never null, even for no bytes), whose buffer element is the value to
+// store, and value stays empty. Otherwise raw's data is null.
+bool storedMemberValue(const Packet& packet, const char* name, const PacketScheme::Element& member,
+                       Item& value, ConstByteSpan* raw);
 
 // Exactly Item::compare(a, aLength, b, bLength) for keys that both begin with the same `shared`
 // bytes holding whole elements, as the rows of one subtree begin with its key: the comparison
