@@ -199,6 +199,42 @@ void BM_MergeOnePercentOf100kParts(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeOnePercentOf100kParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The merge alone over items held only in memory: the same 100 000 local items and the same
+// rounds, without a store behind the repository, so that a profile sees the merge's own work.
+void BM_MergeOnePercentOf100kInMemory(benchmark::State& state) {
+    Connection connection;
+    SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+    {
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> first;
+        for (uint64_t n = 0; n < ListItems; ++n) {
+            SmartPointer<Datum> datum = listed(n, 1);
+            first[datum->datumGUID] = datum;
+        }
+        long long latest = 0;
+        int fresh = 0;
+        repository->mergeRemoteRepository(connection.client.get(), first, latest, fresh);
+    }
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = baseList();
+        for (uint64_t n = 0; n < ListItems; n += ChangeEvery) {
+            SmartPointer<Datum> datum = listed(n, round + 2);
+            list[datum->datumGUID] = datum;
+        }
+        ++round;
+        long long latest = 0;
+        int fresh = 0;
+        state.ResumeTiming();
+        repository->mergeRemoteRepository(connection.client.get(), list, latest, fresh);
+        state.PauseTiming();
+        list.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * ListItems);
+}
+BENCHMARK(BM_MergeOnePercentOf100kInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The peer: the rows one round's write changed, written again in one plain transaction.
 void BM_PlainWriteOfTheChangedRows(benchmark::State& state) {
     MergeStore& merged = MergeStore::get();

@@ -359,16 +359,13 @@ void Repository::reindex() const {
 Datum* Repository::getDatum(const GUID& guid) const {
     if (m_indexedCount != datums.size())
         reindex();
-    auto it = m_index.find(guid);
+    Datum* found = m_index.find(guid);
     // An item whose GUID changed since it was indexed, or that left the list, sends the lookup
     // back to the list itself.
-    if (it != m_index.end() && it->second->datumGUID == guid && it->second->repository == this)
-        return it->second;
-    if (it == m_index.end())
-        return nullptr;
+    if (!found || (found->datumGUID == guid && found->repository == this))
+        return found;
     reindex();
-    it = m_index.find(guid);
-    return it == m_index.end() ? nullptr : it->second;
+    return m_index.find(guid);
 }
 
 Datum* Repository::acquireDatum(const GUID& guid) {
