@@ -259,7 +259,16 @@ bool Repository::updateStore(const Item& key, bool partial) {
     bool more = false;
     std::vector<uint8_t> active;
     const bool lazy = isLazy(usage);
+    // The item some places ahead is asked for while this one is looked at: the walk over a large
+    // repository would otherwise wait on memory for each item's mark in turn.
+    auto lead = datums.begin();
+    for (int ahead = 0; ahead < 8 && lead != datums.end(); ++ahead)
+        ++lead;
     for (const SmartPointer<Datum>& datum : datums) {
+        if (lead != datums.end()) {
+            __builtin_prefetch(&(*lead)->storeUpdatePending);
+            ++lead;
+        }
         if (lazy && datum->datumGUID != GUID())
             active.insert(active.end(), datum->datumGUID.data(), datum->datumGUID.data() + GUID::Size);
         if (!datum->storeUpdatePending)

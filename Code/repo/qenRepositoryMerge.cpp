@@ -193,6 +193,9 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
             if (local) {
                 prefetchObject(local->ext.get());
                 prefetchObject(local->getSync());
+                // The merge's marks lie past the item's first lines.
+                prefetchObject(&local->mergeRound);
+                prefetchObject(&local->lastAcquireTime);
             }
             if (const DatumExtPolicy* policy = remote ? remote->ext->policy.get() : nullptr)
                 prefetchObject(policy->policies.data());
