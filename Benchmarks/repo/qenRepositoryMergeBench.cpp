@@ -1,8 +1,10 @@
 // The repository's merge figures: a server list of 100 000 items merged into the same 100 000
 // local items of the local database with 1 % of them in newer versions, followed by the store
 // write, against one plain sqlite3 transaction writing the rows that write changed (goal: at most
-// three times its time); the same list merged into an empty repository without store (goal: at
-// most 1 s); and unmergeNotAvailableDatums walking 10 000 items (goal: at most 2 ms).
+// three times its time), its merge and write apart, and the merge alone over items held in memory
+// only (for profiles without the database's set-up); the same list merged into an empty
+// repository without store (goal: at most 1 s); and unmergeNotAvailableDatums walking 10 000
+// items (goal: at most 2 ms).
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
