@@ -1,8 +1,10 @@
 // The repository's merge figures: a server list of 100 000 items merged into the same 100 000
 // local items of the local database with 1 % of them in newer versions, followed by the store
 // write, against one plain sqlite3 transaction writing the rows that write changed (goal: at most
-// three times its time); the same list merged into an empty repository without store (goal: at
-// most 1 s); and unmergeNotAvailableDatums walking 10 000 items (goal: at most 2 ms).
+// three times its time), its merge and write apart, and the merge alone over items held in memory
+// only (for profiles without the database's set-up); the same list merged into an empty
+// repository without store (goal: at most 1 s); and unmergeNotAvailableDatums walking 10 000
+// items (goal: at most 2 ms).
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
@@ -198,6 +200,42 @@ void BM_MergeOnePercentOf100kParts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MergeOnePercentOf100kParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The merge alone over items held only in memory: the same 100 000 local items and the same
+// rounds, without a store behind the repository, so that a profile sees the merge's own work.
+void BM_MergeOnePercentOf100kInMemory(benchmark::State& state) {
+    Connection connection;
+    SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+    {
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> first;
+        for (uint64_t n = 0; n < ListItems; ++n) {
+            SmartPointer<Datum> datum = listed(n, 1);
+            first[datum->datumGUID] = datum;
+        }
+        long long latest = 0;
+        int fresh = 0;
+        repository->mergeRemoteRepository(connection.client.get(), first, latest, fresh);
+    }
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = baseList();
+        for (uint64_t n = 0; n < ListItems; n += ChangeEvery) {
+            SmartPointer<Datum> datum = listed(n, round + 2);
+            list[datum->datumGUID] = datum;
+        }
+        ++round;
+        long long latest = 0;
+        int fresh = 0;
+        state.ResumeTiming();
+        repository->mergeRemoteRepository(connection.client.get(), list, latest, fresh);
+        state.PauseTiming();
+        list.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * ListItems);
+}
+BENCHMARK(BM_MergeOnePercentOf100kInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The peer: the rows one round's write changed, written again in one plain transaction.
 void BM_PlainWriteOfTheChangedRows(benchmark::State& state) {

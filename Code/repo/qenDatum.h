@@ -299,8 +299,9 @@ public:
     // A change of the volume's voxels waits to be announced, by this alarm.
     bool imageModifiedPending = false;
     SmartPointer<Alarm> imageModifiedAlarm;
-    // Scratch mark of the repository's merge of a server list.
-    bool mergeMark = false;
+    // The number of the last merge of a server list that listed the item, 0 before any. Each
+    // merge takes a number of its own, so no item's mark needs clearing before a merge.
+    uint64_t mergeRound = 0;
     // What holds the item open, in order of arrival; not owned.
     List<DatumUser*> datumUsers;
     // One reference to the volume's node, given back through the builder that made it.

@@ -259,7 +259,16 @@ bool Repository::updateStore(const Item& key, bool partial) {
     bool more = false;
     std::vector<uint8_t> active;
     const bool lazy = isLazy(usage);
+    // The item some places ahead is asked for while this one is looked at: the walk over a large
+    // repository would otherwise wait on memory for each item's mark in turn.
+    auto lead = datums.begin();
+    for (int ahead = 0; ahead < 8 && lead != datums.end(); ++ahead)
+        ++lead;
     for (const SmartPointer<Datum>& datum : datums) {
+        if (lead != datums.end()) {
+            __builtin_prefetch(&(*lead)->storeUpdatePending);
+            ++lead;
+        }
         if (lazy && datum->datumGUID != GUID())
             active.insert(active.end(), datum->datumGUID.data(), datum->datumGUID.data() + GUID::Size);
         if (!datum->storeUpdatePending)
@@ -359,16 +368,13 @@ void Repository::reindex() const {
 Datum* Repository::getDatum(const GUID& guid) const {
     if (m_indexedCount != datums.size())
         reindex();
-    auto it = m_index.find(guid);
+    Datum* found = m_index.find(guid);
     // An item whose GUID changed since it was indexed, or that left the list, sends the lookup
     // back to the list itself.
-    if (it != m_index.end() && it->second->datumGUID == guid && it->second->repository == this)
-        return it->second;
-    if (it == m_index.end())
-        return nullptr;
+    if (!found || (found->datumGUID == guid && found->repository == this))
+        return found;
     reindex();
-    it = m_index.find(guid);
-    return it == m_index.end() ? nullptr : it->second;
+    return m_index.find(guid);
 }
 
 Datum* Repository::acquireDatum(const GUID& guid) {

@@ -25,6 +25,7 @@
 #include "core/types/qenString.h"
 #include "core/types/qenWeakPointer.h"
 #include "repo/qenDatum.h"
+#include "repo/qenDatumIndex.h"
 
 #include <cstdint>
 #include <memory>
@@ -240,7 +241,7 @@ private:
     void indexDatum(Datum* datum) const;
 
     // First item of each GUID; rebuilt when datums changed behind this class's back.
-    mutable UnorderedMap<GUID, Datum*> m_index;
+    mutable DatumIndex m_index;
     mutable size_t m_indexedCount = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "repo/qenRepositoryClient.h"
 
 #include <deque>
+#include <vector>
 
 namespace qen {
 
@@ -23,6 +24,11 @@ bool takeMissing(SmartPointer<T>& local, const SmartPointer<T>& remote) {
         return false;
     local = remote;
     return true;
+}
+
+void prefetchObject(const void* object) {
+    if (object)
+        __builtin_prefetch(object);
 }
 
 } // namespace
@@ -140,14 +146,89 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
     const long long previous = latestImportTime;
     // A listed item keeps its entry of the client (addRemote finds it); only the items the list
     // lacks lose it, below. The same result as clearing every entry first, without taking and
-    // giving back the client of every item on every merge.
-    for (const SmartPointer<Datum>& datum : datums)
-        datum->mergeMark = false;
-    for (auto& [guid, remote] : remoteItems) {
-        Datum* local = integrateDatumMeta(remote.get());
+    // giving back the client of every item on every merge. The merges of all repositories count
+    // in one sequence (main thread only), so a mark left by any earlier merge never matches.
+    static uint64_t lastRound = 0;
+    const uint64_t round = ++lastRound;
+    size_t marked = 0;
+    // The listed items in the list's order. The merge of a large list waits on memory for every
+    // object of every item in turn (the list's node, the listed item, its index slot, the local
+    // item, their extensions, the sync record), so the item some places ahead has them fetched
+    // in steps, each step reading only what an earlier one asked for, and the waits overlap.
+    // Only reads: the merge itself looks everything up again in order.
+    const size_t count = remoteItems.size();
+    std::vector<Datum*> listed(count, nullptr);
+    std::vector<Datum*> ahead(count, nullptr);
+    auto lead = remoteItems.begin();
+    size_t read = 0;
+    constexpr size_t Step = 4;
+    auto fetchAhead = [&](size_t i) {
+        for (; read < count && read <= i + 6 * Step; ++read, ++lead)
+            listed[read] = lead->second.get();
+        if (i + 6 * Step < count)
+            prefetchObject(listed[i + 6 * Step]);
+        if (i + 5 * Step < count) {
+            if (const Datum* remote = listed[i + 5 * Step]) {
+                prefetchObject(remote->ext.get());
+                if (m_indexedCount == datums.size())
+                    m_index.prefetch(remote->datumGUID);
+            }
+        }
+        if (i + 4 * Step < count) {
+            if (const Datum* remote = listed[i + 4 * Step]) {
+                prefetchObject(remote->ext->meta.get());
+                prefetchObject(remote->ext->policy.get());
+                if (m_indexedCount == datums.size()) {
+                    ahead[i + 4 * Step] = m_index.find(remote->datumGUID);
+                    prefetchObject(ahead[i + 4 * Step]);
+                }
+            }
+        }
+        if (i + 3 * Step < count) {
+            Datum*& local = ahead[i + 3 * Step];
+            const Datum* remote = listed[i + 3 * Step];
+            // Only an item that getDatum would hand out is followed further.
+            if (local && (local->datumGUID != remote->datumGUID || local->repository != this))
+                local = nullptr;
+            if (local) {
+                prefetchObject(local->ext.get());
+                prefetchObject(local->getSync());
+                // The merge's marks lie past the item's first lines.
+                prefetchObject(&local->mergeRound);
+                prefetchObject(&local->lastAcquireTime);
+            }
+            if (const DatumExtPolicy* policy = remote ? remote->ext->policy.get() : nullptr)
+                prefetchObject(policy->policies.data());
+        }
+        if (i + 2 * Step < count) {
+            if (const Datum* local = ahead[i + 2 * Step]) {
+                const DatumExtensions& mine = *local->ext;
+                prefetchObject(mine.meta.get());
+                prefetchObject(mine.policy.get());
+                prefetchObject(mine.access.get());
+                if (const DatumSync* sync = local->getSync(); sync && !sync->remotes.empty())
+                    prefetchObject(&sync->remotes.front());
+            }
+        }
+        if (i + Step < count) {
+            if (const Datum* local = ahead[i + Step]) {
+                const DatumExtensions& mine = *local->ext;
+                if (mine.access && !mine.access->users.empty())
+                    prefetchObject(&*mine.access->users.begin());
+                if (mine.policy)
+                    prefetchObject(mine.policy->policies.data());
+            }
+        }
+    };
+    for (size_t i = 0; i < count; ++i) {
+        fetchAhead(i);
+        Datum* local = integrateDatumMeta(listed[i]);
         if (!local)
             continue;
-        local->mergeMark = true;
+        if (local->mergeRound != round) {
+            local->mergeRound = round;
+            ++marked;
+        }
         local->addRemote(client);
         local->grantAccess(user);
         if (const DatumExtMeta* meta = local->ext->meta.get()) {
@@ -158,8 +239,11 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
                 ++newCount;
         }
     }
+    // Every item of the repository is a listed one: nothing to withdraw, no walk over them all.
+    if (marked == datums.size())
+        return;
     for (const SmartPointer<Datum>& datum : datums) {
-        if (datum->mergeMark)
+        if (datum->mergeRound == round)
             continue;
         datum->removeRemote(client);
         signalAboutToDelete.send(datum.get());

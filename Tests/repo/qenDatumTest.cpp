@@ -100,7 +100,7 @@ TEST_F(DatumTest, ANewItemHasTheDefaults) {
     EXPECT_FALSE(fresh->finalVersion);
     EXPECT_EQ(fresh->downloadMask, 0);
     EXPECT_EQ(fresh->autodownloadUsed, 0);
-    EXPECT_FALSE(fresh->downloadActive || fresh->imageModifiedPending || fresh->mergeMark ||
+    EXPECT_FALSE(fresh->downloadActive || fresh->imageModifiedPending || fresh->mergeRound != 0 ||
                  fresh->storeUpdatePending);
     EXPECT_TRUE(fresh->datumUsers.empty());
     EXPECT_EQ(fresh->lastStoreTime, 0u);

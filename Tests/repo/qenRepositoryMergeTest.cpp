@@ -5,6 +5,7 @@
 // presentation states that differ only where equals does not look, a contact listed twice).
 #include "repo/qenRepository.h"
 
+#include "core/db/qenMemoryStore.h"
 #include "core/io/qenDirectory.h"
 #include "core/io/qenFile.h"
 #include "core/types/qenGUID.h"
@@ -17,6 +18,7 @@
 #include "repo/qenDatumExtCubePool.h"
 #include "repo/qenDatumFixtures.h"
 #include "repo/qenDatumSync.h"
+#include "repo/qenRecordBytes.h"
 #include "repo/qenRepositoryClient.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenLogLines.h"
@@ -25,11 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -400,12 +404,16 @@ TEST_F(RepositoryMergeTest, AListOffersGrantsCountsNewImportsAndWithdrawsTheMiss
     EXPECT_EQ(fresh, 11) << "only the item of another creator that is no presentation state";
     EXPECT_EQ(repository->sharePoolGUID, guidOf(0x5A));
     EXPECT_EQ(repository->pacsUploadPoolGUID, guidOf(0x5B));
+    // The listed items carry this merge's mark, the withdrawn one none.
+    const uint64_t round = repository->getDatum(guidOf(0xDA, 1))->mergeRound;
+    EXPECT_NE(round, 0u);
+    EXPECT_NE(gone->mergeRound, round);
     for (uint64_t n : {1, 2, 3, 4}) {
         Datum* datum = repository->getDatum(guidOf(0xDA, n));
         ASSERT_NE(datum, nullptr) << n;
         EXPECT_TRUE(datum->hasAccess(User)) << n;
         EXPECT_EQ(datum->firstRemote(), client.get()) << n;
-        EXPECT_TRUE(datum->mergeMark);
+        EXPECT_EQ(datum->mergeRound, round) << n;
     }
     EXPECT_EQ(announced, std::vector<GUID>{gone->datumGUID});
     EXPECT_FALSE(gone->hasAccess(User));
@@ -838,6 +846,239 @@ TEST_F(RepositoryMergeStoreTest, TheTickAndTheLoadingRemoveWhatNobodySeesBeforeW
     EXPECT_NE(repository->getDatum(guidOf(0x10000, 2)), nullptr);
     repository->slotSyncUnsaved();
     EXPECT_FALSE(stored(3));
+}
+
+// A memory store that keeps, in order, every row written and every range erased.
+class RecordingStore : public MemoryStore {
+public:
+    void set(const Item& key, const Item& value) override {
+        writes.push_back("set " + hexOf(bytesOf(key)) + " = " + hexOf(bytesOf(value)));
+        MemoryStore::set(key, value);
+    }
+    void remove(const Item& from, const Item& to) override {
+        writes.push_back("remove " + hexOf(bytesOf(from)) + " .. " + hexOf(bytesOf(to)));
+        MemoryStore::remove(from, to);
+    }
+    // Every row, in key order.
+    std::vector<std::string> rows() {
+        std::vector<std::string> all;
+        Item row;
+        for (bool more = first(row); more; more = next(Item(row), row)) {
+            Item* value = get(row);
+            all.push_back(hexOf(bytesOf(row)) + " = " + (value ? hexOf(bytesOf(*value)) : "-"));
+        }
+        return all;
+    }
+    std::vector<std::string> writes;
+};
+
+// The merge of server lists against the same lists taken item by item through the public steps
+// (integrateDatumMeta, addRemote, grantAccess, then withdrawing what the list lacks), as the merge
+// was written before it fetched ahead and marked items by round: two repositories over stores
+// of their own, the same lists, and after each list the same items, counts, announcements,
+// store writes in the same order, and rows.
+class MergeAsItemByItemTest : public FrameClockTest {
+protected:
+    struct Side {
+        SmartPointer<RecordingStore> store;
+        SmartPointer<Repository> repository;
+        std::vector<GUID> announced;
+        int changes = 0;
+        long long latest = 0;
+        int fresh = 0;
+    };
+
+    void SetUp() override {
+        FrameClockTest::SetUp();
+        readClock(100000);
+        peer = new Peer(nullptr, nullptr, true);
+        peer->userGUID = User;
+        client = new RepositoryClient(peer.get(), RepositoryProtocol::ServiceName);
+        for (Side* side : {&merged, &stepped}) {
+            side->store = new RecordingStore;
+            Item root(side->store.get());
+            root.addString("repository");
+            side->repository = new Repository(Repository::Usage::Main, root, nullptr);
+            side->repository->signalAboutToDelete.connect(
+                [side](Datum* datum) { side->announced.push_back(datum->datumGUID); });
+            side->repository->signalChanged.connect([side] { ++side->changes; });
+        }
+    }
+    void TearDown() override {
+        merged.repository = nullptr;
+        stepped.repository = nullptr;
+        client = nullptr;
+        peer = nullptr;
+        FrameClockTest::TearDown();
+    }
+
+    // Item n as a list of the given round describes it.
+    static SmartPointer<Datum> listedItem(uint64_t n, int32_t version, int64_t importTime, double deadline) {
+        SmartPointer<Datum> datum(new Datum);
+        datum->datumGUID = guidOf(0xE0, n);
+        datum->version = version;
+        datum->creatorUserGUID = n % 5 == 0 ? User : OtherUser;
+        datum->ext->image = imageExtension(16, 16, 8, 104);
+        datum->ext->meta = new DatumExtMeta;
+        datum->ext->meta->importTime = importTime;
+        datum->ext->policy = new DatumExtPolicy;
+        datum->ext->policy->deadlineTime = deadline;
+        if (n % 9 == 0)
+            datum->ext->presentationState = new DatumExtPresentationState;
+        return datum;
+    }
+
+    // The old merge, step by step through the public calls.
+    static void mergeItemByItem(Repository& repository, RepositoryClient* client,
+                                UnorderedMap<GUID, SmartPointer<Datum>>& remoteItems, long long& latest,
+                                int& fresh) {
+        repository.pacsUploadPoolGUID = client->pacsUploadPoolGUID;
+        repository.sharePoolGUID = client->sharePoolGUID;
+        const long long previous = latest;
+        std::set<const Datum*> listed;
+        for (auto& [guid, remote] : remoteItems) {
+            Datum* local = repository.integrateDatumMeta(remote.get());
+            if (!local)
+                continue;
+            listed.insert(local);
+            local->addRemote(client);
+            local->grantAccess(User);
+            if (const DatumExtMeta* meta = local->ext->meta.get()) {
+                latest = std::max(latest, static_cast<long long>(meta->importTime));
+                if (local->creatorUserGUID != User && !local->ext->presentationState &&
+                    meta->importTime > previous)
+                    ++fresh;
+            }
+        }
+        for (const SmartPointer<Datum>& datum : repository.datums) {
+            if (listed.count(datum.get()))
+                continue;
+            datum->removeRemote(client);
+            repository.signalAboutToDelete.send(datum.get());
+            datum->denyAccess(User);
+        }
+    }
+
+    // What a side's repository holds, item by item in order.
+    static std::vector<std::string> itemsOf(const Repository& repository) {
+        std::vector<std::string> items;
+        for (const SmartPointer<Datum>& datum : repository.datums) {
+            std::string item = hexOf(std::string(reinterpret_cast<const char*>(datum->datumGUID.data()), 32));
+            item += " v" + std::to_string(datum->version) + " f" + std::to_string(datum->flags);
+            item += datum->storeUpdatePending ? " pending" : "";
+            item += " remote " + std::to_string(datum->getSync() ? datum->getSync()->remotes.size() : 0);
+            item += datum->isRemoteAvailable() ? "+" : "-";
+            if (const DatumExtAccess* access = datum->ext->access.get()) {
+                for (const auto* set : {&access->users, &access->hides, &access->favorites})
+                    item += " set" + std::to_string(set->size()) + (set->count(User) ? "u" : "");
+            }
+            item += " " + hexOf(payloadOf(*datum->serialize()));
+            for (const auto& [name, record] : extensionRecords(*datum))
+                item += " " + name + ":" + hexOf(record);
+            items.push_back(item);
+        }
+        return items;
+    }
+
+    // One list through both merges, the items compared after it, then unmerged and written.
+    void mergeBoth(const std::vector<std::pair<GUID, SmartPointer<Datum>>>& list, const char* what) {
+        SCOPED_TRACE(what);
+        for (Side* side : {&merged, &stepped}) {
+            UnorderedMap<GUID, SmartPointer<Datum>> remote;
+            // The same entries in the same order of insertion: both maps walk alike.
+            for (const auto& [guid, datum] : list)
+                remote[guid] = datum;
+            side->store->writes.clear();
+            if (side == &merged)
+                side->repository->mergeRemoteRepository(client.get(), remote, side->latest, side->fresh);
+            else
+                mergeItemByItem(*side->repository, client.get(), remote, side->latest, side->fresh);
+        }
+        EXPECT_EQ(itemsOf(*merged.repository), itemsOf(*stepped.repository));
+        EXPECT_EQ(merged.latest, stepped.latest);
+        EXPECT_EQ(merged.fresh, stepped.fresh);
+        EXPECT_EQ(merged.announced, stepped.announced);
+        EXPECT_EQ(merged.changes, stepped.changes);
+        for (Side* side : {&merged, &stepped}) {
+            side->repository->unmergeNotAvailableDatums();
+            side->repository->slotSyncUnsaved();
+        }
+        EXPECT_EQ(itemsOf(*merged.repository), itemsOf(*stepped.repository));
+        EXPECT_EQ(merged.store->writes, stepped.store->writes);
+        EXPECT_EQ(merged.store->rows(), stepped.store->rows());
+    }
+
+    SmartPointer<Peer> peer;
+    SmartPointer<RepositoryClient> client;
+    Side merged;
+    Side stepped;
+};
+
+TEST_F(MergeAsItemByItemTest, ListsThatAddChangeWithdrawAndGrantLeaveTheSameItemsAndStore) {
+    constexpr uint64_t Items = 300;
+    auto full = [](int round, uint64_t count, auto&& keep) {
+        std::vector<std::pair<GUID, SmartPointer<Datum>>> list;
+        for (uint64_t n = 1; n <= count; ++n) {
+            if (!keep(n))
+                continue;
+            // Every 7th item a version newer per round, every 11th a later import, every 13th
+            // another deadline.
+            const int32_t version = n % 7 == 0 ? 1 + round : 1;
+            const int64_t importTime = 1000 + int64_t(n) + (n % 11 == 0 ? 100 * round : 0);
+            const double deadline = n % 13 == 0 ? double(round) : 0.0;
+            SmartPointer<Datum> datum = listedItem(n, version, importTime, deadline);
+            list.emplace_back(datum->datumGUID, datum);
+        }
+        return list;
+    };
+    auto all = [](uint64_t) { return true; };
+
+    mergeBoth(full(0, Items, all), "the first list");
+    // Local matters that the lists leave alone or that a newer version resets: hides, another
+    // user's access, a pending upload that keeps an item nobody may see.
+    for (Side* side : {&merged, &stepped}) {
+        Repository& repository = *side->repository;
+        for (uint64_t n = 1; n <= Items; n += 6)
+            repository.getDatum(guidOf(0xE0, n))->hideByUser(User);
+        for (uint64_t n = 2; n <= Items; n += 10)
+            repository.getDatum(guidOf(0xE0, n))->grantAccess(OtherUser);
+        repository.getDatum(guidOf(0xE0, 3))->uploadMetaUserGUID = User;
+        repository.slotSyncUnsaved();
+    }
+    EXPECT_EQ(merged.store->rows(), stepped.store->rows());
+
+    for (int round = 1; round <= 3; ++round) {
+        // A share of the items withdrawn (another share each round, so some come back), and
+        // new ones after the last.
+        auto list = full(round, Items + 20 * round, [&](uint64_t n) { return n % 17 != uint64_t(round); });
+        mergeBoth(list, "a list that changes, withdraws, returns and adds");
+    }
+    // Every item listed, one of them also under a second key: it counts once.
+    {
+        auto list = full(4, Items + 60, all);
+        SmartPointer<Datum> again = listedItem(5, 9, 5000, 1.0);
+        list.emplace_back(guidOf(0x77, 1), again);
+        mergeBoth(list, "every item, one twice");
+    }
+    // All but one, and that one's place taken by the second key of another.
+    {
+        auto list = full(5, Items + 60, [](uint64_t n) { return n != 8; });
+        SmartPointer<Datum> again = listedItem(9, 1, 1009, 0.0);
+        list.emplace_back(guidOf(0x77, 2), again);
+        mergeBoth(list, "one missing, another twice");
+    }
+    // Entries the merge passes over: no item, an item of the zero GUID.
+    {
+        auto list = full(6, 40, all);
+        list.emplace_back(guidOf(0x77, 3), SmartPointer<Datum>());
+        SmartPointer<Datum> zero(new Datum);
+        list.emplace_back(guidOf(0x77, 4), zero);
+        mergeBoth(list, "a short list with empty entries");
+    }
+    // Shorter than the merge reads ahead, then nothing.
+    mergeBoth(full(7, 5, all), "five items");
+    mergeBoth({}, "an empty list");
+    mergeBoth(full(8, Items, all), "all again");
 }
 
 } // namespace
