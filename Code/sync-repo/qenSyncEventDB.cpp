@@ -4,6 +4,7 @@
 #include "core/db/qenStore.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenPacket.h"
+#include "core/types/qenRecordRows.h"
 #include "repo/qenScannedRows.h"
 #include "sync-repo/qenSyncProtocol.h"
 
@@ -77,8 +78,17 @@ int64_t SyncEventDB::end() const {
 }
 
 SmartPointer<SyncEvent> SyncEventDB::getEventAt(const Item& key) const {
+    return readEventAt(key, nullptr);
+}
+
+SmartPointer<SyncEvent> SyncEventDB::readEventAt(const Item& key, ScannedRows* rows) const {
+    // From scanned rows, each record is read in one walk over its rows instead of a search each
+    // member; the walk reads as fetchPacket does.
+    const auto fetch = [rows](const Item& at, Packet* packet) {
+        return rows ? rows->fetchRecord(at, packet) : at.fetchPacket(packet);
+    };
     SmartPointer<Packet> packet(new Packet(SyncProtocol::SyncEvent, -1));
-    if (!key.fetchPacket(packet.get()))
+    if (!fetch(key, packet.get()))
         return nullptr;
     SmartPointer<SyncEvent> event = SyncEvent::createFromPacket(packet.get());
     Item last;
@@ -89,12 +99,27 @@ SmartPointer<SyncEvent> SyncEventDB::getEventAt(const Item& key) const {
     event->position = position;
     Item data = key;
     data.addString("data");
-    event->message = SyncMessage::createFromStore(data);
+    // As SyncMessage::createFromStore reads it.
+    SmartPointer<Packet> message(new Packet(SyncProtocol::SyncMessage, -1));
+    if (fetch(data, message.get()))
+        event->message = SyncMessage::createFromPacket(message.get());
     return event;
 }
 
 SmartPointer<SyncEvent> SyncEventDB::getEventAt(int64_t position) const {
-    return getEventAt(eventKey(position));
+    Store* store = m_key.getStore();
+    if (!store)
+        return nullptr;
+    // The event's rows and its message's, a score of them, come in one range scan and are read
+    // in memory, instead of one point read of the engine's each.
+    Item from = eventKey(position);
+    from.setStore(nullptr);
+    Item to = from;
+    to.addEnd();
+    SmartPointer<ScannedRows> rows(new ScannedRows);
+    store->scan(from, to, [&](const Item& key, const Item& value) { rows->append(key, value); });
+    from.setStore(rows.get());
+    return readEventAt(from, rows.get());
 }
 
 void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& list) const {
@@ -128,7 +153,7 @@ void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& 
         for (auto it = events.rbegin(); it != events.rend() && added < count; ++it) {
             Item key = *it;
             key.setStore(rows.get());
-            if (SmartPointer<SyncEvent> event = getEventAt(key)) {
+            if (SmartPointer<SyncEvent> event = readEventAt(key, rows.get())) {
                 window.push_front(std::move(event));
                 ++added;
             }
@@ -185,7 +210,7 @@ void SyncEventDB::getEventsRange(int64_t from, int64_t to, SyncEventList& list) 
         });
         for (Item& key : events) {
             key.setStore(rows.get());
-            if (SmartPointer<SyncEvent> event = getEventAt(key))
+            if (SmartPointer<SyncEvent> event = readEventAt(key, rows.get()))
                 list.push_back(std::move(event));
         }
         low = high;
@@ -204,12 +229,20 @@ bool SyncEventDB::storeEvent(SyncEvent* event) const {
 bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
     if (!hasMessage(event))
         return false;
+    // The rows storePacket of the event and the message's writeToStore leave, in their order,
+    // inside the caller's transaction: no savepoint of their own, and no read of what this call
+    // has just settled. The message's key is gone after the removal of its subtree, and its
+    // parent, the event's key, was stored just before.
     const Item key = eventKey(event->position);
-    const SmartPointer<Packet> packet = event->serialize();
+    if (!key.exists())
+        key.store(Item());
+    storePacketMembers(key, event->serialize().get());
     Item data = key;
     data.addString("data");
-    key.storePacket(packet.get());
-    event->message->writeToStore(data);
+    data.remove();
+    if (Store* store = key.getStore())
+        store->set(data, Item());
+    storePacketMembers(data, event->message->serialize().get());
     return true;
 }
 
@@ -240,16 +273,29 @@ bool SyncEventDB::appendEvent(SyncEvent* event) const {
     return true;
 }
 
-bool SyncEventDB::appendEventInTransaction(SyncEvent* event) const {
+bool SyncEventDB::appendEventInTransaction(SyncEvent* event, KnownEnd* known) const {
     if (!hasMessage(event))
         return false;
     // Nothing is written before the end is known: a log without end is left as it was.
-    const int64_t position = end();
+    const int64_t position = known && known->position >= 0 ? known->position : end();
     if (position < 0)
         return false;
     event->position = position;
     storeEventInTransaction(event);
-    writePosition("endPosition", position + 1);
+    if (known && known->written) {
+        // The end's row was written before in this transaction, so its parent is stored: the row
+        // is written as writePosition would write it, without looking for the parent again.
+        Item value;
+        value.addInteger(position + 1);
+        if (Store* store = m_key.getStore())
+            store->set(child("endPosition"), value);
+    } else {
+        writePosition("endPosition", position + 1);
+    }
+    if (known) {
+        known->position = position + 1;
+        known->written = true;
+    }
     return true;
 }
 

@@ -17,6 +17,11 @@ class Packet;
 // does not fit the member's form leaves the member as it is.
 void readStoredMember(Packet* packet, const PacketScheme::Element& member, const Item& value);
 
+// The member rows Item::storePacket writes under a key of whole elements, in the same order, for
+// a writer whose transaction holds them and who knows the key stored: no transaction of their
+// own and no check of the key. A packet without scheme is logged and nothing is stored.
+void storePacketMembers(const Item& key, const Packet* packet);
+
 // Exactly Item::compare(a, aLength, b, bLength) for keys that both begin with the same `shared`
 // bytes holding whole elements, as the rows of one subtree begin with its key: the comparison
 // starts past them instead of stepping over the shared elements again.
