@@ -78,17 +78,8 @@ int64_t SyncEventDB::end() const {
 }
 
 SmartPointer<SyncEvent> SyncEventDB::getEventAt(const Item& key) const {
-    return readEventAt(key, nullptr);
-}
-
-SmartPointer<SyncEvent> SyncEventDB::readEventAt(const Item& key, ScannedRows* rows) const {
-    // From scanned rows, each record is read in one walk over its rows instead of a search each
-    // member; the walk reads as fetchPacket does.
-    const auto fetch = [rows](const Item& at, Packet* packet) {
-        return rows ? rows->fetchRecord(at, packet) : at.fetchPacket(packet);
-    };
     SmartPointer<Packet> packet(new Packet(SyncProtocol::SyncEvent, -1));
-    if (!fetch(key, packet.get()))
+    if (!key.fetchPacket(packet.get()))
         return nullptr;
     SmartPointer<SyncEvent> event = SyncEvent::createFromPacket(packet.get());
     Item last;
@@ -99,10 +90,7 @@ SmartPointer<SyncEvent> SyncEventDB::readEventAt(const Item& key, ScannedRows* r
     event->position = position;
     Item data = key;
     data.addString("data");
-    // As SyncMessage::createFromStore reads it.
-    SmartPointer<Packet> message(new Packet(SyncProtocol::SyncMessage, -1));
-    if (fetch(data, message.get()))
-        event->message = SyncMessage::createFromPacket(message.get());
+    event->message = SyncMessage::createFromStore(data);
     return event;
 }
 
@@ -119,7 +107,7 @@ SmartPointer<SyncEvent> SyncEventDB::getEventAt(int64_t position) const {
     SmartPointer<ScannedRows> rows(new ScannedRows);
     store->scan(from, to, [&](const Item& key, const Item& value) { rows->append(key, value); });
     from.setStore(rows.get());
-    return readEventAt(from, rows.get());
+    return getEventAt(from);
 }
 
 void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& list) const {
@@ -153,7 +141,7 @@ void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& 
         for (auto it = events.rbegin(); it != events.rend() && added < count; ++it) {
             Item key = *it;
             key.setStore(rows.get());
-            if (SmartPointer<SyncEvent> event = readEventAt(key, rows.get())) {
+            if (SmartPointer<SyncEvent> event = getEventAt(key)) {
                 window.push_front(std::move(event));
                 ++added;
             }
@@ -210,7 +198,7 @@ void SyncEventDB::getEventsRange(int64_t from, int64_t to, SyncEventList& list) 
         });
         for (Item& key : events) {
             key.setStore(rows.get());
-            if (SmartPointer<SyncEvent> event = readEventAt(key, rows.get()))
+            if (SmartPointer<SyncEvent> event = getEventAt(key))
                 list.push_back(std::move(event));
         }
         low = high;

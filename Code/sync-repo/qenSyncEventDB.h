@@ -16,8 +16,6 @@
 
 namespace qen {
 
-class ScannedRows;
-
 using SyncEventList = List<SmartPointer<SyncEvent>>;
 
 class SyncEventDB {
@@ -74,8 +72,6 @@ public:
     const Item& getKey() const { return m_key; }
 
 private:
-    // getEventAt of a key bound to rows when rows is given.
-    SmartPointer<SyncEvent> readEventAt(const Item& key, ScannedRows* rows) const;
     Item child(const char* name) const;
     Item eventKey(int64_t position) const;
     bool readPosition(const char* name, int64_t& out) const;
