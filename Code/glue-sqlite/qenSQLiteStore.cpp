@@ -44,9 +44,47 @@ void copyColumn(sqlite3_stmt* statement, qen::Item& out) {
 
 } // namespace
 
+namespace {
+
+// The last key the engine compared as second argument, the one it searches for: a b-tree search
+// compares it with a score of rows on its way down the index, and its element ends are worked
+// out once for them all. Its bytes are kept and checked at every call, so a buffer filled again
+// with another key of the same length is never taken for the last one; a buffer seen twice in a
+// row becomes the probe, so comparisons whose second argument changes every time (a sort) pay
+// for no probe they would not use. One per thread: each store's connection is used by one
+// thread at a time, and several stores may be in use on different threads.
+struct LastProbe {
+    static constexpr uint32_t MaxLength = 512;
+    const void* buffer = nullptr;
+    uint32_t length = 0;
+    bool ready = false;
+    uint8_t bytes[MaxLength];
+    qen::ProbeKey probe;
+};
+
+thread_local LastProbe lastProbe;
+
+} // namespace
+
 extern "C" int sqliteHookCompareBlob(const void* a, int aLength, const void* b, int bLength) {
-    return qen::Item::compare(static_cast<const uint8_t*>(a), aLength > 0 ? uint32_t(aLength) : 0,
-                              static_cast<const uint8_t*>(b), bLength > 0 ? uint32_t(bLength) : 0);
+    const auto* first = static_cast<const uint8_t*>(a);
+    const auto* second = static_cast<const uint8_t*>(b);
+    const uint32_t firstLength = aLength > 0 ? uint32_t(aLength) : 0;
+    const uint32_t secondLength = bLength > 0 ? uint32_t(bLength) : 0;
+    LastProbe& last = lastProbe;
+    if (b != last.buffer || secondLength != last.length) {
+        last.buffer = b;
+        last.length = secondLength;
+        last.ready = false;
+    } else if (secondLength != 0 && secondLength <= LastProbe::MaxLength) {
+        if (!last.ready || std::memcmp(last.bytes, second, secondLength) != 0) {
+            std::memcpy(last.bytes, second, secondLength);
+            last.probe.reset(last.bytes, secondLength);
+            last.ready = true;
+        }
+        return last.probe.compareWith(first, firstLength);
+    }
+    return qen::Item::compare(first, firstLength, second, secondLength);
 }
 
 namespace qen {

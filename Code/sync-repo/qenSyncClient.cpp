@@ -89,6 +89,7 @@ void SyncClient::SyncIncomingEventsQuery::handleMessagePacket(Packet* packet) {
         return;
     const SmartPointer<SyncEvent> event = std::move(m_pendingEvent);
     event->message = SyncMessage::createFromPacket(packet);
+    int64_t inboxEnd = -1;
     if (event->message) {
         if (!m_eventsOpen && m_base.getStore()) {
             m_base.begin();
@@ -96,12 +97,18 @@ void SyncClient::SyncIncomingEventsQuery::handleMessagePacket(Packet* packet) {
             if (internal::g_system)
                 m_commitAlarm->scheduleIn(0);
         }
-        handler.handleEvent(event.get());
+        // Inside the burst's transaction, which is only ever committed, the event takes no
+        // savepoint of its own.
+        inboxEnd =
+            m_eventsOpen ? handler.handleEventInTransaction(event.get()) : handler.handleEvent(event.get());
         Peer* peer = client ? client->getPeer() : nullptr;
         if (peer)
             signalEventReceived.send(peer->serverUserGUID, peer->serverDeviceGUID, event.get());
     }
-    expectingResponse = handler.getGlobalInboxEndPosition() < m_serverPos;
+    // The end the event just wrote is not read back; a dropped event left it unknown here.
+    if (inboxEnd < 0)
+        inboxEnd = handler.getGlobalInboxEndPosition();
+    expectingResponse = inboxEnd < m_serverPos;
     if (!expectingResponse)
         slotCommitEvents();
 }

@@ -91,19 +91,23 @@ void SyncClientHandler::resetGlobalInbox() const {
     getGlobalInbox().initialize();
 }
 
-void SyncClientHandler::handleEvent(SyncEvent* event) const {
+int64_t SyncClientHandler::handleEvent(SyncEvent* event) const {
+    Transaction transaction(m_inboxKey);
+    return handleEventInTransaction(event);
+}
+
+int64_t SyncClientHandler::handleEventInTransaction(SyncEvent* event) const {
     if (!event)
-        return;
+        return -1;
     if (event->position < 0 || event->position == std::numeric_limits<int64_t>::max()) {
         QEN_LOG_WARNING << "invalid event position: " << event->position;
-        return;
+        return -1;
     }
     if (!event->message) {
         QEN_LOG_WARNING << "event without message at position " << event->position;
-        return;
+        return -1;
     }
     const SyncMessage& message = *event->message;
-    Transaction transaction(m_inboxKey);
     switch (event->type) {
     case SyncEvent::Create:
         applyCreateEvent(event);
@@ -121,6 +125,7 @@ void SyncClientHandler::handleEvent(SyncEvent* event) const {
         break;
     }
     getGlobalInbox().overwriteEndPosition(event->position + 1);
+    return event->position + 1;
 }
 
 void SyncClientHandler::handleCreateEvent(SyncEvent* event) const {
@@ -155,8 +160,10 @@ void SyncClientHandler::applyCreateEvent(SyncEvent* event) const {
 
     if (toMe && !group && message.status <= SyncMessage::StatusSent) {
         message.status = SyncMessage::StatusDelivered;
-        appendToOutbox(SyncEvent::UpdateSenderInbox, event, true);
-        appendToOutbox(SyncEvent::UpdateReceiverInbox, event, true);
+        // The second update starts at the end the first one wrote.
+        SyncEventDB::KnownEnd outboxEnd;
+        appendToOutbox(SyncEvent::UpdateSenderInbox, event, true, &outboxEnd);
+        appendToOutbox(SyncEvent::UpdateReceiverInbox, event, true, &outboxEnd);
     }
 }
 
@@ -188,13 +195,13 @@ void SyncClientHandler::insertInboxUpdateInOutbox(SyncEvent::EventType type, Syn
     appendToOutbox(type, event, false);
 }
 
-void SyncClientHandler::appendToOutbox(SyncEvent::EventType type, SyncEvent* event,
-                                       bool inTransaction) const {
+void SyncClientHandler::appendToOutbox(SyncEvent::EventType type, SyncEvent* event, bool inTransaction,
+                                       SyncEventDB::KnownEnd* known) const {
     const SyncEvent::EventType oldType = event->type;
     const int64_t oldPosition = event->position;
     event->type = type;
     if (inTransaction)
-        getOutbox().appendEventInTransaction(event);
+        getOutbox().appendEventInTransaction(event, known);
     else
         getOutbox().appendEvent(event);
     event->type = oldType;
@@ -210,10 +217,13 @@ SmartPointer<SyncEvent> SyncClientHandler::sendMessage(SyncMessage* message) con
     SmartPointer<SyncEvent> event(new SyncEvent(SyncEvent::Create, message));
     const SyncEventDB outbox = getOutbox();
     Transaction transaction(m_outboxKey);
-    event->outboxEventIndex = outbox.end();
+    SyncEventDB::KnownEnd end;
+    end.position = outbox.end();
+    event->outboxEventIndex = end.position;
     event->outboxDeviceGUID = m_deviceGUID;
-    // The compose's one transaction is the one above: the append takes no savepoint inside it.
-    if (event->outboxEventIndex < 0 || !outbox.appendEventInTransaction(event.get()))
+    // The compose's one transaction is the one above: the append takes no savepoint inside it,
+    // and starts at the end read just now.
+    if (event->outboxEventIndex < 0 || !outbox.appendEventInTransaction(event.get(), &end))
         return nullptr;
     return event;
 }

@@ -40,8 +40,12 @@ public:
 
     // Applies one event of the server's global inbox and moves the inbox end past it, in one
     // transaction. Events at a position below 0 or at the largest one, and events without
-    // message, are dropped with a warning.
-    void handleEvent(SyncEvent* event) const;
+    // message, are dropped with a warning. The inbox end it wrote, or -1 for a dropped event.
+    int64_t handleEvent(SyncEvent* event) const;
+    // handleEvent for a caller that holds a transaction around it and never rolls back to a level
+    // between its own and this one's: the same rows in the same order, without a savepoint of its
+    // own.
+    int64_t handleEventInTransaction(SyncEvent* event) const;
     // The Create part of handleEvent, in one transaction.
     void handleCreateEvent(SyncEvent* event) const;
     // Raises the status of the message stored at the position of the conversation's log; an
@@ -69,7 +73,8 @@ private:
     // The Create part of handleEvent, inside the caller's transaction: the event's rows and the
     // outbox updates it queues take no savepoint of their own.
     void applyCreateEvent(SyncEvent* event) const;
-    void appendToOutbox(SyncEvent::EventType type, SyncEvent* event, bool inTransaction) const;
+    void appendToOutbox(SyncEvent::EventType type, SyncEvent* event, bool inTransaction,
+                        SyncEventDB::KnownEnd* known = nullptr) const;
     void raiseStatus(const GUID& conversation, int64_t position, int status, const GUID* messageGUID) const;
 
     Item m_inboxKey;

@@ -4,6 +4,7 @@
 #include "core/db/qenStore.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenPacket.h"
+#include "core/types/qenRecordRows.h"
 #include "repo/qenScannedRows.h"
 #include "sync-repo/qenSyncProtocol.h"
 
@@ -94,7 +95,19 @@ SmartPointer<SyncEvent> SyncEventDB::getEventAt(const Item& key) const {
 }
 
 SmartPointer<SyncEvent> SyncEventDB::getEventAt(int64_t position) const {
-    return getEventAt(eventKey(position));
+    Store* store = m_key.getStore();
+    if (!store)
+        return nullptr;
+    // The event's rows and its message's, a score of them, come in one range scan and are read
+    // in memory, instead of one point read of the engine's each.
+    Item from = eventKey(position);
+    from.setStore(nullptr);
+    Item to = from;
+    to.addEnd();
+    SmartPointer<ScannedRows> rows(new ScannedRows);
+    store->scan(from, to, [&](const Item& key, const Item& value) { rows->append(key, value); });
+    from.setStore(rows.get());
+    return getEventAt(from);
 }
 
 void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& list) const {
@@ -204,12 +217,20 @@ bool SyncEventDB::storeEvent(SyncEvent* event) const {
 bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
     if (!hasMessage(event))
         return false;
+    // The rows storePacket of the event and the message's writeToStore leave, in their order,
+    // inside the caller's transaction: no savepoint of their own, and no read of what this call
+    // has just settled. The message's key is gone after the removal of its subtree, and its
+    // parent, the event's key, was stored just before.
     const Item key = eventKey(event->position);
-    const SmartPointer<Packet> packet = event->serialize();
+    if (!key.exists())
+        key.store(Item());
+    storePacketMembers(key, event->serialize().get());
     Item data = key;
     data.addString("data");
-    key.storePacket(packet.get());
-    event->message->writeToStore(data);
+    data.remove();
+    if (Store* store = key.getStore())
+        store->set(data, Item());
+    storePacketMembers(data, event->message->serialize().get());
     return true;
 }
 
@@ -240,16 +261,29 @@ bool SyncEventDB::appendEvent(SyncEvent* event) const {
     return true;
 }
 
-bool SyncEventDB::appendEventInTransaction(SyncEvent* event) const {
+bool SyncEventDB::appendEventInTransaction(SyncEvent* event, KnownEnd* known) const {
     if (!hasMessage(event))
         return false;
     // Nothing is written before the end is known: a log without end is left as it was.
-    const int64_t position = end();
+    const int64_t position = known && known->position >= 0 ? known->position : end();
     if (position < 0)
         return false;
     event->position = position;
     storeEventInTransaction(event);
-    writePosition("endPosition", position + 1);
+    if (known && known->written) {
+        // The end's row was written before in this transaction, so its parent is stored: the row
+        // is written as writePosition would write it, without looking for the parent again.
+        Item value;
+        value.addInteger(position + 1);
+        if (Store* store = m_key.getStore())
+            store->set(child("endPosition"), value);
+    } else {
+        writePosition("endPosition", position + 1);
+    }
+    if (known) {
+        known->position = position + 1;
+        known->written = true;
+    }
     return true;
 }
 

@@ -54,8 +54,15 @@ public:
     // storeEvent and appendEvent for a caller that holds a transaction around them and never
     // rolls back to a level between its own and theirs: the same rows in the same order, without
     // a savepoint of their own, whose every touched page the engine would copy once more.
+    // What the caller's transaction already knows of the end: its value when read or written in
+    // it (-1 when not), and whether an append in it wrote the end's row. The append starts at a
+    // known end without reading it again and leaves the new end here.
+    struct KnownEnd {
+        int64_t position = -1;
+        bool written = false;
+    };
     bool storeEventInTransaction(SyncEvent* event) const;
-    bool appendEventInTransaction(SyncEvent* event) const;
+    bool appendEventInTransaction(SyncEvent* event, KnownEnd* known = nullptr) const;
     // Drops the events from the start up to p (one range removal) and makes p the start; a p
     // below the start only moves the start back.
     void removeEventsBefore(int64_t position) const;

@@ -134,6 +134,102 @@ TEST_F(SQLiteStoreTest, OrdersKeysByItemOrderInsideTheEngine) {
     EXPECT_EQ(listed, expected);
 }
 
+// The engine's comparison works out the element ends of the key it searches for once and
+// keeps them for the rows it compares that key with next. Whatever it is handed, in whatever
+// sequence, it must answer exactly as Item::compare: one key against many rows, the same buffer
+// filled with another key of the same length, the two arguments swapped, keys longer than what
+// it keeps, empty keys.
+TEST(SQLiteStoreCompareTest, TheEngineComparisonAnswersAsItemCompareInAnySequence) {
+    const auto guid = [](uint64_t word) {
+        qen::GUID value;
+        value.setWord(0, word);
+        value.setWord(3, ~word);
+        return value;
+    };
+    // Keys as a messaging log holds them, with neighbours that differ in each element, and keys
+    // of other shapes.
+    const auto logKey = [&](uint64_t user, uint64_t partner, int64_t position, const char* member) {
+        Item key;
+        key.addString("messaging");
+        key.addString("list");
+        key.addGUID(guid(user));
+        key.addString("inbox");
+        key.addGUID(guid(partner));
+        key.addString("events");
+        key.addInteger(position);
+        if (member) {
+            key.addString("data");
+            key.addString(member);
+        }
+        return key;
+    };
+    std::vector<Item> keys;
+    for (const uint64_t user : {1, 2})
+        for (const uint64_t partner : {5, 9})
+            for (const int64_t position :
+                 {int64_t(-1), int64_t(0), int64_t(7), int64_t(300), int64_t(1) << 40})
+                for (const char* member : {static_cast<const char*>(nullptr), "body", "bodz", "status", "s"})
+                    keys.push_back(logKey(user, partner, position, member));
+    keys.push_back(Item());
+    keys.push_back(path({"messaging"}));
+    keys.push_back(path({"messaging", "list"}));
+    keys.push_back(path({"messaging", "lisu"}));
+    keys.push_back(path({"", "a"}));
+    keys.push_back(intKey(5));
+    Item longText;
+    longText.addString(std::string(700, 'x').c_str());
+    keys.push_back(longText);
+    Item longerText = longText;
+    longerText.addInteger(1);
+    keys.push_back(longerText);
+    for (const bool meta : {true, false}) {
+        Item bound = path({"messaging", "list"});
+        meta ? bound.addMeta() : bound.addEnd();
+        keys.push_back(bound);
+    }
+    Item nested = path({"messaging"});
+    nested.addSubItem(path({"list", "inbox"}));
+    keys.push_back(nested);
+
+    const auto expectAsCompare = [](const Item& row, const std::vector<uint8_t>& searched) {
+        const int engine =
+            sqliteHookCompareBlob(row.data(), int(row.length()), searched.data(), int(searched.size()));
+        const int reference =
+            Item::compare(row.data(), row.length(), searched.data(), uint32_t(searched.size()));
+        EXPECT_EQ(engine, reference) << row.asString();
+    };
+    std::mt19937 random(11);
+    std::vector<uint8_t> searched;
+    for (const Item& key : keys) {
+        // One buffer, as the engine keeps its search key, compared with every row in shuffled
+        // order, twice.
+        searched.assign(key.data(), key.data() + key.length());
+        std::vector<Item> rows = keys;
+        std::shuffle(rows.begin(), rows.end(), random);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Item& row : rows)
+                expectAsCompare(row, searched);
+        // The same buffer filled with every other key of its length: the kept ends must not
+        // serve the new bytes.
+        for (const Item& other : keys) {
+            if (other.length() != key.length() || Item::compare(other, key) == 0)
+                continue;
+            std::copy(other.data(), other.data() + other.length(), searched.begin());
+            for (const Item& row : rows)
+                expectAsCompare(row, searched);
+            std::copy(key.data(), key.data() + key.length(), searched.begin());
+            for (const Item& row : rows)
+                expectAsCompare(row, searched);
+        }
+        // The arguments taking turns, as a sort hands them.
+        for (const Item& row : rows) {
+            std::vector<uint8_t> turned(row.data(), row.data() + row.length());
+            expectAsCompare(key, turned);
+            expectAsCompare(row, searched);
+        }
+    }
+}
+
 TEST_F(SQLiteStoreTest, WalksMixedKeysInTheOrderOfTheMemoryStore) {
     SQLiteStore store(database().c_str(), false, nullptr);
     qen::MemoryStore reference;

@@ -527,9 +527,51 @@ private:
     }
 };
 
+// An event stored the first way: the event's packet through Item::storePacket and its message
+// through SyncMessage::writeToStore, each in a savepoint of its own that reads back whether the
+// keys it writes under are there.
+void storeEventTheOldWay(const qen::SyncEventDB& log, SyncEvent* event) {
+    Item key = log.getKey();
+    key.addString("events");
+    key.addInteger(event->position);
+    Item data = key;
+    data.addString("data");
+    key.begin();
+    key.storePacket(event->serialize().get());
+    event->message->writeToStore(data);
+    key.commit();
+}
+
+// An event appended the first way: the end read at every append, the new end stored through
+// Item::store, which looks for the end's parent every time.
+void appendEventTheOldWay(const qen::SyncEventDB& log, SyncEvent* event) {
+    Item end = log.getKey();
+    end.addString("endPosition");
+    end.begin();
+    const int64_t position = log.end();
+    if (position >= 0) {
+        event->position = position;
+        storeEventTheOldWay(log, event);
+        Item value;
+        value.addInteger(position + 1);
+        end.store(value);
+    }
+    end.commit();
+}
+
+void queueUpdateTheOldWay(const SyncClientHandler& handler, SyncEvent::EventType type, SyncEvent* event) {
+    const SyncEvent::EventType oldType = event->type;
+    const int64_t oldPosition = event->position;
+    event->type = type;
+    appendEventTheOldWay(handler.getOutbox(), event);
+    event->type = oldType;
+    event->position = oldPosition;
+}
+
 // The way received events and composed messages were stored before the event's rows and the
 // outbox updates it queues stopped taking savepoints of their own inside the enclosing
-// transaction: every part through the log calls that open one.
+// transaction and stopped reading back what they had just written: every part through the
+// calls that open a savepoint and read the end and the parents again.
 void handleEventTheOldWay(const SyncClientHandler& handler, SyncEvent* event) {
     qen::Store& store = *handler.getGlobalInbox().getKey().getStore();
     const SyncMessage& message = *event->message;
@@ -549,11 +591,11 @@ void handleEventTheOldWay(const SyncClientHandler& handler, SyncEvent* event) {
             const GUID& partner = inGroup  ? created.groupGUID
                                   : fromMe ? created.receiverGUID
                                            : created.senderGUID;
-            handler.getConversation(partner).storeEvent(event);
+            storeEventTheOldWay(handler.getConversation(partner), event);
             if (toMe && !inGroup && created.status <= SyncMessage::StatusSent) {
                 created.status = SyncMessage::StatusDelivered;
-                handler.insertInboxUpdateInOutbox(SyncEvent::UpdateSenderInbox, event);
-                handler.insertInboxUpdateInOutbox(SyncEvent::UpdateReceiverInbox, event);
+                queueUpdateTheOldWay(handler, SyncEvent::UpdateSenderInbox, event);
+                queueUpdateTheOldWay(handler, SyncEvent::UpdateReceiverInbox, event);
             }
         }
     } else if (event->type == SyncEvent::UpdateSenderInbox) {
@@ -575,7 +617,9 @@ SmartPointer<SyncEvent> sendMessageTheOldWay(const SyncClientHandler& handler, S
     store.begin();
     event->outboxEventIndex = queue.end();
     event->outboxDeviceGUID = handler.getDeviceGUID();
-    const bool stored = event->outboxEventIndex >= 0 && queue.appendEvent(event.get());
+    const bool stored = event->outboxEventIndex >= 0;
+    if (stored)
+        appendEventTheOldWay(queue, event.get());
     store.commit();
     return stored ? event : nullptr;
 }
@@ -628,8 +672,13 @@ TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote
         {Receive, received(SyncEvent::UpdateSenderInbox, raised(composed, SyncMessage::StatusRead), 7,
                            otherDevice, 2)},
         {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(77, me, group).get(), 0); }},
+        // Received again at its own position, with another text: the stored event is replaced.
+        {Receive,
+         received(SyncEvent::Create, makeMessage(79, third, me, SyncMessage::StatusSent, "before"), 8)},
+        {Receive,
+         received(SyncEvent::Create, makeMessage(79, third, me, SyncMessage::StatusSent, "again"), 8)},
         {DropOutboxEnd, nullptr},
-        {Receive, received(SyncEvent::Create, afterLoss, 8)},
+        {Receive, received(SyncEvent::Create, afterLoss, 9)},
         {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(78, me, other).get(), 0); }},
     };
     for (const bool burst : {false, true}) {

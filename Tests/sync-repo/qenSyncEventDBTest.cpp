@@ -28,6 +28,16 @@ using qen::test::makeEvent;
 using qen::test::makeMessage;
 using qen::test::positionsOf;
 
+// Everything an event read back carries, its message included, for comparisons.
+std::string describeEvent(const SmartPointer<SyncEvent>& event) {
+    if (!event)
+        return "<none>";
+    return std::to_string(int(event->type)) + "/" + std::to_string(event->position) + "/" +
+           event->outboxDeviceGUID.toString() + "/" + std::to_string(event->outboxEventIndex) + "/" +
+           std::to_string(event->updateSenderInboxEventIndex) + "/" +
+           std::to_string(event->updateReceiverInboxEventIndex) + " " + describe(event->message.get());
+}
+
 class SyncEventDBTest : public ::testing::Test {
 public:
     SyncEventDBTest()
@@ -294,17 +304,17 @@ TEST_F(SyncEventDBTest, RecentEventsGiveWhatAWalkFromKeyToKeyGives) {
 
     // The walk the page must match: key to key downwards, nearest first.
     auto walked = [&](int64_t before, int64_t count) {
-        std::vector<int64_t> positions;
+        std::vector<std::string> events;
         Item key = base;
         key.addString("events");
         key.addInteger(before);
         for (int64_t added = 0; added < count && key.prev();) {
             if (SmartPointer<SyncEvent> event = log.getEventAt(key)) {
-                positions.insert(positions.begin(), event->position);
+                events.insert(events.begin(), describeEvent(event));
                 ++added;
             }
         }
-        return positions;
+        return events;
     };
     for (int64_t before : {INT64_MIN, INT64_MIN + 1, int64_t(-3), int64_t(0), int64_t(3), int64_t(7),
                            int64_t(8), int64_t(22), int64_t(53), int64_t(54), int64_t(100), INT64_MAX}) {
@@ -312,7 +322,10 @@ TEST_F(SyncEventDBTest, RecentEventsGiveWhatAWalkFromKeyToKeyGives) {
             SCOPED_TRACE(testing::Message() << "before " << before << " count " << count);
             SyncEventList list;
             log.getRecentEvents(before, count, list);
-            EXPECT_EQ(positionsOf(list), walked(before, count));
+            std::vector<std::string> events;
+            for (const SmartPointer<SyncEvent>& event : list)
+                events.push_back(describeEvent(event));
+            EXPECT_EQ(events, walked(before, count));
         }
     }
 }
@@ -335,13 +348,37 @@ TEST_F(SyncEventDBTest, ARangeGivesWhatAReadOfEveryPositionGives) {
     text.addString("events");
     text.addString("not a position");
     text.store(Item());
+    // 1023's message lost its body, 2048's holds its status as a text.
+    Item body = base;
+    body.addString("events");
+    body.addInteger(1023);
+    body.addString("data");
+    body.addString("body");
+    body.remove();
+    Item status = base;
+    status.addString("events");
+    status.addInteger(2048);
+    status.addString("data");
+    status.addString("status");
+    status.store(text);
 
+    // Every position's rows read one by one from the store, message included.
     auto pointReads = [&](int64_t from, int64_t to) {
-        std::vector<int64_t> positions;
-        for (int64_t position = from; position < to; ++position)
-            if (SmartPointer<SyncEvent> event = log.getEventAt(position))
-                positions.push_back(event->position);
-        return positions;
+        std::vector<std::string> events;
+        for (int64_t position = from; position < to; ++position) {
+            Item key = base;
+            key.addString("events");
+            key.addInteger(position);
+            if (SmartPointer<SyncEvent> event = log.getEventAt(key))
+                events.push_back(describeEvent(event));
+        }
+        return events;
+    };
+    const auto described = [](const SyncEventList& list) {
+        std::vector<std::string> events;
+        for (const SmartPointer<SyncEvent>& event : list)
+            events.push_back(describeEvent(event));
+        return events;
     };
     const std::pair<int64_t, int64_t> ranges[] = {{0, 0},       {5, 3},       {-50, 10},    {0, 1024},
                                                   {1, 1025},    {1023, 1025}, {1024, 2048}, {-40, 3001},
@@ -350,8 +387,63 @@ TEST_F(SyncEventDBTest, ARangeGivesWhatAReadOfEveryPositionGives) {
         SCOPED_TRACE(testing::Message() << "range " << from << " to " << to);
         SyncEventList list;
         log.getEventsRange(from, to, list);
-        EXPECT_EQ(positionsOf(list), pointReads(from, to));
+        EXPECT_EQ(described(list), pointReads(from, to));
     }
 }
 
 } // namespace
+
+// The event at a position is read from one range scan of its rows; it must be what the point
+// reads of every row give, for whole events, neighbours on both sides, an event without its own
+// row, without its message, with a message member missing or of another kind, and at the ends
+// of the positions.
+TEST_F(SyncEventDBTest, AnEventReadInOneScanIsWhatItsPointReadsGive) {
+    const SyncEventDB log(base);
+    log.initialize();
+    const std::vector<int64_t> stored = {INT64_MIN, -1, 0, 1, 2, 3, 4, 5, 6, 10, INT64_MAX};
+    for (int64_t position : stored) {
+        SmartPointer<SyncEvent> event = makeEvent(
+            SyncEvent::UpdateReceiverInbox,
+            makeMessage(uint64_t(position & 0xffff), guidNumbered(1), guidNumbered(2), 2, "body").get(),
+            position);
+        event->outboxDeviceGUID = guidNumbered(7);
+        event->outboxEventIndex = position / 3;
+        event->updateSenderInboxEventIndex = 11;
+        event->updateReceiverInboxEventIndex = position;
+        ASSERT_TRUE(log.storeEvent(event.get()));
+    }
+    const auto keyOf = [&](int64_t position, std::initializer_list<const char*> names) {
+        Item key = base;
+        key.addString("events");
+        key.addInteger(position);
+        for (const char* name : names)
+            key.addString(name);
+        return key;
+    };
+    // 1 lost its own row (its children stay), 2 its message, 3 the message's body, 4 holds its
+    // status as a text, 5 its type as a text.
+    store->remove(keyOf(1, {}), keyOf(1, {}));
+    keyOf(2, {"data"}).remove();
+    keyOf(3, {"data", "body"}).remove();
+    Item text;
+    text.addString("two");
+    keyOf(4, {"data", "status"}).store(text);
+    keyOf(5, {"type"}).store(text);
+    Item notAPosition = base;
+    notAPosition.addString("events");
+    notAPosition.addString("not a position");
+    notAPosition.store(Item());
+
+    for (const int64_t position :
+         {INT64_MIN, INT64_MIN + 1, int64_t(-2), int64_t(-1), int64_t(0), int64_t(1), int64_t(2), int64_t(3),
+          int64_t(4), int64_t(5), int64_t(6), int64_t(7), int64_t(10), INT64_MAX - 1, INT64_MAX}) {
+        SCOPED_TRACE(testing::Message() << "position " << position);
+        EXPECT_EQ(describeEvent(log.getEventAt(position)),
+                  describeEvent(log.getEventAt(keyOf(position, {}))));
+    }
+    // The table reached what it set out to: whole events, none, and events without message.
+    EXPECT_NE(log.getEventAt(int64_t(0)), nullptr);
+    EXPECT_EQ(log.getEventAt(int64_t(1)), nullptr);
+    ASSERT_NE(log.getEventAt(int64_t(2)), nullptr);
+    EXPECT_EQ(log.getEventAt(int64_t(2))->message, nullptr);
+}

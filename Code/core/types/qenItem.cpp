@@ -796,19 +796,31 @@ void Item::storePacket(const Packet* packet) const {
     if (!m_store)
         return;
     const Item key = validKey();
-    Item child(m_store);
-    Item value;
     m_store->begin();
     if (!key.exists())
-        key.store(value);
+        key.store(Item());
+    qen::storePacketMembers(key, packet);
+    m_store->commit();
+}
+
+void storePacketMembers(const Item& key, const Packet* packet) {
+    const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
+    if (!scheme) {
+        QEN_LOG_ERROR << "trying to store packet without scheme";
+        return;
+    }
+    Store* store = key.getStore();
+    if (!store)
+        return;
+    Item child(store);
+    Item value;
     for (const auto& [name, member] : scheme->getElements()) {
         if (!storedMemberValue(*packet, name.c_str(), member, value, nullptr))
             continue;
-        child.setData(key.m_data, key.m_length);
+        child.setData(key.data(), key.length());
         child.addString(name.c_str());
-        m_store->set(child, value);
+        store->set(child, value);
     }
-    m_store->commit();
 }
 
 void readStoredMember(Packet* packet, const PacketScheme::Element& member, const Item& value) {

@@ -25,6 +25,11 @@ void readStoredMember(Packet* packet, const PacketScheme::Element& member, const
 bool storedMemberValue(const Packet& packet, const char* name, const PacketScheme::Element& member,
                        Item& value, ConstByteSpan* raw);
 
+// The member rows Item::storePacket writes under a key of whole elements, in the same order, for
+// a writer whose transaction holds them and who knows the key stored: no transaction of their
+// own and no check of the key. A packet without scheme is logged and nothing is stored.
+void storePacketMembers(const Item& key, const Packet* packet);
+
 // Exactly Item::compare(a, aLength, b, bLength) for keys that both begin with the same `shared`
 // bytes holding whole elements, as the rows of one subtree begin with its key: the comparison
 // starts past them instead of stepping over the shared elements again.
