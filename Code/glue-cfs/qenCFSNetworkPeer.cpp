@@ -143,11 +143,18 @@ void CFSNetworkPeer::processEvents() {
         return;
     case Open: {
         const int socket = m_socket.load();
-        pollfd entry{socket, POLLIN, 0};
-        if (socket < 0 || ::poll(&entry, 1, 0) <= 0)
+        if (socket < 0)
             return;
-        // Bytes, the end, or an error: reading tells which (an end or error closes with 9).
-        peer->updateLastLifeSign();
+        // A link that reads nothing now only asks whether bytes wait, which is a sign of life.
+        if (receiveBacklogged()) {
+            pollfd entry{socket, POLLIN, 0};
+            if (::poll(&entry, 1, 0) > 0)
+                peer->updateLastLifeSign();
+            return;
+        }
+        // Bytes, the end, or an error: the read tells which (an end or error closes with 9),
+        // without a readiness poll before it, which would cost a second system call each step.
+        m_drained = false;
         processIncomingData();
         return;
     }
@@ -250,6 +257,7 @@ void CFSNetworkPeer::carrierOpen() {
     onCarrierConnected();
     if (peer && !peer->isClosed()) {
         peer->updateLastLifeSign();
+        m_drained = false;
         processIncomingData();
     }
 }
@@ -258,8 +266,15 @@ int CFSNetworkPeer::carrierReceive(ByteSpan buffer) {
     const int socket = m_socket.load();
     if (socket < 0)
         return -1;
+    // A stream socket that filled less than the buffer had nothing more at that moment; asking
+    // again at once would only return "would block". Later bytes are read in the next pass.
+    if (m_drained) {
+        m_drained = false;
+        return 0;
+    }
     const ssize_t received = ::recv(socket, buffer.data, buffer.length, MSG_DONTWAIT);
     if (received > 0) {
+        m_drained = size_t(received) < buffer.length;
         if (peer)
             peer->updateLastLifeSign();
         return int(received);

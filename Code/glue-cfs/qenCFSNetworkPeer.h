@@ -80,6 +80,9 @@ private:
     SmartPointer<ReachabilitySource> m_reachability;
     bool m_firstReport = true;
     bool m_onMobileLine = false;
+    // The last read of this pass over the socket returned less than it asked for: the socket
+    // held no more, and the next read of the pass is answered without a system call.
+    bool m_drained = false;
 };
 
 } // namespace qen

@@ -142,6 +142,9 @@ protected:
     // Stops the workers for good: both directions closed, every queue disabled (running jobs
     // are waited for). Subclass destructors call it first; calling it again does nothing.
     void shutDownLink();
+    // Whether processIncomingData would read nothing now: the received bytes not yet decoded,
+    // or the decoded payload not yet dispatched, are above their limits.
+    bool receiveBacklogged() const;
 
 private:
     friend class IncomingJob;
@@ -150,7 +153,6 @@ private:
     void queuePacket(Packet* packet);
     SmartPointer<OutgoingJob> takeOutgoingJob();
     void createIncomingJob();
-    bool receiveBacklogged() const;
     void introductionAccepted();
     // Posts the close once per direction flag; any thread.
     void closeFromWorker(std::atomic<bool>& closedFlag, NetCode::Type code);

@@ -1,8 +1,9 @@
 // qen::CFSNetwork and qen::CFSNetworkPeer over loopback TCP: the carrier comes up without the
 // send delay on both ends, each way a connection fails closes with its reason (a name that does
 // not resolve, a refused port, a connect that never completes, a silent server, a server that
-// hangs up), no write raises SIGPIPE, freeing twice is harmless, a serving loop can block on the
-// sockets, and the reachability rules run on reports from a fake source.
+// hangs up), bursts of every size arrive whole, no write raises SIGPIPE, freeing twice is
+// harmless, a serving loop can block on the sockets, and the reachability rules run on reports
+// from a fake source.
 #include "glue-cfs/qenCFSNetworkPeer.h"
 
 #include "glue-cfs/qenCFSNetwork.h"
@@ -192,6 +193,46 @@ TEST_F(CFSNetworkPeerTest, ServerHangingUpClosesWithNineAndWritesRaiseNoSignal) 
         serverPeers.clear();
     }
     EXPECT_EQ(sigpipe.count(), 0);
+}
+
+TEST_F(CFSNetworkPeerTest, BurstsOfEverySizeArriveWholeThroughShortAndFullReads) {
+    // The client reads without asking the socket first and ends a pass at a read that came back
+    // short: what arrives after it must come in a later pass, none of it lost or read twice.
+    serverHost->setGuestsSupported(true);
+    connect();
+    ASSERT_TRUE(pumpUntil([&] { return bothReady(); }));
+    Peer* server = serverPeer();
+    const uint64_t packetsBefore = clientPeer->packetsReceived.load();
+    const uint64_t bytesBefore = clientPeer->payloadBytesReceived.load();
+    const uint64_t sentPacketsBefore = server->packetsSent.load();
+    const uint64_t sentBytesBefore = server->payloadBytesSent.load();
+    // Payloads around the 64 KiB read buffer and well past it, single and in bursts; a burst is
+    // flushed at once and the client steps once before the next, so reads meet partial frames.
+    const unsigned sizes[] = {1, 700, 65535, 65536, 65537, 131072, 3, 250000, 40000, 64 * 1024 - 20};
+    uint64_t packets = 0, bytes = 0;
+    for (int burst = 0; burst < 24; ++burst) {
+        for (int i = 0; i <= burst % 5; ++i) {
+            const unsigned size = sizes[(burst * 3 + i) % std::size(sizes)];
+            SmartPointer<qen::Packet> packet(new qen::Packet(size));
+            packet->setID(int16_t(1 + burst));
+            // A port without a service: the host counts the packet and drops it.
+            packet->setDestinationPort(300);
+            server->sendPacket(packet.get(), false);
+            ++packets;
+            bytes += packet->getPayloadSize();
+        }
+        serverNetwork->flush();
+        pump();
+    }
+    ASSERT_EQ(server->packetsSent.load() - sentPacketsBefore, packets);
+    ASSERT_EQ(server->payloadBytesSent.load() - sentBytesBefore, bytes);
+    EXPECT_TRUE(pumpUntil([&] { return clientPeer->packetsReceived.load() - packetsBefore >= packets; }));
+    // A few more steps: nothing beyond what was sent turns up.
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_EQ(clientPeer->packetsReceived.load() - packetsBefore, packets);
+    EXPECT_EQ(clientPeer->payloadBytesReceived.load() - bytesBefore, bytes);
+    EXPECT_FALSE(clientPeer->isClosed());
 }
 
 TEST_F(CFSNetworkPeerTest, FreeingTwiceClosesTheSocketOnce) {
