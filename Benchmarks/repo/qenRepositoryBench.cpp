@@ -37,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -406,6 +407,26 @@ public:
         }
         return false;
     }
+    // As the client's run loop steps: one step a 60 Hz frame, sleeping out the rest of the frame
+    // whatever arrives meanwhile. At most a minute of frames.
+    bool pumpFramesUntil(const std::function<bool()>& done) {
+        constexpr auto Frame = std::chrono::nanoseconds(1000000000 / 60);
+        auto deadline = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3600; ++i) {
+            system.getTime();
+            system.processEvents(0);
+            host->processEvents();
+            if (done())
+                return true;
+            deadline += Frame;
+            const auto now = std::chrono::steady_clock::now();
+            if (deadline < now)
+                deadline = now;
+            else
+                std::this_thread::sleep_until(deadline);
+        }
+        return false;
+    }
 
     qen::System& system;
     ScratchFolder folder;
@@ -451,6 +472,38 @@ void BM_CubeDownloadLoopback(benchmark::State& state) {
     state.counters["main busy %"] = benchmark::Counter(100 * busy / wall);
 }
 BENCHMARK(BM_CubeDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same download with the main thread stepped as the client's run loop steps it, once a 60 Hz
+// frame, instead of waking at every arrival as above: the main thread's share the client sees.
+void BM_CubeDownloadLoopbackAtFrameRate(benchmark::State& state) {
+    CubeServerRig rig;
+    if (!rig.failure.empty()) {
+        state.SkipWithError(rig.failure.c_str());
+        return;
+    }
+    double busy = 0, wall = 0;
+    for (auto _ : state) {
+        SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+        repository->cacheDirectory = rig.folder.cache();
+        SmartPointer<Datum> datum(new Datum);
+        datum->datumGUID = CubeServerRig::ct();
+        datum->ext->image = rig.list->datums.find(CubeServerRig::ct())->second->ext->image;
+        repository->addDatum(datum.get());
+        datum->addRemote(rig.client.get());
+        datum->startDownload(-1);
+        const double cpuStart = threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        rig.pumpFramesUntil([&] { return !(datum->downloadActive = datum->maintainDownload(false)); });
+        busy += threadSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        if (!datum->isLocalComplete())
+            state.SkipWithError("download incomplete");
+        datum->deleteLocalData();
+    }
+    state.counters["cubes/s"] = benchmark::Counter(double(state.iterations()) * 512 / wall);
+    state.counters["main busy %"] = benchmark::Counter(100 * busy / wall);
+}
+BENCHMARK(BM_CubeDownloadLoopbackAtFrameRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The peer: the same 512 cube packets from the same server process over the same connection,
 // asked for in one request by a bare session with no item, no pacing and no store.
