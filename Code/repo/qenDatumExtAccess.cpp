@@ -1,6 +1,7 @@
 // qen::DatumExtAccess: the record reader and writer.
 #include "repo/qenDatumExtAccess.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
 namespace qen {
@@ -14,13 +15,25 @@ const char* const setNames[] = {"users", "favorites", "viewed", "hides"};
 SmartPointer<DatumExtAccess> DatumExtAccess::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtAccess))
         return nullptr;
+    struct Members {
+        static const PacketScheme::Element& find(const char* name) {
+            return RecordMembers::find(RepositoryProtocol::DatumExtAccess, name);
+        }
+        const PacketScheme::Element* sets[std::size(setNames)];
+        const PacketScheme::Element& lastAccess = find("lastAccess");
+        Members() {
+            for (size_t i = 0; i < std::size(setNames); ++i)
+                sets[i] = &find(setNames[i]);
+        }
+    };
+    static const Members m;
     SmartPointer<DatumExtAccess> access(new DatumExtAccess());
     Set<GUID>* const sets[] = {&access->users, &access->favorites, &access->viewed, &access->hides};
     for (size_t i = 0; i < std::size(setNames); ++i) {
-        const Vector<GUID> guids = RepositoryProtocol::readGUIDs(*packet, setNames[i]);
+        const Vector<GUID> guids = RecordMembers::guids(*packet, *m.sets[i]);
         sets[i]->insert(guids.begin(), guids.end());
     }
-    access->lastAccess = packet->getInteger("lastAccess");
+    access->lastAccess = packet->getInteger(m.lastAccess);
     return access;
 }
 

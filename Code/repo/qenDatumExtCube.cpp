@@ -16,6 +16,7 @@
 #include "repo/qenDatumExtCubePool.h"
 #include "repo/qenDatumExtCubeSaveJob.h"
 #include "repo/qenDatumExtImage.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryProtocol.h"
 
@@ -119,12 +120,25 @@ SmartPointer<Packet> DatumExtCube::serialize() const {
 bool DatumExtCube::updateFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtCube))
         return false;
-    m_improvedDataHandling = packet->getInteger("improvedDataHandling") != 0;
-    m_usedLossyCompression = packet->getInteger("usedLossyCompression") != 0;
-    m_fileSize = uint64_t(packet->getInteger("fileSize"));
+    struct Members {
+        static const PacketScheme::Element& find(const char* name) {
+            return RecordMembers::find(RepositoryProtocol::DatumExtCube, name);
+        }
+        const PacketScheme::Element& improvedDataHandling = find("improvedDataHandling");
+        const PacketScheme::Element& usedLossyCompression = find("usedLossyCompression");
+        const PacketScheme::Element& fileSize = find("fileSize");
+        const PacketScheme::Element& cubeInfo = find("cubeInfo");
+        const PacketScheme::Element& cacheFilePath = find("cacheFilePath");
+        const PacketScheme::Element& cubeFlags = find("cubeFlags");
+        const PacketScheme::Element& encryptionKey = find("encryptionKey");
+    };
+    static const Members m;
+    m_improvedDataHandling = packet->getInteger(m.improvedDataHandling) != 0;
+    m_usedLossyCompression = packet->getInteger(m.usedLossyCompression) != 0;
+    m_fileSize = uint64_t(packet->getInteger(m.fileSize));
 
     unsigned infoBytes = 0;
-    const unsigned char* info = packet->getBuffer("cubeInfo", infoBytes);
+    const unsigned char* info = packet->getBuffer(m.cubeInfo, infoBytes);
     if (infoBytes != uint64_t(m_totalCubes) * CubeInfoBytes) {
         QEN_LOG_ERROR << "datumextcube inconsistency";
         return false;
@@ -132,17 +146,18 @@ bool DatumExtCube::updateFromPacket(Packet* packet) {
     for (uint32_t i = 0; i < m_totalCubes; ++i)
         m_cubeInfo[i].m_startBlock = loadWord(info + size_t(i) * CubeInfoBytes);
 
-    m_cacheFilePath = RepositoryProtocol::readText(*packet, "cacheFilePath");
+    m_cacheFilePath = RecordMembers::text(*packet, m.cacheFilePath);
     if (m_cacheFilePath.begins_with(CachePath::Placeholder)) {
-        const String directory = cacheDirectory();
-        if (directory.empty())
+        // The repository's own text, not a copy: loading resolves the path of every item.
+        const Repository* repository = m_datum ? m_datum->repository : nullptr;
+        if (!repository || repository->cacheDirectory.empty())
             QEN_LOG_ERROR << "can not resolve :cache: at DatumExtCube::deserialize()";
         else
-            m_cacheFilePath = CachePath::fromStored(m_cacheFilePath, directory);
+            m_cacheFilePath = CachePath::fromStored(m_cacheFilePath, repository->cacheDirectory);
     }
 
     unsigned flagBytes = 0;
-    const unsigned char* flags = packet->getBuffer("cubeFlags", flagBytes);
+    const unsigned char* flags = packet->getBuffer(m.cubeFlags, flagBytes);
     if (flagBytes != m_totalCubes) {
         QEN_LOG_ERROR << "datumextcube inconsistency";
         return false;
@@ -153,7 +168,9 @@ bool DatumExtCube::updateFromPacket(Packet* packet) {
         m_storedCubeCount += m_cubeFlags[i] & FlagStored;
     }
 
-    if (!m_encryptionKey.assign(packet->getBuffer("encryptionKey")))
+    unsigned keyBytes = 0;
+    const unsigned char* key = packet->getBuffer(m.encryptionKey, keyBytes);
+    if (!m_encryptionKey.assign(ConstByteSpan{key, keyBytes}))
         QEN_LOG_ERROR << "cube key of wrong length ignored";
     return true;
 }

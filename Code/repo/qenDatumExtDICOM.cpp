@@ -3,6 +3,7 @@
 #include "repo/qenDatumExtDICOM.h"
 #include "core/types/qenPacket.h"
 #include "repo/qenDICOMString.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
 #include <charconv>
@@ -18,10 +19,10 @@ const char* const textFields[] = {"patientID",    "patientName",       "patientB
 
 // The record's 8 date bytes: year as little-endian int16, then month, day, hour, minute and
 // second; the eighth byte is padding. Read field by field, so no struct layout is assumed.
-GregorianDate readDate(const Packet& packet, const char* name) {
+GregorianDate readDate(const Packet& packet, const PacketScheme::Element& member) {
     GregorianDate date;
     unsigned length = 0;
-    const unsigned char* bytes = packet.getBuffer(name, length);
+    const unsigned char* bytes = packet.getBuffer(member, length);
     if (!bytes || length < 7)
         return date;
     date.year = int16_t(uint16_t(bytes[0] | bytes[1] << 8));
@@ -45,6 +46,29 @@ void writeDate(Packet& packet, const char* name, const GregorianDate& date) {
 SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtDICOM))
         return nullptr;
+    struct Members {
+        static const PacketScheme::Element& find(const char* name) {
+            return RecordMembers::find(RepositoryProtocol::DatumExtDICOM, name);
+        }
+        const PacketScheme::Element* texts[std::size(textFields)];
+        const PacketScheme::Element& windowAvailable = find("windowAvailable");
+        const PacketScheme::Element& windowCenter = find("windowCenter");
+        const PacketScheme::Element& windowWidth = find("windowWidth");
+        const PacketScheme::Element& windowInverted = find("windowInverted");
+        const PacketScheme::Element& dateAvailable = find("dateAvailable");
+        const PacketScheme::Element& timeAvailable = find("timeAvailable");
+        const PacketScheme::Element& date = find("date");
+        const PacketScheme::Element& pseudonymization = find("pseudonymization");
+        const PacketScheme::Element& interpret3DasMulti2D = find("interpret3DasMulti2D");
+        const PacketScheme::Element& studyDate = find("studyDate");
+        const PacketScheme::Element& bitsStored = find("bitsStored");
+        const PacketScheme::Element& extraTags = find("extraTags");
+        Members() {
+            for (size_t i = 0; i < std::size(textFields); ++i)
+                texts[i] = &find(textFields[i]);
+        }
+    };
+    static const Members m;
     SmartPointer<DatumExtDICOM> extension(new DatumExtDICOM());
     String* const texts[] = {
         &extension->patientID,    &extension->patientName,       &extension->patientBirth,
@@ -52,19 +76,23 @@ SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
         &extension->studyID,      &extension->seriesInstanceUID, &extension->seriesDescription,
         &extension->seriesNumber, &extension->modality,          &extension->sopClassUid};
     for (size_t i = 0; i < std::size(textFields); ++i)
-        *texts[i] = RepositoryProtocol::readText(*packet, textFields[i]);
-    extension->windowAvailable = int32_t(packet->getInteger("windowAvailable"));
-    extension->windowCenter = packet->getFloat("windowCenter");
-    extension->windowWidth = packet->getFloat("windowWidth");
-    extension->windowInverted = int32_t(packet->getInteger("windowInverted"));
-    extension->dateAvailable = int32_t(packet->getInteger("dateAvailable"));
-    extension->timeAvailable = int32_t(packet->getInteger("timeAvailable"));
-    extension->date = readDate(*packet, "date");
-    extension->pseudonymization = int32_t(packet->getInteger("pseudonymization"));
-    extension->interpret3DasMulti2D = int32_t(packet->getInteger("interpret3DasMulti2D"));
-    extension->studyDate = readDate(*packet, "studyDate");
-    extension->bitsStored = int32_t(packet->getInteger("bitsStored"));
-    extension->deserializeExtraTagsFromItem(packet->getItem("extraTags"));
+        *texts[i] = RecordMembers::text(*packet, *m.texts[i]);
+    extension->windowAvailable = int32_t(packet->getInteger(m.windowAvailable));
+    extension->windowCenter = packet->getFloat(m.windowCenter);
+    extension->windowWidth = packet->getFloat(m.windowWidth);
+    extension->windowInverted = int32_t(packet->getInteger(m.windowInverted));
+    extension->dateAvailable = int32_t(packet->getInteger(m.dateAvailable));
+    extension->timeAvailable = int32_t(packet->getInteger(m.timeAvailable));
+    extension->date = readDate(*packet, m.date);
+    extension->pseudonymization = int32_t(packet->getInteger(m.pseudonymization));
+    extension->interpret3DasMulti2D = int32_t(packet->getInteger(m.interpret3DasMulti2D));
+    extension->studyDate = readDate(*packet, m.studyDate);
+    extension->bitsStored = int32_t(packet->getInteger(m.bitsStored));
+    unsigned extraBytes = 0;
+    const unsigned char* extra = packet->getBuffer(m.extraTags, extraBytes);
+    Item extraTags;
+    extraTags.setExternalBuffer(extra, extra ? extraBytes : 0);
+    extension->deserializeExtraTagsFromItem(extraTags);
     return extension;
 }
 

@@ -2,6 +2,7 @@
 // largest stored value.
 #include "repo/qenDatumExtImage.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
 #include <algorithm>
@@ -14,9 +15,10 @@ namespace {
 
 // Copies at most three elements of the array member; the entries beyond what it holds are zero.
 template <class T>
-void readTriple(const Packet& packet, const char* name, T (&out)[3]) {
-    unsigned count = 0;
-    const void* elements = packet.get(name, count, typeid(T));
+void readTriple(const Packet& packet, const PacketScheme::Element& member, T (&out)[3]) {
+    unsigned bytes = 0;
+    const void* elements = packet.getBuffer(member, bytes);
+    const unsigned count = member.elementSize ? bytes / member.elementSize : 0;
     std::fill(out, out + 3, T());
     if (elements)
         std::memcpy(out, elements, std::min(count, 3u) * sizeof(T));
@@ -27,18 +29,35 @@ void readTriple(const Packet& packet, const char* name, T (&out)[3]) {
 SmartPointer<DatumExtImage> DatumExtImage::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtImage))
         return nullptr;
+    struct Members {
+        static const PacketScheme::Element& find(const char* name) {
+            return RecordMembers::find(RepositoryProtocol::DatumExtImage, name);
+        }
+        const PacketScheme::Element& externalFormat = find("externalFormat");
+        const PacketScheme::Element& internalFormat = find("internalFormat");
+        const PacketScheme::Element& resolutionReduce = find("resolutionReduce");
+        const PacketScheme::Element& dimensionInterpretation = find("dimensionInterpretation");
+        const PacketScheme::Element& extents = find("extents");
+        const PacketScheme::Element& origin = find("origin");
+        const PacketScheme::Element& spacing = find("spacing");
+        const PacketScheme::Element& scaleScalar = find("scaleScalar");
+        const PacketScheme::Element& biasScalar = find("biasScalar");
+        const PacketScheme::Element& minScalar = find("minScalar");
+        const PacketScheme::Element& maxScalar = find("maxScalar");
+    };
+    static const Members m;
     SmartPointer<DatumExtImage> image(new DatumExtImage());
-    image->externalFormat = FormatID(packet->getInteger("externalFormat"));
-    image->internalFormat = FormatID(packet->getInteger("internalFormat"));
-    image->resolutionReduce = int32_t(packet->getInteger("resolutionReduce"));
-    image->dimensionInterpretation = int32_t(packet->getInteger("dimensionInterpretation"));
-    readTriple(*packet, "extents", image->extents);
-    readTriple(*packet, "origin", image->origin);
-    readTriple(*packet, "spacing", image->spacing);
-    image->scaleScalar = packet->getFloat("scaleScalar");
-    image->biasScalar = packet->getFloat("biasScalar");
-    image->minScalar = packet->getFloat("minScalar");
-    image->maxScalar = packet->getFloat("maxScalar");
+    image->externalFormat = FormatID(packet->getInteger(m.externalFormat));
+    image->internalFormat = FormatID(packet->getInteger(m.internalFormat));
+    image->resolutionReduce = int32_t(packet->getInteger(m.resolutionReduce));
+    image->dimensionInterpretation = int32_t(packet->getInteger(m.dimensionInterpretation));
+    readTriple(*packet, m.extents, image->extents);
+    readTriple(*packet, m.origin, image->origin);
+    readTriple(*packet, m.spacing, image->spacing);
+    image->scaleScalar = packet->getFloat(m.scaleScalar);
+    image->biasScalar = packet->getFloat(m.biasScalar);
+    image->minScalar = packet->getFloat(m.minScalar);
+    image->maxScalar = packet->getFloat(m.maxScalar);
     return image;
 }
 

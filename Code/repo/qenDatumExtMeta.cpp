@@ -1,6 +1,7 @@
 // qen::DatumExtMeta: the record reader and writer and the key test of the extra metadata.
 #include "repo/qenDatumExtMeta.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
 #include <cstring>
@@ -10,10 +11,19 @@ namespace qen {
 SmartPointer<DatumExtMeta> DatumExtMeta::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtMeta_V2))
         return nullptr;
+    struct Members {
+        static const PacketScheme::Element& find(const char* name) {
+            return RecordMembers::find(RepositoryProtocol::DatumExtMeta_V2, name);
+        }
+        const PacketScheme::Element& importTime = find("importTime");
+        const PacketScheme::Element& importFailed = find("importFailed");
+        const PacketScheme::Element& extraMetaData = find("extraMetaData");
+    };
+    static const Members m;
     SmartPointer<DatumExtMeta> meta(new DatumExtMeta());
-    meta->importTime = packet->getInteger("importTime");
-    meta->importFailed = int32_t(packet->getInteger("importFailed"));
-    meta->extraMetaData = RepositoryProtocol::readItem(*packet, "extraMetaData");
+    meta->importTime = packet->getInteger(m.importTime);
+    meta->importFailed = int32_t(packet->getInteger(m.importFailed));
+    meta->extraMetaData = RecordMembers::item(*packet, m.extraMetaData);
     return meta;
 }
 

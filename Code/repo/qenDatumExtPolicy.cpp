@@ -2,6 +2,7 @@
 // tells the repository's merge whether a policy changed.
 #include "repo/qenDatumExtPolicy.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
 #include <cstring>
@@ -11,13 +12,25 @@ namespace qen {
 SmartPointer<DatumExtPolicy> DatumExtPolicy::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtPolicy_V2))
         return nullptr;
+    struct Members {
+        static const PacketScheme::Element& find(const char* name) {
+            return RecordMembers::find(RepositoryProtocol::DatumExtPolicy_V2, name);
+        }
+        const PacketScheme::Element& policies = find("policies");
+        const PacketScheme::Element& localDeleteTime = find("localDeleteTime");
+        const PacketScheme::Element& deadlineTime = find("deadlineTime");
+        const PacketScheme::Element& localDeleteEnabled = find("localDeleteEnabled");
+        const PacketScheme::Element& deadlineEnabled = find("deadlineEnabled");
+        const PacketScheme::Element& poolGUID = find("poolGUID");
+    };
+    static const Members m;
     SmartPointer<DatumExtPolicy> policy(new DatumExtPolicy());
-    policy->policies = RepositoryProtocol::readItem(*packet, "policies");
-    policy->localDeleteTime = packet->getFloat("localDeleteTime");
-    policy->deadlineTime = packet->getFloat("deadlineTime");
-    policy->localDeleteEnabled = int32_t(packet->getInteger("localDeleteEnabled"));
-    policy->deadlineEnabled = int32_t(packet->getInteger("deadlineEnabled"));
-    policy->poolGUID = RepositoryProtocol::readGUID(*packet, "poolGUID");
+    policy->policies = RecordMembers::item(*packet, m.policies);
+    policy->localDeleteTime = packet->getFloat(m.localDeleteTime);
+    policy->deadlineTime = packet->getFloat(m.deadlineTime);
+    policy->localDeleteEnabled = int32_t(packet->getInteger(m.localDeleteEnabled));
+    policy->deadlineEnabled = int32_t(packet->getInteger(m.deadlineEnabled));
+    policy->poolGUID = RecordMembers::guid(*packet, m.poolGUID);
     policy->createCachedDownloadMask();
     return policy;
 }
