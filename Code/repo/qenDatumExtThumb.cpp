@@ -5,6 +5,7 @@
 #include "core/rendering/qenSprite.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
 namespace qen {
@@ -34,24 +35,50 @@ SmartPointer<DatumExtThumb> DatumExtThumb::createFromQenImage(Datum*, Image* ima
     return SmartPointer<DatumExtThumb>(new DatumExtThumb(Sprite::createFromImageSwap(scaled)));
 }
 
+namespace {
+
+struct ThumbMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtThumb, name);
+    }
+    const PacketScheme::Element& format = find("format");
+    const PacketScheme::Element& width = find("width");
+    const PacketScheme::Element& height = find("height");
+    const PacketScheme::Element& data = find("data");
+};
+
+const ThumbMembers& thumbMembers() {
+    static const ThumbMembers members;
+    return members;
+}
+
+} // namespace
+
 SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
         return nullptr;
-    const FormatID format = FormatID(packet->getInteger("format"));
-    const int64_t width = packet->getInteger("width");
-    const int64_t height = packet->getInteger("height");
     unsigned length = 0;
-    const unsigned char* data = packet->getBuffer("data", length);
+    const unsigned char* data = packet->getBuffer(thumbMembers().data, length);
+    return createFromPacket(packet, ConstByteSpan{data, length});
+}
+
+SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet, ConstByteSpan pixels) {
+    if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
+        return nullptr;
+    const ThumbMembers& m = thumbMembers();
+    const FormatID format = FormatID(packet->getInteger(m.format));
+    const int64_t width = packet->getInteger(m.width);
+    const int64_t height = packet->getInteger(m.height);
     // All in 64 bits: width and height come from outside and their product must not wrap
     // around to the data's length.
     const uint64_t pixelBytes = wholeBytesPerPixel(format);
     const uint64_t expected = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * pixelBytes : 0;
-    if (!expected || expected > MaximumDataBytes || expected != length) {
+    if (!expected || expected > MaximumDataBytes || expected != pixels.length) {
         QEN_LOG_WARNING << "invalid datumextthumb packet";
         return nullptr;
     }
     return SmartPointer<DatumExtThumb>(
-        new DatumExtThumb(Sprite::createFromExternal(int(width), int(height), format, data)));
+        new DatumExtThumb(Sprite::createFromExternal(int(width), int(height), format, pixels.data)));
 }
 
 SmartPointer<Packet> DatumExtThumb::serialize() const {

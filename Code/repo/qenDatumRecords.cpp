@@ -8,6 +8,7 @@
 #include "core/types/qenPacket.h"
 #include "net/qenClient.h"
 #include "repo/qenDatum.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "repo/qenScannedRows.h"
 #include "repo/qenStoreSubtree.h"
@@ -137,12 +138,23 @@ SmartPointer<Packet> Datum::serialize() const {
 SmartPointer<Datum> Datum::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::Datum))
         return nullptr;
+    struct Members {
+        static const PacketScheme::Element& find(const char* name) {
+            return RecordMembers::find(RepositoryProtocol::Datum, name);
+        }
+        const PacketScheme::Element& datumGUID = find("datumGUID");
+        const PacketScheme::Element& creatorUserGUID = find("creatorUserGUID");
+        const PacketScheme::Element& version = find("version");
+        const PacketScheme::Element& finalVersion = find("finalVersion");
+        const PacketScheme::Element& flags = find("flags");
+    };
+    static const Members m;
     SmartPointer<Datum> datum(new Datum());
-    datum->datumGUID = RepositoryProtocol::readGUID(*packet, "datumGUID");
-    datum->creatorUserGUID = RepositoryProtocol::readGUID(*packet, "creatorUserGUID");
-    datum->version = int32_t(packet->getInteger("version"));
-    datum->finalVersion = packet->getInteger("finalVersion") != 0;
-    datum->flags = int32_t(packet->getInteger("flags"));
+    datum->datumGUID = RecordMembers::guid(*packet, m.datumGUID);
+    datum->creatorUserGUID = RecordMembers::guid(*packet, m.creatorUserGUID);
+    datum->version = int32_t(packet->getInteger(m.version));
+    datum->finalVersion = packet->getInteger(m.finalVersion) != 0;
+    datum->flags = int32_t(packet->getInteger(m.flags));
     return datum;
 }
 
@@ -340,8 +352,8 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     // Rows held in memory (loading, a lazy read) are walked record by record; another store is
     // asked member by member.
     ScannedRows* rows = dynamic_cast<ScannedRows*>(key.getStore());
-    auto fetch = [rows](const Item& recordKey, Packet* packet) {
-        return rows ? rows->fetchRecord(recordKey, packet) : recordKey.fetchPacket(packet);
+    auto fetch = [rows](const Item& recordKey, Packet* packet, ScannedRows::MemberView* view = nullptr) {
+        return rows ? rows->fetchRecord(recordKey, packet, view) : recordKey.fetchPacket(packet);
     };
     SmartPointer<Packet> record(new Packet(RepositoryProtocol::Datum, -1));
     if (!fetch(key, record.get()))
@@ -390,18 +402,32 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
         });
         return order;
     }();
+    // The thumbnail's pixels are viewed where the rows hold them: the thumbnail copies them into
+    // its own image anyway, and a copy into the packet on the way would be a second one.
+    static const PacketScheme::Element& thumbData =
+        RecordMembers::find(RepositoryProtocol::DatumExtThumb, "data");
+    ScannedRows::MemberView thumbPixels;
+    thumbPixels.member = &thumbData;
     std::array<SmartPointer<Packet>, ExtensionCount> fetched;
     for (size_t i : keyOrder) {
         if (!present[i])
             continue;
         const ExtensionChild& child = extensionChildrenInReadOrder[i];
         SmartPointer<Packet> packet(new Packet(*child.scheme, -1));
-        if (fetch(childKey(key, child.name), packet.get()))
+        const bool thumb = *child.scheme == RepositoryProtocol::DatumExtThumb;
+        if (fetch(childKey(key, child.name), packet.get(), thumb ? &thumbPixels : nullptr))
             fetched[i] = std::move(packet);
     }
     for (const SmartPointer<Packet>& packet : fetched) {
-        if (packet)
-            datum->updateFromDatumExtPacket(packet.get());
+        if (!packet)
+            continue;
+        if (packet->getScheme() == RepositoryProtocol::DatumExtThumb && thumbPixels.viewed) {
+            replaceExtension(*datum, datum->ext->thumb, "overwriting ext->thumb", [&] {
+                return DatumExtThumb::createFromPacket(packet.get(), thumbPixels.bytes);
+            });
+            continue;
+        }
+        datum->updateFromDatumExtPacket(packet.get());
     }
     return datum;
 }

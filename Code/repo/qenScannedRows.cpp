@@ -288,7 +288,11 @@ bool ScannedRows::visitTextChildren(const Item& key,
     return true;
 }
 
-bool ScannedRows::fetchRecord(const Item& key, Packet* packet) {
+bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view) {
+    if (view) {
+        view->viewed = false;
+        view->bytes = {};
+    }
     const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
     if (!scheme || key.getStore() != this)
         return key.fetchPacket(packet);
@@ -296,15 +300,50 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet) {
     // key of whole elements is what the walk starts from, anything else goes the long way.
     if (!get(key))
         return key.fetchPacket(packet);
+    // The viewed member is one that readStoredMember would set from a stored BUFFER element's
+    // bytes with setBuffer, which for 1-byte elements copies them as they are.
+    const PacketScheme::Element* viewed = nullptr;
+    if (view && view->member) {
+        const PacketScheme::Element& member = *view->member;
+        const bool asBytes =
+            (member.flags & PacketScheme::FlagRawInItem) != 0 || member.typeClass != PacketScheme::ClassText;
+        if (member.isDynamic() && member.elementSize == 1 && asBytes &&
+            (member.flags & PacketScheme::FlagNotInItem) == 0)
+            viewed = &member;
+    }
+    const uint8_t* viewBytes = nullptr;
+    uint32_t viewLength = 0;
     const auto& members = scheme->getElements();
     auto next = members.begin();
     const bool listed = visitTextChildren(key, [&](std::string_view name, const Item& value) {
-        while (next != members.end() && std::string_view(next->first) < name)
+        int order = -1;
+        while (next != members.end() && (order = std::string_view(next->first).compare(name)) < 0)
             ++next;
-        if (next != members.end() && std::string_view(next->first) == name)
+        if (next == members.end() || order != 0)
+            return;
+        if (&next->second != viewed) {
             readStoredMember(packet, next->second, value);
+            return;
+        }
+        // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.
+        const uint8_t* bytes = value.data();
+        const uint64_t length = value.length();
+        if (length >= 5 && bytes[0] == Item::TagBuffer) {
+            const uint64_t size = 5 + (uint64_t(bytes[1]) | uint64_t(bytes[2]) << 8 |
+                                       uint64_t(bytes[3]) << 16 | uint64_t(bytes[4]) << 24);
+            if (size <= length) {
+                viewBytes = bytes + 5;
+                viewLength = uint32_t(size - 5);
+            }
+        }
     });
-    return listed || key.fetchPacket(packet);
+    if (!listed)
+        return key.fetchPacket(packet);
+    if (viewed) {
+        view->viewed = true;
+        view->bytes = {viewBytes, viewLength};
+    }
+    return true;
 }
 
 void ScannedRows::refuse(const char* what) {

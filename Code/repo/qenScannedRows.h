@@ -9,7 +9,9 @@
 #pragma once
 
 #include "core/db/qenStore.h"
+#include "core/types/qenByteSpan.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenPacketScheme.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,10 +62,23 @@ public:
     // other than a text right below key, an ANY after the text); the reader then asks with get.
     // Leaves the cursor past the subtree.
     bool visitTextChildren(const Item& key, const std::function<void(std::string_view, const Item&)>& visit);
+    // A byte array member of a record that fetchRecord may hand over as a view of the held bytes
+    // instead of copying it into the packet (a thumbnail's pixels, which their reader copies
+    // once more into their own image).
+    struct MemberView {
+        // In: the member, of the packet's scheme; only a dynamic member of 1-byte elements kept as
+        // bytes in item form is ever viewed.
+        const PacketScheme::Element* member = nullptr;
+        // Out: true when the member was viewed. Then the packet's member is left empty and bytes
+        // are exactly what it would have held, valid until the rows change; otherwise the packet
+        // holds the member as fetchPacket sets it.
+        bool viewed = false;
+        ConstByteSpan bytes;
+    };
     // Reads the record under key into the packet as key.fetchPacket(packet) would, with one walk
     // over its rows (the members come in the scheme's name order); falls back to fetchPacket
     // where the walk can not be exact.
-    bool fetchRecord(const Item& key, Packet* packet);
+    bool fetchRecord(const Item& key, Packet* packet, MemberView* view = nullptr);
     void begin() override { ++m_depth; }
     void commit() override;
     void rollback() override;
