@@ -366,29 +366,36 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     // Each child sets a field of its own, so they are read in key order: a store read from memory
     // (loading) lists them all in one walk, which also tells which records are there; another
     // store is asked child by child.
-    int64_t finalVersion = datum->finalVersion ? 1 : 0;
-    std::array<bool, ExtensionCount> present{};
-    size_t nextScalar = 0;
-    auto visitField = [&](std::string_view name, const Item& value) {
+    // The walk's state in one place, so the visitor holds a single reference and fits the
+    // function wrapper without a block of its own for every item.
+    struct Fields {
+        Datum& datum;
+        int64_t finalVersion;
+        std::array<bool, ExtensionCount> present{};
+        size_t nextScalar = 0;
+    } fields{*datum, datum->finalVersion ? 1 : 0};
+    auto visitField = [&fields](std::string_view name, const Item& value) {
+        size_t& nextScalar = fields.nextScalar;
         while (nextScalar < std::size(scalarChildren) &&
                std::string_view(scalarChildren[nextScalar].name) < name)
             ++nextScalar;
         if (nextScalar < std::size(scalarChildren) &&
             std::string_view(scalarChildren[nextScalar].name) == name) {
-            scalarChildren[nextScalar].read(*datum, &value, finalVersion);
+            scalarChildren[nextScalar].read(fields.datum, &value, fields.finalVersion);
             return;
         }
         for (size_t i = 0; i < ExtensionCount; ++i) {
             if (name == extensionChildrenInReadOrder[i].name)
-                present[i] = true;
+                fields.present[i] = true;
         }
     };
     if (!rows || !rows->visitTextChildren(key, visitField)) {
         for (const ScalarChild& child : scalarChildren)
-            child.read(*datum, childValue(key, child.name), finalVersion);
-        present.fill(true);
+            child.read(*datum, childValue(key, child.name), fields.finalVersion);
+        fields.present.fill(true);
     }
-    datum->finalVersion = finalVersion != 0;
+    datum->finalVersion = fields.finalVersion != 0;
+    const std::array<bool, ExtensionCount>& present = fields.present;
 
     // The records are fetched in key order, for the same reason, and applied in read order; a
     // record the walk did not see is not there to fetch.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace qen {
 
@@ -225,10 +227,12 @@ bool ScannedRows::visitTextChildren(const Item& key,
     order();
     const uint8_t* parent = key.data();
     const uint32_t parentLength = key.length();
-    Item bound;
-    bound.setData(parent, parentLength);
-    bound.addMeta();
-    const SubtreeBound end(bound);
+    // Kept for the next record: an item's key is longer than an item holds without a block of
+    // its own.
+    m_childrenBound.setData(parent, parentLength);
+    m_childrenBound.addMeta();
+    m_childrenEnd.reset(m_childrenBound);
+    const SubtreeBound& end = m_childrenEnd;
     // A key with a broken element would let a row's bytes begin with it while its elements differ.
     if (end.prefixLength() != parentLength)
         return false;
@@ -311,18 +315,25 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             (member.flags & PacketScheme::FlagNotInItem) == 0)
             viewed = &member;
     }
-    const uint8_t* viewBytes = nullptr;
-    uint32_t viewLength = 0;
-    const auto& members = scheme->getElements();
-    auto next = members.begin();
-    const bool listed = visitTextChildren(key, [&](std::string_view name, const Item& value) {
+    // The walk's state in one place, so the visitor holds a single reference and fits the
+    // function wrapper without a block of its own for every record.
+    struct Walk {
+        Packet* packet;
+        const PacketScheme::Element* viewed;
+        const std::map<std::string, PacketScheme::Element, std::less<>>& members;
+        std::map<std::string, PacketScheme::Element, std::less<>>::const_iterator next;
+        const uint8_t* viewBytes = nullptr;
+        uint32_t viewLength = 0;
+    } walk{packet, viewed, scheme->getElements(), scheme->getElements().begin()};
+    const bool listed = visitTextChildren(key, [&walk](std::string_view name, const Item& value) {
         int order = -1;
-        while (next != members.end() && (order = std::string_view(next->first).compare(name)) < 0)
-            ++next;
-        if (next == members.end() || order != 0)
+        while (walk.next != walk.members.end() &&
+               (order = std::string_view(walk.next->first).compare(name)) < 0)
+            ++walk.next;
+        if (walk.next == walk.members.end() || order != 0)
             return;
-        if (&next->second != viewed) {
-            readStoredMember(packet, next->second, value);
+        if (&walk.next->second != walk.viewed) {
+            readStoredMember(walk.packet, walk.next->second, value);
             return;
         }
         // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.
@@ -332,8 +343,8 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             const uint64_t size = 5 + (uint64_t(bytes[1]) | uint64_t(bytes[2]) << 8 |
                                        uint64_t(bytes[3]) << 16 | uint64_t(bytes[4]) << 24);
             if (size <= length) {
-                viewBytes = bytes + 5;
-                viewLength = uint32_t(size - 5);
+                walk.viewBytes = bytes + 5;
+                walk.viewLength = uint32_t(size - 5);
             }
         }
     });
@@ -341,7 +352,7 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
         return key.fetchPacket(packet);
     if (viewed) {
         view->viewed = true;
-        view->bytes = {viewBytes, viewLength};
+        view->bytes = {walk.viewBytes, walk.viewLength};
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/types/qenByteSpan.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenPacketScheme.h"
+#include "core/types/qenRecordRows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,9 @@ private:
     size_t m_parent = SIZE_MAX;
     // The children of the current visit, kept to be handed over once the walk found them exact.
     std::vector<size_t> m_children;
+    // The end of the subtree whose children are visited, and its key.
+    Item m_childrenBound;
+    SubtreeBound m_childrenEnd;
     int32_t m_depth = 0;
     uint64_t m_failures = 0;
     Item m_value;
