@@ -4,6 +4,8 @@
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
+#include <cstring>
+
 namespace qen {
 
 namespace {
@@ -30,8 +32,14 @@ SmartPointer<DatumExtAccess> DatumExtAccess::createFromPacket(Packet* packet) {
     SmartPointer<DatumExtAccess> access(new DatumExtAccess());
     Set<GUID>* const sets[] = {&access->users, &access->favorites, &access->viewed, &access->hides};
     for (size_t i = 0; i < std::size(setNames); ++i) {
-        const Vector<GUID> guids = RecordMembers::guids(*packet, *m.sets[i]);
-        sets[i]->insert(guids.begin(), guids.end());
+        // Straight from the packet's bytes, a GUID at a time: they need not lie on a boundary.
+        unsigned length = 0;
+        const unsigned char* bytes = packet->getBuffer(*m.sets[i], length);
+        for (size_t offset = 0; bytes && offset + GUID::Size <= length; offset += GUID::Size) {
+            GUID guid;
+            std::memcpy(guid.data(), bytes + offset, GUID::Size);
+            sets[i]->insert(guid);
+        }
     }
     access->lastAccess = packet->getInteger(m.lastAccess);
     return access;

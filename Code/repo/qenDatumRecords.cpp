@@ -384,8 +384,15 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
             scalarChildren[nextScalar].read(fields.datum, &value, fields.finalVersion);
             return;
         }
+        // The names' lengths are known once, so most of them are told apart by length alone.
+        static const std::array<std::string_view, ExtensionCount> extensionNames = [] {
+            std::array<std::string_view, ExtensionCount> names;
+            for (size_t i = 0; i < ExtensionCount; ++i)
+                names[i] = extensionChildrenInReadOrder[i].name;
+            return names;
+        }();
         for (size_t i = 0; i < ExtensionCount; ++i) {
-            if (name == extensionChildrenInReadOrder[i].name)
+            if (name == extensionNames[i])
                 fields.present[i] = true;
         }
     };
