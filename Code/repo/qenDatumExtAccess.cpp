@@ -3,6 +3,7 @@
 #include "core/types/qenPacket.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenSchemeMember.h"
 
 #include <cstring>
 
@@ -46,13 +47,18 @@ SmartPointer<DatumExtAccess> DatumExtAccess::createFromPacket(Packet* packet) {
 }
 
 SmartPointer<Packet> DatumExtAccess::serialize() const {
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtAccess, -1));
+    PacketScheme* const scheme = RepositoryProtocol::DatumExtAccess;
+    static const SchemeMember setMembers[] = {
+        {scheme, setNames[0]}, {scheme, setNames[1]}, {scheme, setNames[2]}, {scheme, setNames[3]}};
+    static_assert(std::size(setMembers) == std::size(setNames));
+    static const SchemeMember lastAccessMember(scheme, "lastAccess");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
     const Set<GUID>* const sets[] = {&users, &favorites, &viewed, &hides};
     for (size_t i = 0; i < std::size(setNames); ++i) {
         const Vector<GUID> guids(sets[i]->begin(), sets[i]->end());
-        packet->set(setNames[i], guids.data(), int(guids.size()), typeid(GUID));
+        setMembers[i].set(*packet, guids.data(), int(guids.size()), typeid(GUID));
     }
-    packet->setInteger("lastAccess", lastAccess);
+    lastAccessMember.setInteger(*packet, lastAccess);
     return packet;
 }
 

@@ -19,6 +19,7 @@
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenSchemeMember.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,12 +102,16 @@ String DatumExtCube::cacheDirectory() const {
 }
 
 SmartPointer<Packet> DatumExtCube::serialize() const {
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtCube, -1));
-    packet->setString("cacheFilePath", CachePath::toStored(m_cacheFilePath, cacheDirectory()));
-    packet->setBuffer("cubeFlags", m_cubeFlags.data(), uint32_t(m_cubeFlags.size()), false);
-    packet->setInteger("usedLossyCompression", m_usedLossyCompression ? 1 : 0);
-    packet->setInteger("fileSize", int64_t(m_fileSize));
-    packet->setInteger("improvedDataHandling", m_improvedDataHandling ? 1 : 0);
+    PacketScheme* const scheme = RepositoryProtocol::DatumExtCube;
+    static const SchemeMember pathMember(scheme, "cacheFilePath"), flagsMember(scheme, "cubeFlags"),
+        lossyMember(scheme, "usedLossyCompression"), sizeMember(scheme, "fileSize"),
+        improvedMember(scheme, "improvedDataHandling");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    pathMember.setString(*packet, CachePath::toStored(m_cacheFilePath, cacheDirectory()));
+    flagsMember.setBuffer(*packet, m_cubeFlags.data(), uint32_t(m_cubeFlags.size()), false);
+    lossyMember.setInteger(*packet, m_usedLossyCompression ? 1 : 0);
+    sizeMember.setInteger(*packet, int64_t(m_fileSize));
+    improvedMember.setInteger(*packet, m_improvedDataHandling ? 1 : 0);
     auto* info = static_cast<unsigned char*>(
         packet->allocate("cubeInfo", int(m_cubeInfo.size()), typeid(RepositoryProtocol::CubeInfoRecord)));
     for (size_t i = 0; info && i < m_cubeInfo.size(); ++i)

@@ -5,7 +5,9 @@
 #include "repo/qenDICOMString.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenSchemeMember.h"
 
+#include <array>
 #include <charconv>
 
 namespace qen {
@@ -34,11 +36,11 @@ GregorianDate readDate(const Packet& packet, const PacketScheme::Element& member
     return date;
 }
 
-void writeDate(Packet& packet, const char* name, const GregorianDate& date) {
+void writeDate(Packet& packet, const SchemeMember& member, const GregorianDate& date) {
     const uint16_t year = uint16_t(date.year);
     const unsigned char bytes[8] = {uint8_t(year), uint8_t(year >> 8), date.month,  date.day,
                                     date.hour,     date.minute,        date.second, 0};
-    packet.setBuffer(name, bytes, sizeof bytes, false);
+    member.setBuffer(packet, bytes, sizeof bytes, false);
 }
 
 } // namespace
@@ -97,24 +99,38 @@ SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
 }
 
 SmartPointer<Packet> DatumExtDICOM::serialize() const {
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtDICOM, -1));
+    PacketScheme* const scheme = RepositoryProtocol::DatumExtDICOM;
+    static const std::array<SchemeMember, std::size(textFields)> textMembers = [scheme] {
+        std::array<SchemeMember, std::size(textFields)> members;
+        for (size_t i = 0; i < members.size(); ++i)
+            members[i] = SchemeMember(scheme, textFields[i]);
+        return members;
+    }();
+    static const SchemeMember windowAvailableMember(scheme, "windowAvailable"),
+        windowCenterMember(scheme, "windowCenter"), windowWidthMember(scheme, "windowWidth"),
+        windowInvertedMember(scheme, "windowInverted"), dateAvailableMember(scheme, "dateAvailable"),
+        timeAvailableMember(scheme, "timeAvailable"), dateMember(scheme, "date"),
+        pseudonymizationMember(scheme, "pseudonymization"), multi2DMember(scheme, "interpret3DasMulti2D"),
+        studyDateMember(scheme, "studyDate"), bitsStoredMember(scheme, "bitsStored"),
+        extraTagsMember(scheme, "extraTags");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
     const String* const texts[] = {&patientID,         &patientName,      &patientBirth, &patientSex,
                                    &studyInstanceUID,  &studyDescription, &studyID,      &seriesInstanceUID,
                                    &seriesDescription, &seriesNumber,     &modality,     &sopClassUid};
     for (size_t i = 0; i < std::size(textFields); ++i)
-        packet->setString(textFields[i], *texts[i]);
-    packet->setInteger("windowAvailable", windowAvailable);
-    packet->setFloat("windowCenter", windowCenter);
-    packet->setFloat("windowWidth", windowWidth);
-    packet->setInteger("windowInverted", windowInverted);
-    packet->setInteger("dateAvailable", dateAvailable);
-    packet->setInteger("timeAvailable", timeAvailable);
-    writeDate(*packet, "date", date);
-    packet->setInteger("pseudonymization", pseudonymization);
-    packet->setInteger("interpret3DasMulti2D", interpret3DasMulti2D);
-    writeDate(*packet, "studyDate", studyDate);
-    packet->setInteger("bitsStored", bitsStored);
-    packet->setItem("extraTags", serializeExtraTagsAsItem());
+        textMembers[i].setString(*packet, *texts[i]);
+    windowAvailableMember.setInteger(*packet, windowAvailable);
+    windowCenterMember.setFloat(*packet, windowCenter);
+    windowWidthMember.setFloat(*packet, windowWidth);
+    windowInvertedMember.setInteger(*packet, windowInverted);
+    dateAvailableMember.setInteger(*packet, dateAvailable);
+    timeAvailableMember.setInteger(*packet, timeAvailable);
+    writeDate(*packet, dateMember, date);
+    pseudonymizationMember.setInteger(*packet, pseudonymization);
+    multi2DMember.setInteger(*packet, interpret3DasMulti2D);
+    writeDate(*packet, studyDateMember, studyDate);
+    bitsStoredMember.setInteger(*packet, bitsStored);
+    extraTagsMember.setItem(*packet, serializeExtraTagsAsItem());
     return packet;
 }
 

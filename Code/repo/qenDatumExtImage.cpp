@@ -4,6 +4,7 @@
 #include "core/types/qenPacket.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenSchemeMember.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,18 +63,24 @@ SmartPointer<DatumExtImage> DatumExtImage::createFromPacket(Packet* packet) {
 }
 
 SmartPointer<Packet> DatumExtImage::serialize() const {
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtImage, -1));
-    packet->setInteger("externalFormat", externalFormat);
-    packet->setInteger("internalFormat", internalFormat);
-    packet->setInteger("resolutionReduce", resolutionReduce);
-    packet->setInteger("dimensionInterpretation", dimensionInterpretation);
-    packet->set("extents", extents, 3, typeid(int32_t));
-    packet->set("origin", origin, 3, typeid(double));
-    packet->set("spacing", spacing, 3, typeid(double));
-    packet->setFloat("scaleScalar", scaleScalar);
-    packet->setFloat("biasScalar", biasScalar);
-    packet->setFloat("minScalar", minScalar);
-    packet->setFloat("maxScalar", maxScalar);
+    PacketScheme* const scheme = RepositoryProtocol::DatumExtImage;
+    static const SchemeMember externalMember(scheme, "externalFormat"),
+        internalMember(scheme, "internalFormat"), reduceMember(scheme, "resolutionReduce"),
+        interpretationMember(scheme, "dimensionInterpretation"), extentsMember(scheme, "extents"),
+        originMember(scheme, "origin"), spacingMember(scheme, "spacing"), scaleMember(scheme, "scaleScalar"),
+        biasMember(scheme, "biasScalar"), minMember(scheme, "minScalar"), maxMember(scheme, "maxScalar");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    externalMember.setInteger(*packet, externalFormat);
+    internalMember.setInteger(*packet, internalFormat);
+    reduceMember.setInteger(*packet, resolutionReduce);
+    interpretationMember.setInteger(*packet, dimensionInterpretation);
+    extentsMember.set(*packet, extents, 3, typeid(int32_t));
+    originMember.set(*packet, origin, 3, typeid(double));
+    spacingMember.set(*packet, spacing, 3, typeid(double));
+    scaleMember.setFloat(*packet, scaleScalar);
+    biasMember.setFloat(*packet, biasScalar);
+    minMember.setFloat(*packet, minScalar);
+    maxMember.setFloat(*packet, maxScalar);
     return packet;
 }
 

@@ -3,6 +3,7 @@
 #include "core/types/qenPacket.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenSchemeMember.h"
 
 #include <cstring>
 
@@ -28,10 +29,13 @@ SmartPointer<DatumExtMeta> DatumExtMeta::createFromPacket(Packet* packet) {
 }
 
 SmartPointer<Packet> DatumExtMeta::serialize() const {
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtMeta_V2, -1));
-    packet->setInteger("importTime", importTime);
-    packet->setInteger("importFailed", importFailed);
-    packet->setItem("extraMetaData", extraMetaData);
+    PacketScheme* const scheme = RepositoryProtocol::DatumExtMeta_V2;
+    static const SchemeMember timeMember(scheme, "importTime"), failedMember(scheme, "importFailed"),
+        extraMember(scheme, "extraMetaData");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    timeMember.setInteger(*packet, importTime);
+    failedMember.setInteger(*packet, importFailed);
+    extraMember.setItem(*packet, extraMetaData);
     return packet;
 }
 

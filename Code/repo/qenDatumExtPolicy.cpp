@@ -4,6 +4,7 @@
 #include "core/types/qenPacket.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenSchemeMember.h"
 
 #include <cstring>
 
@@ -36,13 +37,18 @@ SmartPointer<DatumExtPolicy> DatumExtPolicy::createFromPacket(Packet* packet) {
 }
 
 SmartPointer<Packet> DatumExtPolicy::serialize() const {
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtPolicy_V2, -1));
-    packet->setInteger("localDeleteEnabled", localDeleteEnabled);
-    packet->setFloat("localDeleteTime", localDeleteTime);
-    packet->setInteger("deadlineEnabled", deadlineEnabled);
-    packet->setFloat("deadlineTime", deadlineTime);
-    packet->setItem("policies", policies);
-    packet->set("poolGUID", &poolGUID, 1, typeid(GUID));
+    PacketScheme* const scheme = RepositoryProtocol::DatumExtPolicy_V2;
+    static const SchemeMember deleteEnabledMember(scheme, "localDeleteEnabled"),
+        deleteTimeMember(scheme, "localDeleteTime"), deadlineEnabledMember(scheme, "deadlineEnabled"),
+        deadlineTimeMember(scheme, "deadlineTime"), policiesMember(scheme, "policies"),
+        poolMember(scheme, "poolGUID");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    deleteEnabledMember.setInteger(*packet, localDeleteEnabled);
+    deleteTimeMember.setFloat(*packet, localDeleteTime);
+    deadlineEnabledMember.setInteger(*packet, deadlineEnabled);
+    deadlineTimeMember.setFloat(*packet, deadlineTime);
+    policiesMember.setItem(*packet, policies);
+    poolMember.set(*packet, &poolGUID, 1, typeid(GUID));
     return packet;
 }
 

@@ -7,6 +7,7 @@
 #include "core/types/qenPacket.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "repo/qenSchemeMember.h"
 
 namespace qen {
 
@@ -91,11 +92,14 @@ SmartPointer<Packet> DatumExtThumb::serialize() const {
         uint64_t(size.x > 0 ? size.x : 0) * uint64_t(size.y > 0 ? size.y : 0) * wholeBytesPerPixel(format);
     if (!data || !bytes || bytes > MaximumDataBytes)
         return nullptr;
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtThumb, -1));
-    packet->setInteger("format", format);
-    packet->setInteger("width", size.x);
-    packet->setInteger("height", size.y);
-    packet->setBuffer("data", data, unsigned(bytes), false);
+    PacketScheme* const scheme = RepositoryProtocol::DatumExtThumb;
+    static const SchemeMember formatMember(scheme, "format"), widthMember(scheme, "width"),
+        heightMember(scheme, "height"), dataMember(scheme, "data");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    formatMember.setInteger(*packet, format);
+    widthMember.setInteger(*packet, size.x);
+    heightMember.setInteger(*packet, size.y);
+    dataMember.setBuffer(*packet, data, unsigned(bytes), false);
     return packet;
 }
 

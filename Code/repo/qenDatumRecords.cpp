@@ -11,6 +11,7 @@
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "repo/qenScannedRows.h"
+#include "repo/qenSchemeMember.h"
 #include "repo/qenStoreSubtree.h"
 
 #include <algorithm>
@@ -126,12 +127,15 @@ constexpr ScalarChild scalarChildren[] = {
 } // namespace
 
 SmartPointer<Packet> Datum::serialize() const {
-    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::Datum, -1));
-    packet->set("datumGUID", &datumGUID, 1, typeid(GUID));
-    packet->set("creatorUserGUID", &creatorUserGUID, 1, typeid(GUID));
-    packet->setInteger("version", version);
-    packet->setInteger("finalVersion", finalVersion ? 1 : 0);
-    packet->setInteger("flags", flags);
+    PacketScheme* const scheme = RepositoryProtocol::Datum;
+    static const SchemeMember guidMember(scheme, "datumGUID"), creatorMember(scheme, "creatorUserGUID"),
+        versionMember(scheme, "version"), finalMember(scheme, "finalVersion"), flagsMember(scheme, "flags");
+    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    guidMember.set(*packet, &datumGUID, 1, typeid(GUID));
+    creatorMember.set(*packet, &creatorUserGUID, 1, typeid(GUID));
+    versionMember.setInteger(*packet, version);
+    finalMember.setInteger(*packet, finalVersion ? 1 : 0);
+    flagsMember.setInteger(*packet, flags);
     return packet;
 }
 

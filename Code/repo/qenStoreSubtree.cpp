@@ -20,23 +20,48 @@ StoreSubtree::StoreSubtree(const Item& root) {
         m_root.assign(root.data(), root.data() + root.length());
 }
 
-bool StoreSubtree::isBelowRoot(const uint8_t* key, uint32_t length) const {
-    return !m_root.empty() && length >= m_root.size() && std::memcmp(key, m_root.data(), m_root.size()) == 0;
+StoreSubtree::KeyForm StoreSubtree::formOf(const uint8_t* key, uint32_t length) const {
+    if (m_root.empty() || length < m_root.size() || std::memcmp(key, m_root.data(), m_root.size()) != 0)
+        return KeyForm::Other;
+    // Whole texts up to the key's end: each a text tag and bytes up to their NUL.
+    for (uint32_t at = uint32_t(m_root.size()); at < length;) {
+        if (key[at] != Item::TagString)
+            return KeyForm::BelowRoot;
+        const void* nul = std::memchr(key + at + 1, 0, length - at - 1);
+        if (!nul)
+            return KeyForm::BelowRoot;
+        at = uint32_t(static_cast<const uint8_t*>(nul) - key) + 1;
+    }
+    return KeyForm::TextsBelowRoot;
 }
 
-int StoreSubtree::compareKeys(const uint8_t* a, uint32_t aLength, bool aBelow, const uint8_t* b,
-                              uint32_t bLength, bool bBelow) const {
+int StoreSubtree::compareKeys(const uint8_t* a, uint32_t aLength, KeyForm aForm, const uint8_t* b,
+                              uint32_t bLength, KeyForm bForm) const {
     // The keys of one item share the long run of the repository's key, "data" and the item's
     // GUID. Equal whole leading elements never decide an order, so the comparison may begin after
     // them: it then neither steps over them nor looks at their bytes again.
-    if (aBelow && bBelow)
-        return compareAfterSharedPrefix(a, aLength, b, bLength, uint32_t(m_root.size()));
+    const uint32_t shared = uint32_t(m_root.size());
+    if (aForm == KeyForm::TextsBelowRoot && bForm == KeyForm::TextsBelowRoot) {
+        // Past the root both are texts only, and such keys rank as their bytes do. Up to the first
+        // differing byte both hold the same elements; that byte lies inside texts that begin at
+        // the same place (two tags would be equal), where a NUL ends the shorter text, which ranks
+        // first as the 0 does, and otherwise the bytes rank the texts. Without a differing byte
+        // the shorter key holds fewer whole texts: its end ranks below the other's next text.
+        const uint32_t common = (aLength < bLength ? aLength : bLength) - shared;
+        if (common != 0) {
+            const int c = std::memcmp(a + shared, b + shared, common);
+            if (c != 0)
+                return c < 0 ? -1 : 1;
+        }
+        return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
+    }
+    if (aForm != KeyForm::Other && bForm != KeyForm::Other)
+        return compareAfterSharedPrefix(a, aLength, b, bLength, shared);
     return Item::compare(a, aLength, b, bLength);
 }
 
-int StoreSubtree::compareRow(const Row& row, const Item& key, bool keyBelow) const {
-    return compareKeys(m_bytes.data() + row.key, row.keyLength, row.belowRoot, key.data(), key.length(),
-                       keyBelow);
+int StoreSubtree::compareRow(const Row& row, const Item& key, KeyForm keyForm) const {
+    return compareKeys(m_bytes.data() + row.key, row.keyLength, row.form, key.data(), key.length(), keyForm);
 }
 
 int StoreSubtree::compareRow(const Row& row, const ProbeKey& key) const {
@@ -56,26 +81,39 @@ Item StoreSubtree::valueOf(const Row& row) const {
 }
 
 size_t StoreSubtree::lowerBound(const Item& key, bool* found) const {
-    return lowerBound(key, isBelowRoot(key.data(), key.length()), found);
+    return lowerBound(key, formOf(key), found);
 }
 
-size_t StoreSubtree::lowerBound(const Item& key, bool keyBelow, bool* found) const {
+size_t StoreSubtree::lowerBound(const Item& key, KeyForm keyForm, bool* found) const {
     // A composition sets its rows mostly in key order: the row usually belongs right at the
     // expected place, found with a comparison or two instead of a search.
     const size_t count = m_rows.size();
     const size_t expected = m_next < count ? m_next : count;
-    if (expected == 0 || compareRow(m_rows[expected - 1], key, keyBelow) < 0) {
+    if (expected == 0 || compareRow(m_rows[expected - 1], key, keyForm) < 0) {
         // The row at the expected place against key: key belongs there unless it sorts after.
-        const int order = expected == count ? 1 : compareRow(m_rows[expected], key, keyBelow);
+        const int order = expected == count ? 1 : compareRow(m_rows[expected], key, keyForm);
         if (order >= 0) {
             if (found)
                 *found = order == 0;
             return expected;
         }
     }
+    size_t low = 0, high = count;
+    if (keyForm == KeyForm::TextsBelowRoot) {
+        // Compared as bytes with the rows of that form: nothing to work out beforehand.
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (compareRow(m_rows[middle], key, keyForm) < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (found)
+            *found = low < count && compareRow(m_rows[low], key, keyForm) == 0;
+        return low;
+    }
     // A search compares key with row after row: its element ends are worked out once.
     const ProbeKey probe(key);
-    size_t low = 0, high = count;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
         if (compareRow(m_rows[middle], probe) < 0)
@@ -115,11 +153,11 @@ void StoreSubtree::set(const Item& key, const Item& value) {
         return;
     }
     bool found = false;
-    const bool below = isBelowRoot(key.data(), key.length());
-    const size_t at = lowerBound(key, below, &found);
+    const KeyForm form = formOf(key);
+    const size_t at = lowerBound(key, form, &found);
     if (m_bytes.empty())
         m_bytes.reserve(InitialBytes);
-    const Row row{m_bytes.size(), key.length(), value.length(), below};
+    const Row row{m_bytes.size(), key.length(), value.length(), form};
     m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
     m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
     if (found)
@@ -131,9 +169,9 @@ void StoreSubtree::set(const Item& key, const Item& value) {
 
 Item* StoreSubtree::get(const Item& key) {
     // The parent asked again before each record's own key is stored: the row found last.
-    const bool below = isBelowRoot(key.data(), key.length());
-    bool found = m_found < m_rows.size() && compareRow(m_rows[m_found], key, below) == 0;
-    const size_t at = found ? m_found : lowerBound(key, below, &found);
+    const KeyForm form = formOf(key);
+    bool found = m_found < m_rows.size() && compareRow(m_rows[m_found], key, form) == 0;
+    const size_t at = found ? m_found : lowerBound(key, form, &found);
     if (!found) {
         // A missing key is usually asked for just before it is set (a record's own key): its
         // place is where that write will look first.
@@ -205,9 +243,9 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
             rootStored = Item::compare(key, from) == 0;
             firstRow = false;
         }
-        const bool below = isBelowRoot(key.data(), key.length());
+        const KeyForm form = formOf(key);
         int order = 1;
-        while (row != composedEnd && (order = compareRow(m_rows[row], key, below)) < 0)
+        while (row != composedEnd && (order = compareRow(m_rows[row], key, form)) < 0)
             writes.push_back(row++);
         if (row != composedEnd && order == 0) {
             // Bytes, not item order: a value written in another form is written again.
@@ -236,8 +274,7 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
         Item bound(&target);
         bound.setData(root.data(), root.length());
         bound.store(Item());
-        if (!writes.empty() &&
-            compareRow(m_rows[writes.front()], from, isBelowRoot(from.data(), from.length())) == 0 &&
+        if (!writes.empty() && compareRow(m_rows[writes.front()], from, formOf(from)) == 0 &&
             m_rows[writes.front()].valueLength == 0)
             writes.erase(writes.begin());
     }

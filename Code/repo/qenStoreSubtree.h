@@ -44,22 +44,32 @@ public:
     void replaceSubtree(Store& target, const Item& root) const;
 
 private:
+    // How a key relates to the root, which decides how it is compared with the rows.
+    enum class KeyForm : uint8_t {
+        // Not below the root (or no root given): compared from its start.
+        Other,
+        // Starts with the root's bytes: compared from the root's end on.
+        BelowRoot,
+        // Below the root and nothing but whole texts after it, as the names of a record's
+        // members and of an item's fields and records are: two such keys compare as their bytes.
+        TextsBelowRoot,
+    };
     // A row's key and value lie one after the other in the byte block.
     struct Row {
         size_t key;
         uint32_t keyLength;
         uint32_t valueLength;
-        // Whether the key starts with the root's bytes.
-        bool belowRoot;
+        KeyForm form;
     };
     // What a composition of one data item usually needs, so the block rarely grows.
     static constexpr size_t InitialBytes = 32768;
-    // Whether the key starts with the root's bytes (root itself included).
-    bool isBelowRoot(const uint8_t* key, uint32_t length) const;
-    // Item::compare of the two keys, begun at the root's end when both lie below it.
-    int compareKeys(const uint8_t* a, uint32_t aLength, bool aBelow, const uint8_t* b, uint32_t bLength,
-                    bool bBelow) const;
-    int compareRow(const Row& row, const Item& key, bool keyBelow) const;
+    // Whether the key starts with the root's bytes (root itself included), and what follows.
+    KeyForm formOf(const uint8_t* key, uint32_t length) const;
+    KeyForm formOf(const Item& key) const { return formOf(key.data(), key.length()); }
+    // The sign of Item::compare of the two keys, begun at the root's end when both lie below it.
+    int compareKeys(const uint8_t* a, uint32_t aLength, KeyForm aForm, const uint8_t* b, uint32_t bLength,
+                    KeyForm bForm) const;
+    int compareRow(const Row& row, const Item& key, KeyForm keyForm) const;
     int compareRow(const Row& row, const ProbeKey& key) const;
     // Whether the item's bytes lie in the block.
     bool holds(const Item& item) const;
@@ -69,7 +79,7 @@ private:
     // The first row whose key is not less than key, and whether it is key itself. The place where
     // the last write ended is tried first, as a record's members come in key order.
     size_t lowerBound(const Item& key, bool* found = nullptr) const;
-    size_t lowerBound(const Item& key, bool keyBelow, bool* found) const;
+    size_t lowerBound(const Item& key, KeyForm keyForm, bool* found) const;
     // The first row whose key is greater than key.
     size_t upperBound(const Item& key) const;
 

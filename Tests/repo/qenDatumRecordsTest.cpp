@@ -454,6 +454,37 @@ TEST_F(DatumRecordsTest, TheStoreSubtreeHasTheChildrenOfTheLayout) {
 
 // The composed write stores, byte for byte, what storing the Datum record, the item's fields and
 // each extension record one after another leaves.
+// The rows a full item's write stores, pinned by a digest of their keys, values and lengths in
+// store order taken from the writer that set every record member by its name: the records' members
+// looked up once write the same bytes. The volume key is made anew for each item: its row is
+// counted, its value left out.
+TEST_F(DatumRecordsTest, TheStoredRowsAreThoseTheWriterByNameStored) {
+    SmartPointer<MemoryStore> store(new MemoryStore());
+    full->writeToStore(keyIn(store.get(), full->datumGUID));
+    uint64_t digest = 14695981039346656037ull;
+    auto mix = [&digest](const void* data, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            digest ^= static_cast<const uint8_t*>(data)[i];
+            digest *= 1099511628211ull;
+        }
+    };
+    const std::string volumeKey = std::string("encryptionKey") + '\0';
+    size_t rows = 0;
+    Item key;
+    for (bool more = store->first(key); more; more = store->next(Item(key), key)) {
+        ++rows;
+        const std::string keyBytes = qen::test::bytesOf(key);
+        const std::string valueBytes = qen::test::bytesOf(*store->get(key));
+        const uint32_t lengths[] = {uint32_t(keyBytes.size()), uint32_t(valueBytes.size())};
+        mix(lengths, sizeof lengths);
+        mix(keyBytes.data(), keyBytes.size());
+        if (!keyBytes.ends_with(volumeKey))
+            mix(valueBytes.data(), valueBytes.size());
+    }
+    EXPECT_EQ(rows, 123u);
+    EXPECT_EQ(digest, 5706411986100128640ull);
+}
+
 TEST_F(DatumRecordsTest, TheWriteStoresWhatEachRecordStoredInTurnStores) {
     SmartPointer<MemoryStore> store(new MemoryStore());
     full->writeToStore(keyIn(store.get(), full->datumGUID));

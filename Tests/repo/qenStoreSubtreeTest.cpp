@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -208,8 +210,11 @@ TEST(StoreSubtreeTest, RowsInAnyOrderEndAsInAPlainStore) {
 std::vector<std::pair<std::string, std::string>> bytesOfRows(qen::Store& store) {
     std::vector<std::pair<std::string, std::string>> rows;
     Item key;
-    for (bool more = store.first(key); more; more = store.next(Item(key), key))
-        rows.emplace_back(qen::test::bytesOf(key), qen::test::bytesOf(*store.get(key)));
+    for (bool more = store.first(key); more; more = store.next(Item(key), key)) {
+        // A store whose order is broken may not find a key it lists: that shows as a mismatch.
+        const Item* value = store.get(key);
+        rows.emplace_back(qen::test::bytesOf(key), value ? qen::test::bytesOf(*value) : "(not found)");
+    }
     return rows;
 }
 
@@ -307,6 +312,159 @@ TEST(StoreSubtreeTest, ARootKnownBeforehandOrdersAndWritesAsAWalkFromTheStart) {
         EXPECT_EQ(knownTarget->sets, walkedTarget->sets);
         EXPECT_EQ(knownTarget->removes, walkedTarget->removes);
     }
+}
+
+// Keys that hold nothing but texts after the root are compared as their bytes. Against a
+// composition that walks every key from its start and a plain store: the same rows, in the same
+// order, and the same target, for texts that are empty, prefixes of one another or differ in a
+// byte of each range (01, 7F, 80, FF), one to three of them, beside keys where a number, a buffer,
+// a nested item or a text without its end follows the root or the texts, in many orders.
+TEST(StoreSubtreeTest, TextKeysBelowTheRootOrderAndWriteAsAWalkFromTheStart) {
+    Item root;
+    root.addString("repository");
+    root.addString("data");
+    root.addGUID(qen::test::guidOf(0xBE, 7));
+    const std::vector<std::string> names = {"",      "a", "aa",   "ab",   "a\x01",    "a\x7F",     "a\x80",
+                                            "a\xFF", "b", "\x01", "\xFF", "ext_cube", "ext_cube2", "version"};
+    std::vector<Item> keys = {root};
+    for (const std::string& first : names) {
+        Item one = root;
+        one.addString(first.c_str());
+        keys.push_back(one);
+        for (const std::string& second :
+             {std::string(""), std::string("a"), std::string("ab"), std::string("\x80")}) {
+            Item two = one;
+            two.addString(second.c_str());
+            keys.push_back(two);
+            Item three = two;
+            three.addString("z");
+            keys.push_back(three);
+        }
+        Item number = one;
+        number.addInteger(int64_t(first.size()) - 1);
+        keys.push_back(number);
+        Item buffer = one;
+        buffer.addBuffer(first.data(), uint32_t(first.size()));
+        keys.push_back(buffer);
+    }
+    Item nested = root;
+    Item inner;
+    inner.addString("a");
+    nested.addSubItem(inner);
+    keys.push_back(nested);
+    Item number = root;
+    number.addInteger(3);
+    keys.push_back(number);
+    // A text tag and bytes without their end, once right after the root and once after a text.
+    for (const char* name : {"", "a"}) {
+        Item prefix = root;
+        if (*name)
+            prefix.addString(name);
+        keys.push_back(qen::test::itemOf(qen::test::bytesOf(prefix) + "\x03"
+                                                                      "ab"));
+    }
+    // Beside the root, texts following: compared from the start whatever follows.
+    Item beside;
+    beside.addString("repository");
+    beside.addString("data");
+    beside.addGUID(qen::test::guidOf(0xBE, 6));
+    beside.addString("a");
+    keys.push_back(beside);
+
+    std::vector<size_t> ascending(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        ascending[i] = i;
+    std::vector<size_t> descending(ascending.rbegin(), ascending.rend());
+    std::vector<size_t> shuffled = ascending, twice = ascending;
+    std::mt19937 random(107);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    twice.insert(twice.end(), shuffled.begin(), shuffled.begin() + 40);
+    for (const auto& [name, order] :
+         std::vector<std::pair<const char*, std::vector<size_t>>>{{"ascending", ascending},
+                                                                  {"descending", descending},
+                                                                  {"shuffled", shuffled},
+                                                                  {"twice", twice}}) {
+        SCOPED_TRACE(name);
+        SmartPointer<StoreSubtree> known(new StoreSubtree(root));
+        SmartPointer<StoreSubtree> walked(new StoreSubtree());
+        SmartPointer<qen::MemoryStore> plain(new qen::MemoryStore());
+        int64_t number = 0;
+        for (const size_t index : order) {
+            const Item value = valueOf(++number);
+            EXPECT_EQ(known->get(keys[index]) != nullptr, walked->get(keys[index]) != nullptr);
+            known->set(keys[index], value);
+            walked->set(keys[index], value);
+            plain->set(keys[index], value);
+        }
+        EXPECT_EQ(bytesOfRows(*known), bytesOfRows(*plain));
+        EXPECT_EQ(bytesOfRows(*walked), bytesOfRows(*plain));
+        // Every key found again, the last value set under it.
+        for (const Item& key : keys) {
+            const Item* composed = known->get(key);
+            ASSERT_NE(composed, nullptr) << key.asString();
+            EXPECT_EQ(qen::test::bytesOf(*composed), qen::test::bytesOf(*plain->get(key)));
+        }
+
+        // Written over a target holding every third key, some with the composed value: the
+        // comparison pairs stored and composed rows, so a row missed by it is written again.
+        auto target = [&] {
+            SmartPointer<CountingStore> store(new CountingStore());
+            for (size_t i = 0; i < keys.size(); i += 3)
+                store->set(keys[i], i % 2 == 0 ? Item(*plain->get(keys[i])) : valueOf(-1));
+            store->sets = 0;
+            return store;
+        };
+        SmartPointer<CountingStore> knownTarget = target(), walkedTarget = target();
+        known->replaceSubtree(*knownTarget, root);
+        walked->replaceSubtree(*walkedTarget, root);
+        EXPECT_EQ(bytesOfRows(*knownTarget), bytesOfRows(*walkedTarget));
+        EXPECT_EQ(knownTarget->sets, walkedTarget->sets);
+        EXPECT_EQ(knownTarget->removes, walkedTarget->removes);
+    }
+}
+
+// Random keys of texts below the root from a few bytes, so that many are prefixes of others or
+// differ in one byte: the composed rows and the written target are those of a plain store.
+TEST(StoreSubtreeTest, RandomTextKeysBelowTheRootOrderAsAPlainStore) {
+    Item root;
+    root.addString("repository");
+    root.addString("data");
+    root.addGUID(qen::test::guidOf(0xBE, 7));
+    std::mt19937 random(1070);
+    const char alphabet[] = {'\x01', 'a', 'b', '\x7F', '\x80', '\xFF'};
+    auto text = [&] {
+        std::string bytes(random() % 4, 'a');
+        for (char& byte : bytes)
+            byte = alphabet[random() % sizeof alphabet];
+        return bytes;
+    };
+    SmartPointer<StoreSubtree> known(new StoreSubtree(root));
+    SmartPointer<qen::MemoryStore> plain(new qen::MemoryStore());
+    SmartPointer<qen::MemoryStore> knownTarget(new qen::MemoryStore()), plainTarget(new qen::MemoryStore());
+    for (int i = 0; i < 3000; ++i) {
+        Item key = root;
+        for (uint32_t texts = random() % 4; texts > 0; --texts)
+            key.addString(text().c_str());
+        const Item value = valueOf(i);
+        known->set(key, value);
+        plain->set(key, value);
+        // The target holds a third of the keys, some with the value they will be composed with.
+        if (random() % 3 == 0) {
+            const Item stored = random() % 2 ? value : valueOf(-i);
+            knownTarget->set(key, stored);
+            plainTarget->set(key, stored);
+        }
+    }
+    ASSERT_EQ(bytesOfRows(*known), bytesOfRows(*plain));
+    known->replaceSubtree(*knownTarget, root);
+    // The plain way: the subtree emptied, then every composed row stored.
+    Item end = root;
+    end.addEnd();
+    plainTarget->remove(root, end);
+    Item key;
+    for (bool more = plain->first(key); more; more = plain->next(Item(key), key))
+        plainTarget->set(key, *plain->get(key));
+    EXPECT_EQ(bytesOfRows(*knownTarget), bytesOfRows(*plainTarget));
 }
 
 // A root that is not whole elements is compared from the keys' start: nothing is skipped.
