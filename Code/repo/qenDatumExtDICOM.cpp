@@ -5,9 +5,7 @@
 #include "repo/qenDICOMString.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
-#include <array>
 #include <charconv>
 
 namespace qen {
@@ -18,6 +16,35 @@ const char* const textFields[] = {"patientID",    "patientName",       "patientB
                                   "patientSex",   "studyInstanceUID",  "studyDescription",
                                   "studyID",      "seriesInstanceUID", "seriesDescription",
                                   "seriesNumber", "modality",          "sopClassUid"};
+
+// The record's members, found once, for its reader and its writer.
+struct DICOMMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtDICOM, name);
+    }
+    const PacketScheme::Element* texts[std::size(textFields)];
+    const PacketScheme::Element& windowAvailable = find("windowAvailable");
+    const PacketScheme::Element& windowCenter = find("windowCenter");
+    const PacketScheme::Element& windowWidth = find("windowWidth");
+    const PacketScheme::Element& windowInverted = find("windowInverted");
+    const PacketScheme::Element& dateAvailable = find("dateAvailable");
+    const PacketScheme::Element& timeAvailable = find("timeAvailable");
+    const PacketScheme::Element& date = find("date");
+    const PacketScheme::Element& pseudonymization = find("pseudonymization");
+    const PacketScheme::Element& interpret3DasMulti2D = find("interpret3DasMulti2D");
+    const PacketScheme::Element& studyDate = find("studyDate");
+    const PacketScheme::Element& bitsStored = find("bitsStored");
+    const PacketScheme::Element& extraTags = find("extraTags");
+    DICOMMembers() {
+        for (size_t i = 0; i < std::size(textFields); ++i)
+            texts[i] = &find(textFields[i]);
+    }
+};
+
+const DICOMMembers& dicomMembers() {
+    static const DICOMMembers members;
+    return members;
+}
 
 // The record's 8 date bytes: year as little-endian int16, then month, day, hour, minute and
 // second; the eighth byte is padding. Read field by field, so no struct layout is assumed.
@@ -36,11 +63,11 @@ GregorianDate readDate(const Packet& packet, const PacketScheme::Element& member
     return date;
 }
 
-void writeDate(Packet& packet, const SchemeMember& member, const GregorianDate& date) {
+void writeDate(Packet& packet, const PacketScheme::Element& member, const GregorianDate& date) {
     const uint16_t year = uint16_t(date.year);
     const unsigned char bytes[8] = {uint8_t(year), uint8_t(year >> 8), date.month,  date.day,
                                     date.hour,     date.minute,        date.second, 0};
-    member.setBuffer(packet, bytes, sizeof bytes, false);
+    RecordMembers::setBuffer(packet, member, bytes, sizeof bytes, false);
 }
 
 } // namespace
@@ -48,29 +75,7 @@ void writeDate(Packet& packet, const SchemeMember& member, const GregorianDate& 
 SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtDICOM))
         return nullptr;
-    struct Members {
-        static const PacketScheme::Element& find(const char* name) {
-            return RecordMembers::find(RepositoryProtocol::DatumExtDICOM, name);
-        }
-        const PacketScheme::Element* texts[std::size(textFields)];
-        const PacketScheme::Element& windowAvailable = find("windowAvailable");
-        const PacketScheme::Element& windowCenter = find("windowCenter");
-        const PacketScheme::Element& windowWidth = find("windowWidth");
-        const PacketScheme::Element& windowInverted = find("windowInverted");
-        const PacketScheme::Element& dateAvailable = find("dateAvailable");
-        const PacketScheme::Element& timeAvailable = find("timeAvailable");
-        const PacketScheme::Element& date = find("date");
-        const PacketScheme::Element& pseudonymization = find("pseudonymization");
-        const PacketScheme::Element& interpret3DasMulti2D = find("interpret3DasMulti2D");
-        const PacketScheme::Element& studyDate = find("studyDate");
-        const PacketScheme::Element& bitsStored = find("bitsStored");
-        const PacketScheme::Element& extraTags = find("extraTags");
-        Members() {
-            for (size_t i = 0; i < std::size(textFields); ++i)
-                texts[i] = &find(textFields[i]);
-        }
-    };
-    static const Members m;
+    const DICOMMembers& m = dicomMembers();
     SmartPointer<DatumExtDICOM> extension(new DatumExtDICOM());
     String* const texts[] = {
         &extension->patientID,    &extension->patientName,       &extension->patientBirth,
@@ -99,38 +104,25 @@ SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
 }
 
 SmartPointer<Packet> DatumExtDICOM::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtDICOM;
-    static const std::array<SchemeMember, std::size(textFields)> textMembers = [scheme] {
-        std::array<SchemeMember, std::size(textFields)> members;
-        for (size_t i = 0; i < members.size(); ++i)
-            members[i] = SchemeMember(scheme, textFields[i]);
-        return members;
-    }();
-    static const SchemeMember windowAvailableMember(scheme, "windowAvailable"),
-        windowCenterMember(scheme, "windowCenter"), windowWidthMember(scheme, "windowWidth"),
-        windowInvertedMember(scheme, "windowInverted"), dateAvailableMember(scheme, "dateAvailable"),
-        timeAvailableMember(scheme, "timeAvailable"), dateMember(scheme, "date"),
-        pseudonymizationMember(scheme, "pseudonymization"), multi2DMember(scheme, "interpret3DasMulti2D"),
-        studyDateMember(scheme, "studyDate"), bitsStoredMember(scheme, "bitsStored"),
-        extraTagsMember(scheme, "extraTags");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    const DICOMMembers& m = dicomMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtDICOM, -1));
     const String* const texts[] = {&patientID,         &patientName,      &patientBirth, &patientSex,
                                    &studyInstanceUID,  &studyDescription, &studyID,      &seriesInstanceUID,
                                    &seriesDescription, &seriesNumber,     &modality,     &sopClassUid};
     for (size_t i = 0; i < std::size(textFields); ++i)
-        textMembers[i].setString(*packet, *texts[i]);
-    windowAvailableMember.setInteger(*packet, windowAvailable);
-    windowCenterMember.setFloat(*packet, windowCenter);
-    windowWidthMember.setFloat(*packet, windowWidth);
-    windowInvertedMember.setInteger(*packet, windowInverted);
-    dateAvailableMember.setInteger(*packet, dateAvailable);
-    timeAvailableMember.setInteger(*packet, timeAvailable);
-    writeDate(*packet, dateMember, date);
-    pseudonymizationMember.setInteger(*packet, pseudonymization);
-    multi2DMember.setInteger(*packet, interpret3DasMulti2D);
-    writeDate(*packet, studyDateMember, studyDate);
-    bitsStoredMember.setInteger(*packet, bitsStored);
-    extraTagsMember.setItem(*packet, serializeExtraTagsAsItem());
+        RecordMembers::setString(*packet, *m.texts[i], *texts[i]);
+    RecordMembers::setInteger(*packet, m.windowAvailable, windowAvailable);
+    RecordMembers::setFloat(*packet, m.windowCenter, windowCenter);
+    RecordMembers::setFloat(*packet, m.windowWidth, windowWidth);
+    RecordMembers::setInteger(*packet, m.windowInverted, windowInverted);
+    RecordMembers::setInteger(*packet, m.dateAvailable, dateAvailable);
+    RecordMembers::setInteger(*packet, m.timeAvailable, timeAvailable);
+    writeDate(*packet, m.date, date);
+    RecordMembers::setInteger(*packet, m.pseudonymization, pseudonymization);
+    RecordMembers::setInteger(*packet, m.interpret3DasMulti2D, interpret3DasMulti2D);
+    writeDate(*packet, m.studyDate, studyDate);
+    RecordMembers::setInteger(*packet, m.bitsStored, bitsStored);
+    RecordMembers::setItem(*packet, m.extraTags, serializeExtraTagsAsItem());
     return packet;
 }
 

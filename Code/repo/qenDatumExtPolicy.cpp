@@ -4,27 +4,37 @@
 #include "core/types/qenPacket.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
 #include <cstring>
 
 namespace qen {
 
+namespace {
+
+// The record's members, found once, for its reader and its writer.
+struct PolicyMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtPolicy_V2, name);
+    }
+    const PacketScheme::Element& policies = find("policies");
+    const PacketScheme::Element& localDeleteTime = find("localDeleteTime");
+    const PacketScheme::Element& deadlineTime = find("deadlineTime");
+    const PacketScheme::Element& localDeleteEnabled = find("localDeleteEnabled");
+    const PacketScheme::Element& deadlineEnabled = find("deadlineEnabled");
+    const PacketScheme::Element& poolGUID = find("poolGUID");
+};
+
+const PolicyMembers& policyMembers() {
+    static const PolicyMembers members;
+    return members;
+}
+
+} // namespace
+
 SmartPointer<DatumExtPolicy> DatumExtPolicy::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtPolicy_V2))
         return nullptr;
-    struct Members {
-        static const PacketScheme::Element& find(const char* name) {
-            return RecordMembers::find(RepositoryProtocol::DatumExtPolicy_V2, name);
-        }
-        const PacketScheme::Element& policies = find("policies");
-        const PacketScheme::Element& localDeleteTime = find("localDeleteTime");
-        const PacketScheme::Element& deadlineTime = find("deadlineTime");
-        const PacketScheme::Element& localDeleteEnabled = find("localDeleteEnabled");
-        const PacketScheme::Element& deadlineEnabled = find("deadlineEnabled");
-        const PacketScheme::Element& poolGUID = find("poolGUID");
-    };
-    static const Members m;
+    const PolicyMembers& m = policyMembers();
     SmartPointer<DatumExtPolicy> policy(new DatumExtPolicy());
     policy->policies = RecordMembers::item(*packet, m.policies);
     policy->localDeleteTime = packet->getFloat(m.localDeleteTime);
@@ -37,18 +47,14 @@ SmartPointer<DatumExtPolicy> DatumExtPolicy::createFromPacket(Packet* packet) {
 }
 
 SmartPointer<Packet> DatumExtPolicy::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtPolicy_V2;
-    static const SchemeMember deleteEnabledMember(scheme, "localDeleteEnabled"),
-        deleteTimeMember(scheme, "localDeleteTime"), deadlineEnabledMember(scheme, "deadlineEnabled"),
-        deadlineTimeMember(scheme, "deadlineTime"), policiesMember(scheme, "policies"),
-        poolMember(scheme, "poolGUID");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    deleteEnabledMember.setInteger(*packet, localDeleteEnabled);
-    deleteTimeMember.setFloat(*packet, localDeleteTime);
-    deadlineEnabledMember.setInteger(*packet, deadlineEnabled);
-    deadlineTimeMember.setFloat(*packet, deadlineTime);
-    policiesMember.setItem(*packet, policies);
-    poolMember.set(*packet, &poolGUID, 1, typeid(GUID));
+    const PolicyMembers& m = policyMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtPolicy_V2, -1));
+    RecordMembers::setInteger(*packet, m.localDeleteEnabled, localDeleteEnabled);
+    RecordMembers::setFloat(*packet, m.localDeleteTime, localDeleteTime);
+    RecordMembers::setInteger(*packet, m.deadlineEnabled, deadlineEnabled);
+    RecordMembers::setFloat(*packet, m.deadlineTime, deadlineTime);
+    RecordMembers::setItem(*packet, m.policies, policies);
+    RecordMembers::set(*packet, m.poolGUID, &poolGUID, 1);
     return packet;
 }
 

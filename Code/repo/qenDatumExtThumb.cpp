@@ -7,7 +7,6 @@
 #include "core/types/qenPacket.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
 namespace qen {
 
@@ -38,6 +37,7 @@ SmartPointer<DatumExtThumb> DatumExtThumb::createFromQenImage(Datum*, Image* ima
 
 namespace {
 
+// The record's members, found once, for its reader, its writer and loading's view of the pixels.
 struct ThumbMembers {
     static const PacketScheme::Element& find(const char* name) {
         return RecordMembers::find(RepositoryProtocol::DatumExtThumb, name);
@@ -54,6 +54,10 @@ const ThumbMembers& thumbMembers() {
 }
 
 } // namespace
+
+const PacketScheme::Element& DatumExtThumb::pixelsMember() {
+    return thumbMembers().data;
+}
 
 SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
@@ -92,14 +96,12 @@ SmartPointer<Packet> DatumExtThumb::serialize() const {
         uint64_t(size.x > 0 ? size.x : 0) * uint64_t(size.y > 0 ? size.y : 0) * wholeBytesPerPixel(format);
     if (!data || !bytes || bytes > MaximumDataBytes)
         return nullptr;
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtThumb;
-    static const SchemeMember formatMember(scheme, "format"), widthMember(scheme, "width"),
-        heightMember(scheme, "height"), dataMember(scheme, "data");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    formatMember.setInteger(*packet, format);
-    widthMember.setInteger(*packet, size.x);
-    heightMember.setInteger(*packet, size.y);
-    dataMember.setBuffer(*packet, data, unsigned(bytes), false);
+    const ThumbMembers& m = thumbMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtThumb, -1));
+    RecordMembers::setInteger(*packet, m.format, format);
+    RecordMembers::setInteger(*packet, m.width, size.x);
+    RecordMembers::setInteger(*packet, m.height, size.y);
+    RecordMembers::setBuffer(*packet, m.data, data, unsigned(bytes), false);
     return packet;
 }
 

@@ -11,7 +11,6 @@
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "repo/qenScannedRows.h"
-#include "repo/qenSchemeMember.h"
 #include "repo/qenStoreSubtree.h"
 
 #include <algorithm>
@@ -124,35 +123,40 @@ constexpr ScalarChild scalarChildren[] = {
     {"version", [](Datum& d, const Item* s, int64_t&) { readIntegerChild(s, d.version); }},
 };
 
+// The Datum record's members, found once, for its reader and its writer.
+struct DatumMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::Datum, name);
+    }
+    const PacketScheme::Element& datumGUID = find("datumGUID");
+    const PacketScheme::Element& creatorUserGUID = find("creatorUserGUID");
+    const PacketScheme::Element& version = find("version");
+    const PacketScheme::Element& finalVersion = find("finalVersion");
+    const PacketScheme::Element& flags = find("flags");
+};
+
+const DatumMembers& datumMembers() {
+    static const DatumMembers members;
+    return members;
+}
+
 } // namespace
 
 SmartPointer<Packet> Datum::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::Datum;
-    static const SchemeMember guidMember(scheme, "datumGUID"), creatorMember(scheme, "creatorUserGUID"),
-        versionMember(scheme, "version"), finalMember(scheme, "finalVersion"), flagsMember(scheme, "flags");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    guidMember.set(*packet, &datumGUID, 1, typeid(GUID));
-    creatorMember.set(*packet, &creatorUserGUID, 1, typeid(GUID));
-    versionMember.setInteger(*packet, version);
-    finalMember.setInteger(*packet, finalVersion ? 1 : 0);
-    flagsMember.setInteger(*packet, flags);
+    const DatumMembers& m = datumMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::Datum, -1));
+    RecordMembers::set(*packet, m.datumGUID, &datumGUID, 1);
+    RecordMembers::set(*packet, m.creatorUserGUID, &creatorUserGUID, 1);
+    RecordMembers::setInteger(*packet, m.version, version);
+    RecordMembers::setInteger(*packet, m.finalVersion, finalVersion ? 1 : 0);
+    RecordMembers::setInteger(*packet, m.flags, flags);
     return packet;
 }
 
 SmartPointer<Datum> Datum::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::Datum))
         return nullptr;
-    struct Members {
-        static const PacketScheme::Element& find(const char* name) {
-            return RecordMembers::find(RepositoryProtocol::Datum, name);
-        }
-        const PacketScheme::Element& datumGUID = find("datumGUID");
-        const PacketScheme::Element& creatorUserGUID = find("creatorUserGUID");
-        const PacketScheme::Element& version = find("version");
-        const PacketScheme::Element& finalVersion = find("finalVersion");
-        const PacketScheme::Element& flags = find("flags");
-    };
-    static const Members m;
+    const DatumMembers& m = datumMembers();
     SmartPointer<Datum> datum(new Datum());
     datum->datumGUID = RecordMembers::guid(*packet, m.datumGUID);
     datum->creatorUserGUID = RecordMembers::guid(*packet, m.creatorUserGUID);
@@ -422,10 +426,8 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     }();
     // The thumbnail's pixels are viewed where the rows hold them: the thumbnail copies them into
     // its own image anyway, and a copy into the packet on the way would be a second one.
-    static const PacketScheme::Element& thumbData =
-        RecordMembers::find(RepositoryProtocol::DatumExtThumb, "data");
     ScannedRows::MemberView thumbPixels;
-    thumbPixels.member = &thumbData;
+    thumbPixels.member = &DatumExtThumb::pixelsMember();
     std::array<SmartPointer<Packet>, ExtensionCount> fetched;
     for (size_t i : keyOrder) {
         if (!present[i])

@@ -1,7 +1,10 @@
 // Record members looked up once. A record's reader reads the same members from every record of
-// its kind, and loading a repository reads thousands: by name, every member read is a search of
-// the scheme's name table. A reader keeps a static table of its members instead, found once by
-// name, and reads each through the packet's accessors that take a member.
+// its kind, and loading a repository reads thousands; its writer sets them all anew on every write
+// of the item. By name, every member read or set is a search of the scheme's name table. Each
+// record kind keeps one static table of its members instead, found once by name, that its reader
+// and its writer share, and goes through the packet's accessors that take a member. The record
+// schemes are built once and live as long as the program, so a member found stays valid; a
+// writer's packet is always built from the scheme its table was found in.
 #pragma once
 
 #include "core/system/qenLogging.h"
@@ -12,6 +15,7 @@
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenString.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace qen::RecordMembers {
@@ -72,6 +76,43 @@ inline Vector<GUID> guids(const Packet& packet, const PacketScheme::Element& mem
     for (size_t i = 0; i < values.size(); ++i)
         std::memcpy(values[i].data(), bytes + i * GUID::Size, GUID::Size);
     return values;
+}
+
+// The setters below write as the packet's setters of the same names taking the member's name do.
+// A member the scheme lacks (logged when it was looked for) is left alone.
+
+inline bool found(const PacketScheme::Element& member) {
+    return member.type != nullptr;
+}
+
+inline void set(Packet& packet, const PacketScheme::Element& member, const void* source, int count) {
+    if (found(member))
+        packet.set(member, source, count);
+}
+
+inline void setInteger(Packet& packet, const PacketScheme::Element& member, int64_t value) {
+    if (found(member))
+        packet.setInteger(member, value);
+}
+
+inline void setFloat(Packet& packet, const PacketScheme::Element& member, double value) {
+    if (found(member))
+        packet.setFloat(member, value);
+}
+
+inline void setBuffer(Packet& packet, const PacketScheme::Element& member, const unsigned char* bytes,
+                      unsigned length, bool flag) {
+    if (found(member))
+        packet.setBuffer(member, bytes, length, flag);
+}
+
+// The text's bytes and one more (its NUL), as Packet::setString(name, String) writes them.
+inline void setString(Packet& packet, const PacketScheme::Element& member, const String& text) {
+    set(packet, member, text.c_str(), int(text.size() + 1));
+}
+
+inline void setItem(Packet& packet, const PacketScheme::Element& member, const Item& item) {
+    setBuffer(packet, member, item.data(), item.length(), false);
 }
 
 } // namespace qen::RecordMembers
