@@ -12,6 +12,56 @@
 
 namespace qen {
 
+namespace {
+
+// Whether the text running through position p ends in a NUL before `length`.
+bool textEndsFrom(const uint8_t* bytes, uint32_t p, uint32_t length) {
+    for (; p < length; ++p) {
+        if (bytes[p] == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, int& order) {
+    // Up to the first differing byte both tails hold the same bytes, so one position serves both.
+    uint32_t p = 0;
+    for (;;) {
+        const bool aEnds = p == aLength, bEnds = p == bLength;
+        if (aEnds || bEnds) {
+            // Equal texts so far: equal keys, or one is the other's leading elements and ranks
+            // first when the other goes on with a text (an ANY there would compare equal).
+            if (aEnds && bEnds)
+                order = 0;
+            else if ((aEnds ? b[p] : a[p]) == Item::TagString)
+                order = aEnds ? -1 : 1;
+            else
+                return false;
+            return true;
+        }
+        if (a[p] != Item::TagString || b[p] != Item::TagString)
+            return false;
+        for (++p;; ++p) {
+            if (p >= aLength || p >= bLength)
+                return false;
+            if (a[p] != b[p]) {
+                // The first differing byte decides when both texts end in their keys: a NUL there
+                // is the shorter text's end, which ranks first as 0 does.
+                if (!textEndsFrom(a, p, aLength) || !textEndsFrom(b, p, bLength))
+                    return false;
+                order = a[p] < b[p] ? -1 : 1;
+                return true;
+            }
+            if (a[p] == 0) {
+                ++p;
+                break;
+            }
+        }
+    }
+}
+
 void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     Row row{m_bytes.size(), key.length(), value.length()};
     if (!m_rows.empty() && m_ordered) {
@@ -19,9 +69,14 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
         const uint8_t* lastKey = m_bytes.data() + last.key;
         const bool bothShare = shared != 0 && last.keyLength >= shared && key.length() >= shared &&
                                std::memcmp(lastKey, key.data(), shared) == 0;
-        const int order =
-            bothShare ? compareAfterSharedPrefix(lastKey, last.keyLength, key.data(), key.length(), shared)
-                      : Item::compare(lastKey, last.keyLength, key.data(), key.length());
+        // A subtree's rows mostly differ in their trailing texts only, and those are compared
+        // as texts; other rows as keys.
+        int order = 0;
+        if (!bothShare)
+            order = Item::compare(lastKey, last.keyLength, key.data(), key.length());
+        else if (!compareTextTails(lastKey + shared, last.keyLength - shared, key.data() + shared,
+                                   key.length() - shared, order))
+            order = compareAfterSharedPrefix(lastKey, last.keyLength, key.data(), key.length(), shared);
         if (order >= 0)
             m_ordered = false;
     }

@@ -24,6 +24,13 @@ namespace qen {
 
 class Packet;
 
+// The order of two keys, as the sign of Item::compare, past whole leading elements they share:
+// a and b are what follows them. The tails of an item's rows are texts (a member's name, an
+// extension's name and its member's), and those are ordered text by text here, without stepping
+// over the shared elements again. Returns false, order untouched, for a tail that holds anything
+// else (another element, a text without its NUL, an ANY): only Item::compare ranks those.
+bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, int& order);
+
 // A read-only store: set and remove are refused with a log line and counted as failures;
 // begin, commit and rollback only keep count, so a reader may wrap its reads in a transaction.
 class ScannedRows : public Store {
