@@ -12,54 +12,48 @@
 
 namespace qen {
 
-namespace {
-
-// Whether the text running through position p ends in a NUL before `length`.
-bool textEndsFrom(const uint8_t* bytes, uint32_t p, uint32_t length) {
-    for (; p < length; ++p) {
-        if (bytes[p] == 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, int& order) {
-    // Up to the first differing byte both tails hold the same bytes, so one position serves both.
-    uint32_t p = 0;
-    for (;;) {
-        const bool aEnds = p == aLength, bEnds = p == bLength;
-        if (aEnds || bEnds) {
-            // Equal texts so far: equal keys, or one is the other's leading elements and ranks
-            // first when the other goes on with a text (an ANY there would compare equal).
-            if (aEnds && bEnds)
-                order = 0;
-            else if ((aEnds ? b[p] : a[p]) == Item::TagString)
-                order = aEnds ? -1 : 1;
-            else
-                return false;
-            return true;
-        }
-        if (a[p] != Item::TagString || b[p] != Item::TagString)
-            return false;
-        for (++p;; ++p) {
-            if (p >= aLength || p >= bLength)
-                return false;
-            if (a[p] != b[p]) {
-                // The first differing byte decides when both texts end in their keys: a NUL there
-                // is the shorter text's end, which ranks first as 0 does.
-                if (!textEndsFrom(a, p, aLength) || !textEndsFrom(b, p, bLength))
-                    return false;
-                order = a[p] < b[p] ? -1 : 1;
-                return true;
-            }
-            if (a[p] == 0) {
-                ++p;
-                break;
-            }
-        }
+    // The first differing byte, a word at a time: the tails of siblings share long names.
+    const uint32_t common = aLength < bLength ? aLength : bLength;
+    uint32_t d = 0;
+    for (; d + 8 <= common; d += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + d, 8);
+        std::memcpy(&y, b + d, 8);
+        if (x != y)
+            break;
     }
+    while (d < common && a[d] == b[d])
+        ++d;
+    // The identical bytes hold whole texts up to p, and p starts the text holding byte d (or is d).
+    uint32_t p = 0;
+    while (p < d) {
+        if (a[p] != Item::TagString)
+            return false;
+        const void* nul = std::memchr(a + p + 1, 0, d - p - 1);
+        if (!nul)
+            break;
+        p = uint32_t(static_cast<const uint8_t*>(nul) - a) + 1;
+    }
+    if (p == d) {
+        // Equal texts: equal keys, or one is the other's leading elements and ranks first when the
+        // other goes on with a text (an ANY there would compare equal). Two other elements that
+        // differ are left to the full comparison.
+        const bool aEnds = d == aLength, bEnds = d == bLength;
+        if (aEnds && bEnds)
+            order = 0;
+        else if ((aEnds || bEnds) && (aEnds ? b[d] : a[d]) == Item::TagString)
+            order = aEnds ? -1 : 1;
+        else
+            return false;
+        return true;
+    }
+    // Inside one text: the first differing byte decides when both texts end in their keys, a NUL
+    // there being the shorter text's end, which ranks first as 0 does.
+    if (d == common || !std::memchr(a + d, 0, aLength - d) || !std::memchr(b + d, 0, bLength - d))
+        return false;
+    order = a[d] < b[d] ? -1 : 1;
+    return true;
 }
 
 void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
