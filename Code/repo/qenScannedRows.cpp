@@ -280,11 +280,22 @@ bool ScannedRows::visitTextChildren(const Item& key,
     // its own.
     m_childrenBound.setData(parent, parentLength);
     m_childrenBound.addMeta();
-    m_childrenEnd.reset(m_childrenBound);
-    const SubtreeBound& end = m_childrenEnd;
     // A key with a broken element would let a row's bytes begin with it while its elements differ.
-    if (end.prefixLength() != parentLength)
-        return false;
+    // An item's records are visited after the item: a key that is the last whole key visited and
+    // one text more is whole without walking it again.
+    const size_t known = m_wholeKey.size();
+    const bool wholeText =
+        parentLength > known && known != 0 && parent[known] == Item::TagString &&
+        std::memcmp(parent, m_wholeKey.data(), known) == 0 &&
+        std::memchr(parent + known + 1, 0, parentLength - known - 1) == parent + parentLength - 1;
+    if (!wholeText) {
+        m_childrenEnd.reset(m_childrenBound);
+        if (m_childrenEnd.prefixLength() != parentLength) {
+            m_wholeKey.clear();
+            return false;
+        }
+        m_wholeKey.assign(parent, parent + parentLength);
+    }
     const size_t count = m_rows.size();
     auto holdsKey = [&](size_t i) {
         const Row& row = m_rows[i];
@@ -328,7 +339,8 @@ bool ScannedRows::visitTextChildren(const Item& key,
     }
     // The first row that does not begin so must lie past the subtree; one below its end was
     // written with other bytes for equal elements, and only a search finds what equals it.
-    if (i < count && end.isAbove(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength))
+    if (i < count && Item::compare(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength,
+                                   m_childrenBound.data(), m_childrenBound.length()) < 0)
         return false;
     m_cursor = i;
     Item value;

@@ -119,9 +119,11 @@ private:
     size_t m_parent = SIZE_MAX;
     // The children of the current visit, kept to be handed over once the walk found them exact.
     std::vector<size_t> m_children;
-    // The end of the subtree whose children are visited, and its key.
+    // The end of the subtree whose children are visited, and the bound that found its key whole.
     Item m_childrenBound;
     SubtreeBound m_childrenEnd;
+    // The last key whose children were visited that holds whole elements; empty when none.
+    std::vector<uint8_t> m_wholeKey;
     int32_t m_depth = 0;
     uint64_t m_failures = 0;
     Item m_value;

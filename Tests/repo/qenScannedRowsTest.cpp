@@ -355,6 +355,30 @@ TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
     }
 }
 
+// An item's records are visited right after the item, and a record key that is the item's key and
+// one whole text more is known whole without a walk over it; one with a byte more after the text
+// is broken all the same, and declined, also after its whole parent was visited.
+TEST(ScannedRowsTest, ARecordKeyBrokenPastTheItemsKeyIsDeclined) {
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    const Item item = key({"q"});
+    const Item record = key({"q", "a"});
+    const Item broken = withBytes(key({"q", "b"}), {'x'});
+    Item brokenChild = withBytes(broken, {Item::TagString, 'm', 0});
+    for (const Item& row : {item, record, key({"q", "a", "m"}), broken, brokenChild})
+        rows->append(row, text("v"));
+    int visits = 0;
+    auto count = [&](std::string_view, const Item&) { ++visits; };
+    EXPECT_TRUE(rows->visitTextChildren(item, count));
+    EXPECT_EQ(visits, 1);
+    EXPECT_FALSE(rows->visitTextChildren(broken, count));
+    EXPECT_EQ(visits, 1);
+    EXPECT_TRUE(rows->visitTextChildren(item, count));
+    EXPECT_TRUE(rows->visitTextChildren(record, count));
+    EXPECT_EQ(visits, 3);
+    EXPECT_FALSE(rows->visitTextChildren(broken, count));
+    EXPECT_EQ(visits, 3);
+}
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes textBytes(std::initializer_list<std::string> texts) {
