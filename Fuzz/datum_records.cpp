@@ -3,7 +3,8 @@
 //         first read by createFromPacket, the rest applied until EndOfDatum;
 //   odd:  a store subtree, chunks of [u8 n][child name][u8 m][field name][u16 length][value
 //         bytes], stored under the item's key (a field name of length 0 stores the child itself),
-//         then read by createFromStore.
+//         then read by createFromStore, from the store and from its rows scanned into memory
+//         as loading reads them (both must read the same item).
 // What is read is used as the inbox uses an item, then passed on through both forms: the item's
 // sequence read back and sent again, and its subtree written, read back and written again, must
 // reach the same bytes after one round. Nothing may read outside the bytes or touch a file.
@@ -14,6 +15,7 @@
 #include "net/qenClient.h"
 #include "repo/qenDatum.h"
 #include "repo/qenRepository.h"
+#include "repo/qenScannedRows.h"
 #include "repo_fuzz_support.h"
 
 #include <cstddef>
@@ -225,6 +227,19 @@ void fromStore(Reader& reader) {
     }
     SmartPointer<Datum> datum = Datum::createFromStore(key, repository());
     if (!datum)
+        __builtin_trap();
+    // Loading reads the item from its rows held in memory, record by record in one walk; it must
+    // read what the store's own search reads.
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    Item from = key;
+    from.setStore(nullptr);
+    Item end = from;
+    end.addMeta();
+    store->Store::scan(from, end, [&](const Item& row, const Item& stored) { rows->append(row, stored); });
+    Item local = from;
+    local.setStore(rows.get());
+    SmartPointer<Datum> scanned = Datum::createFromStore(local, repository());
+    if (!scanned || subtree(*storeRound(*datum).first) != subtree(*storeRound(*scanned).first))
         __builtin_trap();
     passOn(*datum);
 }

@@ -16,9 +16,9 @@
 #include "repo/qenDatumExtCubePool.h"
 #include "repo/qenDatumExtCubeSaveJob.h"
 #include "repo/qenDatumExtImage.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +28,25 @@ namespace qen {
 namespace {
 
 constexpr uint32_t CubeInfoBytes = sizeof(RepositoryProtocol::CubeInfoRecord);
+
+// The record's members, found once, for its reader and its writer.
+struct CubeMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtCube, name);
+    }
+    const PacketScheme::Element& improvedDataHandling = find("improvedDataHandling");
+    const PacketScheme::Element& usedLossyCompression = find("usedLossyCompression");
+    const PacketScheme::Element& fileSize = find("fileSize");
+    const PacketScheme::Element& cubeInfo = find("cubeInfo");
+    const PacketScheme::Element& cacheFilePath = find("cacheFilePath");
+    const PacketScheme::Element& cubeFlags = find("cubeFlags");
+    const PacketScheme::Element& encryptionKey = find("encryptionKey");
+};
+
+const CubeMembers& cubeMembers() {
+    static const CubeMembers members;
+    return members;
+}
 
 } // namespace
 
@@ -101,35 +120,34 @@ String DatumExtCube::cacheDirectory() const {
 }
 
 SmartPointer<Packet> DatumExtCube::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtCube;
-    static const SchemeMember pathMember(scheme, "cacheFilePath"), flagsMember(scheme, "cubeFlags"),
-        lossyMember(scheme, "usedLossyCompression"), sizeMember(scheme, "fileSize"),
-        improvedMember(scheme, "improvedDataHandling");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    pathMember.setString(*packet, CachePath::toStored(m_cacheFilePath, cacheDirectory()));
-    flagsMember.setBuffer(*packet, m_cubeFlags.data(), uint32_t(m_cubeFlags.size()), false);
-    lossyMember.setInteger(*packet, m_usedLossyCompression ? 1 : 0);
-    sizeMember.setInteger(*packet, int64_t(m_fileSize));
-    improvedMember.setInteger(*packet, m_improvedDataHandling ? 1 : 0);
+    const CubeMembers& m = cubeMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtCube, -1));
+    RecordMembers::setString(*packet, m.cacheFilePath,
+                             CachePath::toStored(m_cacheFilePath, cacheDirectory()));
+    RecordMembers::setBuffer(*packet, m.cubeFlags, m_cubeFlags.data(), uint32_t(m_cubeFlags.size()), false);
+    RecordMembers::setInteger(*packet, m.usedLossyCompression, m_usedLossyCompression ? 1 : 0);
+    RecordMembers::setInteger(*packet, m.fileSize, int64_t(m_fileSize));
+    RecordMembers::setInteger(*packet, m.improvedDataHandling, m_improvedDataHandling ? 1 : 0);
     auto* info = static_cast<unsigned char*>(
         packet->allocate("cubeInfo", int(m_cubeInfo.size()), typeid(RepositoryProtocol::CubeInfoRecord)));
     for (size_t i = 0; info && i < m_cubeInfo.size(); ++i)
         storeWord(info + i * CubeInfoBytes, m_cubeInfo[i].m_startBlock);
     const ConstByteSpan key = m_encryptionKey.span();
     if (key.length)
-        packet->setBuffer("encryptionKey", key.data, key.length, false);
+        RecordMembers::setBuffer(*packet, m.encryptionKey, key.data, key.length, false);
     return packet;
 }
 
 bool DatumExtCube::updateFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtCube))
         return false;
-    m_improvedDataHandling = packet->getInteger("improvedDataHandling") != 0;
-    m_usedLossyCompression = packet->getInteger("usedLossyCompression") != 0;
-    m_fileSize = uint64_t(packet->getInteger("fileSize"));
+    const CubeMembers& m = cubeMembers();
+    m_improvedDataHandling = packet->getInteger(m.improvedDataHandling) != 0;
+    m_usedLossyCompression = packet->getInteger(m.usedLossyCompression) != 0;
+    m_fileSize = uint64_t(packet->getInteger(m.fileSize));
 
     unsigned infoBytes = 0;
-    const unsigned char* info = packet->getBuffer("cubeInfo", infoBytes);
+    const unsigned char* info = packet->getBuffer(m.cubeInfo, infoBytes);
     if (infoBytes != uint64_t(m_totalCubes) * CubeInfoBytes) {
         QEN_LOG_ERROR << "datumextcube inconsistency";
         return false;
@@ -137,17 +155,18 @@ bool DatumExtCube::updateFromPacket(Packet* packet) {
     for (uint32_t i = 0; i < m_totalCubes; ++i)
         m_cubeInfo[i].m_startBlock = loadWord(info + size_t(i) * CubeInfoBytes);
 
-    m_cacheFilePath = RepositoryProtocol::readText(*packet, "cacheFilePath");
+    m_cacheFilePath = RecordMembers::text(*packet, m.cacheFilePath);
     if (m_cacheFilePath.begins_with(CachePath::Placeholder)) {
-        const String directory = cacheDirectory();
-        if (directory.empty())
+        // The repository's own text, not a copy: loading resolves the path of every item.
+        const Repository* repository = m_datum ? m_datum->repository : nullptr;
+        if (!repository || repository->cacheDirectory.empty())
             QEN_LOG_ERROR << "can not resolve :cache: at DatumExtCube::deserialize()";
         else
-            m_cacheFilePath = CachePath::fromStored(m_cacheFilePath, directory);
+            m_cacheFilePath = CachePath::fromStored(m_cacheFilePath, repository->cacheDirectory);
     }
 
     unsigned flagBytes = 0;
-    const unsigned char* flags = packet->getBuffer("cubeFlags", flagBytes);
+    const unsigned char* flags = packet->getBuffer(m.cubeFlags, flagBytes);
     if (flagBytes != m_totalCubes) {
         QEN_LOG_ERROR << "datumextcube inconsistency";
         return false;
@@ -158,7 +177,9 @@ bool DatumExtCube::updateFromPacket(Packet* packet) {
         m_storedCubeCount += m_cubeFlags[i] & FlagStored;
     }
 
-    if (!m_encryptionKey.assign(packet->getBuffer("encryptionKey")))
+    unsigned keyBytes = 0;
+    const unsigned char* key = packet->getBuffer(m.encryptionKey, keyBytes);
+    if (!m_encryptionKey.assign(ConstByteSpan{key, keyBytes}))
         QEN_LOG_ERROR << "cube key of wrong length ignored";
     return true;
 }

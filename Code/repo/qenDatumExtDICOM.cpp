@@ -3,10 +3,9 @@
 #include "repo/qenDatumExtDICOM.h"
 #include "core/types/qenPacket.h"
 #include "repo/qenDICOMString.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
-#include <array>
 #include <charconv>
 
 namespace qen {
@@ -18,12 +17,41 @@ const char* const textFields[] = {"patientID",    "patientName",       "patientB
                                   "studyID",      "seriesInstanceUID", "seriesDescription",
                                   "seriesNumber", "modality",          "sopClassUid"};
 
+// The record's members, found once, for its reader and its writer.
+struct DICOMMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtDICOM, name);
+    }
+    const PacketScheme::Element* texts[std::size(textFields)];
+    const PacketScheme::Element& windowAvailable = find("windowAvailable");
+    const PacketScheme::Element& windowCenter = find("windowCenter");
+    const PacketScheme::Element& windowWidth = find("windowWidth");
+    const PacketScheme::Element& windowInverted = find("windowInverted");
+    const PacketScheme::Element& dateAvailable = find("dateAvailable");
+    const PacketScheme::Element& timeAvailable = find("timeAvailable");
+    const PacketScheme::Element& date = find("date");
+    const PacketScheme::Element& pseudonymization = find("pseudonymization");
+    const PacketScheme::Element& interpret3DasMulti2D = find("interpret3DasMulti2D");
+    const PacketScheme::Element& studyDate = find("studyDate");
+    const PacketScheme::Element& bitsStored = find("bitsStored");
+    const PacketScheme::Element& extraTags = find("extraTags");
+    DICOMMembers() {
+        for (size_t i = 0; i < std::size(textFields); ++i)
+            texts[i] = &find(textFields[i]);
+    }
+};
+
+const DICOMMembers& dicomMembers() {
+    static const DICOMMembers members;
+    return members;
+}
+
 // The record's 8 date bytes: year as little-endian int16, then month, day, hour, minute and
 // second; the eighth byte is padding. Read field by field, so no struct layout is assumed.
-GregorianDate readDate(const Packet& packet, const char* name) {
+GregorianDate readDate(const Packet& packet, const PacketScheme::Element& member) {
     GregorianDate date;
     unsigned length = 0;
-    const unsigned char* bytes = packet.getBuffer(name, length);
+    const unsigned char* bytes = packet.getBuffer(member, length);
     if (!bytes || length < 7)
         return date;
     date.year = int16_t(uint16_t(bytes[0] | bytes[1] << 8));
@@ -35,11 +63,11 @@ GregorianDate readDate(const Packet& packet, const char* name) {
     return date;
 }
 
-void writeDate(Packet& packet, const SchemeMember& member, const GregorianDate& date) {
+void writeDate(Packet& packet, const PacketScheme::Element& member, const GregorianDate& date) {
     const uint16_t year = uint16_t(date.year);
     const unsigned char bytes[8] = {uint8_t(year), uint8_t(year >> 8), date.month,  date.day,
                                     date.hour,     date.minute,        date.second, 0};
-    member.setBuffer(packet, bytes, sizeof bytes, false);
+    RecordMembers::setBuffer(packet, member, bytes, sizeof bytes, false);
 }
 
 } // namespace
@@ -47,6 +75,7 @@ void writeDate(Packet& packet, const SchemeMember& member, const GregorianDate& 
 SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtDICOM))
         return nullptr;
+    const DICOMMembers& m = dicomMembers();
     SmartPointer<DatumExtDICOM> extension(new DatumExtDICOM());
     String* const texts[] = {
         &extension->patientID,    &extension->patientName,       &extension->patientBirth,
@@ -54,55 +83,46 @@ SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
         &extension->studyID,      &extension->seriesInstanceUID, &extension->seriesDescription,
         &extension->seriesNumber, &extension->modality,          &extension->sopClassUid};
     for (size_t i = 0; i < std::size(textFields); ++i)
-        *texts[i] = RepositoryProtocol::readText(*packet, textFields[i]);
-    extension->windowAvailable = int32_t(packet->getInteger("windowAvailable"));
-    extension->windowCenter = packet->getFloat("windowCenter");
-    extension->windowWidth = packet->getFloat("windowWidth");
-    extension->windowInverted = int32_t(packet->getInteger("windowInverted"));
-    extension->dateAvailable = int32_t(packet->getInteger("dateAvailable"));
-    extension->timeAvailable = int32_t(packet->getInteger("timeAvailable"));
-    extension->date = readDate(*packet, "date");
-    extension->pseudonymization = int32_t(packet->getInteger("pseudonymization"));
-    extension->interpret3DasMulti2D = int32_t(packet->getInteger("interpret3DasMulti2D"));
-    extension->studyDate = readDate(*packet, "studyDate");
-    extension->bitsStored = int32_t(packet->getInteger("bitsStored"));
-    extension->deserializeExtraTagsFromItem(packet->getItem("extraTags"));
+        *texts[i] = RecordMembers::text(*packet, *m.texts[i]);
+    extension->windowAvailable = int32_t(packet->getInteger(m.windowAvailable));
+    extension->windowCenter = packet->getFloat(m.windowCenter);
+    extension->windowWidth = packet->getFloat(m.windowWidth);
+    extension->windowInverted = int32_t(packet->getInteger(m.windowInverted));
+    extension->dateAvailable = int32_t(packet->getInteger(m.dateAvailable));
+    extension->timeAvailable = int32_t(packet->getInteger(m.timeAvailable));
+    extension->date = readDate(*packet, m.date);
+    extension->pseudonymization = int32_t(packet->getInteger(m.pseudonymization));
+    extension->interpret3DasMulti2D = int32_t(packet->getInteger(m.interpret3DasMulti2D));
+    extension->studyDate = readDate(*packet, m.studyDate);
+    extension->bitsStored = int32_t(packet->getInteger(m.bitsStored));
+    unsigned extraBytes = 0;
+    const unsigned char* extra = packet->getBuffer(m.extraTags, extraBytes);
+    Item extraTags;
+    extraTags.setExternalBuffer(extra, extra ? extraBytes : 0);
+    extension->deserializeExtraTagsFromItem(extraTags);
     return extension;
 }
 
 SmartPointer<Packet> DatumExtDICOM::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtDICOM;
-    static const std::array<SchemeMember, std::size(textFields)> textMembers = [scheme] {
-        std::array<SchemeMember, std::size(textFields)> members;
-        for (size_t i = 0; i < members.size(); ++i)
-            members[i] = SchemeMember(scheme, textFields[i]);
-        return members;
-    }();
-    static const SchemeMember windowAvailableMember(scheme, "windowAvailable"),
-        windowCenterMember(scheme, "windowCenter"), windowWidthMember(scheme, "windowWidth"),
-        windowInvertedMember(scheme, "windowInverted"), dateAvailableMember(scheme, "dateAvailable"),
-        timeAvailableMember(scheme, "timeAvailable"), dateMember(scheme, "date"),
-        pseudonymizationMember(scheme, "pseudonymization"), multi2DMember(scheme, "interpret3DasMulti2D"),
-        studyDateMember(scheme, "studyDate"), bitsStoredMember(scheme, "bitsStored"),
-        extraTagsMember(scheme, "extraTags");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
+    const DICOMMembers& m = dicomMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtDICOM, -1));
     const String* const texts[] = {&patientID,         &patientName,      &patientBirth, &patientSex,
                                    &studyInstanceUID,  &studyDescription, &studyID,      &seriesInstanceUID,
                                    &seriesDescription, &seriesNumber,     &modality,     &sopClassUid};
     for (size_t i = 0; i < std::size(textFields); ++i)
-        textMembers[i].setString(*packet, *texts[i]);
-    windowAvailableMember.setInteger(*packet, windowAvailable);
-    windowCenterMember.setFloat(*packet, windowCenter);
-    windowWidthMember.setFloat(*packet, windowWidth);
-    windowInvertedMember.setInteger(*packet, windowInverted);
-    dateAvailableMember.setInteger(*packet, dateAvailable);
-    timeAvailableMember.setInteger(*packet, timeAvailable);
-    writeDate(*packet, dateMember, date);
-    pseudonymizationMember.setInteger(*packet, pseudonymization);
-    multi2DMember.setInteger(*packet, interpret3DasMulti2D);
-    writeDate(*packet, studyDateMember, studyDate);
-    bitsStoredMember.setInteger(*packet, bitsStored);
-    extraTagsMember.setItem(*packet, serializeExtraTagsAsItem());
+        RecordMembers::setString(*packet, *m.texts[i], *texts[i]);
+    RecordMembers::setInteger(*packet, m.windowAvailable, windowAvailable);
+    RecordMembers::setFloat(*packet, m.windowCenter, windowCenter);
+    RecordMembers::setFloat(*packet, m.windowWidth, windowWidth);
+    RecordMembers::setInteger(*packet, m.windowInverted, windowInverted);
+    RecordMembers::setInteger(*packet, m.dateAvailable, dateAvailable);
+    RecordMembers::setInteger(*packet, m.timeAvailable, timeAvailable);
+    writeDate(*packet, m.date, date);
+    RecordMembers::setInteger(*packet, m.pseudonymization, pseudonymization);
+    RecordMembers::setInteger(*packet, m.interpret3DasMulti2D, interpret3DasMulti2D);
+    writeDate(*packet, m.studyDate, studyDate);
+    RecordMembers::setInteger(*packet, m.bitsStored, bitsStored);
+    RecordMembers::setItem(*packet, m.extraTags, serializeExtraTagsAsItem());
     return packet;
 }
 

@@ -2,8 +2,8 @@
 // largest stored value.
 #include "repo/qenDatumExtImage.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +15,36 @@ namespace {
 
 // Copies at most three elements of the array member; the entries beyond what it holds are zero.
 template <class T>
-void readTriple(const Packet& packet, const char* name, T (&out)[3]) {
-    unsigned count = 0;
-    const void* elements = packet.get(name, count, typeid(T));
+void readTriple(const Packet& packet, const PacketScheme::Element& member, T (&out)[3]) {
+    unsigned bytes = 0;
+    const void* elements = packet.getBuffer(member, bytes);
+    const unsigned count = member.elementSize ? bytes / member.elementSize : 0;
     std::fill(out, out + 3, T());
     if (elements)
         std::memcpy(out, elements, std::min(count, 3u) * sizeof(T));
+}
+
+// The record's members, found once, for its reader and its writer.
+struct ImageMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtImage, name);
+    }
+    const PacketScheme::Element& externalFormat = find("externalFormat");
+    const PacketScheme::Element& internalFormat = find("internalFormat");
+    const PacketScheme::Element& resolutionReduce = find("resolutionReduce");
+    const PacketScheme::Element& dimensionInterpretation = find("dimensionInterpretation");
+    const PacketScheme::Element& extents = find("extents");
+    const PacketScheme::Element& origin = find("origin");
+    const PacketScheme::Element& spacing = find("spacing");
+    const PacketScheme::Element& scaleScalar = find("scaleScalar");
+    const PacketScheme::Element& biasScalar = find("biasScalar");
+    const PacketScheme::Element& minScalar = find("minScalar");
+    const PacketScheme::Element& maxScalar = find("maxScalar");
+};
+
+const ImageMembers& imageMembers() {
+    static const ImageMembers members;
+    return members;
 }
 
 } // namespace
@@ -28,40 +52,36 @@ void readTriple(const Packet& packet, const char* name, T (&out)[3]) {
 SmartPointer<DatumExtImage> DatumExtImage::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtImage))
         return nullptr;
+    const ImageMembers& m = imageMembers();
     SmartPointer<DatumExtImage> image(new DatumExtImage());
-    image->externalFormat = FormatID(packet->getInteger("externalFormat"));
-    image->internalFormat = FormatID(packet->getInteger("internalFormat"));
-    image->resolutionReduce = int32_t(packet->getInteger("resolutionReduce"));
-    image->dimensionInterpretation = int32_t(packet->getInteger("dimensionInterpretation"));
-    readTriple(*packet, "extents", image->extents);
-    readTriple(*packet, "origin", image->origin);
-    readTriple(*packet, "spacing", image->spacing);
-    image->scaleScalar = packet->getFloat("scaleScalar");
-    image->biasScalar = packet->getFloat("biasScalar");
-    image->minScalar = packet->getFloat("minScalar");
-    image->maxScalar = packet->getFloat("maxScalar");
+    image->externalFormat = FormatID(packet->getInteger(m.externalFormat));
+    image->internalFormat = FormatID(packet->getInteger(m.internalFormat));
+    image->resolutionReduce = int32_t(packet->getInteger(m.resolutionReduce));
+    image->dimensionInterpretation = int32_t(packet->getInteger(m.dimensionInterpretation));
+    readTriple(*packet, m.extents, image->extents);
+    readTriple(*packet, m.origin, image->origin);
+    readTriple(*packet, m.spacing, image->spacing);
+    image->scaleScalar = packet->getFloat(m.scaleScalar);
+    image->biasScalar = packet->getFloat(m.biasScalar);
+    image->minScalar = packet->getFloat(m.minScalar);
+    image->maxScalar = packet->getFloat(m.maxScalar);
     return image;
 }
 
 SmartPointer<Packet> DatumExtImage::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtImage;
-    static const SchemeMember externalMember(scheme, "externalFormat"),
-        internalMember(scheme, "internalFormat"), reduceMember(scheme, "resolutionReduce"),
-        interpretationMember(scheme, "dimensionInterpretation"), extentsMember(scheme, "extents"),
-        originMember(scheme, "origin"), spacingMember(scheme, "spacing"), scaleMember(scheme, "scaleScalar"),
-        biasMember(scheme, "biasScalar"), minMember(scheme, "minScalar"), maxMember(scheme, "maxScalar");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    externalMember.setInteger(*packet, externalFormat);
-    internalMember.setInteger(*packet, internalFormat);
-    reduceMember.setInteger(*packet, resolutionReduce);
-    interpretationMember.setInteger(*packet, dimensionInterpretation);
-    extentsMember.set(*packet, extents, 3, typeid(int32_t));
-    originMember.set(*packet, origin, 3, typeid(double));
-    spacingMember.set(*packet, spacing, 3, typeid(double));
-    scaleMember.setFloat(*packet, scaleScalar);
-    biasMember.setFloat(*packet, biasScalar);
-    minMember.setFloat(*packet, minScalar);
-    maxMember.setFloat(*packet, maxScalar);
+    const ImageMembers& m = imageMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtImage, -1));
+    RecordMembers::setInteger(*packet, m.externalFormat, externalFormat);
+    RecordMembers::setInteger(*packet, m.internalFormat, internalFormat);
+    RecordMembers::setInteger(*packet, m.resolutionReduce, resolutionReduce);
+    RecordMembers::setInteger(*packet, m.dimensionInterpretation, dimensionInterpretation);
+    RecordMembers::set(*packet, m.extents, extents, 3);
+    RecordMembers::set(*packet, m.origin, origin, 3);
+    RecordMembers::set(*packet, m.spacing, spacing, 3);
+    RecordMembers::setFloat(*packet, m.scaleScalar, scaleScalar);
+    RecordMembers::setFloat(*packet, m.biasScalar, biasScalar);
+    RecordMembers::setFloat(*packet, m.minScalar, minScalar);
+    RecordMembers::setFloat(*packet, m.maxScalar, maxScalar);
     return packet;
 }
 

@@ -1,31 +1,49 @@
 // qen::DatumExtMeta: the record reader and writer and the key test of the extra metadata.
 #include "repo/qenDatumExtMeta.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
 #include <cstring>
 
 namespace qen {
 
+namespace {
+
+// The record's members, found once, for its reader and its writer.
+struct MetaMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtMeta_V2, name);
+    }
+    const PacketScheme::Element& importTime = find("importTime");
+    const PacketScheme::Element& importFailed = find("importFailed");
+    const PacketScheme::Element& extraMetaData = find("extraMetaData");
+};
+
+const MetaMembers& metaMembers() {
+    static const MetaMembers members;
+    return members;
+}
+
+} // namespace
+
 SmartPointer<DatumExtMeta> DatumExtMeta::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtMeta_V2))
         return nullptr;
+    const MetaMembers& m = metaMembers();
     SmartPointer<DatumExtMeta> meta(new DatumExtMeta());
-    meta->importTime = packet->getInteger("importTime");
-    meta->importFailed = int32_t(packet->getInteger("importFailed"));
-    meta->extraMetaData = RepositoryProtocol::readItem(*packet, "extraMetaData");
+    meta->importTime = packet->getInteger(m.importTime);
+    meta->importFailed = int32_t(packet->getInteger(m.importFailed));
+    meta->extraMetaData = RecordMembers::item(*packet, m.extraMetaData);
     return meta;
 }
 
 SmartPointer<Packet> DatumExtMeta::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtMeta_V2;
-    static const SchemeMember timeMember(scheme, "importTime"), failedMember(scheme, "importFailed"),
-        extraMember(scheme, "extraMetaData");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    timeMember.setInteger(*packet, importTime);
-    failedMember.setInteger(*packet, importFailed);
-    extraMember.setItem(*packet, extraMetaData);
+    const MetaMembers& m = metaMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtMeta_V2, -1));
+    RecordMembers::setInteger(*packet, m.importTime, importTime);
+    RecordMembers::setInteger(*packet, m.importFailed, importFailed);
+    RecordMembers::setItem(*packet, m.extraMetaData, extraMetaData);
     return packet;
 }
 

@@ -2,40 +2,59 @@
 // tells the repository's merge whether a policy changed.
 #include "repo/qenDatumExtPolicy.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
 #include <cstring>
 
 namespace qen {
 
+namespace {
+
+// The record's members, found once, for its reader and its writer.
+struct PolicyMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtPolicy_V2, name);
+    }
+    const PacketScheme::Element& policies = find("policies");
+    const PacketScheme::Element& localDeleteTime = find("localDeleteTime");
+    const PacketScheme::Element& deadlineTime = find("deadlineTime");
+    const PacketScheme::Element& localDeleteEnabled = find("localDeleteEnabled");
+    const PacketScheme::Element& deadlineEnabled = find("deadlineEnabled");
+    const PacketScheme::Element& poolGUID = find("poolGUID");
+};
+
+const PolicyMembers& policyMembers() {
+    static const PolicyMembers members;
+    return members;
+}
+
+} // namespace
+
 SmartPointer<DatumExtPolicy> DatumExtPolicy::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtPolicy_V2))
         return nullptr;
+    const PolicyMembers& m = policyMembers();
     SmartPointer<DatumExtPolicy> policy(new DatumExtPolicy());
-    policy->policies = RepositoryProtocol::readItem(*packet, "policies");
-    policy->localDeleteTime = packet->getFloat("localDeleteTime");
-    policy->deadlineTime = packet->getFloat("deadlineTime");
-    policy->localDeleteEnabled = int32_t(packet->getInteger("localDeleteEnabled"));
-    policy->deadlineEnabled = int32_t(packet->getInteger("deadlineEnabled"));
-    policy->poolGUID = RepositoryProtocol::readGUID(*packet, "poolGUID");
+    policy->policies = RecordMembers::item(*packet, m.policies);
+    policy->localDeleteTime = packet->getFloat(m.localDeleteTime);
+    policy->deadlineTime = packet->getFloat(m.deadlineTime);
+    policy->localDeleteEnabled = int32_t(packet->getInteger(m.localDeleteEnabled));
+    policy->deadlineEnabled = int32_t(packet->getInteger(m.deadlineEnabled));
+    policy->poolGUID = RecordMembers::guid(*packet, m.poolGUID);
     policy->createCachedDownloadMask();
     return policy;
 }
 
 SmartPointer<Packet> DatumExtPolicy::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtPolicy_V2;
-    static const SchemeMember deleteEnabledMember(scheme, "localDeleteEnabled"),
-        deleteTimeMember(scheme, "localDeleteTime"), deadlineEnabledMember(scheme, "deadlineEnabled"),
-        deadlineTimeMember(scheme, "deadlineTime"), policiesMember(scheme, "policies"),
-        poolMember(scheme, "poolGUID");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    deleteEnabledMember.setInteger(*packet, localDeleteEnabled);
-    deleteTimeMember.setFloat(*packet, localDeleteTime);
-    deadlineEnabledMember.setInteger(*packet, deadlineEnabled);
-    deadlineTimeMember.setFloat(*packet, deadlineTime);
-    policiesMember.setItem(*packet, policies);
-    poolMember.set(*packet, &poolGUID, 1, typeid(GUID));
+    const PolicyMembers& m = policyMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtPolicy_V2, -1));
+    RecordMembers::setInteger(*packet, m.localDeleteEnabled, localDeleteEnabled);
+    RecordMembers::setFloat(*packet, m.localDeleteTime, localDeleteTime);
+    RecordMembers::setInteger(*packet, m.deadlineEnabled, deadlineEnabled);
+    RecordMembers::setFloat(*packet, m.deadlineTime, deadlineTime);
+    RecordMembers::setItem(*packet, m.policies, policies);
+    RecordMembers::set(*packet, m.poolGUID, &poolGUID, 1);
     return packet;
 }
 

@@ -5,8 +5,8 @@
 #include "core/rendering/qenSprite.h"
 #include "core/system/qenLogging.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
-#include "repo/qenSchemeMember.h"
 
 namespace qen {
 
@@ -35,24 +35,55 @@ SmartPointer<DatumExtThumb> DatumExtThumb::createFromQenImage(Datum*, Image* ima
     return SmartPointer<DatumExtThumb>(new DatumExtThumb(Sprite::createFromImageSwap(scaled)));
 }
 
+namespace {
+
+// The record's members, found once, for its reader, its writer and loading's view of the pixels.
+struct ThumbMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::DatumExtThumb, name);
+    }
+    const PacketScheme::Element& format = find("format");
+    const PacketScheme::Element& width = find("width");
+    const PacketScheme::Element& height = find("height");
+    const PacketScheme::Element& data = find("data");
+};
+
+const ThumbMembers& thumbMembers() {
+    static const ThumbMembers members;
+    return members;
+}
+
+} // namespace
+
+const PacketScheme::Element& DatumExtThumb::pixelsMember() {
+    return thumbMembers().data;
+}
+
 SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
         return nullptr;
-    const FormatID format = FormatID(packet->getInteger("format"));
-    const int64_t width = packet->getInteger("width");
-    const int64_t height = packet->getInteger("height");
     unsigned length = 0;
-    const unsigned char* data = packet->getBuffer("data", length);
+    const unsigned char* data = packet->getBuffer(thumbMembers().data, length);
+    return createFromPacket(packet, ConstByteSpan{data, length});
+}
+
+SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet, ConstByteSpan pixels) {
+    if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
+        return nullptr;
+    const ThumbMembers& m = thumbMembers();
+    const FormatID format = FormatID(packet->getInteger(m.format));
+    const int64_t width = packet->getInteger(m.width);
+    const int64_t height = packet->getInteger(m.height);
     // All in 64 bits: width and height come from outside and their product must not wrap
     // around to the data's length.
     const uint64_t pixelBytes = wholeBytesPerPixel(format);
     const uint64_t expected = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * pixelBytes : 0;
-    if (!expected || expected > MaximumDataBytes || expected != length) {
+    if (!expected || expected > MaximumDataBytes || expected != pixels.length) {
         QEN_LOG_WARNING << "invalid datumextthumb packet";
         return nullptr;
     }
     return SmartPointer<DatumExtThumb>(
-        new DatumExtThumb(Sprite::createFromExternal(int(width), int(height), format, data)));
+        new DatumExtThumb(Sprite::createFromExternal(int(width), int(height), format, pixels.data)));
 }
 
 SmartPointer<Packet> DatumExtThumb::serialize() const {
@@ -65,14 +96,12 @@ SmartPointer<Packet> DatumExtThumb::serialize() const {
         uint64_t(size.x > 0 ? size.x : 0) * uint64_t(size.y > 0 ? size.y : 0) * wholeBytesPerPixel(format);
     if (!data || !bytes || bytes > MaximumDataBytes)
         return nullptr;
-    PacketScheme* const scheme = RepositoryProtocol::DatumExtThumb;
-    static const SchemeMember formatMember(scheme, "format"), widthMember(scheme, "width"),
-        heightMember(scheme, "height"), dataMember(scheme, "data");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    formatMember.setInteger(*packet, format);
-    widthMember.setInteger(*packet, size.x);
-    heightMember.setInteger(*packet, size.y);
-    dataMember.setBuffer(*packet, data, unsigned(bytes), false);
+    const ThumbMembers& m = thumbMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::DatumExtThumb, -1));
+    RecordMembers::setInteger(*packet, m.format, format);
+    RecordMembers::setInteger(*packet, m.width, size.x);
+    RecordMembers::setInteger(*packet, m.height, size.y);
+    RecordMembers::setBuffer(*packet, m.data, data, unsigned(bytes), false);
     return packet;
 }
 

@@ -3,7 +3,9 @@
 // or made from a photo the user adds.
 #pragma once
 
+#include "core/types/qenByteSpan.h"
 #include "core/types/qenObject.h"
+#include "core/types/qenPacketScheme.h"
 #include "core/types/qenSmartPointer.h"
 
 #include <cstdint>
@@ -34,6 +36,11 @@ public:
     // when its data are not exactly width x height pixels of whole bytes (positive sizes, at
     // most MaximumDataBytes).
     static SmartPointer<DatumExtThumb> createFromPacket(Packet* packet);
+    // The same with the pixels given apart, in place of the packet's "data" member (a reader of
+    // the local store that viewed them where they lie instead of copying them into the packet).
+    static SmartPointer<DatumExtThumb> createFromPacket(Packet* packet, ConstByteSpan pixels);
+    // The record's "data" member, found once, for a reader that views the pixels apart.
+    static const PacketScheme::Element& pixelsMember();
     // A new record of the "DatumExtThumb" scheme with the sprite's format, size and pixel rows
     // packed back to back; null when the sprite has no pixels of whole bytes.
     SmartPointer<Packet> serialize() const;

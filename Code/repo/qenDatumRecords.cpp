@@ -8,9 +8,9 @@
 #include "core/types/qenPacket.h"
 #include "net/qenClient.h"
 #include "repo/qenDatum.h"
+#include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "repo/qenScannedRows.h"
-#include "repo/qenSchemeMember.h"
 #include "repo/qenStoreSubtree.h"
 
 #include <algorithm>
@@ -123,30 +123,46 @@ constexpr ScalarChild scalarChildren[] = {
     {"version", [](Datum& d, const Item* s, int64_t&) { readIntegerChild(s, d.version); }},
 };
 
+// The Datum record's members, found once, for its reader and its writer.
+struct DatumMembers {
+    static const PacketScheme::Element& find(const char* name) {
+        return RecordMembers::find(RepositoryProtocol::Datum, name);
+    }
+    const PacketScheme::Element& datumGUID = find("datumGUID");
+    const PacketScheme::Element& creatorUserGUID = find("creatorUserGUID");
+    const PacketScheme::Element& version = find("version");
+    const PacketScheme::Element& finalVersion = find("finalVersion");
+    const PacketScheme::Element& flags = find("flags");
+};
+
+const DatumMembers& datumMembers() {
+    static const DatumMembers members;
+    return members;
+}
+
 } // namespace
 
 SmartPointer<Packet> Datum::serialize() const {
-    PacketScheme* const scheme = RepositoryProtocol::Datum;
-    static const SchemeMember guidMember(scheme, "datumGUID"), creatorMember(scheme, "creatorUserGUID"),
-        versionMember(scheme, "version"), finalMember(scheme, "finalVersion"), flagsMember(scheme, "flags");
-    SmartPointer<Packet> packet(new Packet(scheme, -1));
-    guidMember.set(*packet, &datumGUID, 1, typeid(GUID));
-    creatorMember.set(*packet, &creatorUserGUID, 1, typeid(GUID));
-    versionMember.setInteger(*packet, version);
-    finalMember.setInteger(*packet, finalVersion ? 1 : 0);
-    flagsMember.setInteger(*packet, flags);
+    const DatumMembers& m = datumMembers();
+    SmartPointer<Packet> packet(new Packet(RepositoryProtocol::Datum, -1));
+    RecordMembers::set(*packet, m.datumGUID, &datumGUID, 1);
+    RecordMembers::set(*packet, m.creatorUserGUID, &creatorUserGUID, 1);
+    RecordMembers::setInteger(*packet, m.version, version);
+    RecordMembers::setInteger(*packet, m.finalVersion, finalVersion ? 1 : 0);
+    RecordMembers::setInteger(*packet, m.flags, flags);
     return packet;
 }
 
 SmartPointer<Datum> Datum::createFromPacket(Packet* packet) {
     if (!packet || !packet->fit(RepositoryProtocol::Datum))
         return nullptr;
+    const DatumMembers& m = datumMembers();
     SmartPointer<Datum> datum(new Datum());
-    datum->datumGUID = RepositoryProtocol::readGUID(*packet, "datumGUID");
-    datum->creatorUserGUID = RepositoryProtocol::readGUID(*packet, "creatorUserGUID");
-    datum->version = int32_t(packet->getInteger("version"));
-    datum->finalVersion = packet->getInteger("finalVersion") != 0;
-    datum->flags = int32_t(packet->getInteger("flags"));
+    datum->datumGUID = RecordMembers::guid(*packet, m.datumGUID);
+    datum->creatorUserGUID = RecordMembers::guid(*packet, m.creatorUserGUID);
+    datum->version = int32_t(packet->getInteger(m.version));
+    datum->finalVersion = packet->getInteger(m.finalVersion) != 0;
+    datum->flags = int32_t(packet->getInteger(m.flags));
     return datum;
 }
 
@@ -345,8 +361,8 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     // Rows held in memory (loading, a lazy read) are walked record by record; another store is
     // asked member by member.
     ScannedRows* rows = dynamic_cast<ScannedRows*>(key.getStore());
-    auto fetch = [rows](const Item& recordKey, Packet* packet) {
-        return rows ? rows->fetchRecord(recordKey, packet) : recordKey.fetchPacket(packet);
+    auto fetch = [rows](const Item& recordKey, Packet* packet, ScannedRows::MemberView* view = nullptr) {
+        return rows ? rows->fetchRecord(recordKey, packet, view) : recordKey.fetchPacket(packet);
     };
     SmartPointer<Packet> record(new Packet(RepositoryProtocol::Datum, -1));
     if (!fetch(key, record.get()))
@@ -359,29 +375,43 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     // Each child sets a field of its own, so they are read in key order: a store read from memory
     // (loading) lists them all in one walk, which also tells which records are there; another
     // store is asked child by child.
-    int64_t finalVersion = datum->finalVersion ? 1 : 0;
-    std::array<bool, ExtensionCount> present{};
-    size_t nextScalar = 0;
-    auto visitField = [&](std::string_view name, const Item& value) {
+    // The walk's state in one place, so the visitor holds a single reference and fits the
+    // function wrapper without a block of its own for every item.
+    struct Fields {
+        Datum& datum;
+        int64_t finalVersion;
+        std::array<bool, ExtensionCount> present{};
+        size_t nextScalar = 0;
+    } fields{*datum, datum->finalVersion ? 1 : 0};
+    auto visitField = [&fields](std::string_view name, const Item& value) {
+        size_t& nextScalar = fields.nextScalar;
         while (nextScalar < std::size(scalarChildren) &&
                std::string_view(scalarChildren[nextScalar].name) < name)
             ++nextScalar;
         if (nextScalar < std::size(scalarChildren) &&
             std::string_view(scalarChildren[nextScalar].name) == name) {
-            scalarChildren[nextScalar].read(*datum, &value, finalVersion);
+            scalarChildren[nextScalar].read(fields.datum, &value, fields.finalVersion);
             return;
         }
+        // The names' lengths are known once, so most of them are told apart by length alone.
+        static const std::array<std::string_view, ExtensionCount> extensionNames = [] {
+            std::array<std::string_view, ExtensionCount> names;
+            for (size_t i = 0; i < ExtensionCount; ++i)
+                names[i] = extensionChildrenInReadOrder[i].name;
+            return names;
+        }();
         for (size_t i = 0; i < ExtensionCount; ++i) {
-            if (name == extensionChildrenInReadOrder[i].name)
-                present[i] = true;
+            if (name == extensionNames[i])
+                fields.present[i] = true;
         }
     };
     if (!rows || !rows->visitTextChildren(key, visitField)) {
         for (const ScalarChild& child : scalarChildren)
-            child.read(*datum, childValue(key, child.name), finalVersion);
-        present.fill(true);
+            child.read(*datum, childValue(key, child.name), fields.finalVersion);
+        fields.present.fill(true);
     }
-    datum->finalVersion = finalVersion != 0;
+    datum->finalVersion = fields.finalVersion != 0;
+    const std::array<bool, ExtensionCount>& present = fields.present;
 
     // The records are fetched in key order, for the same reason, and applied in read order; a
     // record the walk did not see is not there to fetch.
@@ -395,18 +425,30 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
         });
         return order;
     }();
+    // The thumbnail's pixels are viewed where the rows hold them: the thumbnail copies them into
+    // its own image anyway, and a copy into the packet on the way would be a second one.
+    ScannedRows::MemberView thumbPixels;
+    thumbPixels.member = &DatumExtThumb::pixelsMember();
     std::array<SmartPointer<Packet>, ExtensionCount> fetched;
     for (size_t i : keyOrder) {
         if (!present[i])
             continue;
         const ExtensionChild& child = extensionChildrenInReadOrder[i];
         SmartPointer<Packet> packet(new Packet(*child.scheme, -1));
-        if (fetch(childKey(key, child.name), packet.get()))
+        const bool thumb = *child.scheme == RepositoryProtocol::DatumExtThumb;
+        if (fetch(childKey(key, child.name), packet.get(), thumb ? &thumbPixels : nullptr))
             fetched[i] = std::move(packet);
     }
     for (const SmartPointer<Packet>& packet : fetched) {
-        if (packet)
-            datum->updateFromDatumExtPacket(packet.get());
+        if (!packet)
+            continue;
+        if (packet->getScheme() == RepositoryProtocol::DatumExtThumb && thumbPixels.viewed) {
+            replaceExtension(*datum, datum->ext->thumb, "overwriting ext->thumb", [&] {
+                return DatumExtThumb::createFromPacket(packet.get(), thumbPixels.bytes);
+            });
+            continue;
+        }
+        datum->updateFromDatumExtPacket(packet.get());
     }
     return datum;
 }

@@ -7,8 +7,54 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace qen {
+
+bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, int& order) {
+    // The first differing byte, a word at a time: the tails of siblings share long names.
+    const uint32_t common = aLength < bLength ? aLength : bLength;
+    uint32_t d = 0;
+    for (; d + 8 <= common; d += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + d, 8);
+        std::memcpy(&y, b + d, 8);
+        if (x != y)
+            break;
+    }
+    while (d < common && a[d] == b[d])
+        ++d;
+    // The identical bytes hold whole texts up to p, and p starts the text holding byte d (or is d).
+    uint32_t p = 0;
+    while (p < d) {
+        if (a[p] != Item::TagString)
+            return false;
+        const void* nul = std::memchr(a + p + 1, 0, d - p - 1);
+        if (!nul)
+            break;
+        p = uint32_t(static_cast<const uint8_t*>(nul) - a) + 1;
+    }
+    if (p == d) {
+        // Equal texts: equal keys, or one is the other's leading elements and ranks first when the
+        // other goes on with a text (an ANY there would compare equal). Two other elements that
+        // differ are left to the full comparison.
+        const bool aEnds = d == aLength, bEnds = d == bLength;
+        if (aEnds && bEnds)
+            order = 0;
+        else if ((aEnds || bEnds) && (aEnds ? b[d] : a[d]) == Item::TagString)
+            order = aEnds ? -1 : 1;
+        else
+            return false;
+        return true;
+    }
+    // Inside one text: the first differing byte decides when both texts end in their keys, a NUL
+    // there being the shorter text's end, which ranks first as 0 does.
+    if (d == common || !std::memchr(a + d, 0, aLength - d) || !std::memchr(b + d, 0, bLength - d))
+        return false;
+    order = a[d] < b[d] ? -1 : 1;
+    return true;
+}
 
 void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     Row row{m_bytes.size(), key.length(), value.length()};
@@ -17,9 +63,14 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
         const uint8_t* lastKey = m_bytes.data() + last.key;
         const bool bothShare = shared != 0 && last.keyLength >= shared && key.length() >= shared &&
                                std::memcmp(lastKey, key.data(), shared) == 0;
-        const int order =
-            bothShare ? compareAfterSharedPrefix(lastKey, last.keyLength, key.data(), key.length(), shared)
-                      : Item::compare(lastKey, last.keyLength, key.data(), key.length());
+        // A subtree's rows mostly differ in their trailing texts only, and those are compared
+        // as texts; other rows as keys.
+        int order = 0;
+        if (!bothShare)
+            order = Item::compare(lastKey, last.keyLength, key.data(), key.length());
+        else if (!compareTextTails(lastKey + shared, last.keyLength - shared, key.data() + shared,
+                                   key.length() - shared, order))
+            order = compareAfterSharedPrefix(lastKey, last.keyLength, key.data(), key.length(), shared);
         if (order >= 0)
             m_ordered = false;
     }
@@ -225,13 +276,26 @@ bool ScannedRows::visitTextChildren(const Item& key,
     order();
     const uint8_t* parent = key.data();
     const uint32_t parentLength = key.length();
-    Item bound;
-    bound.setData(parent, parentLength);
-    bound.addMeta();
-    const SubtreeBound end(bound);
+    // Kept for the next record: an item's key is longer than an item holds without a block of
+    // its own.
+    m_childrenBound.setData(parent, parentLength);
+    m_childrenBound.addMeta();
     // A key with a broken element would let a row's bytes begin with it while its elements differ.
-    if (end.prefixLength() != parentLength)
-        return false;
+    // An item's records are visited after the item: a key that is the last whole key visited and
+    // one text more is whole without walking it again.
+    const size_t known = m_wholeKey.size();
+    const bool wholeText =
+        parentLength > known && known != 0 && parent[known] == Item::TagString &&
+        std::memcmp(parent, m_wholeKey.data(), known) == 0 &&
+        std::memchr(parent + known + 1, 0, parentLength - known - 1) == parent + parentLength - 1;
+    if (!wholeText) {
+        m_childrenEnd.reset(m_childrenBound);
+        if (m_childrenEnd.prefixLength() != parentLength) {
+            m_wholeKey.clear();
+            return false;
+        }
+        m_wholeKey.assign(parent, parent + parentLength);
+    }
     const size_t count = m_rows.size();
     auto holdsKey = [&](size_t i) {
         const Row& row = m_rows[i];
@@ -275,7 +339,8 @@ bool ScannedRows::visitTextChildren(const Item& key,
     }
     // The first row that does not begin so must lie past the subtree; one below its end was
     // written with other bytes for equal elements, and only a search finds what equals it.
-    if (i < count && end.isAbove(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength))
+    if (i < count && Item::compare(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength,
+                                   m_childrenBound.data(), m_childrenBound.length()) < 0)
         return false;
     m_cursor = i;
     Item value;
@@ -288,7 +353,11 @@ bool ScannedRows::visitTextChildren(const Item& key,
     return true;
 }
 
-bool ScannedRows::fetchRecord(const Item& key, Packet* packet) {
+bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view) {
+    if (view) {
+        view->viewed = false;
+        view->bytes = {};
+    }
     const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
     if (!scheme || key.getStore() != this)
         return key.fetchPacket(packet);
@@ -296,15 +365,57 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet) {
     // key of whole elements is what the walk starts from, anything else goes the long way.
     if (!get(key))
         return key.fetchPacket(packet);
-    const auto& members = scheme->getElements();
-    auto next = members.begin();
-    const bool listed = visitTextChildren(key, [&](std::string_view name, const Item& value) {
-        while (next != members.end() && std::string_view(next->first) < name)
-            ++next;
-        if (next != members.end() && std::string_view(next->first) == name)
-            readStoredMember(packet, next->second, value);
+    // The viewed member is one that readStoredMember would set from a stored BUFFER element's
+    // bytes with setBuffer, which for 1-byte elements copies them as they are.
+    const PacketScheme::Element* viewed = nullptr;
+    if (view && view->member) {
+        const PacketScheme::Element& member = *view->member;
+        const bool asBytes =
+            (member.flags & PacketScheme::FlagRawInItem) != 0 || member.typeClass != PacketScheme::ClassText;
+        if (member.isDynamic() && member.elementSize == 1 && asBytes &&
+            (member.flags & PacketScheme::FlagNotInItem) == 0)
+            viewed = &member;
+    }
+    // The walk's state in one place, so the visitor holds a single reference and fits the
+    // function wrapper without a block of its own for every record.
+    struct Walk {
+        Packet* packet;
+        const PacketScheme::Element* viewed;
+        const std::map<std::string, PacketScheme::Element, std::less<>>& members;
+        std::map<std::string, PacketScheme::Element, std::less<>>::const_iterator next;
+        const uint8_t* viewBytes = nullptr;
+        uint32_t viewLength = 0;
+    } walk{packet, viewed, scheme->getElements(), scheme->getElements().begin()};
+    const bool listed = visitTextChildren(key, [&walk](std::string_view name, const Item& value) {
+        int order = -1;
+        while (walk.next != walk.members.end() &&
+               (order = std::string_view(walk.next->first).compare(name)) < 0)
+            ++walk.next;
+        if (walk.next == walk.members.end() || order != 0)
+            return;
+        if (&walk.next->second != walk.viewed) {
+            readStoredMember(walk.packet, walk.next->second, value);
+            return;
+        }
+        // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.
+        const uint8_t* bytes = value.data();
+        const uint64_t length = value.length();
+        if (length >= 5 && bytes[0] == Item::TagBuffer) {
+            const uint64_t size = 5 + (uint64_t(bytes[1]) | uint64_t(bytes[2]) << 8 |
+                                       uint64_t(bytes[3]) << 16 | uint64_t(bytes[4]) << 24);
+            if (size <= length) {
+                walk.viewBytes = bytes + 5;
+                walk.viewLength = uint32_t(size - 5);
+            }
+        }
     });
-    return listed || key.fetchPacket(packet);
+    if (!listed)
+        return key.fetchPacket(packet);
+    if (viewed) {
+        view->viewed = true;
+        view->bytes = {walk.viewBytes, walk.viewLength};
+    }
+    return true;
 }
 
 void ScannedRows::refuse(const char* what) {

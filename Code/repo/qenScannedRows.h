@@ -9,7 +9,10 @@
 #pragma once
 
 #include "core/db/qenStore.h"
+#include "core/types/qenByteSpan.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenPacketScheme.h"
+#include "core/types/qenRecordRows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,13 @@
 namespace qen {
 
 class Packet;
+
+// The order of two keys, as the sign of Item::compare, past whole leading elements they share:
+// a and b are what follows them. The tails of an item's rows are texts (a member's name, an
+// extension's name and its member's), and those are ordered text by text here, without stepping
+// over the shared elements again. Returns false, order untouched, for a tail that holds anything
+// else (another element, a text without its NUL, an ANY): only Item::compare ranks those.
+bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, int& order);
 
 // A read-only store: set and remove are refused with a log line and counted as failures;
 // begin, commit and rollback only keep count, so a reader may wrap its reads in a transaction.
@@ -60,10 +70,23 @@ public:
     // other than a text right below key, an ANY after the text); the reader then asks with get.
     // Leaves the cursor past the subtree.
     bool visitTextChildren(const Item& key, const std::function<void(std::string_view, const Item&)>& visit);
+    // A byte array member of a record that fetchRecord may hand over as a view of the held bytes
+    // instead of copying it into the packet (a thumbnail's pixels, which their reader copies
+    // once more into their own image).
+    struct MemberView {
+        // In: the member, of the packet's scheme; only a dynamic member of 1-byte elements kept as
+        // bytes in item form is ever viewed.
+        const PacketScheme::Element* member = nullptr;
+        // Out: true when the member was viewed. Then the packet's member is left empty and bytes
+        // are exactly what it would have held, valid until the rows change; otherwise the packet
+        // holds the member as fetchPacket sets it.
+        bool viewed = false;
+        ConstByteSpan bytes;
+    };
     // Reads the record under key into the packet as key.fetchPacket(packet) would, with one walk
     // over its rows (the members come in the scheme's name order); falls back to fetchPacket
     // where the walk can not be exact.
-    bool fetchRecord(const Item& key, Packet* packet);
+    bool fetchRecord(const Item& key, Packet* packet, MemberView* view = nullptr);
     void begin() override { ++m_depth; }
     void commit() override;
     void rollback() override;
@@ -96,6 +119,11 @@ private:
     size_t m_parent = SIZE_MAX;
     // The children of the current visit, kept to be handed over once the walk found them exact.
     std::vector<size_t> m_children;
+    // The end of the subtree whose children are visited, and the bound that found its key whole.
+    Item m_childrenBound;
+    SubtreeBound m_childrenEnd;
+    // The last key whose children were visited that holds whole elements; empty when none.
+    std::vector<uint8_t> m_wholeKey;
     int32_t m_depth = 0;
     uint64_t m_failures = 0;
     Item m_value;

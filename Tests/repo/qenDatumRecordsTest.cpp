@@ -667,8 +667,24 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
         std::vector<std::vector<const char*>> added;
         // Rows no name path writes: the item's key and the bytes after it.
         std::vector<std::vector<uint8_t>> raw = {};
+        // Members stored with these bytes as their values.
+        std::vector<std::pair<std::vector<const char*>, std::vector<uint8_t>>> values = {};
     };
     const uint8_t any = Item::TagAny, integer = Item::TagInteger8, text = Item::TagString;
+    // The thumbnail's pixels as stored: a BUFFER element of their bytes. Loading hands them to
+    // the thumbnail where the rows hold them, without the packet on the way.
+    unsigned pixelCount = 0;
+    const SmartPointer<Packet> thumbRecord = full->ext->thumb->serialize();
+    const unsigned char* pixels = thumbRecord->getBuffer("data", pixelCount);
+    ASSERT_GT(pixelCount, 8u);
+    auto bufferOf = [&](uint32_t declared, uint32_t held, std::vector<uint8_t> after = {}) {
+        std::vector<uint8_t> bytes = {Item::TagBuffer, uint8_t(declared), uint8_t(declared >> 8),
+                                      uint8_t(declared >> 16), uint8_t(declared >> 24)};
+        for (uint32_t i = 0; i < held; ++i)
+            bytes.push_back(i < pixelCount ? pixels[i] : uint8_t(i));
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        return bytes;
+    };
     const std::vector<Case> cases = {
         {"as written", {}, {}},
         {"members missing: first, last, in a run and a whole record",
@@ -706,6 +722,39 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
          {},
          {},
          {{text, 'e', 'x', 't', '_', 'm', 'e', 't', 'a', 0, integer, 1}}},
+        {"the thumbnail's pixels as stored, with rows around and below them",
+         {},
+         {{"ext_thumb", "dat"}, {"ext_thumb", "data", "below"}, {"ext_thumb", "datb"}, {"ext_thumb", "a"}}},
+        {"the thumbnail's pixels and sizes out of the walk's reach: ANY after the pixels' name",
+         {{"ext_thumb", "height"}},
+         {},
+         {{text, 'e', 'x', 't', '_', 't', 'h', 'u', 'm', 'b', 0, text, 'd', 'a', 't', 'a', 0, any}}},
+        {"the thumbnail's pixels of another kind", {}, {{"ext_thumb", "data"}}},
+        {"the thumbnail without pixels", {{"ext_thumb", "data"}}, {}},
+        {"the thumbnail's pixels empty", {}, {}, {}, {{{"ext_thumb", "data"}, bufferOf(0, 0)}}},
+        {"pixels one short", {}, {}, {}, {{{"ext_thumb", "data"}, bufferOf(pixelCount - 1, pixelCount - 1)}}},
+        {"pixels one over", {}, {}, {}, {{{"ext_thumb", "data"}, bufferOf(pixelCount + 1, pixelCount + 1)}}},
+        {"pixels declared longer than held",
+         {},
+         {},
+         {},
+         {{{"ext_thumb", "data"}, bufferOf(pixelCount, pixelCount - 1)}}},
+        {"pixels declared past 4 GiB",
+         {},
+         {},
+         {},
+         {{{"ext_thumb", "data"}, bufferOf(0xFFFFFFFF, pixelCount)}}},
+        {"a value of only the tag", {}, {}, {}, {{{"ext_thumb", "data"}, {Item::TagBuffer, 1, 0}}}},
+        {"pixels followed by more elements in the same value",
+         {},
+         {},
+         {},
+         {{{"ext_thumb", "data"}, bufferOf(pixelCount, pixelCount, {integer, 9})}}},
+        {"the thumbnail's format holding its pixels and its width of another kind",
+         {},
+         {{"ext_thumb", "width"}},
+         {},
+         {{{"ext_thumb", "format"}, bufferOf(pixelCount, pixelCount)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -723,6 +772,11 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
         for (const auto& names : c.added) {
             Item value;
             value.addString("extra");
+            store->set(path(names), value);
+        }
+        for (const auto& [names, bytes] : c.values) {
+            Item value;
+            value.setData(bytes.data(), uint32_t(bytes.size()));
             store->set(path(names), value);
         }
         for (const std::vector<uint8_t>& tail : c.raw) {

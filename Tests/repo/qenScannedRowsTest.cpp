@@ -1,10 +1,12 @@
 // qen::ScannedRows: lookups and walks over rows held in key order (in order, out of order and with
 // a key given twice, against a memory store holding the same rows), records read member by member
 // from the cursor (members missing, extra, asked out of order, twice and past the end, against the
-// memory store's search), a record's children listed in one walk, and the refusal of writes.
+// memory store's search), a record's children listed in one walk, the order of rows' trailing
+// texts against Item::compare, and the refusal of writes.
 #include "repo/qenScannedRows.h"
 
 #include "core/db/qenMemoryStore.h"
+#include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
 #include "support/qenLogLines.h"
@@ -351,6 +353,197 @@ TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
             EXPECT_EQ(textOf(rows->get(child)), textOf(memory->get(child))) << name;
         }
     }
+}
+
+// An item's records are visited right after the item, and a record key that is the item's key and
+// one whole text more is known whole without a walk over it; one with a byte more after the text
+// is broken all the same, and declined, also after its whole parent was visited.
+TEST(ScannedRowsTest, ARecordKeyBrokenPastTheItemsKeyIsDeclined) {
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    const Item item = key({"q"});
+    const Item record = key({"q", "a"});
+    const Item broken = withBytes(key({"q", "b"}), {'x'});
+    Item brokenChild = withBytes(broken, {Item::TagString, 'm', 0});
+    for (const Item& row : {item, record, key({"q", "a", "m"}), broken, brokenChild})
+        rows->append(row, text("v"));
+    int visits = 0;
+    auto count = [&](std::string_view, const Item&) { ++visits; };
+    EXPECT_TRUE(rows->visitTextChildren(item, count));
+    EXPECT_EQ(visits, 1);
+    EXPECT_FALSE(rows->visitTextChildren(broken, count));
+    EXPECT_EQ(visits, 1);
+    EXPECT_TRUE(rows->visitTextChildren(item, count));
+    EXPECT_TRUE(rows->visitTextChildren(record, count));
+    EXPECT_EQ(visits, 3);
+    EXPECT_FALSE(rows->visitTextChildren(broken, count));
+    EXPECT_EQ(visits, 3);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes textBytes(std::initializer_list<std::string> texts) {
+    Bytes bytes;
+    for (const std::string& t : texts) {
+        bytes.push_back(Item::TagString);
+        bytes.insert(bytes.end(), t.begin(), t.end());
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+int signOf(int value) {
+    return (value > 0) - (value < 0);
+}
+
+// The order the text tails give against Item::compare's on the whole keys; every pair of tails of
+// whole texts is decided.
+void expectTextTailsOrderAsKeys(const Bytes& prefix, const Bytes& a, bool aTexts, const Bytes& b,
+                                bool bTexts) {
+    const Bytes x = joined(prefix, a), y = joined(prefix, b);
+    int order = 99;
+    const bool decided =
+        qen::compareTextTails(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size()), order);
+    Item ix, iy;
+    ix.setData(x.data(), uint32_t(x.size()));
+    iy.setData(y.data(), uint32_t(y.size()));
+    if (decided)
+        ASSERT_EQ(order, signOf(Item::compare(x.data(), uint32_t(x.size()), y.data(), uint32_t(y.size()))))
+            << ix.asString() << " / " << iy.asString();
+    else
+        ASSERT_EQ(order, 99);
+    if (aTexts && bTexts)
+        ASSERT_TRUE(decided) << ix.asString() << " / " << iy.asString();
+}
+
+// Rows appended in any order with the shared length of their subtree end in Item::compare's order.
+void expectAppendedInKeyOrder(const Bytes& prefix, const std::vector<Bytes>& tails, std::mt19937& random) {
+    std::vector<Bytes> keys;
+    for (const Bytes& tail : tails)
+        keys.push_back(joined(prefix, tail));
+    std::shuffle(keys.begin(), keys.end(), random);
+    // Runs of rows already in order, as a scan hands them, with a row out of order here and there.
+    std::sort(keys.begin(), keys.begin() + long(keys.size() / 2), [](const Bytes& a, const Bytes& b) {
+        return Item::compare(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size())) < 0;
+    });
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    for (const Bytes& k : keys) {
+        Item row;
+        row.setData(k.data(), uint32_t(k.size()));
+        rows->append(row, Item(), uint32_t(prefix.size()));
+    }
+    for (size_t i = 1; i < rows->size(); ++i)
+        ASSERT_LT(Item::compare(rows->keyAt(i - 1), rows->keyAt(i)), 0) << rows->keyAt(i).asString();
+}
+
+// The trailing texts of a subtree's rows ordered text by text, against Item::compare on the whole
+// keys: a table of tails (none, one and two texts, one the other's leading text, differing at the
+// first byte, at a NUL, in high bytes; a text without its NUL, an ANY, other elements after a
+// text) behind shared whole elements, then random text tails; and rows so ordered when appended.
+TEST(ScannedRowsTest, TextTailsOrderAsTheirKeys) {
+    const Bytes itemKey = [] {
+        Item key;
+        key.addString("repository");
+        key.addString("data");
+        key.addGUID(qen::GUID());
+        return Bytes(key.data(), key.data() + key.length());
+    }();
+    struct Tail {
+        Bytes bytes;
+        bool texts;
+    };
+    std::vector<Tail> table = {
+        {{}, true},
+        {textBytes({""}), true},
+        {textBytes({"a"}), true},
+        {textBytes({"b"}), true},
+        {textBytes({"ab"}), true},
+        {textBytes({"a\x7f"}), true},
+        {textBytes({"a\x80"}), true},
+        {textBytes({"\xff"}), true},
+        {textBytes({"\x01"}), true},
+        {textBytes({"a", ""}), true},
+        {textBytes({"a", "x"}), true},
+        {textBytes({"a", "y"}), true},
+        {textBytes({"a", "x", "z"}), true},
+        {textBytes({"ab", "x"}), true},
+        {textBytes({"ext_dicom"}), true},
+        {textBytes({"ext_dicom", "patientID"}), true},
+        {textBytes({"ext_dicom", "patientName"}), true},
+        {textBytes({"ext_cube", "cubeFlags"}), true},
+        {textBytes({"ext_image"}), true},
+        {{Item::TagString, 'a'}, false},
+        {{Item::TagString, 'a', 'b'}, false},
+        {{Item::TagString}, false},
+        {joined(textBytes({"a"}), {Item::TagString, 'x'}), false},
+        {joined(textBytes({"a"}), {Item::TagAny}), false},
+        {{Item::TagAny}, false},
+        {joined(textBytes({"a"}), {Item::TagInteger8, 5}), false},
+        {joined(textBytes({"a"}), {Item::TagMeta}), false},
+        {joined(textBytes({"a"}), {Item::TagEnd}), false},
+        {{Item::TagInteger8, 1}, false},
+        {{Item::TagMeta}, false},
+    };
+    for (const Bytes& prefix : {Bytes(), itemKey}) {
+        for (const Tail& a : table) {
+            for (const Tail& b : table) {
+                expectTextTailsOrderAsKeys(prefix, a.bytes, a.texts, b.bytes, b.texts);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
+    // Random tails of up to three texts over a few bytes that order differently as signed bytes,
+    // each second one derived from the first so that long runs are shared.
+    std::mt19937 random(107);
+    const char alphabet[] = {'\x01', 'a', 'b', '\x7f', '\x80', '\xff'};
+    auto randomText = [&] {
+        std::string t(random() % 4, 'a');
+        for (char& c : t)
+            c = alphabet[random() % sizeof alphabet];
+        return t;
+    };
+    auto randomTail = [&] {
+        Bytes tail;
+        for (unsigned n = random() % 4; n > 0; --n)
+            tail = joined(tail, textBytes({randomText()}));
+        return tail;
+    };
+    std::vector<Bytes> appended;
+    for (int i = 0; i < 40000; ++i) {
+        const Bytes a = randomTail();
+        Bytes b = a;
+        switch (random() % 4) {
+        case 0:
+            b = randomTail();
+            break;
+        case 1:
+            b = joined(b, textBytes({randomText()}));
+            break;
+        case 2:
+            if (!b.empty())
+                b[random() % b.size()] = uint8_t(alphabet[random() % sizeof alphabet]);
+            break;
+        default:
+            if (!b.empty())
+                b.resize(random() % b.size());
+            break;
+        }
+        // A changed byte or a cut may leave b without whole texts: decided or not, never wrong.
+        expectTextTailsOrderAsKeys(itemKey, a, true, b, false);
+        if (HasFatalFailure())
+            return;
+        if (i < 400)
+            appended.push_back(a);
+    }
+    std::sort(appended.begin(), appended.end());
+    appended.erase(std::unique(appended.begin(), appended.end()), appended.end());
+    expectAppendedInKeyOrder(itemKey, appended, random);
 }
 
 TEST(ScannedRowsTest, RefusesWritesAndKeepsTransactionsBalanced) {

@@ -5,6 +5,8 @@
 #include "core/types/qenBuffer.h"
 
 #include <cstring>
+#include <typeinfo>
+#include <utility>
 
 namespace qen {
 
@@ -38,6 +40,54 @@ T readAs(const unsigned char* bytes) {
 template <class T>
 void storeAs(Packet& packet, const PacketScheme::Element& member, T value) {
     packet.set(member, &value, 1);
+}
+
+// The number types a member's element may have; the 64-bit ones are all read and written alike.
+enum class NumberKind {
+    None,
+    Char,
+    SignedChar,
+    UnsignedChar,
+    Short,
+    UnsignedShort,
+    Int,
+    UnsignedInt,
+    Wide,
+    Float,
+    Double
+};
+
+NumberKind numberKindOf(const std::type_info* type) {
+    if (!type)
+        return NumberKind::None;
+    // The types' descriptions usually are the very objects typeid names here, and comparing
+    // addresses costs nothing; two unequal descriptions compare their names' text, a dozen
+    // text comparisons for every 64-bit member read or written. Equal addresses are equal types,
+    // so the first match below is the one the comparisons of the fallback would find.
+    static const std::pair<const std::type_info*, NumberKind> known[] = {
+        {&typeid(int), NumberKind::Int},
+        {&typeid(unsigned int), NumberKind::UnsignedInt},
+        {&typeid(long), NumberKind::Wide},
+        {&typeid(long long), NumberKind::Wide},
+        {&typeid(unsigned long), NumberKind::Wide},
+        {&typeid(unsigned long long), NumberKind::Wide},
+        {&typeid(double), NumberKind::Double},
+        {&typeid(float), NumberKind::Float},
+        {&typeid(short), NumberKind::Short},
+        {&typeid(unsigned short), NumberKind::UnsignedShort},
+        {&typeid(char), NumberKind::Char},
+        {&typeid(signed char), NumberKind::SignedChar},
+        {&typeid(unsigned char), NumberKind::UnsignedChar},
+    };
+    for (const auto& [description, kind] : known) {
+        if (description == type)
+            return kind;
+    }
+    for (const auto& [description, kind] : known) {
+        if (*description == *type)
+            return kind;
+    }
+    return NumberKind::None;
 }
 
 } // namespace
@@ -451,24 +501,26 @@ int64_t Packet::getInteger(const PacketScheme::Element& member) const {
     const unsigned char* data = memberData(member, count);
     if (!data || !count)
         return 0;
-    const std::type_info& t = *member.type;
+    switch (numberKindOf(member.type)) {
     // char is read as signed whatever the platform's char is.
-    if (t == typeid(char) || t == typeid(signed char))
+    case NumberKind::Char:
+    case NumberKind::SignedChar:
         return readAs<signed char>(data);
-    if (t == typeid(unsigned char))
+    case NumberKind::UnsignedChar:
         return readAs<unsigned char>(data);
-    if (t == typeid(short))
+    case NumberKind::Short:
         return readAs<short>(data);
-    if (t == typeid(unsigned short))
+    case NumberKind::UnsignedShort:
         return readAs<unsigned short>(data);
-    if (t == typeid(int))
+    case NumberKind::Int:
         return readAs<int>(data);
-    if (t == typeid(unsigned int))
+    case NumberKind::UnsignedInt:
         return readAs<unsigned int>(data);
-    if (t == typeid(long) || t == typeid(long long) || t == typeid(unsigned long) ||
-        t == typeid(unsigned long long))
+    case NumberKind::Wide:
         return readAs<int64_t>(data);
-    return 0;
+    default:
+        return 0;
+    }
 }
 
 void Packet::setInteger(const char* name, int64_t value) {
@@ -477,26 +529,34 @@ void Packet::setInteger(const char* name, int64_t value) {
 }
 
 void Packet::setInteger(const PacketScheme::Element& member, int64_t value) {
-    if (!member.type)
-        return;
-    const std::type_info& t = *member.type;
-    if (t == typeid(char))
+    switch (numberKindOf(member.type)) {
+    case NumberKind::Char:
         storeAs(*this, member, char(value));
-    else if (t == typeid(signed char))
+        break;
+    case NumberKind::SignedChar:
         storeAs(*this, member, (signed char)(value));
-    else if (t == typeid(unsigned char))
+        break;
+    case NumberKind::UnsignedChar:
         storeAs(*this, member, (unsigned char)(value));
-    else if (t == typeid(short))
+        break;
+    case NumberKind::Short:
         storeAs(*this, member, short(value));
-    else if (t == typeid(unsigned short))
+        break;
+    case NumberKind::UnsignedShort:
         storeAs(*this, member, (unsigned short)(value));
-    else if (t == typeid(int))
+        break;
+    case NumberKind::Int:
         storeAs(*this, member, int(value));
-    else if (t == typeid(unsigned int))
+        break;
+    case NumberKind::UnsignedInt:
         storeAs(*this, member, (unsigned int)(value));
-    else if (t == typeid(long) || t == typeid(long long) || t == typeid(unsigned long) ||
-             t == typeid(unsigned long long))
+        break;
+    case NumberKind::Wide:
         storeAs(*this, member, value);
+        break;
+    default:
+        break;
+    }
 }
 
 double Packet::getFloat(const char* name) const {
@@ -509,11 +569,14 @@ double Packet::getFloat(const PacketScheme::Element& member) const {
     const unsigned char* data = memberData(member, count);
     if (!data || !count)
         return 0;
-    if (*member.type == typeid(float))
+    switch (numberKindOf(member.type)) {
+    case NumberKind::Float:
         return readAs<float>(data);
-    if (*member.type == typeid(double))
+    case NumberKind::Double:
         return readAs<double>(data);
-    return 0;
+    default:
+        return 0;
+    }
 }
 
 void Packet::setFloat(const char* name, double value) {
@@ -522,12 +585,16 @@ void Packet::setFloat(const char* name, double value) {
 }
 
 void Packet::setFloat(const PacketScheme::Element& member, double value) {
-    if (!member.type)
-        return;
-    if (*member.type == typeid(float))
+    switch (numberKindOf(member.type)) {
+    case NumberKind::Float:
         storeAs(*this, member, float(value));
-    else if (*member.type == typeid(double))
+        break;
+    case NumberKind::Double:
         storeAs(*this, member, value);
+        break;
+    default:
+        break;
+    }
 }
 
 const char* Packet::getString(const char* name) const {

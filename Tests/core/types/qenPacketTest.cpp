@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -646,6 +647,50 @@ TEST(PacketMemberTest, RoundTripsEveryKindOfMember) {
     packet->getBuffer("blob", blob);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob.data()), blob.length()),
               std::string("\0\1\2", 3));
+}
+
+// Every number type an element may have, written as -1 and as a value past its width, read back
+// as its own width and signedness; char reads as signed, the 64-bit types alike; floats and other
+// types take no integer, and integers no float.
+TEST(PacketMemberTest, EveryNumberTypeKeepsItsOwnWidthAndSignedness) {
+    PacketScheme scheme("P", nullptr, "Numbers", 1);
+    const struct Row {
+        PacketScheme::Element* member;
+        int64_t minusOne; // -1 read back
+        int64_t wide;     // 0x1'8000'0080 read back
+        double floatBack; // 0.5 set with setFloat, read back with getFloat
+    } rows[] = {
+        {scheme.add<char>("c", 1), -1, -128, 0},
+        {scheme.add<signed char>("sc", 1), -1, -128, 0},
+        {scheme.add<unsigned char>("uc", 1), 255, 128, 0},
+        {scheme.add<short>("s", 1), -1, 128, 0},
+        {scheme.add<unsigned short>("us", 1), 65535, 128, 0},
+        {scheme.add<int>("i", 1), -1, -2147483520, 0},
+        {scheme.add<unsigned int>("ui", 1), 4294967295, 2147483776, 0},
+        {scheme.add<long>("l", 1), -1, 0x180000080, 0},
+        {scheme.add<long long>("ll", 1), -1, 0x180000080, 0},
+        {scheme.add<unsigned long>("ul", 1), -1, 0x180000080, 0},
+        {scheme.add<unsigned long long>("ull", 1), -1, 0x180000080, 0},
+        {scheme.add<float>("f", 1), 0, 0, 0.5},
+        {scheme.add<double>("d", 1), 0, 0, 0.5},
+        {scheme.add<qen::GUID>("g", 1), 0, 0, 0},
+    };
+    scheme.closeVersion();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const Row& row = rows[i];
+        const PacketScheme::Element& member = *row.member;
+        SmartPointer<Packet> packet(new Packet(&scheme, 0));
+        packet->setInteger(member, -1);
+        EXPECT_EQ(packet->getInteger(member), row.minusOne);
+        EXPECT_EQ(packet->getFloat(member), 0) << "an integer written is no float";
+        packet->setInteger(member, 0x180000080);
+        EXPECT_EQ(packet->getInteger(member), row.wide);
+        SmartPointer<Packet> floats(new Packet(&scheme, 0));
+        floats->setFloat(member, 0.5);
+        EXPECT_EQ(floats->getFloat(member), row.floatBack);
+        EXPECT_EQ(floats->getInteger(member), 0);
+    }
 }
 
 TEST(PacketMemberTest, NarrowsIntegersToTheDeclaredType) {
