@@ -440,9 +440,9 @@ public:
 };
 
 // The CT of the test server (512 DeltaRice cubes), downloaded through the items' maintenance
-// step from the test server running as its own process; "busy" is the main thread's CPU time
-// over the wall time of the download.
-void BM_CubeDownloadLoopback(benchmark::State& state) {
+// step from the test server running as its own process, the main thread stepped by pump; "busy"
+// is the main thread's CPU time over the wall time of the download.
+void downloadRounds(benchmark::State& state, bool (CubeServerRig::*pump)(const std::function<bool()>& done)) {
     CubeServerRig rig;
     if (!rig.failure.empty()) {
         state.SkipWithError(rig.failure.c_str());
@@ -461,7 +461,7 @@ void BM_CubeDownloadLoopback(benchmark::State& state) {
         datum->startDownload(-1);
         const double cpuStart = threadSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
-        rig.pumpUntil([&] { return !(datum->downloadActive = datum->maintainDownload(false)); });
+        (rig.*pump)([&] { return !(datum->downloadActive = datum->maintainDownload(false)); });
         busy += threadSeconds() - cpuStart;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         if (!datum->isLocalComplete())
@@ -471,37 +471,17 @@ void BM_CubeDownloadLoopback(benchmark::State& state) {
     state.counters["cubes/s"] = benchmark::Counter(double(state.iterations()) * 512 / wall);
     state.counters["main busy %"] = benchmark::Counter(100 * busy / wall);
 }
+
+// The main thread woken at every arrival.
+void BM_CubeDownloadLoopback(benchmark::State& state) {
+    downloadRounds(state, &CubeServerRig::pumpUntil);
+}
 BENCHMARK(BM_CubeDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The same download with the main thread stepped as the client's run loop steps it, once a 60 Hz
-// frame, instead of waking at every arrival as above: the main thread's share the client sees.
+// The main thread stepped as the client's run loop steps it, once a 60 Hz frame: the main
+// thread's share the client sees.
 void BM_CubeDownloadLoopbackAtFrameRate(benchmark::State& state) {
-    CubeServerRig rig;
-    if (!rig.failure.empty()) {
-        state.SkipWithError(rig.failure.c_str());
-        return;
-    }
-    double busy = 0, wall = 0;
-    for (auto _ : state) {
-        SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
-        repository->cacheDirectory = rig.folder.cache();
-        SmartPointer<Datum> datum(new Datum);
-        datum->datumGUID = CubeServerRig::ct();
-        datum->ext->image = rig.list->datums.find(CubeServerRig::ct())->second->ext->image;
-        repository->addDatum(datum.get());
-        datum->addRemote(rig.client.get());
-        datum->startDownload(-1);
-        const double cpuStart = threadSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        rig.pumpFramesUntil([&] { return !(datum->downloadActive = datum->maintainDownload(false)); });
-        busy += threadSeconds() - cpuStart;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        if (!datum->isLocalComplete())
-            state.SkipWithError("download incomplete");
-        datum->deleteLocalData();
-    }
-    state.counters["cubes/s"] = benchmark::Counter(double(state.iterations()) * 512 / wall);
-    state.counters["main busy %"] = benchmark::Counter(100 * busy / wall);
+    downloadRounds(state, &CubeServerRig::pumpFramesUntil);
 }
 BENCHMARK(BM_CubeDownloadLoopbackAtFrameRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

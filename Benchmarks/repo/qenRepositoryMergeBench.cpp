@@ -99,21 +99,36 @@ std::map<std::string, std::string> allRows(const std::string& path) {
     return rows;
 }
 
+// The repository's first merge: every item in version 1, each with extensions of its own, equal
+// to the list's.
+void mergeFirstList(Repository& repository, qen::RepositoryClient* client) {
+    qen::UnorderedMap<GUID, SmartPointer<Datum>> first;
+    for (uint64_t n = 0; n < ListItems; ++n) {
+        SmartPointer<Datum> datum = listed(n, 1);
+        first[datum->datumGUID] = datum;
+    }
+    long long latest = 0;
+    int fresh = 0;
+    repository.mergeRemoteRepository(client, first, latest, fresh);
+}
+
+// The list of round r: every 100th item in version r + 2.
+qen::UnorderedMap<GUID, SmartPointer<Datum>> listOfRound(int round) {
+    qen::UnorderedMap<GUID, SmartPointer<Datum>> list = baseList();
+    for (uint64_t n = 0; n < ListItems; n += ChangeEvery) {
+        SmartPointer<Datum> datum = listed(n, round + 2);
+        list[datum->datumGUID] = datum;
+    }
+    return list;
+}
+
 // The local database of 100 000 merged items, the repository over it, and the rows that one
 // round's write changed (for the peer).
 struct MergeStore {
     MergeStore() {
         ensureSystem();
         open();
-        // The local items hold extensions of their own, equal to the list's.
-        qen::UnorderedMap<GUID, SmartPointer<Datum>> first;
-        for (uint64_t n = 0; n < ListItems; ++n) {
-            SmartPointer<Datum> datum = listed(n, 1);
-            first[datum->datumGUID] = datum;
-        }
-        long long latest = 0;
-        int fresh = 0;
-        repository->mergeRemoteRepository(connection.client.get(), first, latest, fresh);
+        mergeFirstList(*repository, connection.client.get());
         repository->slotSyncUnsaved();
         store->flush();
     }
@@ -135,15 +150,6 @@ struct MergeStore {
         instance.open();
         return instance;
     }
-    // The list of round r: every 100th item in version r + 2.
-    qen::UnorderedMap<GUID, SmartPointer<Datum>> listOfRound(int round) {
-        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = baseList();
-        for (uint64_t n = 0; n < ListItems; n += ChangeEvery) {
-            SmartPointer<Datum> datum = listed(n, round + 2);
-            list[datum->datumGUID] = datum;
-        }
-        return list;
-    }
     // Merges and writes one round.
     void mergeAndWrite(qen::UnorderedMap<GUID, SmartPointer<Datum>>& list) {
         long long latest = 0;
@@ -163,7 +169,7 @@ void BM_MergeOnePercentOf100kAndWrite(benchmark::State& state) {
     MergeStore& merged = MergeStore::get();
     for (auto _ : state) {
         state.PauseTiming();
-        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = merged.listOfRound(merged.round++);
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
         state.ResumeTiming();
         merged.mergeAndWrite(list);
         state.PauseTiming();
@@ -180,7 +186,7 @@ void BM_MergeOnePercentOf100kParts(benchmark::State& state) {
     MergeStore& merged = MergeStore::get();
     for (auto _ : state) {
         state.PauseTiming();
-        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = merged.listOfRound(merged.round++);
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
         long long latest = 0;
         int fresh = 0;
         if (state.range(0) == 0) {
@@ -206,25 +212,11 @@ BENCHMARK(BM_MergeOnePercentOf100kParts)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 void BM_MergeOnePercentOf100kInMemory(benchmark::State& state) {
     Connection connection;
     SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
-    {
-        qen::UnorderedMap<GUID, SmartPointer<Datum>> first;
-        for (uint64_t n = 0; n < ListItems; ++n) {
-            SmartPointer<Datum> datum = listed(n, 1);
-            first[datum->datumGUID] = datum;
-        }
-        long long latest = 0;
-        int fresh = 0;
-        repository->mergeRemoteRepository(connection.client.get(), first, latest, fresh);
-    }
+    mergeFirstList(*repository, connection.client.get());
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = baseList();
-        for (uint64_t n = 0; n < ListItems; n += ChangeEvery) {
-            SmartPointer<Datum> datum = listed(n, round + 2);
-            list[datum->datumGUID] = datum;
-        }
-        ++round;
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(round++);
         long long latest = 0;
         int fresh = 0;
         state.ResumeTiming();
@@ -243,7 +235,7 @@ void BM_PlainWriteOfTheChangedRows(benchmark::State& state) {
     merged.close();
     const std::map<std::string, std::string> before = allRows(merged.folder.database());
     merged.open();
-    qen::UnorderedMap<GUID, SmartPointer<Datum>> list = merged.listOfRound(merged.round++);
+    qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
     merged.mergeAndWrite(list);
     merged.close();
     std::vector<std::pair<std::string, std::string>> changed;

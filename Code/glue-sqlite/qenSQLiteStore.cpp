@@ -42,10 +42,6 @@ void copyColumn(sqlite3_stmt* statement, qen::Item& out) {
         out.setData(bytes, uint32_t(length));
 }
 
-} // namespace
-
-namespace {
-
 // The last key the engine compared as second argument, the one it searches for: a b-tree search
 // compares it with a score of rows on its way down the index, and its element ends are worked
 // out once for them all. Its bytes are kept and checked at every call, so a buffer filled again

@@ -14,9 +14,9 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenString.h"
+#include "repo/qenRepositoryProtocol.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace qen::RecordMembers {
 
@@ -39,11 +39,7 @@ inline const PacketScheme::Element& find(const PacketScheme* scheme, const char*
 inline String text(const Packet& packet, const PacketScheme::Element& member) {
     unsigned length = 0;
     const unsigned char* bytes = packet.getBuffer(member, length);
-    if (!bytes || !length)
-        return String();
-    const void* end = std::memchr(bytes, 0, length);
-    const size_t size = end ? size_t(static_cast<const unsigned char*>(end) - bytes) : length;
-    return String(reinterpret_cast<const char*>(bytes), size);
+    return RepositoryProtocol::textOfBytes(bytes, length);
 }
 
 // An item member as a copy that outlives the packet and names no store.
@@ -60,22 +56,16 @@ inline Item item(const Packet& packet, const PacketScheme::Element& member) {
 
 // A GUID member; the zero GUID when the member holds none.
 inline GUID guid(const Packet& packet, const PacketScheme::Element& member) {
-    GUID value;
     unsigned length = 0;
     const unsigned char* bytes = packet.getBuffer(member, length);
-    if (bytes && length >= GUID::Size)
-        std::memcpy(value.data(), bytes, GUID::Size);
-    return value;
+    return RepositoryProtocol::guidOfBytes(bytes, length);
 }
 
 // Every GUID of an array member, in packet order.
 inline Vector<GUID> guids(const Packet& packet, const PacketScheme::Element& member) {
     unsigned length = 0;
     const unsigned char* bytes = packet.getBuffer(member, length);
-    Vector<GUID> values(bytes ? length / GUID::Size : 0);
-    for (size_t i = 0; i < values.size(); ++i)
-        std::memcpy(values[i].data(), bytes + i * GUID::Size, GUID::Size);
-    return values;
+    return RepositoryProtocol::guidsOfBytes(bytes, length);
 }
 
 // The setters below write as the packet's setters of the same names taking the member's name do.

@@ -17,14 +17,33 @@ static_assert(sizeof(CubeInfoRecord) == 4 && sizeof(ReferenceRecord) == 44 &&
 // Dates travel as the date record's 8 bytes.
 static_assert(sizeof(GregorianDate) == 8);
 
-String readText(const Packet& packet, const char* name) {
-    unsigned length = 0;
-    const unsigned char* bytes = packet.getBuffer(name, length);
+String textOfBytes(const unsigned char* bytes, unsigned length) {
     if (!bytes || !length)
         return String();
     const void* end = std::memchr(bytes, 0, length);
     const size_t size = end ? size_t(static_cast<const unsigned char*>(end) - bytes) : length;
     return String(reinterpret_cast<const char*>(bytes), size);
+}
+
+GUID guidOfBytes(const unsigned char* bytes, unsigned length) {
+    GUID guid;
+    if (bytes && length >= GUID::Size)
+        std::memcpy(guid.data(), bytes, GUID::Size);
+    return guid;
+}
+
+Vector<GUID> guidsOfBytes(const unsigned char* bytes, unsigned length) {
+    Vector<GUID> guids(bytes ? length / GUID::Size : 0);
+    // Copied byte by byte: a received array need not sit on an 8-byte boundary.
+    for (size_t i = 0; i < guids.size(); ++i)
+        std::memcpy(guids[i].data(), bytes + i * GUID::Size, GUID::Size);
+    return guids;
+}
+
+String readText(const Packet& packet, const char* name) {
+    unsigned length = 0;
+    const unsigned char* bytes = packet.getBuffer(name, length);
+    return textOfBytes(bytes, length);
 }
 
 Item readItem(const Packet& packet, const char* name) {
@@ -37,22 +56,15 @@ Item readItem(const Packet& packet, const char* name) {
 }
 
 GUID readGUID(const Packet& packet, const char* name) {
-    GUID guid;
     unsigned length = 0;
     const unsigned char* bytes = packet.getBuffer(name, length);
-    if (bytes && length >= GUID::Size)
-        std::memcpy(guid.data(), bytes, GUID::Size);
-    return guid;
+    return guidOfBytes(bytes, length);
 }
 
 Vector<GUID> readGUIDs(const Packet& packet, const char* name) {
     unsigned length = 0;
     const unsigned char* bytes = packet.getBuffer(name, length);
-    Vector<GUID> guids(bytes ? length / GUID::Size : 0);
-    // Copied byte by byte: a received array need not sit on an 8-byte boundary.
-    for (size_t i = 0; i < guids.size(); ++i)
-        std::memcpy(guids[i].data(), bytes + i * GUID::Size, GUID::Size);
-    return guids;
+    return guidsOfBytes(bytes, length);
 }
 
 namespace {

@@ -39,6 +39,12 @@ struct ReferenceFIXITRecord {
     unsigned char bytes[48];
 };
 
+// The lenient readers below, on a member's bytes as the packet hands them out (null when the
+// member is missing); RecordMembers reads members found once through the same ones.
+String textOfBytes(const unsigned char* bytes, unsigned length);
+GUID guidOfBytes(const unsigned char* bytes, unsigned length);
+Vector<GUID> guidsOfBytes(const unsigned char* bytes, unsigned length);
+
 // A text member of an extension record, read leniently: a member that is missing or empty
 // gives the empty text, one without a terminating NUL gives all of its bytes. Logs nothing,
 // so what a server leaves out costs no error line.
