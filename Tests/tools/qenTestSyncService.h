@@ -40,6 +40,10 @@ public:
         registerSessionFactory(SyncProtocol::SyncOutgoingEventsSession::SessionID,
                                new SessionFactory<OutgoingSession>);
     }
+    // Its sessions end while it is still a TestSyncService: their end() reaches back into it, and
+    // the base class would end the sessions of a device that had not hung up yet only after this
+    // part of the object is gone.
+    ~TestSyncService() override { endSessions(); }
 
     // The user's global inbox, in order.
     const std::vector<SmartPointer<SyncEvent>>& inboxOf(const GUID& user) { return m_inboxes[user]; }
