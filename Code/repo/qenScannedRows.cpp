@@ -383,9 +383,8 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
         const PacketScheme::Element* viewed;
         const std::map<std::string, PacketScheme::Element, std::less<>>& members;
         std::map<std::string, PacketScheme::Element, std::less<>>::const_iterator next;
-        const uint8_t* viewBytes = nullptr;
-        uint32_t viewLength = 0;
-    } walk{packet, viewed, scheme->getElements(), scheme->getElements().begin()};
+        ConstByteSpan viewedBytes;
+    } walk{packet, viewed, scheme->getElements(), scheme->getElements().begin(), {}};
     const bool listed = visitTextChildren(key, [&walk](std::string_view name, const Item& value) {
         int order = -1;
         while (walk.next != walk.members.end() &&
@@ -398,22 +397,13 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             return;
         }
         // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.
-        const uint8_t* bytes = value.data();
-        const uint64_t length = value.length();
-        if (length >= 5 && bytes[0] == Item::TagBuffer) {
-            const uint64_t size = 5 + (uint64_t(bytes[1]) | uint64_t(bytes[2]) << 8 |
-                                       uint64_t(bytes[3]) << 16 | uint64_t(bytes[4]) << 24);
-            if (size <= length) {
-                walk.viewBytes = bytes + 5;
-                walk.viewLength = uint32_t(size - 5);
-            }
-        }
+        walk.viewedBytes = storedBufferBytes(value);
     });
     if (!listed)
         return key.fetchPacket(packet);
     if (viewed) {
         view->viewed = true;
-        view->bytes = {walk.viewBytes, walk.viewLength};
+        view->bytes = walk.viewedBytes;
     }
     return true;
 }

@@ -51,9 +51,6 @@ public:
     // Stores the event at the end and moves the end on, in one transaction; the event keeps its
     // new position. False, with the end's error line and nothing stored, on a log without end.
     bool appendEvent(SyncEvent* event) const;
-    // storeEvent and appendEvent for a caller that holds a transaction around them and never
-    // rolls back to a level between its own and theirs: the same rows in the same order, without
-    // a savepoint of their own, whose every touched page the engine would copy once more.
     // What the caller's transaction already knows of the end: its value when read or written in
     // it (-1 when not), and whether an append in it wrote the end's row. The append starts at a
     // known end without reading it again and leaves the new end here.
@@ -61,6 +58,9 @@ public:
         int64_t position = -1;
         bool written = false;
     };
+    // storeEvent and appendEvent for a caller that holds a transaction around them and never
+    // rolls back to a level between its own and theirs: the same rows in the same order, without
+    // a savepoint of their own, whose every touched page the engine would copy once more.
     bool storeEventInTransaction(SyncEvent* event) const;
     bool appendEventInTransaction(SyncEvent* event, KnownEnd* known = nullptr) const;
     // Drops the events from the start up to p (one range removal) and makes p the start; a p

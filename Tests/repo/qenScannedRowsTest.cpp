@@ -411,13 +411,15 @@ void expectTextTailsOrderAsKeys(const Bytes& prefix, const Bytes& a, bool aTexts
     Item ix, iy;
     ix.setData(x.data(), uint32_t(x.size()));
     iy.setData(y.data(), uint32_t(y.size()));
-    if (decided)
+    if (decided) {
         ASSERT_EQ(order, signOf(Item::compare(x.data(), uint32_t(x.size()), y.data(), uint32_t(y.size()))))
             << ix.asString() << " / " << iy.asString();
-    else
+    } else {
         ASSERT_EQ(order, 99);
-    if (aTexts && bTexts)
+    }
+    if (aTexts && bTexts) {
         ASSERT_TRUE(decided) << ix.asString() << " / " << iy.asString();
+    }
 }
 
 // Rows appended in any order with the shared length of their subtree end in Item::compare's order.

@@ -852,12 +852,18 @@ void readStoredMember(Packet* packet, const PacketScheme::Element& member, const
     }
     default: {
         // The bytes go straight from the stored value; setBuffer keeps them within the member.
-        const uint64_t size = checkedElementSize(value.data(), value.length(), 0);
-        if (size != 0 && value.data()[0] == Item::TagBuffer)
-            packet->setBuffer(member, value.data() + 5, uint32_t(size - 5), false);
+        if (const ConstByteSpan bytes = storedBufferBytes(value); bytes.data)
+            packet->setBuffer(member, bytes.data, bytes.length, false);
         break;
     }
     }
+}
+
+ConstByteSpan storedBufferBytes(const Item& value) {
+    const uint64_t size = checkedElementSize(value.data(), value.length(), 0);
+    if (size == 0 || value.data()[0] != Item::TagBuffer)
+        return {};
+    return {value.data() + 5, uint32_t(size - 5)};
 }
 
 bool Item::fetchPacket(Packet* packet) const {

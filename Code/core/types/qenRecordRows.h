@@ -18,6 +18,10 @@ class Packet;
 // does not fit the member's form leaves the member as it is.
 void readStoredMember(Packet* packet, const PacketScheme::Element& member, const Item& value);
 
+// The bytes of the BUFFER element a stored value starts with, as readStoredMember hands them to a
+// byte array member; a null span when the value holds no whole BUFFER element there.
+ConstByteSpan storedBufferBytes(const Item& value);
+
 // The value Item::storePacket stores for the member into value, or false for a member it does not
 // store. With raw given, a member kept as its bytes is not copied: raw views the bytes in the
 // packet (until it changes; never null, even for no bytes), whose buffer element is the value to
