@@ -413,8 +413,10 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             ++walk.next;
         if (walk.next == walk.members.end() || order != 0)
             return;
-        if (&walk.next->second != walk.viewed) {
-            readStoredMember(walk.packet, walk.next->second, value);
+        // The names come in ascending order, each once: the next one lies past this member.
+        const PacketScheme::Element& member = (walk.next++)->second;
+        if (&member != walk.viewed) {
+            readStoredMember(walk.packet, member, value);
             return;
         }
         // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.
