@@ -77,6 +77,7 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
     m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
     m_rows.push_back(row);
+    m_listed = false;
 }
 
 void ScannedRows::clearRows() {
@@ -86,6 +87,7 @@ void ScannedRows::clearRows() {
     m_hint = 0;
     m_cursor = 0;
     m_parent = SIZE_MAX;
+    m_listed = false;
 }
 
 void ScannedRows::order() {
@@ -109,6 +111,7 @@ void ScannedRows::order() {
     m_ordered = true;
     m_cursor = 0;
     m_parent = SIZE_MAX;
+    m_listed = false;
 }
 
 int ScannedRows::compareRow(const Row& row, const ProbeKey& key) const {
@@ -276,6 +279,16 @@ bool ScannedRows::visitTextChildren(const Item& key,
     order();
     const uint8_t* parent = key.data();
     const uint32_t parentLength = key.length();
+    // The key the last walk listed, asked again with the rows unchanged (an item's record is read
+    // from the item's own children, then the item's fields from the same children): the walk
+    // would find the same children and end at the same row, so it is not repeated.
+    if (m_listed && parentLength == m_listedKey.size() &&
+        std::memcmp(parent, m_listedKey.data(), parentLength) == 0) {
+        m_cursor = m_listedEnd;
+        visitChildren(parentLength, visit);
+        return true;
+    }
+    m_listed = false;
     // Kept for the next record: an item's key is longer than an item holds without a block of
     // its own.
     m_childrenBound.setData(parent, parentLength);
@@ -343,6 +356,15 @@ bool ScannedRows::visitTextChildren(const Item& key,
                                    m_childrenBound.data(), m_childrenBound.length()) < 0)
         return false;
     m_cursor = i;
+    m_listedKey.assign(parent, parent + parentLength);
+    m_listedEnd = i;
+    m_listed = true;
+    visitChildren(parentLength, visit);
+    return true;
+}
+
+void ScannedRows::visitChildren(uint32_t parentLength,
+                                const std::function<void(std::string_view, const Item&)>& visit) {
     Item value;
     for (size_t child : m_children) {
         const Row& row = m_rows[child];
@@ -350,7 +372,6 @@ bool ScannedRows::visitTextChildren(const Item& key,
         value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
         visit(std::string_view(text, row.keyLength - parentLength - 2), value);
     }
-    return true;
 }
 
 bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view) {
@@ -392,8 +413,10 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             ++walk.next;
         if (walk.next == walk.members.end() || order != 0)
             return;
-        if (&walk.next->second != walk.viewed) {
-            readStoredMember(walk.packet, walk.next->second, value);
+        // The names come in ascending order, each once: the next one lies past this member.
+        const PacketScheme::Element& member = (walk.next++)->second;
+        if (&member != walk.viewed) {
+            readStoredMember(walk.packet, member, value);
             return;
         }
         // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.

@@ -106,6 +106,9 @@ private:
     size_t bound(const ProbeKey& key, bool after, int* orderAtBound = nullptr);
     // The row holding key (true, index set) or none, looked for from the cursor on as get does.
     bool seek(const Item& key, size_t& index);
+    // Calls visit with the children the last walk listed below a key of parentLength bytes.
+    void visitChildren(uint32_t parentLength,
+                       const std::function<void(std::string_view, const Item&)>& visit);
     void refuse(const char* what);
 
     std::vector<uint8_t> m_bytes;
@@ -124,6 +127,11 @@ private:
     SubtreeBound m_childrenEnd;
     // The last key whose children were visited that holds whole elements; empty when none.
     std::vector<uint8_t> m_wholeKey;
+    // The key whose children the last walk listed (m_children) and the row the walk ended at,
+    // valid while m_listed: a visit of another key and any change of the rows clear it.
+    std::vector<uint8_t> m_listedKey;
+    size_t m_listedEnd = 0;
+    bool m_listed = false;
     int32_t m_depth = 0;
     uint64_t m_failures = 0;
     Item m_value;

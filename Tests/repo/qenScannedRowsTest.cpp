@@ -1,8 +1,8 @@
 // qen::ScannedRows: lookups and walks over rows held in key order (in order, out of order and with
 // a key given twice, against a memory store holding the same rows), records read member by member
 // from the cursor (members missing, extra, asked out of order, twice and past the end, against the
-// memory store's search), a record's children listed in one walk, the order of rows' trailing
-// texts against Item::compare, and the refusal of writes.
+// memory store's search), a record's children listed in one walk and listed again, the order of
+// rows' trailing texts against Item::compare, and the refusal of writes.
 #include "repo/qenScannedRows.h"
 
 #include "core/db/qenMemoryStore.h"
@@ -377,6 +377,80 @@ TEST(ScannedRowsTest, ARecordKeyBrokenPastTheItemsKeyIsDeclined) {
     EXPECT_EQ(visits, 3);
     EXPECT_FALSE(rows->visitTextChildren(broken, count));
     EXPECT_EQ(visits, 3);
+}
+
+// A key visited again lists what get finds at that moment: right after its own visit (which the
+// reader of an item does, record then fields), after gets, after another key's visit or a declined
+// one, and after rows were added below it in order or out of order. The row after the subtree is
+// still found where the cursor was left.
+TEST(ScannedRowsTest, AKeyVisitedAgainListsWhatGetFinds) {
+    SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    const Item p = key({"p"});
+    const Item q = key({"q"});
+    const Item broken = withBytes(key({"p", "b"}), {'x'});
+    std::vector<std::string> names = {"alpha", "beta", "delta", "epsilon", "gamma"};
+    auto add = [&](const Item& row, const std::string& value) {
+        memory->set(row, text(value));
+        rows->append(row, text(value));
+    };
+    add(p, "p");
+    for (const char* name : {"alpha", "beta", "gamma"})
+        add(key({"p", name}), std::string("p.") + name);
+    add(key({"p", "beta", "deep"}), "deep");
+    add(q, "q");
+    add(key({"q", "alpha"}), "q.alpha");
+    using Listing = std::vector<std::pair<std::string, std::string>>;
+    auto listed = [&](const Item& parent) {
+        Listing out;
+        EXPECT_TRUE(rows->visitTextChildren(parent, [&](std::string_view name, const Item& value) {
+            out.emplace_back(std::string(name), textOf(&value));
+        }));
+        return out;
+    };
+    auto found = [&](const Item& parent) {
+        Listing out;
+        for (const std::string& name : names) {
+            Item child = parent;
+            child.addString(name.c_str());
+            if (const Item* value = memory->get(child))
+                out.emplace_back(name, textOf(value));
+        }
+        return out;
+    };
+    auto nextRowAfter = [&](const Item& parent) {
+        Item after = parent;
+        after.addEnd();
+        Item next;
+        Item expected;
+        const bool has = memory->next(after, expected);
+        EXPECT_EQ(rows->next(after, next), has);
+        if (has) {
+            EXPECT_EQ(Item::compare(next, expected), 0);
+        }
+    };
+    EXPECT_EQ(listed(p), found(p));
+    EXPECT_EQ(listed(p), found(p));
+    nextRowAfter(p);
+    EXPECT_EQ(textOf(rows->get(key({"p", "beta"}))), "p.beta");
+    EXPECT_EQ(listed(p), found(p));
+    EXPECT_EQ(textOf(rows->get(q)), "q");
+    EXPECT_EQ(listed(q), found(q));
+    EXPECT_EQ(listed(p), found(p));
+    EXPECT_FALSE(rows->visitTextChildren(broken, [](std::string_view, const Item&) {}));
+    EXPECT_EQ(listed(p), found(p));
+    // Appended past every row: in order below q right after its visit, out of order for p.
+    EXPECT_EQ(listed(q), found(q));
+    add(key({"q", "epsilon"}), "q.epsilon");
+    EXPECT_EQ(listed(q), found(q));
+    EXPECT_EQ(listed(q).size(), 2u);
+    EXPECT_EQ(listed(p), found(p));
+    add(key({"p", "delta"}), "p.delta");
+    EXPECT_EQ(listed(p), found(p));
+    EXPECT_EQ(listed(p).size(), 4u);
+    EXPECT_EQ(listed(q), found(q));
+    rows->clearRows();
+    EXPECT_FALSE(rows->visitTextChildren(p, [](std::string_view, const Item&) {}));
 }
 
 using Bytes = std::vector<uint8_t>;
