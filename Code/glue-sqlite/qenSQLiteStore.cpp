@@ -304,19 +304,23 @@ void SQLiteStore::scan(const Item& from, const Item& to,
     // a copy, so a visit that changes the caller's item does not move it.
     const Item bound = to;
     const SubtreeBound end(bound);
-    // The rows are handed over in the engine's own memory, valid until the next step.
+    // The rows are handed over in the engine's own memory, valid until the next step. Each column
+    // is looked up once as a value and read through it: the statement's column calls would find
+    // the column and check the connection again for its bytes and again for its length.
     Item key, value;
     int code;
     while ((code = sqlite3_step(m_scan)) == SQLITE_ROW) {
-        const void* keyBytes = sqlite3_column_blob(m_scan, 0);
-        const int keyLength = sqlite3_column_bytes(m_scan, 0);
+        sqlite3_value* keyColumn = sqlite3_column_value(m_scan, 0);
+        const void* keyBytes = sqlite3_value_blob(keyColumn);
+        const int keyLength = sqlite3_value_bytes(keyColumn);
         key.setExternalBuffer(keyLength > 0 ? keyBytes : EmptyBytes, uint32_t(std::max(keyLength, 0)));
         if (!end.isAbove(key)) {
             code = SQLITE_DONE;
             break;
         }
-        const void* valueBytes = sqlite3_column_blob(m_scan, 1);
-        const int valueLength = sqlite3_column_bytes(m_scan, 1);
+        sqlite3_value* valueColumn = sqlite3_column_value(m_scan, 1);
+        const void* valueBytes = sqlite3_value_blob(valueColumn);
+        const int valueLength = sqlite3_value_bytes(valueColumn);
         value.setExternalBuffer(valueLength > 0 ? valueBytes : EmptyBytes,
                                 uint32_t(std::max(valueLength, 0)));
         visit(key, value);
