@@ -306,7 +306,7 @@ void Datum::writeToStore(const Item& key) {
         if (extension) {
             // Its parent, the item's key, was composed with the item's record.
             if (const SmartPointer<Packet> packet = write(*extension))
-                subtree->storeRecord(childKey(root, name), *packet);
+                subtree->storeRecord(childKey(root, name), packet);
         }
     };
     auto plain = [](const auto& extension) { return extension.serialize(); };
