@@ -204,13 +204,16 @@ void StoreSubtree::storeRecord(const Item& key, const SmartPointer<Packet>& reco
     if (!record)
         return;
     const Packet& packet = *record;
-    // Right below the root: the root's bytes and one whole text, so the key is whole elements and
-    // its parent is the root.
+    // The root itself, or right below it: the root's bytes and one whole text, so the key is whole
+    // elements and its parent is the root.
     const uint32_t length = key.length();
     const uint32_t shared = uint32_t(m_root.size());
+    const bool isRoot =
+        shared != 0 && length == shared && std::memcmp(key.data(), m_root.data(), shared) == 0;
     const bool belowRoot =
-        packet.getScheme() && formOf(key) == KeyForm::TextsBelowRoot && length > shared &&
-        std::memchr(key.data() + shared + 1, 0, length - shared - 1) == key.data() + length - 1;
+        packet.getScheme() &&
+        (isRoot || (formOf(key) == KeyForm::TextsBelowRoot && length > shared &&
+                    std::memchr(key.data() + shared + 1, 0, length - shared - 1) == key.data() + length - 1));
     Item root;
     root.setExternalBuffer(m_root.data(), shared);
     if (!belowRoot || holds(key) || !get(root)) {

@@ -40,8 +40,8 @@ public:
     void rollback() override {}
 
     // Stores the packet's record under key exactly as key.storePacket(&packet) would store it here:
-    // the key itself (empty, unless composed) and a row per member. A record right below a composed
-    // root (as a data item's extension records are) is composed straight into the rows; any other
+    // the key itself (empty, unless composed) and a row per member. A record of the composed root
+    // or right below it (as a data item's records are) is composed straight into the rows; any other
     // goes through Item::storePacket. The composition keeps the packet, which must not change
     // after, for as long as it lives: the bytes of the members kept as raw bytes (a thumbnail's
     // pixels, a volume's tables) are viewed where the packet holds them instead of copied.

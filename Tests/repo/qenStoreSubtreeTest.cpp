@@ -538,6 +538,8 @@ TEST_F(StoreSubtreeDatumTest, ARecordComposedStraightIntoTheRowsIsStoredAsItemSt
         bool composedBefore;
         // Rows below the key composed before the record: one among its members' names, one above.
         bool childrenBefore = false;
+        // The root's other rows composed before the record.
+        bool rootRows = true;
     };
     const std::vector<Case> cases = {
         {"right below the root", below({"ext_cube"}), false},
@@ -550,6 +552,7 @@ TEST_F(StoreSubtreeDatumTest, ARecordComposedStraightIntoTheRowsIsStoredAsItemSt
         {"a name sorting after the root's other rows", below({"zzz"}), false},
         {"two levels below the root", below({"ext_cube", "inner"}), true},
         {"the root itself", root, false},
+        {"the root itself, nothing below it composed before", root, false, false, false},
         {"beside the root", keyOf({"repository", "other"}), true},
     };
     for (const Case& c : cases) {
@@ -558,8 +561,10 @@ TEST_F(StoreSubtreeDatumTest, ARecordComposedStraightIntoTheRowsIsStoredAsItemSt
             SmartPointer<StoreSubtree> straight(new StoreSubtree(root)), plain(new StoreSubtree(root));
             for (StoreSubtree* composition : {straight.get(), plain.get()}) {
                 composition->set(root, Item());
-                composition->set(below({"creatorUserGUID"}), valueOf(1));
-                composition->set(below({"zz"}), valueOf(2));
+                if (c.rootRows) {
+                    composition->set(below({"creatorUserGUID"}), valueOf(1));
+                    composition->set(below({"zz"}), valueOf(2));
+                }
                 if (c.composedBefore) {
                     Item parent = c.key;
                     parent.parent();
