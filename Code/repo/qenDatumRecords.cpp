@@ -298,7 +298,10 @@ void Datum::writeToStore(const Item& key) {
     SmartPointer<StoreSubtree> subtree(new StoreSubtree(key));
     Item root = key;
     root.setStore(subtree.get());
-    root.storePacket(serialize().get());
+    // The key's row without the ancestors Item::store would compose above it: they lie outside
+    // the subtree, which replaceSubtree alone writes, and it makes them in the store when missing.
+    subtree->set(root, Item());
+    subtree->storeRecord(root, serialize());
     // The extensions and then the item's own fields, each in key order, so that nearly every
     // row lands right after the one before; the rows themselves do not depend on this order.
     const DatumExtensions& e = *ext;
@@ -306,7 +309,7 @@ void Datum::writeToStore(const Item& key) {
         if (extension) {
             // Its parent, the item's key, was composed with the item's record.
             if (const SmartPointer<Packet> packet = write(*extension))
-                subtree->storeRecord(childKey(root, name), *packet);
+                subtree->storeRecord(childKey(root, name), packet);
         }
     };
     auto plain = [](const auto& extension) { return extension.serialize(); };

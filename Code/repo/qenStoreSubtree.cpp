@@ -76,10 +76,26 @@ Item StoreSubtree::keyOf(const Row& row) const {
     return key;
 }
 
-Item StoreSubtree::valueOf(const Row& row) const {
+Item StoreSubtree::valueOf(const Row& row, std::vector<uint8_t>& scratch) const {
+    const uint8_t* head = m_bytes.data() + row.key + row.keyLength;
     Item value;
-    value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+    if (!row.tail) {
+        value.setExternalBuffer(head, row.valueLength);
+        return value;
+    }
+    scratch.assign(head, head + (row.valueLength - row.tailLength));
+    scratch.insert(scratch.end(), row.tail, row.tail + row.tailLength);
+    value.setExternalBuffer(scratch.data(), row.valueLength);
     return value;
+}
+
+bool StoreSubtree::valueEquals(const Row& row, const uint8_t* bytes, uint32_t length) const {
+    if (length != row.valueLength)
+        return false;
+    const uint32_t headLength = row.tail ? row.valueLength - row.tailLength : row.valueLength;
+    if (headLength != 0 && std::memcmp(bytes, m_bytes.data() + row.key + row.keyLength, headLength) != 0)
+        return false;
+    return !row.tail || std::memcmp(bytes + headLength, row.tail, row.tailLength) == 0;
 }
 
 size_t StoreSubtree::lowerBound(const Item& key, bool* found) const {
@@ -158,7 +174,7 @@ void StoreSubtree::set(const Item& key, const Item& value) {
 }
 
 void StoreSubtree::setRow(const Item& key, KeyForm form, const uint8_t* head, uint32_t headLength,
-                          const uint8_t* tail, uint32_t tailLength) {
+                          const uint8_t* tail, uint32_t tailLength, bool viewTail) {
     bool found = false;
     const size_t at = lowerBound(key, form, &found);
     if (m_bytes.empty()) {
@@ -168,11 +184,15 @@ void StoreSubtree::setRow(const Item& key, KeyForm form, const uint8_t* head, ui
         m_bytes.reserve(InitialBytes);
         m_rows.reserve(InitialRows);
     }
-    const Row row{m_bytes.size(), key.length(), headLength + tailLength, form};
+    Row row{m_bytes.size(), key.length(), headLength + tailLength, form};
     m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
     m_bytes.insert(m_bytes.end(), head, head + headLength);
-    if (tailLength != 0)
+    if (viewTail && tailLength != 0) {
+        row.tail = tail;
+        row.tailLength = tailLength;
+    } else if (tailLength != 0) {
         m_bytes.insert(m_bytes.end(), tail, tail + tailLength);
+    }
     if (found)
         m_rows[at] = row;
     else
@@ -180,14 +200,20 @@ void StoreSubtree::setRow(const Item& key, KeyForm form, const uint8_t* head, ui
     m_next = at + 1;
 }
 
-void StoreSubtree::storeRecord(const Item& key, const Packet& packet) {
-    // Right below the root: the root's bytes and one whole text, so the key is whole elements and
-    // its parent is the root.
+void StoreSubtree::storeRecord(const Item& key, const SmartPointer<Packet>& record) {
+    if (!record)
+        return;
+    const Packet& packet = *record;
+    // The root itself, or right below it: the root's bytes and one whole text, so the key is whole
+    // elements and its parent is the root.
     const uint32_t length = key.length();
     const uint32_t shared = uint32_t(m_root.size());
+    const bool isRoot =
+        shared != 0 && length == shared && std::memcmp(key.data(), m_root.data(), shared) == 0;
     const bool belowRoot =
-        packet.getScheme() && formOf(key) == KeyForm::TextsBelowRoot && length > shared &&
-        std::memchr(key.data() + shared + 1, 0, length - shared - 1) == key.data() + length - 1;
+        packet.getScheme() &&
+        (isRoot || (formOf(key) == KeyForm::TextsBelowRoot && length > shared &&
+                    std::memchr(key.data() + shared + 1, 0, length - shared - 1) == key.data() + length - 1));
     Item root;
     root.setExternalBuffer(m_root.data(), shared);
     if (!belowRoot || holds(key) || !get(root)) {
@@ -196,8 +222,17 @@ void StoreSubtree::storeRecord(const Item& key, const Packet& packet) {
         record.storePacket(&packet);
         return;
     }
-    if (!get(key))
+    // The members' rows follow the record's own row.
+    size_t after;
+    if (get(key)) {
+        after = m_found + 1;
+    } else {
         setRow(key, KeyForm::TextsBelowRoot, nullptr, 0, nullptr, 0);
+        after = m_next;
+    }
+    m_packets.push_back(record);
+    if (composeNewMembers(key, packet, after))
+        return;
     // Below a key of whole texts each member's key, the key and its name, is whole texts too.
     Item memberKey, value;
     ConstByteSpan raw;
@@ -214,8 +249,61 @@ void StoreSubtree::storeRecord(const Item& key, const Packet& packet) {
         // lowest on, its bytes.
         const uint8_t elementHead[5] = {Item::TagBuffer, uint8_t(raw.length), uint8_t(raw.length >> 8),
                                         uint8_t(raw.length >> 16), uint8_t(raw.length >> 24)};
-        setRow(memberKey, KeyForm::TextsBelowRoot, elementHead, sizeof elementHead, raw.data, raw.length);
+        setRow(memberKey, KeyForm::TextsBelowRoot, elementHead, sizeof elementHead, raw.data, raw.length,
+               true);
     }
+}
+
+bool StoreSubtree::composeNewMembers(const Item& key, const Packet& packet, size_t after) {
+    // Only when no row lies below the key yet, as in a composition of a data item: the members'
+    // rows then all go right after the key's row, in the order of their names. The row after the
+    // key, when there is one, must be of whole texts to tell so from its bytes; the members' keys
+    // are of whole texts too, so the row ranks above each of them as its bytes do.
+    const uint32_t length = key.length();
+    if (after != m_rows.size()) {
+        const Row& next = m_rows[after];
+        if (next.form != KeyForm::TextsBelowRoot ||
+            (next.keyLength > length && std::memcmp(m_bytes.data() + next.key, key.data(), length) == 0))
+            return false;
+    }
+    // The scheme's members come in the order of their names as strings, which is the order of
+    // their keys' bytes: a name's end, its NUL, ranks below any further letter.
+    m_batch.clear();
+    Item value;
+    ConstByteSpan raw;
+    for (const auto& [name, member] : packet.getScheme()->getElements()) {
+        if (!storedMemberValue(packet, name.c_str(), member, value, &raw))
+            continue;
+        const uint64_t nameLength = std::strlen(name.c_str());
+        const uint64_t keyLength = uint64_t(length) + nameLength + 2;
+        // A key Item::addString would refuse: the member-by-member way does what it does.
+        if (nameLength > Item::MaxLength || keyLength > Item::MaxLength)
+            return false;
+        Row row{m_bytes.size(), uint32_t(keyLength), 0, KeyForm::TextsBelowRoot};
+        m_bytes.insert(m_bytes.end(), key.data(), key.data() + length);
+        m_bytes.push_back(Item::TagString);
+        m_bytes.insert(m_bytes.end(), name.c_str(), name.c_str() + nameLength);
+        m_bytes.push_back(0);
+        if (!raw.data) {
+            m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
+            row.valueLength = value.length();
+        } else {
+            // The buffer element straight from the packet: its tag, its length in four bytes from
+            // the lowest on, and its bytes, viewed in the packet.
+            const uint8_t elementHead[5] = {Item::TagBuffer, uint8_t(raw.length), uint8_t(raw.length >> 8),
+                                            uint8_t(raw.length >> 16), uint8_t(raw.length >> 24)};
+            m_bytes.insert(m_bytes.end(), elementHead, elementHead + sizeof elementHead);
+            row.valueLength = uint32_t(sizeof elementHead) + raw.length;
+            if (raw.length != 0) {
+                row.tail = raw.data;
+                row.tailLength = raw.length;
+            }
+        }
+        m_batch.push_back(row);
+    }
+    m_rows.insert(m_rows.begin() + std::ptrdiff_t(after), m_batch.begin(), m_batch.end());
+    m_next = after + m_batch.size();
+    return true;
 }
 
 Item* StoreSubtree::get(const Item& key) {
@@ -237,8 +325,7 @@ Item* StoreSubtree::get(const Item& key) {
         return nullptr;
     }
     m_found = at;
-    const Row& row = m_rows[at];
-    m_fetched.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+    m_fetched = valueOf(m_rows[at], m_fetchedBytes);
     m_fetched.setStore(this);
     return &m_fetched;
 }
@@ -314,10 +401,7 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
         }
         if (row != composedEnd && order == 0) {
             // Bytes, not item order: a value written in another form is written again.
-            const Row& composed = m_rows[row];
-            if (stored.length() != composed.valueLength ||
-                std::memcmp(stored.data(), m_bytes.data() + composed.key + composed.keyLength,
-                            composed.valueLength) != 0)
+            if (!valueEquals(m_rows[row], stored.data(), stored.length()))
                 writes.push_back(row);
             ++row;
         } else {
@@ -345,8 +429,9 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     }
     for (const Item& key : removals)
         target.remove(key, key);
+    std::vector<uint8_t> scratch;
     for (const size_t write : writes)
-        target.set(keyOf(m_rows[write]), valueOf(m_rows[write]));
+        target.set(keyOf(m_rows[write]), valueOf(m_rows[write], scratch));
     target.commit();
 }
 

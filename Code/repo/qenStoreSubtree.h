@@ -6,14 +6,14 @@
 
 #include "core/db/qenStore.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenPacket.h"
+#include "core/types/qenSmartPointer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace qen {
-
-class Packet;
 
 // Takes writes like any store (transactions nest and do nothing: the composed rows are applied
 // in one transaction of their own). Only the rows of the subtree given to replaceSubtree count;
@@ -40,10 +40,12 @@ public:
     void rollback() override {}
 
     // Stores the packet's record under key exactly as key.storePacket(&packet) would store it here:
-    // the key itself (empty, unless composed) and a row per member. A record right below a composed
-    // root (as a data item's extension records are) is composed straight into the rows, its
-    // members' bytes copied once; any other goes through Item::storePacket.
-    void storeRecord(const Item& key, const Packet& packet);
+    // the key itself (empty, unless composed) and a row per member. A record of the composed root
+    // or right below it (as a data item's records are) is composed straight into the rows; any other
+    // goes through Item::storePacket. The composition keeps the packet, which must not change
+    // after, for as long as it lives: the bytes of the members kept as raw bytes (a thumbnail's
+    // pixels, a volume's tables) are viewed where the packet holds them instead of copied.
+    void storeRecord(const Item& key, const SmartPointer<Packet>& packet);
 
     // Makes the subtree of root in target (root and every key below it) hold exactly the rows
     // composed here under root, in one transaction of target: rows only there are removed, rows
@@ -62,12 +64,15 @@ private:
         // members and of an item's fields and records are: two such keys compare as their bytes.
         TextsBelowRoot,
     };
-    // A row's key and value lie one after the other in the byte block.
+    // A row's key and value lie one after the other in the byte block; but the last tailLength
+    // bytes of the value lie at tail, in a packet the composition keeps, when tail is not null.
     struct Row {
         size_t key;
         uint32_t keyLength;
         uint32_t valueLength;
         KeyForm form;
+        uint32_t tailLength = 0;
+        const uint8_t* tail = nullptr;
     };
     // What a composition of one data item usually needs, so the block rarely grows.
     static constexpr size_t InitialBytes = 32768;
@@ -80,14 +85,21 @@ private:
     int compareRow(const Row& row, const Item& key, KeyForm keyForm) const;
     int compareRow(const Row& row, const ProbeKey& key) const;
     // Adds the row (or replaces the row of the same key) of a key of the given form, its value
-    // the head's bytes followed by the tail's; neither may lie in the block.
+    // the head's bytes followed by the tail's; neither may lie in the block. With viewTail the
+    // tail's bytes are not copied but viewed where they are, which must outlive the composition.
     void setRow(const Item& key, KeyForm form, const uint8_t* head, uint32_t headLength, const uint8_t* tail,
-                uint32_t tailLength);
+                uint32_t tailLength, bool viewTail = false);
+    // Composes the rows of the record's members below key, whose row is at after, when no row
+    // lies below key yet; false (and nothing composed) otherwise.
+    bool composeNewMembers(const Item& key, const Packet& packet, size_t after);
     // Whether the item's bytes lie in the block.
     bool holds(const Item& item) const;
-    // Views of a row's bytes, valid until the next write.
+    // Views of a row's bytes, valid until the next write; a value with a viewed tail is put
+    // together in scratch first.
     Item keyOf(const Row& row) const;
-    Item valueOf(const Row& row) const;
+    Item valueOf(const Row& row, std::vector<uint8_t>& scratch) const;
+    // Whether the row's value is exactly the bytes given.
+    bool valueEquals(const Row& row, const uint8_t* bytes, uint32_t length) const;
     // The first row whose key is not less than key, and whether it is key itself. The place where
     // the last write ended is tried first, as a record's members come in key order.
     size_t lowerBound(const Item& key, bool* found = nullptr) const;
@@ -106,6 +118,12 @@ private:
     // The row get found last (an index that rows inserted before it may have moved: checked).
     size_t m_found = 0;
     Item m_fetched;
+    // Where get puts together a value with a viewed tail.
+    std::vector<uint8_t> m_fetchedBytes;
+    // The rows of a record's members, composed before they are placed.
+    std::vector<Row> m_batch;
+    // The packets whose bytes rows view.
+    std::vector<SmartPointer<Packet>> m_packets;
 };
 
 } // namespace qen

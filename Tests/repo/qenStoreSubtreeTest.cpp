@@ -536,13 +536,23 @@ TEST_F(StoreSubtreeDatumTest, ARecordComposedStraightIntoTheRowsIsStoredAsItemSt
         const char* what;
         Item key;
         bool composedBefore;
+        // Rows below the key composed before the record: one among its members' names, one above.
+        bool childrenBefore = false;
+        // The root's other rows composed before the record.
+        bool rootRows = true;
     };
     const std::vector<Case> cases = {
         {"right below the root", below({"ext_cube"}), false},
         {"right below the root, composed before", below({"ext_cube"}), true},
+        {"right below the root, rows below it composed before", below({"ext_cube"}), true, true},
+        {"right below the root, rows below it composed before without it", below({"ext_cube"}), false, true},
         {"a name sorting before the root's other rows", below({"a"}), false},
+        {"a name sorting before the root's other rows, rows below it composed before", below({"a"}), false,
+         true},
+        {"a name sorting after the root's other rows", below({"zzz"}), false},
         {"two levels below the root", below({"ext_cube", "inner"}), true},
         {"the root itself", root, false},
+        {"the root itself, nothing below it composed before", root, false, false, false},
         {"beside the root", keyOf({"repository", "other"}), true},
     };
     for (const Case& c : cases) {
@@ -551,16 +561,27 @@ TEST_F(StoreSubtreeDatumTest, ARecordComposedStraightIntoTheRowsIsStoredAsItemSt
             SmartPointer<StoreSubtree> straight(new StoreSubtree(root)), plain(new StoreSubtree(root));
             for (StoreSubtree* composition : {straight.get(), plain.get()}) {
                 composition->set(root, Item());
-                composition->set(below({"creatorUserGUID"}), valueOf(1));
-                composition->set(below({"zz"}), valueOf(2));
+                if (c.rootRows) {
+                    composition->set(below({"creatorUserGUID"}), valueOf(1));
+                    composition->set(below({"zz"}), valueOf(2));
+                }
                 if (c.composedBefore) {
                     Item parent = c.key;
                     parent.parent();
                     composition->set(parent, Item());
                     composition->set(c.key, valueOf(3));
                 }
+                if (c.childrenBefore) {
+                    Item child = c.key;
+                    child.addString("m");
+                    composition->set(child, valueOf(4));
+                    child = c.key;
+                    child.addString("\x7f");
+                    child.addString("deeper");
+                    composition->set(child, valueOf(5));
+                }
             }
-            straight->storeRecord(c.key, *records[r]);
+            straight->storeRecord(c.key, records[r]);
             Item key = c.key;
             key.setStore(plain.get());
             key.storePacket(records[r].get());
@@ -587,6 +608,12 @@ TEST_F(StoreSubtreeDatumTest, AnUnchangedItemWritesNothingAndAChangedOneOnlyWhat
     datum->ext->access->lastAccess += 1;
     datum->writeToStore(key);
     EXPECT_EQ(store->sets, 1);
+    // A value kept as raw bytes is compared to its last byte.
+    ASSERT_FALSE(datum->ext->cube->m_cubeFlags.empty());
+    store->sets = 0;
+    datum->ext->cube->m_cubeFlags.back() ^= 1;
+    datum->writeToStore(key);
+    EXPECT_EQ(store->sets, 1) << "the volume's flags, which differ in their last byte only";
     datum->ext->thumb = nullptr;
     datum->writeToStore(key);
     EXPECT_EQ(store->removes, 5) << "the thumbnail's child and its four fields";
