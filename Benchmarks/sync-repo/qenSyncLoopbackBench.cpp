@@ -5,6 +5,10 @@
 // delivered exactly once. The counters split the time: queueing the messages in the sender's
 // outbox (queue_s, queue_cpu_s: one transaction per message, as a compose writes it), the main
 // thread's processor time while draining (drain_cpu_s) and its waits on the sockets (wait_s).
+// Per delivered message while draining: the main-loop steps and socket waits it cost
+// (steps/msg, polls/msg) and the packets the server received and sent for it
+// (server_in/msg, server_out/msg; they vary with how many of the receiver's status updates
+// are still under way when the last message is stored).
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
@@ -150,6 +154,7 @@ public:
         return true;
     }
     void pump() {
+        ++steps;
         qen::internal::g_system->processEvents(0);
         for (Device* device : {&sender, &receiver}) {
             if (device->outgoing)
@@ -171,6 +176,7 @@ public:
             sender.network->fillSelectSet(&set);
             receiver.network->fillSelectSet(&set);
             const auto w0 = std::chrono::steady_clock::now();
+            ++polls;
             set.wait(1);
             waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         }
@@ -186,6 +192,8 @@ public:
     Device receiver;
     bool ok = false;
     double waitSeconds = 0;
+    int64_t steps = 0;
+    int64_t polls = 0;
 };
 
 // The bare peer's receiving end: a service whose sessions count the packets and keep nothing.
@@ -246,6 +254,9 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         const double cpuQueued = threadSeconds() - cpu0;
         const double queued = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const int64_t wanted = count;
+        rig->steps = rig->polls = 0;
+        const uint64_t serverIn = rig->server->packetsReceived.load();
+        const uint64_t serverOut = rig->server->packetsSent.load();
         const bool done = rig->pumpUntil([&] { return delivered >= wanted; });
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -265,6 +276,10 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         state.counters["queue_s"] = queued;
         state.counters["queue_cpu_s"] = cpuQueued;
         state.counters["drain_cpu_s"] = threadSeconds() - cpu0 - cpuQueued;
+        state.counters["steps/msg"] = double(rig->steps) / count;
+        state.counters["polls/msg"] = double(rig->polls) / count;
+        state.counters["server_in/msg"] = double(rig->server->packetsReceived.load() - serverIn) / count;
+        state.counters["server_out/msg"] = double(rig->server->packetsSent.load() - serverOut) / count;
         rig.reset();
         state.ResumeTiming();
     }
