@@ -8,7 +8,8 @@
 // Per delivered message while draining: the main-loop steps and socket waits it cost
 // (steps/msg, polls/msg) and the packets the server received and sent for it
 // (server_in/msg, server_out/msg; they vary with how many of the receiver's status updates
-// are still under way when the last message is stored).
+// are still under way when the last message is stored), and the longest main-loop step
+// (longest_step_s), the pause a user would see.
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
@@ -28,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +157,7 @@ public:
     }
     void pump() {
         ++steps;
+        const auto start = std::chrono::steady_clock::now();
         qen::internal::g_system->processEvents(0);
         for (Device* device : {&sender, &receiver}) {
             if (device->outgoing)
@@ -162,6 +165,8 @@ public:
             device->host->processEvents();
         }
         server->processEvents();
+        longestStep = std::max(
+            longestStep, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     bool pumpUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -194,6 +199,7 @@ public:
     double waitSeconds = 0;
     int64_t steps = 0;
     int64_t polls = 0;
+    double longestStep = 0;
 };
 
 // The bare peer's receiving end: a service whose sessions count the packets and keep nothing.
@@ -255,6 +261,7 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         const double queued = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const int64_t wanted = count;
         rig->steps = rig->polls = 0;
+        rig->longestStep = 0;
         const uint64_t serverIn = rig->server->packetsReceived.load();
         const uint64_t serverOut = rig->server->packetsSent.load();
         const bool done = rig->pumpUntil([&] { return delivered >= wanted; });
@@ -280,6 +287,7 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         state.counters["polls/msg"] = double(rig->polls) / count;
         state.counters["server_in/msg"] = double(rig->server->packetsReceived.load() - serverIn) / count;
         state.counters["server_out/msg"] = double(rig->server->packetsSent.load() - serverOut) / count;
+        state.counters["longest_step_s"] = rig->longestStep;
         rig.reset();
         state.ResumeTiming();
     }
