@@ -5,6 +5,11 @@
 // delivered exactly once. The counters split the time: queueing the messages in the sender's
 // outbox (queue_s, queue_cpu_s: one transaction per message, as a compose writes it), the main
 // thread's processor time while draining (drain_cpu_s) and its waits on the sockets (wait_s).
+// Per delivered message while draining: the main-loop steps and socket waits it cost
+// (steps/msg, polls/msg) and the packets the server received and sent for it
+// (server_in/msg, server_out/msg; they vary with how many of the receiver's status updates
+// are still under way when the last message is stored), and the longest main-loop step
+// (longest_step_s), the pause a user would see.
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
@@ -24,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +156,8 @@ public:
         return true;
     }
     void pump() {
+        ++steps;
+        const auto start = std::chrono::steady_clock::now();
         qen::internal::g_system->processEvents(0);
         for (Device* device : {&sender, &receiver}) {
             if (device->outgoing)
@@ -157,6 +165,8 @@ public:
             device->host->processEvents();
         }
         server->processEvents();
+        longestStep = std::max(
+            longestStep, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     bool pumpUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -171,6 +181,7 @@ public:
             sender.network->fillSelectSet(&set);
             receiver.network->fillSelectSet(&set);
             const auto w0 = std::chrono::steady_clock::now();
+            ++polls;
             set.wait(1);
             waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         }
@@ -186,6 +197,9 @@ public:
     Device receiver;
     bool ok = false;
     double waitSeconds = 0;
+    int64_t steps = 0;
+    int64_t polls = 0;
+    double longestStep = 0;
 };
 
 // The bare peer's receiving end: a service whose sessions count the packets and keep nothing.
@@ -246,6 +260,10 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         const double cpuQueued = threadSeconds() - cpu0;
         const double queued = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const int64_t wanted = count;
+        rig->steps = rig->polls = 0;
+        rig->longestStep = 0;
+        const uint64_t serverIn = rig->server->packetsReceived.load();
+        const uint64_t serverOut = rig->server->packetsSent.load();
         const bool done = rig->pumpUntil([&] { return delivered >= wanted; });
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -265,6 +283,11 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         state.counters["queue_s"] = queued;
         state.counters["queue_cpu_s"] = cpuQueued;
         state.counters["drain_cpu_s"] = threadSeconds() - cpu0 - cpuQueued;
+        state.counters["steps/msg"] = double(rig->steps) / count;
+        state.counters["polls/msg"] = double(rig->polls) / count;
+        state.counters["server_in/msg"] = double(rig->server->packetsReceived.load() - serverIn) / count;
+        state.counters["server_out/msg"] = double(rig->server->packetsSent.load() - serverOut) / count;
+        state.counters["longest_step_s"] = rig->longestStep;
         rig.reset();
         state.ResumeTiming();
     }
