@@ -270,9 +270,10 @@ bool SyncEventDB::appendEventInTransaction(SyncEvent* event, KnownEnd* known) co
         return false;
     event->position = position;
     storeEventInTransaction(event);
-    if (known && known->written) {
-        // The end's row was written before in this transaction, so its parent is stored: the row
-        // is written as writePosition would write it, without looking for the parent again.
+    if (known && (known->written || known->read)) {
+        // The end's row was written or read before in this transaction, so its parent is stored:
+        // the row is written as writePosition would write it, without looking for the parent
+        // again.
         Item value;
         value.addInteger(position + 1);
         if (Store* store = m_key.getStore())
