@@ -9,6 +9,7 @@
 #include "sync-repo/qenSyncProtocol.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qen {
@@ -234,6 +235,51 @@ bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
     return true;
 }
 
+void SyncEventDB::storeAppendedEventInTransaction(SyncEvent* event) const {
+    const Item key = eventKey(event->position);
+    Store* store = key.getStore();
+    if (!store) {
+        storeEventInTransaction(event);
+        return;
+    }
+    const auto within = [](const Item& row, const Item& subtree) {
+        return row.length() > subtree.length() &&
+               std::memcmp(row.data(), subtree.data(), subtree.length()) == 0;
+    };
+    // The rows below the event's subtree end at the event's own rows when it is stored, else at
+    // the rows of the events before it, else at their parent "events" itself when it is stored;
+    // any of its descendants shows it stored, as every stored key's ancestors are.
+    Item bound = key;
+    bound.addEnd();
+    Item below;
+    const bool found = store->prev(bound, below);
+    bool keyStored = false;
+    bool parentStored = false;
+    if (found && below == key) {
+        keyStored = true;
+    } else if (found && within(below, key)) {
+        // A row of the event without the event's own: the general reads decide.
+        keyStored = key.exists();
+        parentStored = !keyStored && child("events").exists();
+    } else if (found) {
+        const Item events = child("events");
+        parentStored = below == events || within(below, events);
+    }
+    if (!keyStored) {
+        if (parentStored)
+            store->set(key, Item());
+        else
+            key.store(Item());
+    }
+    // From here the rows storeEventInTransaction writes, in its order.
+    storePacketMembers(key, event->serialize().get());
+    Item data = key;
+    data.addString("data");
+    data.remove();
+    store->set(data, Item());
+    storePacketMembers(data, event->message->serialize().get());
+}
+
 void SyncEventDB::storeMessageStatus(int64_t position, int32_t status) const {
     // The row's key and value as the message's item form writes its "status" member.
     Item key = eventKey(position);
@@ -269,7 +315,7 @@ bool SyncEventDB::appendEventInTransaction(SyncEvent* event, KnownEnd* known) co
     if (position < 0)
         return false;
     event->position = position;
-    storeEventInTransaction(event);
+    storeAppendedEventInTransaction(event);
     if (known && (known->written || known->read)) {
         // The end's row was written or read before in this transaction, so its parent is stored:
         // the row is written as writePosition would write it, without looking for the parent

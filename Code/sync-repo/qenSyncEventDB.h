@@ -76,6 +76,10 @@ public:
     const Item& getKey() const { return m_key; }
 
 private:
+    // storeEventInTransaction for an appended event: one look at the greatest key below the end
+    // of the event's subtree tells whether the event's key and its parent are stored, where the
+    // general store reads each of them.
+    void storeAppendedEventInTransaction(SyncEvent* event) const;
     Item child(const char* name) const;
     Item eventKey(int64_t position) const;
     bool readPosition(const char* name, int64_t& out) const;
