@@ -26,6 +26,12 @@ bool hasMessage(const SyncEvent* event) {
     return false;
 }
 
+// Whether row lies below subtree: keys are whole self-delimiting elements, so a longer row that
+// begins with all of subtree's bytes begins with its elements.
+bool isBelow(const Item& row, const Item& subtree) {
+    return row.length() > subtree.length() && std::memcmp(row.data(), subtree.data(), subtree.length()) == 0;
+}
+
 } // namespace
 
 SyncEventDB::SyncEventDB(const Item& key)
@@ -194,7 +200,9 @@ void SyncEventDB::getEventsRange(int64_t from, int64_t to, SyncEventList& list) 
         last.setStore(nullptr);
         store->scan(first, last, [&](const Item& key, const Item& value) {
             rows->append(key, value);
-            if (key.depth() == eventDepth)
+            // The rows of the last event found are deeper than an event's key: only the others
+            // are measured.
+            if ((events.empty() || !isBelow(key, events.back())) && key.depth() == eventDepth)
                 events.emplace_back(key);
         });
         for (Item& key : events) {
@@ -242,10 +250,6 @@ void SyncEventDB::storeAppendedEventInTransaction(SyncEvent* event) const {
         storeEventInTransaction(event);
         return;
     }
-    const auto within = [](const Item& row, const Item& subtree) {
-        return row.length() > subtree.length() &&
-               std::memcmp(row.data(), subtree.data(), subtree.length()) == 0;
-    };
     // The rows below the event's subtree end at the event's own rows when it is stored, else at
     // the rows of the events before it, else at their parent "events" itself when it is stored;
     // any of its descendants shows it stored, as every stored key's ancestors are.
@@ -257,13 +261,13 @@ void SyncEventDB::storeAppendedEventInTransaction(SyncEvent* event) const {
     bool parentStored = false;
     if (found && below == key) {
         keyStored = true;
-    } else if (found && within(below, key)) {
+    } else if (found && isBelow(below, key)) {
         // A row of the event without the event's own: the general reads decide.
         keyStored = key.exists();
         parentStored = !keyStored && child("events").exists();
     } else if (found) {
         const Item events = child("events");
-        parentStored = below == events || within(below, events);
+        parentStored = below == events || isBelow(below, events);
     }
     if (!keyStored) {
         if (parentStored)
