@@ -219,10 +219,11 @@ SmartPointer<SyncEvent> SyncClientHandler::sendMessage(SyncMessage* message) con
     Transaction transaction(m_outboxKey);
     SyncEventDB::KnownEnd end;
     end.position = outbox.end();
+    end.read = end.position >= 0;
     event->outboxEventIndex = end.position;
     event->outboxDeviceGUID = m_deviceGUID;
     // The compose's one transaction is the one above: the append takes no savepoint inside it,
-    // and starts at the end read just now.
+    // starts at the end read just now and writes the new end without looking for its parent.
     if (event->outboxEventIndex < 0 || !outbox.appendEventInTransaction(event.get(), &end))
         return nullptr;
     return event;

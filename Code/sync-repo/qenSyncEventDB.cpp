@@ -9,6 +9,7 @@
 #include "sync-repo/qenSyncProtocol.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qen {
@@ -23,6 +24,12 @@ bool hasMessage(const SyncEvent* event) {
         return true;
     QEN_LOG_ERROR << LogTag << "can not store an event without message";
     return false;
+}
+
+// Whether row lies below subtree: keys are whole self-delimiting elements, so a longer row that
+// begins with all of subtree's bytes begins with its elements.
+bool isBelow(const Item& row, const Item& subtree) {
+    return row.length() > subtree.length() && std::memcmp(row.data(), subtree.data(), subtree.length()) == 0;
 }
 
 } // namespace
@@ -193,7 +200,9 @@ void SyncEventDB::getEventsRange(int64_t from, int64_t to, SyncEventList& list) 
         last.setStore(nullptr);
         store->scan(first, last, [&](const Item& key, const Item& value) {
             rows->append(key, value);
-            if (key.depth() == eventDepth)
+            // The rows of the last event found are deeper than an event's key: only the others
+            // are measured.
+            if ((events.empty() || !isBelow(key, events.back())) && key.depth() == eventDepth)
                 events.emplace_back(key);
         });
         for (Item& key : events) {
@@ -234,6 +243,47 @@ bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
     return true;
 }
 
+void SyncEventDB::storeAppendedEventInTransaction(SyncEvent* event) const {
+    const Item key = eventKey(event->position);
+    Store* store = key.getStore();
+    if (!store) {
+        storeEventInTransaction(event);
+        return;
+    }
+    // The rows below the event's subtree end at the event's own rows when it is stored, else at
+    // the rows of the events before it, else at their parent "events" itself when it is stored;
+    // any of its descendants shows it stored, as every stored key's ancestors are.
+    Item bound = key;
+    bound.addEnd();
+    Item below;
+    const bool found = store->prev(bound, below);
+    bool keyStored = false;
+    bool parentStored = false;
+    if (found && below == key) {
+        keyStored = true;
+    } else if (found && isBelow(below, key)) {
+        // A row of the event without the event's own: the general reads decide.
+        keyStored = key.exists();
+        parentStored = !keyStored && child("events").exists();
+    } else if (found) {
+        const Item events = child("events");
+        parentStored = below == events || isBelow(below, events);
+    }
+    if (!keyStored) {
+        if (parentStored)
+            store->set(key, Item());
+        else
+            key.store(Item());
+    }
+    // From here the rows storeEventInTransaction writes, in its order.
+    storePacketMembers(key, event->serialize().get());
+    Item data = key;
+    data.addString("data");
+    data.remove();
+    store->set(data, Item());
+    storePacketMembers(data, event->message->serialize().get());
+}
+
 void SyncEventDB::storeMessageStatus(int64_t position, int32_t status) const {
     // The row's key and value as the message's item form writes its "status" member.
     Item key = eventKey(position);
@@ -269,10 +319,11 @@ bool SyncEventDB::appendEventInTransaction(SyncEvent* event, KnownEnd* known) co
     if (position < 0)
         return false;
     event->position = position;
-    storeEventInTransaction(event);
-    if (known && known->written) {
-        // The end's row was written before in this transaction, so its parent is stored: the row
-        // is written as writePosition would write it, without looking for the parent again.
+    storeAppendedEventInTransaction(event);
+    if (known && (known->written || known->read)) {
+        // The end's row was written or read before in this transaction, so its parent is stored:
+        // the row is written as writePosition would write it, without looking for the parent
+        // again.
         Item value;
         value.addInteger(position + 1);
         if (Store* store = m_key.getStore())

@@ -54,9 +54,13 @@ public:
     // What the caller's transaction already knows of the end: its value when read or written in
     // it (-1 when not), and whether an append in it wrote the end's row. The append starts at a
     // known end without reading it again and leaves the new end here.
+    // A caller that read the end in its transaction sets `read`: the end's row is stored, and so
+    // is its parent, as every stored key's ancestors are, so the append's write of the new end
+    // need not look for the parent either.
     struct KnownEnd {
         int64_t position = -1;
         bool written = false;
+        bool read = false;
     };
     // storeEvent and appendEvent for a caller that holds a transaction around them and never
     // rolls back to a level between its own and theirs: the same rows in the same order, without
@@ -72,6 +76,10 @@ public:
     const Item& getKey() const { return m_key; }
 
 private:
+    // storeEventInTransaction for an appended event: one look at the greatest key below the end
+    // of the event's subtree tells whether the event's key and its parent are stored, where the
+    // general store reads each of them.
+    void storeAppendedEventInTransaction(SyncEvent* event) const;
     Item child(const char* name) const;
     Item eventKey(int64_t position) const;
     bool readPosition(const char* name, int64_t& out) const;

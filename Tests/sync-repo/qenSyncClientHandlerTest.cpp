@@ -628,10 +628,11 @@ SmartPointer<SyncEvent> sendMessageTheOldWay(const SyncClientHandler& handler, S
 // order, with the same outermost transactions around them, one burst transaction or none
 // around the events, and on an outbox that lost its end as well.
 TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote) {
-    enum Step { Receive, Compose, EchoOfCompose, DropOutboxEnd };
+    enum Step { Receive, Compose, EchoOfCompose, ConfirmOutbox, OccupyOutboxEnd, DropOutboxEnd };
     struct Action {
         Step step;
         std::function<SmartPointer<SyncEvent>()> event;
+        int64_t confirmedEnd = 0;
     };
     // index: the outbox position of an echo, the conversation position an update names.
     const auto received = [](SyncEvent::EventType type, SmartPointer<SyncMessage> message, int64_t position,
@@ -665,6 +666,15 @@ TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote
         // The two updates queued for the first message took outbox positions 0 and 1.
         {EchoOfCompose, received(SyncEvent::Create, composed, 2, myDevice, 2)},
         {Receive, received(SyncEvent::Create, inGroup, 3)},
+        // Composes in a row, each in its own transaction on the end the one before wrote, one
+        // into an outbox the server confirmed whole (only the events' parent is left), and one at
+        // an end where an event is stored already.
+        {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(80, me, other).get(), 0); }},
+        {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(81, me, third).get(), 0); }},
+        {ConfirmOutbox, nullptr, 5},
+        {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(82, me, other).get(), 0); }},
+        {OccupyOutboxEnd, [&] { return makeEvent(SyncEvent::Create, makeMessage(83, me, other).get(), 0); }},
+        {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(84, me, other).get(), 0); }},
         {Receive, received(SyncEvent::Create, fromMyOtherDevice, 4)},
         {Receive, received(SyncEvent::Create, strangers, 5)},
         {Receive, received(SyncEvent::UpdateReceiverInbox, raised(sentToMe, SyncMessage::StatusRead), 6,
@@ -711,6 +721,15 @@ TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote
                                                        : "not queued");
                     break;
                 }
+                case ConfirmOutbox:
+                    h.setOutboxStartPosition(action.confirmedEnd);
+                    break;
+                case OccupyOutboxEnd: {
+                    const SmartPointer<SyncEvent> stray = action.event();
+                    stray->position = h.getOutboxEndPosition();
+                    h.getOutbox().storeEvent(stray.get());
+                    break;
+                }
                 case DropOutboxEnd: {
                     Item end = h.getOutbox().getKey();
                     end.addString("endPosition");
@@ -740,6 +759,8 @@ TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote
             return all;
         }();
         EXPECT_NE(log.find("queued at 2"), std::string::npos);
+        EXPECT_NE(log.find("queued at 5"), std::string::npos);
+        EXPECT_NE(log.find("queued at 6"), std::string::npos);
         EXPECT_NE(log.find("not queued"), std::string::npos);
         EXPECT_NE(log.find("remove "), std::string::npos);
         Item root(stores[0].get());
