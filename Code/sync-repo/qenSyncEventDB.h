@@ -16,6 +16,7 @@
 
 namespace qen {
 
+class ScannedRows;
 using SyncEventList = List<SmartPointer<SyncEvent>>;
 
 class SyncEventDB {
@@ -72,6 +73,8 @@ public:
     const Item& getKey() const { return m_key; }
 
 private:
+    // getEventAt(key), reading the records from rows (the key's store) when given.
+    static SmartPointer<SyncEvent> readEvent(const Item& key, ScannedRows* rows);
     Item child(const char* name) const;
     Item eventKey(int64_t position) const;
     bool readPosition(const char* name, int64_t& out) const;
