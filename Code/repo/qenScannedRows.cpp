@@ -88,6 +88,7 @@ void ScannedRows::clearRows() {
     m_cursor = 0;
     m_parent = SIZE_MAX;
     m_listed = false;
+    m_afterOuter = SIZE_MAX;
 }
 
 void ScannedRows::order() {
@@ -112,6 +113,7 @@ void ScannedRows::order() {
     m_cursor = 0;
     m_parent = SIZE_MAX;
     m_listed = false;
+    m_afterOuter = SIZE_MAX;
 }
 
 int ScannedRows::compareRow(const Row& row, const ProbeKey& key) const {
@@ -181,11 +183,18 @@ bool ScannedRows::seek(const Item& key, size_t& index) {
     const size_t count = m_rows.size();
     // The next member of a record read in order: the row at the cursor holds the very bytes. Equal
     // bytes are equal keys, and no two held rows are equal keys, so it is the row a search finds.
-    if (m_cursor < count) {
-        const Row& row = m_rows[m_cursor];
+    // A record held inside the one whose children were visited last (a message under its
+    // event) is read after it: its row may be that key's first child. The record after an
+    // enclosing one starts past the enclosing one's subtree, where the cursor was before the
+    // inner record's visit moved it back.
+    for (const size_t at : {m_cursor, m_parent + 1, m_afterOuter}) {
+        if (at >= count)
+            continue;
+        const Row& row = m_rows[at];
         if (row.keyLength == key.length() &&
             std::memcmp(m_bytes.data() + row.key, key.data(), key.length()) == 0) {
-            index = m_cursor++;
+            index = at;
+            m_cursor = at + 1;
             return true;
         }
     }
@@ -285,6 +294,7 @@ bool ScannedRows::visitTextChildren(const Item& key,
     if (m_listed && parentLength == m_listedKey.size() &&
         std::memcmp(parent, m_listedKey.data(), parentLength) == 0) {
         m_cursor = m_listedEnd;
+        m_afterOuter = m_listedEnd;
         visitChildren(parentLength, visit);
         return true;
     }
@@ -327,6 +337,9 @@ bool ScannedRows::visitTextChildren(const Item& key,
             return false;
         start = found + 1;
     }
+    // A key inside the subtree the last outer visit walked keeps that walk's end.
+    if (!(m_parent < start - 1 && start - 1 < m_afterOuter && m_afterOuter <= count))
+        m_afterOuter = SIZE_MAX;
     m_parent = start - 1;
     // Rows beginning with the key's bytes continue it element by element, so a text there is a
     // child's name and what follows it the child's subtree. Held rows are distinct keys: a row that
@@ -359,6 +372,8 @@ bool ScannedRows::visitTextChildren(const Item& key,
     m_listedKey.assign(parent, parent + parentLength);
     m_listedEnd = i;
     m_listed = true;
+    if (m_afterOuter == SIZE_MAX)
+        m_afterOuter = i;
     visitChildren(parentLength, visit);
     return true;
 }

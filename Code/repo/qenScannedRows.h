@@ -120,6 +120,9 @@ private:
     size_t m_cursor = 0;
     // The row of the key whose children were last visited, for a second visit of the same key.
     size_t m_parent = SIZE_MAX;
+    // The row after the subtree of the last visited key that did not lie inside the one visited
+    // before it: where the record after an enclosing record starts.
+    size_t m_afterOuter = SIZE_MAX;
     // The children of the current visit, kept to be handed over once the walk found them exact.
     std::vector<size_t> m_children;
     // The end of the subtree whose children are visited, and the bound that found its key whole.

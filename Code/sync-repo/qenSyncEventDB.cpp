@@ -6,6 +6,7 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenRecordRows.h"
 #include "repo/qenScannedRows.h"
+#include "sync-repo/qenSyncMessage.h"
 #include "sync-repo/qenSyncProtocol.h"
 
 #include <cstdint>
@@ -30,6 +31,21 @@ bool hasMessage(const SyncEvent* event) {
 // begins with all of subtree's bytes begins with its elements.
 bool isBelow(const Item& row, const Item& subtree) {
     return row.length() > subtree.length() && std::memcmp(row.data(), subtree.data(), subtree.length()) == 0;
+}
+
+// Whether a scanned row is an event's own, one element below the events key: what
+// key.depth() == events.depth() + 1 says, without walking the shared leading elements again for
+// a row that begins with the events key's bytes.
+bool isEventRow(const Item& key, const Item& events, int eventDepth) {
+    const uint32_t shared = events.length();
+    if (key.length() <= shared || std::memcmp(key.data(), events.data(), shared) != 0)
+        return key.depth() == eventDepth;
+    int pos = int(shared);
+    if (key.decodeSkipElement(pos) == int(shared))
+        return key.depth() == eventDepth;
+    // Only the leading valid elements count: a row that goes on with a broken one is as deep.
+    const int end = pos;
+    return uint32_t(end) == key.length() || key.decodeSkipElement(pos) == end;
 }
 
 } // namespace
@@ -85,8 +101,17 @@ int64_t SyncEventDB::end() const {
 }
 
 SmartPointer<SyncEvent> SyncEventDB::getEventAt(const Item& key) const {
+    return readEvent(key, nullptr);
+}
+
+SmartPointer<SyncEvent> SyncEventDB::readEvent(const Item& key, ScannedRows* rows) {
+    // Rows read into memory give the event's and its message's records each in one walk,
+    // exactly as fetchPacket would read them member by member.
+    const auto fetch = [rows](const Item& at, Packet* into) {
+        return rows ? rows->fetchRecord(at, into) : at.fetchPacket(into);
+    };
     SmartPointer<Packet> packet(new Packet(SyncProtocol::SyncEvent, -1));
-    if (!key.fetchPacket(packet.get()))
+    if (!fetch(key, packet.get()))
         return nullptr;
     SmartPointer<SyncEvent> event = SyncEvent::createFromPacket(packet.get());
     Item last;
@@ -97,7 +122,10 @@ SmartPointer<SyncEvent> SyncEventDB::getEventAt(const Item& key) const {
     event->position = position;
     Item data = key;
     data.addString("data");
-    event->message = SyncMessage::createFromStore(data);
+    // As SyncMessage::createFromStore reads it.
+    SmartPointer<Packet> message(new Packet(SyncProtocol::SyncMessage, -1));
+    if (fetch(data, message.get()))
+        event->message = SyncMessage::createFromPacket(message.get());
     return event;
 }
 
@@ -114,7 +142,7 @@ SmartPointer<SyncEvent> SyncEventDB::getEventAt(int64_t position) const {
     SmartPointer<ScannedRows> rows(new ScannedRows);
     store->scan(from, to, [&](const Item& key, const Item& value) { rows->append(key, value); });
     from.setStore(rows.get());
-    return getEventAt(from);
+    return readEvent(from, rows.get());
 }
 
 void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& list) const {
@@ -124,7 +152,8 @@ void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& 
     // The positions just below `before` are read in one range scan into memory and decoded there;
     // only where gaps leave the page short does the next window start below the nearest stored
     // key. Events arrive oldest first within a window and each window lies below the one before.
-    const int eventDepth = child("events").depth() + 1;
+    const Item eventsKey = child("events");
+    const int eventDepth = eventsKey.depth() + 1;
     SmartPointer<ScannedRows> rows(new ScannedRows);
     int64_t added = 0;
     int64_t high = before; // one past the window's last position
@@ -139,18 +168,30 @@ void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& 
         to.setStore(nullptr);
         std::vector<Item> events;
         store->scan(from, to, [&](const Item& key, const Item& value) {
-            rows->append(key, value);
-            if (key.depth() == eventDepth)
+            rows->append(key, value, eventsKey.length());
+            if (isEventRow(key, eventsKey, eventDepth))
                 events.emplace_back(key);
         });
-        // Newest first, as the walk below would find them, but put in oldest first.
+        // Newest first, as the walk below would find them, but put in oldest first. When the page
+        // takes every event of the window, they are read oldest first, in the order of their
+        // rows, where each record's rows follow the last one read.
         SyncEventList window;
-        for (auto it = events.rbegin(); it != events.rend() && added < count; ++it) {
-            Item key = *it;
-            key.setStore(rows.get());
-            if (SmartPointer<SyncEvent> event = getEventAt(key)) {
-                window.push_front(std::move(event));
-                ++added;
+        if (int64_t(events.size()) <= count - added) {
+            for (Item& key : events) {
+                key.setStore(rows.get());
+                if (SmartPointer<SyncEvent> event = readEvent(key, rows.get())) {
+                    window.push_back(std::move(event));
+                    ++added;
+                }
+            }
+        } else {
+            for (auto it = events.rbegin(); it != events.rend() && added < count; ++it) {
+                Item key = *it;
+                key.setStore(rows.get());
+                if (SmartPointer<SyncEvent> event = readEvent(key, rows.get())) {
+                    window.push_front(std::move(event));
+                    ++added;
+                }
             }
         }
         list.splice(pageStart, window);
@@ -187,7 +228,8 @@ void SyncEventDB::getEventsRange(int64_t from, int64_t to, SyncEventList& list) 
     // Windows of positions, each read in one range scan into memory and decoded there, oldest
     // first; the window bounds the memory a long range holds at once.
     constexpr int64_t Window = 1024;
-    const int eventDepth = child("events").depth() + 1;
+    const Item eventsKey = child("events");
+    const int eventDepth = eventsKey.depth() + 1;
     SmartPointer<ScannedRows> rows(new ScannedRows);
     std::vector<Item> events;
     for (int64_t low = from; low < to;) {
@@ -199,15 +241,13 @@ void SyncEventDB::getEventsRange(int64_t from, int64_t to, SyncEventList& list) 
         Item last = eventKey(high);
         last.setStore(nullptr);
         store->scan(first, last, [&](const Item& key, const Item& value) {
-            rows->append(key, value);
-            // The rows of the last event found are deeper than an event's key: only the others
-            // are measured.
-            if ((events.empty() || !isBelow(key, events.back())) && key.depth() == eventDepth)
+            rows->append(key, value, eventsKey.length());
+            if (isEventRow(key, eventsKey, eventDepth))
                 events.emplace_back(key);
         });
         for (Item& key : events) {
             key.setStore(rows.get());
-            if (SmartPointer<SyncEvent> event = getEventAt(key))
+            if (SmartPointer<SyncEvent> event = readEvent(key, rows.get()))
                 list.push_back(std::move(event));
         }
         low = high;

@@ -16,6 +16,7 @@
 
 namespace qen {
 
+class ScannedRows;
 using SyncEventList = List<SmartPointer<SyncEvent>>;
 
 class SyncEventDB {
@@ -80,6 +81,8 @@ private:
     // of the event's subtree tells whether the event's key and its parent are stored, where the
     // general store reads each of them.
     void storeAppendedEventInTransaction(SyncEvent* event) const;
+    // getEventAt(key), reading the records from rows (the key's store) when given.
+    static SmartPointer<SyncEvent> readEvent(const Item& key, ScannedRows* rows);
     Item child(const char* name) const;
     Item eventKey(int64_t position) const;
     bool readPosition(const char* name, int64_t& out) const;

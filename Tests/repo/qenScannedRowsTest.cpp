@@ -236,6 +236,58 @@ TEST(ScannedRowsTest, MembersReadFromTheCursorAreWhatTheStoreSearchFinds) {
     EXPECT_EQ(textOf(rows->get(member("r1", "zeta"))), "r1.zeta");
 }
 
+// A record read after the record it lies in (a message under its event), then the next outer
+// record: gets between walks of children, of outer records and of records inside them, in order
+// and at random, find what the memory store's search finds.
+TEST(ScannedRowsTest, GetsBetweenWalksOfNestedRecordsAreWhatTheStoreSearchFinds) {
+    SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    for (const auto& [row, value] : recordRows()) {
+        memory->set(row, value);
+        rows->append(row, value);
+    }
+    std::vector<Item> asked;
+    for (const auto& [row, value] : recordRows()) {
+        asked.push_back(row);
+        Item next = row;
+        next.addString("");
+        asked.push_back(next);
+    }
+    // The walks' keys: outer records, records inside them, and a key no row holds.
+    const std::vector<Item> walked = {
+        key({"data", "r1"}), key({"data", "r1", "ext"}), key({"data", "r2"}), key({"data", "r2", "ext"}),
+        key({"data", "r3"}), key({"data", "r3", "ext"}), key({"data", "r9"})};
+    const auto walk = [&](const Item& parent) {
+        std::vector<std::string> children;
+        rows->visitTextChildren(parent,
+                                [&](std::string_view name, const Item&) { children.emplace_back(name); });
+    };
+    // In the reading order of nested records: the outer one, the inner one, then the next outer
+    // one and its first member.
+    for (const char* record : {"r1", "r2", "r3"}) {
+        SCOPED_TRACE(record);
+        walk(key({"data", record}));
+        EXPECT_EQ(textOf(rows->get(key({"data", record, "ext"}))),
+                  textOf(memory->get(key({"data", record, "ext"}))));
+        walk(key({"data", record, "ext"}));
+        for (const char* next : {"r1", "r2", "r3", "r4"}) {
+            EXPECT_EQ(textOf(rows->get(key({"data", next}))), textOf(memory->get(key({"data", next}))));
+            EXPECT_EQ(textOf(rows->get(key({"data", next, "alpha"}))),
+                      textOf(memory->get(key({"data", next, "alpha"}))));
+        }
+    }
+    std::mt19937 random(108);
+    for (int step = 0; step < 3000; ++step) {
+        if (random() % 3 == 0) {
+            walk(walked[random() % walked.size()]);
+            continue;
+        }
+        const Item& probe = asked[random() % asked.size()];
+        SCOPED_TRACE(probe.asString());
+        EXPECT_EQ(textOf(rows->get(probe)), textOf(memory->get(probe)));
+    }
+}
+
 // The item followed by raw bytes, for keys no add call writes.
 Item withBytes(const Item& item, std::initializer_list<uint8_t> bytes) {
     std::vector<uint8_t> all(item.data(), item.data() + item.length());
