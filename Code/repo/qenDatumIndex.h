@@ -27,6 +27,8 @@ public:
     // Asks the processor for the slot where guid's search starts; changes nothing.
     void prefetch(const GUID& guid) const;
     size_t size() const { return m_count; }
+    // Whether a table was ever made (by reserve or emplace); clear() keeps it.
+    bool hasTable() const { return !m_slots.empty(); }
     // Changes whenever clear() is called. Adding never replaces an entry, so what find gave
     // stays its answer for as long as the generation stays.
     uint64_t generation() const { return m_generation; }
