@@ -21,6 +21,7 @@ size_t slotsFor(size_t count) {
 } // namespace
 
 void DatumIndex::clear() {
+    ++m_generation;
     if (m_count == 0)
         return;
     for (Slot& slot : m_slots)

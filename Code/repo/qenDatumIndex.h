@@ -7,6 +7,7 @@
 #include "core/types/qenGUID.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace qen {
@@ -26,6 +27,11 @@ public:
     // Asks the processor for the slot where guid's search starts; changes nothing.
     void prefetch(const GUID& guid) const;
     size_t size() const { return m_count; }
+    // Whether a table was ever made (by reserve or emplace); clear() keeps it.
+    bool hasTable() const { return !m_slots.empty(); }
+    // Changes whenever clear() is called. Adding never replaces an entry, so what find gave
+    // stays its answer for as long as the generation stays.
+    uint64_t generation() const { return m_generation; }
 
 private:
     struct Slot {
@@ -38,6 +44,7 @@ private:
 
     std::vector<Slot> m_slots;
     size_t m_count = 0;
+    uint64_t m_generation = 0;
 };
 
 } // namespace qen

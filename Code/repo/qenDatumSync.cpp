@@ -20,6 +20,10 @@ void Datum::addRemote(RepositoryClient* client) {
         return;
     }
     List<WeakPointer<RepositoryClient>>& remotes = sync()->remotes;
+    // The usual case of every merge after the first: the client is the only entry, so nothing
+    // is dead and nothing is added.
+    if (remotes.size() == 1 && remotes.front().get() == client)
+        return;
     // Entries cleared by removeRemote go here too: every merge clears and adds each item's client
     // again, and the list must not grow by one dead entry per merge.
     remotes.remove_if([](const WeakPointer<RepositoryClient>& remote) { return !remote.get(); });

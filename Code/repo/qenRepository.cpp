@@ -343,12 +343,19 @@ void Repository::processEvents() {
 void Repository::addDatum(Datum* datum) {
     if (!datum)
         return;
-    if (m_indexedCount != datums.size())
+    // Until the first lookup there is no index: it is then made at its full size at once (see
+    // getDatum), and a list that is only filled, such as a received contact list, never makes
+    // one. An index grown item by item leaves a trail of freed tables, and freeing large blocks
+    // makes the allocator give memory back to the system that the next list takes again.
+    const bool indexed = m_index.hasTable();
+    if (indexed && m_indexedCount != datums.size())
         reindex();
     datums.push_back(SmartPointer<Datum>(datum));
     datum->repository = this;
-    indexDatum(datum);
-    ++m_indexedCount;
+    if (indexed) {
+        indexDatum(datum);
+        ++m_indexedCount;
+    }
     if (isLazy(usage))
         markForUpdateInStore();
 }

@@ -239,6 +239,9 @@ private:
     Item dataKey(const Item& key) const;
     // Adds the item to the GUID index unless an earlier one holds its GUID.
     void indexDatum(Datum* datum) const;
+    // integrateDatumMeta's work once local, the item acquireDatum handed out for remote's GUID,
+    // is known.
+    Datum* integrateInto(Datum* remote, Datum* local);
 
     // First item of each GUID; rebuilt when datums changed behind this class's back.
     mutable DatumIndex m_index;

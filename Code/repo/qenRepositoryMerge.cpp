@@ -10,6 +10,7 @@
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
 
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -36,7 +37,10 @@ void prefetchObject(const void* object) {
 Datum* Repository::integrateDatumMeta(Datum* remote) {
     if (!remote)
         return nullptr;
-    Datum* local = acquireDatum(remote->datumGUID);
+    return integrateInto(remote, acquireDatum(remote->datumGUID));
+}
+
+Datum* Repository::integrateInto(Datum* remote, Datum* local) {
     if (!local)
         return nullptr;
     if (local == remote)
@@ -155,38 +159,49 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
     // object of every item in turn (the list's node, the listed item, its index slot, the local
     // item, their extensions, the sync record), so the item some places ahead has them fetched
     // in steps, each step reading only what an earlier one asked for, and the waits overlap.
-    // Only reads: the merge itself looks everything up again in order.
+    // Only reads: the merge itself takes the item found ahead only while that search still
+    // holds, and otherwise looks it up again in order.
+    // The places in flight live in a small ring: a list-long array would be allocated, cleared
+    // and walked anew by every merge, and would push the objects fetched ahead out of the cache.
     const size_t count = remoteItems.size();
-    std::vector<Datum*> listed(count, nullptr);
-    std::vector<Datum*> ahead(count, nullptr);
+    constexpr size_t Step = 4;
+    constexpr size_t Ring = 32;
+    static_assert(Ring > 6 * Step + 1 && (Ring & (Ring - 1)) == 0, "the ring holds every place in flight");
+    std::array<Datum*, Ring> listedRing{};
+    std::array<Datum*, Ring> aheadRing{};
+    std::array<uint64_t, Ring> foundInRing{};
+    auto listedAt = [&](size_t i) -> Datum*& { return listedRing[i & (Ring - 1)]; };
+    auto aheadAt = [&](size_t i) -> Datum*& { return aheadRing[i & (Ring - 1)]; };
     auto lead = remoteItems.begin();
     size_t read = 0;
-    constexpr size_t Step = 4;
     auto fetchAhead = [&](size_t i) {
-        for (; read < count && read <= i + 6 * Step; ++read, ++lead)
-            listed[read] = lead->second.get();
+        for (; read < count && read <= i + 6 * Step; ++read, ++lead) {
+            listedAt(read) = lead->second.get();
+            aheadAt(read) = nullptr;
+        }
         if (i + 6 * Step < count)
-            prefetchObject(listed[i + 6 * Step]);
+            prefetchObject(listedAt(i + 6 * Step));
         if (i + 5 * Step < count) {
-            if (const Datum* remote = listed[i + 5 * Step]) {
+            if (const Datum* remote = listedAt(i + 5 * Step)) {
                 prefetchObject(remote->ext.get());
                 if (m_indexedCount == datums.size())
                     m_index.prefetch(remote->datumGUID);
             }
         }
         if (i + 4 * Step < count) {
-            if (const Datum* remote = listed[i + 4 * Step]) {
+            if (const Datum* remote = listedAt(i + 4 * Step)) {
                 prefetchObject(remote->ext->meta.get());
                 prefetchObject(remote->ext->policy.get());
                 if (m_indexedCount == datums.size()) {
-                    ahead[i + 4 * Step] = m_index.find(remote->datumGUID);
-                    prefetchObject(ahead[i + 4 * Step]);
+                    aheadAt(i + 4 * Step) = m_index.find(remote->datumGUID);
+                    foundInRing[(i + 4 * Step) & (Ring - 1)] = m_index.generation();
+                    prefetchObject(aheadAt(i + 4 * Step));
                 }
             }
         }
         if (i + 3 * Step < count) {
-            Datum*& local = ahead[i + 3 * Step];
-            const Datum* remote = listed[i + 3 * Step];
+            Datum*& local = aheadAt(i + 3 * Step);
+            const Datum* remote = listedAt(i + 3 * Step);
             // Only an item that getDatum would hand out is followed further.
             if (local && (local->datumGUID != remote->datumGUID || local->repository != this))
                 local = nullptr;
@@ -201,7 +216,7 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
                 prefetchObject(policy->policies.data());
         }
         if (i + 2 * Step < count) {
-            if (const Datum* local = ahead[i + 2 * Step]) {
+            if (const Datum* local = aheadAt(i + 2 * Step)) {
                 const DatumExtensions& mine = *local->ext;
                 prefetchObject(mine.meta.get());
                 prefetchObject(mine.policy.get());
@@ -211,7 +226,7 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
             }
         }
         if (i + Step < count) {
-            if (const Datum* local = ahead[i + Step]) {
+            if (const Datum* local = aheadAt(i + Step)) {
                 const DatumExtensions& mine = *local->ext;
                 if (mine.access && !mine.access->users.empty())
                     prefetchObject(&*mine.access->users.begin());
@@ -222,7 +237,18 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
     };
     for (size_t i = 0; i < count; ++i) {
         fetchAhead(i);
-        Datum* local = integrateDatumMeta(listed[i]);
+        Datum* remote = listedAt(i);
+        Datum* local = nullptr;
+        // The item found ahead is the one acquireDatum would hand out when the index has not been
+        // cleared since and the item passes getDatum's checks: the search is not made twice.
+        if (Datum* found = aheadAt(i); found && foundInRing[i & (Ring - 1)] == m_index.generation() &&
+                                       m_indexedCount == datums.size() && remote->datumGUID != GUID() &&
+                                       found->datumGUID == remote->datumGUID && found->repository == this) {
+            found->updateLastAcquire();
+            local = integrateInto(remote, found);
+        } else {
+            local = integrateDatumMeta(remote);
+        }
         if (!local)
             continue;
         if (local->mergeRound != round) {

@@ -1081,5 +1081,42 @@ TEST_F(MergeAsItemByItemTest, ListsThatAddChangeWithdrawAndGrantLeaveTheSameItem
     mergeBoth(full(8, Items, all), "all again");
 }
 
+// Local items renamed behind the repository's back, with no new index: meeting an old GUID
+// rebuilds the index, after which a GUID listed a few places on belongs to the first item of
+// that GUID in the list, not necessarily to the one a search before the rebuild found.
+TEST_F(MergeAsItemByItemTest, ItemsRenamedBehindTheRepositorysBackLeaveTheSameItemsAndStore) {
+    constexpr uint64_t Items = 200;
+    auto list = [](int32_t version) {
+        std::vector<std::pair<GUID, SmartPointer<Datum>>> items;
+        for (uint64_t n = 1; n <= Items; ++n) {
+            SmartPointer<Datum> datum = listedItem(n, version, 1000 + int64_t(n), 0.0);
+            items.emplace_back(datum->datumGUID, datum);
+        }
+        return items;
+    };
+    mergeBoth(list(1), "the first list");
+    // The order in which a merge meets the listed items: the map's own, made as mergeBoth makes it.
+    std::vector<GUID> met;
+    {
+        UnorderedMap<GUID, SmartPointer<Datum>> remote;
+        for (const auto& [guid, datum] : list(2))
+            remote[guid] = datum;
+        for (const auto& entry : remote)
+            met.push_back(entry.first);
+    }
+    // The renamed item is met first and takes the GUID met `apart` places later; both were added
+    // in the order met, so the renamed one comes first in the list. One pair a merge: the first
+    // rebuild takes in every rename made before it. Past the first places of a list, which the
+    // merge meets before it searches ahead.
+    const size_t apart[] = {1, 4, 9, 16};
+    for (size_t k = 0; k < std::size(apart); ++k) {
+        const GUID renamed = met.at(30 + 40 * k);
+        const GUID taken = met.at(30 + 40 * k + apart[k]);
+        for (Side* side : {&merged, &stepped})
+            side->repository->getDatum(renamed)->datumGUID = taken;
+        mergeBoth(list(int32_t(2 + k)), "a renamed item met before the item whose GUID it took");
+    }
+}
+
 } // namespace
 } // namespace qen::test

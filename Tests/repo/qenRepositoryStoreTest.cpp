@@ -422,6 +422,50 @@ TEST_F(RepositoryStoreTest, RemovedItemsLeaveTheStoreAtTheNextUpdate) {
     EXPECT_TRUE(repository->removedDatums.empty());
 }
 
+// The index is made at the first lookup, not while a list is only filled: whenever the lookups
+// come, each GUID gives the first item of that GUID in the list, as a walk over the list does.
+TEST_F(RepositoryStoreTest, LookupsFindTheFirstItemOfEachGUIDWheneverTheyStart) {
+    struct Case {
+        const char* what;
+        size_t firstLookup; // adds before the first lookups
+        size_t lookupEvery; // adds between later lookups, 0 for none until the end
+    };
+    const Case cases[] = {
+        {"filled, then looked up", 300, 0},
+        {"looked up from the first add on", 0, 1},
+        {"looked up after a while, then now and then", 40, 7},
+        {"looked up once early, then filled", 3, 0},
+    };
+    constexpr uint64_t Keys = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+        auto lookUpAll = [&](size_t added) {
+            for (uint64_t k = 0; k <= Keys; ++k) {
+                const GUID guid = guidOf(0x1D, k);
+                Datum* first = nullptr;
+                for (const SmartPointer<Datum>& datum : repository->datums) {
+                    if (datum->datumGUID == guid) {
+                        first = datum.get();
+                        break;
+                    }
+                }
+                ASSERT_EQ(repository->getDatum(guid), first) << added << " " << k;
+            }
+        };
+        for (size_t n = 0; n < 300; ++n) {
+            if (n == c.firstLookup ||
+                (n > c.firstLookup && c.lookupEvery && (n - c.firstLookup) % c.lookupEvery == 0))
+                lookUpAll(n);
+            SmartPointer<Datum> datum(new Datum);
+            // Keys 1 to Keys, two or three items each, in a scattered order.
+            datum->datumGUID = guidOf(0x1D, (n * 37) % Keys + 1);
+            repository->addDatum(datum.get());
+        }
+        lookUpAll(300);
+    }
+}
+
 TEST_F(RepositoryStoreTest, AcquiringFindsCreatesOrRefuses) {
     SmartPointer<Repository> repository(new Repository(Repository::Usage::Main, root, nullptr));
     qen::test::LogLines log;
