@@ -273,6 +273,11 @@ bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
     const Item key = eventKey(event->position);
     if (!key.exists())
         key.store(Item());
+    storeEventRecords(key, event);
+    return true;
+}
+
+void SyncEventDB::storeEventRecords(const Item& key, SyncEvent* event) const {
     storePacketMembers(key, event->serialize().get());
     Item data = key;
     data.addString("data");
@@ -280,7 +285,6 @@ bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
     if (Store* store = key.getStore())
         store->set(data, Item());
     storePacketMembers(data, event->message->serialize().get());
-    return true;
 }
 
 void SyncEventDB::storeAppendedEventInTransaction(SyncEvent* event) const {
@@ -316,12 +320,7 @@ void SyncEventDB::storeAppendedEventInTransaction(SyncEvent* event) const {
             key.store(Item());
     }
     // From here the rows storeEventInTransaction writes, in its order.
-    storePacketMembers(key, event->serialize().get());
-    Item data = key;
-    data.addString("data");
-    data.remove();
-    store->set(data, Item());
-    storePacketMembers(data, event->message->serialize().get());
+    storeEventRecords(key, event);
 }
 
 void SyncEventDB::storeMessageStatus(int64_t position, int32_t status) const {

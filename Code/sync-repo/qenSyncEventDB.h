@@ -81,6 +81,8 @@ private:
     // of the event's subtree tells whether the event's key and its parent are stored, where the
     // general store reads each of them.
     void storeAppendedEventInTransaction(SyncEvent* event) const;
+    // The event's members and its message's subtree, written anew below the stored event's key.
+    void storeEventRecords(const Item& key, SyncEvent* event) const;
     // getEventAt(key), reading the records from rows (the key's store) when given.
     static SmartPointer<SyncEvent> readEvent(const Item& key, ScannedRows* rows);
     Item child(const char* name) const;
