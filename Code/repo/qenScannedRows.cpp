@@ -291,8 +291,9 @@ bool ScannedRows::visitTextChildren(const Item& key,
     // The key the last walk listed, asked again with the rows unchanged (an item's record is read
     // from the item's own children, then the item's fields from the same children): the walk
     // would find the same children and end at the same row, so it is not repeated.
-    if (m_listed && parentLength == m_listedKey.size() &&
-        std::memcmp(parent, m_listedKey.data(), parentLength) == 0) {
+    // While listed, the key's row is the one the walk started from.
+    if (m_listed && m_parent < m_rows.size() && m_rows[m_parent].keyLength == parentLength &&
+        std::memcmp(m_bytes.data() + m_rows[m_parent].key, parent, parentLength) == 0) {
         m_cursor = m_listedEnd;
         m_afterOuter = m_listedEnd;
         visitChildren(parentLength, visit);
@@ -369,7 +370,6 @@ bool ScannedRows::visitTextChildren(const Item& key,
                                    m_childrenBound.data(), m_childrenBound.length()) < 0)
         return false;
     m_cursor = i;
-    m_listedKey.assign(parent, parent + parentLength);
     m_listedEnd = i;
     m_listed = true;
     if (m_afterOuter == SIZE_MAX)

@@ -130,9 +130,8 @@ private:
     SubtreeBound m_childrenEnd;
     // The last key whose children were visited that holds whole elements; empty when none.
     std::vector<uint8_t> m_wholeKey;
-    // The key whose children the last walk listed (m_children) and the row the walk ended at,
-    // valid while m_listed: a visit of another key and any change of the rows clear it.
-    std::vector<uint8_t> m_listedKey;
+    // Whether m_children are the children of the key at m_parent, and the row that walk ended at:
+    // a visit of another key and any change of the rows clear it.
     size_t m_listedEnd = 0;
     bool m_listed = false;
     int32_t m_depth = 0;

@@ -5,10 +5,22 @@
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenRecordRows.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
 namespace qen {
+
+namespace {
+
+// The head of a BUFFER element as Item::addBuffer writes it: its tag, then its length in four
+// bytes from the lowest on.
+using BufferHead = std::array<uint8_t, 5>;
+BufferHead bufferHead(uint32_t length) {
+    return {Item::TagBuffer, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+}
+
+} // namespace
 
 StoreSubtree::StoreSubtree(const Item& root) {
     // Only a root of whole valid elements ends where an element of the keys below it ends.
@@ -245,11 +257,9 @@ void StoreSubtree::storeRecord(const Item& key, const SmartPointer<Packet>& reco
             setRow(memberKey, KeyForm::TextsBelowRoot, value.data(), value.length(), nullptr, 0);
             continue;
         }
-        // The buffer element straight from the packet: its tag, its length in four bytes from the
-        // lowest on, its bytes.
-        const uint8_t elementHead[5] = {Item::TagBuffer, uint8_t(raw.length), uint8_t(raw.length >> 8),
-                                        uint8_t(raw.length >> 16), uint8_t(raw.length >> 24)};
-        setRow(memberKey, KeyForm::TextsBelowRoot, elementHead, sizeof elementHead, raw.data, raw.length,
+        // The buffer element straight from the packet, its bytes viewed there.
+        const BufferHead head = bufferHead(raw.length);
+        setRow(memberKey, KeyForm::TextsBelowRoot, head.data(), uint32_t(head.size()), raw.data, raw.length,
                true);
     }
 }
@@ -288,12 +298,10 @@ bool StoreSubtree::composeNewMembers(const Item& key, const Packet& packet, size
             m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
             row.valueLength = value.length();
         } else {
-            // The buffer element straight from the packet: its tag, its length in four bytes from
-            // the lowest on, and its bytes, viewed in the packet.
-            const uint8_t elementHead[5] = {Item::TagBuffer, uint8_t(raw.length), uint8_t(raw.length >> 8),
-                                            uint8_t(raw.length >> 16), uint8_t(raw.length >> 24)};
-            m_bytes.insert(m_bytes.end(), elementHead, elementHead + sizeof elementHead);
-            row.valueLength = uint32_t(sizeof elementHead) + raw.length;
+            // The buffer element straight from the packet, its bytes viewed there.
+            const BufferHead head = bufferHead(raw.length);
+            m_bytes.insert(m_bytes.end(), head.begin(), head.end());
+            row.valueLength = uint32_t(head.size()) + raw.length;
             if (raw.length != 0) {
                 row.tail = raw.data;
                 row.tailLength = raw.length;
