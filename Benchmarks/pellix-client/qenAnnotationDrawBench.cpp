@@ -91,7 +91,7 @@ struct AnnotationBench {
                 annotation->handles[h]->position = world(cell + offsets[h]);
             annotation->statisticsDirty = type == DatumExtAnno::RegionOfInterest;
             if (type == DatumExtAnno::Note)
-                annotation->text = "n";
+                annotation->text.assign(1, 'n');
             datum->ext->annotations.push_back(annotation);
         }
         controller->selected = datum->ext->annotations.back().get();
