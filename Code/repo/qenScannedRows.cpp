@@ -106,8 +106,8 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     if (!m_rows.empty() && m_ordered) {
         const Row& last = m_rows.back();
         const uint8_t* lastKey = m_bytes.data() + last.key;
-        const bool bothShare = keyShares && last.keyLength >= shared &&
-                               std::memcmp(lastKey, key.data(), shared) == 0;
+        const bool bothShare =
+            keyShares && last.keyLength >= shared && std::memcmp(lastKey, key.data(), shared) == 0;
         // A subtree's rows mostly differ in their trailing texts only. Past shared whole elements,
         // keys of whole texts only are in the order of their bytes: the first differing byte lies
         // inside a text of the same start on both sides (a NUL there ends the shorter text, which

@@ -577,9 +577,8 @@ void expectEachSwapOfNeighboursFound(const Bytes& prefix, std::vector<Bytes> tai
         return Item::compare(x.data(), uint32_t(x.size()), y.data(), uint32_t(y.size())) < 0;
     };
     std::sort(tails.begin(), tails.end(), less);
-    tails.erase(std::unique(tails.begin(), tails.end(), [&](const Bytes& a, const Bytes& b) {
-                    return !less(a, b) && !less(b, a);
-                }),
+    tails.erase(std::unique(tails.begin(), tails.end(),
+                            [&](const Bytes& a, const Bytes& b) { return !less(a, b) && !less(b, a); }),
                 tails.end());
     SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
     for (size_t swapped = 0; swapped + 1 < tails.size(); ++swapped) {
