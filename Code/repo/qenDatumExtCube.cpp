@@ -152,8 +152,12 @@ bool DatumExtCube::updateFromPacket(Packet* packet) {
         QEN_LOG_ERROR << "datumextcube inconsistency";
         return false;
     }
-    for (uint32_t i = 0; i < m_totalCubes; ++i)
-        m_cubeInfo[i].m_startBlock = loadWord(info + size_t(i) * CubeInfoBytes);
+    // Through local pointers: a store through a byte pointer could change any member, so the
+    // loops would read the table's address and the count again for every cube.
+    CubeInfo* cubeInfo = m_cubeInfo.data();
+    const uint32_t totalCubes = m_totalCubes;
+    for (uint32_t i = 0; i < totalCubes; ++i)
+        cubeInfo[i].m_startBlock = loadWord(info + size_t(i) * CubeInfoBytes);
 
     m_cacheFilePath = RecordMembers::text(*packet, m.cacheFilePath);
     if (m_cacheFilePath.begins_with(CachePath::Placeholder)) {
@@ -171,11 +175,14 @@ bool DatumExtCube::updateFromPacket(Packet* packet) {
         QEN_LOG_ERROR << "datumextcube inconsistency";
         return false;
     }
-    m_storedCubeCount = 0;
-    for (uint32_t i = 0; i < m_totalCubes; ++i) {
-        m_cubeFlags[i] = flags[i] & FlagsKeptInRecord;
-        m_storedCubeCount += m_cubeFlags[i] & FlagStored;
+    uint8_t* cubeFlags = m_cubeFlags.data();
+    uint32_t storedCubes = 0;
+    for (uint32_t i = 0; i < totalCubes; ++i) {
+        const uint8_t kept = flags[i] & FlagsKeptInRecord;
+        cubeFlags[i] = kept;
+        storedCubes += kept & FlagStored;
     }
+    m_storedCubeCount = storedCubes;
 
     unsigned keyBytes = 0;
     const unsigned char* key = packet->getBuffer(m.encryptionKey, keyBytes);

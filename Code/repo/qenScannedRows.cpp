@@ -12,6 +12,24 @@
 
 namespace qen {
 
+namespace {
+
+// Whether the bytes hold whole texts only, one after another (or nothing).
+bool holdsTextsOnly(const uint8_t* bytes, uint32_t length) {
+    uint32_t p = 0;
+    while (p < length) {
+        if (bytes[p] != Item::TagString)
+            return false;
+        const void* nul = std::memchr(bytes + p + 1, 0, length - p - 1);
+        if (!nul)
+            return false;
+        p = uint32_t(static_cast<const uint8_t*>(nul) - bytes) + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, int& order) {
     // The first differing byte, a word at a time: the tails of siblings share long names.
     const uint32_t common = aLength < bLength ? aLength : bLength;
@@ -56,26 +74,66 @@ bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint
     return true;
 }
 
+void ScannedRows::Block::append(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
+    const size_t needed = m_size + aLength + bLength;
+    uint8_t* target = m_data.get();
+    std::unique_ptr<uint8_t[]> grown;
+    if (needed > m_capacity) {
+        size_t capacity = std::max<size_t>(m_capacity * 2, 4096);
+        while (capacity < needed)
+            capacity *= 2;
+        grown.reset(new uint8_t[capacity]);
+        if (m_size != 0)
+            std::memcpy(grown.get(), m_data.get(), m_size);
+        target = grown.get();
+        m_capacity = capacity;
+    }
+    // Copied before the old bytes go, which a row given from them may lie in.
+    if (aLength != 0)
+        std::memcpy(target + m_size, a, aLength);
+    if (bLength != 0)
+        std::memcpy(target + m_size + aLength, b, bLength);
+    if (grown)
+        m_data = std::move(grown);
+    m_size = needed;
+}
+
 void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     Row row{m_bytes.size(), key.length(), value.length()};
+    const bool keyShares = shared != 0 && key.length() >= shared;
+    // Looked at only while the order is still checked, for the row after this one.
+    bool texts = false;
     if (!m_rows.empty() && m_ordered) {
         const Row& last = m_rows.back();
         const uint8_t* lastKey = m_bytes.data() + last.key;
-        const bool bothShare = shared != 0 && last.keyLength >= shared && key.length() >= shared &&
-                               std::memcmp(lastKey, key.data(), shared) == 0;
-        // A subtree's rows mostly differ in their trailing texts only, and those are compared
-        // as texts; other rows as keys.
+        const bool bothShare =
+            keyShares && last.keyLength >= shared && std::memcmp(lastKey, key.data(), shared) == 0;
+        // A subtree's rows mostly differ in their trailing texts only. Past shared whole elements,
+        // keys of whole texts only are in the order of their bytes: the first differing byte lies
+        // inside a text of the same start on both sides (a NUL there ends the shorter text, which
+        // ranks first as 0 does), or one key is the other's leading texts and ranks first.
         int order = 0;
-        if (!bothShare)
+        if (bothShare)
+            texts = holdsTextsOnly(key.data() + shared, key.length() - shared);
+        if (!bothShare) {
             order = Item::compare(lastKey, last.keyLength, key.data(), key.length());
-        else if (!compareTextTails(lastKey + shared, last.keyLength - shared, key.data() + shared,
-                                   key.length() - shared, order))
+        } else if (texts && m_lastTexts && m_lastShared == shared) {
+            const uint32_t lastTail = last.keyLength - shared, tail = key.length() - shared;
+            order = std::memcmp(lastKey + shared, key.data() + shared, std::min(lastTail, tail));
+            if (order == 0)
+                order = lastTail < tail ? -1 : (lastTail > tail ? 1 : 0);
+        } else if (!compareTextTails(lastKey + shared, last.keyLength - shared, key.data() + shared,
+                                     key.length() - shared, order)) {
             order = compareAfterSharedPrefix(lastKey, last.keyLength, key.data(), key.length(), shared);
+        }
         if (order >= 0)
             m_ordered = false;
+    } else if (m_rows.empty() && keyShares) {
+        texts = holdsTextsOnly(key.data() + shared, key.length() - shared);
     }
-    m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.length());
-    m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
+    m_lastTexts = texts;
+    m_lastShared = shared;
+    m_bytes.append(key.data(), key.length(), value.data(), value.length());
     m_rows.push_back(row);
     m_listed = false;
 }
@@ -84,6 +142,7 @@ void ScannedRows::clearRows() {
     m_bytes.clear();
     m_rows.clear();
     m_ordered = true;
+    m_lastTexts = false;
     m_hint = 0;
     m_cursor = 0;
     m_parent = SIZE_MAX;

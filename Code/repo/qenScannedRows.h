@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -111,9 +112,28 @@ private:
                        const std::function<void(std::string_view, const Item&)>& visit);
     void refuse(const char* what);
 
-    std::vector<uint8_t> m_bytes;
+    // The rows' bytes, key then value, one row after another. Grown without clearing the new
+    // bytes, which the next rows' copies fill at once.
+    class Block {
+    public:
+        const uint8_t* data() const { return m_data.get(); }
+        size_t size() const { return m_size; }
+        void clear() { m_size = 0; }
+        // Appends a's bytes and then b's.
+        void append(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength);
+
+    private:
+        std::unique_ptr<uint8_t[]> m_data;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
+    Block m_bytes;
     std::vector<Row> m_rows;
     bool m_ordered = true;
+    // Whether the last row's bytes past the first m_lastShared hold whole texts only (false when
+    // not looked at): such a row and the next one of the same shared bytes compare as bytes.
+    bool m_lastTexts = false;
+    uint32_t m_lastShared = 0;
     // The last bound found, where the next search starts.
     size_t m_hint = 0;
     // The row after the last one get found or passed: where the next member of a record lies.

@@ -568,6 +568,36 @@ void expectAppendedInKeyOrder(const Bytes& prefix, const std::vector<Bytes>& tai
         ASSERT_LT(Item::compare(rows->keyAt(i - 1), rows->keyAt(i)), 0) << rows->keyAt(i).asString();
 }
 
+// Rows appended in key order but for one pair of neighbours, for every such pair in turn: the
+// rows end in key order, so no swap passes the order check unseen (two neighbours both of whole
+// texts are the case the check decides by their bytes alone).
+void expectEachSwapOfNeighboursFound(const Bytes& prefix, std::vector<Bytes> tails) {
+    auto less = [&](const Bytes& a, const Bytes& b) {
+        const Bytes x = joined(prefix, a), y = joined(prefix, b);
+        return Item::compare(x.data(), uint32_t(x.size()), y.data(), uint32_t(y.size())) < 0;
+    };
+    std::sort(tails.begin(), tails.end(), less);
+    tails.erase(std::unique(tails.begin(), tails.end(),
+                            [&](const Bytes& a, const Bytes& b) { return !less(a, b) && !less(b, a); }),
+                tails.end());
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    for (size_t swapped = 0; swapped + 1 < tails.size(); ++swapped) {
+        std::vector<Bytes> order = tails;
+        std::swap(order[swapped], order[swapped + 1]);
+        rows->clearRows();
+        for (const Bytes& tail : order) {
+            const Bytes k = joined(prefix, tail);
+            Item row;
+            row.setData(k.data(), uint32_t(k.size()));
+            rows->append(row, Item(), uint32_t(prefix.size()));
+        }
+        ASSERT_EQ(rows->size(), tails.size());
+        for (size_t i = 1; i < rows->size(); ++i)
+            ASSERT_LT(Item::compare(rows->keyAt(i - 1), rows->keyAt(i)), 0)
+                << "swapped at " << swapped << ": " << rows->keyAt(i).asString();
+    }
+}
+
 // The trailing texts of a subtree's rows ordered text by text, against Item::compare on the whole
 // keys: a table of tails (none, one and two texts, one the other's leading text, differing at the
 // first byte, at a NUL, in high bytes; a text without its NUL, an ANY, other elements after a
@@ -672,6 +702,20 @@ TEST(ScannedRowsTest, TextTailsOrderAsTheirKeys) {
     std::sort(appended.begin(), appended.end());
     appended.erase(std::unique(appended.begin(), appended.end()), appended.end());
     expectAppendedInKeyOrder(itemKey, appended, random);
+    if (HasFatalFailure())
+        return;
+    expectEachSwapOfNeighboursFound(itemKey, appended);
+    if (HasFatalFailure())
+        return;
+    // The table's tails, other elements among them, behind the item's key and behind nothing.
+    std::vector<Bytes> tableTails;
+    for (const Tail& tail : table)
+        tableTails.push_back(tail.bytes);
+    for (const Bytes& prefix : {Bytes(), itemKey}) {
+        expectEachSwapOfNeighboursFound(prefix, tableTails);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 TEST(ScannedRowsTest, RefusesWritesAndKeepsTransactionsBalanced) {
