@@ -21,7 +21,9 @@
 #include "repo/qenRepositoryProtocol.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace qen {
 
@@ -130,8 +132,19 @@ SmartPointer<Packet> DatumExtCube::serialize() const {
     RecordMembers::setInteger(*packet, m.improvedDataHandling, m_improvedDataHandling ? 1 : 0);
     auto* info = static_cast<unsigned char*>(
         packet->allocate("cubeInfo", int(m_cubeInfo.size()), typeid(RepositoryProtocol::CubeInfoRecord)));
-    for (size_t i = 0; info && i < m_cubeInfo.size(); ++i)
-        storeWord(info + i * CubeInfoBytes, m_cubeInfo[i].m_startBlock);
+    if (info) {
+        // Each cube's start block as a little-endian word. The table has a word per cube, and the
+        // item's every write builds it: on a little-endian host it is the start blocks' own bytes.
+        const size_t count = m_cubeInfo.size();
+        if constexpr (std::endian::native == std::endian::little && sizeof(CubeInfo) == CubeInfoBytes &&
+                      std::is_trivially_copyable_v<CubeInfo>) {
+            if (count)
+                std::memcpy(info, m_cubeInfo.data(), count * CubeInfoBytes);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                storeWord(info + i * CubeInfoBytes, m_cubeInfo[i].m_startBlock);
+        }
+    }
     const ConstByteSpan key = m_encryptionKey.span();
     if (key.length)
         RecordMembers::setBuffer(*packet, m.encryptionKey, key.data, key.length, false);

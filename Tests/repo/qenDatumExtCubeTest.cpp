@@ -200,6 +200,31 @@ TEST_F(DatumExtCubeRecordTest, AReceivedRecordIsReadAndWrittenBackToTheSameBytes
     EXPECT_TRUE(payloadOf(*cube->serialize()) == payloadOf(*masked));
 }
 
+// The written table holds each cube's start block as a little-endian word, every byte of it: the
+// positions of a large cache file use all four.
+TEST_F(DatumExtCubeRecordTest, TheWrittenPositionsAreEachCubesWordInLittleEndianOrder) {
+    SmartPointer<DatumExtCube> cube(new DatumExtCube(datum.get()));
+    ASSERT_EQ(cube->m_cubeInfo.size(), 12u);
+    const uint32_t rows[] = {0,          1,          0xFF,       0x100,      0x10000,    0x1000000,
+                             0x12345678, 0x89ABCDEF, 0xFFFFFFFF, 0x80000000, 0x0000FF00, 0x7F00FF01};
+    std::string expected;
+    for (size_t i = 0; i < 12; ++i) {
+        cube->m_cubeInfo[i].m_startBlock = rows[i];
+        expected += qen::test::le32(rows[i]);
+    }
+    const SmartPointer<Packet> written = cube->serialize();
+    unsigned length = 0;
+    const unsigned char* bytes = written->getBuffer("cubeInfo", length);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(hexOf(std::string(reinterpret_cast<const char*>(bytes), length)), hexOf(expected));
+
+    // And they read back as the same positions.
+    SmartPointer<DatumExtCube> back(new DatumExtCube(datum.get()));
+    ASSERT_TRUE(back->updateFromPacket(receive(*written).get()));
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(back->m_cubeInfo[i].m_startBlock, rows[i]) << i;
+}
+
 TEST_F(DatumExtCubeRecordTest, ArraysOfAnotherLengthStopTheReadKeepingWhatCameBefore) {
     const struct {
         const char* name;
