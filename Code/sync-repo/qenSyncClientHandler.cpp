@@ -108,9 +108,10 @@ int64_t SyncClientHandler::handleEventInTransaction(SyncEvent* event) const {
         return -1;
     }
     const SyncMessage& message = *event->message;
+    bool inboxStored = false;
     switch (event->type) {
     case SyncEvent::Create:
-        applyCreateEvent(event);
+        inboxStored = applyCreateEvent(event);
         break;
     case SyncEvent::UpdateSenderInbox:
         raiseStatus(message.receiverGUID, event->updateSenderInboxEventIndex, message.status,
@@ -124,7 +125,11 @@ int64_t SyncClientHandler::handleEventInTransaction(SyncEvent* event) const {
         QEN_LOG_WARNING << "unknown event type: " << int32_t(event->type);
         break;
     }
-    getGlobalInbox().overwriteEndPosition(event->position + 1);
+    // An event stored in a conversation stored the inbox's key too, the conversation's ancestor.
+    if (inboxStored)
+        getGlobalInbox().overwriteEndPositionOfStoredLog(event->position + 1);
+    else
+        getGlobalInbox().overwriteEndPosition(event->position + 1);
     return event->position + 1;
 }
 
@@ -133,7 +138,7 @@ void SyncClientHandler::handleCreateEvent(SyncEvent* event) const {
     applyCreateEvent(event);
 }
 
-void SyncClientHandler::applyCreateEvent(SyncEvent* event) const {
+bool SyncClientHandler::applyCreateEvent(SyncEvent* event) const {
     SyncMessage& message = *event->message;
     const bool fromMe = message.senderGUID == m_userGUID;
     const bool toMe = message.receiverGUID == m_userGUID;
@@ -152,11 +157,11 @@ void SyncClientHandler::applyCreateEvent(SyncEvent* event) const {
     }
     if (!group && !fromMe && !toMe) {
         QEN_LOG_WARNING << "message for other users ignored at position " << event->position;
-        return;
+        return false;
     }
 
     const GUID& conversation = group ? message.groupGUID : fromMe ? message.receiverGUID : message.senderGUID;
-    getConversation(conversation).storeEventInTransaction(event);
+    const bool stored = getConversation(conversation).storeEventInTransaction(event);
 
     if (toMe && !group && message.status <= SyncMessage::StatusSent) {
         message.status = SyncMessage::StatusDelivered;
@@ -165,6 +170,7 @@ void SyncClientHandler::applyCreateEvent(SyncEvent* event) const {
         appendToOutbox(SyncEvent::UpdateSenderInbox, event, true, &outboxEnd);
         appendToOutbox(SyncEvent::UpdateReceiverInbox, event, true, &outboxEnd);
     }
+    return stored;
 }
 
 void SyncClientHandler::updateStatusOfEventAt(const GUID& conversation, int64_t position, int status) const {

@@ -71,8 +71,9 @@ public:
 
 private:
     // The Create part of handleEvent, inside the caller's transaction: the event's rows and the
-    // outbox updates it queues take no savepoint of their own.
-    void applyCreateEvent(SyncEvent* event) const;
+    // outbox updates it queues take no savepoint of their own. True when it stored the event in a
+    // conversation.
+    bool applyCreateEvent(SyncEvent* event) const;
     void appendToOutbox(SyncEvent::EventType type, SyncEvent* event, bool inTransaction,
                         SyncEventDB::KnownEnd* known = nullptr) const;
     void raiseStatus(const GUID& conversation, int64_t position, int status, const GUID* messageGUID) const;

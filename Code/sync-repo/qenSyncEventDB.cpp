@@ -270,10 +270,7 @@ bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
     // inside the caller's transaction: no savepoint of their own, and no read of what this call
     // has just settled. The message's key is gone after the removal of its subtree, and its
     // parent, the event's key, was stored just before.
-    const Item key = eventKey(event->position);
-    if (!key.exists())
-        key.store(Item());
-    storeEventRecords(key, event);
+    storeEventAtItsPosition(event);
     return true;
 }
 
@@ -287,13 +284,11 @@ void SyncEventDB::storeEventRecords(const Item& key, SyncEvent* event) const {
     storePacketMembers(data, event->message->serialize().get());
 }
 
-void SyncEventDB::storeAppendedEventInTransaction(SyncEvent* event) const {
+void SyncEventDB::storeEventAtItsPosition(SyncEvent* event) const {
     const Item key = eventKey(event->position);
     Store* store = key.getStore();
-    if (!store) {
-        storeEventInTransaction(event);
-        return;
-    }
+    if (!store)
+        return; // nothing to write to: the general store writes nothing either
     // The rows below the event's subtree end at the event's own rows when it is stored, else at
     // the rows of the events before it, else at their parent "events" itself when it is stored;
     // any of its descendants shows it stored, as every stored key's ancestors are.
@@ -319,7 +314,7 @@ void SyncEventDB::storeAppendedEventInTransaction(SyncEvent* event) const {
         else
             key.store(Item());
     }
-    // From here the rows storeEventInTransaction writes, in its order.
+    // From here the event's members and its message's subtree, in their order.
     storeEventRecords(key, event);
 }
 
@@ -335,6 +330,14 @@ void SyncEventDB::storeMessageStatus(int64_t position, int32_t status) const {
 
 void SyncEventDB::overwriteEndPosition(int64_t position) const {
     writePosition("endPosition", position);
+}
+
+void SyncEventDB::overwriteEndPositionOfStoredLog(int64_t position) const {
+    // The row writePosition writes when it finds the parent stored, as it would.
+    Item value;
+    value.addInteger(position);
+    if (Store* store = m_key.getStore())
+        store->set(child("endPosition"), value);
 }
 
 bool SyncEventDB::appendEvent(SyncEvent* event) const {
@@ -358,7 +361,7 @@ bool SyncEventDB::appendEventInTransaction(SyncEvent* event, KnownEnd* known) co
     if (position < 0)
         return false;
     event->position = position;
-    storeAppendedEventInTransaction(event);
+    storeEventAtItsPosition(event);
     if (known && (known->written || known->read)) {
         // The end's row was written or read before in this transaction, so its parent is stored:
         // the row is written as writePosition would write it, without looking for the parent

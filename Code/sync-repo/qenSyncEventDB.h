@@ -49,6 +49,10 @@ public:
     // removing and writing its other rows again.
     void storeMessageStatus(int64_t position, int32_t status) const;
     void overwriteEndPosition(int64_t position) const;
+    // overwriteEndPosition for a caller whose transaction has stored a row below this log's key,
+    // so the key is stored (as every stored key's ancestors are): the end's row is written
+    // without looking for its parent.
+    void overwriteEndPositionOfStoredLog(int64_t position) const;
     // Stores the event at the end and moves the end on, in one transaction; the event keeps its
     // new position. False, with the end's error line and nothing stored, on a log without end.
     bool appendEvent(SyncEvent* event) const;
@@ -77,10 +81,10 @@ public:
     const Item& getKey() const { return m_key; }
 
 private:
-    // storeEventInTransaction for an appended event: one look at the greatest key below the end
-    // of the event's subtree tells whether the event's key and its parent are stored, where the
-    // general store reads each of them.
-    void storeAppendedEventInTransaction(SyncEvent* event) const;
+    // The rows storeEventInTransaction writes: one look at the greatest key below the end of the
+    // event's subtree tells whether the event's key and its parent are stored, where Item::store
+    // would read each of them.
+    void storeEventAtItsPosition(SyncEvent* event) const;
     // The event's members and its message's subtree, written anew below the stored event's key.
     void storeEventRecords(const Item& key, SyncEvent* event) const;
     // getEventAt(key), reading the records from rows (the key's store) when given.

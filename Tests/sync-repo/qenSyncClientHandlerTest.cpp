@@ -628,7 +628,16 @@ SmartPointer<SyncEvent> sendMessageTheOldWay(const SyncClientHandler& handler, S
 // order, with the same outermost transactions around them, one burst transaction or none
 // around the events, and on an outbox that lost its end as well.
 TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote) {
-    enum Step { Receive, Compose, EchoOfCompose, ConfirmOutbox, OccupyOutboxEnd, DropOutboxEnd };
+    enum Step {
+        Receive,
+        Compose,
+        EchoOfCompose,
+        ConfirmOutbox,
+        OccupyOutboxEnd,
+        DropOutboxEnd,
+        CheckRaised,
+        DropInbox
+    };
     struct Action {
         Step step;
         std::function<SmartPointer<SyncEvent>()> event;
@@ -690,6 +699,11 @@ TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote
         {DropOutboxEnd, nullptr},
         {Receive, received(SyncEvent::Create, afterLoss, 9)},
         {Compose, [&] { return makeEvent(SyncEvent::Create, makeMessage(78, me, other).get(), 0); }},
+        // Into an inbox whose key is gone with every row below it: the event stores its ancestors.
+        {CheckRaised, nullptr},
+        {DropInbox, nullptr},
+        {Receive, received(SyncEvent::Create, makeMessage(85, other, me), 10)},
+        {Receive, received(SyncEvent::Create, makeMessage(86, other, me), 11)},
     };
     for (const bool burst : {false, true}) {
         SCOPED_TRACE(burst ? "in one burst transaction" : "each on its own");
@@ -736,6 +750,17 @@ TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote
                     end.remove();
                     break;
                 }
+                case CheckRaised:
+                    // The updates raised the statuses of the first two messages in their rows.
+                    for (const int64_t position : {0, 2}) {
+                        const SmartPointer<SyncEvent> stored = h.getConversation(other).getEventAt(position);
+                        ASSERT_TRUE(stored && stored->message) << position;
+                        EXPECT_EQ(stored->message->status, SyncMessage::StatusRead) << position;
+                    }
+                    break;
+                case DropInbox:
+                    h.getGlobalInbox().getKey().remove();
+                    break;
                 }
             }
             if (burst)
@@ -763,13 +788,11 @@ TEST_F(SyncClientHandlerTest, EventsAndComposesWriteWhatTheSavepointPerPartWrote
         EXPECT_NE(log.find("queued at 6"), std::string::npos);
         EXPECT_NE(log.find("not queued"), std::string::npos);
         EXPECT_NE(log.find("remove "), std::string::npos);
+        // The events received after the inbox was dropped stored it again with their ancestors.
         Item root(stores[0].get());
         root.addString("messaging");
-        const qen::SyncEventDB talk = SyncClientHandler(root, me, myDevice).getConversation(other);
-        for (const int64_t position : {0, 2}) {
-            const SmartPointer<SyncEvent> stored = talk.getEventAt(position);
-            ASSERT_TRUE(stored && stored->message) << position;
-            EXPECT_EQ(stored->message->status, SyncMessage::StatusRead) << position;
-        }
+        const SyncClientHandler after(root, me, myDevice);
+        EXPECT_EQ(after.getGlobalInboxEndPosition(), 12);
+        EXPECT_TRUE(after.getConversation(other).getEventAt(11));
     }
 }

@@ -1013,6 +1013,27 @@ int compareFromElement(const uint8_t* a, uint32_t aLength, const uint8_t* b, uin
     if (start < same && a[start] == Item::TagString && same < aLength && same < bLength &&
         std::memchr(a + same, 0, aLength - same) && std::memchr(b + same, 0, bLength - same))
         return a[same] < b[same] ? -1 : 1;
+    // Two whole integers or two whole GUIDs at the start: the general walk's first step, which
+    // decides whenever their values differ. Equal values in different widths go on below.
+    if (start < aLength && start < bLength) {
+        const uint8_t ta = a[start], tb = b[start];
+        const uint64_t fa = fixedElementSizes[ta], fb = fixedElementSizes[tb];
+        if (fa <= aLength - start && fb <= bLength - start) {
+            if (isInteger(ta) && isInteger(tb)) {
+                const int64_t x = readInteger(a + start);
+                const int64_t y = readInteger(b + start);
+                if (x != y)
+                    return x < y ? -1 : 1;
+            } else if (ta == Item::TagGUID && tb == Item::TagGUID) {
+                for (int word = 3; word >= 0; --word) {
+                    const uint64_t x = loadLE(a + start + 1 + 8 * word, 8);
+                    const uint64_t y = loadLE(b + start + 1 + 8 * word, 8);
+                    if (x != y)
+                        return x < y ? -1 : 1;
+                }
+            }
+        }
+    }
     uint64_t pa = start, pb = start;
     uint64_t ea = aLength, eb = bLength;
     EndStack enclosing;

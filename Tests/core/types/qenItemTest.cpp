@@ -1081,6 +1081,65 @@ TEST(ItemTest, CompareAndProbeKeepTheReferenceOrderOnRandomKeys) {
     }
 }
 
+// Keys whose first difference lies in an integer or a GUID after a shared run, as the keys of one
+// conversation differ: every width against every other (equal values in different widths go on
+// to the next element), GUIDs differing in each word, each cut short inside the element, and
+// floats whose different bytes compare equal.
+TEST(ItemTest, CompareAtAnIntegerOrGuidKeepsTheReferenceOrder) {
+    const int64_t values[] = {0,     1,      -1,         127,           -128,      128,
+                              32767, -32769, 2147483647, -2147483649LL, INT64_MAX, INT64_MIN};
+    const uint8_t integerTags[] = {qen::Item::TagInteger8, qen::Item::TagInteger16, qen::Item::TagInteger32,
+                                   qen::Item::TagInteger64};
+    const unsigned widths[] = {1, 2, 4, 8};
+    // Every value in every width (cut to the width), as raw elements: equal values in several.
+    std::vector<Bytes> integers;
+    for (int64_t value : values) {
+        for (size_t w = 0; w < 4; ++w) {
+            Bytes element = {integerTags[w]};
+            for (unsigned i = 0; i < widths[w]; ++i)
+                element.push_back(uint8_t(uint64_t(value) >> (8 * i)));
+            integers.push_back(element);
+        }
+    }
+    std::vector<Bytes> guids;
+    for (int word = 0; word < 4; ++word) {
+        for (uint64_t value : {uint64_t(0), uint64_t(1), uint64_t(0x8000000000000000ULL), UINT64_MAX}) {
+            uint64_t words[4] = {7, 7, 7, 7};
+            words[word] = value;
+            qen::Item item;
+            item.addGUID(guidWithWords(words[0], words[1], words[2], words[3]));
+            guids.push_back(bytesOf(item));
+        }
+    }
+    std::vector<Bytes> floats;
+    for (double value : {0.0, -0.0, std::nan(""), -std::nan(""), 1.0}) {
+        qen::Item item;
+        item.addFloat(value);
+        floats.push_back(bytesOf(item));
+    }
+    const Bytes shared = bytesOf(key({"messaging", "conversations"}));
+    const Bytes tails[] = {{}, bytesOf(key({"body"})), bytesOf(key({"type"})), {0xFE, 3, 'a', 0}, {0x55}};
+    for (const std::vector<Bytes>* kind : {&integers, &guids, &floats}) {
+        for (const Bytes& x : *kind) {
+            for (const Bytes& y : *kind) {
+                for (const Bytes& tailX : tails) {
+                    for (const Bytes& tailY : tails) {
+                        Bytes a = shared, b = shared;
+                        a.insert(a.end(), x.begin(), x.end());
+                        a.insert(a.end(), tailX.begin(), tailX.end());
+                        b.insert(b.end(), y.begin(), y.end());
+                        b.insert(b.end(), tailY.begin(), tailY.end());
+                        expectReferenceOrder(a, b);
+                        // Either side cut inside its element.
+                        for (size_t cut = shared.size(); cut < shared.size() + x.size(); ++cut)
+                            expectReferenceOrder(Bytes(a.begin(), a.begin() + std::ptrdiff_t(cut)), b);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ItemTest, CompareSurvivesDeepNesting) {
     qen::Item a;
     a.addInteger(1);
