@@ -176,8 +176,11 @@ void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& 
         from.setStore(nullptr);
         Item to = eventKey(high);
         to.setStore(nullptr);
+        // Most rows are members of the event being built, which lie deeper than an event's row:
+        // only the others are measured.
         store->scan(from, to, [&](const Item& key, const Item& value) {
-            rows.add(key, value, isEventRow(key, eventsKey, eventDepth));
+            if (!rows.addMember(key, value))
+                rows.add(key, value, isEventRow(key, eventsKey, eventDepth));
         });
         std::vector<SyncEventRows::Entry>& events = rows.entries();
         // Newest first, as the walk below would find them, but put in oldest first. When the page

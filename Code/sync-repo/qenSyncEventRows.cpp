@@ -163,29 +163,30 @@ void SyncEventRows::add(const Item& key, const Item& value, bool eventRow) {
         m_building = true;
         return;
     }
-    if (!m_building)
-        return;
     // A row between the event's row and the next one's that is not the event's key and whole
     // texts might be one a record read finds for a member (its elements equal, its bytes not):
     // the record reader decides.
-    const uint32_t parent = uint32_t(m_current.size());
-    if (length <= parent || std::memcmp(bytes, m_current.data(), parent) != 0) {
+    if (m_building && !addMember(key, value))
         giveUp();
-        return;
-    }
+}
+
+bool SyncEventRows::addMember(const Item& key, const Item& value) {
+    if (!m_building)
+        return false;
+    const uint8_t* bytes = key.data();
+    const uint32_t length = key.length();
+    const uint32_t parent = uint32_t(m_current.size());
+    if (length <= parent || std::memcmp(bytes, m_current.data(), parent) != 0)
+        return false;
     const char* texts[2] = {nullptr, nullptr};
     uint32_t lengths[2] = {0, 0};
     int count = 0;
     for (uint32_t at = parent; at < length; ++count) {
-        if (bytes[at] != Item::TagString) {
-            giveUp();
-            return;
-        }
+        if (bytes[at] != Item::TagString)
+            return false;
         const void* nul = std::memchr(bytes + at + 1, 0, length - at - 1);
-        if (!nul) {
-            giveUp();
-            return;
-        }
+        if (!nul)
+            return false;
         const uint32_t end = uint32_t(static_cast<const uint8_t*>(nul) - bytes);
         if (count < 2) {
             texts[count] = reinterpret_cast<const char*>(bytes + at + 1);
@@ -216,6 +217,7 @@ void SyncEventRows::add(const Item& key, const Item& value, bool eventRow) {
         // Without the message's own row, which comes before its members, there is no message.
         setMessageMember(texts[1], lengths[1], value);
     }
+    return true;
 }
 
 void SyncEventRows::setEventMember(const char* text, uint32_t length, const Item& value) {

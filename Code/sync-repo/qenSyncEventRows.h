@@ -33,6 +33,9 @@ public:
     // One scanned row, in the scan's key order; eventRow tells whether it is an event's own row
     // (one element below the events key). The bytes may go away after the call.
     void add(const Item& key, const Item& value, bool eventRow);
+    // A row of the event being built, below its key in the form its writer leaves (so no event
+    // row), taken as add takes it: true. Anything else is left untouched for add: false.
+    bool addMember(const Item& key, const Item& value);
     std::vector<Entry>& entries() { return m_entries; }
 
 private:
