@@ -8,8 +8,10 @@
 #include "sync-repo/qenSyncProtocol.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 namespace qen {
 
