@@ -6,6 +6,7 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenRecordRows.h"
 #include "repo/qenScannedRows.h"
+#include "sync-repo/qenSyncEventRows.h"
 #include "sync-repo/qenSyncMessage.h"
 #include "sync-repo/qenSyncProtocol.h"
 
@@ -149,46 +150,52 @@ void SyncEventDB::getRecentEvents(int64_t before, int64_t count, SyncEventList& 
     Store* store = m_key.getStore();
     if (!store || count <= 0)
         return;
-    // The positions just below `before` are read in one range scan into memory and decoded there;
-    // only where gaps leave the page short does the next window start below the nearest stored
-    // key. Events arrive oldest first within a window and each window lies below the one before.
+    // The positions just below `before` are read in one range scan, each event decoded from its
+    // rows as the scan hands them over; an event whose rows are not in the form its writer leaves
+    // is read afterwards as a record from the store. Only where gaps leave the page short does the
+    // next window start below the nearest stored key. Events arrive oldest first within a window
+    // and each window lies below the one before.
     const Item eventsKey = child("events");
     const int eventDepth = eventsKey.depth() + 1;
-    SmartPointer<ScannedRows> rows(new ScannedRows);
+    SyncEventRows rows(eventsKey);
     int64_t added = 0;
     int64_t high = before; // one past the window's last position
     auto pageStart = list.begin();
+    // The entry's event, read from the store when the rows left it there.
+    const auto eventOf = [store](SyncEventRows::Entry& entry) {
+        if (entry.event)
+            return std::move(entry.event);
+        entry.key.setStore(store);
+        return readEvent(entry.key, nullptr);
+    };
     while (added < count) {
         const int64_t wanted = count - added;
         const int64_t low = high > INT64_MIN + wanted ? high - wanted : INT64_MIN;
-        rows->clearRows();
+        rows.clear();
         Item from = eventKey(low);
         from.setStore(nullptr);
         Item to = eventKey(high);
         to.setStore(nullptr);
-        std::vector<Item> events;
+        // Most rows are members of the event being built, which lie deeper than an event's row:
+        // only the others are measured.
         store->scan(from, to, [&](const Item& key, const Item& value) {
-            rows->append(key, value, eventsKey.length());
-            if (isEventRow(key, eventsKey, eventDepth))
-                events.emplace_back(key);
+            if (!rows.addMember(key, value))
+                rows.add(key, value, isEventRow(key, eventsKey, eventDepth));
         });
+        std::vector<SyncEventRows::Entry>& events = rows.entries();
         // Newest first, as the walk below would find them, but put in oldest first. When the page
-        // takes every event of the window, they are read oldest first, in the order of their
-        // rows, where each record's rows follow the last one read.
+        // takes every event of the window, they are read oldest first.
         SyncEventList window;
         if (int64_t(events.size()) <= count - added) {
-            for (Item& key : events) {
-                key.setStore(rows.get());
-                if (SmartPointer<SyncEvent> event = readEvent(key, rows.get())) {
+            for (SyncEventRows::Entry& entry : events) {
+                if (SmartPointer<SyncEvent> event = eventOf(entry)) {
                     window.push_back(std::move(event));
                     ++added;
                 }
             }
         } else {
             for (auto it = events.rbegin(); it != events.rend() && added < count; ++it) {
-                Item key = *it;
-                key.setStore(rows.get());
-                if (SmartPointer<SyncEvent> event = readEvent(key, rows.get())) {
+                if (SmartPointer<SyncEvent> event = eventOf(*it)) {
                     window.push_front(std::move(event));
                     ++added;
                 }

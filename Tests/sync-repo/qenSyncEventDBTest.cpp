@@ -38,6 +38,78 @@ std::string describeEvent(const SmartPointer<SyncEvent>& event) {
            std::to_string(event->updateReceiverInboxEventIndex) + " " + describe(event->message.get());
 }
 
+// The page as the record reader gives it: windows of positions below `before`, each event row
+// of a window (one element below "events") read as a record from the store, newest first when the
+// window holds more than the page still wants; past a gap the next window starts below the nearest
+// stored key, and a key there that is no position is walked key by key.
+std::vector<std::string> pageOfRecords(const SyncEventDB& log, int64_t before, int64_t count) {
+    qen::Store* store = log.getKey().getStore();
+    Item events = log.getKey();
+    events.addString("events");
+    const int eventDepth = events.depth() + 1;
+    const auto eventKey = [&](int64_t position) {
+        Item key = events;
+        key.addInteger(position);
+        return key;
+    };
+    std::vector<std::string> page;
+    int64_t added = 0;
+    int64_t high = before;
+    while (added < count) {
+        const int64_t wanted = count - added;
+        const int64_t low = high > INT64_MIN + wanted ? high - wanted : INT64_MIN;
+        std::vector<Item> keys;
+        Item from = eventKey(low);
+        from.setStore(nullptr);
+        Item to = eventKey(high);
+        to.setStore(nullptr);
+        store->scan(from, to, [&](const Item& key, const Item&) {
+            if (key.depth() == eventDepth) {
+                keys.emplace_back(store);
+                keys.back().setData(key.data(), key.length());
+            }
+        });
+        std::vector<std::string> window;
+        if (int64_t(keys.size()) <= wanted) {
+            for (const Item& key : keys) {
+                if (SmartPointer<SyncEvent> event = log.getEventAt(key)) {
+                    window.push_back(describeEvent(event));
+                    ++added;
+                }
+            }
+        } else {
+            for (auto it = keys.rbegin(); it != keys.rend() && added < count; ++it) {
+                if (SmartPointer<SyncEvent> event = log.getEventAt(*it)) {
+                    window.insert(window.begin(), describeEvent(event));
+                    ++added;
+                }
+            }
+        }
+        page.insert(page.begin(), window.begin(), window.end());
+        if (added >= count || low == INT64_MIN)
+            break;
+        Item below = eventKey(low);
+        Item found;
+        if (!below.prev(found))
+            break;
+        Item last;
+        int64_t position = 0;
+        int pos = 0;
+        if (found.trail(last) && last.decodeElementAsInteger(pos, position) && position < low) {
+            high = position + 1;
+            continue;
+        }
+        for (Item key = below; added < count && key.prev();) {
+            if (SmartPointer<SyncEvent> event = log.getEventAt(key)) {
+                page.insert(page.begin(), describeEvent(event));
+                ++added;
+            }
+        }
+        break;
+    }
+    return page;
+}
+
 class SyncEventDBTest : public ::testing::Test {
 public:
     SyncEventDBTest()
@@ -326,6 +398,156 @@ TEST_F(SyncEventDBTest, RecentEventsGiveWhatAWalkFromKeyToKeyGives) {
             for (const SmartPointer<SyncEvent>& event : list)
                 events.push_back(describeEvent(event));
             EXPECT_EQ(events, walked(before, count));
+        }
+    }
+}
+
+// A page decodes each event straight from the rows its scan hands over, and leaves to the record
+// reader any event whose rows are not in the form its writer leaves. Over conversations of every
+// size and pages before their start, end, middle and past them, with rows in the range that a
+// record read takes otherwise than they look (members of another kind, out-of-range integers, a
+// position written in a wider form, non-text elements, broken texts, missing own or message rows,
+// unknown and deeper members), the page must be what reading every event as a record gives.
+TEST_F(SyncEventDBTest, APageDecodedFromItsRowsIsWhatRecordReadsGive) {
+    const auto keyOf = [&](int64_t position, std::initializer_list<const char*> names) {
+        Item key = base;
+        key.addString("events");
+        key.addInteger(position);
+        for (const char* name : names)
+            key.addString(name);
+        return key;
+    };
+    const auto valueOf = [](const auto& add) {
+        Item value;
+        add(value);
+        return value;
+    };
+    // The key of events/p/names with p written as a full 64-bit integer, however small it is.
+    const auto wideKeyOf = [&](int64_t position, std::initializer_list<const char*> names) {
+        Item key = base;
+        key.addString("events");
+        std::vector<uint8_t> bytes(key.data(), key.data() + key.length());
+        bytes.push_back(Item::TagInteger64);
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(uint8_t(uint64_t(position) >> (8 * i)));
+        Item wide(store.get());
+        wide.setData(bytes.data(), uint32_t(bytes.size()));
+        for (const char* name : names)
+            wide.addString(name);
+        return wide;
+    };
+    // Appends raw bytes (which need not be valid elements) to a key.
+    const auto withBytes = [](Item key, std::initializer_list<uint8_t> extra) {
+        std::vector<uint8_t> bytes(key.data(), key.data() + key.length());
+        bytes.insert(bytes.end(), extra.begin(), extra.end());
+        key.setData(bytes.data(), uint32_t(bytes.size()));
+        return key;
+    };
+    struct Damage {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Damage damages[] = {
+        {"none", [] {}},
+        {"status held as a text",
+         [&] {
+             keyOf(40, {"data", "status"}).store(valueOf([](Item& v) { v.addString("read"); }));
+         }},
+        {"type held as a GUID",
+         [&] { keyOf(41, {"type"}).store(valueOf([](Item& v) { v.addGUID(guidNumbered(3)); })); }},
+        {"type and flags past 32 bits",
+         [&] {
+             keyOf(42, {"type"}).store(valueOf([](Item& v) { v.addInteger((int64_t(1) << 32) + 2); }));
+             keyOf(42, {"data", "flags"}).store(valueOf([](Item& v) {
+                 v.addInteger(-(int64_t(1) << 40) - 5);
+             }));
+         }},
+        {"body held as a buffer, device as an integer",
+         [&] {
+             keyOf(43, {"data", "body"}).store(valueOf([](Item& v) { v.addBuffer("abc", 3); }));
+             keyOf(43, {"outboxDeviceGUID"}).store(valueOf([](Item& v) { v.addInteger(9); }));
+         }},
+        {"body empty, then absent",
+         [&] {
+             keyOf(44, {"data", "body"}).store(valueOf([](Item& v) { v.addString(""); }));
+             store->remove(keyOf(45, {"data", "body"}), keyOf(45, {"data", "body"}));
+         }},
+        {"a member written under a wider position",
+         [&] {
+             store->remove(keyOf(46, {"type"}), keyOf(46, {"type"}));
+             store->set(wideKeyOf(46, {"type"}), valueOf([](Item& v) { v.addInteger(3); }));
+         }},
+        {"a row under an event that is no text",
+         [&] {
+             Item key = keyOf(47, {});
+             key.addInteger(7);
+             store->set(key, Item());
+         }},
+        {"a member name without its end",
+         [&] {
+             store->set(withBytes(keyOf(48, {}), {Item::TagString, 't', 'y'}), Item());
+         }},
+        {"an ANY after a member name",
+         [&] { store->set(withBytes(keyOf(49, {"type"}), {Item::TagAny}), Item()); }},
+        {"an event without its own row", [&] { store->remove(keyOf(30, {}), keyOf(30, {})); }},
+        {"an event without its message's row",
+         [&] { store->remove(keyOf(31, {"data"}), keyOf(31, {"data"})); }},
+        {"unknown and deeper members",
+         [&] {
+             keyOf(32, {"zzz"}).store(valueOf([](Item& v) { v.addInteger(1); }));
+             keyOf(32, {"data", "zzz"}).store(valueOf([](Item& v) { v.addInteger(1); }));
+             keyOf(32, {"data", "body", "x"}).store(valueOf([](Item& v) { v.addString("no"); }));
+             keyOf(32, {"type", "x"}).store(valueOf([](Item& v) { v.addInteger(3); }));
+             keyOf(32, {"position"}).store(valueOf([](Item& v) { v.addInteger(99); }));
+         }},
+        {"a position with its rows only",
+         [&] {
+             store->remove(keyOf(33, {}), keyOf(33, {}));
+             store->remove(keyOf(33, {"data"}), keyOf(33, {"data"}));
+         }},
+    };
+    for (const int64_t events : {0, 7, 50, 120}) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(testing::Message() << events << " events, " << damage.what);
+            store = new qen::MemoryStore;
+            base = Item(store.get());
+            base.addString("log");
+            const SyncEventDB log(base);
+            log.initialize();
+            for (int64_t position = 0; position < events; ++position) {
+                SmartPointer<SyncEvent> event =
+                    makeEvent(SyncEvent::EventType(1 + position % 3),
+                              makeMessage(uint64_t(position), guidNumbered(1), guidNumbered(2),
+                                          1 + int32_t(position % 3),
+                                          std::string(size_t(position % 5), char('a' + position % 26)))
+                                  .get(),
+                              position);
+                event->outboxDeviceGUID = guidNumbered(uint64_t(position % 4));
+                event->outboxEventIndex = position * 3;
+                event->updateSenderInboxEventIndex = position - 7;
+                event->updateReceiverInboxEventIndex = -position;
+                ASSERT_TRUE(log.storeEvent(event.get()));
+            }
+            if (events >= 50)
+                damage.apply();
+            else if (std::string(damage.what) != "none")
+                continue;
+            for (const int64_t before : {int64_t(0), int64_t(1), int64_t(25), int64_t(49), int64_t(50),
+                                         int64_t(60), events, events + 1, int64_t(1000)}) {
+                for (const int64_t count : {1, 3, 50}) {
+                    SCOPED_TRACE(testing::Message() << "before " << before << " count " << count);
+                    // What the list held stays behind the page.
+                    SyncEventList list{makeEvent(SyncEvent::Create, nullptr, -999)};
+                    log.getRecentEvents(before, count, list);
+                    std::vector<std::string> read;
+                    for (const SmartPointer<SyncEvent>& event : list)
+                        read.push_back(describeEvent(event));
+                    std::vector<std::string> expected = pageOfRecords(log, before, count);
+                    expected.push_back(describeEvent(list.back()));
+                    EXPECT_EQ(read, expected);
+                    EXPECT_EQ(list.back()->position, -999);
+                }
+            }
         }
     }
 }
