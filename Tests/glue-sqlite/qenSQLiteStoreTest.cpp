@@ -745,6 +745,53 @@ TEST_F(SQLiteStoreCheckpointTest, TheLogIsWrittenOverInPlaceAndCutBackToItsLimit
     EXPECT_EQ(store.getFailureCount(), 0u);
 }
 
+// The log of a running store holds each commit's pages as frames written together, a batch at a
+// time; a commit of any number of frames, around and across the batch's size, is read back from the
+// log alone by a store opened on copies of the files taken with nothing checkpointed, as after a
+// killed writer. The last frame of every commit carries its mark, so a frame written at a wrong
+// place or with a wrong checksum loses that commit and every later one.
+TEST_F(SQLiteStoreTest, EveryCommitIsRecoveredFromTheLogWhateverItsNumberOfFrames) {
+    // Rows of about 3 kB: a page each, so a commit of n rows writes a little more than n frames.
+    const int commits[] = {1, 2, 7, 14, 15, 16, 17, 31, 32, 33, 50, 1};
+    auto value = [](int row) {
+        Item item;
+        item.addString(std::string(3000, char('a' + row % 26)).c_str());
+        item.addInteger(row);
+        return item;
+    };
+    SQLiteStore store(database().c_str(), true, nullptr);
+    ASSERT_TRUE(store.good());
+    store.flush();
+    int rows = 0;
+    for (const int count : commits) {
+        store.begin();
+        for (int i = 0; i < count; ++i, ++rows)
+            store.set(intKey(rows), value(rows));
+        store.commit();
+    }
+    // The first rows rewritten: pages already in the log appended again.
+    store.begin();
+    for (int row = 0; row < 20; ++row)
+        store.set(intKey(row), value(row + 1000));
+    store.commit();
+    ASSERT_EQ(store.getFailureCount(), 0u);
+
+    TemporaryDirectory copy;
+    for (const char* suffix : {"", "-wal"}) {
+        const std::string bytes = temp.read(std::string("rirodu.qen") + suffix);
+        ASSERT_FALSE(bytes.empty()) << suffix;
+        copy.write(std::string("copy.qen") + suffix, bytes);
+    }
+    SQLiteStore recovered((copy / "copy.qen").c_str(), false, nullptr);
+    ASSERT_TRUE(recovered.good());
+    for (int row = 0; row < rows; ++row) {
+        const Item* stored = recovered.get(intKey(row));
+        ASSERT_NE(stored, nullptr) << "row " << row;
+        EXPECT_EQ(stored->asString(), value(row < 20 ? row + 1000 : row).asString()) << "row " << row;
+    }
+    EXPECT_EQ(recovered.getFailureCount(), 0u);
+}
+
 // Keys the writer reported as committed, from its output.
 std::vector<int64_t> committedKeys(const std::string& output) {
     std::vector<int64_t> keys;
