@@ -371,12 +371,8 @@ bool SyncEventDB::appendEventInTransaction(SyncEvent* event, KnownEnd* known) co
     storeEventAtItsPosition(event);
     if (known && (known->written || known->read)) {
         // The end's row was written or read before in this transaction, so its parent is stored:
-        // the row is written as writePosition would write it, without looking for the parent
-        // again.
-        Item value;
-        value.addInteger(position + 1);
-        if (Store* store = m_key.getStore())
-            store->set(child("endPosition"), value);
+        // the row is written without looking for the parent again.
+        overwriteEndPositionOfStoredLog(position + 1);
     } else {
         writePosition("endPosition", position + 1);
     }

@@ -199,20 +199,8 @@ bool SyncEventRows::addMember(const Item& key, const Item& value) {
     // Rows deeper than a message's members are no member of either record.
     const bool underData = std::string_view(texts[0], lengths[0]) == "data";
     if (count == 1 && underData) {
-        SyncEvent& event = *m_entries.back().event;
-        const SyncMessage& empty = *blank().message;
-        event.message = new SyncMessage;
-        SyncMessage& message = *event.message;
-        message.messageGUID = empty.messageGUID;
-        message.groupGUID = empty.groupGUID;
-        message.senderGUID = empty.senderGUID;
-        message.receiverGUID = empty.receiverGUID;
-        message.createTime = empty.createTime;
-        message.postTime = empty.postTime;
-        message.status = empty.status;
-        message.body = empty.body;
-        message.flags = empty.flags;
-        message.attachedDatumGUID = empty.attachedDatumGUID;
+        // The message's own row: a message none of whose members are stored yet.
+        m_entries.back().event->message = new SyncMessage(*blank().message);
     } else if (count == 1) {
         setEventMember(texts[0], lengths[0], value);
     } else if (count == 2 && underData) {
