@@ -146,14 +146,20 @@ TEST_F(RepositoryStoreCrashTest, AWriterKilledInTheMiddleOfABatchedWriteLeavesTh
     ASSERT_GT(differing(after, before), Items);
     ASSERT_GT(writes, 4u);
     // About twenty kills (five under ThreadSanitizer, where each child is slow) spread over the
-    // writes from a random start; the last write is always one.
+    // writes from a random start. The first and the last write are always among them: the log
+    // takes the batch's pages many to a write, so its commit can come before the first spread
+    // kill, and the checkpoint's many writes all follow it.
     const uint32_t seed = std::random_device{}();
     std::printf("batched-write kill seed %u\n", seed);
     const uint64_t step =
         std::max<uint64_t>(1, writes / qen::test::volumeUnderThreadSanitizer<uint64_t>(20, 5));
+    std::vector<uint64_t> kills{1};
+    for (uint64_t killAt = 1 + seed % step; killAt < writes; killAt += step)
+        if (killAt > 1)
+            kills.push_back(killAt);
+    kills.push_back(writes);
     int asBefore = 0, asAfter = 0;
-    for (uint64_t killAt = 1 + seed % step; killAt <= writes;
-         killAt = killAt == writes ? writes + 1 : std::min(writes, killAt + step)) {
+    for (const uint64_t killAt : kills) {
         SCOPED_TRACE(testing::Message() << "writer killed at write " << killAt << " of " << writes);
         const std::string path = copyOf(first, "killed.qen");
         const pid_t child = fork();
