@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <set>
 #include <sstream>
@@ -790,6 +791,81 @@ TEST_F(SQLiteStoreTest, EveryCommitIsRecoveredFromTheLogWhateverItsNumberOfFrame
         EXPECT_EQ(stored->asString(), value(row < 20 ? row + 1000 : row).asString()) << "row " << row;
     }
     EXPECT_EQ(recovered.getFailureCount(), 0u);
+}
+
+// A 32-bit word of the log in the given order of bytes.
+uint32_t logWord(const unsigned char* bytes, bool bigEndian) {
+    return bigEndian
+               ? uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]
+               : uint32_t(bytes[3]) << 24 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[1]) << 8 | bytes[0];
+}
+
+// The log's running checksum the plain way, one pair of words at a time: each word is added to
+// its sum together with the other sum.
+struct LogSums {
+    void add(const unsigned char* bytes, size_t length, bool bigEndian) {
+        for (size_t at = 0; at + 8 <= length; at += 8) {
+            first += logWord(bytes + at, bigEndian) + second;
+            second += logWord(bytes + at + 4, bigEndian) + first;
+        }
+    }
+    uint32_t first = 0;
+    uint32_t second = 0;
+};
+
+// Every frame the engine appends to the log carries the running checksum of the log's header, the
+// headers' first eight bytes and the pages before it and of its own, as the plain sum gives it:
+// frames of pages of random bytes in commits of one to many pages, read back from the log's file
+// with nothing checkpointed since the log started again.
+TEST_F(SQLiteStoreTest, EveryFrameOfTheLogCarriesTheChecksumOfThePlainSum) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    SQLiteStore store(database().c_str(), true, nullptr);
+    ASSERT_TRUE(store.good());
+    store.flush();
+    int row = 0;
+    for (int commit = 0; commit < 30; ++commit) {
+        store.begin();
+        for (int i = 0; i <= commit % 9; ++i, ++row) {
+            // From a few bytes to more than a page, so overflow pages are summed as well.
+            std::vector<unsigned char> bytes(1 + random() % 6000);
+            for (unsigned char& byte : bytes)
+                byte = static_cast<unsigned char>(random());
+            Item value;
+            value.addBuffer(bytes.data(), uint32_t(bytes.size()));
+            store.set(intKey(row), value);
+        }
+        store.commit();
+    }
+    ASSERT_EQ(store.getFailureCount(), 0u);
+
+    const std::string file = readFile(database() + "-wal");
+    ASSERT_GE(file.size(), 32u);
+    const auto* log = reinterpret_cast<const unsigned char*>(file.data());
+    const uint32_t magic = logWord(log, true);
+    ASSERT_EQ(magic & ~1u, 0x377f0682u);
+    const bool bigEndian = (magic & 1) != 0;
+    const uint32_t pageSize = logWord(log + 8, true);
+    ASSERT_TRUE(pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0) << pageSize;
+    LogSums sums;
+    sums.add(log, 24, bigEndian);
+    EXPECT_EQ(logWord(log + 24, true), sums.first);
+    EXPECT_EQ(logWord(log + 28, true), sums.second);
+    // Frames of this log carry its salts; past them lie frames of the log before, written over.
+    int frames = 0;
+    for (size_t at = 32; at + 24 + pageSize <= file.size(); at += 24 + pageSize) {
+        const unsigned char* header = log + at;
+        if (std::memcmp(header + 8, log + 16, 8) != 0)
+            break;
+        sums.add(header, 8, bigEndian);
+        sums.add(header + 24, pageSize, bigEndian);
+        ASSERT_EQ(logWord(header + 16, true), sums.first) << "frame " << frames;
+        ASSERT_EQ(logWord(header + 20, true), sums.second) << "frame " << frames;
+        ++frames;
+    }
+    // Every commit above appended a frame at least: none was lost to the log's start again.
+    EXPECT_GE(frames, 30);
 }
 
 // Keys the writer reported as committed, from its output.
