@@ -6,6 +6,7 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenRecordRows.h"
 #include "repo/qenScannedRows.h"
+#include "sync-repo/qenSyncEventMembers.h"
 #include "sync-repo/qenSyncEventRows.h"
 #include "sync-repo/qenSyncMessage.h"
 #include "sync-repo/qenSyncProtocol.h"
@@ -282,13 +283,17 @@ bool SyncEventDB::storeEventInTransaction(SyncEvent* event) const {
 }
 
 void SyncEventDB::storeEventRecords(const Item& key, SyncEvent* event) const {
-    storePacketMembers(key, event->serialize().get());
+    // The member rows come straight from the fields; the packets only where the schemes are not
+    // the ones composed there.
+    if (!storeEventMembers(key, *event))
+        storePacketMembers(key, event->serialize().get());
     Item data = key;
     data.addString("data");
     data.remove();
     if (Store* store = key.getStore())
         store->set(data, Item());
-    storePacketMembers(data, event->message->serialize().get());
+    if (!storeMessageMembers(data, *event->message))
+        storePacketMembers(data, event->message->serialize().get());
 }
 
 void SyncEventDB::storeEventAtItsPosition(SyncEvent* event) const {
