@@ -69,9 +69,10 @@ DatumExtCube::DatumExtCube(Datum* datum)
         g_cubepool = new CubePool();
     m_cubePool = g_cubepool;
     const DatumExtImage* image = datum ? datum->ext->image.get() : nullptr;
-    const String tag = datum ? datum->asLogTag(false) : String();
+    // Made only for a refusal: every item loaded builds its grid here.
+    auto tag = [datum] { return datum ? datum->asLogTag(false) : String(); };
     if (!image) {
-        QEN_LOG_ERROR << tag << "cube grid refused: no image extension";
+        QEN_LOG_ERROR << tag() << "cube grid refused: no image extension";
         return;
     }
     // 64-bit throughout: the extents come from the server.
@@ -88,7 +89,7 @@ DatumExtCube::DatumExtCube(Datum* datum)
     const uint64_t cubeBytes = slices * sliceBytes;
     if (!cubeBytes || !total || total > MaximumCubes || cubeBytes > UINT32_MAX ||
         total * cubeBytes > MaximumVolumeBytes) {
-        QEN_LOG_ERROR << tag << "cube grid refused, extents=" << extents[0] << "x" << extents[1] << "x"
+        QEN_LOG_ERROR << tag() << "cube grid refused, extents=" << extents[0] << "x" << extents[1] << "x"
                       << extents[2] << ", internalFormat=" << image->internalFormat;
         return;
     }

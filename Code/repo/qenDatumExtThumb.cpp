@@ -67,9 +67,17 @@ SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet) {
     return createFromPacket(packet, ConstByteSpan{data, length});
 }
 
-SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet, ConstByteSpan pixels) {
-    if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
-        return nullptr;
+namespace {
+
+// The record's format and size when its pixels, of that many bytes, are exactly width x height
+// pixels of whole bytes (positive sizes, at most MaximumDataBytes); false, with the warning,
+// otherwise.
+struct ThumbLayout {
+    FormatID format = 0;
+    int width = 0;
+    int height = 0;
+};
+bool thumbLayout(Packet* packet, uint64_t pixelLength, ThumbLayout& layout) {
     const ThumbMembers& m = thumbMembers();
     const FormatID format = FormatID(packet->getInteger(m.format));
     const int64_t width = packet->getInteger(m.width);
@@ -78,12 +86,38 @@ SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet, Cons
     // around to the data's length.
     const uint64_t pixelBytes = wholeBytesPerPixel(format);
     const uint64_t expected = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * pixelBytes : 0;
-    if (!expected || expected > MaximumDataBytes || expected != pixels.length) {
+    if (!expected || expected > DatumExtThumb::MaximumDataBytes || expected != pixelLength) {
         QEN_LOG_WARNING << "invalid datumextthumb packet";
-        return nullptr;
+        return false;
     }
-    return SmartPointer<DatumExtThumb>(
-        new DatumExtThumb(Sprite::createFromExternal(int(width), int(height), format, pixels.data)));
+    layout = {format, int(width), int(height)};
+    return true;
+}
+
+} // namespace
+
+SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet, ConstByteSpan pixels) {
+    if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
+        return nullptr;
+    ThumbLayout layout;
+    if (!thumbLayout(packet, pixels.length, layout))
+        return nullptr;
+    return SmartPointer<DatumExtThumb>(new DatumExtThumb(
+        Sprite::createFromExternal(layout.width, layout.height, layout.format, pixels.data)));
+}
+
+SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet, Buffer&& pixels) {
+    if (!packet || !packet->fit(RepositoryProtocol::DatumExtThumb))
+        return nullptr;
+    ThumbLayout layout;
+    if (!thumbLayout(packet, pixels.length(), layout))
+        return nullptr;
+    // Whole-byte pixels lie in one plane or in planes back to back, as the image lays them out
+    // over its buffer: the bytes are the image's buffer as they are.
+    Image image;
+    image.m_buffer = std::move(pixels);
+    image.update(layout.format, IVec2<int>(layout.width, layout.height), image.m_buffer.data());
+    return SmartPointer<DatumExtThumb>(new DatumExtThumb(Sprite::createFromImageSwap(image)));
 }
 
 SmartPointer<Packet> DatumExtThumb::serialize() const {

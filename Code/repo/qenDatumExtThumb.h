@@ -12,6 +12,8 @@
 
 namespace qen {
 
+class Buffer;
+
 class Datum;
 class Image;
 class Packet;
@@ -39,6 +41,9 @@ public:
     // The same with the pixels given apart, in place of the packet's "data" member (a reader of
     // the local store that viewed them where they lie instead of copying them into the packet).
     static SmartPointer<DatumExtThumb> createFromPacket(Packet* packet, ConstByteSpan pixels);
+    // The same taking the pixels over as the sprite's own, without a copy (a reader of the local
+    // store that copied them once out of the database); refused as the others refuse.
+    static SmartPointer<DatumExtThumb> createFromPacket(Packet* packet, Buffer&& pixels);
     // The record's "data" member, found once, for a reader that views the pixels apart.
     static const PacketScheme::Element& pixelsMember();
     // A new record of the "DatumExtThumb" scheme with the sprite's format, size and pixel rows

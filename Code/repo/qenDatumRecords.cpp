@@ -428,10 +428,12 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
         });
         return order;
     }();
-    // The thumbnail's pixels are viewed where the rows hold them: the thumbnail copies them into
-    // its own image anyway, and a copy into the packet on the way would be a second one.
+    // The thumbnail's pixels are viewed where the rows hold them, or taken over where the rows
+    // hold them apart: a copy into the packet on the way, or into the thumbnail's own image,
+    // would be one more.
     ScannedRows::MemberView thumbPixels;
     thumbPixels.member = &DatumExtThumb::pixelsMember();
+    thumbPixels.take = true;
     std::array<SmartPointer<Packet>, ExtensionCount> fetched;
     for (size_t i : keyOrder) {
         if (!present[i])
@@ -447,6 +449,8 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
             continue;
         if (packet->getScheme() == RepositoryProtocol::DatumExtThumb && thumbPixels.viewed) {
             replaceExtension(*datum, datum->ext->thumb, "overwriting ext->thumb", [&] {
+                if (thumbPixels.owned.length() != 0)
+                    return DatumExtThumb::createFromPacket(packet.get(), std::move(thumbPixels.owned));
                 return DatumExtThumb::createFromPacket(packet.get(), thumbPixels.bytes);
             });
             continue;

@@ -133,13 +133,56 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     }
     m_lastTexts = texts;
     m_lastShared = shared;
-    m_bytes.append(key.data(), key.length(), value.data(), value.length());
+    // A large value of one BUFFER element keeps the element's bytes apart, copied once into a
+    // block that a reader of pixels can take over instead of copying them again.
+    ConstByteSpan payload;
+    if (value.length() >= DetachedMinimum && value.data()[0] == Item::TagBuffer) {
+        const ConstByteSpan bytes = storedBufferBytes(value);
+        if (bytes.data && bytes.data + bytes.length == value.data() + value.length())
+            payload = bytes;
+    }
+    if (!payload.data) {
+        m_bytes.append(key.data(), key.length(), value.data(), value.length());
+    } else {
+        const uint32_t head = uint32_t(payload.data - value.data());
+        m_bytes.append(key.data(), key.length(), value.data(), head);
+        if (m_detachedUsed == m_detached.size())
+            m_detached.emplace_back();
+        Detached& detached = m_detached[m_detachedUsed];
+        detached.payload.resize(payload.length);
+        std::memcpy(detached.payload.data(), payload.data, payload.length);
+        row.detached = uint32_t(m_detachedUsed++);
+    }
     m_rows.push_back(row);
     m_listed = false;
 }
 
+const uint8_t* ScannedRows::valueOf(const Row& row) {
+    const uint8_t* held = m_bytes.data() + row.key + row.keyLength;
+    if (row.detached == NotDetached)
+        return held;
+    Detached& detached = m_detached[row.detached];
+    if (detached.taken) {
+        ++m_failures;
+        QEN_LOG_ERROR << "[STORE.SCANNED] a value read after its bytes were handed over";
+        return nullptr;
+    }
+    if (!detached.joined) {
+        const uint32_t head = row.valueLength - detached.payload.length();
+        detached.joined.reset(new uint8_t[row.valueLength]);
+        std::memcpy(detached.joined.get(), held, head);
+        std::memcpy(detached.joined.get() + head, detached.payload.data(), detached.payload.length());
+    }
+    return detached.joined.get();
+}
+
 void ScannedRows::clearRows() {
     m_bytes.clear();
+    for (size_t i = 0; i < m_detachedUsed; ++i) {
+        m_detached[i].joined.reset();
+        m_detached[i].taken = false;
+    }
+    m_detachedUsed = 0;
     m_rows.clear();
     m_ordered = true;
     m_lastTexts = false;
@@ -301,7 +344,10 @@ Item* ScannedRows::get(const Item& key) {
     if (!seek(key, i))
         return nullptr;
     const Row& row = m_rows[i];
-    m_value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+    const uint8_t* value = valueOf(row);
+    if (!value)
+        return nullptr;
+    m_value.setExternalBuffer(value, row.valueLength);
     m_value.setStore(this);
     return &m_value;
 }
@@ -336,14 +382,24 @@ void ScannedRows::scan(const Item& from, const Item& to,
     for (size_t i = bound(ProbeKey(from), false);
          i < m_rows.size() && end.isAbove(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength); ++i) {
         const Row& row = m_rows[i];
+        const uint8_t* bytes = valueOf(row);
+        if (!bytes)
+            continue;
         key.setExternalBuffer(m_bytes.data() + row.key, row.keyLength);
-        value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+        value.setExternalBuffer(bytes, row.valueLength);
         visit(key, value);
     }
 }
 
 bool ScannedRows::visitTextChildren(const Item& key,
                                     const std::function<void(std::string_view, const Item&)>& visit) {
+    if (!listTextChildren(key))
+        return false;
+    visitChildren(key.length(), visit);
+    return true;
+}
+
+bool ScannedRows::listTextChildren(const Item& key) {
     order();
     const uint8_t* parent = key.data();
     const uint32_t parentLength = key.length();
@@ -355,7 +411,6 @@ bool ScannedRows::visitTextChildren(const Item& key,
         std::memcmp(m_bytes.data() + m_rows[m_parent].key, parent, parentLength) == 0) {
         m_cursor = m_listedEnd;
         m_afterOuter = m_listedEnd;
-        visitChildren(parentLength, visit);
         return true;
     }
     m_listed = false;
@@ -433,7 +488,6 @@ bool ScannedRows::visitTextChildren(const Item& key,
     m_listed = true;
     if (m_afterOuter == SIZE_MAX)
         m_afterOuter = i;
-    visitChildren(parentLength, visit);
     return true;
 }
 
@@ -443,7 +497,10 @@ void ScannedRows::visitChildren(uint32_t parentLength,
     for (size_t child : m_children) {
         const Row& row = m_rows[child];
         const char* text = reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1);
-        value.setExternalBuffer(m_bytes.data() + row.key + row.keyLength, row.valueLength);
+        const uint8_t* bytes = valueOf(row);
+        if (!bytes)
+            continue;
+        value.setExternalBuffer(bytes, row.valueLength);
         visit(std::string_view(text, row.keyLength - parentLength - 2), value);
     }
 }
@@ -452,6 +509,7 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
     if (view) {
         view->viewed = false;
         view->bytes = {};
+        view->owned = Buffer();
     }
     const PacketScheme* scheme = packet ? packet->getScheme() : nullptr;
     if (!scheme || key.getStore() != this)
@@ -471,36 +529,52 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             (member.flags & PacketScheme::FlagNotInItem) == 0)
             viewed = &member;
     }
-    // The walk's state in one place, so the visitor holds a single reference and fits the
-    // function wrapper without a block of its own for every record.
-    struct Walk {
-        Packet* packet;
-        const PacketScheme::Element* viewed;
-        const std::map<std::string, PacketScheme::Element, std::less<>>& members;
-        std::map<std::string, PacketScheme::Element, std::less<>>::const_iterator next;
-        ConstByteSpan viewedBytes;
-    } walk{packet, viewed, scheme->getElements(), scheme->getElements().begin(), {}};
-    const bool listed = visitTextChildren(key, [&walk](std::string_view name, const Item& value) {
+    if (!listTextChildren(key))
+        return key.fetchPacket(packet);
+    // The members come in the scheme's name order, as the children do.
+    const auto& members = scheme->getElements();
+    auto next = members.begin();
+    const uint32_t parentLength = key.length();
+    ConstByteSpan viewedBytes;
+    Detached* handed = nullptr;
+    Item value;
+    for (size_t child : m_children) {
+        const Row& row = m_rows[child];
+        const std::string_view name(
+            reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1),
+            row.keyLength - parentLength - 2);
         int order = -1;
-        while (walk.next != walk.members.end() &&
-               (order = std::string_view(walk.next->first).compare(name)) < 0)
-            ++walk.next;
-        if (walk.next == walk.members.end() || order != 0)
-            return;
+        while (next != members.end() && (order = std::string_view(next->first).compare(name)) < 0)
+            ++next;
+        if (next == members.end() || order != 0)
+            continue;
         // The names come in ascending order, each once: the next one lies past this member.
-        const PacketScheme::Element& member = (walk.next++)->second;
-        if (&member != walk.viewed) {
-            readStoredMember(walk.packet, member, value);
-            return;
+        const PacketScheme::Element& member = (next++)->second;
+        if (&member == viewed && row.detached != NotDetached && view->take &&
+            !m_detached[row.detached].taken) {
+            // Held apart only as one whole BUFFER element: its bytes are the element's.
+            handed = &m_detached[row.detached];
+            continue;
+        }
+        const uint8_t* bytes = valueOf(row);
+        if (!bytes)
+            continue;
+        value.setExternalBuffer(bytes, row.valueLength);
+        if (&member != viewed) {
+            readStoredMember(packet, member, value);
+            continue;
         }
         // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.
-        walk.viewedBytes = storedBufferBytes(value);
-    });
-    if (!listed)
-        return key.fetchPacket(packet);
+        viewedBytes = storedBufferBytes(value);
+    }
     if (viewed) {
         view->viewed = true;
-        view->bytes = walk.viewedBytes;
+        view->bytes = viewedBytes;
+        if (handed) {
+            view->owned = std::move(handed->payload);
+            handed->taken = true;
+            view->bytes = {view->owned.data(), view->owned.length()};
+        }
     }
     return true;
 }

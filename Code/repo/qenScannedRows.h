@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/db/qenStore.h"
+#include "core/types/qenBuffer.h"
 #include "core/types/qenByteSpan.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenPacketScheme.h"
@@ -38,7 +39,10 @@ class ScannedRows : public Store {
     QEN_OBJECT(ScannedRows)
 public:
     // Adds a copy of the row. Rows are expected in ascending key order, as a scan hands them; a row
-    // out of order is still held, found and ordered (a later copy of a key wins).
+    // out of order is still held, found and ordered (a later copy of a key wins). A value of
+    // DetachedMinimum bytes or more that is one BUFFER element and nothing else (a thumbnail's
+    // pixels) keeps its element's bytes in a block of their own, which fetchRecord can hand over.
+    static constexpr uint32_t DetachedMinimum = 4096;
     void append(const Item& key, const Item& value) { append(key, value, 0); }
     // The same for rows of one subtree whose key's `shared` bytes (whole elements) every row of it
     // begins with: the order check compares from there. A row that does not begin so is compared
@@ -83,6 +87,10 @@ public:
         // holds the member as fetchPacket sets it.
         bool viewed = false;
         ConstByteSpan bytes;
+        // In: whether the bytes may be handed over. Out: when they were, owned holds them (and
+        // bytes views owned); the row they came from then reads as missing, with a log line.
+        bool take = false;
+        Buffer owned;
     };
     // Reads the record under key into the packet as key.fetchPacket(packet) would, with one walk
     // over its rows (the members come in the scheme's name order); falls back to fetchPacket
@@ -94,10 +102,21 @@ public:
     uint64_t getFailureCount() const override { return m_failures; }
 
 private:
+    static constexpr uint32_t NotDetached = UINT32_MAX;
     struct Row {
         size_t key;
         uint32_t keyLength;
         uint32_t valueLength;
+        // The index in m_detached of a value whose element's bytes are held apart; the element's
+        // head stays in the block after the key.
+        uint32_t detached = NotDetached;
+    };
+    // A value held apart: the element's bytes, and the whole value put together again for a
+    // reader that asks for it as an item (the slower paths); taken once handed over.
+    struct Detached {
+        Buffer payload;
+        std::unique_ptr<uint8_t[]> joined;
+        bool taken = false;
     };
     // Sorts the rows appended out of order, keeping the last copy of a key.
     void order();
@@ -107,6 +126,10 @@ private:
     size_t bound(const ProbeKey& key, bool after, int* orderAtBound = nullptr);
     // The row holding key (true, index set) or none, looked for from the cursor on as get does.
     bool seek(const Item& key, size_t& index);
+    // The row's value, whole: null (with a log line and a failure) for a value handed over.
+    const uint8_t* valueOf(const Row& row);
+    // Lists key's children in m_children as visitTextChildren does, without visiting them.
+    bool listTextChildren(const Item& key);
     // Calls visit with the children the last walk listed below a key of parentLength bytes.
     void visitChildren(uint32_t parentLength,
                        const std::function<void(std::string_view, const Item&)>& visit);
@@ -129,6 +152,9 @@ private:
     };
     Block m_bytes;
     std::vector<Row> m_rows;
+    // Values held apart; the first m_detachedUsed are the current rows', the rest kept for reuse.
+    std::vector<Detached> m_detached;
+    size_t m_detachedUsed = 0;
     bool m_ordered = true;
     // Whether the last row's bytes past the first m_lastShared hold whole texts only (false when
     // not looked at): such a row and the next one of the same shared bytes compare as bytes.

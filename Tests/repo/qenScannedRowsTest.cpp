@@ -2,13 +2,16 @@
 // a key given twice, against a memory store holding the same rows), records read member by member
 // from the cursor (members missing, extra, asked out of order, twice and past the end, against the
 // memory store's search), a record's children listed in one walk and listed again, the order of
-// rows' trailing texts against Item::compare, and the refusal of writes.
+// rows' trailing texts against Item::compare, large values held apart and handed over, and the
+// refusal of writes.
 #include "repo/qenScannedRows.h"
 
 #include "core/db/qenMemoryStore.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
+#include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
+#include "repo/qenRepositoryProtocol.h"
 #include "support/qenLogLines.h"
 
 #include <gtest/gtest.h>
@@ -715,6 +718,142 @@ TEST(ScannedRowsTest, TextTailsOrderAsTheirKeys) {
         expectEachSwapOfNeighboursFound(prefix, tableTails);
         if (HasFatalFailure())
             return;
+    }
+}
+
+// The bytes of an item, or the marker {9, 9} for none.
+std::vector<uint8_t> bytesOf(const Item* item) {
+    return item ? std::vector<uint8_t>(item->data(), item->data() + item->length())
+                : std::vector<uint8_t>{9, 9};
+}
+
+// A BUFFER element declaring `declared` bytes and holding `held`, then `after`.
+std::vector<uint8_t> bufferElement(uint32_t declared, uint32_t held, std::vector<uint8_t> after = {}) {
+    std::vector<uint8_t> bytes = {Item::TagBuffer, uint8_t(declared), uint8_t(declared >> 8),
+                                  uint8_t(declared >> 16), uint8_t(declared >> 24)};
+    for (uint32_t i = 0; i < held; ++i)
+        bytes.push_back(uint8_t(i * 7 + 1));
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    return bytes;
+}
+
+TEST(ScannedRowsTest, LargeValuesHeldApartReadAndHandOverAsTheStoreHoldsThem) {
+    using Bytes = std::vector<uint8_t>;
+    const uint32_t apart = qen::ScannedRows::DetachedMinimum - 5;
+    const Item longText = text(std::string(6000, 't'));
+    const Bytes textValue = bytesOf(&longText);
+    struct Case {
+        const char* what;
+        Bytes value;
+        bool heldApart;
+    };
+    const std::vector<Case> cases = {
+        {"one BUFFER element of the least length held apart", bufferElement(apart, apart), true},
+        {"one byte shorter", bufferElement(apart - 1, apart - 1), false},
+        {"12 KiB of pixels", bufferElement(12288, 12288), true},
+        {"one element more after it", bufferElement(apart, apart, {Item::TagInteger8, 3}), false},
+        {"declared longer than held", bufferElement(apart + 1, apart), false},
+        {"declared past 4 GiB", bufferElement(0xFFFFFFFF, apart), false},
+        {"a long text", textValue, false},
+    };
+    auto valueOf = [](const Bytes& bytes) {
+        Item value;
+        value.setData(bytes.data(), uint32_t(bytes.size()));
+        return value;
+    };
+    auto integer = [](int64_t n) {
+        Item value;
+        value.addInteger(n);
+        return value;
+    };
+    qen::PacketScheme* scheme = qen::RepositoryProtocol::DatumExtThumb;
+    const qen::PacketScheme::Element* data = &scheme->getElements().find("data")->second;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A thumbnail's record among other rows; the pixels also stored as its format.
+        std::vector<std::pair<Item, Item>> all = {
+            {key({"a"}), valueOf(c.value)},
+            {key({"r"}), Item()},
+            {key({"r", "data"}), valueOf(c.value)},
+            {key({"r", "format"}), valueOf(c.value)},
+            {key({"r", "height"}), integer(64)},
+            {key({"r", "width"}), integer(64)},
+            {key({"s"}), text("after")},
+        };
+        SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
+        for (const auto& [row, value] : all)
+            memory->set(row, value);
+        // In order, and with the rows reversed, filled twice over the kept memory.
+        for (int pass = 0; pass < 4; ++pass) {
+            SCOPED_TRACE(pass);
+            SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+            for (int fill = 0; fill < 2; ++fill) {
+                rows->clearRows();
+                for (size_t i = 0; i < all.size(); ++i) {
+                    const auto& [row, value] = all[pass % 2 ? all.size() - 1 - i : i];
+                    rows->append(row, value);
+                }
+            }
+            for (const auto& [row, value] : all)
+                EXPECT_EQ(bytesOf(rows->get(row)), bytesOf(memory->get(row))) << row.asString();
+            std::vector<Bytes> scanned, walked;
+            rows->scan(Item(), key({"z"}), [&](const Item& k, const Item& v) {
+                scanned.push_back(bytesOf(&k));
+                scanned.push_back(bytesOf(&v));
+            });
+            memory->Store::scan(Item(), key({"z"}), [&](const Item& k, const Item& v) {
+                walked.push_back(bytesOf(&k));
+                walked.push_back(bytesOf(&v));
+            });
+            EXPECT_EQ(scanned, walked);
+            std::vector<std::pair<std::string, Bytes>> children;
+            EXPECT_TRUE(rows->visitTextChildren(key({"r"}), [&](std::string_view name, const Item& value) {
+                children.emplace_back(std::string(name), bytesOf(&value));
+            }));
+            ASSERT_EQ(children.size(), 4u);
+            for (const auto& [name, bytes] : children)
+                EXPECT_EQ(bytes, bytesOf(memory->get(key({"r", name.c_str()})))) << name;
+
+            // The record as the memory store's search reads it; the pixels viewed, then taken
+            // (the last two passes) or viewed again.
+            Item recordKey = key({"r"});
+            recordKey.setStore(memory.get());
+            SmartPointer<qen::Packet> expected(new qen::Packet(scheme, -1));
+            ASSERT_TRUE(recordKey.fetchPacket(expected.get()));
+            qen::ConstByteSpan expectedPixels = expected->getBuffer("data");
+            const Bytes pixels(expectedPixels.data, expectedPixels.data + expectedPixels.length);
+            recordKey.setStore(rows.get());
+            for (bool take : {false, pass >= 2}) {
+                qen::ScannedRows::MemberView view;
+                view.member = data;
+                view.take = take;
+                SmartPointer<qen::Packet> packet(new qen::Packet(scheme, -1));
+                ASSERT_TRUE(rows->fetchRecord(recordKey, packet.get(), &view));
+                EXPECT_TRUE(view.viewed);
+                EXPECT_EQ(Bytes(view.bytes.data, view.bytes.data + view.bytes.length), pixels);
+                EXPECT_EQ(packet->getBuffer("data").length, 0u);
+                for (const char* name : {"format", "width", "height"})
+                    EXPECT_EQ(packet->getInteger(name), expected->getInteger(name)) << name;
+                EXPECT_EQ(view.owned.length() != 0, take && c.heldApart);
+                if (view.owned.length() != 0) {
+                    EXPECT_EQ(view.bytes.data, view.owned.data());
+                }
+            }
+            if (pass < 2 || !c.heldApart)
+                continue;
+            // Handed over: the row reads as missing, with a log line and a failure each time.
+            qen::test::LogLines log;
+            const uint64_t failures = rows->getFailureCount();
+            EXPECT_EQ(rows->get(key({"r", "data"})), nullptr);
+            EXPECT_EQ(bytesOf(rows->get(key({"r", "format"}))), bytesOf(memory->get(key({"r", "format"}))));
+            EXPECT_EQ(rows->getFailureCount(), failures + 1);
+            EXPECT_EQ(log.count(qen::logging::Error, "a value read after its bytes were handed over"), 1);
+            // Filled again, the rows hold the value once more.
+            rows->clearRows();
+            for (const auto& [row, value] : all)
+                rows->append(row, value);
+            EXPECT_EQ(bytesOf(rows->get(key({"r", "data"}))), bytesOf(memory->get(key({"r", "data"}))));
+        }
     }
 }
 
