@@ -95,7 +95,12 @@ bool Datum::hasAnyoneAccess() const {
 bool Datum::grantAccess(const GUID& user) {
     if (!ext->access)
         ext->access = new DatumExtAccess();
-    if (!ext->access->users.insert(user).second)
+    Set<GUID>& users = ext->access->users;
+    // Every merge grants each listed item's access again, and an item mostly has that one user:
+    // found without the set's search for a place.
+    if (users.size() == 1 && *users.begin() == user)
+        return false;
+    if (!users.insert(user).second)
         return false;
     markForUpdateInStore();
     return true;

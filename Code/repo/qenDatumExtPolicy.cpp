@@ -29,6 +29,15 @@ const PolicyMembers& policyMembers() {
     return members;
 }
 
+// Whether the two lists of policy names are equal items. A merge compares every listed item's
+// policy with the local one, and nearly always both hold the same bytes: those are told equal
+// without walking their elements.
+bool samePolicies(const Item& a, const Item& b) {
+    if (a.length() == b.length() && (a.length() == 0 || std::memcmp(a.data(), b.data(), a.length()) == 0))
+        return true;
+    return a == b;
+}
+
 } // namespace
 
 SmartPointer<DatumExtPolicy> DatumExtPolicy::createFromPacket(Packet* packet) {
@@ -72,7 +81,8 @@ void DatumExtPolicy::createCachedDownloadMask() {
 bool DatumExtPolicy::equals(const DatumExtPolicy* other) const {
     return other && localDeleteEnabled == other->localDeleteEnabled &&
            localDeleteTime == other->localDeleteTime && deadlineEnabled == other->deadlineEnabled &&
-           deadlineTime == other->deadlineTime && policies == other->policies && poolGUID == other->poolGUID;
+           deadlineTime == other->deadlineTime && samePolicies(policies, other->policies) &&
+           poolGUID == other->poolGUID;
 }
 
 } // namespace qen

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -119,6 +122,58 @@ TEST(DatumExtPolicyTest, EqualityComparesEveryFieldButTheMask) {
         EXPECT_EQ(b->equals(a.get()), row.equal);
     }
     EXPECT_FALSE(filled()->equals(nullptr));
+}
+
+// Two policies that differ only in their lists of names are equal exactly when the lists are
+// equal items, whether their bytes are the same or not, well formed or not: every pair of a
+// table of lists, each list also as a copy of its own.
+TEST(DatumExtPolicyTest, EqualityOfTheNameListsIsTheItemComparison) {
+    auto bytes = [](std::initializer_list<uint8_t> list) {
+        Item item;
+        item.setData(std::data(list), uint32_t(list.size()));
+        return item;
+    };
+    std::vector<std::pair<const char*, Item>> lists;
+    lists.emplace_back("none", Item());
+    {
+        Item wifi;
+        wifi.addString(DatumExtPolicy::AutodownloadWifi);
+        lists.emplace_back("wifi", wifi);
+        Item both = wifi;
+        both.addString(DatumExtPolicy::AutodownloadMobile);
+        lists.emplace_back("wifi and mobile", both);
+        Item longer = wifi;
+        longer.addString("autodownloadWifiEnabled");
+        lists.emplace_back("wifi twice", longer);
+        Item number;
+        number.addInteger(7);
+        lists.emplace_back("a number", number);
+        Item wide;
+        wide.addInteger(int64_t(1) << 40);
+        lists.emplace_back("a wide number", wide);
+        Item nested;
+        nested.addSubItem(both);
+        lists.emplace_back("a nested list", nested);
+    }
+    lists.emplace_back("a text without its end", bytes({Item::TagString, 'a', 'b'}));
+    lists.emplace_back("a buffer longer than its bytes", bytes({Item::TagBuffer, 9, 0, 0, 0, 1}));
+    lists.emplace_back("an unknown tag", bytes({0xEE, 1, 2, 3}));
+    lists.emplace_back("an unknown tag, other bytes", bytes({0xEE, 1, 2, 4}));
+    lists.emplace_back("a cut number", bytes({Item::TagInteger32, 1}));
+    auto policyWith = [](const Item& names) {
+        SmartPointer<DatumExtPolicy> policy(new DatumExtPolicy());
+        policy->deadlineTime = 10;
+        policy->policies = names;
+        return policy;
+    };
+    for (const auto& [whatA, a] : lists) {
+        for (const auto& [whatB, b] : lists) {
+            SCOPED_TRACE(std::string(whatA) + " against " + whatB);
+            // A copy of its own, so equal bytes never lie at the same place.
+            const Item copyOfB = Item(b);
+            EXPECT_EQ(policyWith(a)->equals(policyWith(copyOfB).get()), Item::compare(a, b) == 0);
+        }
+    }
 }
 
 } // namespace

@@ -201,6 +201,11 @@ TEST_F(DatumTest, UserSetOperationsReturnWhetherTheyChangedAndMarkOnlyThen) {
         {"favourite back", [&] { return datum->addFavoriteOfUser(a); }, true, 1},
         {"unfavour", [&] { return datum->removeFavoriteOfUser(a); }, true, 1},
         {"nobody left", [&] { return datum->hasFavoriteUsers(); }, false, 0},
+        {"grant a second user", [&] { return datum->grantAccess(b); }, true, 1},
+        {"grant the first beside the second", [&] { return datum->grantAccess(a); }, false, 0},
+        {"grant the second again", [&] { return datum->grantAccess(b); }, false, 0},
+        {"deny the first", [&] { return datum->denyAccess(a); }, true, 1},
+        {"grant the first beside the other", [&] { return datum->grantAccess(a); }, true, 1},
     };
     for (const auto& step : steps) {
         EXPECT_EQ(step.operation(), step.result) << step.step;
