@@ -22,7 +22,59 @@ BufferHead bufferHead(uint32_t length) {
 
 } // namespace
 
+struct StoreSubtree::Spare {
+    // Larger ones are given back to the allocator: one huge composition must not pin its memory.
+    static constexpr size_t MaxBytes = 262144;
+    static constexpr size_t MaxRows = 4096;
+    // Empty; without capacity while a composition holds them (compositions may nest: the inner
+    // one then allocates its own, and the first to end keeps its buffers here).
+    std::vector<uint8_t> bytes;
+    std::vector<Row> rows;
+    std::vector<Row> batch;
+    std::vector<SmartPointer<Packet>> packets;
+};
+
+StoreSubtree::Spare& StoreSubtree::spare() {
+    static thread_local Spare buffers;
+    return buffers;
+}
+
+void StoreSubtree::takeSpare() {
+    Spare& buffers = spare();
+    if (buffers.bytes.capacity() == 0)
+        return;
+    m_bytes.swap(buffers.bytes);
+    m_rows.swap(buffers.rows);
+    m_batch.swap(buffers.batch);
+    m_packets.swap(buffers.packets);
+}
+
+void StoreSubtree::returnSpare() {
+    Spare& buffers = spare();
+    if (buffers.bytes.capacity() != 0 || m_bytes.capacity() == 0 || m_bytes.capacity() > Spare::MaxBytes ||
+        m_rows.capacity() > Spare::MaxRows || m_batch.capacity() > Spare::MaxRows ||
+        m_packets.capacity() > Spare::MaxRows)
+        return;
+    m_bytes.clear();
+    m_rows.clear();
+    m_batch.clear();
+    m_packets.clear();
+    buffers.bytes.swap(m_bytes);
+    buffers.rows.swap(m_rows);
+    buffers.batch.swap(m_batch);
+    buffers.packets.swap(m_packets);
+}
+
+StoreSubtree::StoreSubtree() {
+    takeSpare();
+}
+
+StoreSubtree::~StoreSubtree() {
+    returnSpare();
+}
+
 StoreSubtree::StoreSubtree(const Item& root) {
+    takeSpare();
     // Only a root of whole valid elements ends where an element of the keys below it ends.
     int end = 0;
     while (end < int(root.length())) {
@@ -248,8 +300,9 @@ void StoreSubtree::storeRecord(const Item& key, const SmartPointer<Packet>& reco
     // Below a key of whole texts each member's key, the key and its name, is whole texts too.
     Item memberKey, value;
     ConstByteSpan raw;
-    for (const auto& [name, member] : packet.getScheme()->getElements()) {
-        if (!storedMemberValue(packet, name.c_str(), member, value, &raw))
+    for (const PacketScheme::NamedElement& named : packet.getScheme()->getElementsInNameOrder()) {
+        const std::string& name = *named.name;
+        if (!storedMemberValue(packet, name.c_str(), *named.element, value, &raw))
             continue;
         memberKey.setData(key.data(), length);
         memberKey.addString(name.c_str());
@@ -281,33 +334,43 @@ bool StoreSubtree::composeNewMembers(const Item& key, const Packet& packet, size
     m_batch.clear();
     Item value;
     ConstByteSpan raw;
-    for (const auto& [name, member] : packet.getScheme()->getElements()) {
-        if (!storedMemberValue(packet, name.c_str(), member, value, &raw))
+    for (const PacketScheme::NamedElement& named : packet.getScheme()->getElementsInNameOrder()) {
+        const std::string& name = *named.name;
+        if (!storedMemberValue(packet, name.c_str(), *named.element, value, &raw))
             continue;
-        const uint64_t nameLength = std::strlen(name.c_str());
+        // The scheme's names come from C strings: the string's size is the name's length.
+        const uint64_t nameLength = name.size();
         const uint64_t keyLength = uint64_t(length) + nameLength + 2;
         // A key Item::addString would refuse: the member-by-member way does what it does.
         if (nameLength > Item::MaxLength || keyLength > Item::MaxLength)
             return false;
-        Row row{m_bytes.size(), uint32_t(keyLength), 0, KeyForm::TextsBelowRoot};
-        m_bytes.insert(m_bytes.end(), key.data(), key.data() + length);
-        m_bytes.push_back(Item::TagString);
-        m_bytes.insert(m_bytes.end(), name.c_str(), name.c_str() + nameLength);
-        m_bytes.push_back(0);
-        if (!raw.data) {
-            m_bytes.insert(m_bytes.end(), value.data(), value.data() + value.length());
-            row.valueLength = value.length();
-        } else {
+        // The key (the record's key, a text tag, the name and its NUL) and the value's head, put
+        // in place at once.
+        const BufferHead head = bufferHead(raw.length);
+        const uint8_t* valueBytes = raw.data ? head.data() : value.data();
+        const uint32_t valueLength = raw.data ? uint32_t(head.size()) : value.length();
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + size_t(keyLength) + valueLength);
+        uint8_t* out = m_bytes.data() + at;
+        std::memcpy(out, key.data(), length);
+        out += length;
+        *out++ = Item::TagString;
+        std::memcpy(out, name.data(), nameLength);
+        out += nameLength;
+        *out++ = 0;
+        if (valueLength != 0)
+            std::memcpy(out, valueBytes, valueLength);
+        Row& row = m_batch.emplace_back();
+        row.key = at;
+        row.keyLength = uint32_t(keyLength);
+        row.form = KeyForm::TextsBelowRoot;
+        row.valueLength = valueLength;
+        if (raw.data && raw.length != 0) {
             // The buffer element straight from the packet, its bytes viewed there.
-            const BufferHead head = bufferHead(raw.length);
-            m_bytes.insert(m_bytes.end(), head.begin(), head.end());
-            row.valueLength = uint32_t(head.size()) + raw.length;
-            if (raw.length != 0) {
-                row.tail = raw.data;
-                row.tailLength = raw.length;
-            }
+            row.valueLength += raw.length;
+            row.tail = raw.data;
+            row.tailLength = raw.length;
         }
-        m_batch.push_back(row);
     }
     m_rows.insert(m_rows.begin() + std::ptrdiff_t(after), m_batch.begin(), m_batch.end());
     m_next = after + m_batch.size();
@@ -379,22 +442,29 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     Item end = root;
     end.addEnd();
     end.setStore(nullptr);
-    size_t row = lowerBound(root);
-    const size_t composedEnd = lowerBound(end);
 
     // First compare, then change: the range walk may not be interrupted by writes. Both sides
     // come in key order, so one pass pairs them. The walk also tells whether root is stored.
-    std::vector<Item> removals;
-    std::vector<size_t> writes;
-    bool rootStored = false;
-    bool firstRow = true;
-    Item from = root;
-    from.setStore(nullptr);
-    target.scan(from, end, [&](const Item& key, const Item& stored) {
+    // Its state in one place, so the visitor holds two pointers and fits the function wrapper
+    // without a block of its own for every write.
+    struct Walk {
+        std::vector<Item> removals;
+        std::vector<size_t> writes;
+        size_t row;
+        size_t composedEnd;
+        Item from;
+        bool rootStored = false;
+        bool firstRow = true;
+    } walk{{}, {}, lowerBound(root), lowerBound(end), root};
+    walk.from.setStore(nullptr);
+    target.scan(walk.from, end, [this, &walk](const Item& key, const Item& stored) {
+        size_t& row = walk.row;
+        const size_t composedEnd = walk.composedEnd;
+        std::vector<size_t>& writes = walk.writes;
         // The range starts at root: it is stored when the first row is root itself.
-        if (firstRow) {
-            rootStored = Item::compare(key, from) == 0;
-            firstRow = false;
+        if (walk.firstRow) {
+            walk.rootStored = Item::compare(key, walk.from) == 0;
+            walk.firstRow = false;
         }
         // Mostly the stored row is the composed row expected next: the same bytes are the same
         // key, found without working out the key's form or walking its elements.
@@ -415,9 +485,15 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
         } else {
             Item removed;
             removed.setData(key.data(), key.length());
-            removals.push_back(std::move(removed));
+            walk.removals.push_back(std::move(removed));
         }
     });
+    size_t row = walk.row;
+    const size_t composedEnd = walk.composedEnd;
+    std::vector<size_t>& writes = walk.writes;
+    const std::vector<Item>& removals = walk.removals;
+    const bool rootStored = walk.rootStored;
+    const Item& from = walk.from;
     for (; row != composedEnd; ++row)
         writes.push_back(row);
     // An unchanged subtree costs its walk only: no transaction, no write.

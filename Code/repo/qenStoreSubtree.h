@@ -21,11 +21,12 @@ namespace qen {
 class StoreSubtree : public Store {
     QEN_OBJECT(StoreSubtree)
 public:
-    StoreSubtree() = default;
+    StoreSubtree();
     // A composition of the subtree of root: rows below root are compared from root's end on, as
     // their leading elements are root's own on both sides. Without it (or for a root that is not
     // whole elements) every comparison walks the keys from their start; the order is the same.
     explicit StoreSubtree(const Item& root);
+    ~StoreSubtree() override;
     StoreSubtree(const StoreSubtree&) = delete;
     StoreSubtree& operator=(const StoreSubtree&) = delete;
     bool good() const override { return true; }
@@ -76,6 +77,14 @@ private:
     };
     // What a composition of one data item usually needs, so the block rarely grows.
     static constexpr size_t InitialBytes = 32768;
+    // The block and the tables of the composition that ended last on this thread, kept empty
+    // for the next one: a data item is composed on every write, and a fresh block of that size
+    // costs an allocation, its first touch and its release each time.
+    struct Spare;
+    static Spare& spare();
+    // Takes the spare block and tables when they are free; gives them back, emptied, at the end.
+    void takeSpare();
+    void returnSpare();
     // Whether the key starts with the root's bytes (root itself included), and what follows.
     KeyForm formOf(const uint8_t* key, uint32_t length) const;
     KeyForm formOf(const Item& key) const { return formOf(key.data(), key.length()); }

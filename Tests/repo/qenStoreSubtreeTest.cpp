@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -617,6 +618,71 @@ TEST_F(StoreSubtreeDatumTest, AnUnchangedItemWritesNothingAndAChangedOneOnlyWhat
     datum->ext->thumb = nullptr;
     datum->writeToStore(key);
     EXPECT_EQ(store->removes, 5) << "the thumbnail's child and its four fields";
+}
+
+// A composition takes over the buffers the last one on its thread left, emptied. Item writes one
+// after another, one made while another composition is open (which must keep its own rows) and
+// one after a composition too large to leave its buffers: each stores exactly the rows of the same
+// write made first on a thread of its own, and the open composition's rows stay as they were.
+TEST_F(StoreSubtreeDatumTest, CompositionsInTurnOrInsideAnotherComposeAsTheFirstOnAThread) {
+    SmartPointer<qen::Repository> repository(new qen::Repository(qen::Repository::Usage::Main));
+    repository->cacheDirectory = "/var/cache/qen";
+    const SmartPointer<qen::Datum> items[] = {qen::test::fullDatum(repository.get()),
+                                              qen::test::fullDatum(repository.get(), 40)};
+    items[1]->ext->thumb = qen::test::thumbExtension(96, 5);
+    items[1]->ext->access = nullptr;
+    items[1]->version += 1;
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    auto write = [&](size_t item) {
+        SmartPointer<qen::MemoryStore> store(new qen::MemoryStore());
+        Item key(store.get());
+        key.addString("repository");
+        key.addString("data");
+        key.addGUID(items[item]->datumGUID);
+        items[item]->writeToStore(key);
+        return bytesOfRows(*store);
+    };
+    Rows firstOnAThread[2];
+    for (size_t item = 0; item < 2; ++item)
+        std::thread([&, item] { firstOnAThread[item] = write(item); }).join();
+    ASSERT_NE(firstOnAThread[0], firstOnAThread[1]);
+    ASSERT_GT(firstOnAThread[0].size(), 60u);
+
+    enum class Before { Nothing, OpenComposition, LargeComposition };
+    const struct Step {
+        const char* what;
+        size_t item;
+        Before before;
+    } steps[] = {
+        {"an item", 0, Before::Nothing},
+        {"another after it", 1, Before::Nothing},
+        {"the first again, in the buffers the larger one left", 0, Before::Nothing},
+        {"while another composition is open", 1, Before::OpenComposition},
+        {"the first while another composition is open", 0, Before::OpenComposition},
+        {"after a composition too large to keep its buffers", 0, Before::LargeComposition},
+        {"another after that", 1, Before::Nothing},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        SmartPointer<StoreSubtree> open;
+        Rows openRows;
+        if (step.before == Before::OpenComposition) {
+            open = new StoreSubtree(keyOf({"other"}));
+            for (int i = 0; i < 50; ++i)
+                open->set(keyOf({"other", std::to_string(1000 + i).c_str()}), valueOf(i));
+            openRows = bytesOfRows(*open);
+        } else if (step.before == Before::LargeComposition) {
+            SmartPointer<StoreSubtree> large(new StoreSubtree(keyOf({"large"})));
+            const std::string bytes(400000, 'x');
+            Item value;
+            value.addBuffer(bytes.data(), uint32_t(bytes.size()));
+            large->set(keyOf({"large", "a"}), value);
+        }
+        EXPECT_EQ(write(step.item), firstOnAThread[step.item]);
+        if (open) {
+            EXPECT_EQ(bytesOfRows(*open), openRows);
+        }
+    }
 }
 
 } // namespace

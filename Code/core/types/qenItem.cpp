@@ -759,7 +759,7 @@ bool storedMemberValue(const Packet& packet, const char* name, const PacketSchem
         value.addFloat(packet.getFloat(member));
         break;
     case MemberForm::Text:
-        value.addString(packet.getString(name));
+        value.addString(packet.getString(member, name));
         break;
     case MemberForm::Guid: {
         GUID guid;

@@ -601,9 +601,13 @@ const char* Packet::getString(const char* name) const {
     const PacketScheme::Element* member = element(name, "getString");
     if (!member)
         return "";
+    return getString(*member, name);
+}
+
+const char* Packet::getString(const PacketScheme::Element& member, const char* name) const {
     unsigned count;
-    const unsigned char* data = memberData(*member, count);
-    const uint64_t bytes = uint64_t(count) * member->elementSize;
+    const unsigned char* data = memberData(member, count);
+    const uint64_t bytes = uint64_t(count) * member.elementSize;
     const char* problem = nullptr;
     if (!data || !bytes)
         problem = "Packet::getString: member contents is empty";

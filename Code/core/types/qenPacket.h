@@ -100,6 +100,9 @@ public:
     // The member's NUL-terminated text; an empty or unterminated member logs an error and
     // reads as "".
     const char* getString(const char* name) const;
+    // The same for a member of this packet's scheme; name, when given, is the member's name for
+    // the log line.
+    const char* getString(const PacketScheme::Element& member, const char* name = nullptr) const;
     void setString(const char* name, const char* text);
     void setString(const char* name, const String& text);
     void setString(const PacketScheme::Element& member, const char* text);

@@ -3,6 +3,7 @@
 #include "core/types/qenGUID.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace qen {
 
@@ -53,6 +54,10 @@ PacketScheme::Element* PacketScheme::addElement(const char* name, int count, int
                                                 const unsigned char* defaultBytes) {
     auto [it, inserted] = m_elements.try_emplace(std::string(name ? name : ""));
     Element& element = it->second;
+    if (inserted) {
+        const auto at = std::distance(m_elements.begin(), it);
+        m_elementsInNameOrder.insert(m_elementsInNameOrder.begin() + at, NamedElement{&it->first, &element});
+    }
     element.type = type;
     element.elementSize = elementSize > 0 ? uint32_t(elementSize) : 0;
     element.alignmentMask = alignmentMaskOf(element.elementSize);

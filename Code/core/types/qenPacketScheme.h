@@ -88,6 +88,13 @@ public:
     const Element* findElement(const char* name) const;
     // Members in strcmp order of their names.
     const std::map<std::string, Element, std::less<>>& getElements() const { return m_elements; }
+    // The same members and order as getElements(), as a table: a writer going through every
+    // member of a record walks it without stepping from tree node to tree node.
+    struct NamedElement {
+        const std::string* name;
+        const Element* element;
+    };
+    const std::vector<NamedElement>& getElementsInNameOrder() const { return m_elementsInNameOrder; }
     // Dynamic members in declaration order.
     const std::vector<Element*>& getDynamicElements() const { return m_dynamicElements; }
 
@@ -108,6 +115,7 @@ public:
 
 private:
     std::map<std::string, Element, std::less<>> m_elements;
+    std::vector<NamedElement> m_elementsInNameOrder;
     std::vector<Element*> m_dynamicElements;
     uint32_t m_cargoLimit;
     const char* m_protocolName;
