@@ -946,20 +946,6 @@ uint32_t firstDifference(const uint8_t* a, const uint8_t* b, uint32_t n) {
                 return i + uint32_t(std::countl_zero(diff)) / 8;
         }
     }
-    // Fewer than 8 bytes left: the last 8 bytes in one step. Those before i in it are already
-    // known equal, so its first difference is at i or past it.
-    if (i < n && n >= 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n - 8, 8);
-        std::memcpy(&y, b + n - 8, 8);
-        if (x == y)
-            return n;
-        const uint64_t diff = x ^ y;
-        if constexpr (std::endian::native == std::endian::little)
-            return n - 8 + uint32_t(std::countr_zero(diff)) / 8;
-        else
-            return n - 8 + uint32_t(std::countl_zero(diff)) / 8;
-    }
     while (i < n && a[i] == b[i])
         ++i;
     return i;
