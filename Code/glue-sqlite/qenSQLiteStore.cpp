@@ -60,7 +60,37 @@ struct LastProbe {
 
 thread_local LastProbe lastProbe;
 
+// The search key of the engine's current seek, its element ends worked out when the seek begins.
+// It refers to the engine's bytes, which stay as they are during the seek; a comparison with
+// other bytes (never made by the engine) takes the general path.
+struct SearchKey {
+    const void* bytes = nullptr;
+    int length = 0;
+    qen::ProbeKey probe;
+};
+
+thread_local SearchKey searchKey;
+
+uint32_t lengthOf(int length) {
+    return length > 0 ? uint32_t(length) : 0;
+}
+
 } // namespace
+
+extern "C" void sqliteHookBlobSearchKey(const void* key, int keyLength) {
+    SearchKey& search = searchKey;
+    search.bytes = key;
+    search.length = keyLength;
+    search.probe.reset(static_cast<const uint8_t*>(key), lengthOf(keyLength));
+}
+
+extern "C" int sqliteHookCompareBlobWithSearchKey(const void* a, int aLength, const void* key,
+                                                  int keyLength) {
+    const SearchKey& search = searchKey;
+    if (key != search.bytes || keyLength != search.length)
+        return sqliteHookCompareBlob(a, aLength, key, keyLength);
+    return search.probe.compareWith(static_cast<const uint8_t*>(a), lengthOf(aLength));
+}
 
 extern "C" int sqliteHookCompareBlob(const void* a, int aLength, const void* b, int bLength) {
     const auto* first = static_cast<const uint8_t*>(a);

@@ -107,3 +107,9 @@ private:
 
 // The engine's comparison of two BLOB values: the item order of the two byte ranges, read in place.
 extern "C" int sqliteHookCompareBlob(const void* a, int aLength, const void* b, int bLength);
+// A seek's search key, handed over before the seek compares it with rows; the bytes stay as they
+// are until the seek ends.
+extern "C" void sqliteHookBlobSearchKey(const void* key, int keyLength);
+// Exactly sqliteHookCompareBlob(a, aLength, key, keyLength), faster for the last search key
+// handed over.
+extern "C" int sqliteHookCompareBlobWithSearchKey(const void* a, int aLength, const void* key, int keyLength);

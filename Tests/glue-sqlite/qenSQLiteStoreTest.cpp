@@ -136,10 +136,10 @@ TEST_F(SQLiteStoreTest, OrdersKeysByItemOrderInsideTheEngine) {
 }
 
 // The engine's comparison works out the element ends of the key it searches for once and
-// keeps them for the rows it compares that key with next. Whatever it is handed, in whatever
-// sequence, it must answer exactly as Item::compare: one key against many rows, the same buffer
-// filled with another key of the same length, the two arguments swapped, keys longer than what
-// it keeps, empty keys.
+// keeps them for the rows it compares that key with next, or is handed that key when a seek
+// begins. Whatever it is handed, in whatever sequence, it must answer exactly as Item::compare:
+// one key against many rows, the same buffer filled with another key of the same length, the
+// two arguments swapped, keys longer than what it keeps, empty keys.
 TEST(SQLiteStoreCompareTest, TheEngineComparisonAnswersAsItemCompareInAnySequence) {
     const auto guid = [](uint64_t word) {
         qen::GUID value;
@@ -191,10 +191,27 @@ TEST(SQLiteStoreCompareTest, TheEngineComparisonAnswersAsItemCompareInAnySequenc
     Item nested = path({"messaging"});
     nested.addSubItem(path({"list", "inbox"}));
     keys.push_back(nested);
+    // Keys of one length whose elements end in different places: ends kept from one of them
+    // would start the other's comparison inside an element.
+    Item integerFirst = intKey(5);
+    integerFirst.addString("abc");
+    keys.push_back(integerFirst);
+    for (const int64_t value : {300, -300}) {
+        Item textFirst = path({"xy"});
+        textFirst.addInteger(value);
+        keys.push_back(textFirst);
+    }
 
     const auto expectAsCompare = [](const Item& row, const std::vector<uint8_t>& searched) {
         const int engine =
             sqliteHookCompareBlob(row.data(), int(row.length()), searched.data(), int(searched.size()));
+        const int reference =
+            Item::compare(row.data(), row.length(), searched.data(), uint32_t(searched.size()));
+        EXPECT_EQ(engine, reference) << row.asString();
+    };
+    const auto expectAsSearchKey = [](const Item& row, const std::vector<uint8_t>& searched) {
+        const int engine = sqliteHookCompareBlobWithSearchKey(row.data(), int(row.length()), searched.data(),
+                                                              int(searched.size()));
         const int reference =
             Item::compare(row.data(), row.length(), searched.data(), uint32_t(searched.size()));
         EXPECT_EQ(engine, reference) << row.asString();
@@ -210,6 +227,23 @@ TEST(SQLiteStoreCompareTest, TheEngineComparisonAnswersAsItemCompareInAnySequenc
         for (int pass = 0; pass < 2; ++pass)
             for (const Item& row : rows)
                 expectAsCompare(row, searched);
+        // Handed over as a seek's search key and compared with every row; a copy of its bytes
+        // elsewhere, which was not handed over, and a new key handed over in the same buffer.
+        const std::vector<uint8_t> copy = searched;
+        sqliteHookBlobSearchKey(searched.data(), int(searched.size()));
+        for (const Item& row : rows) {
+            expectAsSearchKey(row, searched);
+            expectAsSearchKey(row, copy);
+        }
+        for (const Item& other : keys) {
+            if (other.length() != key.length())
+                continue;
+            std::copy(other.data(), other.data() + other.length(), searched.begin());
+            sqliteHookBlobSearchKey(searched.data(), int(searched.size()));
+            for (const Item& row : rows)
+                expectAsSearchKey(row, searched);
+        }
+        std::copy(key.data(), key.data() + key.length(), searched.begin());
         // The same buffer filled with every other key of its length: the kept ends must not
         // serve the new bytes.
         for (const Item& other : keys) {
@@ -278,6 +312,99 @@ TEST_F(SQLiteStoreTest, WalksMixedKeysInTheOrderOfTheMemoryStore) {
     }
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, forward);
+}
+
+// The engine compares a search key with the index rows by a routine of its own when the key's
+// first field is a BLOB, and goes to its general routine when the first fields are equal or the
+// row is not read simply. Keys long enough for a two-byte length in the row's header and for
+// overflow pages, keys sharing long runs, and one key written again in another integer width
+// (equal first fields: a replace), each searched for by get, next, prev, scan and range removes,
+// stored or not, against the memory store.
+TEST_F(SQLiteStoreTest, SeeksLongAndSharedKeysAsTheMemoryStore) {
+    SQLiteStore store(database().c_str(), false, nullptr);
+    qen::MemoryStore reference;
+    std::mt19937 random(2026);
+    const std::string heads[] = {"", std::string(40, 'm'), std::string(120, 'n'), std::string(3000, 'o')};
+    // An integer element in a width of its own choosing: equal values make equal keys.
+    const auto addInteger = [&](Item& key, int64_t value) {
+        static const uint8_t tags[] = {Item::TagInteger8, Item::TagInteger16, Item::TagInteger32,
+                                       Item::TagInteger64};
+        static const unsigned widths[] = {1, 2, 4, 8};
+        unsigned form = random() % 4;
+        while (form < 3 && value != (value << (64 - 8 * widths[form]) >> (64 - 8 * widths[form])))
+            ++form;
+        std::vector<uint8_t> bytes(key.data(), key.data() + key.length());
+        bytes.push_back(tags[form]);
+        for (unsigned i = 0; i < widths[form]; ++i)
+            bytes.push_back(uint8_t(uint64_t(value) >> (8 * i)));
+        key.setData(bytes.data(), uint32_t(bytes.size()));
+    };
+    const auto makeKey = [&]() {
+        Item key;
+        const std::string& head = heads[random() % std::size(heads)];
+        if (!head.empty())
+            key.addString(head.c_str());
+        for (int n = int(random() % 4); n > 0; --n) {
+            switch (random() % 3) {
+            case 0:
+                addInteger(key, int64_t(random() % 5) - 2 + (random() % 2 ? int64_t(1) << 33 : 0));
+                break;
+            case 1:
+                key.addString(std::string(1 + random() % 70, char('a' + random() % 2)).c_str());
+                break;
+            default: {
+                qen::GUID guid;
+                guid.setWord(0, random() % 3);
+                guid.setWord(3, random() % 2);
+                key.addGUID(guid);
+            }
+            }
+        }
+        return key;
+    };
+    std::vector<Item> keys;
+    store.begin();
+    for (int i = 0; i < 500; ++i) {
+        const Item key = makeKey();
+        store.set(key, intKey(i));
+        reference.set(key, intKey(i));
+        keys.push_back(key);
+    }
+    store.commit();
+    const auto value = [](qen::Store& from, const Item& key) {
+        const Item* found = from.get(key);
+        return found ? found->asString() : std::string("none");
+    };
+    const auto neighbours = [](qen::Store& from, const Item& key) {
+        Item next, prev;
+        const bool hasNext = from.next(key, next), hasPrev = from.prev(key, prev);
+        return (hasNext ? next.asString() : "none") + " " + (hasPrev ? prev.asString() : "none");
+    };
+    const auto scanned = [](qen::Store& from, const Item& low, const Item& high) {
+        std::vector<std::string> rows;
+        from.scan(low, high, [&](const Item& key, const Item& row) {
+            rows.push_back(key.asString() + "=" + row.asString());
+        });
+        return rows;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const Item probe = round % 2 ? keys[random() % keys.size()] : makeKey();
+        SCOPED_TRACE(probe.asString());
+        ASSERT_EQ(value(store, probe), value(reference, probe));
+        ASSERT_EQ(neighbours(store, probe), neighbours(reference, probe));
+        Item high = probe;
+        high.addMeta();
+        ASSERT_EQ(scanned(store, probe, high), scanned(reference, probe, high));
+        if (round % 10 == 0) {
+            store.set(probe, intKey(1000 + round));
+            reference.set(probe, intKey(1000 + round));
+        }
+        if (round % 25 == 0) {
+            store.remove(probe, high);
+            reference.remove(probe, high);
+        }
+    }
+    EXPECT_EQ(keysInOrder(store), keysInOrder(reference));
 }
 
 // The range walk in one statement against the memory store's walk by next and get.

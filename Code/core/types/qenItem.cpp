@@ -30,7 +30,30 @@ void storeLE(uint8_t* out, uint64_t value, unsigned bytes) {
         out[i] = uint8_t(value >> (8 * i));
 }
 
-uint64_t loadLE(const uint8_t* in, unsigned bytes) {
+// One load on a little-endian host: the compiler does not merge the byte loop into one, and the
+// comparison reads every length, integer and GUID word through here.
+inline uint64_t loadLE(const uint8_t* in, unsigned bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        switch (bytes) {
+        case 8: {
+            uint64_t value;
+            std::memcpy(&value, in, 8);
+            return value;
+        }
+        case 4: {
+            uint32_t value;
+            std::memcpy(&value, in, 4);
+            return value;
+        }
+        case 2: {
+            uint16_t value;
+            std::memcpy(&value, in, 2);
+            return value;
+        }
+        default:
+            break;
+        }
+    }
     uint64_t value = 0;
     for (unsigned i = 0; i < bytes; ++i)
         value |= uint64_t(in[i]) << (8 * i);
@@ -42,8 +65,9 @@ bool isInteger(uint8_t tag) {
            tag == Item::TagInteger8;
 }
 
-// The value of a valid integer element at `element`, sign-extended.
-int64_t readInteger(const uint8_t* element) {
+// The value of a valid integer element at `element`, sign-extended. Inlined: a comparison reads
+// two per call, and the call cost more than the read.
+[[gnu::always_inline]] inline int64_t readInteger(const uint8_t* element) {
     switch (element[0]) {
     case Item::TagInteger8:
         return int8_t(element[1]);
@@ -1003,18 +1027,27 @@ uint64_t identicalElementsLength(const uint8_t* bytes, uint64_t n) {
     return walkWholeElements(bytes, n, [](uint64_t) { return true; });
 }
 
+[[gnu::noinline]] int walkFromElement(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength,
+                                      uint64_t start);
+
 // The order of a and b, whose bytes [0, same) are identical and whose first `same` bytes hold
-// whole elements up to start.
-int compareFromElement(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, uint64_t start,
-                       uint64_t same) {
+// whole elements up to start. bWhole: the element at start is known to be whole in b (a probe
+// knows its own element ends), so b's text there needs no search for its end. Inlined into each
+// caller: most comparisons end in one of its first two steps, without a call and the general
+// walk's set-up.
+[[gnu::always_inline]] inline int compareFromElement(const uint8_t* a, uint32_t aLength, const uint8_t* b,
+                                                     uint32_t bLength, uint64_t start, uint64_t same,
+                                                     bool bWhole = false) {
     // The first differing byte inside two texts of the same start decides alone: neither holds a
     // NUL before it, and a NUL there is the shorter text's end, which sorts first as 0 does. Both
-    // texts must end within their keys; otherwise the walk below ranks what is there.
+    // texts must end within their keys; otherwise the general walk ranks what is there. A text
+    // whole in b ends at or past `same`: an end before it would be an end inside the identical
+    // run, past which start would lie.
     if (start < same && a[start] == Item::TagString && same < aLength && same < bLength &&
-        std::memchr(a + same, 0, aLength - same) && std::memchr(b + same, 0, bLength - same))
+        std::memchr(a + same, 0, aLength - same) && (bWhole || std::memchr(b + same, 0, bLength - same)))
         return a[same] < b[same] ? -1 : 1;
     // Two whole integers or two whole GUIDs at the start: the general walk's first step, which
-    // decides whenever their values differ. Equal values in different widths go on below.
+    // decides whenever their values differ. Equal values in different widths go on to the walk.
     if (start < aLength && start < bLength) {
         const uint8_t ta = a[start], tb = b[start];
         const uint64_t fa = fixedElementSizes[ta], fb = fixedElementSizes[tb];
@@ -1034,6 +1067,13 @@ int compareFromElement(const uint8_t* a, uint32_t aLength, const uint8_t* b, uin
             }
         }
     }
+    return walkFromElement(a, aLength, b, bLength, start);
+}
+
+// The order of a and b from the element at start on, an element at a time, where the elements
+// before start are equal.
+[[gnu::noinline]] int walkFromElement(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength,
+                                      uint64_t start) {
     uint64_t pa = start, pb = start;
     uint64_t ea = aLength, eb = bLength;
     EndStack enclosing;
@@ -1151,7 +1191,9 @@ int ProbeKey::compareWith(const uint8_t* other, uint32_t otherLength) const {
         start = m_ends[i];
     if (start < same && m_count == MaxEnds && start == m_walked)
         start += identicalElementsLength(m_data + start, same - start);
-    return compareFromElement(other, otherLength, m_data, m_length, start, same);
+    // The walk over the key's whole elements reached m_walked, so an element starting before it
+    // is whole in the key.
+    return compareFromElement(other, otherLength, m_data, m_length, start, same, start < m_walked);
 }
 
 String Item::asString() const {

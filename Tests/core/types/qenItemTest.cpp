@@ -1140,6 +1140,56 @@ TEST(ItemTest, CompareAtAnIntegerOrGuidKeepsTheReferenceOrder) {
     }
 }
 
+// Keys whose first difference lies inside a text after a shared run: texts that are prefixes of
+// each other, differ in a byte below, at or past 0x80 or in their NUL, end the key or go on to
+// other elements, are cut short inside the text, or follow more leading elements than a probe
+// holds ends for (so the probe does not know whether its text is whole). A probe decides a
+// difference inside two whole texts without searching its own text's end; a text that is not
+// whole on either side must still go to the general walk.
+TEST(ItemTest, CompareInsideTextsKeepsTheReferenceOrder) {
+    const std::string texts[] = {"",
+                                 "a",
+                                 "ab",
+                                 "abc",
+                                 "abd",
+                                 "ab\x80",
+                                 "ab\xFF",
+                                 "abcdefghijklmnopq",
+                                 "abcdefghijklmnopr",
+                                 "abcdefghijklmnop"};
+    const Bytes tails[] = {
+        {},     bytesOf(key({"z"})), {8, 5}, {1, 0, 0, 0, 0, 0, 0, 0, 0x80}, {0xFE, 3, 'a', 0},
+        {0x55}, {3, 'u', 'n'}};
+    for (const int leading : {0, 1, 15, 16, 17, 24}) {
+        SCOPED_TRACE("leading elements " + std::to_string(leading));
+        qen::Item shared;
+        for (int i = 0; i < leading; ++i)
+            i % 2 ? shared.addInteger(i) : shared.addString("s");
+        const Bytes prefix = bytesOf(shared);
+        for (const std::string& x : texts) {
+            for (const std::string& y : texts) {
+                for (const Bytes& tailX : tails) {
+                    for (const Bytes& tailY : tails) {
+                        Bytes a = prefix, b = prefix;
+                        a.push_back(qen::Item::TagString);
+                        a.insert(a.end(), x.begin(), x.end());
+                        a.push_back(0);
+                        a.insert(a.end(), tailX.begin(), tailX.end());
+                        b.push_back(qen::Item::TagString);
+                        b.insert(b.end(), y.begin(), y.end());
+                        b.push_back(0);
+                        b.insert(b.end(), tailY.begin(), tailY.end());
+                        expectReferenceOrder(a, b);
+                        // Either text cut short: its NUL gone, or the key ending inside it.
+                        for (size_t cut = prefix.size(); cut < prefix.size() + x.size() + 2; ++cut)
+                            expectReferenceOrder(Bytes(a.begin(), a.begin() + std::ptrdiff_t(cut)), b);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ItemTest, CompareSurvivesDeepNesting) {
     qen::Item a;
     a.addInteger(1);
