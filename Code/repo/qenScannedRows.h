@@ -127,7 +127,10 @@ private:
     // The row holding key (true, index set) or none, looked for from the cursor on as get does.
     bool seek(const Item& key, size_t& index);
     // The row's value, whole: null (with a log line and a failure) for a value handed over.
-    const uint8_t* valueOf(const Row& row);
+    const uint8_t* valueOf(const Row& row) {
+        return row.detached == NotDetached ? m_bytes.data() + row.key + row.keyLength : joinedValue(row);
+    }
+    const uint8_t* joinedValue(const Row& row);
     // Lists key's children in m_children as visitTextChildren does, without visiting them.
     bool listTextChildren(const Item& key);
     // Calls visit with the children the last walk listed below a key of parentLength bytes.
