@@ -157,10 +157,8 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     m_listed = false;
 }
 
-const uint8_t* ScannedRows::valueOf(const Row& row) {
+const uint8_t* ScannedRows::joinedValue(const Row& row) {
     const uint8_t* held = m_bytes.data() + row.key + row.keyLength;
-    if (row.detached == NotDetached)
-        return held;
     Detached& detached = m_detached[row.detached];
     if (detached.taken) {
         ++m_failures;

@@ -76,8 +76,8 @@ public:
     // Leaves the cursor past the subtree.
     bool visitTextChildren(const Item& key, const std::function<void(std::string_view, const Item&)>& visit);
     // A byte array member of a record that fetchRecord may hand over as a view of the held bytes
-    // instead of copying it into the packet (a thumbnail's pixels, which their reader copies
-    // once more into their own image).
+    // instead of copying it into the packet, or as the bytes themselves where they are held apart
+    // (a thumbnail's pixels, which then become their image's own).
     struct MemberView {
         // In: the member, of the packet's scheme; only a dynamic member of 1-byte elements kept as
         // bytes in item form is ever viewed.
@@ -127,7 +127,10 @@ private:
     // The row holding key (true, index set) or none, looked for from the cursor on as get does.
     bool seek(const Item& key, size_t& index);
     // The row's value, whole: null (with a log line and a failure) for a value handed over.
-    const uint8_t* valueOf(const Row& row);
+    const uint8_t* valueOf(const Row& row) {
+        return row.detached == NotDetached ? m_bytes.data() + row.key + row.keyLength : joinedValue(row);
+    }
+    const uint8_t* joinedValue(const Row& row);
     // Lists key's children in m_children as visitTextChildren does, without visiting them.
     bool listTextChildren(const Item& key);
     // Calls visit with the children the last walk listed below a key of parentLength bytes.
@@ -135,8 +138,8 @@ private:
                        const std::function<void(std::string_view, const Item&)>& visit);
     void refuse(const char* what);
 
-    // The rows' bytes, key then value, one row after another. Grown without clearing the new
-    // bytes, which the next rows' copies fill at once.
+    // The rows' bytes, key then value (of a value held apart, its element's head), one row after
+    // another. Grown without clearing the new bytes, which the next rows' copies fill at once.
     class Block {
     public:
         const uint8_t* data() const { return m_data.get(); }
