@@ -87,6 +87,14 @@ SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet, Cons
 }
 
 SmartPointer<Packet> DatumExtThumb::serialize() const {
+    return serialize(false);
+}
+
+SmartPointer<Packet> DatumExtThumb::serializeViewingPixels() const {
+    return serialize(true);
+}
+
+SmartPointer<Packet> DatumExtThumb::serialize(bool viewPixels) const {
     if (!sprite)
         return nullptr;
     const FormatID format = sprite->getFormat();
@@ -101,7 +109,10 @@ SmartPointer<Packet> DatumExtThumb::serialize() const {
     RecordMembers::setInteger(*packet, m.format, format);
     RecordMembers::setInteger(*packet, m.width, size.x);
     RecordMembers::setInteger(*packet, m.height, size.y);
-    RecordMembers::setBuffer(*packet, m.data, data, unsigned(bytes), false);
+    if (viewPixels && RecordMembers::found(m.data))
+        packet->viewBuffer(m.data, data, unsigned(bytes));
+    else
+        RecordMembers::setBuffer(*packet, m.data, data, unsigned(bytes), false);
     return packet;
 }
 
