@@ -121,6 +121,14 @@ SmartPointer<DatumExtThumb> DatumExtThumb::createFromPacket(Packet* packet, Buff
 }
 
 SmartPointer<Packet> DatumExtThumb::serialize() const {
+    return serialize(false);
+}
+
+SmartPointer<Packet> DatumExtThumb::serializeViewingPixels() const {
+    return serialize(true);
+}
+
+SmartPointer<Packet> DatumExtThumb::serialize(bool viewPixels) const {
     if (!sprite)
         return nullptr;
     const FormatID format = sprite->getFormat();
@@ -135,7 +143,10 @@ SmartPointer<Packet> DatumExtThumb::serialize() const {
     RecordMembers::setInteger(*packet, m.format, format);
     RecordMembers::setInteger(*packet, m.width, size.x);
     RecordMembers::setInteger(*packet, m.height, size.y);
-    RecordMembers::setBuffer(*packet, m.data, data, unsigned(bytes), false);
+    if (viewPixels && RecordMembers::found(m.data))
+        packet->viewBuffer(m.data, data, unsigned(bytes));
+    else
+        RecordMembers::setBuffer(*packet, m.data, data, unsigned(bytes), false);
     return packet;
 }
 

@@ -49,7 +49,15 @@ public:
     // A new record of the "DatumExtThumb" scheme with the sprite's format, size and pixel rows
     // packed back to back; null when the sprite has no pixels of whole bytes.
     SmartPointer<Packet> serialize() const;
+    // The same record viewing the sprite's pixels instead of copying them: it must be read while
+    // the sprite and its pixels stay as they are (the item's write to its store composes it into
+    // rows and drops it).
+    SmartPointer<Packet> serializeViewingPixels() const;
 
+private:
+    SmartPointer<Packet> serialize(bool viewPixels) const;
+
+public:
     // Never null in a thumbnail that a creating operation returned.
     SmartPointer<Sprite> sprite;
 

@@ -326,7 +326,10 @@ void Datum::writeToStore(const Item& key) {
     storeExtension("ext_presentationState", e.presentationState,
                    [](const DatumExtPresentationState& state) { return state.serialize(false); });
     storeExtension("ext_structuredReport", e.structuredReport, plain);
-    storeExtension("ext_thumb", e.thumb, plain);
+    // The pixels are viewed, not copied: the record lives only while the rows are composed and
+    // compared, and the sprite does not change meanwhile.
+    storeExtension("ext_thumb", e.thumb,
+                   [](const DatumExtThumb& thumb) { return thumb.serializeViewingPixels(); });
     storeExtension("ext_uidIndexMap", e.uidIndexMap, plain);
 
     // Written after the record, whose members of the same names they replace.

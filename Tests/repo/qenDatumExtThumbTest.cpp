@@ -112,6 +112,55 @@ TEST(DatumExtThumbTest, WrittenRecordCarriesTheSpritesRows) {
     EXPECT_EQ(thumb->serialize(), nullptr);
 }
 
+// The record the item's store write composes views the sprite's pixels where they lie; it is
+// otherwise the record serialize writes, byte for byte.
+TEST(DatumExtThumbTest, TheRecordViewingThePixelsIsTheWrittenRecord) {
+    const struct { int width, height; } sizes[] = {{5, 3}, {1, 1}, {64, 64}, {7, 130}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const std::vector<unsigned char> data = patternOf(size_t(size.width) * size_t(size.height) * 4);
+        SmartPointer<DatumExtThumb> thumb =
+            DatumExtThumb::createFromPacket(thumbRecord(204, size.width, size.height, data).get());
+        ASSERT_NE(thumb, nullptr);
+        const SmartPointer<Packet> written = thumb->serialize();
+        const SmartPointer<Packet> viewing = thumb->serializeViewingPixels();
+        ASSERT_NE(viewing, nullptr);
+        EXPECT_EQ(qen::test::payloadOf(*viewing), qen::test::payloadOf(*written));
+        EXPECT_EQ(viewing->getBuffer("data").data, thumb->sprite->getData());
+    }
+    SmartPointer<DatumExtThumb> thumb =
+        DatumExtThumb::createFromPacket(thumbRecord(204, 2, 2, patternOf(16)).get());
+    ASSERT_NE(thumb, nullptr);
+    thumb->sprite = nullptr;
+    EXPECT_EQ(thumb->serializeViewingPixels(), nullptr);
+}
+
+// A member viewed reads as the member set from the same bytes; bytes that are not whole elements,
+// no bytes and a fixed member are copied as setBuffer copies them.
+TEST(DatumExtThumbTest, AViewedMemberReadsAsTheSameBytesSet) {
+    qen::PacketScheme scheme("Test", nullptr, "Viewed", 1);
+    scheme.add<uint32_t>("words", -1);
+    scheme.add<uint32_t>("fixed", 4);
+    const std::vector<unsigned char> bytes = patternOf(16);
+    const struct Case {
+        const char* member;
+        unsigned length;
+        bool viewed;
+    } cases[] = {
+        {"words", 16, true}, {"words", 4, true},  {"words", 6, false},
+        {"words", 0, false}, {"fixed", 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " " + std::to_string(c.length));
+        const qen::PacketScheme::Element& member = *scheme.findElement(c.member);
+        SmartPointer<Packet> set(new Packet(&scheme, -1)), viewing(new Packet(&scheme, -1));
+        set->setBuffer(member, bytes.data(), c.length, false);
+        viewing->viewBuffer(member, bytes.data(), c.length);
+        EXPECT_EQ(qen::test::payloadOf(*viewing), qen::test::payloadOf(*set));
+        EXPECT_EQ(viewing->getBuffer(c.member).data == bytes.data(), c.viewed);
+    }
+}
+
 class DatumExtThumbPhotoTest : public qen::test::SystemTest {};
 
 TEST_F(DatumExtThumbPhotoTest, PhotoIsScaledToSixtyFourSquareInItsFormat) {

@@ -453,6 +453,18 @@ void Packet::setBuffer(const char* name, const unsigned char* bytes, unsigned le
         setBuffer(*member, bytes, length, flag);
 }
 
+void Packet::viewBuffer(const PacketScheme::Element& member, const unsigned char* bytes, unsigned length) {
+    if (!member.isDynamic() || !member.elementSize || length % member.elementSize != 0 || !bytes || !length) {
+        setBuffer(member, bytes, length, false);
+        return;
+    }
+    Attachment& attachment = m_attachments[member.dynamicIndex];
+    attachment.clear();
+    attachment.data = const_cast<unsigned char*>(bytes);
+    attachment.size = length;
+    writeDynamicCount(member, length / member.elementSize);
+}
+
 void Packet::setBuffer(const PacketScheme::Element& member, const unsigned char* bytes, unsigned length,
                        bool flag) {
     if (!member.elementSize)

@@ -81,6 +81,11 @@ public:
     void setBuffer(const char* name, const unsigned char* bytes, unsigned length, bool flag);
     void setBuffer(const PacketScheme::Element& member, const unsigned char* bytes, unsigned length,
                    bool flag);
+    // The dynamic member reads as the bytes where they lie instead of a copy, for a packet that
+    // lives shortly beside them (a record composed into store rows): they must stay alive and
+    // unchanged for as long as the packet is read. Bytes that are not whole elements, and a fixed
+    // member, are copied as setBuffer copies them.
+    void viewBuffer(const PacketScheme::Element& member, const unsigned char* bytes, unsigned length);
 
     // An item's bytes as the member's bytes, and a view of the member's bytes as an item (no
     // store; valid while the member is unchanged and the packet alive).
