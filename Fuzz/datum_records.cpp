@@ -231,6 +231,7 @@ void fromStore(Reader& reader) {
     // Loading reads the item from its rows held in memory, record by record in one walk; it must
     // read what the store's own search reads.
     SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    rows->holdLargeValuesApart(true);
     Item from = key;
     from.setStore(nullptr);
     Item end = from;

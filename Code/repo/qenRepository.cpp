@@ -54,6 +54,8 @@ SmartPointer<Datum> readDatum(const Item& key, Repository* repository) {
     if (!store)
         return nullptr;
     SmartPointer<ScannedRows> rows(new ScannedRows);
+    // The item's reader takes its thumbnail's pixels over.
+    rows->holdLargeValuesApart(true);
     Item end = key;
     end.setStore(nullptr);
     end.addMeta();
@@ -81,6 +83,8 @@ void readChildren(const Item& parent, const std::function<void(const Item&)>& re
     Item end = from;
     end.addMeta();
     SmartPointer<ScannedRows> rows(new ScannedRows);
+    // Each item's reader takes its thumbnail's pixels over.
+    rows->holdLargeValuesApart(true);
     Item child;                 // the current child's key, empty before the first
     Item childEnd;              // its meta bound: rows at or past it are not the child's
     Item childAfter;            // its end bound: rows up to it are the child's subtree

@@ -136,7 +136,7 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
     // A large value of one BUFFER element keeps the element's bytes apart, copied once into a
     // block that a reader of pixels can take over instead of copying them again.
     ConstByteSpan payload;
-    if (value.length() >= DetachedMinimum && value.data()[0] == Item::TagBuffer) {
+    if (m_holdApart && value.length() >= DetachedMinimum && value.data()[0] == Item::TagBuffer) {
         const ConstByteSpan bytes = storedBufferBytes(value);
         if (bytes.data && bytes.data + bytes.length == value.data() + value.length())
             payload = bytes;
@@ -165,19 +165,20 @@ const uint8_t* ScannedRows::joinedValue(const Row& row) {
         QEN_LOG_ERROR << "[STORE.SCANNED] a value read after its bytes were handed over";
         return nullptr;
     }
-    if (!detached.joined) {
+    if (!detached.joinedValid) {
         const uint32_t head = row.valueLength - detached.payload.length();
-        detached.joined.reset(new uint8_t[row.valueLength]);
-        std::memcpy(detached.joined.get(), held, head);
-        std::memcpy(detached.joined.get() + head, detached.payload.data(), detached.payload.length());
+        detached.joined.resize(row.valueLength);
+        std::memcpy(detached.joined.data(), held, head);
+        std::memcpy(detached.joined.data() + head, detached.payload.data(), detached.payload.length());
+        detached.joinedValid = true;
     }
-    return detached.joined.get();
+    return detached.joined.data();
 }
 
 void ScannedRows::clearRows() {
     m_bytes.clear();
     for (size_t i = 0; i < m_detachedUsed; ++i) {
-        m_detached[i].joined.reset();
+        m_detached[i].joinedValid = false;
         m_detached[i].taken = false;
     }
     m_detachedUsed = 0;

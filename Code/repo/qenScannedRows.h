@@ -38,11 +38,14 @@ bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint
 class ScannedRows : public Store {
     QEN_OBJECT(ScannedRows)
 public:
-    // Adds a copy of the row. Rows are expected in ascending key order, as a scan hands them; a row
-    // out of order is still held, found and ordered (a later copy of a key wins). A value of
-    // DetachedMinimum bytes or more that is one BUFFER element and nothing else (a thumbnail's
-    // pixels) keeps its element's bytes in a block of their own, which fetchRecord can hand over.
+    // Whether a value appended from now on of DetachedMinimum bytes or more that is one BUFFER
+    // element and nothing else (a thumbnail's pixels) keeps its element's bytes in a block of their
+    // own, which fetchRecord can hand over. Off unless asked: such a value read whole costs one
+    // more copy, which only a reader that takes the bytes over makes up for.
     static constexpr uint32_t DetachedMinimum = 4096;
+    void holdLargeValuesApart(bool on) { m_holdApart = on; }
+    // Adds a copy of the row. Rows are expected in ascending key order, as a scan hands them; a row
+    // out of order is still held, found and ordered (a later copy of a key wins).
     void append(const Item& key, const Item& value) { append(key, value, 0); }
     // The same for rows of one subtree whose key's `shared` bytes (whole elements) every row of it
     // begins with: the order check compares from there. A row that does not begin so is compared
@@ -115,7 +118,8 @@ private:
     // reader that asks for it as an item (the slower paths); taken once handed over.
     struct Detached {
         Buffer payload;
-        std::unique_ptr<uint8_t[]> joined;
+        Buffer joined;
+        bool joinedValid = false;
         bool taken = false;
     };
     // Sorts the rows appended out of order, keeping the last copy of a key.
@@ -158,6 +162,7 @@ private:
     // Values held apart; the first m_detachedUsed are the current rows', the rest kept for reuse.
     std::vector<Detached> m_detached;
     size_t m_detachedUsed = 0;
+    bool m_holdApart = false;
     bool m_ordered = true;
     // Whether the last row's bytes past the first m_lastShared hold whole texts only (false when
     // not looked at): such a row and the next one of the same shared bytes compare as bytes.

@@ -793,19 +793,25 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
         const std::vector<std::string> searchedLines = searchedLog.lines();
         ASSERT_NE(searched, nullptr);
 
-        SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
-        Item from = key;
-        from.setStore(nullptr);
-        Item end = from;
-        end.addMeta();
-        store->Store::scan(from, end, [&](const Item& row, const Item& value) { rows->append(row, value); });
-        Item local = from;
-        local.setStore(rows.get());
-        LogCapture scannedLog;
-        SmartPointer<Datum> scanned = Datum::createFromStore(local, repository.get());
-        ASSERT_NE(scanned, nullptr);
-        expectSameItem(*scanned, *searched);
-        EXPECT_EQ(scannedLog.lines(), searchedLines);
+        // With the pixels held among the rows, and held apart and taken over as loading does.
+        for (bool apart : {false, true}) {
+            SCOPED_TRACE(apart ? "held apart" : "held among the rows");
+            SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+            rows->holdLargeValuesApart(apart);
+            Item from = key;
+            from.setStore(nullptr);
+            Item end = from;
+            end.addMeta();
+            store->Store::scan(from, end,
+                               [&](const Item& row, const Item& value) { rows->append(row, value); });
+            Item local = from;
+            local.setStore(rows.get());
+            LogCapture scannedLog;
+            SmartPointer<Datum> scanned = Datum::createFromStore(local, repository.get());
+            ASSERT_NE(scanned, nullptr);
+            expectSameItem(*scanned, *searched);
+            EXPECT_EQ(scannedLog.lines(), searchedLines);
+        }
     }
 }
 

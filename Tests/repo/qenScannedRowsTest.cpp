@@ -783,10 +783,13 @@ TEST(ScannedRowsTest, LargeValuesHeldApartReadAndHandOverAsTheStoreHoldsThem) {
         SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
         for (const auto& [row, value] : all)
             memory->set(row, value);
-        // In order, and with the rows reversed, filled twice over the kept memory.
-        for (int pass = 0; pass < 4; ++pass) {
+        // In order, and with the rows reversed, filled twice over the kept memory; values held
+        // apart only when asked (passes 2 to 5).
+        for (int pass = 0; pass < 6; ++pass) {
             SCOPED_TRACE(pass);
+            const bool holdApart = pass >= 2;
             SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+            rows->holdLargeValuesApart(holdApart);
             for (int fill = 0; fill < 2; ++fill) {
                 rows->clearRows();
                 for (size_t i = 0; i < all.size(); ++i) {
@@ -814,8 +817,8 @@ TEST(ScannedRowsTest, LargeValuesHeldApartReadAndHandOverAsTheStoreHoldsThem) {
             for (const auto& [name, bytes] : children)
                 EXPECT_EQ(bytes, bytesOf(memory->get(key({"r", name.c_str()})))) << name;
 
-            // The record as the memory store's search reads it; the pixels viewed, then taken
-            // (the last two passes) or viewed again.
+            // The record as the memory store's search reads it; the pixels viewed, then asked to
+            // be taken over, which only pixels held apart are.
             Item recordKey = key({"r"});
             recordKey.setStore(memory.get());
             SmartPointer<qen::Packet> expected(new qen::Packet(scheme, -1));
@@ -823,7 +826,7 @@ TEST(ScannedRowsTest, LargeValuesHeldApartReadAndHandOverAsTheStoreHoldsThem) {
             qen::ConstByteSpan expectedPixels = expected->getBuffer("data");
             const Bytes pixels(expectedPixels.data, expectedPixels.data + expectedPixels.length);
             recordKey.setStore(rows.get());
-            for (bool take : {false, pass >= 2}) {
+            for (bool take : {false, true}) {
                 qen::ScannedRows::MemberView view;
                 view.member = data;
                 view.take = take;
@@ -834,13 +837,16 @@ TEST(ScannedRowsTest, LargeValuesHeldApartReadAndHandOverAsTheStoreHoldsThem) {
                 EXPECT_EQ(packet->getBuffer("data").length, 0u);
                 for (const char* name : {"format", "width", "height"})
                     EXPECT_EQ(packet->getInteger(name), expected->getInteger(name)) << name;
-                EXPECT_EQ(view.owned.length() != 0, take && c.heldApart);
+                EXPECT_EQ(view.owned.length() != 0, take && holdApart && c.heldApart);
                 if (view.owned.length() != 0) {
                     EXPECT_EQ(view.bytes.data, view.owned.data());
                 }
             }
-            if (pass < 2 || !c.heldApart)
+            if (!holdApart || !c.heldApart) {
+                // Nothing was handed over: the pixels read as before.
+                EXPECT_EQ(bytesOf(rows->get(key({"r", "data"}))), bytesOf(memory->get(key({"r", "data"}))));
                 continue;
+            }
             // Handed over: the row reads as missing, with a log line and a failure each time.
             qen::test::LogLines log;
             const uint64_t failures = rows->getFailureCount();
