@@ -13,7 +13,6 @@
 namespace qen {
 
 class Buffer;
-
 class Datum;
 class Image;
 class Packet;
@@ -54,15 +53,12 @@ public:
     // rows and drops it).
     SmartPointer<Packet> serializeViewingPixels() const;
 
-private:
-    SmartPointer<Packet> serialize(bool viewPixels) const;
-
-public:
     // Never null in a thumbnail that a creating operation returned.
     SmartPointer<Sprite> sprite;
 
 private:
     explicit DatumExtThumb(SmartPointer<Sprite> sprite);
+    SmartPointer<Packet> serialize(bool viewPixels) const;
 };
 
 } // namespace qen

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <typeinfo>
@@ -20,92 +21,66 @@ namespace qen {
 
 namespace {
 
-// How a member's value is kept in item form: one GUID, integer or text element.
-enum class Form { Guid, Integer, Text };
-
 template <class Record>
 struct Member {
     const char* name;
     const std::type_info* type;
-    Form form;
     void (*value)(const Record&, Item&);
 };
 
-// Whether the scheme's members, in its order (by name), are exactly these, each stored as the
-// value function composes it: a single GUID of a GUID's size, a single integer of the field's
-// own width (the packet keeps it unchanged), a text of any length; `skipped` is the one member
-// the item form leaves out. Anything else leaves the records to the packet.
+// Whether the scheme is exactly these members (and the never stored "position", when it has it)
+// in item form, and the table lists them in the scheme's order, the order of their names, which
+// is the order the packet's rows are written in.
 template <class Record, size_t Count>
 bool schemeIsAsComposed(const PacketScheme* scheme, const Member<Record> (&members)[Count],
-                        const char* skipped) {
-    size_t next = 0;
-    for (const auto& [name, element] : scheme->getElements()) {
-        if (skipped && name == skipped) {
-            if ((element.flags & PacketScheme::FlagNotInItem) == 0)
-                return false;
-            continue;
-        }
-        if (next == Count || name != members[next].name)
+                        bool withPosition) {
+    for (size_t i = 1; i < Count; ++i) {
+        if (std::strcmp(members[i - 1].name, members[i].name) >= 0)
             return false;
-        const Member<Record>& member = members[next++];
-        if (!element.type || *element.type != *member.type ||
-            (element.flags & (PacketScheme::FlagNotInItem | PacketScheme::FlagRawInItem)))
-            return false;
-        const bool single = !element.isDynamic() && element.count == 1;
-        switch (member.form) {
-        case Form::Guid:
-            if (element.typeClass != PacketScheme::ClassGUID || !single || element.elementSize != GUID::Size)
-                return false;
-            break;
-        case Form::Integer:
-            if (element.typeClass != PacketScheme::ClassInteger || !single)
-                return false;
-            break;
-        case Form::Text:
-            if (element.typeClass != PacketScheme::ClassText || !element.isDynamic() ||
-                element.elementSize != 1)
-                return false;
-            break;
-        }
     }
-    return next == Count;
+    SchemeMembers listed;
+    for (const Member<Record>& member : members)
+        listed.emplace_back(member.name, member.type);
+    if (withPosition)
+        listed.emplace_back("position", &typeid(int64_t));
+    return schemeHoldsItemFormMembers(scheme, listed);
 }
 
 // The members in the order of their names, as the scheme's map holds them.
 const Member<SyncEvent> EventMembers[] = {
-    {"outboxDeviceGUID", &typeid(GUID), Form::Guid,
+    {"outboxDeviceGUID", &typeid(GUID),
      [](const SyncEvent& event, Item& value) { value.addGUID(event.outboxDeviceGUID); }},
-    {"outboxEventIndex", &typeid(int64_t), Form::Integer,
+    {"outboxEventIndex", &typeid(int64_t),
      [](const SyncEvent& event, Item& value) { value.addInteger(event.outboxEventIndex); }},
-    {"type", &typeid(int32_t), Form::Integer,
+    {"type", &typeid(int32_t),
      [](const SyncEvent& event, Item& value) { value.addInteger(int64_t(int32_t(event.type))); }},
-    {"updateReceiverInboxEventIndex", &typeid(int64_t), Form::Integer,
+    {"updateReceiverInboxEventIndex", &typeid(int64_t),
      [](const SyncEvent& event, Item& value) { value.addInteger(event.updateReceiverInboxEventIndex); }},
-    {"updateSenderInboxEventIndex", &typeid(int64_t), Form::Integer,
+    {"updateSenderInboxEventIndex", &typeid(int64_t),
      [](const SyncEvent& event, Item& value) { value.addInteger(event.updateSenderInboxEventIndex); }},
 };
 
 // The body as the packet's text reads it back: up to its first zero byte.
 const Member<SyncMessage> MessageMembers[] = {
-    {"attachedDatumGUID", &typeid(GUID), Form::Guid,
+    {"attachedDatumGUID", &typeid(GUID),
      [](const SyncMessage& message, Item& value) { value.addGUID(message.attachedDatumGUID); }},
-    {"body", &typeid(char), Form::Text,
+    {"body", &typeid(char),
      [](const SyncMessage& message, Item& value) { value.addString(message.body.c_str()); }},
-    {"createTime", &typeid(int64_t), Form::Integer,
+    {"createTime", &typeid(int64_t),
      [](const SyncMessage& message, Item& value) { value.addInteger(message.createTime); }},
-    {"flags", &typeid(int32_t), Form::Integer,
+    {"flags", &typeid(int32_t),
      [](const SyncMessage& message, Item& value) { value.addInteger(int64_t(message.flags)); }},
-    {"groupGUID", &typeid(GUID), Form::Guid,
+    {"groupGUID", &typeid(GUID),
      [](const SyncMessage& message, Item& value) { value.addGUID(message.groupGUID); }},
-    {"messageGUID", &typeid(GUID), Form::Guid,
+    {"messageGUID", &typeid(GUID),
      [](const SyncMessage& message, Item& value) { value.addGUID(message.messageGUID); }},
-    {"postTime", &typeid(int64_t), Form::Integer,
+    {"postTime", &typeid(int64_t),
      [](const SyncMessage& message, Item& value) { value.addInteger(message.postTime); }},
-    {"receiverGUID", &typeid(GUID), Form::Guid,
+    {"receiverGUID", &typeid(GUID),
      [](const SyncMessage& message, Item& value) { value.addGUID(message.receiverGUID); }},
-    {"senderGUID", &typeid(GUID), Form::Guid,
+    {"senderGUID", &typeid(GUID),
      [](const SyncMessage& message, Item& value) { value.addGUID(message.senderGUID); }},
-    {"status", &typeid(int32_t), Form::Integer,
+    {"status", &typeid(int32_t),
      [](const SyncMessage& message, Item& value) { value.addInteger(int64_t(message.status)); }},
 };
 
@@ -127,8 +102,36 @@ void storeMembers(const Item& key, const Record& record, const Member<Record> (&
 
 } // namespace
 
+bool schemeHoldsItemFormMembers(const PacketScheme* scheme, const SchemeMembers& members) {
+    const auto& elements = scheme->getElements();
+    if (elements.size() != members.size())
+        return false;
+    for (const auto& [name, type] : members) {
+        const auto found = elements.find(name);
+        if (found == elements.end() || !found->second.type || *found->second.type != *type)
+            return false;
+        const PacketScheme::Element& member = found->second;
+        if (name == "position") {
+            if ((member.flags & PacketScheme::FlagNotInItem) == 0)
+                return false;
+            continue;
+        }
+        if (member.flags & (PacketScheme::FlagNotInItem | PacketScheme::FlagRawInItem))
+            return false;
+        const bool single = !member.isDynamic() && member.count == 1;
+        const bool fits = *type == typeid(GUID) ? member.typeClass == PacketScheme::ClassGUID && single &&
+                                                      member.elementSize == GUID::Size
+                          : *type == typeid(char) ? member.typeClass == PacketScheme::ClassText &&
+                                                        member.isDynamic() && member.elementSize == 1
+                                                  : member.typeClass == PacketScheme::ClassInteger && single;
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
 bool storeEventMembers(const Item& key, const SyncEvent& event) {
-    static const bool composed = schemeIsAsComposed(SyncProtocol::SyncEvent, EventMembers, "position");
+    static const bool composed = schemeIsAsComposed(SyncProtocol::SyncEvent, EventMembers, true);
     if (!composed)
         return false;
     storeMembers(key, event, EventMembers);
@@ -136,7 +139,7 @@ bool storeEventMembers(const Item& key, const SyncEvent& event) {
 }
 
 bool storeMessageMembers(const Item& key, const SyncMessage& message) {
-    static const bool composed = schemeIsAsComposed(SyncProtocol::SyncMessage, MessageMembers, nullptr);
+    static const bool composed = schemeIsAsComposed(SyncProtocol::SyncMessage, MessageMembers, false);
     // The packet counts a text's bytes with its terminator in an int: a longer body does not go
     // into it whole, and the packet's own path says what is stored then.
     if (!composed || message.body.size() >= size_t(std::numeric_limits<int>::max()))

@@ -4,11 +4,25 @@
 // and each member looked up by its name twice.
 #pragma once
 
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
 namespace qen {
 
 class Item;
+class PacketScheme;
 class SyncEvent;
 class SyncMessage;
+
+// A record member by name and field type.
+using SchemeMembers = std::vector<std::pair<std::string_view, const std::type_info*>>;
+// Whether the scheme holds exactly these members, each kept in item form as one integer, GUID or
+// text element ("position", when listed, is the one member never stored), so that composing or
+// decoding the rows field by field gives what the record's packet gives. A scheme that grew or
+// changed leaves the records to the packet.
+bool schemeHoldsItemFormMembers(const PacketScheme* scheme, const SchemeMembers& members);
 
 // The rows storePacketMembers(key, event.serialize()) writes, in its order, to the key's store.
 // False, with nothing written, when the record's scheme is not the one composed here (it grew or

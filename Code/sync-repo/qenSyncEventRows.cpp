@@ -4,51 +4,16 @@
 #include "core/types/qenGUID.h"
 #include "core/types/qenPacket.h"
 #include "core/types/qenPacketScheme.h"
+#include "sync-repo/qenSyncEventMembers.h"
 #include "sync-repo/qenSyncMessage.h"
 #include "sync-repo/qenSyncProtocol.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
-#include <typeinfo>
-#include <utility>
 
 namespace qen {
 
 namespace {
-
-using Members = std::initializer_list<std::pair<std::string_view, const std::type_info*>>;
-
-// Whether the scheme holds exactly these members, each kept in item form as one integer, GUID or
-// text element (position is never stored), so that the setters below read what a record read
-// reads. A scheme that grew or changed leaves every event to the record reader.
-bool schemeIsAsDecoded(const PacketScheme* scheme, Members members) {
-    const auto& elements = scheme->getElements();
-    if (elements.size() != members.size())
-        return false;
-    for (const auto& [name, type] : members) {
-        const auto found = elements.find(name);
-        if (found == elements.end() || !found->second.type || *found->second.type != *type)
-            return false;
-        const PacketScheme::Element& member = found->second;
-        if (name == "position") {
-            if ((member.flags & PacketScheme::FlagNotInItem) == 0)
-                return false;
-            continue;
-        }
-        if (member.flags & (PacketScheme::FlagNotInItem | PacketScheme::FlagRawInItem))
-            return false;
-        const bool single = !member.isDynamic() && member.count == 1;
-        const bool fits = *type == typeid(GUID) ? member.typeClass == PacketScheme::ClassGUID && single &&
-                                                      member.elementSize == GUID::Size
-                          : *type == typeid(char) ? member.typeClass == PacketScheme::ClassText &&
-                                                        member.isDynamic() && member.elementSize == 1
-                                                  : member.typeClass == PacketScheme::ClassInteger && single;
-        if (!fits)
-            return false;
-    }
-    return true;
-}
 
 // What a record read gives for an event and a message none of whose members are stored, and
 // whether the schemes are the ones decoded here.
@@ -60,22 +25,23 @@ struct Blank {
         message = SyncMessage::createFromPacket(messagePacket.get());
         decodable =
             event && message &&
-            schemeIsAsDecoded(SyncProtocol::SyncEvent, {{"outboxDeviceGUID", &typeid(GUID)},
-                                                        {"updateSenderInboxEventIndex", &typeid(int64_t)},
-                                                        {"updateReceiverInboxEventIndex", &typeid(int64_t)},
-                                                        {"outboxEventIndex", &typeid(int64_t)},
-                                                        {"position", &typeid(int64_t)},
-                                                        {"type", &typeid(int32_t)}}) &&
-            schemeIsAsDecoded(SyncProtocol::SyncMessage, {{"messageGUID", &typeid(GUID)},
-                                                          {"groupGUID", &typeid(GUID)},
-                                                          {"senderGUID", &typeid(GUID)},
-                                                          {"receiverGUID", &typeid(GUID)},
-                                                          {"createTime", &typeid(int64_t)},
-                                                          {"postTime", &typeid(int64_t)},
-                                                          {"status", &typeid(int32_t)},
-                                                          {"flags", &typeid(int32_t)},
-                                                          {"attachedDatumGUID", &typeid(GUID)},
-                                                          {"body", &typeid(char)}});
+            schemeHoldsItemFormMembers(SyncProtocol::SyncEvent,
+                                       {{"outboxDeviceGUID", &typeid(GUID)},
+                                        {"updateSenderInboxEventIndex", &typeid(int64_t)},
+                                        {"updateReceiverInboxEventIndex", &typeid(int64_t)},
+                                        {"outboxEventIndex", &typeid(int64_t)},
+                                        {"position", &typeid(int64_t)},
+                                        {"type", &typeid(int32_t)}}) &&
+            schemeHoldsItemFormMembers(SyncProtocol::SyncMessage, {{"messageGUID", &typeid(GUID)},
+                                                                   {"groupGUID", &typeid(GUID)},
+                                                                   {"senderGUID", &typeid(GUID)},
+                                                                   {"receiverGUID", &typeid(GUID)},
+                                                                   {"createTime", &typeid(int64_t)},
+                                                                   {"postTime", &typeid(int64_t)},
+                                                                   {"status", &typeid(int32_t)},
+                                                                   {"flags", &typeid(int32_t)},
+                                                                   {"attachedDatumGUID", &typeid(GUID)},
+                                                                   {"body", &typeid(char)}});
     }
     SmartPointer<SyncEvent> event;
     SmartPointer<SyncMessage> message;
