@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -1139,6 +1140,150 @@ std::string integrityCheck(const std::string& database) {
     }
     sqlite3_close(db);
     return result;
+}
+
+// Index leaves that overflow are cut where the new key went in when it lies in the upper half
+// of the leaf, and spread over their neighbours otherwise. Whatever order the keys come in (logs
+// appended side by side under their own prefixes, an ascending run into the middle of stored
+// keys, descending keys, random keys with removals, keys long enough for overflow pages), the
+// store holds what the memory store holds, the stock engine walks the index in the same order,
+// and the engine's integrity check passes.
+TEST_F(SQLiteStoreTest, LeavesSplitAnyWayHoldWhatTheMemoryStoreHolds) {
+    struct Write {
+        Item key;
+        Item value;
+        bool remove = false;
+    };
+    const auto logKey = [](const std::string& log, int64_t position, const char* member) {
+        Item key;
+        key.addString(log.c_str());
+        key.addString("events");
+        key.addInteger(position);
+        if (member)
+            key.addString(member);
+        return key;
+    };
+    const auto value = [](std::mt19937& random) {
+        Item item;
+        item.addString(std::string(1 + random() % 180, char('a' + random() % 26)).c_str());
+        return item;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<Write>(std::mt19937&)> writes;
+    };
+    const Case cases[] = {
+        {"logs appended side by side",
+         [&](std::mt19937& random) {
+             std::vector<Write> writes;
+             std::vector<int64_t> ends(40, 0);
+             for (int event = 0; event < 1200; ++event) {
+                 const size_t log = random() % ends.size();
+                 const std::string name = "conversation" + std::to_string(log);
+                 const int64_t position = ends[log]++;
+                 writes.push_back({logKey(name, position, nullptr), Item()});
+                 for (const char* member : {"body", "sender", "status", "time", "type"})
+                     writes.push_back({logKey(name, position, member), value(random)});
+             }
+             return writes;
+         }},
+        {"an ascending run into stored keys",
+         [&](std::mt19937& random) {
+             std::vector<Write> writes;
+             for (int64_t k = 0; k < 3000; k += 3)
+                 writes.push_back({logKey("run", k, "x"), value(random)});
+             for (int64_t k = 0; k < 2000; ++k)
+                 writes.push_back(
+                     {logKey("run", 1500, ("m" + std::to_string(100000 + k)).c_str()), value(random)});
+             return writes;
+         }},
+        {"descending keys",
+         [&](std::mt19937& random) {
+             std::vector<Write> writes;
+             for (int64_t k = 4000; k >= 0; --k)
+                 writes.push_back({logKey("down", k, nullptr), value(random)});
+             return writes;
+         }},
+        {"random keys with removals",
+         [&](std::mt19937& random) {
+             std::vector<Write> writes;
+             std::vector<Item> stored;
+             for (int i = 0; i < 6000; ++i) {
+                 if (!stored.empty() && random() % 5 == 0) {
+                     const size_t at = random() % stored.size();
+                     Item to = stored[at];
+                     if (random() % 4 == 0)
+                         to.addEnd(); // the key's subtree
+                     writes.push_back({stored[at], to, true});
+                     continue;
+                 }
+                 Item key;
+                 key.addString(std::string(1 + random() % 40, char('a' + random() % 4)).c_str());
+                 key.addInteger(int64_t(random() % 100000));
+                 writes.push_back({key, value(random)});
+                 stored.push_back(key);
+             }
+             return writes;
+         }},
+        {"long keys with overflow pages",
+         [&](std::mt19937& random) {
+             std::vector<Write> writes;
+             const std::string heads[] = {std::string(3000, 'o'), std::string(900, 'p'), "q"};
+             int64_t ends[3] = {0, 0, 0};
+             for (int i = 0; i < 900; ++i) {
+                 const size_t log = random() % 3;
+                 writes.push_back({logKey(heads[log], ends[log]++, nullptr), value(random)});
+             }
+             return writes;
+         }},
+    };
+    int run = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::mt19937 random(1000 + run);
+        const std::vector<Write> writes = test.writes(random);
+        const std::string file = temp / ("split" + std::to_string(run++) + ".qen");
+        qen::MemoryStore reference;
+        std::vector<std::string> rows;
+        {
+            SQLiteStore store(file.c_str(), false, nullptr);
+            ASSERT_TRUE(store.good());
+            // Transactions of a few hundred writes, as a burst of events writes them.
+            for (size_t i = 0; i < writes.size(); ++i) {
+                if (i % 300 == 0)
+                    store.begin();
+                const Write& write = writes[i];
+                if (write.remove) {
+                    store.remove(write.key, write.value);
+                    reference.remove(write.key, write.value);
+                } else {
+                    store.set(write.key, write.value);
+                    reference.set(write.key, write.value);
+                }
+                if (i % 300 == 299 || i + 1 == writes.size())
+                    store.commit();
+            }
+            Item all;
+            Item end;
+            end.addEnd();
+            store.scan(all, end, [&](const Item& key, const Item& stored) {
+                rows.push_back(hex(key) + "=" + hex(stored));
+            });
+        }
+        std::vector<std::string> expected;
+        std::string keys;
+        Item all;
+        Item end;
+        end.addEnd();
+        reference.scan(all, end, [&](const Item& key, const Item& stored) {
+            expected.push_back(hex(key) + "=" + hex(stored));
+            keys += hex(key) + "\n";
+        });
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(runStockTool(file, "SELECT hex(k) FROM t INDEXED BY sqlite_autoindex_t_1 ORDER BY k"),
+                  keys);
+        EXPECT_EQ(integrityCheck(file), "ok\n");
+    }
 }
 
 uint32_t crashSeedFromEnvironment(bool& set) {
