@@ -1142,8 +1142,8 @@ std::string integrityCheck(const std::string& database) {
     return result;
 }
 
-// Index leaves that overflow are cut where the new key went in when it lies in the upper half
-// of the leaf, and spread over their neighbours otherwise. Whatever order the keys come in (logs
+// Index leaves that overflow with the new key among their last cells give their last third to a
+// new page, and are spread over their neighbours otherwise. Whatever order the keys come in (logs
 // appended side by side under their own prefixes, an ascending run into the middle of stored
 // keys, descending keys, random keys with removals, keys long enough for overflow pages), the
 // store holds what the memory store holds, the stock engine walks the index in the same order,
