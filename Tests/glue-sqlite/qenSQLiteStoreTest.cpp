@@ -1142,7 +1142,7 @@ std::string integrityCheck(const std::string& database) {
     return result;
 }
 
-// Index leaves that overflow with the new key among their last cells give their last third to a
+// Index leaves that overflow with the new key among their last cells give their last quarter to a
 // new page, and are spread over their neighbours otherwise. Whatever order the keys come in (logs
 // appended side by side under their own prefixes, an ascending run into the middle of stored
 // keys, descending keys, random keys with removals, keys long enough for overflow pages), the
