@@ -28,6 +28,33 @@ bool holdsTextsOnly(const uint8_t* bytes, uint32_t length) {
     return true;
 }
 
+// Sets the packet's member from the stored value as readStoredMember does, viewing the value's
+// bytes where readStoredMember would copy them into a dynamic member: a byte array member (the
+// bytes of a BUFFER element, which setBuffer and viewBuffer both keep as they are when they are
+// whole elements, and both copy otherwise) and a text of 1-byte elements (the text and its NUL,
+// which setString copies as they are). Every other member goes through readStoredMember.
+void viewStoredMember(Packet* packet, const PacketScheme::Element& member, const Item& value) {
+    const bool inItem = (member.flags & PacketScheme::FlagNotInItem) == 0;
+    const bool raw = (member.flags & PacketScheme::FlagRawInItem) != 0;
+    if (!inItem || !member.isDynamic() || member.elementSize == 0) {
+        readStoredMember(packet, member, value);
+        return;
+    }
+    if (member.typeClass == PacketScheme::ClassText && !raw) {
+        int position = 0;
+        const char* text = value.decodeElementAsCStr(position);
+        if (text && member.elementSize == 1)
+            packet->viewBuffer(member, reinterpret_cast<const unsigned char*>(text),
+                               unsigned(std::strlen(text) + 1));
+        else if (text)
+            readStoredMember(packet, member, value);
+        return;
+    }
+    // A dynamic member of any other class is kept as bytes in item form.
+    if (const ConstByteSpan bytes = storedBufferBytes(value); bytes.data)
+        packet->viewBuffer(member, bytes.data, bytes.length);
+}
+
 } // namespace
 
 bool compareTextTails(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, int& order) {
@@ -560,7 +587,10 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             continue;
         value.setExternalBuffer(bytes, row.valueLength);
         if (&member != viewed) {
-            readStoredMember(packet, member, value);
+            if (m_viewMembers)
+                viewStoredMember(packet, member, value);
+            else
+                readStoredMember(packet, member, value);
             continue;
         }
         // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.

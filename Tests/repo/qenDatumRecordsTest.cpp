@@ -730,6 +730,17 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
          {},
          {{text, 'e', 'x', 't', '_', 't', 'h', 'u', 'm', 'b', 0, text, 'd', 'a', 't', 'a', 0, any}}},
         {"the thumbnail's pixels of another kind", {}, {{"ext_thumb", "data"}}},
+        {"texts and byte arrays of another kind or length",
+         {},
+         {},
+         {},
+         {{{"ext_dicom", "patientName"}, bufferOf(5, 5)},
+          {{"ext_dicom", "modality"}, {text, 0}},
+          {{"ext_access", "users"}, bufferOf(17, 17)},
+          {{"ext_access", "favorites"}, bufferOf(0, 0)},
+          {{"ext_meta", "extraMetaData"}, {text, 'x', 0}},
+          {{"ext_cube", "cacheFilePath"}, bufferOf(3, 3)},
+          {{"ext_policy", "policies"}, {text, 'a', 0, integer, 1}}}},
         {"the thumbnail without pixels", {{"ext_thumb", "data"}}, {}},
         {"the thumbnail's pixels empty", {}, {}, {}, {{{"ext_thumb", "data"}, bufferOf(0, 0)}}},
         {"pixels one short", {}, {}, {}, {{{"ext_thumb", "data"}, bufferOf(pixelCount - 1, pixelCount - 1)}}},
@@ -793,11 +804,15 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
         const std::vector<std::string> searchedLines = searchedLog.lines();
         ASSERT_NE(searched, nullptr);
 
-        // With the pixels held among the rows, and held apart and taken over as loading does.
-        for (bool apart : {false, true}) {
+        // With the pixels held among the rows, and held apart and taken over as loading does;
+        // the records' members copied into their packets, and viewed as loading does.
+        for (int pass = 0; pass < 4; ++pass) {
+            const bool apart = pass % 2 != 0, viewed = pass >= 2;
             SCOPED_TRACE(apart ? "held apart" : "held among the rows");
+            SCOPED_TRACE(viewed ? "members viewed" : "members copied");
             SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
             rows->holdLargeValuesApart(apart);
+            rows->viewMembersInPackets(viewed);
             Item from = key;
             from.setStore(nullptr);
             Item end = from;

@@ -863,6 +863,133 @@ TEST(ScannedRowsTest, LargeValuesHeldApartReadAndHandOverAsTheStoreHoldsThem) {
     }
 }
 
+// A record's packet whose dynamic members view the held bytes reads as the store's search sets
+// them: every member of every record an item stores, each stored as one value of a table of
+// kinds (the member's own, another one, a value with more after it, a broken one, none).
+TEST(ScannedRowsTest, RecordMembersViewedReadAsTheStoresSearchSetsThem) {
+    using Bytes = std::vector<uint8_t>;
+    auto valueOf = [](const Bytes& bytes) {
+        Item value;
+        value.setData(bytes.data(), uint32_t(bytes.size()));
+        return value;
+    };
+    auto made = [](auto fill) {
+        Item value;
+        fill(value);
+        return bytesOf(&value);
+    };
+    const uint8_t integer = Item::TagInteger8;
+    struct Stored {
+        const char* what;
+        bool present;
+        Bytes value;
+    };
+    const std::vector<Stored> table = {
+        {"none", false, {}},
+        {"an empty value", true, {}},
+        {"a small integer", true, made([](Item& v) { v.addInteger(7); })},
+        {"a negative integer", true, made([](Item& v) { v.addInteger(-70000); })},
+        {"a wide integer", true, made([](Item& v) { v.addInteger(5000000000LL); })},
+        {"a float", true, made([](Item& v) { v.addFloat(2.5); })},
+        {"an empty text", true, made([](Item& v) { v.addString(""); })},
+        {"a text", true, made([](Item& v) { v.addString("abc"); })},
+        {"a text and an integer", true, made([](Item& v) {
+             v.addString("abc");
+             v.addInteger(1);
+         })},
+        {"a GUID", true, made([](Item& v) {
+             qen::GUID guid;
+             for (size_t i = 0; i < qen::GUID::Size; ++i)
+                 guid.data()[i] = uint8_t(i + 1);
+             v.addGUID(guid);
+         })},
+        {"no bytes", true, bufferElement(0, 0)},
+        {"one byte", true, bufferElement(1, 1)},
+        {"three bytes", true, bufferElement(3, 3)},
+        {"a GUID's bytes", true, bufferElement(16, 16)},
+        {"one byte more", true, bufferElement(17, 17)},
+        {"two GUIDs' bytes", true, bufferElement(32, 32)},
+        {"bytes and an integer", true, bufferElement(16, 16, {integer, 4})},
+        {"bytes declared longer than held", true, bufferElement(17, 16)},
+    };
+    qen::PacketScheme* const schemes[] = {
+        qen::RepositoryProtocol::Datum,
+        qen::RepositoryProtocol::DatumExtImage,
+        qen::RepositoryProtocol::DatumExtDICOM,
+        qen::RepositoryProtocol::DatumExtFile,
+        qen::RepositoryProtocol::DatumExtCube,
+        qen::RepositoryProtocol::DatumExtThumb,
+        qen::RepositoryProtocol::DatumExtMeta_V2,
+        qen::RepositoryProtocol::DatumExtAccess,
+        qen::RepositoryProtocol::DatumExtPolicy_V2,
+        qen::RepositoryProtocol::DatumExtUidIndexMap,
+        qen::RepositoryProtocol::DatumExtPresentationState,
+        qen::RepositoryProtocol::DatumExtContact,
+        qen::RepositoryProtocol::DatumExtAudioInfo,
+        qen::RepositoryProtocol::DatumExtAudioData,
+        qen::RepositoryProtocol::DatumExtStructuredReport,
+    };
+    auto texts = [](qen::test::LogLines& log) {
+        std::vector<std::string> lines;
+        for (const auto& line : log.lines())
+            lines.push_back(line.text);
+        return lines;
+    };
+    for (qen::PacketScheme* scheme : schemes) {
+        SCOPED_TRACE(scheme->getFullName().c_str());
+        for (const Stored& stored : table) {
+            SCOPED_TRACE(stored.what);
+            // The record with every member stored so, between rows of other records.
+            std::vector<std::pair<Item, Item>> all = {{key({"q", "x"}), text("before")}, {key({"r"}), Item()}};
+            if (stored.present) {
+                for (const auto& [name, member] : scheme->getElements())
+                    all.emplace_back(key({"r", name.c_str()}), valueOf(stored.value));
+            }
+            all.emplace_back(key({"s", "x"}), text("after"));
+            SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
+            for (const auto& [row, value] : all)
+                memory->set(row, value);
+            Item recordKey = key({"r"});
+            recordKey.setStore(memory.get());
+            SmartPointer<qen::Packet> expected(new qen::Packet(scheme, -1));
+            std::vector<std::string> searchedLines;
+            {
+                qen::test::LogLines log;
+                ASSERT_TRUE(recordKey.fetchPacket(expected.get()));
+                searchedLines = texts(log);
+            }
+
+            SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+            rows->viewMembersInPackets(true);
+            std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return Item::compare(a.first, b.first) < 0; });
+            for (const auto& [row, value] : all)
+                rows->append(row, value);
+            recordKey.setStore(rows.get());
+            SmartPointer<qen::Packet> packet(new qen::Packet(scheme, -1));
+            {
+                qen::test::LogLines log;
+                ASSERT_TRUE(rows->fetchRecord(recordKey, packet.get()));
+                EXPECT_EQ(texts(log), searchedLines);
+            }
+            // The fixed part holds every fixed member and each dynamic member's count.
+            ASSERT_EQ(packet->getFixedSize(), expected->getFixedSize());
+            EXPECT_EQ(Bytes(packet->getFixedData(), packet->getFixedData() + packet->getFixedSize()),
+                      Bytes(expected->getFixedData(), expected->getFixedData() + expected->getFixedSize()));
+            for (const auto& [name, member] : scheme->getElements()) {
+                if (!member.isDynamic())
+                    continue;
+                SCOPED_TRACE(name);
+                unsigned length = 0, expectedLength = 0;
+                const unsigned char* bytes = packet->getBuffer(member, length);
+                const unsigned char* expectedBytes = expected->getBuffer(member, expectedLength);
+                EXPECT_EQ(bytes == nullptr, expectedBytes == nullptr);
+                EXPECT_EQ(Bytes(bytes, bytes + (bytes ? length : 0)),
+                          Bytes(expectedBytes, expectedBytes + (expectedBytes ? expectedLength : 0)));
+            }
+        }
+    }
+}
+
 TEST(ScannedRowsTest, RefusesWritesAndKeepsTransactionsBalanced) {
     SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
     rows->append(key({"a"}), text("a"));
