@@ -505,10 +505,21 @@ bool ScannedRows::listTextChildren(const Item& key) {
             return false;
     }
     // The first row that does not begin so must lie past the subtree; one below its end was
-    // written with other bytes for equal elements, and only a search finds what equals it.
-    if (i < count && Item::compare(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength,
-                                   m_childrenBound.data(), m_childrenBound.length()) < 0)
-        return false;
+    // written with other bytes for equal elements, and only a search finds what equals it. A row
+    // that begins with the whole key the key was found to extend (a record's next sibling
+    // under the item) is compared past it.
+    if (i < count) {
+        const Row& row = m_rows[i];
+        const uint8_t* bytes = m_bytes.data() + row.key;
+        const bool sharesWhole =
+            wholeText && row.keyLength >= known && std::memcmp(bytes, m_wholeKey.data(), known) == 0;
+        const int order = sharesWhole ? compareAfterSharedPrefix(bytes, row.keyLength, m_childrenBound.data(),
+                                                                 m_childrenBound.length(), uint32_t(known))
+                                      : Item::compare(bytes, row.keyLength, m_childrenBound.data(),
+                                                      m_childrenBound.length());
+        if (order < 0)
+            return false;
+    }
     m_cursor = i;
     m_listedEnd = i;
     m_listed = true;
@@ -558,7 +569,7 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
     if (!listTextChildren(key))
         return key.fetchPacket(packet);
     // The members come in the scheme's name order, as the children do.
-    const auto& members = scheme->getElements();
+    const auto& members = scheme->getElementsInNameOrder();
     auto next = members.begin();
     const uint32_t parentLength = key.length();
     ConstByteSpan viewedBytes;
@@ -570,12 +581,12 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1),
             row.keyLength - parentLength - 2);
         int order = -1;
-        while (next != members.end() && (order = std::string_view(next->first).compare(name)) < 0)
+        while (next != members.end() && (order = std::string_view(*next->name).compare(name)) < 0)
             ++next;
         if (next == members.end() || order != 0)
             continue;
         // The names come in ascending order, each once: the next one lies past this member.
-        const PacketScheme::Element& member = (next++)->second;
+        const PacketScheme::Element& member = *(next++)->element;
         if (&member == viewed && row.detached != NotDetached && view->take &&
             !m_detached[row.detached].taken) {
             // Held apart only as one whole BUFFER element: its bytes are the element's.
