@@ -79,14 +79,9 @@ private:
                 entry.packet = new Packet(scheme, -1);
                 return entry.packet;
             }
-            // A dynamic member that holds no bytes is as new already; the fixed part then puts
-            // back every count.
             Packet& packet = *entry.packet;
-            for (const PacketScheme::Element* member : scheme->getDynamicElements()) {
-                unsigned length = 0;
-                if (packet.getBuffer(*member, length))
-                    packet.viewBuffer(*member, nullptr, 0);
-            }
+            for (const PacketScheme::Element* member : scheme->getDynamicElements())
+                packet.viewBuffer(*member, nullptr, 0);
             std::memcpy(packet.getFixedData(), entry.fresh.data(), entry.fresh.size());
             return entry.packet;
         }
