@@ -14,9 +14,11 @@ namespace qen {
 
 namespace {
 
-// Whether the bytes hold whole texts only, one after another (or nothing).
-bool holdsTextsOnly(const uint8_t* bytes, uint32_t length) {
+// Whether the bytes hold whole texts only, one after another (or nothing). When they do, first
+// and second receive the offsets just past the first and the second text (0 for one not there).
+bool holdsTextsOnly(const uint8_t* bytes, uint32_t length, uint32_t& first, uint32_t& second) {
     uint32_t p = 0;
+    first = second = 0;
     while (p < length) {
         if (bytes[p] != Item::TagString)
             return false;
@@ -24,6 +26,10 @@ bool holdsTextsOnly(const uint8_t* bytes, uint32_t length) {
         if (!nul)
             return false;
         p = uint32_t(static_cast<const uint8_t*>(nul) - bytes) + 1;
+        if (first == 0)
+            first = p;
+        else if (second == 0)
+            second = p;
     }
     return true;
 }
@@ -140,8 +146,16 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
         // inside a text of the same start on both sides (a NUL there ends the shorter text, which
         // ranks first as 0 does), or one key is the other's leading texts and ranks first.
         int order = 0;
-        if (bothShare)
-            texts = holdsTextsOnly(key.data() + shared, key.length() - shared);
+        if (bothShare) {
+            row.sameAsPrevious = shared;
+            uint32_t first = 0, second = 0;
+            texts = holdsTextsOnly(key.data() + shared, key.length() - shared, first, second);
+            // Kept from the shared bytes on, where a walk below them looks for the texts' ends.
+            if (texts) {
+                row.firstTextEnd = first ? shared + first : 0;
+                row.secondTextEnd = second ? shared + second : 0;
+            }
+        }
         if (!bothShare) {
             order = Item::compare(lastKey, last.keyLength, key.data(), key.length());
         } else if (texts && m_lastTexts && m_lastShared == shared) {
@@ -156,7 +170,8 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
         if (order >= 0)
             m_ordered = false;
     } else if (m_rows.empty() && keyShares) {
-        texts = holdsTextsOnly(key.data() + shared, key.length() - shared);
+        uint32_t first = 0, second = 0;
+        texts = holdsTextsOnly(key.data() + shared, key.length() - shared, first, second);
     }
     m_lastTexts = texts;
     m_lastShared = shared;
@@ -230,7 +245,10 @@ void ScannedRows::order() {
     std::stable_sort(m_rows.begin(), m_rows.end(), less);
     std::vector<Row> unique;
     unique.reserve(m_rows.size());
-    for (const Row& row : m_rows) {
+    for (Row row : m_rows) {
+        // What a row shared with the row appended before it says nothing about its new neighbour.
+        row.sameAsPrevious = 0;
+        row.firstTextEnd = row.secondTextEnd = 0;
         if (!unique.empty() && !less(unique.back(), row))
             unique.back() = row;
         else
@@ -486,19 +504,30 @@ bool ScannedRows::listTextChildren(const Item& key) {
     // child's name and what follows it the child's subtree. Held rows are distinct keys: a row that
     // ends after the text is the one get finds for it, and a longer one is not equal to it unless
     // an ANY follows the text.
+    // The row before each one walked begins with the key's bytes (the key's own row, then each
+    // row the walk kept going past), so a row found to share them with it when it was added does
+    // too; a text end found then is the one looked for when the key ends where that text starts.
     m_children.clear();
     size_t i = start;
     for (; i < count; ++i) {
         const Row& row = m_rows[i];
         const uint8_t* bytes = m_bytes.data() + row.key;
-        if (row.keyLength <= parentLength || std::memcmp(bytes, parent, parentLength) != 0)
+        if (row.keyLength <= parentLength ||
+            (row.sameAsPrevious < parentLength && std::memcmp(bytes, parent, parentLength) != 0))
             break;
         if (bytes[parentLength] != Item::TagString)
             return false;
-        const void* nul = std::memchr(bytes + parentLength + 1, 0, row.keyLength - parentLength - 1);
-        if (!nul)
-            return false;
-        const uint32_t textEnd = uint32_t(static_cast<const uint8_t*>(nul) - bytes) + 1;
+        uint32_t textEnd = 0;
+        if (row.firstTextEnd != 0 && parentLength == row.sameAsPrevious) {
+            textEnd = row.firstTextEnd;
+        } else if (row.secondTextEnd != 0 && parentLength == row.firstTextEnd) {
+            textEnd = row.secondTextEnd;
+        } else {
+            const void* nul = std::memchr(bytes + parentLength + 1, 0, row.keyLength - parentLength - 1);
+            if (!nul)
+                return false;
+            textEnd = uint32_t(static_cast<const uint8_t*>(nul) - bytes) + 1;
+        }
         if (textEnd == row.keyLength)
             m_children.push_back(i);
         else if (bytes[textEnd] == Item::TagAny)

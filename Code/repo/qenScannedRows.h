@@ -117,6 +117,13 @@ private:
         // The index in m_detached of a value whose element's bytes are held apart; the element's
         // head stays in the block after the key.
         uint32_t detached = NotDetached;
+        // Leading key bytes found equal to the previous row's when the row was added (0 when not
+        // compared, and after a sort): the row begins with whatever that row begins with.
+        uint32_t sameAsPrevious = 0;
+        // When the key's bytes past those hold whole texts only: the offsets just past its first
+        // and second text (0 when not found so).
+        uint32_t firstTextEnd = 0;
+        uint32_t secondTextEnd = 0;
     };
     // A value held apart: the element's bytes, and the whole value put together again for a
     // reader that asks for it as an item (the slower paths); taken once handed over.

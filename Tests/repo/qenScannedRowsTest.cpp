@@ -304,7 +304,8 @@ Item withBytes(const Item& item, std::initializer_list<uint8_t> bytes) {
 // name; where a walk could read otherwise (a child of the key written with other bytes for equal
 // elements, an element other than a text below the key, an ANY after a text, the key itself
 // missing or broken) the walk declines and the reader asks with get. Gets after a walk still
-// find what the store's search finds.
+// find what the store's search finds. So it is whether the rows came plainly or as an item's
+// reader appends them, each with the item's key it shares.
 TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
     // {"p", 5} written with a 32-bit integer: equal to the 8-bit form, other bytes.
     const Item wide = withBytes(key({"p"}), {Item::TagInteger32, 5, 0, 0, 0});
@@ -318,6 +319,23 @@ TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
     cases.push_back({"members around a nested record", recordRows(), key({"data", "r2"}), true});
     cases.push_back({"a record whose rows all lie deeper", recordRows(), key({"data", "r2", "ext"}), true});
     cases.push_back({"the last record", recordRows(), key({"data", "r3"}), true});
+    {
+        std::vector<std::pair<Item, Item>> rows = recordRows();
+        rows.insert(rows.begin(), {key({"data"}), text("data")});
+        cases.push_back({"the item of the records", rows, key({"data"}), true});
+        std::reverse(rows.begin() + 1, rows.end());
+        cases.push_back({"the item of records appended last to first", rows, key({"data"}), true});
+        std::rotate(rows.begin(), rows.begin() + 1, rows.end());
+        cases.push_back({"the item appended after its records", rows, key({"data"}), true});
+    }
+    // Sorted, a row appended out of order follows other rows than the one it was appended after.
+    cases.push_back({"another item's rows appended out of order before the item",
+                     {{key({"b", "x"}), text("b.x")},
+                      {key({"b", "a"}), text("b.a")},
+                      {key({"a"}), text("a")},
+                      {key({"a", "m"}), text("a.m")}},
+                     key({"a"}),
+                     true});
     {
         std::vector<std::pair<Item, Item>> shuffled = recordRows();
         std::reverse(shuffled.begin(), shuffled.end());
@@ -370,14 +388,23 @@ TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
     }
     cases.push_back(
         {"a broken parent", parentRows(key({"q"})), withBytes(key({"q"}), {Item::TagString, 'x'}), false});
+    std::vector<std::pair<Case, bool>> runs;
     for (const Case& c : cases) {
+        for (bool asItems : {false, true})
+            runs.emplace_back(c, asItems);
+    }
+    for (const auto& [c, asItems] : runs) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(asItems ? "appended as an item's reader does" : "appended plainly");
         SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
         SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
         std::vector<std::string> names = {"", "a", "zzz"};
         for (const auto& [row, value] : c.rows) {
             memory->set(row, value);
-            rows->append(row, value);
+            // The item is the row's first element, which every row of the item begins with.
+            Item item = row;
+            item.reduceDepthTo(1);
+            rows->append(row, value, asItems ? item.length() : 0);
             int pos = int(std::min(row.length(), c.parent.length()));
             qen::String name;
             if (row.decodeElementAsString(pos, name))
