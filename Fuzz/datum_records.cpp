@@ -228,10 +228,11 @@ void fromStore(Reader& reader) {
     SmartPointer<Datum> datum = Datum::createFromStore(key, repository());
     if (!datum)
         __builtin_trap();
-    // Loading reads the item from its rows held in memory, record by record in one walk; it must
-    // read what the store's own search reads.
+    // Loading reads the item from its rows held in memory, record by record in one walk, its
+    // records' members viewed in the rows; it must read what the store's own search reads.
     SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
     rows->holdLargeValuesApart(true);
+    rows->viewMembersInPackets(true);
     Item from = key;
     from.setStore(nullptr);
     Item end = from;

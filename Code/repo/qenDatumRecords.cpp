@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace qen {
 
@@ -51,6 +52,46 @@ void replaceExtension(const Datum& datum, SmartPointer<Extension>& field, const 
         QEN_LOG_WARNING << datum.asLogTag(false) << logName;
     field = build();
 }
+
+// The record packets an item's reader fills, kept for the next item read on the same thread: a
+// load reads thousands of items of a dozen records at most, and a packet made anew for each record
+// is three blocks allocated and freed. A kept packet is handed out again only while nothing else
+// holds it (a reader that kept it, or an outer read still filling it), set back to what a new
+// packet of its scheme holds: its fixed part as new, its dynamic members empty.
+class RecordPackets {
+public:
+    static SmartPointer<Packet> take(PacketScheme* scheme) {
+        thread_local RecordPackets kept;
+        return kept.packetOf(scheme);
+    }
+
+private:
+    struct Entry {
+        PacketScheme* scheme;
+        SmartPointer<Packet> packet;
+        std::vector<uint8_t> fresh;
+    };
+    SmartPointer<Packet> packetOf(PacketScheme* scheme) {
+        for (Entry& entry : m_entries) {
+            if (entry.scheme != scheme)
+                continue;
+            if (entry.packet->getReferenceCount() != 1) {
+                entry.packet = new Packet(scheme, -1);
+                return entry.packet;
+            }
+            Packet& packet = *entry.packet;
+            for (const PacketScheme::Element* member : scheme->getDynamicElements())
+                packet.viewBuffer(*member, nullptr, 0);
+            std::memcpy(packet.getFixedData(), entry.fresh.data(), entry.fresh.size());
+            return entry.packet;
+        }
+        SmartPointer<Packet> packet(new Packet(scheme, -1));
+        m_entries.push_back(
+            {scheme, packet, std::vector<uint8_t>(packet->getFixedData(), packet->getFixedData() + packet->getFixedSize())});
+        return packet;
+    }
+    std::vector<Entry> m_entries;
+};
 
 // The store children of the extensions, with the record scheme each is read with, in the order
 // in which they are read back (the image before the cube, whose grid it gives).
@@ -370,7 +411,7 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     auto fetch = [rows](const Item& recordKey, Packet* packet, ScannedRows::MemberView* view = nullptr) {
         return rows ? rows->fetchRecord(recordKey, packet, view) : recordKey.fetchPacket(packet);
     };
-    SmartPointer<Packet> record(new Packet(RepositoryProtocol::Datum, -1));
+    SmartPointer<Packet> record = RecordPackets::take(RepositoryProtocol::Datum);
     if (!fetch(key, record.get()))
         return nullptr;
     SmartPointer<Datum> datum = createFromPacket(record.get());
@@ -442,7 +483,7 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
         if (!present[i])
             continue;
         const ExtensionChild& child = extensionChildrenInReadOrder[i];
-        SmartPointer<Packet> packet(new Packet(*child.scheme, -1));
+        SmartPointer<Packet> packet = RecordPackets::take(*child.scheme);
         const bool thumb = *child.scheme == RepositoryProtocol::DatumExtThumb;
         if (fetch(childKey(key, child.name), packet.get(), thumb ? &thumbPixels : nullptr))
             fetched[i] = std::move(packet);

@@ -54,8 +54,10 @@ SmartPointer<Datum> readDatum(const Item& key, Repository* repository) {
     if (!store)
         return nullptr;
     SmartPointer<ScannedRows> rows(new ScannedRows);
-    // The item's reader takes its thumbnail's pixels over.
+    // The item's reader takes its thumbnail's pixels over, and drops its records' packets before
+    // the rows go.
     rows->holdLargeValuesApart(true);
+    rows->viewMembersInPackets(true);
     Item end = key;
     end.setStore(nullptr);
     end.addMeta();
@@ -83,8 +85,10 @@ void readChildren(const Item& parent, const std::function<void(const Item&)>& re
     Item end = from;
     end.addMeta();
     SmartPointer<ScannedRows> rows(new ScannedRows);
-    // Each item's reader takes its thumbnail's pixels over.
+    // Each item's reader takes its thumbnail's pixels over, and drops its records' packets before
+    // the next item's rows come.
     rows->holdLargeValuesApart(true);
+    rows->viewMembersInPackets(true);
     Item child;                 // the current child's key, empty before the first
     Item childEnd;              // its meta bound: rows at or past it are not the child's
     Item childAfter;            // its end bound: rows up to it are the child's subtree

@@ -14,9 +14,11 @@ namespace qen {
 
 namespace {
 
-// Whether the bytes hold whole texts only, one after another (or nothing).
-bool holdsTextsOnly(const uint8_t* bytes, uint32_t length) {
+// Whether the bytes hold whole texts only, one after another (or nothing). When they do, first
+// and second receive the offsets just past the first and the second text (0 for one not there).
+bool holdsTextsOnly(const uint8_t* bytes, uint32_t length, uint32_t& first, uint32_t& second) {
     uint32_t p = 0;
+    first = second = 0;
     while (p < length) {
         if (bytes[p] != Item::TagString)
             return false;
@@ -24,8 +26,39 @@ bool holdsTextsOnly(const uint8_t* bytes, uint32_t length) {
         if (!nul)
             return false;
         p = uint32_t(static_cast<const uint8_t*>(nul) - bytes) + 1;
+        if (first == 0)
+            first = p;
+        else if (second == 0)
+            second = p;
     }
     return true;
+}
+
+// Sets the packet's member from the stored value as readStoredMember does, viewing the value's
+// bytes where readStoredMember would copy them into a dynamic member: a byte array member (the
+// bytes of a BUFFER element, which setBuffer and viewBuffer both keep as they are when they are
+// whole elements, and both copy otherwise) and a text of 1-byte elements (the text and its NUL,
+// which setString copies as they are). Every other member goes through readStoredMember.
+void viewStoredMember(Packet* packet, const PacketScheme::Element& member, const Item& value) {
+    const bool inItem = (member.flags & PacketScheme::FlagNotInItem) == 0;
+    const bool raw = (member.flags & PacketScheme::FlagRawInItem) != 0;
+    if (!inItem || !member.isDynamic() || member.elementSize == 0) {
+        readStoredMember(packet, member, value);
+        return;
+    }
+    if (member.typeClass == PacketScheme::ClassText && !raw) {
+        int position = 0;
+        const char* text = value.decodeElementAsCStr(position);
+        if (text && member.elementSize == 1)
+            packet->viewBuffer(member, reinterpret_cast<const unsigned char*>(text),
+                               unsigned(std::strlen(text) + 1));
+        else if (text)
+            readStoredMember(packet, member, value);
+        return;
+    }
+    // A dynamic member of any other class is kept as bytes in item form.
+    if (const ConstByteSpan bytes = storedBufferBytes(value); bytes.data)
+        packet->viewBuffer(member, bytes.data, bytes.length);
 }
 
 } // namespace
@@ -113,8 +146,16 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
         // inside a text of the same start on both sides (a NUL there ends the shorter text, which
         // ranks first as 0 does), or one key is the other's leading texts and ranks first.
         int order = 0;
-        if (bothShare)
-            texts = holdsTextsOnly(key.data() + shared, key.length() - shared);
+        if (bothShare) {
+            row.sameAsPrevious = shared;
+            uint32_t first = 0, second = 0;
+            texts = holdsTextsOnly(key.data() + shared, key.length() - shared, first, second);
+            // Kept from the shared bytes on, where a walk below them looks for the texts' ends.
+            if (texts) {
+                row.firstTextEnd = first ? shared + first : 0;
+                row.secondTextEnd = second ? shared + second : 0;
+            }
+        }
         if (!bothShare) {
             order = Item::compare(lastKey, last.keyLength, key.data(), key.length());
         } else if (texts && m_lastTexts && m_lastShared == shared) {
@@ -129,7 +170,8 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
         if (order >= 0)
             m_ordered = false;
     } else if (m_rows.empty() && keyShares) {
-        texts = holdsTextsOnly(key.data() + shared, key.length() - shared);
+        uint32_t first = 0, second = 0;
+        texts = holdsTextsOnly(key.data() + shared, key.length() - shared, first, second);
     }
     m_lastTexts = texts;
     m_lastShared = shared;
@@ -203,7 +245,10 @@ void ScannedRows::order() {
     std::stable_sort(m_rows.begin(), m_rows.end(), less);
     std::vector<Row> unique;
     unique.reserve(m_rows.size());
-    for (const Row& row : m_rows) {
+    for (Row row : m_rows) {
+        // What a row shared with the row appended before it says nothing about its new neighbour.
+        row.sameAsPrevious = 0;
+        row.firstTextEnd = row.secondTextEnd = 0;
         if (!unique.empty() && !less(unique.back(), row))
             unique.back() = row;
         else
@@ -459,29 +504,51 @@ bool ScannedRows::listTextChildren(const Item& key) {
     // child's name and what follows it the child's subtree. Held rows are distinct keys: a row that
     // ends after the text is the one get finds for it, and a longer one is not equal to it unless
     // an ANY follows the text.
+    // The row before each one walked begins with the key's bytes (the key's own row, then each
+    // row the walk kept going past), so a row found to share them with it when it was added does
+    // too; a text end found then is the one looked for when the key ends where that text starts.
     m_children.clear();
     size_t i = start;
     for (; i < count; ++i) {
         const Row& row = m_rows[i];
         const uint8_t* bytes = m_bytes.data() + row.key;
-        if (row.keyLength <= parentLength || std::memcmp(bytes, parent, parentLength) != 0)
+        if (row.keyLength <= parentLength ||
+            (row.sameAsPrevious < parentLength && std::memcmp(bytes, parent, parentLength) != 0))
             break;
         if (bytes[parentLength] != Item::TagString)
             return false;
-        const void* nul = std::memchr(bytes + parentLength + 1, 0, row.keyLength - parentLength - 1);
-        if (!nul)
-            return false;
-        const uint32_t textEnd = uint32_t(static_cast<const uint8_t*>(nul) - bytes) + 1;
+        uint32_t textEnd = 0;
+        if (row.firstTextEnd != 0 && parentLength == row.sameAsPrevious) {
+            textEnd = row.firstTextEnd;
+        } else if (row.secondTextEnd != 0 && parentLength == row.firstTextEnd) {
+            textEnd = row.secondTextEnd;
+        } else {
+            const void* nul = std::memchr(bytes + parentLength + 1, 0, row.keyLength - parentLength - 1);
+            if (!nul)
+                return false;
+            textEnd = uint32_t(static_cast<const uint8_t*>(nul) - bytes) + 1;
+        }
         if (textEnd == row.keyLength)
             m_children.push_back(i);
         else if (bytes[textEnd] == Item::TagAny)
             return false;
     }
     // The first row that does not begin so must lie past the subtree; one below its end was
-    // written with other bytes for equal elements, and only a search finds what equals it.
-    if (i < count && Item::compare(m_bytes.data() + m_rows[i].key, m_rows[i].keyLength,
-                                   m_childrenBound.data(), m_childrenBound.length()) < 0)
-        return false;
+    // written with other bytes for equal elements, and only a search finds what equals it. A row
+    // that begins with the whole key the key was found to extend (a record's next sibling
+    // under the item) is compared past it.
+    if (i < count) {
+        const Row& row = m_rows[i];
+        const uint8_t* bytes = m_bytes.data() + row.key;
+        const bool sharesWhole =
+            wholeText && row.keyLength >= known && std::memcmp(bytes, m_wholeKey.data(), known) == 0;
+        const int order = sharesWhole ? compareAfterSharedPrefix(bytes, row.keyLength, m_childrenBound.data(),
+                                                                 m_childrenBound.length(), uint32_t(known))
+                                      : Item::compare(bytes, row.keyLength, m_childrenBound.data(),
+                                                      m_childrenBound.length());
+        if (order < 0)
+            return false;
+    }
     m_cursor = i;
     m_listedEnd = i;
     m_listed = true;
@@ -531,7 +598,7 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
     if (!listTextChildren(key))
         return key.fetchPacket(packet);
     // The members come in the scheme's name order, as the children do.
-    const auto& members = scheme->getElements();
+    const auto& members = scheme->getElementsInNameOrder();
     auto next = members.begin();
     const uint32_t parentLength = key.length();
     ConstByteSpan viewedBytes;
@@ -543,12 +610,12 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1),
             row.keyLength - parentLength - 2);
         int order = -1;
-        while (next != members.end() && (order = std::string_view(next->first).compare(name)) < 0)
+        while (next != members.end() && (order = std::string_view(*next->name).compare(name)) < 0)
             ++next;
         if (next == members.end() || order != 0)
             continue;
         // The names come in ascending order, each once: the next one lies past this member.
-        const PacketScheme::Element& member = (next++)->second;
+        const PacketScheme::Element& member = *(next++)->element;
         if (&member == viewed && row.detached != NotDetached && view->take &&
             !m_detached[row.detached].taken) {
             // Held apart only as one whole BUFFER element: its bytes are the element's.
@@ -560,7 +627,10 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
             continue;
         value.setExternalBuffer(bytes, row.valueLength);
         if (&member != viewed) {
-            readStoredMember(packet, member, value);
+            if (m_viewMembers)
+                viewStoredMember(packet, member, value);
+            else
+                readStoredMember(packet, member, value);
             continue;
         }
         // A valid BUFFER element, as readStoredMember checks it; anything else leaves it empty.

@@ -44,6 +44,10 @@ public:
     // more copy, which only a reader that takes the bytes over makes up for.
     static constexpr uint32_t DetachedMinimum = 4096;
     void holdLargeValuesApart(bool on) { m_holdApart = on; }
+    // Whether fetchRecord's packets view the held bytes of their dynamic members (texts of 1-byte
+    // elements, byte arrays) instead of copying them: for a reader whose packets are read and
+    // dropped before the rows change, as an item's reader does. Off unless asked.
+    void viewMembersInPackets(bool on) { m_viewMembers = on; }
     // Adds a copy of the row. Rows are expected in ascending key order, as a scan hands them; a row
     // out of order is still held, found and ordered (a later copy of a key wins).
     void append(const Item& key, const Item& value) { append(key, value, 0); }
@@ -113,6 +117,13 @@ private:
         // The index in m_detached of a value whose element's bytes are held apart; the element's
         // head stays in the block after the key.
         uint32_t detached = NotDetached;
+        // Leading key bytes found equal to the previous row's when the row was added (0 when not
+        // compared, and after a sort): the row begins with whatever that row begins with.
+        uint32_t sameAsPrevious = 0;
+        // When the key's bytes past those hold whole texts only: the offsets just past its first
+        // and second text (0 when not found so).
+        uint32_t firstTextEnd = 0;
+        uint32_t secondTextEnd = 0;
     };
     // A value held apart: the element's bytes, and the whole value put together again for a
     // reader that asks for it as an item (the slower paths); taken once handed over.
@@ -163,6 +174,7 @@ private:
     std::vector<Detached> m_detached;
     size_t m_detachedUsed = 0;
     bool m_holdApart = false;
+    bool m_viewMembers = false;
     bool m_ordered = true;
     // Whether the last row's bytes past the first m_lastShared hold whole texts only (false when
     // not looked at): such a row and the next one of the same shared bytes compare as bytes.

@@ -31,6 +31,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -730,6 +731,17 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
          {},
          {{text, 'e', 'x', 't', '_', 't', 'h', 'u', 'm', 'b', 0, text, 'd', 'a', 't', 'a', 0, any}}},
         {"the thumbnail's pixels of another kind", {}, {{"ext_thumb", "data"}}},
+        {"texts and byte arrays of another kind or length",
+         {},
+         {},
+         {},
+         {{{"ext_dicom", "patientName"}, bufferOf(5, 5)},
+          {{"ext_dicom", "modality"}, {text, 0}},
+          {{"ext_access", "users"}, bufferOf(17, 17)},
+          {{"ext_access", "favorites"}, bufferOf(0, 0)},
+          {{"ext_meta", "extraMetaData"}, {text, 'x', 0}},
+          {{"ext_cube", "cacheFilePath"}, bufferOf(3, 3)},
+          {{"ext_policy", "policies"}, {text, 'a', 0, integer, 1}}}},
         {"the thumbnail without pixels", {{"ext_thumb", "data"}}, {}},
         {"the thumbnail's pixels empty", {}, {}, {}, {{{"ext_thumb", "data"}, bufferOf(0, 0)}}},
         {"pixels one short", {}, {}, {}, {{{"ext_thumb", "data"}, bufferOf(pixelCount - 1, pixelCount - 1)}}},
@@ -793,11 +805,15 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
         const std::vector<std::string> searchedLines = searchedLog.lines();
         ASSERT_NE(searched, nullptr);
 
-        // With the pixels held among the rows, and held apart and taken over as loading does.
-        for (bool apart : {false, true}) {
+        // With the pixels held among the rows, and held apart and taken over as loading does;
+        // the records' members copied into their packets, and viewed as loading does.
+        for (int pass = 0; pass < 4; ++pass) {
+            const bool apart = pass % 2 != 0, viewed = pass >= 2;
             SCOPED_TRACE(apart ? "held apart" : "held among the rows");
+            SCOPED_TRACE(viewed ? "members viewed" : "members copied");
             SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
             rows->holdLargeValuesApart(apart);
+            rows->viewMembersInPackets(viewed);
             Item from = key;
             from.setStore(nullptr);
             Item end = from;
@@ -811,6 +827,82 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
             ASSERT_NE(scanned, nullptr);
             expectSameItem(*scanned, *searched);
             EXPECT_EQ(scannedLog.lines(), searchedLines);
+        }
+    }
+}
+
+// Items are read one after another with the same record packets: an item read after another
+// keeps nothing of it. Each item below is read after the full item, and compared with its read on
+// a thread that read nothing before it, from the store itself and from its rows in memory.
+TEST_F(DatumRecordsTest, AnItemReadAfterAnotherKeepsNothingOfIt) {
+    struct Case {
+        const char* what;
+        // Records left without their members (the record's row stays) and members removed.
+        std::vector<const char*> emptied;
+        std::vector<std::vector<const char*>> removed;
+    };
+    const std::vector<Case> cases = {
+        {"every record without members",
+         {"ext_access", "ext_audioData", "ext_audioInfo", "ext_contact", "ext_cube", "ext_dicom", "ext_file",
+          "ext_image", "ext_meta", "ext_policy", "ext_presentationState", "ext_structuredReport", "ext_thumb",
+          "ext_uidIndexMap"},
+         {{"datumGUID"}, {"creatorUserGUID"}, {"version"}, {"flags"}}},
+        {"a few members missing",
+         {"ext_meta"},
+         {{"ext_dicom", "patientName"}, {"ext_access", "users"}, {"ext_image", "spacing"}, {"ext_policy", "policies"}}},
+    };
+    SmartPointer<MemoryStore> store(new MemoryStore());
+    const Item fullKey = keyIn(store.get(), full->datumGUID);
+    full->writeToStore(fullKey);
+    auto inMemory = [](const Item& key) {
+        SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+        rows->holdLargeValuesApart(true);
+        rows->viewMembersInPackets(true);
+        Item from = key;
+        from.setStore(nullptr);
+        Item end = from;
+        end.addMeta();
+        key.getStore()->Store::scan(from, end, [&](const Item& row, const Item& value) { rows->append(row, value); });
+        return rows;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartPointer<Datum> other = qen::test::fullDatum(repository.get(), 20);
+        other->datumGUID = guidOf(0x77, 0x78);
+        const Item key = keyIn(store.get(), other->datumGUID);
+        other->writeToStore(key);
+        for (const char* name : c.emptied) {
+            Item record = key;
+            record.addString(name);
+            const Item* stored = record.fetch();
+            ASSERT_NE(stored, nullptr) << name;
+            const Item value = *stored;
+            record.remove();
+            record.store(value);
+        }
+        for (const auto& names : c.removed) {
+            Item member = key;
+            for (const char* name : names)
+                member.addString(name);
+            member.remove();
+        }
+        for (bool rowsInMemory : {false, true}) {
+            SCOPED_TRACE(rowsInMemory ? "rows in memory" : "the store");
+            auto read = [&](const Item& at) {
+                if (!rowsInMemory)
+                    return Datum::createFromStore(at, repository.get());
+                SmartPointer<qen::ScannedRows> rows = inMemory(at);
+                Item local = at;
+                local.setStore(rows.get());
+                return Datum::createFromStore(local, repository.get());
+            };
+            SmartPointer<Datum> alone;
+            std::thread([&] { alone = read(key); }).join();
+            ASSERT_NE(alone, nullptr);
+            ASSERT_NE(read(fullKey), nullptr);
+            SmartPointer<Datum> after = read(key);
+            ASSERT_NE(after, nullptr);
+            expectSameItem(*after, *alone);
         }
     }
 }

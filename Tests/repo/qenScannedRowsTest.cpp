@@ -304,7 +304,8 @@ Item withBytes(const Item& item, std::initializer_list<uint8_t> bytes) {
 // name; where a walk could read otherwise (a child of the key written with other bytes for equal
 // elements, an element other than a text below the key, an ANY after a text, the key itself
 // missing or broken) the walk declines and the reader asks with get. Gets after a walk still
-// find what the store's search finds.
+// find what the store's search finds. So it is whether the rows came plainly or as an item's
+// reader appends them, each with the item's key it shares.
 TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
     // {"p", 5} written with a 32-bit integer: equal to the 8-bit form, other bytes.
     const Item wide = withBytes(key({"p"}), {Item::TagInteger32, 5, 0, 0, 0});
@@ -318,6 +319,23 @@ TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
     cases.push_back({"members around a nested record", recordRows(), key({"data", "r2"}), true});
     cases.push_back({"a record whose rows all lie deeper", recordRows(), key({"data", "r2", "ext"}), true});
     cases.push_back({"the last record", recordRows(), key({"data", "r3"}), true});
+    {
+        std::vector<std::pair<Item, Item>> rows = recordRows();
+        rows.insert(rows.begin(), {key({"data"}), text("data")});
+        cases.push_back({"the item of the records", rows, key({"data"}), true});
+        std::reverse(rows.begin() + 1, rows.end());
+        cases.push_back({"the item of records appended last to first", rows, key({"data"}), true});
+        std::rotate(rows.begin(), rows.begin() + 1, rows.end());
+        cases.push_back({"the item appended after its records", rows, key({"data"}), true});
+    }
+    // Sorted, a row appended out of order follows other rows than the one it was appended after.
+    cases.push_back({"another item's rows appended out of order before the item",
+                     {{key({"b", "x"}), text("b.x")},
+                      {key({"b", "a"}), text("b.a")},
+                      {key({"a"}), text("a")},
+                      {key({"a", "m"}), text("a.m")}},
+                     key({"a"}),
+                     true});
     {
         std::vector<std::pair<Item, Item>> shuffled = recordRows();
         std::reverse(shuffled.begin(), shuffled.end());
@@ -370,14 +388,23 @@ TEST(ScannedRowsTest, ChildrenListedInOneWalkAreWhatGetFinds) {
     }
     cases.push_back(
         {"a broken parent", parentRows(key({"q"})), withBytes(key({"q"}), {Item::TagString, 'x'}), false});
+    std::vector<std::pair<Case, bool>> runs;
     for (const Case& c : cases) {
+        for (bool asItems : {false, true})
+            runs.emplace_back(c, asItems);
+    }
+    for (const auto& [c, asItems] : runs) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(asItems ? "appended as an item's reader does" : "appended plainly");
         SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
         SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
         std::vector<std::string> names = {"", "a", "zzz"};
         for (const auto& [row, value] : c.rows) {
             memory->set(row, value);
-            rows->append(row, value);
+            // The item is the row's first element, which every row of the item begins with.
+            Item item = row;
+            item.reduceDepthTo(1);
+            rows->append(row, value, asItems ? item.length() : 0);
             int pos = int(std::min(row.length(), c.parent.length()));
             qen::String name;
             if (row.decodeElementAsString(pos, name))
@@ -859,6 +886,133 @@ TEST(ScannedRowsTest, LargeValuesHeldApartReadAndHandOverAsTheStoreHoldsThem) {
             for (const auto& [row, value] : all)
                 rows->append(row, value);
             EXPECT_EQ(bytesOf(rows->get(key({"r", "data"}))), bytesOf(memory->get(key({"r", "data"}))));
+        }
+    }
+}
+
+// A record's packet whose dynamic members view the held bytes reads as the store's search sets
+// them: every member of every record an item stores, each stored as one value of a table of
+// kinds (the member's own, another one, a value with more after it, a broken one, none).
+TEST(ScannedRowsTest, RecordMembersViewedReadAsTheStoresSearchSetsThem) {
+    using Bytes = std::vector<uint8_t>;
+    auto valueOf = [](const Bytes& bytes) {
+        Item value;
+        value.setData(bytes.data(), uint32_t(bytes.size()));
+        return value;
+    };
+    auto made = [](auto fill) {
+        Item value;
+        fill(value);
+        return bytesOf(&value);
+    };
+    const uint8_t integer = Item::TagInteger8;
+    struct Stored {
+        const char* what;
+        bool present;
+        Bytes value;
+    };
+    const std::vector<Stored> table = {
+        {"none", false, {}},
+        {"an empty value", true, {}},
+        {"a small integer", true, made([](Item& v) { v.addInteger(7); })},
+        {"a negative integer", true, made([](Item& v) { v.addInteger(-70000); })},
+        {"a wide integer", true, made([](Item& v) { v.addInteger(5000000000LL); })},
+        {"a float", true, made([](Item& v) { v.addFloat(2.5); })},
+        {"an empty text", true, made([](Item& v) { v.addString(""); })},
+        {"a text", true, made([](Item& v) { v.addString("abc"); })},
+        {"a text and an integer", true, made([](Item& v) {
+             v.addString("abc");
+             v.addInteger(1);
+         })},
+        {"a GUID", true, made([](Item& v) {
+             qen::GUID guid;
+             for (size_t i = 0; i < qen::GUID::Size; ++i)
+                 guid.data()[i] = uint8_t(i + 1);
+             v.addGUID(guid);
+         })},
+        {"no bytes", true, bufferElement(0, 0)},
+        {"one byte", true, bufferElement(1, 1)},
+        {"three bytes", true, bufferElement(3, 3)},
+        {"a GUID's bytes", true, bufferElement(16, 16)},
+        {"one byte more", true, bufferElement(17, 17)},
+        {"two GUIDs' bytes", true, bufferElement(32, 32)},
+        {"bytes and an integer", true, bufferElement(16, 16, {integer, 4})},
+        {"bytes declared longer than held", true, bufferElement(17, 16)},
+    };
+    qen::PacketScheme* const schemes[] = {
+        qen::RepositoryProtocol::Datum,
+        qen::RepositoryProtocol::DatumExtImage,
+        qen::RepositoryProtocol::DatumExtDICOM,
+        qen::RepositoryProtocol::DatumExtFile,
+        qen::RepositoryProtocol::DatumExtCube,
+        qen::RepositoryProtocol::DatumExtThumb,
+        qen::RepositoryProtocol::DatumExtMeta_V2,
+        qen::RepositoryProtocol::DatumExtAccess,
+        qen::RepositoryProtocol::DatumExtPolicy_V2,
+        qen::RepositoryProtocol::DatumExtUidIndexMap,
+        qen::RepositoryProtocol::DatumExtPresentationState,
+        qen::RepositoryProtocol::DatumExtContact,
+        qen::RepositoryProtocol::DatumExtAudioInfo,
+        qen::RepositoryProtocol::DatumExtAudioData,
+        qen::RepositoryProtocol::DatumExtStructuredReport,
+    };
+    auto texts = [](qen::test::LogLines& log) {
+        std::vector<std::string> lines;
+        for (const auto& line : log.lines())
+            lines.push_back(line.text);
+        return lines;
+    };
+    for (qen::PacketScheme* scheme : schemes) {
+        SCOPED_TRACE(scheme->getFullName().c_str());
+        for (const Stored& stored : table) {
+            SCOPED_TRACE(stored.what);
+            // The record with every member stored so, between rows of other records.
+            std::vector<std::pair<Item, Item>> all = {{key({"q", "x"}), text("before")}, {key({"r"}), Item()}};
+            if (stored.present) {
+                for (const auto& [name, member] : scheme->getElements())
+                    all.emplace_back(key({"r", name.c_str()}), valueOf(stored.value));
+            }
+            all.emplace_back(key({"s", "x"}), text("after"));
+            SmartPointer<qen::MemoryStore> memory(new qen::MemoryStore);
+            for (const auto& [row, value] : all)
+                memory->set(row, value);
+            Item recordKey = key({"r"});
+            recordKey.setStore(memory.get());
+            SmartPointer<qen::Packet> expected(new qen::Packet(scheme, -1));
+            std::vector<std::string> searchedLines;
+            {
+                qen::test::LogLines log;
+                ASSERT_TRUE(recordKey.fetchPacket(expected.get()));
+                searchedLines = texts(log);
+            }
+
+            SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+            rows->viewMembersInPackets(true);
+            std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return Item::compare(a.first, b.first) < 0; });
+            for (const auto& [row, value] : all)
+                rows->append(row, value);
+            recordKey.setStore(rows.get());
+            SmartPointer<qen::Packet> packet(new qen::Packet(scheme, -1));
+            {
+                qen::test::LogLines log;
+                ASSERT_TRUE(rows->fetchRecord(recordKey, packet.get()));
+                EXPECT_EQ(texts(log), searchedLines);
+            }
+            // The fixed part holds every fixed member and each dynamic member's count.
+            ASSERT_EQ(packet->getFixedSize(), expected->getFixedSize());
+            EXPECT_EQ(Bytes(packet->getFixedData(), packet->getFixedData() + packet->getFixedSize()),
+                      Bytes(expected->getFixedData(), expected->getFixedData() + expected->getFixedSize()));
+            for (const auto& [name, member] : scheme->getElements()) {
+                if (!member.isDynamic())
+                    continue;
+                SCOPED_TRACE(name);
+                unsigned length = 0, expectedLength = 0;
+                const unsigned char* bytes = packet->getBuffer(member, length);
+                const unsigned char* expectedBytes = expected->getBuffer(member, expectedLength);
+                EXPECT_EQ(bytes == nullptr, expectedBytes == nullptr);
+                EXPECT_EQ(Bytes(bytes, bytes + (bytes ? length : 0)),
+                          Bytes(expectedBytes, expectedBytes + (expectedBytes ? expectedLength : 0)));
+            }
         }
     }
 }
