@@ -658,6 +658,20 @@ TEST_F(DatumRecordsTest, StoredChildrenThatAreMissingOrOfAnotherKindLeaveTheDefa
     EXPECT_NE(back->ext->dicom, nullptr);
 }
 
+// The rows of the item at key (in its store) held in memory as an item's reader holds them:
+// large values apart or among the rows, the records' members viewed or copied.
+SmartPointer<qen::ScannedRows> scannedRowsOf(const Item& key, bool apart, bool viewed) {
+    SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+    rows->holdLargeValuesApart(apart);
+    rows->viewMembersInPackets(viewed);
+    Item from = key;
+    from.setStore(nullptr);
+    Item end = from;
+    end.addMeta();
+    key.getStore()->Store::scan(from, end, [&](const Item& row, const Item& value) { rows->append(row, value); });
+    return rows;
+}
+
 // Loading reads an item from its rows in memory, member after member from where the last was
 // found; the store's own search (the memory store's) must give the same item and the same log,
 // with members missing, rows no record knows between them, and members of another kind.
@@ -811,16 +825,8 @@ TEST_F(DatumRecordsTest, AnItemReadFromItsScannedRowsIsWhatTheStoresSearchReads)
             const bool apart = pass % 2 != 0, viewed = pass >= 2;
             SCOPED_TRACE(apart ? "held apart" : "held among the rows");
             SCOPED_TRACE(viewed ? "members viewed" : "members copied");
-            SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
-            rows->holdLargeValuesApart(apart);
-            rows->viewMembersInPackets(viewed);
-            Item from = key;
-            from.setStore(nullptr);
-            Item end = from;
-            end.addMeta();
-            store->Store::scan(from, end,
-                               [&](const Item& row, const Item& value) { rows->append(row, value); });
-            Item local = from;
+            SmartPointer<qen::ScannedRows> rows = scannedRowsOf(key, apart, viewed);
+            Item local = key;
             local.setStore(rows.get());
             LogCapture scannedLog;
             SmartPointer<Datum> scanned = Datum::createFromStore(local, repository.get());
@@ -854,17 +860,6 @@ TEST_F(DatumRecordsTest, AnItemReadAfterAnotherKeepsNothingOfIt) {
     SmartPointer<MemoryStore> store(new MemoryStore());
     const Item fullKey = keyIn(store.get(), full->datumGUID);
     full->writeToStore(fullKey);
-    auto inMemory = [](const Item& key) {
-        SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
-        rows->holdLargeValuesApart(true);
-        rows->viewMembersInPackets(true);
-        Item from = key;
-        from.setStore(nullptr);
-        Item end = from;
-        end.addMeta();
-        key.getStore()->Store::scan(from, end, [&](const Item& row, const Item& value) { rows->append(row, value); });
-        return rows;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SmartPointer<Datum> other = qen::test::fullDatum(repository.get(), 20);
@@ -891,7 +886,7 @@ TEST_F(DatumRecordsTest, AnItemReadAfterAnotherKeepsNothingOfIt) {
             auto read = [&](const Item& at) {
                 if (!rowsInMemory)
                     return Datum::createFromStore(at, repository.get());
-                SmartPointer<qen::ScannedRows> rows = inMemory(at);
+                SmartPointer<qen::ScannedRows> rows = scannedRowsOf(at, true, true);
                 Item local = at;
                 local.setStore(rows.get());
                 return Datum::createFromStore(local, repository.get());
