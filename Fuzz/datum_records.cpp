@@ -233,12 +233,8 @@ void fromStore(Reader& reader) {
     SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
     rows->holdLargeValuesApart(true);
     rows->viewMembersInPackets(true);
-    Item from = key;
-    from.setStore(nullptr);
-    Item end = from;
-    end.addMeta();
-    store->Store::scan(from, end, [&](const Item& row, const Item& stored) { rows->append(row, stored); });
-    Item local = from;
+    rows->appendItemRows(key);
+    Item local = key;
     local.setStore(rows.get());
     SmartPointer<Datum> scanned = Datum::createFromStore(local, repository());
     if (!scanned || subtree(*storeRound(*datum).first) != subtree(*storeRound(*scanned).first))

@@ -58,12 +58,7 @@ SmartPointer<Datum> readDatum(const Item& key, Repository* repository) {
     // the rows go.
     rows->holdLargeValuesApart(true);
     rows->viewMembersInPackets(true);
-    Item end = key;
-    end.setStore(nullptr);
-    end.addMeta();
-    Item from = key;
-    from.setStore(nullptr);
-    store->scan(from, end, [&](const Item& row, const Item& value) { rows->append(row, value); });
+    rows->appendItemRows(key);
     Item local = key;
     local.setStore(rows.get());
     return Datum::createFromStore(local, repository);

@@ -217,6 +217,17 @@ const uint8_t* ScannedRows::joinedValue(const Row& row) {
     return detached.joined.data();
 }
 
+void ScannedRows::appendItemRows(const Item& key) {
+    Store* store = key.getStore();
+    if (!store)
+        return;
+    Item from = key;
+    from.setStore(nullptr);
+    Item end = from;
+    end.addMeta();
+    store->scan(from, end, [this](const Item& row, const Item& value) { append(row, value); });
+}
+
 void ScannedRows::clearRows() {
     m_bytes.clear();
     for (size_t i = 0; i < m_detachedUsed; ++i) {

@@ -55,6 +55,9 @@ public:
     // begins with: the order check compares from there. A row that does not begin so is compared
     // in full.
     void append(const Item& key, const Item& value, uint32_t shared);
+    // Adds the rows of key's subtree in key's store up to key's meta bound, in one range scan: the
+    // rows an item's reader reads the item stored under key from. Nothing without a store.
+    void appendItemRows(const Item& key);
     // Forgets every row, keeping the memory for the next range.
     void clearRows();
     size_t size() {

@@ -664,11 +664,7 @@ SmartPointer<qen::ScannedRows> scannedRowsOf(const Item& key, bool apart, bool v
     SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
     rows->holdLargeValuesApart(apart);
     rows->viewMembersInPackets(viewed);
-    Item from = key;
-    from.setStore(nullptr);
-    Item end = from;
-    end.addMeta();
-    key.getStore()->Store::scan(from, end, [&](const Item& row, const Item& value) { rows->append(row, value); });
+    rows->appendItemRows(key);
     return rows;
 }
 
