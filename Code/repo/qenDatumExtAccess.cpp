@@ -1,6 +1,7 @@
 // qen::DatumExtAccess: the record reader and writer.
 #include "repo/qenDatumExtAccess.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordFields.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
@@ -50,6 +51,34 @@ SmartPointer<DatumExtAccess> DatumExtAccess::createFromPacket(Packet* packet) {
     }
     access->lastAccess = packet->getInteger(m.lastAccess);
     return access;
+}
+
+namespace {
+
+// The record's members in the order of their names, each with its field, for reading the record
+// from its rows without a packet.
+const RecordFields::Field<DatumExtAccess> accessFields[] = {
+    {"favorites", RecordFields::Form::Guids,
+     [](DatumExtAccess& r, const Item& v) { return RecordFields::readGuids(v, r.favorites); }},
+    {"hides", RecordFields::Form::Guids,
+     [](DatumExtAccess& r, const Item& v) { return RecordFields::readGuids(v, r.hides); }},
+    {"lastAccess", RecordFields::Form::Int64,
+     [](DatumExtAccess& r, const Item& v) { return RecordFields::readInt64(v, r.lastAccess); }},
+    {"users", RecordFields::Form::Guids,
+     [](DatumExtAccess& r, const Item& v) { return RecordFields::readGuids(v, r.users); }},
+    {"viewed", RecordFields::Form::Guids,
+     [](DatumExtAccess& r, const Item& v) { return RecordFields::readGuids(v, r.viewed); }},
+};
+
+} // namespace
+
+SmartPointer<DatumExtAccess> DatumExtAccess::createFromRows(ScannedRows& rows, const Item& key) {
+    static const RecordFields::Table table(RepositoryProtocol::DatumExtAccess, accessFields);
+    // Every field starts as a record without members reads: zero, empty.
+    SmartPointer<DatumExtAccess> record(new DatumExtAccess());
+    if (!table.read(rows, key, *record))
+        return nullptr;
+    return record;
 }
 
 SmartPointer<Packet> DatumExtAccess::serialize() const {

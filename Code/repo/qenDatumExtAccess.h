@@ -13,7 +13,9 @@
 
 namespace qen {
 
+class Item;
 class Packet;
+class ScannedRows;
 
 class DatumExtAccess : public Object {
     QEN_OBJECT(DatumExtAccess)
@@ -26,6 +28,10 @@ public:
     // first has no "hides"), or null when the packet does not fit it. A GUID listed twice is
     // held once.
     static SmartPointer<DatumExtAccess> createFromPacket(Packet* packet);
+    // The same extension read from the record's rows under key held in memory, member by member
+    // without a packet; null when the record is left to the packet (fetchRecord and
+    // createFromPacket), which reads it the same.
+    static SmartPointer<DatumExtAccess> createFromRows(ScannedRows& rows, const Item& key);
     // A new record of the newest "DatumExtAccess" version, each set in set order.
     SmartPointer<Packet> serialize() const;
 

@@ -2,7 +2,9 @@
 // patient key, patient search, series description and same-study copy.
 #include "repo/qenDatumExtDICOM.h"
 #include "core/types/qenPacket.h"
+#include "core/types/qenRecordRows.h"
 #include "repo/qenDICOMString.h"
+#include "repo/qenRecordFields.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
@@ -46,21 +48,10 @@ const DICOMMembers& dicomMembers() {
     return members;
 }
 
-// The record's 8 date bytes: year as little-endian int16, then month, day, hour, minute and
-// second; the eighth byte is padding. Read field by field, so no struct layout is assumed.
 GregorianDate readDate(const Packet& packet, const PacketScheme::Element& member) {
-    GregorianDate date;
     unsigned length = 0;
     const unsigned char* bytes = packet.getBuffer(member, length);
-    if (!bytes || length < 7)
-        return date;
-    date.year = int16_t(uint16_t(bytes[0] | bytes[1] << 8));
-    date.month = bytes[2];
-    date.day = bytes[3];
-    date.hour = bytes[4];
-    date.minute = bytes[5];
-    date.second = bytes[6];
-    return date;
+    return RecordFields::dateOfBytes(bytes, length);
 }
 
 void writeDate(Packet& packet, const PacketScheme::Element& member, const GregorianDate& date) {
@@ -101,6 +92,82 @@ SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromPacket(Packet* packet) {
     extraTags.setExternalBuffer(extra, extra ? extraBytes : 0);
     extension->deserializeExtraTagsFromItem(extraTags);
     return extension;
+}
+
+namespace {
+
+// The record's members in the order of their names, each with its field, for reading the record
+// from its rows without a packet.
+const RecordFields::Field<DatumExtDICOM> dicomFields[] = {
+    {"bitsStored", RecordFields::Form::Int32,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readInt32(v, r.bitsStored); }},
+    {"date", RecordFields::Form::Date,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readDate(v, r.date); }},
+    {"dateAvailable", RecordFields::Form::Int32,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readInt32(v, r.dateAvailable); }},
+    {"extraTags", RecordFields::Form::Blob,
+     [](DatumExtDICOM& r, const Item& v) {
+         // The tags' item as the reader of the record's packet takes it.
+         if (const ConstByteSpan bytes = storedBufferBytes(v); bytes.data) {
+             Item tags;
+             tags.setExternalBuffer(bytes.data, bytes.length);
+             r.deserializeExtraTagsFromItem(tags);
+         }
+         return true;
+     }},
+    {"interpret3DasMulti2D", RecordFields::Form::Int32,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readInt32(v, r.interpret3DasMulti2D); }},
+    {"modality", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.modality); }},
+    {"patientBirth", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.patientBirth); }},
+    {"patientID", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.patientID); }},
+    {"patientName", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.patientName); }},
+    {"patientSex", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.patientSex); }},
+    {"pseudonymization", RecordFields::Form::Int32,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readInt32(v, r.pseudonymization); }},
+    {"seriesDescription", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.seriesDescription); }},
+    {"seriesInstanceUID", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.seriesInstanceUID); }},
+    {"seriesNumber", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.seriesNumber); }},
+    {"sopClassUid", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.sopClassUid); }},
+    {"studyDate", RecordFields::Form::Date,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readDate(v, r.studyDate); }},
+    {"studyDescription", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.studyDescription); }},
+    {"studyID", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.studyID); }},
+    {"studyInstanceUID", RecordFields::Form::Text,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readText(v, r.studyInstanceUID); }},
+    {"timeAvailable", RecordFields::Form::Int32,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readInt32(v, r.timeAvailable); }},
+    {"windowAvailable", RecordFields::Form::Int32,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readInt32(v, r.windowAvailable); }},
+    {"windowCenter", RecordFields::Form::Double,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readDouble(v, r.windowCenter); }},
+    {"windowInverted", RecordFields::Form::Int32,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readInt32(v, r.windowInverted); }},
+    {"windowWidth", RecordFields::Form::Double,
+     [](DatumExtDICOM& r, const Item& v) { return RecordFields::readDouble(v, r.windowWidth); }},
+};
+
+} // namespace
+
+SmartPointer<DatumExtDICOM> DatumExtDICOM::createFromRows(ScannedRows& rows, const Item& key) {
+    static const RecordFields::Table table(RepositoryProtocol::DatumExtDICOM, dicomFields);
+    // Every field starts as a record without members reads: zero, empty, the zero date.
+    SmartPointer<DatumExtDICOM> record(new DatumExtDICOM());
+    record->windowCenter = 0;
+    record->windowWidth = 0;
+    if (!table.read(rows, key, *record))
+        return nullptr;
+    return record;
 }
 
 SmartPointer<Packet> DatumExtDICOM::serialize() const {

@@ -17,6 +17,7 @@ namespace qen {
 
 class GUID;
 class Packet;
+class ScannedRows;
 
 class DatumExtDICOM : public Object {
     QEN_OBJECT(DatumExtDICOM)
@@ -32,6 +33,10 @@ public:
     // does not fit it (the scheme check logs that; nothing else is logged). A text the record
     // does not carry is empty; the extra tags are read as far as they decode.
     static SmartPointer<DatumExtDICOM> createFromPacket(Packet* packet);
+    // The same extension read from the record's rows under key held in memory, member by member
+    // without a packet; null when the record is left to the packet (fetchRecord and
+    // createFromPacket), which reads it the same.
+    static SmartPointer<DatumExtDICOM> createFromRows(ScannedRows& rows, const Item& key);
     // A new record of the "DatumExtDICOM" scheme with every field.
     SmartPointer<Packet> serialize() const;
 

@@ -2,6 +2,7 @@
 // largest stored value.
 #include "repo/qenDatumExtImage.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordFields.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
@@ -65,6 +66,47 @@ SmartPointer<DatumExtImage> DatumExtImage::createFromPacket(Packet* packet) {
     image->biasScalar = packet->getFloat(m.biasScalar);
     image->minScalar = packet->getFloat(m.minScalar);
     image->maxScalar = packet->getFloat(m.maxScalar);
+    return image;
+}
+
+namespace {
+
+// The record's members in the order of their names, each with its field, for reading the record
+// from its rows without a packet.
+using Fields = RecordFields::Field<DatumExtImage>;
+const Fields imageFields[] = {
+    {"biasScalar", RecordFields::Form::Double,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readDouble(v, r.biasScalar); }},
+    {"dimensionInterpretation", RecordFields::Form::Int32,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readInt32(v, r.dimensionInterpretation); }},
+    {"extents", RecordFields::Form::Int32s,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readTriple(v, r.extents); }},
+    {"externalFormat", RecordFields::Form::Format,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readFormat(v, r.externalFormat); }},
+    {"internalFormat", RecordFields::Form::Format,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readFormat(v, r.internalFormat); }},
+    {"maxScalar", RecordFields::Form::Double,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readDouble(v, r.maxScalar); }},
+    {"minScalar", RecordFields::Form::Double,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readDouble(v, r.minScalar); }},
+    {"origin", RecordFields::Form::Doubles,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readTriple(v, r.origin); }},
+    {"resolutionReduce", RecordFields::Form::Int32,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readInt32(v, r.resolutionReduce); }},
+    {"scaleScalar", RecordFields::Form::Double,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readDouble(v, r.scaleScalar); }},
+    {"spacing", RecordFields::Form::Doubles,
+     [](DatumExtImage& r, const Item& v) { return RecordFields::readTriple(v, r.spacing); }},
+};
+
+} // namespace
+
+SmartPointer<DatumExtImage> DatumExtImage::createFromRows(ScannedRows& rows, const Item& key) {
+    static const RecordFields::Table table(RepositoryProtocol::DatumExtImage, imageFields);
+    // Every field starts as a record without members reads: zero.
+    SmartPointer<DatumExtImage> image(new DatumExtImage());
+    if (!table.read(rows, key, *image))
+        return nullptr;
     return image;
 }
 

@@ -12,7 +12,9 @@
 
 namespace qen {
 
+class Item;
 class Packet;
+class ScannedRows;
 
 class DatumExtImage : public Object {
     QEN_OBJECT(DatumExtImage)
@@ -26,6 +28,10 @@ public:
     // A new extension read from a record of the "DatumExtImage" scheme, or null when the packet
     // does not fit it. Of each array at most three entries are taken; missing ones are zero.
     static SmartPointer<DatumExtImage> createFromPacket(Packet* packet);
+    // The same extension read from the record's rows under key held in memory, member by member
+    // without a packet; null when the record is left to the packet (fetchRecord and
+    // createFromPacket), which reads it the same.
+    static SmartPointer<DatumExtImage> createFromRows(ScannedRows& rows, const Item& key);
     // A new record of the "DatumExtImage" scheme; each array with exactly three entries.
     SmartPointer<Packet> serialize() const;
     // The extension of a single 2-D picture made on the device: held as RGB8, values 0 to 255.

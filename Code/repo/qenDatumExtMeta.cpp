@@ -1,6 +1,7 @@
 // qen::DatumExtMeta: the record reader and writer and the key test of the extra metadata.
 #include "repo/qenDatumExtMeta.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordFields.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
@@ -36,6 +37,30 @@ SmartPointer<DatumExtMeta> DatumExtMeta::createFromPacket(Packet* packet) {
     meta->importFailed = int32_t(packet->getInteger(m.importFailed));
     meta->extraMetaData = RecordMembers::item(*packet, m.extraMetaData);
     return meta;
+}
+
+namespace {
+
+// The record's members in the order of their names, each with its field, for reading the record
+// from its rows without a packet.
+const RecordFields::Field<DatumExtMeta> metaFields[] = {
+    {"extraMetaData", RecordFields::Form::Blob,
+     [](DatumExtMeta& r, const Item& v) { return RecordFields::readBlob(v, r.extraMetaData); }},
+    {"importFailed", RecordFields::Form::Int32,
+     [](DatumExtMeta& r, const Item& v) { return RecordFields::readInt32(v, r.importFailed); }},
+    {"importTime", RecordFields::Form::Int64,
+     [](DatumExtMeta& r, const Item& v) { return RecordFields::readInt64(v, r.importTime); }},
+};
+
+} // namespace
+
+SmartPointer<DatumExtMeta> DatumExtMeta::createFromRows(ScannedRows& rows, const Item& key) {
+    static const RecordFields::Table table(RepositoryProtocol::DatumExtMeta_V2, metaFields);
+    // Every field starts as a record without members reads: zero, empty.
+    SmartPointer<DatumExtMeta> record(new DatumExtMeta());
+    if (!table.read(rows, key, *record))
+        return nullptr;
+    return record;
 }
 
 SmartPointer<Packet> DatumExtMeta::serialize() const {

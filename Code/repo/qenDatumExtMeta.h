@@ -12,6 +12,7 @@
 namespace qen {
 
 class Packet;
+class ScannedRows;
 
 class DatumExtMeta : public Object {
     QEN_OBJECT(DatumExtMeta)
@@ -26,6 +27,10 @@ public:
     // A new extension read from a record of the "DatumExtMeta_V2" scheme, or null when the
     // packet does not fit it.
     static SmartPointer<DatumExtMeta> createFromPacket(Packet* packet);
+    // The same extension read from the record's rows under key held in memory, member by member
+    // without a packet; null when the record is left to the packet (fetchRecord and
+    // createFromPacket), which reads it the same.
+    static SmartPointer<DatumExtMeta> createFromRows(ScannedRows& rows, const Item& key);
     // A new record of the "DatumExtMeta_V2" scheme.
     SmartPointer<Packet> serialize() const;
 

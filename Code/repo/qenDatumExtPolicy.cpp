@@ -2,6 +2,7 @@
 // tells the repository's merge whether a policy changed.
 #include "repo/qenDatumExtPolicy.h"
 #include "core/types/qenPacket.h"
+#include "repo/qenRecordFields.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 
@@ -53,6 +54,37 @@ SmartPointer<DatumExtPolicy> DatumExtPolicy::createFromPacket(Packet* packet) {
     policy->poolGUID = RecordMembers::guid(*packet, m.poolGUID);
     policy->createCachedDownloadMask();
     return policy;
+}
+
+namespace {
+
+// The record's members in the order of their names, each with its field, for reading the record
+// from its rows without a packet.
+const RecordFields::Field<DatumExtPolicy> policyFields[] = {
+    {"deadlineEnabled", RecordFields::Form::Int32,
+     [](DatumExtPolicy& r, const Item& v) { return RecordFields::readInt32(v, r.deadlineEnabled); }},
+    {"deadlineTime", RecordFields::Form::Double,
+     [](DatumExtPolicy& r, const Item& v) { return RecordFields::readDouble(v, r.deadlineTime); }},
+    {"localDeleteEnabled", RecordFields::Form::Int32,
+     [](DatumExtPolicy& r, const Item& v) { return RecordFields::readInt32(v, r.localDeleteEnabled); }},
+    {"localDeleteTime", RecordFields::Form::Double,
+     [](DatumExtPolicy& r, const Item& v) { return RecordFields::readDouble(v, r.localDeleteTime); }},
+    {"policies", RecordFields::Form::Blob,
+     [](DatumExtPolicy& r, const Item& v) { return RecordFields::readBlob(v, r.policies); }},
+    {"poolGUID", RecordFields::Form::Guid,
+     [](DatumExtPolicy& r, const Item& v) { return RecordFields::readGuid(v, r.poolGUID); }},
+};
+
+} // namespace
+
+SmartPointer<DatumExtPolicy> DatumExtPolicy::createFromRows(ScannedRows& rows, const Item& key) {
+    static const RecordFields::Table table(RepositoryProtocol::DatumExtPolicy_V2, policyFields);
+    // Every field starts as a record without members reads: zero, empty, the zero GUID.
+    SmartPointer<DatumExtPolicy> record(new DatumExtPolicy());
+    if (!table.read(rows, key, *record))
+        return nullptr;
+    record->createCachedDownloadMask();
+    return record;
 }
 
 SmartPointer<Packet> DatumExtPolicy::serialize() const {

@@ -14,6 +14,7 @@
 namespace qen {
 
 class Packet;
+class ScannedRows;
 
 class DatumExtPolicy : public Object {
     QEN_OBJECT(DatumExtPolicy)
@@ -32,6 +33,10 @@ public:
     // A new extension read from a record of the "DatumExtPolicy_V2" scheme, with its download
     // mask derived, or null when the packet does not fit it.
     static SmartPointer<DatumExtPolicy> createFromPacket(Packet* packet);
+    // The same extension read from the record's rows under key held in memory, member by member
+    // without a packet; null when the record is left to the packet (fetchRecord and
+    // createFromPacket), which reads it the same.
+    static SmartPointer<DatumExtPolicy> createFromRows(ScannedRows& rows, const Item& key);
     // A new record of the "DatumExtPolicy_V2" scheme; the mask is not part of it.
     SmartPointer<Packet> serialize() const;
 

@@ -8,6 +8,7 @@
 #include "core/types/qenPacket.h"
 #include "net/qenClient.h"
 #include "repo/qenDatum.h"
+#include "repo/qenRecordFields.h"
 #include "repo/qenRecordMembers.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "repo/qenScannedRows.h"
@@ -93,21 +94,58 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// Puts the extension read from the record's rows into the field as replaceExtension does; false,
+// with the field untouched, when the record was left to the packet.
+template <class Extension>
+bool placeExtension(const Datum& datum, SmartPointer<Extension>& field, const char* logName,
+                    SmartPointer<Extension> read) {
+    if (!read)
+        return false;
+    replaceExtension(datum, field, logName, [&] { return std::move(read); });
+    return true;
+}
+
+// Reads the record under key from rows held in memory straight into its field of the item, or
+// returns false to have it read through its packet.
+using FieldsReader = bool (*)(ScannedRows& rows, const Item& key, Datum& datum);
+
 // The store children of the extensions, with the record scheme each is read with, in the order
-// in which they are read back (the image before the cube, whose grid it gives).
+// in which they are read back (the image before the cube, whose grid it gives), and for the
+// records every item has, their reader without a packet.
 struct ExtensionChild {
     const char* name;
     PacketScheme* const* scheme;
+    FieldsReader readFields = nullptr;
 };
 const ExtensionChild extensionChildrenInReadOrder[] = {
     {"ext_file", &RepositoryProtocol::DatumExtFile},
-    {"ext_image", &RepositoryProtocol::DatumExtImage},
+    {"ext_image", &RepositoryProtocol::DatumExtImage,
+     [](ScannedRows& rows, const Item& key, Datum& datum) {
+         return placeExtension(datum, datum.ext->image, "overwriting ext->image",
+                               DatumExtImage::createFromRows(rows, key));
+     }},
     {"ext_cube", &RepositoryProtocol::DatumExtCube},
-    {"ext_dicom", &RepositoryProtocol::DatumExtDICOM},
-    {"ext_meta", &RepositoryProtocol::DatumExtMeta_V2},
+    {"ext_dicom", &RepositoryProtocol::DatumExtDICOM,
+     [](ScannedRows& rows, const Item& key, Datum& datum) {
+         return placeExtension(datum, datum.ext->dicom, "overwriting ext->dicom",
+                               DatumExtDICOM::createFromRows(rows, key));
+     }},
+    {"ext_meta", &RepositoryProtocol::DatumExtMeta_V2,
+     [](ScannedRows& rows, const Item& key, Datum& datum) {
+         return placeExtension(datum, datum.ext->meta, "overwriting ext->meta",
+                               DatumExtMeta::createFromRows(rows, key));
+     }},
     {"ext_thumb", &RepositoryProtocol::DatumExtThumb},
-    {"ext_access", &RepositoryProtocol::DatumExtAccess},
-    {"ext_policy", &RepositoryProtocol::DatumExtPolicy_V2},
+    {"ext_access", &RepositoryProtocol::DatumExtAccess,
+     [](ScannedRows& rows, const Item& key, Datum& datum) {
+         return placeExtension(datum, datum.ext->access, "overwriting ext->access",
+                               DatumExtAccess::createFromRows(rows, key));
+     }},
+    {"ext_policy", &RepositoryProtocol::DatumExtPolicy_V2,
+     [](ScannedRows& rows, const Item& key, Datum& datum) {
+         return placeExtension(datum, datum.ext->policy, "overwriting ext->policy",
+                               DatumExtPolicy::createFromRows(rows, key));
+     }},
     {"ext_uidIndexMap", &RepositoryProtocol::DatumExtUidIndexMap},
     {"ext_presentationState", &RepositoryProtocol::DatumExtPresentationState},
     {"ext_structuredReport", &RepositoryProtocol::DatumExtStructuredReport},
@@ -179,6 +217,41 @@ struct DatumMembers {
 const DatumMembers& datumMembers() {
     static const DatumMembers members;
     return members;
+}
+
+// The Datum record's members in the order of their names, for reading it from rows held in memory
+// without a packet.
+const RecordFields::Field<Datum> datumFields[] = {
+    {"creatorUserGUID", RecordFields::Form::Guid,
+     [](Datum& d, const Item& v) { return RecordFields::readGuid(v, d.creatorUserGUID); }},
+    {"datumGUID", RecordFields::Form::Guid,
+     [](Datum& d, const Item& v) { return RecordFields::readGuid(v, d.datumGUID); }},
+    {"finalVersion", RecordFields::Form::Int32,
+     [](Datum& d, const Item& v) {
+         int32_t number = 0;
+         RecordFields::readInt32(v, number);
+         d.finalVersion = number != 0;
+         return true;
+     }},
+    {"flags", RecordFields::Form::Int32, [](Datum& d, const Item& v) { return RecordFields::readInt32(v, d.flags); }},
+    {"version", RecordFields::Form::Int32,
+     [](Datum& d, const Item& v) { return RecordFields::readInt32(v, d.version); }},
+};
+
+// The item read from its Datum record's rows as createFromPacket reads the record; null when the
+// record is left to the packet.
+SmartPointer<Datum> datumFromRows(ScannedRows& rows, const Item& key) {
+    static const RecordFields::Table table(RepositoryProtocol::Datum, datumFields);
+    // Every field of the record starts as a record without members reads.
+    SmartPointer<Datum> datum(new Datum());
+    datum->datumGUID = GUID();
+    datum->creatorUserGUID = GUID();
+    datum->version = 0;
+    datum->finalVersion = false;
+    datum->flags = 0;
+    if (!table.read(rows, key, *datum))
+        return nullptr;
+    return datum;
 }
 
 } // namespace
@@ -411,12 +484,15 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     auto fetch = [rows](const Item& recordKey, Packet* packet, ScannedRows::MemberView* view = nullptr) {
         return rows ? rows->fetchRecord(recordKey, packet, view) : recordKey.fetchPacket(packet);
     };
-    SmartPointer<Packet> record = RecordPackets::take(RepositoryProtocol::Datum);
-    if (!fetch(key, record.get()))
-        return nullptr;
-    SmartPointer<Datum> datum = createFromPacket(record.get());
-    if (!datum)
-        return nullptr;
+    SmartPointer<Datum> datum = rows ? datumFromRows(*rows, key) : nullptr;
+    if (!datum) {
+        SmartPointer<Packet> record = RecordPackets::take(RepositoryProtocol::Datum);
+        if (!fetch(key, record.get()))
+            return nullptr;
+        datum = createFromPacket(record.get());
+        if (!datum)
+            return nullptr;
+    }
     datum->repository = repository;
     constexpr size_t ExtensionCount = std::size(extensionChildrenInReadOrder);
     // Each child sets a field of its own, so they are read in key order: a store read from memory
@@ -461,7 +537,9 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     const std::array<bool, ExtensionCount>& present = fields.present;
 
     // The records are fetched in key order, for the same reason, and applied in read order; a
-    // record the walk did not see is not there to fetch.
+    // record the walk did not see is not there to fetch. A record read from memory without its
+    // packet is placed at once: it logs nothing, and none of the records applied after it reads it
+    // but the cube, which reads the image and comes after it in read order too.
     static const std::array<size_t, ExtensionCount> keyOrder = [] {
         std::array<size_t, ExtensionCount> order;
         for (size_t i = 0; i < ExtensionCount; ++i)
@@ -483,9 +561,12 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
         if (!present[i])
             continue;
         const ExtensionChild& child = extensionChildrenInReadOrder[i];
+        const Item recordKey = childKey(key, child.name);
+        if (rows && child.readFields && child.readFields(*rows, recordKey, *datum))
+            continue;
         SmartPointer<Packet> packet = RecordPackets::take(*child.scheme);
         const bool thumb = *child.scheme == RepositoryProtocol::DatumExtThumb;
-        if (fetch(childKey(key, child.name), packet.get(), thumb ? &thumbPixels : nullptr))
+        if (fetch(recordKey, packet.get(), thumb ? &thumbPixels : nullptr))
             fetched[i] = std::move(packet);
     }
     for (const SmartPointer<Packet>& packet : fetched) {

@@ -659,6 +659,38 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
     return true;
 }
 
+bool ScannedRows::recordValues(const Item& key, const std::string_view* names, size_t count,
+                               ConstByteSpan* values) {
+    std::fill(values, values + count, ConstByteSpan{});
+    // fetchRecord's own conditions for its walk: the key held (the walk finds its row, which it
+    // leaves at m_parent) and, as its get would log otherwise, a value not handed over.
+    if (key.getStore() != this || !listTextChildren(key) || isTaken(m_rows[m_parent]))
+        return false;
+    const uint32_t parentLength = key.length();
+    size_t next = 0;
+    for (size_t child : m_children) {
+        const Row& row = m_rows[child];
+        const std::string_view name(
+            reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1),
+            row.keyLength - parentLength - 2);
+        // Rows as written hold the members one after another: the next name is most often the one.
+        int order = -1;
+        if (next < count && names[next].size() == name.size() &&
+            std::memcmp(names[next].data(), name.data(), name.size()) == 0) {
+            order = 0;
+        } else {
+            while (next < count && (order = names[next].compare(name)) < 0)
+                ++next;
+        }
+        if (next == count || order != 0)
+            continue;
+        if (isTaken(row))
+            return false;
+        values[next++] = {valueOf(row), row.valueLength};
+    }
+    return true;
+}
+
 void ScannedRows::refuse(const char* what) {
     ++m_failures;
     QEN_LOG_ERROR << "[STORE.SCANNED] " << what << " refused: the scanned rows are read only";

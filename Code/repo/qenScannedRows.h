@@ -106,6 +106,13 @@ public:
     // over its rows (the members come in the scheme's name order); falls back to fetchPacket
     // where the walk can not be exact.
     bool fetchRecord(const Item& key, Packet* packet, MemberView* view = nullptr);
+    // The stored values fetchRecord would set the record's members from, for a reader that sets
+    // its fields from them without a packet: for each of the names (ascending, each once, as a
+    // scheme orders its members), the value of the row holding that member, or an empty span for
+    // a member fetchRecord leaves alone. The values stay valid until the rows change. False, with
+    // nothing logged, where fetchRecord would not walk the rows itself or would log a value
+    // handed over: the reader then goes through fetchRecord.
+    bool recordValues(const Item& key, const std::string_view* names, size_t count, ConstByteSpan* values);
     void begin() override { ++m_depth; }
     void commit() override;
     void rollback() override;
@@ -149,6 +156,8 @@ private:
         return row.detached == NotDetached ? m_bytes.data() + row.key + row.keyLength : joinedValue(row);
     }
     const uint8_t* joinedValue(const Row& row);
+    // Whether the row's value was handed over, so that reading it logs.
+    bool isTaken(const Row& row) const { return row.detached != NotDetached && m_detached[row.detached].taken; }
     // Lists key's children in m_children as visitTextChildren does, without visiting them.
     bool listTextChildren(const Item& key);
     // Calls visit with the children the last walk listed below a key of parentLength bytes.
