@@ -498,35 +498,42 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     // Each child sets a field of its own, so they are read in key order: a store read from memory
     // (loading) lists them all in one walk, which also tells which records are there; another
     // store is asked child by child.
+    // Every name the walk may find a field under, ascending as the walk lists the children: each
+    // child's name is looked for from the last one found on, most often the very next name.
+    struct ChildName {
+        std::string_view name;
+        const ScalarChild* scalar; // null for an extension's record
+        size_t extension;
+    };
+    static const std::vector<ChildName> childNames = [] {
+        std::vector<ChildName> names;
+        for (const ScalarChild& child : scalarChildren)
+            names.push_back({child.name, &child, 0});
+        for (size_t i = 0; i < ExtensionCount; ++i)
+            names.push_back({extensionChildrenInReadOrder[i].name, nullptr, i});
+        std::sort(names.begin(), names.end(),
+                  [](const ChildName& a, const ChildName& b) { return a.name < b.name; });
+        return names;
+    }();
     // The walk's state in one place, so the visitor holds a single reference and fits the
     // function wrapper without a block of its own for every item.
     struct Fields {
         Datum& datum;
         int64_t finalVersion;
         std::array<bool, ExtensionCount> present{};
-        size_t nextScalar = 0;
+        size_t nextName = 0;
     } fields{*datum, datum->finalVersion ? 1 : 0};
     auto visitField = [&fields](std::string_view name, const Item& value) {
-        size_t& nextScalar = fields.nextScalar;
-        while (nextScalar < std::size(scalarChildren) &&
-               std::string_view(scalarChildren[nextScalar].name) < name)
-            ++nextScalar;
-        if (nextScalar < std::size(scalarChildren) &&
-            std::string_view(scalarChildren[nextScalar].name) == name) {
-            scalarChildren[nextScalar].read(fields.datum, &value, fields.finalVersion);
+        size_t& next = fields.nextName;
+        while (next < childNames.size() && childNames[next].name < name)
+            ++next;
+        if (next == childNames.size() || childNames[next].name != name)
             return;
-        }
-        // The names' lengths are known once, so most of them are told apart by length alone.
-        static const std::array<std::string_view, ExtensionCount> extensionNames = [] {
-            std::array<std::string_view, ExtensionCount> names;
-            for (size_t i = 0; i < ExtensionCount; ++i)
-                names[i] = extensionChildrenInReadOrder[i].name;
-            return names;
-        }();
-        for (size_t i = 0; i < ExtensionCount; ++i) {
-            if (name == extensionNames[i])
-                fields.present[i] = true;
-        }
+        const ChildName& known = childNames[next++];
+        if (known.scalar)
+            known.scalar->read(fields.datum, &value, fields.finalVersion);
+        else
+            fields.present[known.extension] = true;
     };
     if (!rows || !rows->visitTextChildren(key, visitField)) {
         for (const ScalarChild& child : scalarChildren)
