@@ -233,7 +233,8 @@ const RecordFields::Field<Datum> datumFields[] = {
          d.finalVersion = number != 0;
          return true;
      }},
-    {"flags", RecordFields::Form::Int32, [](Datum& d, const Item& v) { return RecordFields::readInt32(v, d.flags); }},
+    {"flags", RecordFields::Form::Int32,
+     [](Datum& d, const Item& v) { return RecordFields::readInt32(v, d.flags); }},
     {"version", RecordFields::Form::Int32,
      [](Datum& d, const Item& v) { return RecordFields::readInt32(v, d.version); }},
 };

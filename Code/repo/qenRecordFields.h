@@ -84,7 +84,8 @@ GregorianDate dateOfBytes(const unsigned char* bytes, unsigned length);
 template <class Record, size_t Count>
 class Table {
 public:
-    Table(const PacketScheme* scheme, const Field<Record> (&fields)[Count]) : m_fields(fields) {
+    Table(const PacketScheme* scheme, const Field<Record> (&fields)[Count])
+        : m_fields(fields) {
         std::array<Form, Count> forms;
         for (size_t i = 0; i < Count; ++i) {
             m_names[i] = fields[i].name;

@@ -157,7 +157,9 @@ private:
     }
     const uint8_t* joinedValue(const Row& row);
     // Whether the row's value was handed over, so that reading it logs.
-    bool isTaken(const Row& row) const { return row.detached != NotDetached && m_detached[row.detached].taken; }
+    bool isTaken(const Row& row) const {
+        return row.detached != NotDetached && m_detached[row.detached].taken;
+    }
     // Lists key's children in m_children as visitTextChildren does, without visiting them.
     bool listTextChildren(const Item& key);
     // Calls visit with the children the last walk listed below a key of parentLength bytes.

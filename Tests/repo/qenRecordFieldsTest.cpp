@@ -83,7 +83,8 @@ struct Kind {
 };
 
 std::vector<Kind> kinds(const qen::Datum& full) {
-    auto kind = [](const char* name, PacketScheme* scheme, auto extension, auto fromRows, auto throughPacket) {
+    auto kind = [](const char* name, PacketScheme* scheme, auto extension, auto fromRows,
+                   auto throughPacket) {
         return Kind{name, scheme, [extension] { return extension->serialize(); }, fromRows, throughPacket};
     };
     const qen::DatumExtensions& e = *full.ext;
@@ -207,7 +208,8 @@ protected:
             EXPECT_EQ(rowsLines, std::vector<std::string>()) << "the rows reader logs nothing";
             if (fromRows) {
                 EXPECT_EQ(qen::test::hexOf(*fromRows), qen::test::hexOf(throughPacket));
-                EXPECT_EQ(packetLines, std::vector<std::string>()) << "read from the rows, but the packet logs";
+                EXPECT_EQ(packetLines, std::vector<std::string>())
+                    << "read from the rows, but the packet logs";
             }
             read = read && fromRows.has_value();
         }
@@ -239,7 +241,8 @@ TEST_F(RecordFieldsTest, EveryMemberStoredAsAnyValueReadsAsThroughThePacket) {
         {"a small integer", valueOf([](Item& v) { v.addInteger(7); }), true},
         {"a negative integer", valueOf([](Item& v) { v.addInteger(-300); }), true},
         {"an integer past 32 bits", valueOf([](Item& v) { v.addInteger(5000000000LL); }), true},
-        {"an integer of 32 bits with its top bit set", valueOf([](Item& v) { v.addInteger(0x80000001LL); }), true},
+        {"an integer of 32 bits with its top bit set", valueOf([](Item& v) { v.addInteger(0x80000001LL); }),
+         true},
         {"a float", valueOf([](Item& v) { v.addFloat(-2.75); }), true},
         {"a text", valueOf([](Item& v) { v.addString("text"); }), true},
         {"an empty text", valueOf([](Item& v) { v.addString(""); }), true},
@@ -408,36 +411,97 @@ TEST_F(RecordFieldsTest, AMemberListHoldsOnlyForTheSchemeItDescribes) {
     };
     const std::vector<Case> cases = {
         {"exactly the members", declareAll, true},
-        {"declared in another order", [](PacketScheme& s) {
+        {"declared in another order",
+         [](PacketScheme& s) {
              s.add<unsigned char>("f", -1)->typeClass = PacketScheme::ClassBlob;
              s.add<qen::GregorianDate>("e", 1);
              s.add<int32_t>("d", 1)->typeClass = PacketScheme::ClassOther;
              s.add<qen::GUID>("c", -1);
              s.add<char>("b", -1)->typeClass = PacketScheme::ClassText;
              s.add<int32_t>("a", 1);
-         }, true},
-        {"a member more", [&](PacketScheme& s) { declareAll(s); s.add<int32_t>("g", 1); }, false},
-        {"a member less", [](PacketScheme& s) {
+         },
+         true},
+        {"a member more",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<int32_t>("g", 1);
+         },
+         false},
+        {"a member less",
+         [](PacketScheme& s) {
              s.add<int32_t>("a", 1);
              s.add<char>("b", -1)->typeClass = PacketScheme::ClassText;
              s.add<qen::GUID>("c", -1);
              s.add<int32_t>("d", 1)->typeClass = PacketScheme::ClassOther;
              s.add<qen::GregorianDate>("e", 1);
-         }, false},
-        {"an integer of 64 bits", [&](PacketScheme& s) { declareAll(s); s.add<int64_t>("a", 1); }, false},
-        {"an integer of two elements", [&](PacketScheme& s) { declareAll(s); s.add<int32_t>("a", 2); }, false},
-        {"an integer array", [&](PacketScheme& s) { declareAll(s); s.add<int32_t>("a", -1); }, false},
-        {"an integer with a default", [&](PacketScheme& s) { declareAll(s); s.add<int32_t>("a", 1, &one); }, false},
+         },
+         false},
+        {"an integer of 64 bits",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<int64_t>("a", 1);
+         },
+         false},
+        {"an integer of two elements",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<int32_t>("a", 2);
+         },
+         false},
+        {"an integer array",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<int32_t>("a", -1);
+         },
+         false},
+        {"an integer with a default",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<int32_t>("a", 1, &one);
+         },
+         false},
         {"an integer left out of the item form",
-         [&](PacketScheme& s) { declareAll(s); s.add<int32_t>("a", 1)->flags = PacketScheme::FlagNotInItem; }, false},
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<int32_t>("a", 1)->flags = PacketScheme::FlagNotInItem;
+         },
+         false},
         {"an integer kept raw",
-         [&](PacketScheme& s) { declareAll(s); s.add<int32_t>("a", 1)->flags = PacketScheme::FlagRawInItem; }, false},
-        {"bytes instead of a text", [&](PacketScheme& s) { declareAll(s); s.add<char>("b", -1); }, false},
-        {"one GUID instead of an array", [&](PacketScheme& s) { declareAll(s); s.add<qen::GUID>("c", 1); }, false},
-        {"a format of the integer class", [&](PacketScheme& s) { declareAll(s); s.add<int32_t>("d", 1); }, false},
-        {"a date of 8 plain bytes", [&](PacketScheme& s) { declareAll(s); s.add<uint64_t>("e", 1)->typeClass = PacketScheme::ClassOther; }, false},
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<int32_t>("a", 1)->flags = PacketScheme::FlagRawInItem;
+         },
+         false},
+        {"bytes instead of a text",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<char>("b", -1);
+         },
+         false},
+        {"one GUID instead of an array",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<qen::GUID>("c", 1);
+         },
+         false},
+        {"a format of the integer class",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<int32_t>("d", 1);
+         },
+         false},
+        {"a date of 8 plain bytes",
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<uint64_t>("e", 1)->typeClass = PacketScheme::ClassOther;
+         },
+         false},
         {"a blob of the key class",
-         [&](PacketScheme& s) { declareAll(s); s.add<unsigned char>("f", -1)->typeClass = PacketScheme::ClassKey; }, false},
+         [&](PacketScheme& s) {
+             declareAll(s);
+             s.add<unsigned char>("f", -1)->typeClass = PacketScheme::ClassKey;
+         },
+         false},
     };
     const std::string_view names[] = {"a", "b", "c", "d", "e", "f"};
     const Form forms[] = {Form::Int32, Form::Text, Form::Guids, Form::Format, Form::Date, Form::Blob};
@@ -452,7 +516,8 @@ TEST_F(RecordFieldsTest, AMemberListHoldsOnlyForTheSchemeItDescribes) {
     declareAll(scheme);
     scheme.closeVersion();
     const std::string_view unordered[] = {"a", "c", "b", "d", "e", "f"};
-    const Form unorderedForms[] = {Form::Int32, Form::Guids, Form::Text, Form::Format, Form::Date, Form::Blob};
+    const Form unorderedForms[] = {Form::Int32,  Form::Guids, Form::Text,
+                                   Form::Format, Form::Date,  Form::Blob};
     EXPECT_FALSE(Fields::schemeHolds(&scheme, unordered, unorderedForms, std::size(unordered)))
         << "a list out of the names' order";
     EXPECT_FALSE(Fields::schemeHolds(nullptr, names, forms, std::size(names)));
