@@ -526,9 +526,10 @@ SmartPointer<Datum> Datum::createFromStore(const Item& key, Repository* reposito
     } fields{*datum, datum->finalVersion ? 1 : 0};
     auto visitField = [&fields](std::string_view name, const Item& value) {
         size_t& next = fields.nextName;
-        while (next < childNames.size() && childNames[next].name < name)
+        int order = -1;
+        while (next < childNames.size() && (order = childNames[next].name.compare(name)) < 0)
             ++next;
-        if (next == childNames.size() || childNames[next].name != name)
+        if (order != 0)
             return;
         const ChildName& known = childNames[next++];
         if (known.scalar)

@@ -468,6 +468,7 @@ bool ScannedRows::listTextChildren(const Item& key) {
         m_afterOuter = m_listedEnd;
         return true;
     }
+    const bool childrenListed = m_listed;
     m_listed = false;
     // Kept for the next record: an item's key is longer than an item holds without a block of
     // its own.
@@ -495,12 +496,16 @@ bool ScannedRows::listTextChildren(const Item& key) {
         return row.keyLength == parentLength &&
                std::memcmp(m_bytes.data() + row.key, parent, parentLength) == 0;
     };
-    // The key's row: just read (a record read before its children), visited last, or searched.
+    // The key's row: just read (a record read before its children), visited last, one of the
+    // children the last walk listed (an item's record after the item's fields), or searched.
     size_t start = 0;
+    size_t child = 0;
     if (m_cursor > 0 && m_cursor <= count && holdsKey(m_cursor - 1)) {
         start = m_cursor;
     } else if (m_parent < count && holdsKey(m_parent)) {
         start = m_parent + 1;
+    } else if (childrenListed && listedChild(key, child)) {
+        start = child + 1;
     } else {
         size_t found = 0;
         if (!seek(key, found) || !holdsKey(found))
@@ -565,6 +570,42 @@ bool ScannedRows::listTextChildren(const Item& key) {
     m_listed = true;
     if (m_afterOuter == SIZE_MAX)
         m_afterOuter = i;
+    return true;
+}
+
+bool ScannedRows::listedChild(const Item& key, size_t& index) const {
+    if (m_parent >= m_rows.size())
+        return false;
+    const Row& parentRow = m_rows[m_parent];
+    const uint32_t shared = parentRow.keyLength;
+    const uint8_t* bytes = key.data();
+    const uint32_t length = key.length();
+    if (length <= shared + 1 || bytes[shared] != Item::TagString ||
+        std::memcmp(bytes, m_bytes.data() + parentRow.key, shared) != 0)
+        return false;
+    // The children's keys are the parent's and one whole text each, in key order, which for such
+    // tails is the order of their bytes (a text's NUL ranks it before a longer one it begins).
+    const uint8_t* tail = bytes + shared;
+    const uint32_t tailLength = length - shared;
+    size_t low = 0, high = m_children.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        const Row& row = m_rows[m_children[middle]];
+        const uint32_t rowTail = row.keyLength - shared;
+        const int order = std::memcmp(m_bytes.data() + row.key + shared, tail, std::min(rowTail, tailLength));
+        if (order < 0 || (order == 0 && rowTail < tailLength))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    // Equal bytes are the key's row, as for seek: no two held rows are equal keys. Any other key
+    // (of more elements, or not held) is left to the search.
+    if (low == m_children.size())
+        return false;
+    const Row& row = m_rows[m_children[low]];
+    if (row.keyLength != length || std::memcmp(m_bytes.data() + row.key + shared, tail, tailLength) != 0)
+        return false;
+    index = m_children[low];
     return true;
 }
 

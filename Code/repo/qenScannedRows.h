@@ -162,6 +162,9 @@ private:
     }
     // Lists key's children in m_children as visitTextChildren does, without visiting them.
     bool listTextChildren(const Item& key);
+    // The row of key when key is the key of the last listed walk's parent and one text more, and
+    // one of the children it listed (index set); false otherwise. m_children must be that walk's.
+    bool listedChild(const Item& key, size_t& index) const;
     // Calls visit with the children the last walk listed below a key of parentLength bytes.
     void visitChildren(uint32_t parentLength,
                        const std::function<void(std::string_view, const Item&)>& visit);

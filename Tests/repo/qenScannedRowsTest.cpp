@@ -535,6 +535,69 @@ TEST(ScannedRowsTest, AKeyVisitedAgainListsWhatGetFinds) {
     EXPECT_FALSE(rows->visitTextChildren(p, [](std::string_view, const Item&) {}));
 }
 
+// A key visited right after its parent (an item's record after the item's fields) is found among
+// the children the parent's walk listed; every other key is searched for. Either way its walk
+// lists what the same walk lists in rows that visited nothing before: the children, keys between,
+// before and after them, a child's leading part or a longer name, a key deeper than one text, a
+// key of another element after the parent, and the parent's neighbour.
+TEST(ScannedRowsTest, AKeyVisitedAfterItsParentListsAsWithoutThatVisit) {
+    std::vector<std::pair<Item, Item>> all;
+    all.emplace_back(key({"p"}), text("p"));
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        all.emplace_back(key({"p", name}), text(name));
+        for (const char* member : {"m1", "m2"})
+            all.emplace_back(key({"p", name, member}), text(std::string(name) + "." + member));
+    }
+    all.emplace_back(key({"p", "beta", "m1", "deep"}), text("deep"));
+    all.emplace_back(key({"q"}), text("q"));
+    all.emplace_back(key({"q", "alpha"}), text("q.alpha"));
+    auto rowsOf = [&] {
+        SmartPointer<qen::ScannedRows> rows(new qen::ScannedRows);
+        for (const auto& [row, value] : all)
+            rows->append(row, value);
+        return rows;
+    };
+    struct Visit {
+        bool listed = false;
+        std::vector<std::pair<std::string, std::string>> children;
+        bool operator==(const Visit&) const = default;
+    };
+    auto visit = [](qen::ScannedRows& rows, const Item& at) {
+        Visit out;
+        out.listed = rows.visitTextChildren(at, [&](std::string_view name, const Item& value) {
+            out.children.emplace_back(std::string(name), textOf(&value));
+        });
+        return out;
+    };
+    const std::vector<std::pair<const char*, Item>> probes = {
+        {"the first child", key({"p", "alpha"})},
+        {"a middle child", key({"p", "beta"})},
+        {"the last child", key({"p", "gamma"})},
+        {"a name before every child", key({"p", "a"})},
+        {"a name between two children", key({"p", "alphb"})},
+        {"a child's leading part", key({"p", "alph"})},
+        {"a child's name and more", key({"p", "alphaa"})},
+        {"the empty name", key({"p", ""})},
+        {"a name past every child", key({"p", "zzz"})},
+        {"a key deeper than one text", key({"p", "beta", "m1"})},
+        {"an integer after the parent", key({"p"}, 5)},
+        {"the parent's neighbour", key({"q"})},
+        {"a child of the neighbour", key({"q", "alpha"})},
+    };
+    for (const auto& [what, probe] : probes) {
+        SCOPED_TRACE(what);
+        SmartPointer<qen::ScannedRows> fresh = rowsOf(), afterParent = rowsOf();
+        const Visit parent = visit(*afterParent, key({"p"}));
+        ASSERT_TRUE(parent.listed);
+        ASSERT_EQ(parent.children.size(), 3u);
+        const Visit expected = visit(*fresh, probe);
+        EXPECT_TRUE(visit(*afterParent, probe) == expected);
+        // Gets after it still find what the search finds.
+        for (const auto& [row, value] : all)
+            EXPECT_EQ(textOf(afterParent->get(row)), textOf(&value));
+    }
+}
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes textBytes(std::initializer_list<std::string> texts) {
