@@ -93,6 +93,13 @@ public:
         for (const auto& [key, value] : all)
             MemoryStore::set(qen::test::itemOf(key), qen::test::itemOf(value));
     }
+    // A new store holding the same rows: nothing of it is remembered, so a write to it reads the
+    // whole subtree, however the memory is kept.
+    SmartPointer<RecordingStore> copy() {
+        SmartPointer<RecordingStore> store(new RecordingStore);
+        store->fill(rows());
+        return store;
+    }
 
     std::vector<std::string> writes;
     int refuseSets = 0;
@@ -143,7 +150,7 @@ private:
 class StoredSubtreeMemoryTest : public qen::test::SystemTest {};
 
 // Item writes through a sequence of edits, each made twice: into a store whose memory the write
-// uses, and into a reference store whose memory is forgotten before every write, so that it
+// uses, and into a reference store made anew (with the same rows) for every write, so that it
 // takes the path that reads the whole subtree. After every step both hold the same rows and saw
 // the same writes, transactions and rollbacks in the same order.
 TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSubtree) {
@@ -210,11 +217,9 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
         }
         step.edit();
         targetStore->writes.clear();
-        reference->writes.clear();
+        reference = reference->copy();
         for (RecordingStore* store : {targetStore, reference.get()}) {
             const Item key = itemKey(store, writer->datumGUID);
-            if (store == reference.get())
-                StoredSubtreeMemory::forget(*store, key);
             if (step.how == How::RemovedByTheRepository) {
                 Item root(store);
                 root.addString("repository");
@@ -223,8 +228,6 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
                 remover->removedDatums.push_back(SmartPointer<Datum>(writer));
                 remover->markForUpdateInStore();
                 remover->slotSyncUnsaved();
-                if (store == reference.get())
-                    StoredSubtreeMemory::forget(*store, key);
             }
             if (step.how == How::RolledBack)
                 store->begin();
@@ -244,7 +247,7 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
 
 // Rows composed directly below a root: fields, records with members (some with rows deeper
 // still), changed, added and removed in turn, and a record that loses all its members, against
-// the same compositions written with the memory forgotten each time.
+// the same compositions written each time to a new store holding the same rows.
 TEST_F(StoredSubtreeMemoryTest, CompositionsOfFieldsAndRecordsWriteAsAWriteReadingTheWholeSubtree) {
     using Rows = std::map<std::vector<const char*>, int64_t>;
     const Rows base = {
@@ -292,10 +295,8 @@ TEST_F(StoredSubtreeMemoryTest, CompositionsOfFieldsAndRecordsWriteAsAWriteReadi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         target->writes.clear();
-        reference->writes.clear();
+        reference = reference->copy();
         for (RecordingStore* store : {target.get(), reference.get()}) {
-            if (store == reference.get())
-                StoredSubtreeMemory::forget(*store, root);
             SmartPointer<StoreSubtree> composition(new StoreSubtree(root));
             for (const auto& [names, value] : c.rows) {
                 Item key = root;
