@@ -495,18 +495,21 @@ bool StoreSubtree::walkRange(Store& target, const Item& from, const Item& end, s
 bool StoreSubtree::describeChildren(const Item& root, size_t begin, size_t end, Children& children) const {
     // Only a composition of this very root, which begins with the root's own row.
     const uint32_t rootLength = uint32_t(m_root.size());
-    if (rootLength == 0 || root.length() != rootLength || std::memcmp(root.data(), m_root.data(), rootLength) != 0 ||
-        begin == end || m_rows[begin].keyLength != rootLength)
+    if (rootLength == 0 || root.length() != rootLength ||
+        std::memcmp(root.data(), m_root.data(), rootLength) != 0 || begin == end ||
+        m_rows[begin].keyLength != rootLength)
         return false;
-    children.starts.clear();
-    children.digests.clear();
+    // The root's own row comes first, alone: its value is remembered as a child's would be.
+    children.starts.assign(1, uint32_t(begin));
+    children.digests.assign(1, digestOfRow(m_rows[begin], 0));
     uint64_t layout = 0;
     for (size_t row = begin + 1; row != end;) {
         // A child is the root and one text; the rows that begin with its bytes lie below it.
         const Row& child = m_rows[row];
         const uint8_t* key = m_bytes.data() + child.key;
         const uint32_t length = child.keyLength;
-        if (child.form != KeyForm::TextsBelowRoot || length < rootLength + 2 || key[rootLength] != Item::TagString ||
+        if (child.form != KeyForm::TextsBelowRoot || length < rootLength + 2 ||
+            key[rootLength] != Item::TagString ||
             std::memchr(key + rootLength + 1, 0, length - rootLength - 1) != key + length - 1)
             return false;
         size_t below = row + 1;
@@ -541,25 +544,31 @@ uint64_t StoreSubtree::digestOfRow(const Row& row, uint64_t seed) const {
     return XXH3_64bits_digest(&state);
 }
 
-bool StoreSubtree::changesFromMemory(Store& target, const Item& root, size_t begin, const Children& children,
+bool StoreSubtree::changesFromMemory(Store& target, const Item& root, const Children& children,
                                      Changes& changes) const {
     const StoredSubtreeMemory::Entry* memory = StoredSubtreeMemory::find(target, root.data(), root.length());
     const uint32_t count = uint32_t(children.digests.size());
     if (!memory || memory->layout != children.layout || memory->count != count)
         return false;
     // Against a remover that did not say so: the subtree is trusted only while its root is stored.
-    const Item* stored = target.get(root);
-    if (!stored)
+    // The key stored right before the first child is the root itself then (nothing else lies
+    // between them); that asks the store's key index only, not the rows, which a get would read.
+    if (count > 1) {
+        Item before;
+        if (!target.prev(keyOf(m_rows[children.starts[1]]), before) || before.length() != root.length() ||
+            std::memcmp(before.data(), root.data(), root.length()) != 0)
+            return false;
+    } else if (!target.get(root)) {
         return false;
-    if (!valueEquals(m_rows[begin], stored->data(), stored->length()))
-        changes.writes.push_back(begin);
+    }
     const uint64_t* remembered = memory->digests();
     for (uint32_t child = 0; child != count; ++child) {
         if (children.digests[child] == remembered[child])
             continue;
         const size_t row = children.starts[child];
         const size_t below = children.starts[child + 1];
-        // A single row differs from what the store holds, which is what was remembered.
+        // A single row (the root's own, or a field) differs from what the store holds, which is
+        // what was remembered.
         if (below - row == 1) {
             changes.writes.push_back(row);
             continue;
@@ -590,7 +599,7 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     const bool described = describeChildren(root, begin, composedEnd, children);
     Changes changes;
     bool rootStored = true;
-    if (!described || !changesFromMemory(target, root, begin, children, changes)) {
+    if (!described || !changesFromMemory(target, root, children, changes)) {
         changes.removals.clear();
         changes.writes.clear();
         rootStored = walkRange(target, root, end, begin, composedEnd, changes);
@@ -598,8 +607,8 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     apply(target, root, rootStored, changes);
     // Remembered only when every write took: a failure or rollback may have undone some.
     if (described && target.getFailureCount() == failures && target.getRollbackCount() == rollbacks)
-        StoredSubtreeMemory::remember(target, root.data(), root.length(), children.layout, children.digests.data(),
-                                      uint32_t(children.digests.size()));
+        StoredSubtreeMemory::remember(target, root.data(), root.length(), children.layout,
+                                      children.digests.data(), uint32_t(children.digests.size()));
     else
         StoredSubtreeMemory::forget(target, root);
 }

@@ -82,8 +82,9 @@ private:
         std::vector<Item> removals;
         std::vector<size_t> writes;
     };
-    // The top-level children of the composed root: where each begins (and the end after the
-    // last), the digest of each one's rows, and the digest of their keys in order.
+    // The root's own row and then each top-level child of the composed root: where each begins
+    // (and the end after the last), the digest of each one's rows, and the digest of the
+    // children's keys in order.
     struct Children {
         std::vector<uint32_t> starts;
         std::vector<uint64_t> digests;
@@ -99,8 +100,7 @@ private:
     uint64_t digestOfRow(const Row& row, uint64_t seed) const;
     // The changes worked out from what target remembers of root, walking only the children
     // whose digest moved; false when nothing valid is remembered.
-    bool changesFromMemory(Store& target, const Item& root, size_t begin, const Children& children,
-                           Changes& changes) const;
+    bool changesFromMemory(Store& target, const Item& root, const Children& children, Changes& changes) const;
     // Applies the changes in one transaction, the removals first.
     void apply(Store& target, const Item& root, bool rootStored, Changes& changes) const;
     // What a composition of one data item usually needs, so the block rarely grows.

@@ -181,7 +181,8 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
         {"nothing changed", [] {}},
         {"one field", [&] { first->version += 1; }},
         {"one member of a record", [&] { first->ext->policy->localDeleteTime += 1; }},
-        {"a field and a record member", [&] {
+        {"a field and a record member",
+         [&] {
              first->flags ^= 1;
              first->ext->access->lastAccess += 1;
          }},
@@ -194,8 +195,7 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
         {"the first object again", [&] { writer = first.get(); }},
         {"the other object again", [&] { writer = second.get(); }},
         {"the first object, unchanged since its last write", [&] { writer = first.get(); }},
-        {"a new store at the same address holding the first write's rows", [] {},
-         How::NewStoreWithOlderRows},
+        {"a new store at the same address holding the first write's rows", [] {}, How::NewStoreWithOlderRows},
         {"one field after that", [&] { first->version += 1; }},
         {"a write rolled back", [&] { first->ext->policy->localDeleteTime += 1; }, How::RolledBack},
         {"the same written again", [] {}},
@@ -251,12 +251,7 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
 TEST_F(StoredSubtreeMemoryTest, CompositionsOfFieldsAndRecordsWriteAsAWriteReadingTheWholeSubtree) {
     using Rows = std::map<std::vector<const char*>, int64_t>;
     const Rows base = {
-        {{}, 0},
-        {{"a"}, 1},
-        {{"rec"}, 0},
-        {{"rec", "m1"}, 11},
-        {{"rec", "m2"}, 12},
-        {{"rec", "m3"}, 13},
+        {{}, 0},    {{"a"}, 1}, {{"rec"}, 0}, {{"rec", "m1"}, 11}, {{"rec", "m2"}, 12}, {{"rec", "m3"}, 13},
         {{"z"}, 2},
     };
     auto with = [](Rows rows, const std::vector<const char*>& names, int64_t value) {
@@ -339,7 +334,8 @@ TEST_F(StoredSubtreeMemoryTest, AWriteReadsOnlyTheRecordsThatChanged) {
         int scannedRows;
         size_t writes;
     } cases[] = {
-        {"nothing changed, nothing remembered", [&] { StoredSubtreeMemory::forget(*store, key); }, itemRows, 0},
+        {"nothing changed, nothing remembered", [&] { StoredSubtreeMemory::forget(*store, key); }, itemRows,
+         0},
         {"nothing changed", [] {}, 0, 0},
         {"a field", [&] { datum->version += 1; }, 0, 3},
         {"a record member", [&] { datum->ext->policy->localDeleteTime += 1; }, policyRows, 3},
@@ -369,10 +365,8 @@ TEST_F(StoredSubtreeMemoryTest, TheMemoryGoesWithWhatMayHaveUndoneItsWrites) {
         Then then;
         size_t remembered;
     } cases[] = {
-        {"nothing", Then::Nothing, 2},
-        {"a failed write", Then::Failure, 0},
-        {"a rollback", Then::Rollback, 0},
-        {"the repository removing one item", Then::Removal, 1},
+        {"nothing", Then::Nothing, 2},         {"a failed write", Then::Failure, 0},
+        {"a rollback", Then::Rollback, 0},     {"the repository removing one item", Then::Removal, 1},
         {"the store's death", Then::Death, 0},
     };
     for (const Case& c : cases) {
@@ -396,7 +390,8 @@ TEST_F(StoredSubtreeMemoryTest, TheMemoryGoesWithWhatMayHaveUndoneItsWrites) {
         case Then::Removal: {
             Item root(store);
             root.addString("repository");
-            SmartPointer<qen::Repository> remover(new qen::Repository(qen::Repository::Usage::Main, root, nullptr));
+            SmartPointer<qen::Repository> remover(
+                new qen::Repository(qen::Repository::Usage::Main, root, nullptr));
             remover->removedDatums.push_back(other);
             remover->markForUpdateInStore();
             remover->slotSyncUnsaved();
@@ -449,7 +444,8 @@ TEST_F(StoredSubtreeMemoryTest, RootsAreFoundAsLastRememberedThroughGrowthAndRem
             ASSERT_EQ(entry != nullptr, found != expected.end()) << n;
             if (!entry)
                 continue;
-            ASSERT_EQ(std::vector<uint64_t>(entry->digests(), entry->digests() + entry->count), found->second);
+            ASSERT_EQ(std::vector<uint64_t>(entry->digests(), entry->digests() + entry->count),
+                      found->second);
         }
     }
 }
