@@ -389,6 +389,7 @@ void SQLiteStore::rollback() {
         return;
     }
     --m_depth;
+    ++m_rollbacks;
     // ROLLBACK TO keeps the savepoint open; the RELEASE closes it, as its begin asked.
     check(sqlite3_step(m_rollback), "rollback_step1");
     check(sqlite3_reset(m_rollback), "rollback_reset1");

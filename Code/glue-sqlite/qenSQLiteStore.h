@@ -55,6 +55,7 @@ public:
     void flush() override;
     // Engine failures since the opening, each also a log line.
     uint64_t getFailureCount() const override { return m_failures; }
+    uint64_t getRollbackCount() const override { return m_rollbacks; }
 
     // Checkpoints at once; called on the system's sync-unsaved signal and by the store's alarm,
     // which every write schedules 2000 ms ahead.
@@ -99,6 +100,7 @@ private:
     sqlite3_stmt* m_rollback = nullptr;
     int32_t m_depth = 0;
     uint64_t m_failures = 0;
+    uint64_t m_rollbacks = 0;
     std::string m_path;
     Item m_value;
 };

@@ -11,6 +11,7 @@
 #include "repo/qenPoolTable.h"
 #include "repo/qenRepositoryProtocol.h"
 #include "repo/qenScannedRows.h"
+#include "repo/qenStoredSubtreeMemory.h"
 
 #include <cstring>
 #include <functional>
@@ -256,6 +257,8 @@ bool Repository::updateStore(const Item& key, bool partial) {
         Item entry = data;
         entry.addGUID(datum->datumGUID);
         entry.remove();
+        // A later write of the same item must not trust what was written before the removal.
+        StoredSubtreeMemory::forget(*key.getStore(), entry);
     }
     removedDatums.clear();
 

@@ -4,6 +4,10 @@
 #include "core/types/qenPacket.h"
 #include "core/types/qenPacketScheme.h"
 #include "core/types/qenRecordRows.h"
+#include "repo/qenStoredSubtreeMemory.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <array>
 #include <cstring>
@@ -437,33 +441,28 @@ bool StoreSubtree::first(Item& out) {
     return true;
 }
 
-void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
-    // Every key of the subtree sorts from root up to root followed by the end tag.
-    Item end = root;
-    end.addEnd();
-    end.setStore(nullptr);
-
+bool StoreSubtree::walkRange(Store& target, const Item& from, const Item& end, size_t row, size_t composedEnd,
+                             Changes& changes) const {
     // First compare, then change: the range walk may not be interrupted by writes. Both sides
-    // come in key order, so one pass pairs them. The walk also tells whether root is stored.
+    // come in key order, so one pass pairs them. The walk also tells whether from is stored.
     // Its state in one place, so the visitor holds two pointers and fits the function wrapper
     // without a block of its own for every write.
     struct Walk {
-        std::vector<Item> removals;
-        std::vector<size_t> writes;
+        Changes& changes;
         size_t row;
         size_t composedEnd;
         Item from;
-        bool rootStored = false;
+        bool fromStored = false;
         bool firstRow = true;
-    } walk{{}, {}, lowerBound(root), lowerBound(end), root};
+    } walk{changes, row, composedEnd, from};
     walk.from.setStore(nullptr);
     target.scan(walk.from, end, [this, &walk](const Item& key, const Item& stored) {
         size_t& row = walk.row;
         const size_t composedEnd = walk.composedEnd;
-        std::vector<size_t>& writes = walk.writes;
-        // The range starts at root: it is stored when the first row is root itself.
+        std::vector<size_t>& writes = walk.changes.writes;
+        // The range starts at from: it is stored when the first row is from itself.
         if (walk.firstRow) {
-            walk.rootStored = Item::compare(key, walk.from) == 0;
+            walk.fromStored = Item::compare(key, walk.from) == 0;
             walk.firstRow = false;
         }
         // Mostly the stored row is the composed row expected next: the same bytes are the same
@@ -485,17 +484,138 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
         } else {
             Item removed;
             removed.setData(key.data(), key.length());
-            walk.removals.push_back(std::move(removed));
+            walk.changes.removals.push_back(std::move(removed));
         }
     });
-    size_t row = walk.row;
-    const size_t composedEnd = walk.composedEnd;
-    std::vector<size_t>& writes = walk.writes;
-    const std::vector<Item>& removals = walk.removals;
-    const bool rootStored = walk.rootStored;
-    const Item& from = walk.from;
-    for (; row != composedEnd; ++row)
-        writes.push_back(row);
+    for (size_t left = walk.row; left != composedEnd; ++left)
+        changes.writes.push_back(left);
+    return walk.fromStored;
+}
+
+bool StoreSubtree::describeChildren(const Item& root, size_t begin, size_t end, Children& children) const {
+    // Only a composition of this very root, which begins with the root's own row.
+    const uint32_t rootLength = uint32_t(m_root.size());
+    if (rootLength == 0 || root.length() != rootLength ||
+        std::memcmp(root.data(), m_root.data(), rootLength) != 0 || begin == end ||
+        m_rows[begin].keyLength != rootLength)
+        return false;
+    // The root's own row comes first, alone: its value is remembered as a child's would be.
+    children.starts.assign(1, uint32_t(begin));
+    children.digests.assign(1, digestOfRow(m_rows[begin], 0));
+    uint64_t layout = 0;
+    for (size_t row = begin + 1; row != end;) {
+        // A child is the root and one text; the rows that begin with its bytes lie below it.
+        const Row& child = m_rows[row];
+        const uint8_t* key = m_bytes.data() + child.key;
+        const uint32_t length = child.keyLength;
+        if (child.form != KeyForm::TextsBelowRoot || length < rootLength + 2 ||
+            key[rootLength] != Item::TagString ||
+            std::memchr(key + rootLength + 1, 0, length - rootLength - 1) != key + length - 1)
+            return false;
+        size_t below = row + 1;
+        while (below != end && m_rows[below].keyLength > length &&
+               std::memcmp(m_bytes.data() + m_rows[below].key, key, length) == 0)
+            ++below;
+        uint64_t digest = 0;
+        for (size_t at = row; at != below; ++at)
+            digest = digestOfRow(m_rows[at], digest);
+        // Whether the child has rows below it belongs to the layout: a child remembered with
+        // rows below it may leave rows behind that only a walk finds.
+        layout = XXH3_64bits_withSeed(key, length, layout + (below - row > 1 ? 1 : 0));
+        children.starts.push_back(uint32_t(row));
+        children.digests.push_back(digest);
+        row = below;
+    }
+    children.starts.push_back(uint32_t(end));
+    children.layout = layout;
+    return true;
+}
+
+uint64_t StoreSubtree::digestOfRow(const Row& row, uint64_t seed) const {
+    const uint8_t* key = m_bytes.data() + row.key;
+    const uint64_t keyDigest = XXH3_64bits_withSeed(key, row.keyLength, seed);
+    if (!row.tail)
+        return XXH3_64bits_withSeed(key + row.keyLength, row.valueLength, keyDigest);
+    // The value's digest is that of its bytes, wherever its head and tail lie.
+    XXH3_state_t state;
+    XXH3_64bits_reset_withSeed(&state, keyDigest);
+    XXH3_64bits_update(&state, key + row.keyLength, row.valueLength - row.tailLength);
+    XXH3_64bits_update(&state, row.tail, row.tailLength);
+    return XXH3_64bits_digest(&state);
+}
+
+bool StoreSubtree::changesFromMemory(Store& target, const Item& root, const Children& children,
+                                     Changes& changes) const {
+    const StoredSubtreeMemory::Entry* memory = StoredSubtreeMemory::find(target, root.data(), root.length());
+    const uint32_t count = uint32_t(children.digests.size());
+    if (!memory || memory->layout != children.layout || memory->count != count)
+        return false;
+    // Against a remover that did not say so: the subtree is trusted only while its root is stored.
+    // The key stored right before the first child is the root itself then (nothing else lies
+    // between them); that asks the store's key index only, not the rows, which a get would read.
+    if (count > 1) {
+        Item before;
+        if (!target.prev(keyOf(m_rows[children.starts[1]]), before) || before.length() != root.length() ||
+            std::memcmp(before.data(), root.data(), root.length()) != 0)
+            return false;
+    } else if (!target.get(root)) {
+        return false;
+    }
+    const uint64_t* remembered = memory->digests();
+    for (uint32_t child = 0; child != count; ++child) {
+        if (children.digests[child] == remembered[child])
+            continue;
+        const size_t row = children.starts[child];
+        const size_t below = children.starts[child + 1];
+        // A single row (the root's own, or a field) differs from what the store holds, which is
+        // what was remembered.
+        if (below - row == 1) {
+            changes.writes.push_back(row);
+            continue;
+        }
+        // A record: its own range is compared as the whole subtree would be.
+        Item from;
+        from.setData(m_bytes.data() + m_rows[row].key, m_rows[row].keyLength);
+        Item end = from;
+        end.addEnd();
+        end.setStore(nullptr);
+        walkRange(target, from, end, row, below, changes);
+    }
+    return true;
+}
+
+void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
+    // Every key of the subtree sorts from root up to root followed by the end tag.
+    Item end = root;
+    end.addEnd();
+    end.setStore(nullptr);
+    const size_t begin = lowerBound(root);
+    const size_t composedEnd = lowerBound(end);
+    const uint64_t failures = target.getFailureCount();
+    const uint64_t rollbacks = target.getRollbackCount();
+
+    // With a memory of what the last write left, only the children whose digest moved are read.
+    Children children;
+    const bool described = describeChildren(root, begin, composedEnd, children);
+    Changes changes;
+    bool rootStored = true;
+    if (!described || !changesFromMemory(target, root, children, changes)) {
+        changes.removals.clear();
+        changes.writes.clear();
+        rootStored = walkRange(target, root, end, begin, composedEnd, changes);
+    }
+    apply(target, root, rootStored, changes);
+    // Remembered only when every write took: a failure or rollback may have undone some.
+    if (described && target.getFailureCount() == failures && target.getRollbackCount() == rollbacks)
+        StoredSubtreeMemory::remember(target, root.data(), root.length(), children.layout,
+                                      children.digests.data(), uint32_t(children.digests.size()));
+    else
+        StoredSubtreeMemory::forget(target, root);
+}
+
+void StoreSubtree::apply(Store& target, const Item& root, bool rootStored, Changes& changes) const {
+    std::vector<size_t>& writes = changes.writes;
+    const std::vector<Item>& removals = changes.removals;
     // An unchanged subtree costs its walk only: no transaction, no write.
     if (rootStored && removals.empty() && writes.empty())
         return;
@@ -507,7 +627,7 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
         Item bound(&target);
         bound.setData(root.data(), root.length());
         bound.store(Item());
-        if (!writes.empty() && compareRow(m_rows[writes.front()], from, formOf(from)) == 0 &&
+        if (!writes.empty() && compareRow(m_rows[writes.front()], root, formOf(root)) == 0 &&
             m_rows[writes.front()].valueLength == 0)
             writes.erase(writes.begin());
     }

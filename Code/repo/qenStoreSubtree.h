@@ -51,7 +51,9 @@ public:
     // Makes the subtree of root in target (root and every key below it) hold exactly the rows
     // composed here under root, in one transaction of target: rows only there are removed, rows
     // only here are stored, rows in both are stored again only when their values differ. The
-    // ancestors of root are created in target when root is new there.
+    // ancestors of root are created in target when root is new there. What it wrote is
+    // remembered per target and root (qenStoredSubtreeMemory.h): the next write of the same
+    // root reads only the children of the root whose rows changed since, and writes the same.
     void replaceSubtree(Store& target, const Item& root) const;
 
 private:
@@ -75,6 +77,32 @@ private:
         uint32_t tailLength = 0;
         const uint8_t* tail = nullptr;
     };
+    // What a walk found to change: keys to remove and rows to write, each in key order.
+    struct Changes {
+        std::vector<Item> removals;
+        std::vector<size_t> writes;
+    };
+    // The root's own row and then each top-level child of the composed root: where each begins
+    // (and the end after the last), the digest of each one's rows, and the digest of the
+    // children's keys in order.
+    struct Children {
+        std::vector<uint32_t> starts;
+        std::vector<uint64_t> digests;
+        uint64_t layout = 0;
+    };
+    // Compares the rows from..end of target with the composed rows row..composedEnd (the same
+    // range), adding what differs to changes; whether from itself is stored.
+    bool walkRange(Store& target, const Item& from, const Item& end, size_t row, size_t composedEnd,
+                   Changes& changes) const;
+    // Describes the children of the composed rows begin..end of root; false when they are not
+    // the root's row and children of one text each (the memory is then not used).
+    bool describeChildren(const Item& root, size_t begin, size_t end, Children& children) const;
+    uint64_t digestOfRow(const Row& row, uint64_t seed) const;
+    // The changes worked out from what target remembers of root, walking only the children
+    // whose digest moved; false when nothing valid is remembered.
+    bool changesFromMemory(Store& target, const Item& root, const Children& children, Changes& changes) const;
+    // Applies the changes in one transaction, the removals first.
+    void apply(Store& target, const Item& root, bool rootStored, Changes& changes) const;
     // What a composition of one data item usually needs, so the block rarely grows.
     static constexpr size_t InitialBytes = 32768;
     // The block and the tables of the composition that ended last on this thread, kept empty

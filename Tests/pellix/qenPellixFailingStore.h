@@ -54,6 +54,7 @@ public:
     }
     void rollback() override { m_inner->rollback(); }
     uint64_t getFailureCount() const override { return m_failures + m_inner->getFailureCount(); }
+    uint64_t getRollbackCount() const override { return m_inner->getRollbackCount(); }
 
 private:
     bool refuse() {

@@ -91,6 +91,7 @@ void MemoryStore::rollback() {
         QEN_LOG_ERROR << "memorystore, rollback without begin";
         return;
     }
+    ++m_rollbacks;
     m_layers.pop_back();
 }
 

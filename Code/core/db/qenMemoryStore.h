@@ -35,6 +35,7 @@ public:
     void begin() override;
     void commit() override;
     void rollback() override;
+    uint64_t getRollbackCount() const override { return m_rollbacks; }
 
     // Open transactions (layers above the bottom one).
     size_t getTransactionDepth() const { return m_layers.size() - 1; }
@@ -43,6 +44,7 @@ private:
     std::map<Item, Item, Item::Less>& top() { return m_layers.back()->map; }
 
     std::vector<SmartPointer<StorageType>> m_layers;
+    uint64_t m_rollbacks = 0;
 };
 
 } // namespace qen

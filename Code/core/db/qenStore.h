@@ -46,6 +46,9 @@ public:
     // before and after a transaction to learn whether every write of it took. Memory stores
     // never fail.
     virtual uint64_t getFailureCount() const { return 0; }
+    // How many rollbacks the store has made: a caller that remembers what it wrote learns that
+    // a rollback may have undone it. Stores without transactions to undo answer 0.
+    virtual uint64_t getRollbackCount() const { return 0; }
 };
 
 } // namespace qen
