@@ -1,6 +1,7 @@
 // Byte helpers of the repository record tests: little-endian words, a record's payload as
 // sent, hexadecimal text for readable mismatches, a raw packet as a receiver gets it, an
-// item's bytes, and GUIDs that sort by their first argument.
+// item's bytes, GUIDs that sort by their first argument, and keys of names and integer values
+// as the store tests write them.
 #pragma once
 
 #include "core/types/qenGUID.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qen::test {
 
@@ -65,6 +67,19 @@ inline GUID guidOf(uint64_t order, uint64_t low = 0) {
     guid.setWord(3, order);
     guid.setWord(0, low);
     return guid;
+}
+
+inline Item keyOf(const std::vector<const char*>& names) {
+    Item key;
+    for (const char* name : names)
+        key.addString(name);
+    return key;
+}
+
+inline Item valueOf(int64_t number) {
+    Item value;
+    value.addInteger(number);
+    return value;
 }
 
 } // namespace qen::test

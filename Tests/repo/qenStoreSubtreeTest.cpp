@@ -27,6 +27,8 @@ namespace {
 using qen::Item;
 using qen::SmartPointer;
 using qen::StoreSubtree;
+using qen::test::keyOf;
+using qen::test::valueOf;
 
 // A memory store that counts what changes it.
 class CountingStore : public qen::MemoryStore {
@@ -45,19 +47,6 @@ public:
     }
     int sets = 0, removes = 0, begins = 0;
 };
-
-Item keyOf(const std::vector<const char*>& names) {
-    Item key;
-    for (const char* name : names)
-        key.addString(name);
-    return key;
-}
-
-Item valueOf(int64_t number) {
-    Item value;
-    value.addInteger(number);
-    return value;
-}
 
 // Every row of the store as "key = value" text, in store order.
 std::vector<std::string> rowsOf(qen::Store& store) {

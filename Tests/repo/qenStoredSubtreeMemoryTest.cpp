@@ -38,6 +38,8 @@ using qen::StoreSubtree;
 using qen::test::bytesOf;
 using qen::test::guidOf;
 using qen::test::hexOf;
+using qen::test::keyOf;
+using qen::test::valueOf;
 
 // A memory store that keeps, in order, every change and transaction step it is asked for and
 // how many rows its scans visited, and refuses chosen writes as an engine error would: not
@@ -106,19 +108,6 @@ public:
     uint64_t failures = 0;
     int scannedRows = 0;
 };
-
-Item keyOf(const std::vector<const char*>& names) {
-    Item key;
-    for (const char* name : names)
-        key.addString(name);
-    return key;
-}
-
-Item valueOf(int64_t number) {
-    Item value;
-    value.addInteger(number);
-    return value;
-}
 
 // The key of the item below the repository's key "repository", as the repository makes it.
 Item itemKey(qen::Store* store, const GUID& guid) {
