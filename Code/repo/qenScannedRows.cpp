@@ -614,12 +614,11 @@ void ScannedRows::visitChildren(uint32_t parentLength,
     Item value;
     for (size_t child : m_children) {
         const Row& row = m_rows[child];
-        const char* text = reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1);
         const uint8_t* bytes = valueOf(row);
         if (!bytes)
             continue;
         value.setExternalBuffer(bytes, row.valueLength);
-        visit(std::string_view(text, row.keyLength - parentLength - 2), value);
+        visit(childName(row, parentLength), value);
     }
 }
 
@@ -658,9 +657,7 @@ bool ScannedRows::fetchRecord(const Item& key, Packet* packet, MemberView* view)
     Item value;
     for (size_t child : m_children) {
         const Row& row = m_rows[child];
-        const std::string_view name(
-            reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1),
-            row.keyLength - parentLength - 2);
+        const std::string_view name = childName(row, parentLength);
         int order = -1;
         while (next != members.end() && (order = std::string_view(*next->name).compare(name)) < 0)
             ++next;
@@ -711,9 +708,7 @@ bool ScannedRows::recordValues(const Item& key, const std::string_view* names, s
     size_t next = 0;
     for (size_t child : m_children) {
         const Row& row = m_rows[child];
-        const std::string_view name(
-            reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1),
-            row.keyLength - parentLength - 2);
+        const std::string_view name = childName(row, parentLength);
         // Rows as written hold the members one after another: the next name is most often the one.
         int order = -1;
         if (next < count && names[next].size() == name.size() &&

@@ -160,6 +160,12 @@ private:
     bool isTaken(const Row& row) const {
         return row.detached != NotDetached && m_detached[row.detached].taken;
     }
+    // The text of a listed child of a key of parentLength bytes: the bytes after its tag, without
+    // the NUL that ends them.
+    std::string_view childName(const Row& row, uint32_t parentLength) const {
+        return {reinterpret_cast<const char*>(m_bytes.data() + row.key + parentLength + 1),
+                row.keyLength - parentLength - 2};
+    }
     // Lists key's children in m_children as visitTextChildren does, without visiting them.
     bool listTextChildren(const Item& key);
     // The row of key when key is the key of the last listed walk's parent and one text more, and
