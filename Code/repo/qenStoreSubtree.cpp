@@ -501,7 +501,8 @@ bool StoreSubtree::describeChildren(const Item& root, size_t begin, size_t end, 
         return false;
     // The root's own row comes first, alone: its value is remembered as a child's would be.
     children.starts.assign(1, uint32_t(begin));
-    children.digests.assign(1, digestOfRow(m_rows[begin], 0));
+    children.digests.assign(1, digestOfRow(m_rows[begin]));
+    children.records.clear();
     uint64_t layout = 0;
     for (size_t row = begin + 1; row != end;) {
         // A child is the root and one text; the rows that begin with its bytes lie below it.
@@ -516,9 +517,25 @@ bool StoreSubtree::describeChildren(const Item& root, size_t begin, size_t end, 
         while (below != end && m_rows[below].keyLength > length &&
                std::memcmp(m_bytes.data() + m_rows[below].key, key, length) == 0)
             ++below;
-        uint64_t digest = 0;
-        for (size_t at = row; at != below; ++at)
-            digest = digestOfRow(m_rows[at], digest);
+        uint64_t digest;
+        if (below - row == 1) {
+            digest = digestOfRow(child);
+        } else {
+            // A record: each row's digest is kept, so that a change of some members is written
+            // without reading the others; its keys' digest tells whether the rows still pair up.
+            std::vector<uint64_t>& records = children.records;
+            const size_t at = records.size();
+            records.push_back(0);
+            records.push_back(below - row);
+            uint64_t keys = 0;
+            for (size_t member = row; member != below; ++member) {
+                uint64_t keyDigest;
+                records.push_back(digestOfRow(m_rows[member], &keyDigest));
+                keys = XXH3_64bits_withSeed(&keyDigest, sizeof keyDigest, keys);
+            }
+            records[at] = keys;
+            digest = XXH3_64bits(records.data() + at + 2, (below - row) * sizeof(uint64_t));
+        }
         // Whether the child has rows below it belongs to the layout: a child remembered with
         // rows below it may leave rows behind that only a walk finds.
         layout = XXH3_64bits_withSeed(key, length, layout + (below - row > 1 ? 1 : 0));
@@ -531,57 +548,102 @@ bool StoreSubtree::describeChildren(const Item& root, size_t begin, size_t end, 
     return true;
 }
 
-uint64_t StoreSubtree::digestOfRow(const Row& row, uint64_t seed) const {
+uint64_t StoreSubtree::digestOfRow(const Row& row, uint64_t* keyDigestOut) const {
     const uint8_t* key = m_bytes.data() + row.key;
-    const uint64_t keyDigest = XXH3_64bits_withSeed(key, row.keyLength, seed);
+    const uint64_t keyDigest = XXH3_64bits(key, row.keyLength);
+    if (keyDigestOut)
+        *keyDigestOut = keyDigest;
     if (!row.tail)
         return XXH3_64bits_withSeed(key + row.keyLength, row.valueLength, keyDigest);
     // The value's digest is that of its bytes, wherever its head and tail lie.
-    XXH3_state_t state;
+    // Zeroed first: the reset reads the state's last seed and secret to decide what to redo.
+    XXH3_state_t state{};
     XXH3_64bits_reset_withSeed(&state, keyDigest);
     XXH3_64bits_update(&state, key + row.keyLength, row.valueLength - row.tailLength);
     XXH3_64bits_update(&state, row.tail, row.tailLength);
     return XXH3_64bits_digest(&state);
 }
 
+bool StoreSubtree::stillStored(Store& target, const Item& root, size_t row, size_t begin, size_t end) const {
+    // Against a remover that did not say so: the subtree is trusted only while the store holds
+    // its rows around the first change as composed (everything before that change is unchanged,
+    // so the key stored right before it is the composed row before it). That asks the store's
+    // key index only, not the rows, at the place the change writes to anyway.
+    Item found;
+    auto foundIs = [&](size_t at) {
+        return found.length() == m_rows[at].keyLength &&
+               std::memcmp(found.data(), m_bytes.data() + m_rows[at].key, found.length()) == 0;
+    };
+    if (row != begin)
+        return target.prev(keyOf(m_rows[row]), found) && foundIs(row - 1);
+    if (row + 1 != end)
+        return target.next(root, found) && foundIs(row + 1);
+    return target.get(root) != nullptr;
+}
+
 bool StoreSubtree::changesFromMemory(Store& target, const Item& root, const Children& children,
                                      Changes& changes) const {
     const StoredSubtreeMemory::Entry* memory = StoredSubtreeMemory::find(target, root.data(), root.length());
     const uint32_t count = uint32_t(children.digests.size());
-    if (!memory || memory->layout != children.layout || memory->count != count)
+    if (!memory || memory->layout != children.layout || memory->count != count ||
+        memory->recordWords != children.records.size())
         return false;
-    // Against a remover that did not say so: the subtree is trusted only while its root is stored.
-    // The key stored right before the first child is the root itself then (nothing else lies
-    // between them); that asks the store's key index only, not the rows, which a get would read.
-    if (count > 1) {
-        Item before;
-        if (!target.prev(keyOf(m_rows[children.starts[1]]), before) || before.length() != root.length() ||
-            std::memcmp(before.data(), root.data(), root.length()) != 0)
-            return false;
-    } else if (!target.get(root)) {
-        return false;
-    }
+    const size_t begin = children.starts.front();
+    const size_t end = children.starts.back();
     const uint64_t* remembered = memory->digests();
+    // The records' words of both sides, walked along with the children: the same layout gives
+    // both the same records in the same order, but their row counts may differ.
+    const uint64_t* mine = children.records.data();
+    const uint64_t* theirs = memory->records();
+    const uint64_t* theirsEnd = theirs + memory->recordWords;
+    bool checked = false;
+    auto check = [&](size_t row) { return checked || (checked = stillStored(target, root, row, begin, end)); };
     for (uint32_t child = 0; child != count; ++child) {
-        if (children.digests[child] == remembered[child])
-            continue;
         const size_t row = children.starts[child];
         const size_t below = children.starts[child + 1];
+        const uint64_t* composedRecord = nullptr;
+        const uint64_t* rememberedRecord = nullptr;
+        if (below - row > 1) {
+            composedRecord = mine;
+            rememberedRecord = theirs;
+            if (theirsEnd - theirs < 2 || uint64_t(theirsEnd - theirs - 2) < theirs[1])
+                return false;
+            mine += 2 + composedRecord[1];
+            theirs += 2 + rememberedRecord[1];
+        }
+        if (children.digests[child] == remembered[child])
+            continue;
         // A single row (the root's own, or a field) differs from what the store holds, which is
         // what was remembered.
-        if (below - row == 1) {
+        if (!composedRecord) {
+            if (!check(row))
+                return false;
             changes.writes.push_back(row);
             continue;
         }
-        // A record: its own range is compared as the whole subtree would be.
+        // A record of the same keys: the rows pair up, and those whose digest moved are written.
+        if (composedRecord[0] == rememberedRecord[0] && composedRecord[1] == rememberedRecord[1]) {
+            for (size_t member = 0; member != below - row; ++member) {
+                if (composedRecord[2 + member] == rememberedRecord[2 + member])
+                    continue;
+                if (!check(row + member))
+                    return false;
+                changes.writes.push_back(row + member);
+            }
+            continue;
+        }
+        // Members came or went: the record's own range is compared as the whole subtree would be.
+        if (!check(row))
+            return false;
         Item from;
         from.setData(m_bytes.data() + m_rows[row].key, m_rows[row].keyLength);
-        Item end = from;
-        end.addEnd();
-        end.setStore(nullptr);
-        walkRange(target, from, end, row, below, changes);
+        Item recordEnd = from;
+        recordEnd.addEnd();
+        recordEnd.setStore(nullptr);
+        walkRange(target, from, recordEnd, row, below, changes);
     }
-    return true;
+    // Nothing changed: still the subtree must be there, for a write that leaves it as it is.
+    return check(count > 1 ? size_t(children.starts[1]) : begin);
 }
 
 void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
@@ -608,7 +670,8 @@ void StoreSubtree::replaceSubtree(Store& target, const Item& root) const {
     // Remembered only when every write took: a failure or rollback may have undone some.
     if (described && target.getFailureCount() == failures && target.getRollbackCount() == rollbacks)
         StoredSubtreeMemory::remember(target, root.data(), root.length(), children.layout,
-                                      children.digests.data(), uint32_t(children.digests.size()));
+                                      children.digests.data(), uint32_t(children.digests.size()),
+                                      children.records.data(), uint32_t(children.records.size()));
     else
         StoredSubtreeMemory::forget(target, root);
 }

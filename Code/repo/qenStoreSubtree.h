@@ -53,7 +53,8 @@ public:
     // only here are stored, rows in both are stored again only when their values differ. The
     // ancestors of root are created in target when root is new there. What it wrote is
     // remembered per target and root (qenStoredSubtreeMemory.h): the next write of the same
-    // root reads only the children of the root whose rows changed since, and writes the same.
+    // root writes the rows whose digest moved without reading them, reads only the records whose
+    // members came or went, and writes the same as a write reading the whole subtree.
     void replaceSubtree(Store& target, const Item& root) const;
 
 private:
@@ -84,10 +85,12 @@ private:
     };
     // The root's own row and then each top-level child of the composed root: where each begins
     // (and the end after the last), the digest of each one's rows, and the digest of the
-    // children's keys in order.
+    // children's keys in order. For each child with rows below it (a record), in order: the
+    // digest of its rows' keys, its row count and each row's digest.
     struct Children {
         std::vector<uint32_t> starts;
         std::vector<uint64_t> digests;
+        std::vector<uint64_t> records;
         uint64_t layout = 0;
     };
     // Compares the rows from..end of target with the composed rows row..composedEnd (the same
@@ -97,7 +100,12 @@ private:
     // Describes the children of the composed rows begin..end of root; false when they are not
     // the root's row and children of one text each (the memory is then not used).
     bool describeChildren(const Item& root, size_t begin, size_t end, Children& children) const;
-    uint64_t digestOfRow(const Row& row, uint64_t seed) const;
+    // The digest of the row's key and value, and (when asked) of its key alone.
+    uint64_t digestOfRow(const Row& row, uint64_t* keyDigest = nullptr) const;
+    // Whether target still holds the remembered subtree of root whose composed rows are
+    // begin..end, asked at the row where the first change lies (or, for no change, at the
+    // first child).
+    bool stillStored(Store& target, const Item& root, size_t row, size_t begin, size_t end) const;
     // The changes worked out from what target remembers of root, walking only the children
     // whose digest moved; false when nothing valid is remembered.
     bool changesFromMemory(Store& target, const Item& root, const Children& children, Changes& changes) const;

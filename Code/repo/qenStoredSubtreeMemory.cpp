@@ -63,22 +63,25 @@ public:
     }
 
     void put(uint64_t hash, const uint8_t* key, uint32_t length, uint64_t layout, const uint64_t* digests,
-             uint32_t count) {
+             uint32_t count, const uint64_t* records, uint32_t recordWords) {
         // At most half full, so that a probe ends soon.
         if ((m_used + 1) * 2 > m_slots.size())
             grow();
         const size_t at = slotOf(hash, key, length);
         Entry* entry = m_slots[at];
-        if (entry && entry->count != count) {
+        if (entry && (entry->count != count || entry->recordWords != recordWords)) {
             ::operator delete(entry);
             entry = nullptr;
             --m_used;
         }
         if (!entry) {
-            entry = static_cast<Entry*>(::operator new(StoredSubtreeMemory::entryBytes(count, length)));
+            entry = static_cast<Entry*>(
+                ::operator new(StoredSubtreeMemory::entryBytes(count, recordWords, length)));
             entry->keyHash = hash;
             entry->keyLength = length;
             entry->count = count;
+            entry->recordWords = recordWords;
+            entry->unused = 0;
             std::memcpy(entry->key(), key, length);
             m_slots[at] = entry;
             ++m_used;
@@ -86,6 +89,8 @@ public:
         entry->layout = layout;
         if (count != 0)
             std::memcpy(entry->digests(), digests, size_t(count) * sizeof(uint64_t));
+        if (recordWords != 0)
+            std::memcpy(entry->records(), records, size_t(recordWords) * sizeof(uint64_t));
     }
 
     void remove(uint64_t hash, const uint8_t* key, uint32_t length) {
@@ -196,8 +201,10 @@ const Entry* StoredSubtreeMemory::find(Store& store, const uint8_t* root, uint32
 }
 
 void StoredSubtreeMemory::remember(Store& store, const uint8_t* root, uint32_t rootLength, uint64_t layout,
-                                   const uint64_t* digests, uint32_t count) {
-    registry().tableFor(store, true)->put(hashOf(root, rootLength), root, rootLength, layout, digests, count);
+                                   const uint64_t* digests, uint32_t count, const uint64_t* records,
+                                   uint32_t recordWords) {
+    registry().tableFor(store, true)->put(hashOf(root, rootLength), root, rootLength, layout, digests, count,
+                                          records, recordWords);
 }
 
 void StoredSubtreeMemory::forget(Store& store, const Item& root) {

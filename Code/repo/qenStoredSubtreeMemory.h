@@ -18,18 +18,24 @@ namespace qen {
 
 class StoredSubtreeMemory {
 public:
-    // What was remembered of one root: a digest per top-level child as composed, and the
-    // digest of the layout, the ordered list of those children.
+    // What was remembered of one root: a digest per top-level child as composed, the digest of
+    // the layout (the ordered list of those children), and for each child with rows below it (a
+    // record), in order, the digest of its keys, its row count and a digest per row.
     struct Entry {
         uint64_t keyHash;
         uint64_t layout;
         uint32_t keyLength;
         uint32_t count;
-        // count digests, then the key's bytes, in the same allocation.
+        uint32_t recordWords;
+        uint32_t unused;
+        // count digests, recordWords words of the records, then the key's bytes, in the same
+        // allocation.
         const uint64_t* digests() const { return reinterpret_cast<const uint64_t*>(this + 1); }
         uint64_t* digests() { return reinterpret_cast<uint64_t*>(this + 1); }
-        const uint8_t* key() const { return reinterpret_cast<const uint8_t*>(digests() + count); }
-        uint8_t* key() { return reinterpret_cast<uint8_t*>(digests() + count); }
+        const uint64_t* records() const { return digests() + count; }
+        uint64_t* records() { return digests() + count; }
+        const uint8_t* key() const { return reinterpret_cast<const uint8_t*>(records() + recordWords); }
+        uint8_t* key() { return reinterpret_cast<uint8_t*>(records() + recordWords); }
     };
 
     // The memory of root in store, or null when none is valid. It stays valid until the next
@@ -37,15 +43,17 @@ public:
     static const Entry* find(Store& store, const uint8_t* root, uint32_t rootLength);
     // Remembers what was just written below root in store (replacing what was remembered).
     static void remember(Store& store, const uint8_t* root, uint32_t rootLength, uint64_t layout,
-                         const uint64_t* digests, uint32_t count);
+                         const uint64_t* digests, uint32_t count, const uint64_t* records = nullptr,
+                         uint32_t recordWords = 0);
     // Forgets root in store, as its rows were removed.
     static void forget(Store& store, const Item& root);
     static void forget(Store& store, const uint8_t* root, uint32_t rootLength);
     // How many roots are remembered for store (after dropping a memory the store outlived).
     static size_t countFor(Store& store);
-    // The bytes an entry of that many digests and key bytes takes, in its one allocation.
-    static size_t entryBytes(uint32_t count, uint32_t keyLength) {
-        return sizeof(Entry) + size_t(count) * sizeof(uint64_t) + keyLength;
+    // The bytes an entry of that many digests, record words and key bytes takes, in its one
+    // allocation.
+    static size_t entryBytes(uint32_t count, uint32_t recordWords, uint32_t keyLength) {
+        return sizeof(Entry) + (size_t(count) + recordWords) * sizeof(uint64_t) + keyLength;
     }
 };
 

@@ -159,7 +159,15 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
     Datum* writer = first.get();
     std::vector<std::pair<std::string, std::string>> firstRows;
 
-    enum class How { Plain, RolledBack, FailingFirstSet, NewStoreWithOlderRows, RemovedByTheRepository };
+    enum class How {
+        Plain,
+        RolledBack,
+        FailingFirstSet,
+        NewStoreWithOlderRows,
+        RemovedByTheRepository,
+        // The item's rows removed by a remover that tells nobody.
+        RemovedUnannounced,
+    };
     struct Step {
         const char* what;
         std::function<void()> edit;
@@ -193,6 +201,10 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
         {"removed by the repository, then written again", [&] { first->version += 1; },
          How::RemovedByTheRepository},
         {"one member of a record at the end", [&] { first->ext->policy->localDeleteTime += 1; }},
+        {"removed unannounced, then a record member written", [&] { first->ext->policy->localDeleteTime += 1; },
+         How::RemovedUnannounced},
+        {"removed unannounced, then a field written", [&] { first->version += 1; }, How::RemovedUnannounced},
+        {"removed unannounced, then written unchanged", [] {}, How::RemovedUnannounced},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -217,6 +229,11 @@ TEST_F(StoredSubtreeMemoryTest, EveryWriteEndsAndWritesAsAWriteReadingTheWholeSu
                 remover->removedDatums.push_back(SmartPointer<Datum>(writer));
                 remover->markForUpdateInStore();
                 remover->slotSyncUnsaved();
+            }
+            if (step.how == How::RemovedUnannounced) {
+                Item end = key;
+                end.addEnd();
+                store->MemoryStore::remove(key, end);
             }
             if (step.how == How::RolledBack)
                 store->begin();
@@ -252,25 +269,29 @@ TEST_F(StoredSubtreeMemoryTest, CompositionsOfFieldsAndRecordsWriteAsAWriteReadi
         return rows;
     };
     const Rows noMembers = without(without(without(base, {"rec", "m1"}), {"rec", "m2"}), {"rec", "m3"});
+    // Whether the write reads no row of the store: what changed were values only, which the
+    // memory tells apart row by row.
+    const bool readsNoRow = true;
     const struct Case {
         const char* what;
         Rows rows;
+        bool readsNoRow = false;
     } cases[] = {
         {"the first write", base},
-        {"the same again", base},
-        {"a field", with(base, {"a"}, 5)},
-        {"a member", with(with(base, {"a"}, 5), {"rec", "m2"}, 99)},
+        {"the same again", base, readsNoRow},
+        {"a field", with(base, {"a"}, 5), readsNoRow},
+        {"a member", with(with(base, {"a"}, 5), {"rec", "m2"}, 99), readsNoRow},
         {"a member added", with(with(with(base, {"a"}, 5), {"rec", "m2"}, 99), {"rec", "m4"}, 14)},
         {"a member removed", without(with(with(base, {"a"}, 5), {"rec", "m2"}, 99), {"rec", "m1"})},
         {"a row below a member", with(base, {"rec", "m2", "deep"}, 7)},
-        {"the row below the member changed", with(base, {"rec", "m2", "deep"}, 8)},
+        {"the row below the member changed", with(base, {"rec", "m2", "deep"}, 8), readsNoRow},
         {"the record without members", noMembers},
-        {"the record's own value changed", with(noMembers, {"rec"}, 3)},
+        {"the record's own value changed", with(noMembers, {"rec"}, 3), readsNoRow},
         {"the members back", base},
         {"a field added", with(base, {"b"}, 4)},
         {"a field added before the others", with(with(base, {"b"}, 4), {"0"}, 4)},
         {"the fields removed", base},
-        {"the root's own value", with(base, {}, 6)},
+        {"the root's own value", with(base, {}, 6), readsNoRow},
         {"a field becoming a record", with(with(base, {}, 6), {"a", "m"}, 1)},
         {"the record a field again", with(base, {}, 6)},
     };
@@ -279,6 +300,7 @@ TEST_F(StoredSubtreeMemoryTest, CompositionsOfFieldsAndRecordsWriteAsAWriteReadi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         target->writes.clear();
+        target->scannedRows = 0;
         reference = reference->copy();
         for (RecordingStore* store : {target.get(), reference.get()}) {
             SmartPointer<StoreSubtree> composition(new StoreSubtree(root));
@@ -294,11 +316,14 @@ TEST_F(StoredSubtreeMemoryTest, CompositionsOfFieldsAndRecordsWriteAsAWriteReadi
         }
         EXPECT_EQ(target->rows(), reference->rows());
         EXPECT_EQ(target->writes, reference->writes);
+        if (c.readsNoRow) {
+            EXPECT_EQ(target->scannedRows, 0);
+        }
     }
 }
 
-// What the memory saves: an unchanged item reads one row (its root) and no range; a changed
-// record reads its own rows only; a changed field reads nothing more.
+// What the memory saves: an item unchanged, or changed in a field or a record's member, reads
+// no row; without a memory the whole item is read.
 TEST_F(StoredSubtreeMemoryTest, AWriteReadsOnlyTheRecordsThatChanged) {
     SmartPointer<qen::Repository> repository(new qen::Repository(qen::Repository::Usage::Main));
     repository->cacheDirectory = "/var/cache/qen";
@@ -327,7 +352,7 @@ TEST_F(StoredSubtreeMemoryTest, AWriteReadsOnlyTheRecordsThatChanged) {
          0},
         {"nothing changed", [] {}, 0, 0},
         {"a field", [&] { datum->version += 1; }, 0, 3},
-        {"a record member", [&] { datum->ext->policy->localDeleteTime += 1; }, policyRows, 3},
+        {"a record member", [&] { datum->ext->policy->localDeleteTime += 1; }, 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
