@@ -1,7 +1,7 @@
 // The repository's merge figures: a server list of 100 000 items merged into the same 100 000
 // local items of the local database with 1 % of them in newer versions, followed by the store
 // write, against one plain sqlite3 transaction writing the rows that write changed (goal: at most
-// three times its time), its merge and write apart, and the merge alone over items held in memory
+// twice its time), its merge and write apart, and the merge alone over items held in memory
 // only (for profiles without the database's set-up); the same list merged into an empty
 // repository without store (goal: at most 1 s); and unmergeNotAvailableDatums walking 10 000
 // items (goal: at most 2 ms).
@@ -21,6 +21,7 @@
 
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -131,6 +132,14 @@ struct MergeStore {
         mergeFirstList(*repository, connection.client.get());
         repository->slotSyncUnsaved();
         store->flush();
+        // One round as the measured ones, so that the first of them does not also cut back the
+        // log the first write of 100 000 items grew; then the file system writes out what the
+        // set-up left in its cache, so that its write-back does not overlap the rounds measured
+        // first (the plain write is measured last).
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(round++);
+        mergeAndWrite(list);
+        store->flush();
+        ::sync();
     }
     // The store holds its file exclusively: it is closed while sqlite3 reads the file directly.
     void open() {
