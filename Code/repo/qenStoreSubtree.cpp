@@ -502,7 +502,9 @@ bool StoreSubtree::describeChildren(const Item& root, size_t begin, size_t end, 
     // The root's own row comes first, alone: its value is remembered as a child's would be.
     children.starts.assign(1, uint32_t(begin));
     children.digests.assign(1, digestOfRow(m_rows[begin]));
+    // A record has two rows or more, so its words (two and one a row) are at most two a row.
     children.records.clear();
+    children.records.reserve(2 * (end - begin));
     uint64_t layout = 0;
     for (size_t row = begin + 1; row != end;) {
         // A child is the root and one text; the rows that begin with its bytes lie below it.

@@ -81,7 +81,6 @@ public:
             entry->keyLength = length;
             entry->count = count;
             entry->recordWords = recordWords;
-            entry->unused = 0;
             std::memcpy(entry->key(), key, length);
             m_slots[at] = entry;
             ++m_used;

@@ -27,7 +27,6 @@ public:
         uint32_t keyLength;
         uint32_t count;
         uint32_t recordWords;
-        uint32_t unused;
         // count digests, recordWords words of the records, then the key's bytes, in the same
         // allocation.
         const uint64_t* digests() const { return reinterpret_cast<const uint64_t*>(this + 1); }
