@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/system/qenAlarm.h"
+#include "core/system/qenPrefetch.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenObject.h"
@@ -51,7 +52,8 @@ class Repository;
 class RepositoryClient;
 
 // One smart pointer per extension kind, null while the item has none, then the annotations the
-// viewer draws on the item, which are never stored with it.
+// viewer draws on the item, which are never stored with it. A list merge reads the pointers from
+// image to audioInfo of every item, so they come first and together.
 struct DatumExtensions {
     SmartPointer<DatumExtImage> image;
     SmartPointer<DatumExtFile> file;
@@ -64,8 +66,8 @@ struct DatumExtensions {
     SmartPointer<DatumExtUidIndexMap> uidIndexMap;
     SmartPointer<DatumExtPresentationState> presentationState;
     SmartPointer<DatumExtStructuredReport> structuredReport;
-    SmartPointer<DatumExtContact> contact;
     SmartPointer<DatumExtAudioInfo> audioInfo;
+    SmartPointer<DatumExtContact> contact;
     SmartPointer<DatumExtAudioData> audioData;
     List<SmartPointer<DatumExtAnno>> annotations;
 };
@@ -273,7 +275,17 @@ public:
     DatumSync* sync();
     // The record, or null while none was made.
     DatumSync* getSync() const { return m_sync.get(); }
+    // Asks the processor for the fields a list merge reads of every item: those from ext to
+    // creatorUserGUID of a listed item, and of a local one also its marks and sync record.
+    void prefetchMergeFields(bool local) const {
+        if (local)
+            prefetchBytes(&ext, &m_sync + 1);
+        else
+            prefetchBytes(&ext, &creatorUserGUID + 1);
+    }
 
+    // The fields from ext to m_sync are those a list merge reads of every item, which it waits on
+    // memory for: they lie together, in two or three cache lines.
     // The extensions record; never null.
     const std::unique_ptr<DatumExtensions> ext;
     // The repository that holds the item, not owned; null until one adds it.
@@ -282,9 +294,20 @@ public:
     GUID datumGUID;
     // Version of the item's meta data; -1 while never versioned.
     int32_t version = -1;
+    int32_t flags = 0;
+    GUID creatorUserGUID;
+    // The number of the last merge of a server list that listed the item, 0 before any. Each
+    // merge takes a number of its own, so no item's mark needs clearing before a merge.
+    uint64_t mergeRound = 0;
+    // Frame-clock ms of the last updateLastAcquire.
+    uint32_t lastAcquireTime = 0;
     // The content is final (an audio note whose recording has ended).
     bool finalVersion = false;
-    GUID creatorUserGUID;
+
+private:
+    std::unique_ptr<DatumSync> m_sync;
+
+public:
     // Sync markers: an upload or download pending on behalf of this user; zero for none.
     GUID uploadMetaUserGUID;
     GUID uploadDataUserGUID;
@@ -299,9 +322,6 @@ public:
     // A change of the volume's voxels waits to be announced, by this alarm.
     bool imageModifiedPending = false;
     SmartPointer<Alarm> imageModifiedAlarm;
-    // The number of the last merge of a server list that listed the item, 0 before any. Each
-    // merge takes a number of its own, so no item's mark needs clearing before a merge.
-    uint64_t mergeRound = 0;
     // What holds the item open, in order of arrival; not owned.
     List<DatumUser*> datumUsers;
     // One reference to the volume's node, given back through the builder that made it.
@@ -312,15 +332,10 @@ public:
     bool storeUpdatePending = false;
     // The repository refused to write the item (its GUID is zero) and said so once.
     bool malformedWriteLogged = false;
-    // Frame-clock ms of the last updateLastAcquire.
-    uint32_t lastAcquireTime = 0;
-    int32_t flags = 0;
 
 private:
     // Announces the voxel change now.
     void applyKovaImageModified();
-
-    std::unique_ptr<DatumSync> m_sync;
 };
 
 } // namespace qen

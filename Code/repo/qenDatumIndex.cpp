@@ -2,6 +2,8 @@
 // ends after a slot or two; a table filled past that doubles.
 #include "repo/qenDatumIndex.h"
 
+#include "core/system/qenPrefetch.h"
+
 #include <functional>
 
 namespace qen {
@@ -85,8 +87,7 @@ void DatumIndex::prefetch(const GUID& guid) const {
         return;
     // A slot may straddle two cache lines.
     const Slot* slot = &m_slots[slotOf(guid)];
-    __builtin_prefetch(slot);
-    __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1);
+    prefetchBytes(slot, slot + 1);
 }
 
 } // namespace qen

@@ -32,6 +32,24 @@ void prefetchObject(const void* object) {
         __builtin_prefetch(object);
 }
 
+// The extension pointers the merge reads.
+void prefetchExtensions(const DatumExtensions& extensions) {
+    prefetchBytes(&extensions.image, &extensions.audioInfo + 1);
+}
+
+// The fields the merge compares of a meta and of a policy extension (of a policy up to the head
+// of its policies item, which holds their length): only their lines, which need not be the
+// object's first.
+void prefetchMeta(const DatumExtMeta* meta) {
+    if (meta)
+        prefetchBytes(&meta->importFailed, &meta->importTime + 1);
+}
+
+void prefetchPolicy(const DatumExtPolicy* policy) {
+    if (policy)
+        prefetchBytes(&policy->poolGUID, reinterpret_cast<const char*>(&policy->policies) + 1);
+}
+
 } // namespace
 
 Datum* Repository::integrateDatumMeta(Datum* remote) {
@@ -179,23 +197,26 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
             listedAt(read) = lead->second.get();
             aheadAt(read) = nullptr;
         }
-        if (i + 6 * Step < count)
-            prefetchObject(listedAt(i + 6 * Step));
+        if (i + 6 * Step < count) {
+            if (const Datum* remote = listedAt(i + 6 * Step))
+                remote->prefetchMergeFields(false);
+        }
         if (i + 5 * Step < count) {
             if (const Datum* remote = listedAt(i + 5 * Step)) {
-                prefetchObject(remote->ext.get());
+                prefetchExtensions(*remote->ext);
                 if (m_indexedCount == datums.size())
                     m_index.prefetch(remote->datumGUID);
             }
         }
         if (i + 4 * Step < count) {
             if (const Datum* remote = listedAt(i + 4 * Step)) {
-                prefetchObject(remote->ext->meta.get());
-                prefetchObject(remote->ext->policy.get());
+                prefetchMeta(remote->ext->meta.get());
+                prefetchPolicy(remote->ext->policy.get());
                 if (m_indexedCount == datums.size()) {
                     aheadAt(i + 4 * Step) = m_index.find(remote->datumGUID);
                     foundInRing[(i + 4 * Step) & (Ring - 1)] = m_index.generation();
-                    prefetchObject(aheadAt(i + 4 * Step));
+                    if (const Datum* local = aheadAt(i + 4 * Step))
+                        local->prefetchMergeFields(true);
                 }
             }
         }
@@ -206,11 +227,9 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
             if (local && (local->datumGUID != remote->datumGUID || local->repository != this))
                 local = nullptr;
             if (local) {
-                prefetchObject(local->ext.get());
-                prefetchObject(local->getSync());
-                // The merge's marks lie past the item's first lines.
-                prefetchObject(&local->mergeRound);
-                prefetchObject(&local->lastAcquireTime);
+                prefetchExtensions(*local->ext);
+                if (const DatumSync* sync = local->getSync())
+                    prefetchBytes(&sync->remotes, &sync->remotes + 1);
             }
             if (const DatumExtPolicy* policy = remote ? remote->ext->policy.get() : nullptr)
                 prefetchObject(policy->policies.data());
@@ -218,9 +237,10 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
         if (i + 2 * Step < count) {
             if (const Datum* local = aheadAt(i + 2 * Step)) {
                 const DatumExtensions& mine = *local->ext;
-                prefetchObject(mine.meta.get());
-                prefetchObject(mine.policy.get());
-                prefetchObject(mine.access.get());
+                prefetchMeta(mine.meta.get());
+                prefetchPolicy(mine.policy.get());
+                if (const DatumExtAccess* access = mine.access.get())
+                    prefetchBytes(&access->users, &access->users + 1);
                 if (const DatumSync* sync = local->getSync(); sync && !sync->remotes.empty())
                     prefetchObject(&sync->remotes.front());
             }
