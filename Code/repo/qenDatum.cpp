@@ -35,12 +35,14 @@ int64_t calendarNow() {
 } // namespace
 
 Datum::Datum()
-    : ext(std::make_unique<DatumExtensions>()) {}
+    : ext(&m_extensions) {}
 
 Datum::~Datum() {
     // Nothing may reach the item through a weak pointer while its parts go.
     if (WeakPointerExtension* weak = getWeakPointerExtension())
         weak->removeWeakPointers();
+    if (m_queuedIn)
+        m_queuedIn->dequeueFromWrite(this);
     freeDownloadResources();
 }
 
@@ -60,7 +62,7 @@ void Datum::increaseVersion(bool makeFinal) {
 void Datum::markForUpdateInStore() {
     storeUpdatePending = true;
     if (repository)
-        repository->markForUpdateInStore();
+        repository->markForUpdateInStore(this);
 }
 
 bool Datum::isImportAvailable() const {

@@ -106,6 +106,9 @@ public:
 
     Datum();
     ~Datum() override;
+    // ext points into the item itself.
+    Datum(const Datum&) = delete;
+    Datum& operator=(const Datum&) = delete;
 
     // Makes the extension the item's contact extension, releasing an earlier one.
     void setContact(DatumExtContact* contact) { ext->contact = contact; }
@@ -275,19 +278,19 @@ public:
     DatumSync* sync();
     // The record, or null while none was made.
     DatumSync* getSync() const { return m_sync.get(); }
-    // Asks the processor for the fields a list merge reads of every item: those from ext to
-    // creatorUserGUID of a listed item, and of a local one also its marks and sync record.
+    // Asks the processor for the fields a list merge reads of every item: those from ext to the
+    // extension pointers, and of a local item also its sync record.
     void prefetchMergeFields(bool local) const {
         if (local)
             prefetchBytes(&ext, &m_sync + 1);
         else
-            prefetchBytes(&ext, &creatorUserGUID + 1);
+            prefetchBytes(&ext, &m_extensions.audioInfo + 1);
     }
 
     // The fields from ext to m_sync are those a list merge reads of every item, which it waits on
-    // memory for: they lie together, in two or three cache lines.
-    // The extensions record; never null.
-    const std::unique_ptr<DatumExtensions> ext;
+    // memory for: they lie together, the extensions record among them.
+    // The extensions record, held in the item; never null.
+    DatumExtensions* const ext;
     // The repository that holds the item, not owned; null until one adds it.
     Repository* repository = nullptr;
     // The item's identity; zero until set.
@@ -305,6 +308,8 @@ public:
     bool finalVersion = false;
 
 private:
+    // Before the sync record, which goes first: its queries may still look at the extensions.
+    DatumExtensions m_extensions;
     std::unique_ptr<DatumSync> m_sync;
 
 public:
@@ -334,6 +339,13 @@ public:
     bool malformedWriteLogged = false;
 
 private:
+    friend class Repository;
+    // The item's place in the write order of a repository's list: its position and the
+    // numbering that gave it (each numbering of every repository is a number of its own). And
+    // the repository whose write queue holds the item; null for none.
+    uint64_t m_writePosition = 0;
+    uint64_t m_writeNumbering = 0;
+    Repository* m_queuedIn = nullptr;
     // Announces the voxel change now.
     void applyKovaImageModified();
 };

@@ -13,6 +13,8 @@
 #include "repo/qenScannedRows.h"
 #include "repo/qenStoredSubtreeMemory.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <typeinfo>
@@ -178,6 +180,8 @@ Repository::~Repository() {
                 datum->repository = nullptr;
         }
     }
+    for (Datum* datum : m_writeQueue)
+        datum->m_queuedIn = nullptr;
 }
 
 Item Repository::dataKey(const Item& key) const {
@@ -243,6 +247,57 @@ void Repository::markForUpdateInStore() {
     signalChanged.send();
 }
 
+void Repository::markForUpdateInStore(Datum* datum) {
+    if (storeItem.getStore())
+        queueForWrite(datum);
+    markForUpdateInStore();
+}
+
+void Repository::queueForWrite(Datum* datum) {
+    if (datum->m_queuedIn == this)
+        return;
+    if (datum->m_queuedIn)
+        datum->m_queuedIn->dequeueFromWrite(datum);
+    datum->m_queuedIn = this;
+    m_writeQueue.push_back(datum);
+}
+
+void Repository::dequeueFromWrite(Datum* datum) {
+    for (Datum*& queued : m_writeQueue) {
+        if (queued == datum) {
+            queued = m_writeQueue.back();
+            m_writeQueue.pop_back();
+            break;
+        }
+    }
+    datum->m_queuedIn = nullptr;
+}
+
+void Repository::positionForWrite() {
+    // Items that left the list keep the positions of an earlier numbering, which no longer counts.
+    static std::atomic<uint64_t> lastNumbering{0};
+    m_numbering = ++lastNumbering;
+    for (Datum* datum : m_writeQueue)
+        datum->m_queuedIn = nullptr;
+    m_writeQueue.clear();
+    // The item some places ahead is asked for while this one is numbered: the walk over a large
+    // list would otherwise wait on memory for each item in turn.
+    auto lead = datums.begin();
+    for (int ahead = 0; ahead < 8 && lead != datums.end(); ++ahead)
+        ++lead;
+    for (const SmartPointer<Datum>& datum : datums) {
+        if (lead != datums.end()) {
+            __builtin_prefetch(&(*lead)->m_writePosition, 1);
+            ++lead;
+        }
+        datum->m_writePosition = ++m_lastPosition;
+        datum->m_writeNumbering = m_numbering;
+        if (datum->storeUpdatePending)
+            queueForWrite(datum.get());
+    }
+    m_positionedCount = datums.size();
+}
+
 bool Repository::updateStore(const Item& key, bool partial) {
     if (!storePending || !key.getStore())
         return false;
@@ -263,24 +318,29 @@ bool Repository::updateStore(const Item& key, bool partial) {
     removedDatums.clear();
 
     bool more = false;
-    std::vector<uint8_t> active;
-    const bool lazy = isLazy(usage);
-    // The item some places ahead is asked for while this one is looked at: the walk over a large
-    // repository would otherwise wait on memory for each item's mark in turn.
-    auto lead = datums.begin();
-    for (int ahead = 0; ahead < 8 && lead != datums.end(); ++ahead)
-        ++lead;
-    for (const SmartPointer<Datum>& datum : datums) {
-        if (lead != datums.end()) {
-            __builtin_prefetch(&(*lead)->storeUpdatePending);
-            ++lead;
-        }
-        if (lazy && datum->datumGUID != GUID())
-            active.insert(active.end(), datum->datumGUID.data(), datum->datumGUID.data() + GUID::Size);
-        if (!datum->storeUpdatePending)
+    // The marked items in list order. A write walks the whole list only after it changed in
+    // other ways than by addDatum (a sort, a removal, an edit from outside), or for a repository
+    // without a store, which queues nothing (and so keeps no order past the write).
+    const bool queues = storeItem.getStore() != nullptr;
+    if (!queues || m_positionedCount != datums.size())
+        positionForWrite();
+    std::sort(m_writeQueue.begin(), m_writeQueue.end(),
+              [](const Datum* a, const Datum* b) { return a->m_writePosition < b->m_writePosition; });
+    // The items that still wait move to the front as the queue is taken.
+    Datum* endedAt = nullptr;
+    size_t waiting = 0;
+    size_t next = 0;
+    while (next < m_writeQueue.size()) {
+        Datum* datum = m_writeQueue[next++];
+        // An item that names this repository without being in its list is not written; a mark
+        // cleared by hand leaves nothing to write.
+        if (datum->m_writeNumbering != m_numbering || !datum->storeUpdatePending) {
+            datum->m_queuedIn = nullptr;
             continue;
+        }
         if (partial && uint32_t(now - datum->lastStoreTime) < ItemRewriteMs) {
             more = true;
+            m_writeQueue[waiting++] = datum;
             continue;
         }
         if (datum->datumGUID == GUID()) {
@@ -290,6 +350,7 @@ bool Repository::updateStore(const Item& key, bool partial) {
                 QEN_LOG_ERROR << datum->asLogTag(false)
                               << "trying to write a malformed datum to the database";
             }
+            m_writeQueue[waiting++] = datum;
             continue;
         }
         Item entry = data;
@@ -297,12 +358,28 @@ bool Repository::updateStore(const Item& key, bool partial) {
         datum->writeToStore(entry);
         datum->storeUpdatePending = false;
         datum->lastStoreTime = now;
+        datum->m_queuedIn = nullptr;
         if (partial) {
             more = true;
+            endedAt = datum;
             break;
         }
     }
-    if (lazy) {
+    m_writeQueue.erase(std::copy(m_writeQueue.begin() + next, m_writeQueue.end(), m_writeQueue.begin() + waiting),
+                       m_writeQueue.end());
+    if (!queues)
+        forgetWriteOrder();
+    if (isLazy(usage)) {
+        // The items in memory, up to the one written when a partial write ended there: a later
+        // pass without writes stores them all.
+        std::vector<uint8_t> active;
+        active.reserve(datums.size() * GUID::Size);
+        for (const SmartPointer<Datum>& datum : datums) {
+            if (datum->datumGUID != GUID())
+                active.insert(active.end(), datum->datumGUID.data(), datum->datumGUID.data() + GUID::Size);
+            if (datum.get() == endedAt)
+                break;
+        }
         Item activeKey = key;
         activeKey.addString("active");
         Item value;
@@ -356,8 +433,19 @@ void Repository::addDatum(Datum* datum) {
     const bool indexed = m_index.hasTable();
     if (indexed && m_indexedCount != datums.size())
         reindex();
+    // An item added again (or twice) would take a second place in the write order.
+    const bool positioned = m_positionedCount == datums.size() && datum->repository != this;
     datums.push_back(SmartPointer<Datum>(datum));
     datum->repository = this;
+    if (positioned) {
+        datum->m_writePosition = ++m_lastPosition;
+        datum->m_writeNumbering = m_numbering;
+        m_positionedCount = datums.size();
+    } else {
+        forgetWriteOrder();
+    }
+    if (datum->storeUpdatePending && storeItem.getStore())
+        queueForWrite(datum);
     if (indexed) {
         indexDatum(datum);
         ++m_indexedCount;
@@ -371,6 +459,8 @@ void Repository::indexDatum(Datum* datum) const {
 }
 
 void Repository::reindex() const {
+    // Called after any edit of datums but appending, which may have reordered it too.
+    forgetWriteOrder();
     m_index.clear();
     m_index.reserve(datums.size());
     for (const SmartPointer<Datum>& datum : datums)

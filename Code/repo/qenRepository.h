@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qen {
 
@@ -72,8 +73,11 @@ public:
     // left in the store.
     void loadFromStore();
     // Notes a change that must reach the store (the first one since the last write starts the
-    // write's clock) and sends signalChanged. Items call it through their own mark.
+    // write's clock) and sends signalChanged.
     void markForUpdateInStore();
+    // The same for a change of the item, which names this repository and is marked: it also
+    // waits in the write queue. Items call it through their own mark.
+    void markForUpdateInStore(Datum* datum);
     // Writes pending changes below key: every marked item, or with partial only the first one
     // not written in the last ItemRewriteMs. True while marked items remain.
     bool updateStore(const Item& key, bool partial);
@@ -243,9 +247,31 @@ private:
     // is known.
     Datum* integrateInto(Datum* remote, Datum* local);
 
+    // The write queue holds the marked items, each once, in no order (a repository without a
+    // store queues none). A write takes them in the list's order instead of walking the whole
+    // list for its marks: while m_positionedCount is the size of datums, its items carry
+    // positions of the numbering m_numbering in list order, and an item of another numbering is
+    // not in the list. An item's m_queuedIn names the repository whose queue holds it.
+    // Puts the item into this queue, out of another's.
+    void queueForWrite(Datum* datum);
+    // Takes the item out of this queue.
+    void dequeueFromWrite(Datum* datum);
+    // Numbers the items in list order and queues every marked one: the walk a write makes when
+    // the list changed in other ways than by addDatum.
+    void positionForWrite();
+    // The positions no longer follow the list; the next write numbers it anew.
+    void forgetWriteOrder() const { m_positionedCount = NotPositioned; }
+    friend class Datum;
+
     // First item of each GUID; rebuilt when datums changed behind this class's back.
     mutable DatumIndex m_index;
     mutable size_t m_indexedCount = 0;
+    // The write queue and the numbering of the list (see queueForWrite).
+    static constexpr size_t NotPositioned = SIZE_MAX;
+    std::vector<Datum*> m_writeQueue;
+    mutable size_t m_positionedCount = NotPositioned;
+    uint64_t m_numbering = 0;
+    uint64_t m_lastPosition = 0;
 };
 
 } // namespace qen

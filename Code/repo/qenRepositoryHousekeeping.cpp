@@ -57,12 +57,14 @@ void Repository::sortByAccessTime() {
     datums.sort([](const SmartPointer<Datum>& a, const SmartPointer<Datum>& b) {
         return Datum::compareByAccessTime(a.get(), b.get()) > 0;
     });
+    forgetWriteOrder();
 }
 
 void Repository::sortByInverseImportTime() {
     datums.sort([](const SmartPointer<Datum>& a, const SmartPointer<Datum>& b) {
         return Datum::compareByImportTime(a.get(), b.get()) > 0;
     });
+    forgetWriteOrder();
 }
 
 bool Repository::clientDeleteLeastUsedBySize(long long bytes, bool includeFavorites) {

@@ -32,11 +32,6 @@ void prefetchObject(const void* object) {
         __builtin_prefetch(object);
 }
 
-// The extension pointers the merge reads.
-void prefetchExtensions(const DatumExtensions& extensions) {
-    prefetchBytes(&extensions.image, &extensions.audioInfo + 1);
-}
-
 // The fields the merge compares of a meta and of a policy extension (of a policy up to the head
 // of its policies item, which holds their length): only their lines, which need not be the
 // object's first.
@@ -203,7 +198,6 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
         }
         if (i + 5 * Step < count) {
             if (const Datum* remote = listedAt(i + 5 * Step)) {
-                prefetchExtensions(*remote->ext);
                 if (m_indexedCount == datums.size())
                     m_index.prefetch(remote->datumGUID);
             }
@@ -227,7 +221,6 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
             if (local && (local->datumGUID != remote->datumGUID || local->repository != this))
                 local = nullptr;
             if (local) {
-                prefetchExtensions(*local->ext);
                 if (const DatumSync* sync = local->getSync())
                     prefetchBytes(&sync->remotes, &sync->remotes + 1);
             }

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,24 @@ public:
         MemoryStore::remove(from, to);
     }
     int writes = 0;
+};
+
+// A memory store that lists the items of "repository"/"data" in the order their rows are written,
+// each once per run of rows.
+class WriteOrderStore : public qen::MemoryStore {
+public:
+    void set(const Item& key, const Item& value) override {
+        MemoryStore::set(key, value);
+        if (key.depth() < 3)
+            return;
+        Item item = key;
+        item.reduceDepthTo(3);
+        GUID guid;
+        int pos = 0;
+        if (item.trail().decodeElementAsGUID(pos, guid) && (written.empty() || written.back() != guid))
+            written.push_back(guid);
+    }
+    std::vector<GUID> written;
 };
 
 // A memory store with one row that its walk lists but that cannot be read.
@@ -422,6 +443,116 @@ TEST_F(RepositoryStoreTest, RemovedItemsLeaveTheStoreAtTheNextUpdate) {
     EXPECT_TRUE(repository->removedDatums.empty());
 }
 
+// A write takes the marked items in the list's order, however they were marked and however the
+// list changed since the last write, and only items the list holds.
+TEST_F(RepositoryStoreTest, MarkedItemsAreWrittenInListOrderAndOnlyFromTheList) {
+    using Items = std::vector<SmartPointer<Datum>>;
+    // A change to write: an item rewritten unchanged writes no row.
+    auto mark = [](Items& items, std::initializer_list<size_t> numbers) {
+        for (size_t n : numbers)
+            items[n - 1]->increaseVersion(false);
+    };
+    struct Case {
+        const char* name;
+        // Edits the repository of items 1 to 5, all written once, and marks items.
+        std::function<void(Repository&, Items&)> change;
+        std::vector<uint64_t> written;
+    };
+    const Case cases[] = {
+        {"marked last to first", [&](Repository&, Items& items) { mark(items, {5, 3, 1}); }, {1, 3, 5}},
+        {"sorted",
+         [&](Repository& repository, Items& items) {
+             for (size_t n = 0; n < items.size(); ++n) {
+                 items[n]->ext->meta = new qen::DatumExtMeta;
+                 items[n]->ext->meta->importTime = int64_t(n);
+             }
+             repository.sortByInverseImportTime();
+             mark(items, {1, 2, 3, 4, 5});
+         },
+         {5, 4, 3, 2, 1}},
+        {"the last moved to the front by hand",
+         [&](Repository& repository, Items& items) {
+             repository.datums.splice(repository.datums.begin(), repository.datums,
+                                      std::prev(repository.datums.end()));
+             repository.reindex();
+             mark(items, {1, 5});
+         },
+         {5, 1}},
+        {"one removed by hand, then one added",
+         [&](Repository& repository, Items& items) {
+             repository.datums.remove(items[2]);
+             mark(items, {3, 4});
+             seen(repository, guidOf(6));
+         },
+         {4, 6}},
+        {"one that left the list before the last write",
+         [&](Repository& repository, Items& items) {
+             repository.datums.remove(items[1]);
+             repository.reindex();
+             repository.slotSyncUnsaved();
+             mark(items, {2, 3});
+         },
+         {3}},
+        {"one that names the repository without being in its list",
+         [&](Repository& repository, Items& items) {
+             SmartPointer<Datum> loose(new Datum);
+             loose->datumGUID = guidOf(7);
+             loose->repository = &repository;
+             loose->markForUpdateInStore();
+             mark(items, {4});
+             items.push_back(loose);
+         },
+         {4}},
+        {"one gone while marked",
+         [&](Repository& repository, Items& items) {
+             mark(items, {2, 1});
+             repository.datums.remove(items[1]);
+             items[1] = nullptr;
+         },
+         {1}},
+        {"marked while the repository had no store",
+         [&](Repository& repository, Items& items) {
+             const Item key = repository.storeItem;
+             repository.storeItem = Item();
+             mark(items, {2});
+             repository.updateStore(key, false);
+             mark(items, {5});
+             repository.storeItem = key;
+             mark(items, {1});
+         },
+         {1, 5}},
+        {"one moved to another repository while marked",
+         [&](Repository& repository, Items& items) {
+             mark(items, {3, 5});
+             SmartPointer<Repository> other(new Repository(Repository::Usage::Main));
+             repository.datums.remove(items[2]);
+             repository.reindex();
+             other->addDatum(items[2].get());
+         },
+         {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOrderStore* order = new WriteOrderStore;
+        SmartPointer<qen::Store> memory(order);
+        Item key(memory.get());
+        key.addString("repository");
+        SmartPointer<Repository> repository(new Repository(Repository::Usage::Main, key, nullptr));
+        Items items;
+        for (uint64_t n = 1; n <= 5; ++n)
+            items.push_back(seen(*repository, guidOf(n)));
+        repository->slotSyncUnsaved();
+        ASSERT_EQ(order->written.size(), 5u);
+        c.change(*repository, items);
+        order->written.clear();
+        repository->slotSyncUnsaved();
+        std::vector<GUID> expected;
+        for (uint64_t n : c.written)
+            expected.push_back(guidOf(n));
+        EXPECT_EQ(order->written, expected);
+    }
+}
+
 // The index is made at the first lookup, not while a list is only filled: whenever the lookups
 // come, each GUID gives the first item of that GUID in the list, as a walk over the list does.
 TEST_F(RepositoryStoreTest, LookupsFindTheFirstItemOfEachGUIDWheneverTheyStart) {
@@ -542,6 +673,47 @@ TEST_F(RepositoryStoreTest, TheAudioRepositoryLoadsTheActiveListAndDropsIdleItem
     Datum* back = repository->acquireDatum(guidOf(3));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->version, 3);
+}
+
+// A partial write of a lazy repository stores the active list up to the item it wrote; a pass
+// that writes nothing stores it whole.
+TEST_F(RepositoryStoreTest, APartialWriteStoresTheActiveListUpToTheItemItWrote) {
+    SmartPointer<Repository> repository(new Repository(Repository::Usage::AudioNotes, root, nullptr));
+    std::vector<Datum*> items;
+    for (uint64_t i = 1; i <= 3; ++i)
+        items.push_back(repository->acquireDatum(guidOf(i)));
+    repository->slotSyncUnsaved();
+    auto active = [&] {
+        Item key = root;
+        key.addString("active");
+        qen::Buffer stored;
+        int pos = 0;
+        std::vector<GUID> guids;
+        if (const Item* value = key.fetch(); value && value->decodeElementAsBuffer(pos, stored)) {
+            for (size_t offset = 0; offset + GUID::Size <= stored.length(); offset += GUID::Size) {
+                GUID guid;
+                std::memcpy(guid.data(), stored.data() + offset, GUID::Size);
+                guids.push_back(guid);
+            }
+        }
+        return guids;
+    };
+    const std::vector<GUID> all{guidOf(1), guidOf(2), guidOf(3)};
+    EXPECT_EQ(active(), all);
+
+    readClock(110000);
+    items[2]->markForUpdateInStore();
+    items[1]->markForUpdateInStore();
+    EXPECT_TRUE(repository->updateStore(root, true));
+    EXPECT_EQ(active(), (std::vector<GUID>{guidOf(1), guidOf(2)}));
+    EXPECT_TRUE(repository->updateStore(root, true));
+    EXPECT_EQ(active(), all);
+    items[0]->markForUpdateInStore();
+    readClock(120000);
+    EXPECT_TRUE(repository->updateStore(root, true));
+    EXPECT_EQ(active(), std::vector<GUID>{guidOf(1)});
+    EXPECT_FALSE(repository->updateStore(root, true));
+    EXPECT_EQ(active(), all);
 }
 
 TEST_F(RepositoryStoreTest, AcquireAllBringsEveryStoredItem) {
