@@ -1,10 +1,10 @@
 // The repository's merge figures: a server list of 100 000 items merged into the same 100 000
 // local items of the local database with 1 % of them in newer versions, followed by the store
 // write, against one plain sqlite3 transaction writing the rows that write changed (goal: at most
-// twice its time), its merge and write apart, and the merge alone over items held in memory
-// only (for profiles without the database's set-up); the same list merged into an empty
-// repository without store (goal: at most 1 s); and unmergeNotAvailableDatums walking 10 000
-// items (goal: at most 2 ms).
+// twice its time), both apart and in turns round by round, its merge and write apart, and the
+// merge alone over items held in memory only (for profiles without the database's set-up); the
+// same list merged into an empty repository without store (goal: at most 1 s); and
+// unmergeNotAvailableDatums walking 10 000 items (goal: at most 2 ms).
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
@@ -19,6 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -238,46 +240,138 @@ void BM_MergeOnePercentOf100kInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeOnePercentOf100kInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The peer: the rows one round's write changed, written again in one plain transaction.
-void BM_PlainWriteOfTheChangedRows(benchmark::State& state) {
-    MergeStore& merged = MergeStore::get();
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+// The rows one round's merge and write changed, as the file holds them after it, and the number
+// of rows the file held before; the store is closed afterwards.
+Rows changedRowsOfOneRound(MergeStore& merged, size_t* fileRows = nullptr) {
     merged.close();
     const std::map<std::string, std::string> before = allRows(merged.folder.database());
+    if (fileRows)
+        *fileRows = before.size();
     merged.open();
     qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
     merged.mergeAndWrite(list);
     merged.close();
-    std::vector<std::pair<std::string, std::string>> changed;
+    Rows changed;
     for (const auto& [key, value] : allRows(merged.folder.database())) {
         auto it = before.find(key);
         if (it == before.end() || it->second != value)
             changed.emplace_back(key, value);
     }
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(merged.folder.database().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &insert, nullptr);
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const auto& [key, value] : changed) {
-            sqlite3_bind_blob(insert, 1, key.data(), int(key.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 2, value.data(), int(value.size()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
+    return changed;
+}
+
+// The peer: rows written again in one plain transaction through one prepared statement, on a
+// connection of its own that lives as long as the writer.
+class PlainWriter {
+public:
+    explicit PlainWriter(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(m_db, "PRAGMA temp_store = MEMORY; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &m_insert, nullptr);
+    }
+    ~PlainWriter() {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    PlainWriter(const PlainWriter&) = delete;
+    PlainWriter& operator=(const PlainWriter&) = delete;
+
+    void write(const Rows& rows) {
+        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const auto& [key, value] : rows) {
+            sqlite3_bind_blob(m_insert, 1, key.data(), int(key.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(m_insert, 2, value.data(), int(value.size()), SQLITE_STATIC);
+            sqlite3_step(m_insert);
+            sqlite3_reset(m_insert);
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    // What the store's flush does after a measured write: the log's frames go to the file.
+    void checkpoint() { sqlite3_wal_checkpoint(m_db, nullptr); }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+};
+
+// The peer: the rows one round's write changed, written again in one plain transaction.
+void BM_PlainWriteOfTheChangedRows(benchmark::State& state) {
+    MergeStore& merged = MergeStore::get();
+    size_t fileRows = 0;
+    const Rows changed = changedRowsOfOneRound(merged, &fileRows);
+    PlainWriter plain(merged.folder.database());
+    for (auto _ : state) {
+        plain.write(changed);
         state.PauseTiming();
-        sqlite3_wal_checkpoint(db, nullptr);
+        plain.checkpoint();
         state.ResumeTiming();
     }
     state.counters["rows"] = double(changed.size());
-    state.counters["fileRows"] = double(before.size());
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
+    state.counters["fileRows"] = double(fileRows);
 }
 BENCHMARK(BM_PlainWriteOfTheChangedRows)->Unit(benchmark::kMillisecond);
+
+// The merge and write of a round and the plain write of the rows such a round changes, in turns
+// round by round, each first in every other round: the machine's speed can change within
+// minutes, so figures measured one after the other may come from different machines. The plain
+// write goes to a copy of the database file as one round left it, through a connection of its
+// own beside the store. The time is the merge and write; "plainMs" is the plain write's and
+// "ratio" the one over the other (goal: at most 2).
+void BM_MergeAndWriteBesidePlain(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    MergeStore& merged = MergeStore::get();
+    const Rows changed = changedRowsOfOneRound(merged);
+    const std::string twin = merged.folder.cache() + "/plain.qen";
+    std::filesystem::copy_file(merged.folder.database(), twin, std::filesystem::copy_options::overwrite_existing);
+    merged.open();
+    PlainWriter plain(twin);
+    auto runOurs = [&](qen::UnorderedMap<GUID, SmartPointer<Datum>>& list) {
+        const Clock::time_point start = Clock::now();
+        merged.mergeAndWrite(list);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        merged.store->flush();
+        return seconds;
+    };
+    auto runPlain = [&] {
+        const Clock::time_point start = Clock::now();
+        plain.write(changed);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        plain.checkpoint();
+        return seconds;
+    };
+    // One round of each unmeasured: the copy's first write reads its pages into the file cache
+    // and makes its log, and the store was just opened.
+    {
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
+        runOurs(list);
+        runPlain();
+    }
+    double oursSeconds = 0;
+    double plainSeconds = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
+        double ours = 0;
+        if (oursFirst) {
+            ours = runOurs(list);
+            plainSeconds += runPlain();
+        } else {
+            plainSeconds += runPlain();
+            ours = runOurs(list);
+        }
+        oursFirst = !oursFirst;
+        oursSeconds += ours;
+        state.SetIterationTime(ours);
+        list.clear();
+    }
+    state.counters["plainMs"] = plainSeconds * 1000 / double(state.iterations());
+    state.counters["ratio"] = plainSeconds > 0 ? oursSeconds / plainSeconds : 0;
+    state.counters["rows"] = double(changed.size());
+}
+BENCHMARK(BM_MergeAndWriteBesidePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Merge100kIntoAnEmptyRepository(benchmark::State& state) {
     Connection connection;
