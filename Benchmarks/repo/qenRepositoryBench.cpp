@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -101,15 +102,38 @@ sqlite3* openPlain(const std::string& path) {
     return db;
 }
 
+// Loads the 10 000 items from the store into a new repository; false when some are missing.
+bool loadList(qen::SQLiteStore* store) {
+    ListStore& list = ListStore::get();
+    SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
+    repository->cacheDirectory = list.folder.cache();
+    repository->storeItem = ListStore::rootOf(store);
+    repository->loadFromStore();
+    return repository->datums.size() == size_t(ItemCount);
+}
+
+// The peer's work: every row of the file read in one transaction; the number of rows.
+int64_t readAllRows(sqlite3* db, sqlite3_stmt* select) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    int64_t rows = 0;
+    uint64_t bytes = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        bytes += uint64_t(sqlite3_column_bytes(select, 0)) + uint64_t(sqlite3_column_bytes(select, 1));
+        ++rows;
+    }
+    sqlite3_reset(select);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(bytes);
+    return rows;
+}
+
+constexpr const char* SelectAllRows = "SELECT k, v FROM t ORDER BY k";
+
 void BM_RepositoryLoad10k(benchmark::State& state) {
     ListStore& list = ListStore::get();
     SmartPointer<qen::SQLiteStore> store(new qen::SQLiteStore(list.folder.database().c_str(), true, nullptr));
     for (auto _ : state) {
-        SmartPointer<Repository> repository(new Repository(Repository::Usage::Main));
-        repository->cacheDirectory = list.folder.cache();
-        repository->storeItem = ListStore::rootOf(store.get());
-        repository->loadFromStore();
-        if (repository->datums.size() != size_t(ItemCount))
+        if (!loadList(store.get()))
             state.SkipWithError("items missing");
     }
     state.SetItemsProcessed(state.iterations() * ItemCount);
@@ -121,26 +145,70 @@ void BM_PlainRead10k(benchmark::State& state) {
     ListStore& list = ListStore::get();
     sqlite3* db = openPlain(list.folder.database());
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &select, nullptr);
+    sqlite3_prepare_v2(db, SelectAllRows, -1, &select, nullptr);
     int64_t rows = 0;
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        rows = 0;
-        uint64_t bytes = 0;
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            bytes += uint64_t(sqlite3_column_bytes(select, 0)) + uint64_t(sqlite3_column_bytes(select, 1));
-            ++rows;
-        }
-        sqlite3_reset(select);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        rows = readAllRows(db, select);
     state.counters["rows"] = double(rows);
     sqlite3_finalize(select);
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * ItemCount);
 }
 BENCHMARK(BM_PlainRead10k)->Unit(benchmark::kMillisecond);
+
+// The two above in turns, round by round, each first in every other round, as the machine's
+// speed can change between benchmarks run one after the other. The store holds its file
+// exclusively, so the plain read goes to a copy of it. The time is the load's; "plainMs" is the
+// plain read's and "ratio" the one over the other (goal: at most 1.5).
+void BM_RepositoryLoadBesidePlain(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    ListStore& list = ListStore::get();
+    const std::string twin = list.folder.cache() + "/plain.qen";
+    std::filesystem::copy_file(list.folder.database(), twin, std::filesystem::copy_options::overwrite_existing);
+    SmartPointer<qen::SQLiteStore> store(new qen::SQLiteStore(list.folder.database().c_str(), true, nullptr));
+    sqlite3* db = openPlain(twin);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, SelectAllRows, -1, &select, nullptr);
+    auto seconds = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto runOurs = [&] {
+        const Clock::time_point start = Clock::now();
+        if (!loadList(store.get()))
+            state.SkipWithError("items missing");
+        return seconds(start);
+    };
+    auto runPlain = [&] {
+        const Clock::time_point start = Clock::now();
+        readAllRows(db, select);
+        return seconds(start);
+    };
+    // One unmeasured round of each: the copy's pages come into the file cache.
+    runOurs();
+    runPlain();
+    double oursSeconds = 0;
+    double plainSeconds = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double ours = 0;
+        if (oursFirst) {
+            ours = runOurs();
+            plainSeconds += runPlain();
+        } else {
+            plainSeconds += runPlain();
+            ours = runOurs();
+        }
+        oursFirst = !oursFirst;
+        oursSeconds += ours;
+        state.SetIterationTime(ours);
+    }
+    state.counters["plainMs"] = plainSeconds * 1000 / double(state.iterations());
+    state.counters["ratio"] = plainSeconds > 0 ? oursSeconds / plainSeconds : 0;
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * ItemCount);
+}
+BENCHMARK(BM_RepositoryLoadBesidePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // Argument 0: every item marked but unchanged; 1: every item's last access changed (one row each).
 void BM_RepositorySyncUnsaved10k(benchmark::State& state) {
@@ -175,7 +243,7 @@ void BM_PlainWrite10k(benchmark::State& state) {
     std::vector<std::pair<std::string, std::string>> rows;
     {
         sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &select, nullptr);
+        sqlite3_prepare_v2(db, SelectAllRows, -1, &select, nullptr);
         while (sqlite3_step(select) == SQLITE_ROW) {
             std::string key(static_cast<const char*>(sqlite3_column_blob(select, 0)),
                             sqlite3_column_bytes(select, 0));
@@ -349,8 +417,8 @@ public:
         network = new qen::CFSNetwork;
         host->addNetwork(network.get());
         peer = host->connectTo(("qsp://127.0.0.1:" + port).c_str(), false, 0);
-        if (!peer || !pumpUntil([&] { return peer->isReady(); })) {
-            failure = "no connection";
+        if (!peer || !pumpUntil([&] { return peer->isReady() || peer->isClosed(); }) || !peer->isReady()) {
+            failure = "no connection to the test server on port " + port;
             return;
         }
         client = new qen::RepositoryClient(peer.get(), "repository");
@@ -394,8 +462,11 @@ public:
         server.finish(std::chrono::seconds(10));
     }
     static qen::GUID ct() { return qen::test::TestRepositoryService::volumes()[0].guid; }
+    // Steps as fast as events come, for at most a minute: a connection that never comes up ends
+    // the set-up with a failure instead of holding the run.
     bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
             system.getTime();
             system.processEvents(0);
             host->processEvents();
