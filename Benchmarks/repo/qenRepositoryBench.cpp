@@ -19,6 +19,7 @@
 #include "repo/qenDatum.h"
 #include "repo/qenDatumFixtures.h"
 #include "repo/qenDatumSync.h"
+#include "repo/qenInTurns.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
 #include "repo/qenRepositoryProtocol.h"
@@ -169,41 +170,21 @@ void BM_RepositoryLoadBesidePlain(benchmark::State& state) {
     sqlite3* db = openPlain(twin);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, SelectAllRows, -1, &select, nullptr);
-    auto seconds = [](Clock::time_point start) {
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    };
     auto runOurs = [&] {
         const Clock::time_point start = Clock::now();
         if (!loadList(store.get()))
             state.SkipWithError("items missing");
-        return seconds(start);
+        return qen::bench::secondsSince(start);
     };
     auto runPlain = [&] {
         const Clock::time_point start = Clock::now();
         readAllRows(db, select);
-        return seconds(start);
+        return qen::bench::secondsSince(start);
     };
     // One unmeasured round of each: the copy's pages come into the file cache.
     runOurs();
     runPlain();
-    double oursSeconds = 0;
-    double plainSeconds = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double ours = 0;
-        if (oursFirst) {
-            ours = runOurs();
-            plainSeconds += runPlain();
-        } else {
-            plainSeconds += runPlain();
-            ours = runOurs();
-        }
-        oursFirst = !oursFirst;
-        oursSeconds += ours;
-        state.SetIterationTime(ours);
-    }
-    state.counters["plainMs"] = plainSeconds * 1000 / double(state.iterations());
-    state.counters["ratio"] = plainSeconds > 0 ? oursSeconds / plainSeconds : 0;
+    qen::bench::measureInTurns(state, runOurs, runPlain);
     sqlite3_finalize(select);
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * ItemCount);

@@ -12,6 +12,7 @@
 #include "net/qenPeer.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumFixtures.h"
+#include "repo/qenInTurns.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
 #include "repo/qenScratchFolder.h"
@@ -328,47 +329,27 @@ void BM_MergeAndWriteBesidePlain(benchmark::State& state) {
     std::filesystem::copy_file(merged.folder.database(), twin, std::filesystem::copy_options::overwrite_existing);
     merged.open();
     PlainWriter plain(twin);
-    auto runOurs = [&](qen::UnorderedMap<GUID, SmartPointer<Datum>>& list) {
+    auto runOurs = [&] {
+        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
         const Clock::time_point start = Clock::now();
         merged.mergeAndWrite(list);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = qen::bench::secondsSince(start);
         merged.store->flush();
+        list.clear();
         return seconds;
     };
     auto runPlain = [&] {
         const Clock::time_point start = Clock::now();
         plain.write(changed);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = qen::bench::secondsSince(start);
         plain.checkpoint();
         return seconds;
     };
     // One round of each unmeasured: the copy's first write reads its pages into the file cache
     // and makes its log, and the store was just opened.
-    {
-        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
-        runOurs(list);
-        runPlain();
-    }
-    double oursSeconds = 0;
-    double plainSeconds = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        qen::UnorderedMap<GUID, SmartPointer<Datum>> list = listOfRound(merged.round++);
-        double ours = 0;
-        if (oursFirst) {
-            ours = runOurs(list);
-            plainSeconds += runPlain();
-        } else {
-            plainSeconds += runPlain();
-            ours = runOurs(list);
-        }
-        oursFirst = !oursFirst;
-        oursSeconds += ours;
-        state.SetIterationTime(ours);
-        list.clear();
-    }
-    state.counters["plainMs"] = plainSeconds * 1000 / double(state.iterations());
-    state.counters["ratio"] = plainSeconds > 0 ? oursSeconds / plainSeconds : 0;
+    runOurs();
+    runPlain();
+    qen::bench::measureInTurns(state, runOurs, runPlain);
     state.counters["rows"] = double(changed.size());
 }
 BENCHMARK(BM_MergeAndWriteBesidePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
