@@ -193,6 +193,7 @@ void ScannedRows::append(const Item& key, const Item& value, uint32_t shared) {
         Detached& detached = m_detached[m_detachedUsed];
         detached.payload.resize(payload.length);
         std::memcpy(detached.payload.data(), payload.data, payload.length);
+        m_heldApartBytes += payload.length;
         row.detached = uint32_t(m_detachedUsed++);
     }
     m_rows.push_back(row);
@@ -235,6 +236,7 @@ void ScannedRows::clearRows() {
         m_detached[i].taken = false;
     }
     m_detachedUsed = 0;
+    m_heldApartBytes = 0;
     m_rows.clear();
     m_ordered = true;
     m_lastTexts = false;

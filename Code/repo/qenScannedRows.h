@@ -60,6 +60,8 @@ public:
     void appendItemRows(const Item& key);
     // Forgets every row, keeping the memory for the next range.
     void clearRows();
+    // The bytes of the rows held: their keys and values, those held apart included.
+    size_t heldBytes() const { return m_bytes.size() + m_heldApartBytes; }
     size_t size() {
         order();
         return m_rows.size();
@@ -196,6 +198,7 @@ private:
     // Values held apart; the first m_detachedUsed are the current rows', the rest kept for reuse.
     std::vector<Detached> m_detached;
     size_t m_detachedUsed = 0;
+    size_t m_heldApartBytes = 0;
     bool m_holdApart = false;
     bool m_viewMembers = false;
     bool m_ordered = true;

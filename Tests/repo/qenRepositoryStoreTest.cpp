@@ -247,15 +247,19 @@ TEST_F(RepositoryStoreTest, LoadingLogsAndSkipsBadItemsAndKeepsThemStored) {
     EXPECT_EQ(storedVersion(guidOf(0x05)), 5);
 }
 
-// The whole list is read in one scan and split by item: each item must come out as its own
-// subtree read would make it, with rows next to the items (past an item's meta bound, after the
-// list, a neighbouring key sharing the list's name as a prefix) left out.
+// The whole list is read in one scan and split by item, the items read in runs of several: each
+// item must come out as its own subtree read would make it, with rows next to the items (past an
+// item's meta bound, after the list, a neighbouring key sharing the list's name as a prefix) left
+// out. The list is longer than two runs, and the rows past a meta bound lie in the first item of a
+// run as well as inside one.
 TEST_F(RepositoryStoreTest, LoadingSplitsTheListIntoItemsAsEachItemsOwnReadWould) {
     storeRepositoryRecord();
     SmartPointer<Repository> maker(new Repository(Repository::Usage::Main));
     std::vector<GUID> guids;
-    for (uint64_t n = 1; n <= 4; ++n) {
+    for (uint64_t n = 1; n <= 131; ++n) {
         SmartPointer<Datum> datum = qen::test::fullDatum(maker.get(), int(n));
+        // Pixels of its own, so that no item can come out with another's.
+        datum->ext->thumb = qen::test::thumbExtension(64, int(n));
         datum->datumGUID = guidOf(0x40, n);
         datum->version = int32_t(n * 10);
         datum->ext->access->users = {viewer()};
@@ -264,10 +268,12 @@ TEST_F(RepositoryStoreTest, LoadingSplitsTheListIntoItemsAsEachItemsOwnReadWould
     }
     Item value;
     value.addString("stray");
-    Item pastMeta = dataKey(guids[1]);
-    pastMeta.addMeta();
-    pastMeta.addString("version");
-    pastMeta.store(value);
+    for (size_t n : {1, 64}) {
+        Item pastMeta = dataKey(guids[n]);
+        pastMeta.addMeta();
+        pastMeta.addString("version");
+        pastMeta.store(value);
+    }
     Item listMeta = root;
     listMeta.addString("data");
     listMeta.addMeta();
