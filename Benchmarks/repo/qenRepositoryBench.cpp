@@ -20,6 +20,7 @@
 #include "repo/qenDatumFixtures.h"
 #include "repo/qenDatumSync.h"
 #include "repo/qenInTurns.h"
+#include "repo/qenPlainWriter.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
 #include "repo/qenRepositoryProtocol.h"
@@ -50,6 +51,9 @@ using qen::Item;
 using qen::Repository;
 using qen::SmartPointer;
 using qen::bench::ensureSystem;
+using qen::bench::openPlain;
+using qen::bench::PlainWriter;
+using qen::bench::Rows;
 using qen::bench::ScratchFolder;
 
 constexpr int ItemCount = 10000;
@@ -94,14 +98,6 @@ struct ListStore {
     }
     ScratchFolder folder;
 };
-
-sqlite3* openPlain(const std::string& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA temp_store = MEMORY; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
-                 nullptr, nullptr, nullptr);
-    return db;
-}
 
 // Loads the 10 000 items from the store into a new repository; null when some are missing. The
 // repository is handed back, so that its teardown, which a client pays at sign-out and not at
@@ -189,7 +185,6 @@ void BM_RepositoryLoadBesidePlain(benchmark::State& state) {
     sqlite3* db = openPlain(twin);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, SelectAllRows, -1, &select, nullptr);
-    double loadSeconds = 0;
     double teardownSeconds = 0;
     auto runOurs = [&] {
         const Clock::time_point start = Clock::now();
@@ -198,7 +193,6 @@ void BM_RepositoryLoadBesidePlain(benchmark::State& state) {
         if (!repository)
             state.SkipWithError("items missing");
         teardownSeconds += tearDown(repository);
-        loadSeconds += load;
         return load;
     };
     auto runPlain = [&] {
@@ -209,12 +203,13 @@ void BM_RepositoryLoadBesidePlain(benchmark::State& state) {
     // One unmeasured round of each: the copy's pages come into the file cache.
     runOurs();
     runPlain();
-    loadSeconds = teardownSeconds = 0;
+    teardownSeconds = 0;
     qen::bench::measureInTurns(state, runOurs, runPlain);
     const double rounds = double(state.iterations());
     const double plainSeconds = state.counters["plainMs"] * rounds / 1000;
     state.counters["teardownMs"] = teardownSeconds * 1000 / rounds;
-    state.counters["ratioWithTeardown"] = plainSeconds > 0 ? (loadSeconds + teardownSeconds) / plainSeconds : 0;
+    state.counters["ratioWithTeardown"] =
+        plainSeconds > 0 ? state.counters["ratio"] + teardownSeconds / plainSeconds : 0;
     sqlite3_finalize(select);
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * ItemCount);
@@ -250,9 +245,9 @@ BENCHMARK(BM_RepositorySyncUnsaved10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 // 2), written again in one transaction.
 void BM_PlainWrite10k(benchmark::State& state) {
     ListStore& list = ListStore::get();
-    sqlite3* db = openPlain(list.folder.database());
-    std::vector<std::pair<std::string, std::string>> rows;
+    Rows rows;
     {
+        sqlite3* db = openPlain(list.folder.database());
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, SelectAllRows, -1, &select, nullptr);
         while (sqlite3_step(select) == SQLITE_ROW) {
@@ -264,9 +259,10 @@ void BM_PlainWrite10k(benchmark::State& state) {
                            : std::string());
         }
         sqlite3_finalize(select);
+        sqlite3_close(db);
     }
     // One row per item: the item's "lastAccess" (the access record's member keys end in it).
-    std::vector<std::pair<std::string, std::string>> chosen;
+    Rows chosen;
     if (state.range(0) == 1) {
         for (const auto& row : rows)
             if (row.first.find("lastAccess") != std::string::npos)
@@ -274,24 +270,14 @@ void BM_PlainWrite10k(benchmark::State& state) {
     } else {
         chosen = rows;
     }
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &insert, nullptr);
+    PlainWriter plain(list.folder.database());
     for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const auto& [key, value] : chosen) {
-            sqlite3_bind_blob(insert, 1, key.data(), int(key.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 2, value.data(), int(value.size()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        plain.write(chosen);
         state.PauseTiming();
-        sqlite3_wal_checkpoint(db, nullptr);
+        plain.checkpoint();
         state.ResumeTiming();
     }
     state.counters["rows"] = double(chosen.size());
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * ItemCount);
 }
 BENCHMARK(BM_PlainWrite10k)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include "repo/qenDatum.h"
 #include "repo/qenDatumFixtures.h"
 #include "repo/qenInTurns.h"
+#include "repo/qenPlainWriter.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryClient.h"
 #include "repo/qenScratchFolder.h"
@@ -241,7 +242,8 @@ void BM_MergeOnePercentOf100kInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeOnePercentOf100kInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-using Rows = std::vector<std::pair<std::string, std::string>>;
+using qen::bench::PlainWriter;
+using qen::bench::Rows;
 
 // The rows one round's merge and write changed, as the file holds them after it, and the number
 // of rows the file held before; the store is closed afterwards.
@@ -262,41 +264,6 @@ Rows changedRowsOfOneRound(MergeStore& merged, size_t* fileRows = nullptr) {
     }
     return changed;
 }
-
-// The peer: rows written again in one plain transaction through one prepared statement, on a
-// connection of its own that lives as long as the writer.
-class PlainWriter {
-public:
-    explicit PlainWriter(const std::string& path) {
-        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(m_db, "PRAGMA temp_store = MEMORY; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
-                     nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO t VALUES(?1,?2)", -1, &m_insert, nullptr);
-    }
-    ~PlainWriter() {
-        sqlite3_finalize(m_insert);
-        sqlite3_close(m_db);
-    }
-    PlainWriter(const PlainWriter&) = delete;
-    PlainWriter& operator=(const PlainWriter&) = delete;
-
-    void write(const Rows& rows) {
-        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const auto& [key, value] : rows) {
-            sqlite3_bind_blob(m_insert, 1, key.data(), int(key.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(m_insert, 2, value.data(), int(value.size()), SQLITE_STATIC);
-            sqlite3_step(m_insert);
-            sqlite3_reset(m_insert);
-        }
-        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    // What the store's flush does after a measured write: the log's frames go to the file.
-    void checkpoint() { sqlite3_wal_checkpoint(m_db, nullptr); }
-
-private:
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_insert = nullptr;
-};
 
 // The peer: the rows one round's write changed, written again in one plain transaction.
 void BM_PlainWriteOfTheChangedRows(benchmark::State& state) {
