@@ -22,7 +22,13 @@ bool isURI(const String& text) {
         if (c <= 0x20 || c == 0x7f)
             return false;
     SmartPointer<URIParser> parser(new URIParser());
-    return parser->decodeURI(text.c_str()) && parser->scheme == "pellix";
+    const bool parsed = parser->decodeURI(text.c_str()) && parser->scheme == "pellix";
+    // The parser's copies of the parts may hold a password.
+    for (String* part : {&parser->host, &parser->port, &parser->path})
+        wipeString(*part);
+    for (auto& [key, value] : parser->query)
+        wipeString(value);
+    return parsed;
 }
 
 struct RaiseWindow {

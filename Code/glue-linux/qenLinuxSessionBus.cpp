@@ -144,6 +144,8 @@ struct LinuxSessionBusCallbacks {
     }
 
     static int openURL(sd_bus_message* message, void*, sd_bus_error* error) {
+        // The bus library wipes what it read once the message goes.
+        sd_bus_message_sensitive(message);
         if (!fromThisUser(message)) {
             QEN_LOG_WARNING << "[LINUX] launch URL refused: the caller is another user";
             return sd_bus_error_set_const(error, SD_BUS_ERROR_ACCESS_DENIED, "another user");
@@ -379,6 +381,9 @@ bool LinuxSessionBus::callRunningClient(const char* method, const String* url, p
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int result = sd_bus_message_new_method_call(bus, &message, destination.c_str(), LinuxClientObjectPath,
                                                 ClientInterface, method);
+    // The bus library wipes its copy of the URL when the message goes.
+    if (result >= 0)
+        result = sd_bus_message_sensitive(message);
     // No activation: only a client that runs already takes the URL.
     if (result >= 0)
         result = sd_bus_message_set_auto_start(message, 0);

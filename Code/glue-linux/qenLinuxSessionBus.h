@@ -6,7 +6,8 @@
 // program hands its launch URL to this one (OpenURL on /org/pellix/Client), or asks for its
 // window (Activate). The bus is read in every main-loop step without blocking. Without a session
 // bus the client runs as before: notifications fall back to a log line, and a second start
-// reaches the client through its data folder's socket (qenLinuxLaunchSocket.h).
+// reaches the client through its data folder's socket (qenLinuxLaunchSocket.h). The messages
+// that carry a URL are marked sensitive, so the bus library wipes its copies when they go.
 #pragma once
 
 #include "core/types/qenItem.h"

@@ -2,11 +2,15 @@
 // socket, and on some rows the client's bus name), and a second start on a thread claims the same
 // folder. The second start hands its link, or its request for the window, to the running client
 // over the bus or else the socket, or ends with the line and status a user reads; a socket file
-// that is not ours stops it.
+// that is not ours stops it. A link with a secret in it leaves no copy behind in this process on
+// either road (the bus library's buffers included).
 #include "glue-linux/qenLinuxSingleInstance.h"
 
+#include "core/types/qenWipe.h"
 #include "glue-linux/qenLinuxLaunchURL.h"
 #include "glue-linux/qenLinuxSessionBus.h"
+#include "support/qenLogLines.h"
+#include "support/qenProcessMemory.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -51,6 +55,8 @@ protected:
         qen::setLinuxRaiseWindow(&recordRaise, nullptr);
     }
     void TearDown() override {
+        for (std::string& url : g_handled)
+            qen::test::wipe(url);
         g_handled.clear();
         qen::setLinuxRaiseWindow(nullptr, nullptr);
         running.reset();
@@ -155,6 +161,36 @@ TEST_F(LinuxSingleInstanceTest, ASecondStartHandsOverOrEndsWithTheLineAUserReads
         String error;
         pid_t holder = 0;
         EXPECT_EQ(lock.acquire(String(folder), error, holder), qen::LinuxInstanceLock::Result::Busy);
+        running.reset();
+        bus = nullptr;
+    }
+}
+
+TEST_F(LinuxSingleInstanceTest, ALinkLeavesNoCopyOfItsSecretBehindOnEitherRoad) {
+    for (const bool onTheBus : {true, false}) {
+        SCOPED_TRACE(onTheBus ? "over the bus" : "over the socket");
+        ASSERT_NO_FATAL_FAILURE(startRunning(onTheBus ? "bus" : "socket", onTheBus));
+        // In the fragment, which the check of the URL reads in place and copies nowhere.
+        const qen::test::MaskedSecret secret(24);
+        qen::test::LogLines log;
+        {
+            std::string plain = "pellix://srv.example/pin#" + secret.plain();
+            String url(plain);
+            qen::test::wipe(plain);
+            // The search finds what is there.
+            ASSERT_TRUE(qen::test::processMemoryHolds(secret));
+            std::string message;
+            EXPECT_EQ(secondStart(std::move(url), message), 0) << message;
+        }
+        ASSERT_EQ(g_handled.size(), 1u);
+        EXPECT_TRUE(g_handled[0].starts_with("pellix://srv.example/pin#"));
+        EXPECT_TRUE(secret.foundIn(g_handled[0]));
+        EXPECT_EQ(g_handled[0].size(), std::string("pellix://srv.example/pin#").size() + 24);
+        qen::test::wipe(g_handled[0]);
+        g_handled.clear();
+        for (const auto& line : log.lines())
+            EXPECT_FALSE(secret.foundIn(line.text)) << line.text;
+        EXPECT_FALSE(qen::test::processMemoryHolds(secret));
         running.reset();
         bus = nullptr;
     }
