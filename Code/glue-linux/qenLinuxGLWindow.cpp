@@ -265,6 +265,14 @@ void LinuxGLWindow::flash() {
         SDL_FlashWindow(m_window, SDL_FLASH_BRIEFLY);
 }
 
+void LinuxGLWindow::raise() {
+    if (!m_window)
+        return;
+    if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(m_window);
+    SDL_RaiseWindow(m_window);
+}
+
 void LinuxGLWindow::slotApplicationTick() {
     // Events only: the frame is drawn by the application singleton's tick, which runs after this
     // one (the window attaches before the singleton exists).

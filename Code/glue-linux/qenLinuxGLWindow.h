@@ -63,6 +63,9 @@ public:
     void bindFramebuffer();
     // Shows the frame drawn into the back buffer.
     void presentFramebuffer();
+    // Brings the window to the front (restoring it when minimised), as a second start of the
+    // program on the same data folder asks.
+    void raise();
     // The drawable's size in pixels.
     IVec2<int> getDrawableSize() const;
 
