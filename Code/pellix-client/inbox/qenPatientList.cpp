@@ -112,7 +112,6 @@ PatientList::PatientList(PellixViewerLogic* logic)
     list->setRootNode(new InboxNode(list, InboxNode::Inbox), nullptr);
     list->m_animColor.disableAnimation();
     list->m_titleLabel->m_text->setHorizontalAlign(TextActor::AlignCenter);
-    list->m_tabBar->m_background.m_color.w = 0;
 
     // 4. The buttons in their bars, each group in this order.
     m_shareButton->signalClicked.connect(this, &PatientList::slotShareDatum);

@@ -149,7 +149,8 @@ TEST_F(PatientListTest, Construction) {
     EXPECT_EQ(tabs->tabAt(5), nullptr);
     EXPECT_TRUE(tree->m_tabBarEnabled);
     EXPECT_FALSE(tree->m_tabBarHidesWithKeyboard);
-    EXPECT_EQ(tabs->m_background.m_color.w, 0.0f);
+    // The tabs stand in the list's own strip, over whatever the list covers: their bar is opaque.
+    EXPECT_EQ(tabs->m_background.m_color.w, 1.0f);
 
     // The list's own buttons first, then the window's (the browser's follow).
     auto order = [](Gadget& group, size_t n) {
