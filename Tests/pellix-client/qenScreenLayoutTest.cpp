@@ -35,6 +35,7 @@
 #include "pellix-common/qenGadgetPellixAbout.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
+#include "repo/qenDatumExtStructuredReport.h"
 #include "repo/qenGadgetDicomMetaInput.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGoldenImage.h"
@@ -336,6 +337,15 @@ const Screen Screens[] = {
          openInView(shell, datum);
          shell->getReportCreation()->slotCreateStructuredReport();
      }},
+    {"report_sheet", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         // The report series of the patient's study, as saving one leaves it, shown in the view.
+         SmartPointer<DatumExtStructuredReport> report(new DatumExtStructuredReport);
+         report->root = StructuredReportCreation::buildContentTree(
+             *datum->ext->dicom, "Report", "No focal lesion.\nThe ventricles are of normal width.");
+         datum->ext->structuredReport = report;
+         openInView(shell, datum);
+     }},
     {"dicom_form", true, [](ZadiviVavivu* shell, Datum*) { shell->getDicomForm()->setActive(true); }},
     {"dialog", true,
      [](ZadiviVavivu* shell, Datum*) {
@@ -348,7 +358,8 @@ const Screen Screens[] = {
 
 const WindowSize Sizes[] = {{1024, 768}, {800, 600}};
 // The screens that show the patient's name or the series description.
-const char* const ScreensWithOutsideTexts[] = {"inbox", "inbox_over_view", "view", "report_dialog"};
+const char* const ScreensWithOutsideTexts[] = {"inbox", "inbox_over_view", "view", "report_dialog",
+                                               "report_sheet"};
 
 const Screen& screenNamed(const std::string& name) {
     for (const Screen& screen : Screens)

@@ -3,8 +3,10 @@
 #include "pellix-client/qenScreenWalk.h"
 
 #include "core/gui/qenGadgetLabel.h"
+#include "core/gui/qenGadgetMaximize.h"
 #include "core/gui/qenGadgetMenu.h"
 #include "core/gui/qenGadgetTabBar.h"
+#include "core/gui/qenGadgetText.h"
 #include "core/gui/qenGadgetTextField.h"
 #include "core/gui/qenGadgetToolBar.h"
 #include "core/gui/qenGadgetTreeList.h"
@@ -141,10 +143,17 @@ void ScreenWalk::visit(Gadget* g, const std::string& parentPath) {
                                Float2(r.rightBottom.x, std::min(r.rightBottom.y, area.rightBottom.y))});
             }
         }
+    } else if (auto* maximiser = dynamic_cast<GadgetMaximize*>(g)) {
+        // The view area, and the view shown over it while one is maximised.
+        for (Gadget* part : {maximiser->m_primary.get(), maximiser->m_overlay.get()})
+            if (part && part->isVisible())
+                floating.push_back(part);
     } else if (auto* menu = dynamic_cast<GadgetMenu*>(g)) {
         place(menu->m_scrollArea.get(), menu->m_scrollArea->m_bounds);
     } else if (auto* field = dynamic_cast<GadgetTextField*>(g)) {
         m_textOwners[field->m_textActor.get()] = node.path;
+    } else if (auto* text = dynamic_cast<GadgetText*>(g)) {
+        m_textOwners[text->m_text.get()] = node.path;
     }
     node.parts = parts;
     m_nodes.push_back(node);
@@ -168,6 +177,7 @@ std::vector<std::string> textOverflows(TextNotingRenderer& renderer, const Scree
                                        const std::vector<std::string>& scrolling) {
     std::vector<std::string> found;
     for (const auto& [actor, note] : renderer.drawn) {
+        const std::string owner = walk.ownerOf(actor);
         const Rect& bounds = note.bounds;
         const Float2& size = note.size;
         const bool outside = std::any_of(scrolling.begin(), scrolling.end(),
@@ -176,11 +186,12 @@ std::vector<std::string> textOverflows(TextNotingRenderer& renderer, const Scree
         // room for in that direction.
         const bool tooWide =
             bounds.width() > 0 && size.x > bounds.width() + Slack && !(outside && note.scrollsLongLines);
-        const bool tooTall = bounds.height() > 0 && size.y > bounds.height() + Slack;
+        // A scroll area shows a text taller than itself by scrolling it.
+        const bool scrolls = owner.find("GadgetScrollarea") != std::string::npos;
+        const bool tooTall = bounds.height() > 0 && size.y > bounds.height() + Slack && !scrolls;
         if (!tooWide && !tooTall)
             continue;
         std::ostringstream line;
-        const std::string owner = walk.ownerOf(actor);
         line << (owner.empty() ? "(a text drawn by its gadget)" : owner) << ": " << quoted(note.text)
              << " needs " << size.x << " x " << size.y << " in " << bounds.width() << " x " << bounds.height()
              << " at (" << bounds.leftTop.x << ", " << bounds.leftTop.y << ")";

@@ -72,7 +72,7 @@ private:
 
 // One line per drawn text whose laid-out size exceeds its bounds by more than a pixel: the
 // gadget's path and the text. `scrolling` texts (outside data in a line that scrolls sideways
-// within its box) may be wider, not taller.
+// within its box) may be wider; a text in a scroll area may be taller.
 std::vector<std::string> textOverflows(TextNotingRenderer& renderer, const ScreenWalk& walk,
                                        const std::vector<std::string>& scrolling);
 
