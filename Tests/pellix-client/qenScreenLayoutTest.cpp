@@ -14,6 +14,7 @@
 #include "core/gui/qenGadgetToolBar.h"
 #include "core/gui/qenGadgetTreeList.h"
 #include "core/gui/qenTheme.h"
+#include "core/io/qenResourceDirectory.h"
 #include "core/rendering/qenPrimActor.h"
 #include "core/system/qenApplication.h"
 #include "pellix-client/inbox/qenPatientList.h"
@@ -45,6 +46,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -93,10 +95,27 @@ const Input HostileInputs[] = {
      "\xD8\xB3\xD9\x84\xD8\xB3\xD9\x84\xD8\xA9 \xD8\xA7\xD9\x84\xD8\xB5\xD9\x88\xD8\xB1"},
 };
 
+// Every shipped text read from its file again: a test earlier in the process may have left a
+// text of its own in place of one (the pictures show the shipped wording).
+void useShippedTranslations() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(getBuildResourceDirectory(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("tr-", 0) != 0 || name.size() < 8 || name.compare(name.size() - 4, 4, ".txt") != 0)
+            continue;
+        // "tr-KEY.LANGUAGE.txt" or "tr-KEY.txt"; keys hold no dot.
+        const std::string key = name.substr(3, name.find('.') - 3);
+        Object::setTr(key.c_str(), nullptr);
+    }
+}
+
 class ScreenLayoutTest : public test::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        useShippedTranslations();
         std::string why;
         if (!context.open(why))
             QEN_SKIP_WITHOUT_DRAWING(why);
