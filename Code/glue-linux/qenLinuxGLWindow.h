@@ -26,6 +26,10 @@ public:
         const char* title = "Pellix";
         int width = 1024;
         int height = 768;
+        // The smallest size the user can give the window: every screen is laid out whole down to
+        // it. A window opened smaller than this (a test's) keeps its own size as the limit.
+        int minimumWidth = 800;
+        int minimumHeight = 600;
         // A hidden window still has its context: tests draw into framebuffer objects with it.
         bool hidden = false;
     };
