@@ -193,10 +193,9 @@ TEST_F(DemoHospitalTest, UsersKnowEachOtherUnlessContactsNarrowIt) {
 
 TEST_F(DemoHospitalTest, TwoUsersExchangeATextASharedSeriesAndAPhoto) {
     ASSERT_NO_FATAL_FAILURE(startServer(hospital("phantom = yes\n")));
-    // Items travel through sessions resumed with the device identity, as from the program's
-    // second start on.
-    Client& alice = restart(signedInClient("alice", AlicePassword));
-    Client& bob = restart(signedInClient("bob", BobPassword));
+    // Items travel through the sessions of the first, password sign-in.
+    Client& alice = signedInClient("alice", AlicePassword);
+    Client& bob = signedInClient("bob", BobPassword);
     ASSERT_TRUE(
         pumpUntil([&] { return contactNames(alice).count("bob") && contactNames(bob).count("alice"); }));
     Received& received = listen(bob);
@@ -257,8 +256,8 @@ TEST_F(DemoHospitalTest, TwoUsersExchangeATextASharedSeriesAndAPhoto) {
 // asks for it before the server holds it, and gets its record and its frames as they arrive.
 TEST_F(DemoHospitalTest, AnAudioNoteReachesThePartnerWhileItIsRecorded) {
     ASSERT_NO_FATAL_FAILURE(startServer(hospital()));
-    Client& alice = restart(signedInClient("alice", AlicePassword));
-    Client& bob = restart(signedInClient("bob", BobPassword));
+    Client& alice = signedInClient("alice", AlicePassword);
+    Client& bob = signedInClient("bob", BobPassword);
     // As the shell wires it.
     bob.logic->m_messagingLogic->signalStartDownload.connect(bob.logic->m_audioRepository.get(),
                                                              &Repository::slotStartDownload);

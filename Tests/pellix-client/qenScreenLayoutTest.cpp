@@ -115,6 +115,8 @@ class ScreenLayoutTest : public test::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        // Forms that show today's date draw the same picture on any day: noon, 16 Dec 2026 (UTC).
+        setUTC(134418960000000000);
         useShippedTranslations();
         std::string why;
         if (!context.open(why))

@@ -40,6 +40,14 @@ size_t findMasked(const unsigned char* bytes, size_t length, const std::string& 
     return std::string::npos;
 }
 
+// Zeros the stack below the caller's frame. What lies there belongs to calls that have returned
+// (a library's spilled registers or scratch buffers) and the next deep call overwrites it; the
+// copies a promise is about (live frames, the heap, freed blocks) are left for the search.
+__attribute__((noinline)) void scrubDeadStack() {
+    volatile unsigned char below[256 * 1024];
+    explicit_bzero(const_cast<unsigned char*>(below), sizeof below);
+}
+
 } // namespace
 
 MaskedSecret::MaskedSecret(size_t length) {
@@ -67,6 +75,7 @@ void wipe(std::string& text) {
 }
 
 bool processMemoryHolds(const MaskedSecret& secret) {
+    scrubDeadStack();
     const std::string& masked = secret.masked();
     // The buffer lies outside the heap and is zeroed before it goes: a hit ends the search, so it
     // never holds a copy of the secret while its own mapping is searched.

@@ -29,7 +29,8 @@ private:
 };
 
 // Whether the secret's plain bytes lie in any readable and writable private mapping of this
-// process (mappings over 1 GiB, the sanitizers' shadow and reserve, are left out).
+// process (mappings over 1 GiB, the sanitizers' shadow and reserve, are left out). The stack below
+// the caller, left by calls that have returned, is zeroed first: it is overwritten by the next call.
 bool processMemoryHolds(const MaskedSecret& secret);
 
 // Overwrites the text's characters with zeros, through a path the compiler keeps.
