@@ -154,7 +154,9 @@ void ZadiviVavivu::initializeGUI() {
     m_bottomBar->m_background.setSprite("border-white-filled.png");
     m_bottomBar->m_background.m_color = ColorPreset::DarkGray;
     m_sliceScrollbar = new GadgetSliceScrollbar;
-    m_sliceScrollbar->setSingleTapMode(1);
+    // The thumb follows a desktop's pointer one to one (the absolute mode); the relative mode,
+    // made for a finger beside a phone's bar, runs ahead of a mouse on a long track.
+    m_sliceScrollbar->setSingleTapMode(2);
     m_sliceScrollbar->setDoubleTapMode(2);
     m_workspace->insertChild(m_maximiser.get());
     m_workspace->insertChild(m_bottomBar.get());
