@@ -610,7 +610,8 @@ void ZadiviVavivu::updateGUI() {
     m_annotationListEntry->setActive(!listShown && listAvailable);
     m_deleteAnnotationButton->setActive(!listShown && deleteAvailable);
 
-    // 3. Slicing.
+    // 3. Slicing. A single slice has nothing to step through: wheel, arrows, scrollbar and cine
+    // stay hidden for it, as the scrollbar's own rule has it.
     const bool hasDatum = datum != nullptr;
     bool sliceable = false;
     if (active && active->getCoactingSet()) {
@@ -618,7 +619,8 @@ void ZadiviVavivu::updateGUI() {
             GadgetRenderWindow* rw = view ? view->getRenderWindow() : nullptr;
             Datum* shown = view ? view->getDatum() : nullptr;
             if (rw && rw->kovaGetViewMode() != ViewMode3D && hasImage(shown) &&
-                shown->ext->image->dimensionInterpretation != NotSliceable) {
+                shown->ext->image->dimensionInterpretation != NotSliceable &&
+                rw->kovaGetNumberOfSlices() > 1) {
                 sliceable = true;
                 break;
             }

@@ -4,6 +4,8 @@
 //   keeps the thumb under the pointer one to one and the view on the bar's slice, a press on the
 //   track puts the thumb's centre under the pointer, and the ends of the track are the ends of
 //   the series.
+// - One slice: no wheel (with its arrows), scrollbar or cine entry, and the mouse wheel changes
+//   nothing; two slices show them.
 #include "core/gui/qenGadgetButton.h"
 #include "core/gui/qenGadgetMenu.h"
 #include "core/gui/qenGadgetWheel.h"
@@ -161,6 +163,43 @@ TEST_F(SliceControls, APressOnTheTrackPutsTheThumbUnderThePointer) {
         EXPECT_EQ(slice(), int(bar()->m_windowStart));
         EXPECT_GT(slice(), slices / 2);
         frame({mouseButton(SDL_MOUSEBUTTONUP, Float2(x, at))});
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// One slice
+
+TEST_F(SliceControls, AnImageWithOneSliceShowsNoSliceControls) {
+    struct Case {
+        const char* name;
+        qen::test::PhantomDatumOptions options;
+        bool controls;
+    };
+    qen::test::PhantomDatumOptions oneSlice, twoSlices;
+    oneSlice.size = {32, 32, 1};
+    twoSlices.size = {32, 32, 2};
+    const Case cases[] = {
+        {"a colour picture", qen::test::PhantomDatumOptions().asColourPicture(), false},
+        {"a CT of one slice", oneSlice, false},
+        {"a CT of two slices", twoSlices, true},
+    };
+    uint64_t serial = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setDatum(phantom(c.options, serial++), defaults());
+        settle();
+        GadgetRenderWindow* window = view->getRenderWindow();
+        ASSERT_EQ(window->kovaGetNumberOfSlices() > 1, c.controls);
+        EXPECT_EQ(shell->getSliceWheel()->isActive(), c.controls) << "the wheel with its arrows";
+        EXPECT_EQ(bar()->isActive(), c.controls);
+        EXPECT_EQ(shell->getCineEntry()->isActive(), c.controls);
+
+        // The mouse wheel over the image steps only where there is a slice to go to.
+        const int before = window->kovaGetCurrentSlicePosition();
+        frame({wheel(-1, centre(window->getBounds()))});
+        frame({});
+        EXPECT_EQ(window->kovaGetCurrentSlicePosition() != before, c.controls);
+        view->setDatum(nullptr, defaults());
     }
 }
 
