@@ -6,6 +6,8 @@
 //   the series.
 // - One slice: no wheel (with its arrows), scrollbar or cine entry, and the mouse wheel changes
 //   nothing; two slices show them.
+// - Resets: the view-mode button returns to the middle slice of the new orientation; the zoom mode
+//   chosen in the tools menu stays for the next series opened, at that series' own fixed scale.
 #include "core/gui/qenGadgetButton.h"
 #include "core/gui/qenGadgetMenu.h"
 #include "core/gui/qenGadgetWheel.h"
@@ -201,6 +203,55 @@ TEST_F(SliceControls, AnImageWithOneSliceShowsNoSliceControls) {
         EXPECT_EQ(window->kovaGetCurrentSlicePosition() != before, c.controls);
         view->setDatum(nullptr, defaults());
     }
+}
+
+// ------------------------------------------------------------------------------------------------
+// Resets
+
+TEST_F(SliceControls, TheViewModeButtonReturnsToTheMiddleSlice) {
+    show(48, 5);
+    GadgetRenderWindow* window = view->getRenderWindow();
+    qen::GadgetButton* button = view->getInformationLayer()->viewModeButton.get();
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        window->kovaSetCurrentSlicePosition(3);
+        frame({});
+        ASSERT_TRUE(button->isActive());
+        click(centre(button->getBounds()));
+        EXPECT_EQ(window->kovaGetViewMode(), mode);
+        EXPECT_EQ(window->kovaGetCurrentSlicePosition(), window->kovaGetNumberOfSlices() / 2);
+    }
+}
+
+TEST_F(SliceControls, TheZoomModeStaysForTheNextSeriesOpened) {
+    // Two series of one study in the inbox, the second with finer pixels.
+    qen::test::PhantomDatumOptions fine;
+    fine.size = {32, 32, 8};
+    fine.spacing = {0.5, 0.5, 2};
+    Datum* second = phantom(fine, 2);
+    show(8, 2);
+    // The inbox's tree, as it stands once the user has seen the inbox.
+    shell->getPatientList()->updateList();
+    frame({});
+    qen::GadgetButton* next = view->getInformationLayer()->nextSeriesButton.get();
+    ASSERT_TRUE(next->isActive()) << "the inbox knows the next series";
+
+    // 1:1 from the tools menu.
+    shell->slotOpenToolsMenu();
+    settle();
+    click(centre(shell->getZoomEntry()->getBounds()));
+    GadgetRenderWindow* window = view->getRenderWindow();
+    ASSERT_EQ(window->getZoomMode(), 1);
+    shell->getToolsMenu()->setActive(false);
+    frame({});
+    EXPECT_FLOAT_EQ(window->kova2dGetScale(), 1.0f) << "the first series' pixels";
+
+    settle();
+    click(centre(next->getBounds()));
+    frame({});
+    ASSERT_EQ(view->getDatum(), second);
+    EXPECT_EQ(window->getZoomMode(), 1);
+    EXPECT_FLOAT_EQ(window->kova2dGetScale(), 0.5f) << "one screen pixel per pixel of the new series";
 }
 
 } // namespace
