@@ -84,16 +84,6 @@ protected:
         frame({mouseButton(SDL_MOUSEBUTTONDOWN, p)}, 600);
         frame({mouseButton(SDL_MOUSEBUTTONUP, p)}, 40);
     }
-    static SDL_Event wheel(int notches, Float2 p) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.windowID = Window;
-        e.wheel.y = notches;
-        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        e.wheel.mouseX = int(p.x);
-        e.wheel.mouseY = int(p.y);
-        return e;
-    }
 
     GadgetSliceScrollbar* bar() const { return shell->getSliceScrollbar(); }
     // The thumb as drawn, its centre along the vertical bar.
@@ -198,7 +188,7 @@ TEST_F(SliceControls, AnImageWithOneSliceShowsNoSliceControls) {
 
         // The mouse wheel over the image steps only where there is a slice to go to.
         const int before = window->kovaGetCurrentSlicePosition();
-        frame({wheel(-1, centre(window->getBounds()))});
+        frame({mouseWheel(-1, centre(window->getBounds()))});
         frame({});
         EXPECT_EQ(window->kovaGetCurrentSlicePosition() != before, c.controls);
         view->setDatum(nullptr, defaults());
