@@ -60,6 +60,17 @@ protected:
         e.motion.y = int(p.y);
         return e;
     }
+    // Notches of the mouse wheel (positive away from the user) with the pointer at p.
+    static SDL_Event mouseWheel(int notches, Float2 p) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = Window;
+        e.wheel.y = notches;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.mouseX = int(p.x);
+        e.wheel.mouseY = int(p.y);
+        return e;
+    }
     // A finger of the touch screen at a framebuffer pixel; SDL gives fingers as fractions of it.
     static SDL_Event finger(Uint32 type, SDL_FingerID id, Float2 pixel, Float2 framebuffer) {
         SDL_Event e{};

@@ -361,9 +361,9 @@ TEST_F(PatientListSearchTest, RetrieveStatusLines) {
          "", "Retrieving 2 studies from several archives: 50%", "", "", false},
         {"scanning", statusItem(1, {}), "", "", "Scanning the archive...", "", false},
         {"one failure", statusItem(0, {{"A", 0, 0, 1}}), "", "", "",
-         red + "A retrieve from A failed. Tap to dismiss.", true},
+         red + "A retrieve from A failed. Click to dismiss.", true},
         {"failures at two archives", statusItem(0, {{"A", 0, 0, 2}, {"B", 0, 0, 1}}), "", "", "",
-         red + "3 retrieves from several archives failed. Tap to dismiss.", true},
+         red + "3 retrieves from several archives failed. Click to dismiss.", true},
         {"no archives", statusItem(0, {}), "", "", "", "", false},
         {"no name", statusItem(0, {{nullptr, 1, 1}}), "", "Retrieving 1 study from Unknown: 100%", "", "",
          false},
@@ -378,7 +378,7 @@ TEST_F(PatientListSearchTest, RetrieveStatusLines) {
         {"reading stops at an element that is not an archive", stopsAtInteger, "",
          "Retrieving 1 study from A: 50%", "", "", false},
         {"mistyped values keep their defaults", mistyped, "", "", "",
-         red + "A retrieve from Unknown failed. Tap to dismiss.", true},
+         red + "A retrieve from Unknown failed. Click to dismiss.", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
