@@ -107,8 +107,12 @@ public:
     bool isQRStationFieldDisabled() const;
     int getQRCharset() const;
     String getUserDisplayName() const;
-    // The translation of "demoserver-url", made once; empty when there is no translation.
-    static const char* getDemoServer();
+    // The translation of "demoserver-url", read at each call: a resource package of the data
+    // folder may name the demo hospital. Empty when the installation names none.
+    static String getDemoServer();
+    // An address the installation gives as the translation of key (a demo server, the manual),
+    // without white space at its ends; empty when there is no translation or only white space.
+    static String getInstallationAddress(const char* key);
     bool isDemoServer() const;
     String getServer() const { return m_serverURL; }
     void slotNumberOfPacsChanged(int number);

@@ -131,7 +131,7 @@ TEST_F(NetworkConfigTest, Dropdowns) {
     EXPECT_EQ(lines(form->recentURLs), (std::vector<std::string>{AddressA, AddressB}));
 
     // The demo server's address typed lists none of its users.
-    form->fillCredentials(qen::PellixViewerLogic::getDemoServer(), nullptr, nullptr);
+    form->fillCredentials(qen::PellixViewerLogic::getDemoServer().c_str(), nullptr, nullptr);
     EXPECT_TRUE(form->recentUsers.empty());
 }
 
