@@ -143,6 +143,9 @@ public:
     void retrieveServerList();
     bool isServerListCurrentlyRetrieving() const;
     String getConnectionStatus() const;
+    // What the server said when it ended the last sign-in attempt (the text of its user message),
+    // as received; empty when it said nothing or new credentials were taken since.
+    const String& getSignInFailureMessage() const { return m_signInFailureMessage; }
     float getConnectionQuality() const;
     bool isCompletelyConnectedAndAuthenticated() const;
     void getRecentlyURLsAndUsers(Vector<String>& list);
@@ -291,6 +294,7 @@ public:
     String m_localFullUsername;
     String m_password;
     String m_pinRequestPassword;
+    String m_signInFailureMessage;
     bool m_remoteLoginWanted = false;
     bool m_remoteTriggerLocalLogin = false;
     bool m_remoteReadyHandled = false;
