@@ -109,6 +109,11 @@ public:
     // The System's open-URL delegate: back to the inbox, then the logic signs in and opens what
     // the URL names. Only the URL's scheme and host are logged.
     void slotHandleURL(const String& url);
+    // A launch URL names another server than the configured one: the message dialog asks the
+    // user before the logic replaces it (both addresses shown as plain text).
+    void slotConfirmLaunchServer(const String& linkServer, const String& configuredServer);
+    // The dialog's answer, 1 for OK, handed to the logic.
+    void launchServerAnswered(int result);
 
     // --- receivers of the logic's and the screens' signals (their screens fill them)
     void slotShowMessage(AuthenticationCode code, const char* text);
