@@ -54,12 +54,13 @@ constexpr size_t MinimumCheckedValue = 6;
 
 // Lines that hold no input at all; a value may match a piece of them by chance.
 bool isFixedLine(const std::string& line) {
-    for (const char* fixed : {"saving configuration to store", "EMR mode enabled.",
-                              "Attention: Ignoring leading zeros for PatientID in EMR mode.",
-                              "invalid path for external app mode", "launch URL could not be decoded",
-                              "launch URL names another server; waiting for the user to confirm",
-                              "launch URL for another server confirmed", "launch URL for another server dropped",
-                              "pin launch URL refused: malformed hex"})
+    for (const char* fixed :
+         {"saving configuration to store", "EMR mode enabled.",
+          "Attention: Ignoring leading zeros for PatientID in EMR mode.",
+          "invalid path for external app mode", "launch URL could not be decoded",
+          "launch URL names another server; waiting for the user to confirm",
+          "launch URL for another server confirmed", "launch URL for another server dropped",
+          "pin launch URL refused: malformed hex"})
         if (line == fixed)
             return true;
     for (const char* prefix : {"invalid emrv1 launch URL: ", "launch URL refused: longer than "})

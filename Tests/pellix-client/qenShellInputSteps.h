@@ -1,6 +1,7 @@
 // qen::test::ShellInputSteps<Fixture>: a shell fixture driven through the Linux input path. SDL
-// events (mouse, fingers of a touch screen, keys and typed text) are handed to a qen::LinuxInput at the start of whole
-// main-loop steps of the shell, each a given number of milliseconds after the last.
+// events (mouse, fingers of a touch screen, keys and typed text) are handed to a qen::LinuxInput at
+// the start of whole main-loop steps of the shell, each a given number of milliseconds after the
+// last.
 #pragma once
 
 #include "core/types/qenMath.h"
