@@ -33,6 +33,7 @@
 #include "support/qenGLTestContext.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
+#include "support/qenLogLines.h"
 #include "support/qenTouchDriver.h"
 #include "support/qenWidgetTheme.h"
 
@@ -44,6 +45,7 @@
 #include <iterator>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -493,6 +495,42 @@ TEST_F(ShellGUITest, ShippedTextsNameNoTouchGestures) {
         EXPECT_FALSE(std::regex_search(text, gesture)) << name << ": " << text;
     }
     EXPECT_GT(texts, 100) << "the English texts were found";
+}
+
+// What's new in the side menu opens the change log this client ships: a card for every line,
+// each with a title and a text (a malformed one would be dropped with a warning).
+TEST_F(ShellChangelogTest, WhatsNewShowsTheShippedReleaseNotes) {
+    auto read = [](const std::string& key) {
+        const std::string path =
+            std::string(qen::getBuildResourceDirectory()) + "/res-base/tr-" + key + ".en.txt";
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    // Read from the package itself: another test of this process may have replaced the texts.
+    const std::string lines = read("changelog");
+    std::vector<std::string> keys;
+    std::istringstream stream(lines);
+    for (std::string line; std::getline(stream, line);)
+        if (!line.empty())
+            keys.push_back(line.substr(0, line.find(',')));
+    ASSERT_GE(keys.size(), 3u) << lines;
+    for (const std::string& key : keys) {
+        const std::string feature = read("feature-" + key);
+        EXPECT_NE(feature.find('\n'), std::string::npos) << key << ": a title line and a text";
+        qen::Object::setTr(("feature-" + key).c_str(), feature.c_str());
+    }
+    qen::Object::setTr("changelog", lines.c_str());
+    qen::test::LogLines log;
+    ZadiviVavivu* shell = boot();
+    EXPECT_EQ(cards(shell), keys.size());
+    EXPECT_EQ(log.count(qen::logging::Warning, "is incorrectly formatted"), 0);
+    signInLocally(shell->getLogic());
+    shell->getSidemenu()->changelogEntry->signalClicked.send();
+    EXPECT_TRUE(shell->getChangeLog()->isActive());
+    for (const std::string& key : keys)
+        qen::Object::setTr(("feature-" + key).c_str(), nullptr);
 }
 
 TEST_F(ShellGUITest, SideMenuShowsTheDisplayNameLiterally) {

@@ -178,21 +178,8 @@ protected:
         ASSERT_EQ(tree->getActiveNode(), row(conversation));
         settle(5);
     }
-    void type(const char* text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = Window;
-        std::strncpy(e.text.text, text, sizeof(e.text.text) - 1);
-        frame({e});
-    }
-    void key(SDL_Keycode sym) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = Window;
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.sym = sym;
-        frame({e});
-    }
+    void type(const char* text) { frame({textInput(text)}); }
+    void key(SDL_Keycode sym) { frame({keyDown(sym)}); }
     std::string field() const { return list->m_messageField->m_content.c_str(); }
 
     // A message event of the server's inbox; its post time orders the contacts.
