@@ -20,7 +20,6 @@
 #include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenMessageNode.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenView.h"
@@ -35,6 +34,7 @@
 #include "repo/qenDatumExtMeta.h"
 #include "repo/qenDatumExtPresentationState.h"
 #include "repo/qenRepository.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenLogLines.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTestTextFont.h"
@@ -90,19 +90,10 @@ const char* const Private[] = {"DOE^ANN",   "ROE^BOB",    "PID-ANN",  "PID-BOB",
 class PatientListActionsTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
-        now = 5000;
         PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
-        log = std::make_unique<test::LogLines>();
-        test::setWidgetTheme(system().getTheme());
-        font = test::useTestTextFont(system().getTheme());
-        // Contact rows are three lines of this font high.
-        system().getTheme()->m_fontMediumLarge = font;
-        installVolumeDataNodes();
-        start();
-        if (HasFatalFailure())
-            return;
+        recordCompose();
         test::PhantomDatumOptions small;
         small.size = {8, 8, 2};
         ann[0] = series("PID-ANN", "DOE^ANN", "1.1", "1", 1, 100, small);
@@ -130,11 +121,21 @@ protected:
         PatientListShellTest::TearDown();
     }
 
+    void prepare() override {
+        log = std::make_unique<test::LogLines>();
+        font = test::useTestTextFont(system().getTheme());
+        // Contact rows are three lines of this font high.
+        system().getTheme()->m_fontMediumLarge = font;
+        installVolumeDataNodes();
+    }
     // Boots the shell and signs U in; the compose signal is recorded from then on.
     void start() {
         bootSignedIn();
         if (HasFatalFailure())
             return;
+        recordCompose();
+    }
+    void recordCompose() {
         recorder = new ComposeRecorder;
         list->signalComposeMessage.connect(recorder.get(), &ComposeRecorder::compose);
     }
@@ -257,7 +258,6 @@ protected:
     }
 
     std::unique_ptr<test::LogLines> log;
-    SmartPointer<BitmapFont> font;
     SmartPointer<ComposeRecorder> recorder;
     Datum* ann[2] = {};
     Datum* bob[2] = {};
