@@ -215,10 +215,12 @@ public:
         ++steps;
         const auto start = std::chrono::steady_clock::now();
         qen::internal::g_system->processEvents(0);
+        // A device has no host before its sign-in began.
         for (Device* device : {&sender, &receiver}) {
             if (device->outgoing)
                 device->outgoing->sendOutgoingPos();
-            device->host->processEvents();
+            if (device->host)
+                device->host->processEvents();
         }
         if (server)
             server->processEvents();
