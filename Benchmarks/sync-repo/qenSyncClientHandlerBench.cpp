@@ -32,6 +32,7 @@ namespace {
 
 constexpr int HeldEvents = 100000;
 constexpr int Conversations = 50;
+constexpr int WarmUpEvents = 16;
 
 qen::GUID numbered(uint64_t number) {
     qen::GUID guid;
@@ -103,6 +104,11 @@ struct Database {
         for (int64_t n = 0; n < HeldEvents; ++n)
             handler->handleEvent(incoming(n, conversations).get());
         store->commit();
+        // The first event after the fill pays once for it (0.8 s of wall time against tenths of a
+        // millisecond later): timed, it made the wall clock settle on one iteration a run.
+        // Applied here, the first events stay out of the measured ones.
+        for (int64_t n = HeldEvents; n < HeldEvents + WarmUpEvents; ++n)
+            handler->handleEvent(incoming(n, conversations).get());
     }
     ScratchFolder folder;
     qen::SmartPointer<qen::SQLiteStore> store;
