@@ -8,7 +8,6 @@
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenTemporaryDirectory.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include "e2e/qenDemoHospitalFixture.h"
 
@@ -61,8 +60,9 @@ class RunScriptTest : public qen::test::DemoHospitalTest {
 protected:
     void SetUp() override {
         DemoHospitalTest::SetUp();
-        if (qen::test::underThreadSanitizer)
-            GTEST_SKIP() << "the script runs the program, which the other trees check";
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the script runs the program, which the other trees check";
+#endif
         data = temp / "data/pellix";
     }
 

@@ -21,7 +21,6 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/inbox/qenSrvInfoNode.h"
 #include "pellix-client/qenGadgetDialog.h"
@@ -42,6 +41,7 @@
 #include "support/qenBarcodeFrames.h"
 #include "support/qenBuildPath.h"
 #include "support/qenCameraDoubles.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenTestTextFont.h"
@@ -73,15 +73,8 @@ public:
 class PatientListSearchTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
-        now = 5000;
         settleFrames = 20;
         PatientListShellTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        test::setWidgetTheme(system().getTheme());
-        font = test::useTestTextFont(system().getTheme());
-        installVolumeDataNodes();
-        bootSignedIn();
         if (HasFatalFailure())
             return;
         carol = test::guidOf(0xC0, 1);
@@ -139,7 +132,6 @@ protected:
     }
     std::string showAllLabel() const { return list->m_showAllButton->m_text->getText().c_str(); }
 
-    SmartPointer<BitmapFont> font;
     GUID carol;
     Datum* ann1 = nullptr;
     Datum* ann2 = nullptr;
