@@ -11,12 +11,12 @@
 #include "core/rendering/qenColorUtil.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenPresentationStateFixture.h"
 #include "pellix/qenMessagingLogic.h"
 #include "repo/qenDatumExtPolicy.h"
+#include "support/qenListWindowFixture.h"
 
 #include <gtest/gtest.h>
 
