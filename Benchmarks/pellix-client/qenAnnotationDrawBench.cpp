@@ -3,6 +3,7 @@
 // line segments drawn with one primitive actor; and the pick of the nearest of 100 annotations.
 #include "core-kova/kovaDisplayGeometry.h"
 #include "core-kova/kovaVtkPropRenderer.h"
+#include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenPrimActor.h"
 #include "core/system/qenSystem.h"
