@@ -65,6 +65,14 @@ ReachabilitySource* CFSNetwork::getReachabilitySource() const {
     return m_reachability.get();
 }
 
+uint64_t CFSNetwork::countFailureBeforeCarrier(uint32_t now) {
+    return m_failuresBeforeCarrier.occur(now);
+}
+
+uint64_t CFSNetwork::carrierCameUp() {
+    return m_failuresBeforeCarrier.reset();
+}
+
 void CFSNetwork::runInBackground(std::function<void()> job) {
     m_resolveQueue->pushLambda([job = std::move(job)](TaskContext&) { job(); });
 }
