@@ -65,8 +65,8 @@ ReachabilitySource* CFSNetwork::getReachabilitySource() const {
     return m_reachability.get();
 }
 
-void CFSNetwork::runInBackground(std::function<void()> job) {
-    m_resolveQueue->pushLambda([job = std::move(job)](TaskContext&) { job(); });
+bool CFSNetwork::runInBackground(std::function<void()> job) {
+    return m_resolveQueue->pushLambda([job = std::move(job)](TaskContext&) { job(); });
 }
 
 } // namespace qen

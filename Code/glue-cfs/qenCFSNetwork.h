@@ -38,8 +38,9 @@ public:
     void setReachabilitySource(ReachabilitySource* source);
     ReachabilitySource* getReachabilitySource() const;
 
-    // Runs a blocking job (name resolution) on the network's worker queue.
-    void runInBackground(std::function<void()> job);
+    // Runs a blocking job (name resolution) on the network's worker queue; false when the queue
+    // refuses it (it has logged why) and the job will not run.
+    [[nodiscard]] bool runInBackground(std::function<void()> job);
 
 private:
     SmartPointer<ReachabilitySource> m_reachability;
