@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -78,8 +79,11 @@ bool LinuxGLWindow::open(const Options& options) {
     m_title = options.title ? options.title : "";
     m_window = SDL_CreateWindow(m_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 options.width, options.height, flags);
-    if (m_window)
+    if (m_window) {
+        SDL_SetWindowMinimumSize(m_window, std::min(options.minimumWidth, options.width),
+                                 std::min(options.minimumHeight, options.height));
         m_context = SDL_GL_CreateContext(m_window);
+    }
     const char* failure = nullptr;
     if (!m_window || !m_context) {
         failure = SDL_GetError();
@@ -278,6 +282,14 @@ void LinuxGLWindow::setBadgeNumber(int count) {
 void LinuxGLWindow::flash() {
     if (m_window)
         SDL_FlashWindow(m_window, SDL_FLASH_BRIEFLY);
+}
+
+void LinuxGLWindow::raise() {
+    if (!m_window)
+        return;
+    if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(m_window);
+    SDL_RaiseWindow(m_window);
 }
 
 void LinuxGLWindow::slotApplicationTick() {

@@ -26,6 +26,10 @@ public:
         const char* title = "Pellix";
         int width = 1024;
         int height = 768;
+        // The smallest size the user can give the window: every screen is laid out whole down to
+        // it. A window opened smaller than this (a test's) keeps its own size as the limit.
+        int minimumWidth = 800;
+        int minimumHeight = 600;
         // A hidden window still has its context: tests draw into framebuffer objects with it.
         bool hidden = false;
     };
@@ -63,6 +67,9 @@ public:
     void bindFramebuffer();
     // Shows the frame drawn into the back buffer.
     void presentFramebuffer();
+    // Brings the window to the front (restoring it when minimised), as a second start of the
+    // program on the same data folder asks.
+    void raise();
     // The drawable's size in pixels.
     IVec2<int> getDrawableSize() const;
 

@@ -1,6 +1,7 @@
 // The launch URL taken out of the command line, and its argument bytes wiped.
 #include "glue-linux/qenLinuxLaunchURL.h"
 
+#include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenWipe.h"
 #include "net/qenURIParser.h"
@@ -21,10 +22,34 @@ bool isURI(const String& text) {
         if (c <= 0x20 || c == 0x7f)
             return false;
     SmartPointer<URIParser> parser(new URIParser());
-    return parser->decodeURI(text.c_str()) && parser->scheme == "pellix";
+    const bool parsed = parser->decodeURI(text.c_str()) && parser->scheme == "pellix";
+    // The parser's copies of the parts may hold a password.
+    for (String* part : {&parser->host, &parser->port, &parser->path})
+        wipeString(*part);
+    for (auto& [key, value] : parser->query)
+        wipeString(value);
+    return parsed;
+}
+
+struct RaiseWindow {
+    LinuxRaiseWindow raise = nullptr;
+    void* context = nullptr;
+};
+
+RaiseWindow& raiseWindow() {
+    static RaiseWindow handler;
+    return handler;
 }
 
 } // namespace
+
+String checkLinuxLaunchURL(const String& url) {
+    if (url.size() > LinuxMaxLaunchURLBytes)
+        return "the launch URL is longer than 8 KiB";
+    if (!isLaunchURL(url.c_str()) || !isURI(url))
+        return "the launch URL is not a URI";
+    return String();
+}
 
 LinuxLaunchArguments takeLinuxLaunchURL(int argc, char** argv) {
     LinuxLaunchArguments result;
@@ -42,9 +67,7 @@ LinuxLaunchArguments takeLinuxLaunchURL(int argc, char** argv) {
             result.error = "the launch URL is longer than 8 KiB";
         } else {
             result.url.assign(argument, length);
-            if (!isURI(result.url)) {
-                result.error = "the launch URL is not a URI";
-            }
+            result.error = checkLinuxLaunchURL(result.url);
         }
         // The process list reads these bytes: nothing of the URL stays there.
         std::memset(argument, 0, length);
@@ -65,6 +88,21 @@ void deliverLinuxLaunchURL(String& url) {
         });
     }
     wipeString(url);
+}
+
+void setLinuxRaiseWindow(LinuxRaiseWindow raise, void* context) {
+    raiseWindow() = {raise, context};
+}
+
+void deliverLinuxRaiseWindow() {
+    if (System* system = internal::g_system) {
+        system->deferredMainThreadCall.add([] {
+            QEN_LOG_INFO << "[LINUX] a second start asked for the window";
+            const RaiseWindow handler = raiseWindow();
+            if (handler.raise)
+                handler.raise(handler.context);
+        });
+    }
 }
 
 } // namespace qen

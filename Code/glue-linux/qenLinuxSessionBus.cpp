@@ -6,6 +6,7 @@
 #include "core/system/qenNotification.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenWipe.h"
+#include "glue-linux/qenLinuxLaunchURL.h"
 #include "glue-linux/qenLinuxLifecycle.h"
 
 #include <cstring>
@@ -23,8 +24,9 @@ constexpr const char* ClientInterface = "org.pellix.Client";
 constexpr uint64_t CallTimeoutMicroseconds = 1000000;
 // Messages read in one step at most: a flood of signals is worked off over several steps.
 constexpr int MessagesPerStep = 64;
-// A launch URL longer than this is refused, here as on the command line.
-constexpr size_t MaxLaunchURLBytes = 8192;
+// A second start waits this long for the running client to take its URL: a client busy
+// starting may take a while to read the bus.
+constexpr uint64_t HandOverTimeoutMicroseconds = 5000000;
 
 constexpr const char* FallbackLine = "[LINUX] local notification not shown (title and text withheld)";
 
@@ -129,8 +131,8 @@ struct LinuxSessionBusCallbacks {
         return 0;
     }
 
-    static int openURL(sd_bus_message* message, void*, sd_bus_error* error) {
-        // Only the user's own programs hand over a URL: it may sign in with a password.
+    // Only the user's own programs reach the client: a URL may sign in with a password.
+    static bool fromThisUser(sd_bus_message* message) {
         sd_bus_creds* creds = nullptr;
         uid_t caller = uid_t(-1);
         const int credsResult =
@@ -138,27 +140,35 @@ struct LinuxSessionBusCallbacks {
         if (credsResult >= 0)
             sd_bus_creds_get_euid(creds, &caller);
         sd_bus_creds_unref(creds);
-        if (caller != geteuid()) {
+        return caller == geteuid();
+    }
+
+    static int openURL(sd_bus_message* message, void*, sd_bus_error* error) {
+        // The bus library wipes what it read once the message goes.
+        sd_bus_message_sensitive(message);
+        if (!fromThisUser(message)) {
             QEN_LOG_WARNING << "[LINUX] launch URL refused: the caller is another user";
             return sd_bus_error_set_const(error, SD_BUS_ERROR_ACCESS_DENIED, "another user");
         }
         const char* text = nullptr;
         if (sd_bus_message_read(message, "s", &text) < 0 || !text)
             return sd_bus_error_set_const(error, SD_BUS_ERROR_INVALID_ARGS, "one string expected");
-        const size_t length = std::strlen(text);
-        if (length > MaxLaunchURLBytes || strncasecmp(text, "pellix:", 7) != 0) {
+        String url(text, std::strlen(text));
+        if (!checkLinuxLaunchURL(url).empty()) {
+            wipeString(url);
             QEN_LOG_WARNING << "[LINUX] launch URL refused: not a pellix address of at most 8 KiB";
             return sd_bus_error_set_const(error, SD_BUS_ERROR_INVALID_ARGS, "not a pellix URL");
         }
-        String url(text, length);
-        if (System* system = internal::g_system) {
-            system->deferredMainThreadCall.add([url]() mutable {
-                if (System* current = internal::g_system)
-                    current->delegateHandleURL.send(url);
-                wipeString(url);
-            });
+        deliverLinuxLaunchURL(url);
+        return sd_bus_reply_method_return(message, "");
+    }
+
+    static int activate(sd_bus_message* message, void*, sd_bus_error* error) {
+        if (!fromThisUser(message)) {
+            QEN_LOG_WARNING << "[LINUX] window request refused: the caller is another user";
+            return sd_bus_error_set_const(error, SD_BUS_ERROR_ACCESS_DENIED, "another user");
         }
-        wipeString(url);
+        deliverLinuxRaiseWindow();
         return sd_bus_reply_method_return(message, "");
     }
 };
@@ -168,6 +178,7 @@ namespace {
 const sd_bus_vtable ClientVTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("OpenURL", "s", "", &LinuxSessionBusCallbacks::openURL, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Activate", "", "", &LinuxSessionBusCallbacks::activate, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -339,30 +350,60 @@ bool LinuxSessionBus::claimClientName() {
     return true;
 }
 
-bool LinuxSessionBus::forwardURL(const String& url) {
+bool LinuxSessionBus::callRunningClient(const char* method, const String* url, pid_t owner) {
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) {
         sd_bus_unref(bus);
         return false;
     }
-    sd_bus_set_method_call_timeout(bus, CallTimeoutMicroseconds);
+    sd_bus_set_method_call_timeout(bus, HandOverTimeoutMicroseconds);
+    // The call goes to the connection that owns the name, and only when that is the process
+    // expected: a client of another data folder may own the name.
+    String destination = LinuxClientBusName;
+    if (owner > 0) {
+        sd_bus_creds* creds = nullptr;
+        pid_t pid = 0;
+        const char* unique = nullptr;
+        const bool found = sd_bus_get_name_creds(bus, LinuxClientBusName,
+                                                 SD_BUS_CREDS_PID | SD_BUS_CREDS_UNIQUE_NAME, &creds) >= 0 &&
+                           sd_bus_creds_get_pid(creds, &pid) >= 0 && pid == owner &&
+                           sd_bus_creds_get_unique_name(creds, &unique) >= 0 && unique;
+        if (found)
+            destination = unique;
+        sd_bus_creds_unref(creds);
+        if (!found) {
+            sd_bus_flush_close_unref(bus);
+            return false;
+        }
+    }
     sd_bus_message* message = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    int result = sd_bus_message_new_method_call(bus, &message, LinuxClientBusName, LinuxClientObjectPath,
-                                                ClientInterface, "OpenURL");
+    int result = sd_bus_message_new_method_call(bus, &message, destination.c_str(), LinuxClientObjectPath,
+                                                ClientInterface, method);
+    // The bus library wipes its copy of the URL when the message goes.
+    if (result >= 0)
+        result = sd_bus_message_sensitive(message);
     // No activation: only a client that runs already takes the URL.
     if (result >= 0)
         result = sd_bus_message_set_auto_start(message, 0);
+    if (result >= 0 && url)
+        result = sd_bus_message_append(message, "s", url->c_str());
     if (result >= 0)
-        result = sd_bus_message_append(message, "s", url.c_str());
-    if (result >= 0)
-        result = sd_bus_call(bus, message, CallTimeoutMicroseconds, &error, &reply);
+        result = sd_bus_call(bus, message, HandOverTimeoutMicroseconds, &error, &reply);
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
     sd_bus_message_unref(message);
     sd_bus_flush_close_unref(bus);
     return result >= 0;
+}
+
+bool LinuxSessionBus::forwardURL(const String& url, pid_t owner) {
+    return callRunningClient("OpenURL", &url, owner);
+}
+
+bool LinuxSessionBus::forwardRaiseWindow(pid_t owner) {
+    return callRunningClient("Activate", nullptr, owner);
 }
 
 void bindNotificationFallback(System& system) {

@@ -3,9 +3,11 @@
 // It posts local notifications to the desktop's notification service
 // (org.freedesktop.Notifications) and hands the payload of one the user opens to the System's
 // signalNotificationExtraData; it owns the name org.pellix.Client so that a second start of the
-// program hands its launch URL to this one (OpenURL on /org/pellix/Client). The bus is read in
-// every main-loop step without blocking. Without a session bus the client runs as before:
-// notifications fall back to a log line, launch URLs are not forwarded.
+// program hands its launch URL to this one (OpenURL on /org/pellix/Client), or asks for its
+// window (Activate). The bus is read in every main-loop step without blocking. Without a session
+// bus the client runs as before: notifications fall back to a log line, and a second start
+// reaches the client through its data folder's socket (qenLinuxLaunchSocket.h). The messages
+// that carry a URL are marked sensitive, so the bus library wipes its copies when they go.
 #pragma once
 
 #include "core/types/qenItem.h"
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 struct sd_bus;
@@ -60,14 +63,18 @@ public:
     // flood cannot hold a step.
     void processEvents();
 
-    // Claims org.pellix.Client and answers OpenURL(s) there: a "pellix:" URL of at most 8 KiB
-    // from a caller of this user goes to the System's delegateHandleURL in the next step. False
-    // when the name is taken or there is no bus.
+    // Claims org.pellix.Client and answers there, for callers of this user only: OpenURL(s)
+    // takes a launch URL checked as the command line's (checkLinuxLaunchURL), which goes to the
+    // System's delegateHandleURL in the next step; Activate() asks for the window
+    // (deliverLinuxRaiseWindow). False when the name is taken or there is no bus.
     bool claimClientName();
 
-    // Hands the URL to the client that owns org.pellix.Client, waiting at most a second. True
-    // when a running client took it. Opens a connection of its own.
-    static bool forwardURL(const String& url);
+    // Hands the URL to the client that owns org.pellix.Client, waiting at most five seconds; with
+    // an owner, only when that process owns the name. True when a running client took it. Opens
+    // a connection of its own.
+    static bool forwardURL(const String& url, pid_t owner = 0);
+    // Asks the client that owns the name (that process, when given) for its window.
+    static bool forwardRaiseWindow(pid_t owner = 0);
 
     // The notifications posted and not yet closed, for tests.
     size_t getOpenNotificationCount() const { return m_open.size(); }
@@ -80,6 +87,9 @@ private:
     };
 
     friend struct LinuxSessionBusCallbacks;
+
+    // One call to the running client's object; `url` is its argument when not null.
+    static bool callRunningClient(const char* method, const String* url, pid_t owner);
 
     void finishNotify(PendingNotify* pending, sd_bus_message* reply);
     bool fromService(sd_bus_message* message) const;

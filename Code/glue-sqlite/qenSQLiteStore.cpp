@@ -158,7 +158,8 @@ bool SQLiteStore::open(bool protect) {
     const char* path = m_path.c_str();
     // Linux has no data-protection classes: a protected database is readable by its owner only.
     // The engine gives its "-wal" file the mode of the database file, so creating the database
-    // 0600 here covers both. An existing file is left as it is.
+    // 0600 here covers both. An existing file is left as it is. Only a file made new here is
+    // opened and closed: nothing holds a lock on it yet.
     if (protect) {
         const int created = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (created >= 0)
@@ -194,19 +195,18 @@ bool SQLiteStore::open(bool protect) {
     if (!protect)
         return true;
 
+    // Checked by path, never on a descriptor of its own: closing any descriptor of a file drops
+    // every POSIX lock the process holds on it, so the engine, which goes on believing it holds
+    // its exclusive lock, would let a second process in as a second writer.
     bool verified = false;
-    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    struct stat status;
+    if (::stat(path, &status) != 0) {
         QEN_LOG_ERROR << "[STORE.SQLITE] database protection could not be verified";
+    } else if (S_ISREG(status.st_mode) && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+        QEN_LOG_INFO << "[STORE.SQLITE] database protection verified (owner-only file)";
+        verified = true;
     } else {
-        struct stat status;
-        if (fstat(descriptor, &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
-            QEN_LOG_INFO << "[STORE.SQLITE] database protection verified (owner-only file)";
-            verified = true;
-        } else {
-            QEN_LOG_ERROR << "[STORE.SQLITE] database protection verification failed";
-        }
-        ::close(descriptor);
+        QEN_LOG_ERROR << "[STORE.SQLITE] database protection verification failed";
     }
     return verified;
 }

@@ -110,6 +110,7 @@ GadgetGSDFCalibration::GadgetGSDFCalibration()
     m_slider->setHorizontal(true);
     m_slider->m_alwaysVisible = true;
     m_slider->m_trackActor.m_color = Float4(1, 1, 1, 0.15f);
+    m_slider->m_trackActor.m_visible = true;
     m_slider->m_thumbActor.m_color = ColorPreset::White;
     m_slider->setSingleTapMode(2);
     m_slider->setDoubleTapMode(2);

@@ -301,8 +301,10 @@ void GadgetInformationLayer::renderScaleBar(Renderer* renderer) {
     if (window && window->getZoomMode() != 0)
         label = label + "\n(" + window->getZoomText() + ")";
     scaleText->setText(std::move(label));
-    // Right end and vertical centre at the anchor: the bounds reach as far as the layer does.
-    const Float2 anchor(x - q / 2 - 1.5f, m - 1.5f);
+    // Right end and vertical centre at the anchor: the bounds reach as far as the layer does. The
+    // label ends left of the longest ticks and its shadow clear of every tick: a two-line label
+    // ("5mm" over "(real)") reaches the inner ticks' rows.
+    const Float2 anchor(x - q - 1.5f - s.P, m - 1.5f);
     const float w = m_bounds.width(), half = m_bounds.height();
     scaleText->setBounds(Rect{Float2(anchor.x - w, anchor.y - half), Float2(anchor.x, anchor.y + half)});
     if (!renderer->isClipEmpty())

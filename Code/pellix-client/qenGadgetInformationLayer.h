@@ -95,6 +95,8 @@ public:
     // The scale bar's lines and label from the members as they are, when there is room and a row
     // to show (the drawing's step after the view's update, which decides whether it runs).
     void renderScaleBar(Renderer* renderer);
+    // The scale bar's lines as last drawn (pairs of end points).
+    const PrimActor* getScaleLines() const { return m_scaleLines.get(); }
 
 private:
     // The two-pixel frame of a split screen.

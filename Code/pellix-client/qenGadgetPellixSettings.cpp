@@ -42,6 +42,25 @@ float textWidth(GadgetLabel* label) {
     return label->m_text->getActualSize().x;
 }
 
+// The width of a label's text on one line in the label's own font.
+float naturalTextWidth(GadgetLabel* label) {
+    TextActor* text = label->m_text.get();
+    text->setFont(nullptr);
+    text->setWordWrap(0);
+    return text->getActualSize().x;
+}
+
+// A label text wider than its box is set in the small font and wraps at the box's width, so it
+// stays whole instead of scrolling through its box.
+void fitLabel(GadgetLabel* label, float width) {
+    TextActor* text = label->m_text.get();
+    if (naturalTextWidth(label) <= width)
+        return;
+    const Theme* theme = internal::g_system ? internal::g_system->getTheme() : nullptr;
+    text->setFont(theme ? theme->m_fontSmall.get() : nullptr);
+    text->setWordWrap(-1);
+}
+
 GadgetLabel* makeLabel(const String& text, TextActor::Align align) {
     GadgetLabel* label = new GadgetLabel();
     label->setContent(text.c_str(), nullptr);
@@ -197,7 +216,17 @@ void GadgetPellixSettings::onLayout() {
         x0 += excess;
         x1 -= excess;
     }
-    const float L = textWidth(autoDownloadLabel.get()) + 1.5f * m.B;
+    // The label column is as wide as the widest label (translations differ in length), but
+    // leaves the controls at least half the column; a label still too long for it wraps in the
+    // small font.
+    GadgetLabel* const labels[] = {notificationsLabel.get(), autoDownloadLabel.get(), maxUsageLabel.get(),
+                                   inUseLabel.get()};
+    float widestLabel = 0;
+    for (GadgetLabel* label : labels)
+        widestLabel = std::max(widestLabel, naturalTextWidth(label));
+    const float L = std::min(widestLabel + 1.5f * m.B, 0.5f * (x1 - x0));
+    for (GadgetLabel* label : labels)
+        fitLabel(label, L - m.B);
 
     float top = y0 + m.A;
     auto nextRow = [&]() {

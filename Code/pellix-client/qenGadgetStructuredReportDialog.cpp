@@ -227,7 +227,10 @@ void GadgetStructuredReportDialog::onLayout() {
         m_title->setBounds(rect(left, top, right, buttonsTop));
         m_title->setWordWrap(int(std::max(0.0f, right - left)));
         const float h = m_title->getActualSize().y;
-        titleBottom = top + std::min(std::max(h, 2 * s.A), buttonsTop - top);
+        // However long the title, the series field and a unit of the report's text keep their
+        // room above the buttons.
+        const float roomForTitle = std::max(0.0f, buttonsTop - top - 2 * s.A - 2 * s.D);
+        titleBottom = top + std::min(std::max(h, 2 * s.A), roomForTitle);
         m_title->setBounds(rect(left, top, right, titleBottom));
     }
 

@@ -204,6 +204,29 @@ Item StructuredReportCreation::buildContentTree(const DatumExtDICOM& dicom, cons
     return node(DatumExtStructuredReport::NodeSection, seriesDescription, String(), children);
 }
 
+namespace {
+
+// A DICOM text from outside, at most this many code points in the dialog's title (a person
+// name's component groups hold 64 each): a longer one ends in "..." rather than pushing the
+// dialog's fields out of its window.
+constexpr size_t TitleFieldCodePoints = 64;
+
+String shortenedForTitle(const String& text) {
+    String result;
+    String::const_iterator it = text.begin();
+    for (size_t count = 0; count < TitleFieldCodePoints; ++count) {
+        const int32_t code = text.utf8_parse(it);
+        if (code == 0)
+            return result;
+        result.utf8_append(code);
+    }
+    if (it != text.end())
+        result += "...";
+    return result;
+}
+
+} // namespace
+
 String StructuredReportCreation::buildTitleText(const DatumExtDICOM& dicom) {
     String title = "{font:medium-large}{align:left}{color:primary}";
     title += tr("save-report-to-pacs");
@@ -211,12 +234,12 @@ String StructuredReportCreation::buildTitleText(const DatumExtDICOM& dicom) {
     title += "{font:medium}{align:left}{color:white}";
     title += tr("patient");
     title += ": {font:medium}{align:left}{color:gray}";
-    title += util::escapeMarkup(DICOMString(dicom.patientName).decodeName());
+    title += util::escapeMarkup(shortenedForTitle(DICOMString(dicom.patientName).decodeName()));
     title += "{tab}";
     title += "{font:medium}{align:left}{color:white}";
     title += tr("study");
     title += ": {font:medium}{align:left}{color:gray}";
-    title += util::escapeMarkup(dicom.studyDescription);
+    title += util::escapeMarkup(shortenedForTitle(dicom.studyDescription));
     title += "{tab}";
     return title;
 }

@@ -42,6 +42,7 @@
 #include "pellix-client/qenGadgetViewBack.h"
 #include "pellix-client/qenGadgetWelcome.h"
 #include "pellix-client/qenLWPresetList.h"
+#include "pellix-client/qenLayoutShellRoot.h"
 #include "pellix-client/qenRotationMotionSwiveller.h"
 #include "pellix-client/qenStructuredReportCreation.h"
 #include "pellix-client/qenTiltMotionSlicer.h"
@@ -262,6 +263,7 @@ void ZadiviVavivu::initializeGUI() {
     m_patientList = new PatientList(logic);
     m_patientList->getGUI()->setActive(false);
     m_root->insertChild(m_patientList->getGUI());
+    m_root->setLayout(new LayoutShellRoot(m_patientList->getGUI()));
     m_root->insertChild(m_patientList->m_camera.get());
     // The settings page under its title row; the password page under a title row of its own,
     // the settings title's second child.
@@ -758,11 +760,12 @@ void ZadiviVavivu::updateGUI() {
     m_reportButton->setActive(m_reportCreation->isReportInProgress() &&
                               !m_reportCreation->getInputDialog()->isActive());
 
-    // Screens get no bounds from the root while hidden: each keeps the root's, so one shown in
-    // this frame is laid out on the whole screen.
+    // Screens get no bounds from the root while hidden: each keeps the place the root gives it,
+    // so one shown in this frame is laid out where it belongs.
     const Rect& screen = m_root->getBounds();
+    auto* place = dynamic_cast<LayoutShellRoot*>(m_root->m_layout.get());
     for (Gadget* child : m_root->m_children)
-        child->setBounds(screen);
+        child->setBounds(place ? place->boundsOf(child, screen) : screen);
 }
 
 } // namespace qen

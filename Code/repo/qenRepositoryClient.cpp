@@ -87,7 +87,13 @@ RepositoryClient::RepositoryClient(Peer* peer, const char* serviceName)
     : Client(peer, serviceName) {}
 
 bool RepositoryClient::isSignedInAs(const GUID& user) const {
-    return peer && user != GUID() && peer->userGUID == user;
+    return user != GUID() && signedInUser() == user;
+}
+
+GUID RepositoryClient::signedInUser() const {
+    if (!peer)
+        return GUID();
+    return peer->userGUID != GUID() ? peer->userGUID : peer->serverUserGUID;
 }
 
 // The server's list.

@@ -37,6 +37,9 @@ public:
     // Whether the connection is signed in as user: a sync marker acts only through a client of
     // its own user.
     bool isSignedInAs(const GUID& user) const;
+    // The connection's signed-in user, or the zero GUID: a device-identity sign-in names that user
+    // on the connection itself, a password or PIN sign-in learns it only from the server's answer.
+    GUID signedInUser() const;
 
     // Downloads the server's whole list of items.
     class RepositoryQuery : public Client::Query {

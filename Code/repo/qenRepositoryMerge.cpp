@@ -148,12 +148,8 @@ void Repository::mergeRemoteRepository(RepositoryClient* client,
         QEN_LOG_ERROR << logTag() << "merge without a connected repository client";
         return;
     }
-    // Access is granted to the connection's signed-in user: a list of nobody grants nothing. A
-    // device-identity sign-in names that user on the connection itself; a password sign-in learns
-    // it only from the server's answer.
-    GUID user = client->peer->userGUID;
-    if (user == GUID())
-        user = client->peer->serverUserGUID;
+    // Access is granted to the connection's signed-in user: a list of nobody grants nothing.
+    const GUID user = client->signedInUser();
     if (user == GUID()) {
         QEN_LOG_ERROR << logTag() << "merge of a list without a signed-in user";
         return;

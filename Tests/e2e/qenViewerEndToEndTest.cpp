@@ -2,7 +2,8 @@
 // serves the CT phantom (Tests/tools/qenPhantomStudy.h); the application singleton signs in with
 // the address and user filled as the command line fills them and the password typed, agrees to
 // the environment warning, finds the phantom's patient in the inbox, opens its series, scrolls it
-// with the wheel, changes level and window with the tool and measures a line. Touches and keys
+// with the wheel, changes level and window with the tool and measures a line; a report saved on
+// the phantom reaches another user of the server. Touches and keys
 // are SDL events handed to the Linux input at the start of whole main-loop steps; every step is
 // drawn by the shell's own OpenGL renderer into a 512 x 384 target, compared with the goldens
 // e2e_*.png and probed where the phantom's tissues lie. Neither the client's log nor the
@@ -29,7 +30,9 @@
 #include "pellix-client/qenGadgetNetworkConfig.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
+#include "pellix-client/qenGadgetStructuredReportDialog.h"
 #include "pellix-client/qenShellFixture.h"
+#include "pellix-client/qenStructuredReportCreation.h"
 #include "pellix-client/qenTool.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -37,10 +40,13 @@
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtAnno.h"
+#include "repo/qenDatumExtDICOM.h"
+#include "repo/qenDatumExtStructuredReport.h"
 #include "repo/qenDatumExtThumb.h"
 #include "repo/qenRepository.h"
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
+#include "support/qenFakeLoginUI.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGoldenImage.h"
@@ -117,13 +123,7 @@ protected:
     }
     void TearDown() override {
         if (opened) {
-            if (logic && logic->m_peer)
-                logic->m_peer->close(NetCode::ClosedLocally);
-            system().processEvents(0);
-            context.bindTarget();
-            logic = nullptr;
-            shell = nullptr;
-            ZadiviVavivu::releaseSingleton();
+            releaseShell();
             input = nullptr;
             system().delegateBindFramebuffer.clear();
             system().signalFreeCaches.send();
@@ -292,6 +292,36 @@ protected:
         EXPECT_FALSE(warning->isActive());
     }
 
+    // The shell goes with its logic, as when the program ends.
+    void releaseShell() {
+        if (logic && logic->m_peer)
+            logic->m_peer->close(NetCode::ClosedLocally);
+        system().processEvents(0);
+        context.bindTarget();
+        logic = nullptr;
+        shell = nullptr;
+        ZadiviVavivu::releaseSingleton();
+    }
+    // The program started again: the shell and its logic go, and new ones over the same data
+    // folder resume the kept session with the device identity the server gave it.
+    void restartShell() {
+        releaseShell();
+        system().processEvents(0);
+        shell = ZadiviVavivu::getSingleton();
+        logic = shell->getLogic();
+        ASSERT_NE(logic, nullptr);
+        ASSERT_TRUE(stepUntil([&] { return logic->userCanAccessUI() && logic->m_remoteReadyHandled; }));
+        settle(40);
+    }
+    // Starts the server with the configuration and signs alice in; false after a fatal failure.
+    bool startAndSignIn(const std::string& config) {
+        startServer(config);
+        if (HasFatalFailure())
+            return false;
+        signIn();
+        return !HasFatalFailure();
+    }
+
     // Steps until the server's list (three studies and the phantom) arrived with the phantom's
     // thumbnail, and the inbox shows it; the phantom's item.
     Datum* phantomListed() {
@@ -396,11 +426,7 @@ protected:
 // Sign-in, inbox, the series opened at level 40 / window 400, the wheel to slice 10, a level and
 // window drag and a measurement, each step in its picture.
 TEST_F(ViewerEndToEnd, SignInOpenScrollLevelWindowAndMeasure) {
-    startServer(test::buildPath(QEN_E2E_SERVER_CONFIG));
-    if (HasFatalFailure())
-        return;
-    signIn();
-    if (HasFatalFailure())
+    if (!startAndSignIn(test::buildPath(QEN_E2E_SERVER_CONFIG)))
         return;
 
     // The inbox: the phantom's patient, and its study with the thumbnail of its series.
@@ -512,6 +538,67 @@ TEST_F(ViewerEndToEnd, SignInOpenScrollLevelWindowAndMeasure) {
               std::string(AnnotationController::measurementText(float(100 * millimetresPerPixel))));
 }
 
+// A report saved on the phantom is a new series of its study that the server keeps: another user
+// signed in to the same server lists it and reads the report's text.
+TEST_F(ViewerEndToEnd, AReportSavedOnThePhantomReachesAnotherUser) {
+    if (!startAndSignIn(test::buildPath(QEN_E2E_SERVER_CONFIG)))
+        return;
+    // Items travel through sessions resumed with the device identity, as from the program's
+    // second start on.
+    restartShell();
+    if (HasFatalFailure())
+        return;
+    Datum* datum = phantomListed();
+    ASSERT_NE(datum, nullptr);
+    settle(60);
+    PatientNode* study = nullptr;
+    ASSERT_NE(seriesRow(datum, nullptr, &study), nullptr);
+    tap(study);
+    settle(30);
+    tap(seriesRow(datum));
+    ASSERT_EQ(shell->getActiveView()->getDatum(), datum);
+
+    // Written and saved as the report dialog takes it.
+    constexpr const char* Report = "No finding in the phantom.";
+    StructuredReportCreation* creation = shell->getReportCreation();
+    creation->slotCreateStructuredReport();
+    GadgetStructuredReportDialog* dialog = creation->getInputDialog();
+    ASSERT_TRUE(dialog->isActive());
+    dialog->setSeriesDescription("Phantom report");
+    dialog->m_reportText->setText(Report);
+    const size_t before = logic->m_repository->datums.size();
+    dialog->slotOk();
+    ASSERT_EQ(logic->m_repository->datums.size(), before + 1) << "saved";
+    SmartPointer<Datum> saved = logic->m_repository->datums.back();
+    ASSERT_TRUE(stepUntil([&] { return saved->uploadMetaUserGUID == GUID(); }));
+
+    // Bob's logic signs in to the same server and reads it.
+    test::FakeLoginUI bobScreen;
+    temp.makeDirectory("bob");
+    temp.makeDirectory("bob-cache");
+    SmartPointer<PellixViewerLogic> bob(
+        new PellixViewerLogic((temp / "bob").c_str(), (temp / "bob-cache").c_str(), &bobScreen));
+    bob->login(serverURI().c_str(), "bob", secrets.secret("bob-e2e-looking-glass"), nullptr);
+    Datum* read = nullptr;
+    EXPECT_TRUE(stepUntil([&] {
+        read = bob->m_repository->getDatum(saved->datumGUID);
+        return read && read->ext->structuredReport;
+    }));
+    if (read && read->ext->structuredReport) {
+        ASSERT_TRUE(read->ext->dicom);
+        EXPECT_EQ(std::string(read->ext->dicom->modality), "SR");
+        EXPECT_EQ(std::string(read->ext->dicom->studyInstanceUID), Phantom::StudyInstanceUID);
+        EXPECT_EQ(std::string(read->ext->dicom->seriesDescription), "Phantom report");
+        EXPECT_EQ(read->creatorUserGUID, logic->m_localUserGUID);
+        EXPECT_EQ(StructuredReportCreation::buildContentTree(*datum->ext->dicom, "Phantom report", Report),
+                  read->ext->structuredReport->root);
+    }
+    if (bob->m_peer)
+        bob->m_peer->close(NetCode::ClosedLocally);
+    system().processEvents(0);
+    bob = nullptr;
+}
+
 // The hostile server names the phantom's patient with markup codes: the inbox and the view show
 // the characters, no colour or translation.
 TEST_F(ViewerEndToEnd, HostilePatientNameShowsLiterally) {
@@ -523,11 +610,7 @@ TEST_F(ViewerEndToEnd, HostilePatientNameShowsLiterally) {
     ASSERT_NE(hostile, config.str());
     temp.write("server.ini", hostile);
     secrets.secret("Evil");
-    startServer(temp / "server.ini");
-    if (HasFatalFailure())
-        return;
-    signIn();
-    if (HasFatalFailure())
+    if (!startAndSignIn(temp / "server.ini"))
         return;
     Datum* datum = phantomListed();
     ASSERT_NE(datum, nullptr);

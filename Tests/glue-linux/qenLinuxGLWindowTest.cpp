@@ -17,6 +17,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -150,6 +151,28 @@ TEST_F(LinuxGLWindowTest, SizeChangesReachTheSystem) {
     EXPECT_EQ(system().getFramebufferWidth(), window->getDrawableSize().x);
     EXPECT_EQ(system().getFramebufferHeight(), window->getDrawableSize().y);
     EXPECT_EQ(window->getDrawableSize(), qen::IVec2<int>(120, 90));
+}
+
+TEST_F(LinuxGLWindowTest, TheUserCannotMakeTheWindowSmallerThanItsScreensAreLaidOutFor) {
+    // The program's window: 800 x 600 at the least, however small the user drags it.
+    struct Case {
+        int width, height;
+        int minimumWidth, minimumHeight;
+    };
+    for (const Case& c : {Case{1024, 768, 800, 600}, Case{96, 64, 96, 64}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(openHidden(c.width, c.height));
+        SDL_Window* sdl = window->getSDLWindow();
+        int w = 0, h = 0;
+        SDL_GetWindowMinimumSize(sdl, &w, &h);
+        EXPECT_EQ(w, c.minimumWidth);
+        EXPECT_EQ(h, c.minimumHeight);
+        SDL_SetWindowSize(sdl, 300, 200);
+        SDL_GetWindowSize(sdl, &w, &h);
+        EXPECT_EQ(w, std::max(c.minimumWidth, 300));
+        EXPECT_EQ(h, std::max(c.minimumHeight, 200));
+        window->close();
+    }
 }
 
 TEST_F(LinuxGLWindowTest, CloseRequestsAreSignalled) {

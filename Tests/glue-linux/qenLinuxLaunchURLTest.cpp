@@ -1,10 +1,12 @@
 // Launch URLs on the command line: the first "pellix:" argument is copied out and every byte of
 // it overwritten in the argument vector (which the process list shows); the other arguments go
-// on in order; a URL that is no URI, is over 8 KiB or comes twice is refused; the delivery to the
-// System's URL delegate comes after the singleton's boot, once.
+// on in order; a URL that is no URI, is over 8 KiB or comes twice is refused, and its check leaves
+// no copy of a password in freed memory; the delivery to the System's URL delegate comes after the
+// singleton's boot, once.
 #include "glue-linux/qenLinuxLaunchURL.h"
 
 #include "core/system/qenSystem.h"
+#include "support/qenFreedSecretWatch.h"
 #include "support/qenProcessEnvironment.h"
 #include "support/qenSystemFixture.h"
 
@@ -76,6 +78,15 @@ TEST(LinuxLaunchURLTest, AcceptsExactly8KiB) {
     qen::LinuxLaunchArguments launch = qen::takeLinuxLaunchURL(arguments.argc(), arguments.argv());
     EXPECT_TRUE(launch.error.empty()) << launch.error;
     EXPECT_EQ(launch.url.size(), 8192u);
+}
+
+// The check parses the URL; the parser's copies of its parts go wiped.
+TEST(LinuxLaunchURLTest, TheCheckLeavesNoCopyOfAPasswordInFreedMemory) {
+    const String url = "pellix://srv.example/emrv1?u=x&pw=geheim-passwort-1";
+    qen::test::FreedSecretWatch released;
+    EXPECT_EQ(qen::checkLinuxLaunchURL(url), "");
+    released.stop();
+    EXPECT_FALSE(released.sawReleased("geheim-passwort-1"));
 }
 
 std::vector<std::string>* g_calls = nullptr;

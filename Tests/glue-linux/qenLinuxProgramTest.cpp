@@ -6,6 +6,7 @@
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenGLTestContext.h"
+#include "support/qenSQLiteIntegrity.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using qen::test::ChildProcess;
+using qen::test::LogCapture;
 
 // Generous: the sanitizer build starts slowly. Only a broken program ever waits this long.
 constexpr auto StartLimit = 60s;
@@ -671,6 +673,255 @@ TEST_F(LinuxProgramLaunchURLTest, RefusesALaunchURLThatIsTooLongOrNoURIWithTheUs
         EXPECT_NE(program.errors().find("usage: pellix"), std::string::npos) << program.errors();
         EXPECT_EQ(program.errors().find("geheim"), std::string::npos) << program.errors();
         EXPECT_TRUE(program.output().empty()) << program.output();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One client per data folder, with real processes. The first client signs in to the test server
+// and runs on; second starts on its folder hand over their link, or ask for its window, over the
+// session bus or the folder's socket, or end with the line and status a user reads, and never
+// open the database. A killed client blocks no start; a link goes to the client of its own folder
+// even when another folder's client owns the bus name; a lock or socket file that is not ours
+// stops the start. The database passes the engine's integrity check afterwards, and the next
+// start resumes the stored sign-in.
+class LinuxProgramDataFolderTest : public LinuxProgramSignInTest {
+protected:
+    // A link the running client handles without signing anyone in: a PIN for another user.
+    static constexpr const char* Link = "pellix://srv.example/pin?login=626f62";
+    static constexpr const char* Handled = "[PELLIX] handling URL pellix://srv.example";
+    static constexpr const char* AskedForWindow = "[LINUX] a second start asked for the window";
+
+    std::string folder(const std::string& data = "data") const { return temp / (data + "/pellix"); }
+
+    // The headless environment on the test's private session bus.
+    std::vector<std::string> busEnvironment(const std::string& data = "data") const {
+        std::vector<std::string> result = environment(data);
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            result.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + address);
+        return result;
+    }
+
+    void startClient(ChildProcess& program, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, const char* until) {
+        ASSERT_TRUE(
+            program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), arguments, environment, temp.path()));
+        ASSERT_TRUE(program.waitForOutput(until, StartLimit)) << program.output() << program.errors();
+    }
+
+    // Signed in at the server and then locally, which the folder's database keeps.
+    void startSignedIn(ChildProcess& program, const std::vector<std::string>& environment) {
+        startClient(program, {"--server", serverURI(), "--user", "alice", "--password-file", temp / "pw"},
+                    environment, "signed in as alice to ");
+        ASSERT_TRUE(program.waitForOutput("[LOCALLOGIN.SUCCESS] successful local login of ", StartLimit,
+                                          program.output().find("signed in as alice to ")))
+            << program.output();
+    }
+
+    // The running client resumes the sign-in its folder holds.
+    void startResumed(ChildProcess& program) {
+        startClient(program, {}, environment(), "[LOCALLOGIN.SUCCESS] successful local login of ");
+        ASSERT_TRUE(program.waitForOutput(":alice\n", StartLimit)) << program.output();
+    }
+
+    // Runs a second start to its end.
+    int secondStart(ChildProcess& second, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment) {
+        if (!second.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), arguments, environment, temp.path()))
+            return -1;
+        const int status = second.finish(StartLimit);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The kinds of the locks the process holds on the file ("FLOCK", "POSIX"), from /proc/locks.
+    static std::vector<std::string> locksOn(pid_t pid, const std::string& path) {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0)
+            return {};
+        std::vector<std::string> kinds;
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream fields(line);
+            std::string number, kind, advisory, access, holder, file;
+            fields >> number >> kind;
+            if (kind == "->")
+                continue;
+            fields >> advisory >> access >> holder >> file;
+            if (holder == std::to_string(pid) &&
+                file.substr(file.rfind(':') + 1) == std::to_string(status.st_ino))
+                kinds.push_back(kind);
+        }
+        std::sort(kinds.begin(), kinds.end());
+        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+        return kinds;
+    }
+
+    // Waits for the next occurrence of the text after `from`, and moves `from` past it.
+    static bool waitForNext(ChildProcess& program, const std::string& text, size_t& from) {
+        if (!program.waitForOutput(text, StartLimit, from))
+            return false;
+        from = program.output().find(text, from) + 1;
+        return true;
+    }
+};
+
+TEST_F(LinuxProgramDataFolderTest, ASecondStartHandsOverOrStopsAndTheFirstKeepsItsDatabase) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    ChildProcess first;
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(first, busEnvironment()));
+    const std::string stillRunning = "pellix: already running for this data folder\n";
+    struct Row {
+        const char* name;
+        bool bus;
+        bool link;
+        bool socketGone;
+        int status;
+        std::string errors;
+        const char* firstLogs;
+    };
+    const Row rows[] = {
+        {"link over the bus", true, true, false, 0, "", Handled},
+        {"no link over the bus", true, false, false, 0, "", AskedForWindow},
+        {"link over the socket", false, true, false, 0, "", Handled},
+        {"no link over the socket", false, false, false, 0, "", AskedForWindow},
+        {"link with neither road", false, true, true, 1, stillRunning, nullptr},
+        {"no link with neither road", false, false, true, 0, stillRunning, nullptr},
+    };
+    size_t handled = 0;
+    size_t asked = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.socketGone)
+            unlink((folder() + "/pellix.socket").c_str());
+        ChildProcess second;
+        const int status =
+            secondStart(second, row.link ? std::vector<std::string>{Link} : std::vector<std::string>{},
+                        row.bus ? busEnvironment() : environment());
+        EXPECT_EQ(status, row.status) << second.output() << second.errors();
+        EXPECT_EQ(second.errors(), row.errors);
+        // Nothing started: no banner, no log, no database.
+        EXPECT_EQ(second.output(), "");
+        if (row.firstLogs == Handled) {
+            EXPECT_TRUE(waitForNext(first, Handled, handled)) << first.output();
+        } else if (row.firstLogs == AskedForWindow) {
+            EXPECT_TRUE(waitForNext(first, AskedForWindow, asked)) << first.output();
+        }
+    }
+    // The first still holds its folder and its database, as the engine believes it does.
+    EXPECT_EQ(locksOn(first.pid(), folder() + "/pellix.lock"), std::vector<std::string>{"FLOCK"});
+    EXPECT_EQ(locksOn(first.pid(), folder() + "/rirodu.qen"), std::vector<std::string>{"POSIX"});
+    ASSERT_TRUE(first.sendSignal(SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(first));
+    EXPECT_EQ(LogCapture::countOccurrences(first.output(), Handled), 2) << first.output();
+    EXPECT_EQ(first.output().find("[STORE.SQLITE] context="), std::string::npos) << first.output();
+    EXPECT_EQ(qen::test::sqliteIntegrityCheck(folder() + "/rirodu.qen"), "ok\n");
+
+    ChildProcess next;
+    ASSERT_NO_FATAL_FAILURE(startResumed(next));
+    ASSERT_TRUE(next.sendSignal(SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(next));
+    EXPECT_EQ(next.output().find("[STORE.SQLITE] context="), std::string::npos) << next.output();
+    EXPECT_EQ(next.output().find("malformed"), std::string::npos) << next.output();
+}
+
+TEST_F(LinuxProgramDataFolderTest, AKilledClientBlocksNoStartAndItsDatabaseOpensNormally) {
+    ChildProcess first;
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(first, environment()));
+    ASSERT_TRUE(first.sendSignal(SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(first));
+    // The next client resumes the stored sign-in, holding the folder and its database, and is
+    // killed.
+    ChildProcess killed;
+    ASSERT_NO_FATAL_FAILURE(startResumed(killed));
+    ASSERT_TRUE(killed.sendSignal(SIGKILL));
+    ASSERT_TRUE(WIFSIGNALED(killed.finish(StartLimit)));
+    // Its lock file and socket stay behind.
+    EXPECT_TRUE(temp.exists("data/pellix/pellix.lock"));
+    EXPECT_TRUE(temp.exists("data/pellix/pellix.socket"));
+
+    ChildProcess next;
+    ASSERT_NO_FATAL_FAILURE(startResumed(next));
+    EXPECT_NE(next.output().find("[STORE.SQLITE] opened database '" + folder() + "/rirodu.qen'"),
+              std::string::npos)
+        << next.output();
+    // The socket the killed client left was replaced: the next link arrives there.
+    ChildProcess second;
+    EXPECT_EQ(secondStart(second, {Link}, environment()), 0) << second.errors();
+    ASSERT_TRUE(next.waitForOutput(Handled, StartLimit)) << next.output();
+    ASSERT_TRUE(next.sendSignal(SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(next));
+    EXPECT_EQ(next.output().find("[STORE.SQLITE] context="), std::string::npos) << next.output();
+    EXPECT_EQ(qen::test::sqliteIntegrityCheck(folder() + "/rirodu.qen"), "ok\n");
+}
+
+TEST_F(LinuxProgramDataFolderTest, ALinkGoesToTheClientOfItsFolderWhoeverOwnsTheBusName) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    temp.makeDirectory("resources");
+    const std::vector<std::string> arguments = {"--resources", temp / "resources"};
+    // The first client owns the bus name; the second, on another folder, has only its socket.
+    ChildProcess owner;
+    ASSERT_NO_FATAL_FAILURE(startClient(owner, arguments, busEnvironment("one"), "entering Linux run loop"));
+    ChildProcess other;
+    ASSERT_NO_FATAL_FAILURE(startClient(other, arguments, busEnvironment("two"), "entering Linux run loop"));
+    for (ChildProcess* target : {&other, &owner}) {
+        ChildProcess second;
+        EXPECT_EQ(secondStart(second, {Link}, busEnvironment(target == &owner ? "one" : "two")), 0)
+            << second.errors();
+        ASSERT_TRUE(target->waitForOutput(Handled, StartLimit)) << target->output();
+    }
+    for (ChildProcess* client : {&owner, &other}) {
+        ASSERT_TRUE(client->sendSignal(SIGTERM));
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(*client));
+        EXPECT_EQ(LogCapture::countOccurrences(client->output(), Handled), 1) << client->output();
+    }
+}
+
+TEST_F(LinuxProgramDataFolderTest, ALockOrSocketFileThatIsNotOursStopsTheStart) {
+    temp.makeDirectory("data");
+    temp.makeDirectory("data/pellix");
+    ::chmod(folder().c_str(), 0700);
+    temp.write("elsewhere", "keep me");
+    const std::string lock = folder() + "/pellix.lock";
+    const std::string socket = folder() + "/pellix.socket";
+    struct Row {
+        const char* name;
+        std::string path;
+        void (*plant)(const std::string& path, const std::string& elsewhere);
+        std::string errors;
+    };
+    const Row rows[] = {
+        {"lock file as a symbolic link", lock,
+         [](const std::string& path, const std::string& elsewhere) {
+             ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+         },
+         "pellix: refusing the lock file '" + lock + "': it is a symbolic link\n"},
+        {"lock file as a FIFO", lock,
+         [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "pellix: refusing the lock file '" + lock + "': it is not a regular file\n"},
+        {"lock file others may read", lock,
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path) << "";
+             ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+         },
+         "pellix: refusing the lock file '" + lock + "': group or others may access it\n"},
+        {"socket as a symbolic link", socket,
+         [](const std::string& path, const std::string& elsewhere) {
+             ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+         },
+         "pellix: refusing the socket '" + socket + "': it is a symbolic link\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(row.plant(row.path, temp / "elsewhere"));
+        ChildProcess program;
+        EXPECT_EQ(secondStart(program, {}, environment()), 1);
+        EXPECT_EQ(program.errors(), row.errors);
+        EXPECT_EQ(program.output(), "");
+        EXPECT_FALSE(temp.exists("data/pellix/rirodu.qen"));
+        EXPECT_EQ(temp.read("elsewhere"), "keep me");
+        ASSERT_EQ(unlink(row.path.c_str()), 0);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/system/qenNotification.h"
 #include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxLaunchURL.h"
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenLogLines.h"
@@ -437,6 +438,53 @@ TEST_F(LinuxSessionBusTest, TheClientNameTakesPellixURLsIntoTheNextStep) {
     for (int i = 0; i < 5; ++i)
         step();
     EXPECT_EQ(handled.size(), 1u);
+
+    // Handed to the owner named, and only to it: a second start looks for the holder of its data
+    // folder, which need not be the owner of the name.
+    for (const pid_t owner : {getpid(), pid_t(0)}) {
+        std::atomic<bool> done{false};
+        std::atomic<bool> answer{false};
+        std::thread other([&] {
+            answer = qen::LinuxSessionBus::forwardURL(String("pellix://srv.example/pin?x=1"), owner);
+            done = true;
+        });
+        ASSERT_TRUE(stepUntil([&] { return done.load(); }));
+        other.join();
+        EXPECT_TRUE(answer.load());
+    }
+    ASSERT_TRUE(stepUntil([&] { return handled.size() == 3; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(qen::LinuxSessionBus::forwardURL(String(url), getpid() + 100000));
+    EXPECT_FALSE(qen::LinuxSessionBus::forwardRaiseWindow(getpid() + 100000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    for (int i = 0; i < 5; ++i)
+        step();
+    EXPECT_EQ(handled.size(), 3u);
+}
+
+int g_raised = 0;
+void countRaise(void*) {
+    ++g_raised;
+}
+
+TEST_F(LinuxSessionBusTest, TheClientNameTakesARequestForTheWindowIntoTheNextStep) {
+    ASSERT_NO_FATAL_FAILURE(openClient());
+    ASSERT_TRUE(client->claimClientName());
+    g_raised = 0;
+    qen::setLinuxRaiseWindow(&countRaise, nullptr);
+    qen::test::LogLines log;
+    std::atomic<bool> done{false};
+    bool forwarded = false;
+    std::thread caller([&] {
+        forwarded = qen::LinuxSessionBus::forwardRaiseWindow(getpid());
+        done = true;
+    });
+    ASSERT_TRUE(stepUntil([&] { return g_raised > 0 && done.load(); }));
+    caller.join();
+    qen::setLinuxRaiseWindow(nullptr, nullptr);
+    EXPECT_TRUE(forwarded);
+    EXPECT_EQ(g_raised, 1);
+    EXPECT_EQ(log.count(0, "[LINUX] a second start asked for the window"), 1);
 }
 
 TEST_F(LinuxSessionBusTest, ForwardingWithoutARunningClientFailsAtOnce) {

@@ -10,6 +10,7 @@
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenFrameClockFixture.h"
+#include "support/qenSQLiteIntegrity.h"
 #include "support/qenTemporaryDirectory.h"
 #include "tools/qenSQLiteCrashWriter.h"
 
@@ -996,6 +997,15 @@ TEST_F(SQLiteStoreTest, EveryFrameOfTheLogCarriesTheChecksumOfThePlainSum) {
     EXPECT_GE(frames, 30);
 }
 
+// Every key the crash writer committed up to `last` is in the store with its value.
+void expectCrashWriterKeys(qen::Store& store, int64_t last) {
+    for (int64_t n = 0; n <= last; ++n) {
+        const Item* value = store.get(qen::test::crashWriterKey(n));
+        ASSERT_NE(value, nullptr) << "key " << n;
+        ASSERT_EQ(value->asString(), qen::test::crashWriterValue(n).asString()) << "key " << n;
+    }
+}
+
 // Keys the writer reported as committed, from its output.
 std::vector<int64_t> committedKeys(const std::string& output) {
     std::vector<int64_t> keys;
@@ -1031,11 +1041,7 @@ TEST_F(SQLiteStoreTest, KeepsEveryCommittedKeyWhenTheWriterIsKilled) {
         ASSERT_FALSE(reported.empty());
         SQLiteStore store(database().c_str(), true, nullptr);
         ASSERT_TRUE(store.good());
-        for (int64_t n = 0; n <= reported.back(); ++n) {
-            const Item* value = store.get(qen::test::crashWriterKey(n));
-            ASSERT_NE(value, nullptr) << "key " << n;
-            ASSERT_EQ(value->asString(), qen::test::crashWriterValue(n).asString()) << "key " << n;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectCrashWriterKeys(store, reported.back()));
         nextKey = reported.back() + 1;
     }
 }
@@ -1119,28 +1125,7 @@ private:
     std::vector<Transaction> m_transactions;
 };
 
-// The engine's own check of the closed file, with our key order.
-std::string integrityCheck(const std::string& database) {
-    sqlite3* db = nullptr;
-    std::string result;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        char* message = nullptr;
-        sqlite3_exec(
-            db, "PRAGMA integrity_check",
-            [](void* out, int, char** values, char**) {
-                static_cast<std::string*>(out)->append(values[0] ? values[0] : "NULL").append("\n");
-                return 0;
-            },
-            &result, &message);
-        if (message)
-            result += std::string("error: ") + message;
-        sqlite3_free(message);
-    } else {
-        result = std::string("cannot open: ") + sqlite3_errmsg(db);
-    }
-    sqlite3_close(db);
-    return result;
-}
+using qen::test::sqliteIntegrityCheck;
 
 // Index leaves that overflow with the new key among their last cells give their last quarter to a
 // new page, and are spread over their neighbours otherwise. Whatever order the keys come in (logs
@@ -1282,7 +1267,7 @@ TEST_F(SQLiteStoreTest, LeavesSplitAnyWayHoldWhatTheMemoryStoreHolds) {
         EXPECT_EQ(rows, expected);
         EXPECT_EQ(runStockTool(file, "SELECT hex(k) FROM t INDEXED BY sqlite_autoindex_t_1 ORDER BY k"),
                   keys);
-        EXPECT_EQ(integrityCheck(file), "ok\n");
+        EXPECT_EQ(sqliteIntegrityCheck(file), "ok\n");
     }
 }
 
@@ -1369,7 +1354,70 @@ TEST_F(SQLiteStoreTest, APowerLossKeepsEveryCheckpointedTransactionAndHalfOfNone
         EXPECT_LE(survived, std::min(committed + 1, CrashWorkload::Transactions));
         EXPECT_EQ(wrong, "");
         EXPECT_EQ(keys, expectedKeys);
-        EXPECT_EQ(integrityCheck(database), "ok\n");
+        EXPECT_EQ(sqliteIntegrityCheck(database), "ok\n");
+    }
+}
+
+// The store keeps the engine's lock on its file while it is open: another process opening the same
+// database with the same store fails clearly and writes nothing, whether the first is idle after
+// its opening (of a new or of an existing file) or in the middle of its writes, and the first
+// writes on. Once the first is killed, the file opens normally with every key the first
+// committed and an intact index.
+TEST_F(SQLiteStoreTest, ASecondProcessCannotOpenTheDatabaseWhileAStoreHasItOpen) {
+    struct Row {
+        const char* name;
+        bool hold;
+    };
+    const Row rows[] = {
+        {"idle after creating the file", true},
+        {"idle after opening the existing file", true},
+        {"writing", false},
+    };
+    constexpr int64_t SecondKeys = 1000000000;
+    int64_t nextKey = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> arguments = {database(), std::to_string(nextKey),
+                                              row.hold ? "20" : "1000000"};
+        if (row.hold)
+            arguments.push_back("hold");
+        ChildProcess first;
+        ASSERT_TRUE(first.start(qen::test::buildPath(QEN_SQLITE_CRASH_WRITER), arguments,
+                                {"PATH=/usr/bin:/bin"}, temp.path()));
+        ASSERT_TRUE(first.waitForOutput(
+            row.hold ? "holding\n" : "committed " + std::to_string(nextKey + 20) + "\n", 60s))
+            << first.errors();
+
+        ChildProcess second;
+        ASSERT_TRUE(second.start(qen::test::buildPath(QEN_SQLITE_CRASH_WRITER),
+                                 {database(), std::to_string(SecondKeys), "10"}, {"PATH=/usr/bin:/bin"},
+                                 temp.path()));
+        const int status = second.finish(60s);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << second.output();
+        EXPECT_NE(second.output().find("[STORE.SQLITE] failed opening database '" + database() + "'"),
+                  std::string::npos)
+            << second.output();
+        EXPECT_EQ(second.output().find("committed"), std::string::npos) << second.output();
+
+        // The first goes on committing after the second gave up.
+        if (!row.hold) {
+            const int64_t reached = committedKeys(first.output()).back();
+            ASSERT_TRUE(first.waitForOutput("committed " + std::to_string(reached + 50) + "\n", 60s));
+        }
+        first.sendSignal(SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(first.finish(30s)));
+        const std::vector<int64_t> reported = committedKeys(first.output());
+        ASSERT_FALSE(reported.empty());
+        {
+            SQLiteStore store(database().c_str(), true, nullptr);
+            ASSERT_TRUE(store.good());
+            ASSERT_NO_FATAL_FAILURE(expectCrashWriterKeys(store, reported.back()));
+            EXPECT_EQ(store.get(qen::test::crashWriterKey(SecondKeys)), nullptr);
+        }
+        EXPECT_EQ(sqliteIntegrityCheck(database()), "ok\n");
+        // The first row makes the file; the others open it as the last one left it.
+        nextKey = reported.back() + 1;
     }
 }
 

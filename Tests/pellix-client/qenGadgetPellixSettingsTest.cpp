@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,13 @@ public:
 
 class GadgetPellixSettingsTest : public qen::test::WidgetTest {
 protected:
+    // A text's width on one line in the theme's medium font.
+    float oneLineWidth(const std::string& text) {
+        SmartPointer<qen::TextActor> probe(new qen::TextActor());
+        probe->setFont(system().getTheme()->m_fontMedium.get());
+        probe->setText(text.c_str());
+        return probe->getActualSize().x;
+    }
     void SetUp() override {
         WidgetTest::SetUp();
         qen::test::useTestTextFont(system().getTheme());
@@ -281,11 +289,14 @@ TEST_F(GadgetPellixSettingsTest, Layout) {
     ASSERT_FLOAT_EQ(page->m_contentRect.rightBottom.x - x0, 600);
     const float left = x0 + 108;
     const float right = left + 384;
-    // The label column: the laid-out width of "Autodownload:" + 1.5 B. The test font has no ':'
-    // and ends a text at its last glyph's 8-pixel box: 11 advances of 10 and 8.
-    const float autoDownloadWidth = page->autoDownloadLabel->m_text->getActualSize().x;
-    EXPECT_FLOAT_EQ(autoDownloadWidth, 118);
-    const float L = autoDownloadWidth + 12;
+    // The label column: the widest label on one line + 1.5 B. The test font has no ':' and
+    // ends a text at its last glyph's 8-pixel box: "Autodownload:" is 11 advances of 10 and 8.
+    float widest = 0;
+    for (qen::GadgetLabel* label : {page->notificationsLabel.get(), page->autoDownloadLabel.get(),
+                                    page->maxUsageLabel.get(), page->inUseLabel.get()})
+        widest = std::max(widest, oneLineWidth(label->m_text->getText()));
+    EXPECT_FLOAT_EQ(oneLineWidth("Autodownload:"), 118);
+    const float L = widest + 12;
     struct Row {
         qen::Gadget* label;
         qen::Gadget* control;
@@ -326,6 +337,35 @@ TEST_F(GadgetPellixSettingsTest, Layout) {
     page->validateLayout();
     EXPECT_FLOAT_EQ(page->notificationsLabel->getBounds().leftTop.x, 20);
     EXPECT_FLOAT_EQ(page->notificationsRow->getBounds().rightBottom.x, 280);
+}
+
+TEST_F(GadgetPellixSettingsTest, LabelsStayWholeWhateverTheirTranslation) {
+    // Labels longer than "Autodownload:" widen the label column; one longer than half the column
+    // wraps in its box instead of running through it.
+    struct Case {
+        const char* translation;
+        bool wraps;
+    };
+    for (const Case& c : {Case{"Maximum storage", false}, Case{"Maximum storage use on device", true}}) {
+        SCOPED_TRACE(c.translation);
+        qen::Object::setTr("max-usage", c.translation);
+        SmartPointer<GadgetPellixSettings> translated(new GadgetPellixSettings(nullptr));
+        root->insertChild(translated.get());
+        translated->setBounds(rect(0, 0, 640, 384));
+        translated->validateLayout();
+        for (qen::GadgetLabel* label :
+             {translated->notificationsLabel.get(), translated->autoDownloadLabel.get(),
+              translated->maxUsageLabel.get(), translated->inUseLabel.get()}) {
+            SCOPED_TRACE(text(label));
+            label->validateLayout();
+            const Float2 size = label->m_text->getActualSize();
+            EXPECT_LE(size.x, label->getBounds().width());
+            EXPECT_LE(size.y, label->getBounds().height());
+        }
+        EXPECT_EQ(translated->maxUsageLabel->m_text->m_lines.size(), c.wraps ? 2u : 1u);
+        root->removeChild(translated.get());
+        qen::Object::setTr("max-usage", nullptr);
+    }
 }
 
 } // namespace settings_test

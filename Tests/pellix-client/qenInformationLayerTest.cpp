@@ -163,7 +163,8 @@ TEST_F(InformationLayer, ScaleBarDrawing) {
             EXPECT_EQ(lines[size_t(i) + 1].tint, ColorPreset::MediumPrimary);
         }
         EXPECT_TRUE(drewText(c.label));
-        EXPECT_EQ(layer()->scaleText->m_bounds.rightBottom.x, x - q / 2 - 1.5f);
+        // The label ends left of the longest ticks, its one-pixel shadow clear of them too.
+        EXPECT_EQ(layer()->scaleText->m_bounds.rightBottom.x, x - q - 1.5f - 1);
     }
     view->getRenderWindow()->setZoomMode(0);
 }

@@ -140,6 +140,29 @@ TEST_F(StructuredReportCreationTest, TheTitleEscapesDicomTexts) {
     EXPECT_NE(title.find("Chest{!color:red}{!tr:x}{tab}"), std::string::npos) << title;
 }
 
+TEST(StructuredReportTitle, LongDicomTextsAreCutToSixtyFourCodePoints) {
+    // Counted in code points, not bytes: 64 two-byte letters stay whole, a 65th is cut.
+    const std::string umlauts64 = [] {
+        std::string text;
+        for (int i = 0; i < 64; ++i)
+            text += "\xC3\xA4";
+        return text;
+    }();
+    struct Case {
+        std::string description;
+        std::string shown;
+    };
+    for (const Case& c :
+         {Case{std::string(1000, 'x'), std::string(64, 'x') + "..."}, Case{umlauts64, umlauts64},
+          Case{umlauts64 + "\xC3\xA4", umlauts64 + "..."}, Case{"Chest", "Chest"}}) {
+        SCOPED_TRACE(c.description.size());
+        SmartPointer<DatumExtDICOM> dicom(new DatumExtDICOM);
+        dicom->studyDescription = c.description.c_str();
+        const std::string title = StructuredReportCreation::buildTitleText(*dicom);
+        EXPECT_NE(title.find("{color:gray}" + c.shown + "{tab}"), std::string::npos) << title;
+    }
+}
+
 TEST_F(StructuredReportCreationTest, SavingAddsOneReportSeriesOfTheStudy) {
     test::LogLines log;
     start();

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qen::test {
@@ -49,7 +51,7 @@ struct PhantomStudy {
     static constexpr int SquareY0 = 104, SquareY1 = 152;
     static constexpr int BoneSlices = 32;
 
-    // DICOM.
+    // DICOM: what a CT series carries, consistent with the voxels above.
     static constexpr const char* PatientName = "Phantom^Test";
     // The hostile variant's name: markup codes that must show as they are.
     static constexpr const char* HostilePatientName = "Evil{color:red}^{tr:patient-noid}";
@@ -61,6 +63,36 @@ struct PhantomStudy {
     static constexpr const char* SeriesInstanceUID = "2.25.302402497364385312818430190873846451202";
     static constexpr double WindowCenter = 40;
     static constexpr double WindowWidth = 400;
+    static constexpr const char* PatientBirthDate = "19700101";
+    static constexpr const char* StudyID = "PH1";
+    static constexpr const char* SeriesNumber = "1";
+    // Study and series date: 2024-05-01, the series acquired at 10:30.
+    static constexpr int StudyYear = 2024, StudyMonth = 5, StudyDay = 1;
+    static constexpr int SeriesHour = 10, SeriesMinute = 30;
+    // Stored values of 0 to 1724 (HU -1024 to 700) need 11 bits; CT stores 12.
+    static constexpr int32_t BitsStored = 12;
+    static constexpr const char* SOPClassUID = "1.2.840.10008.5.1.4.1.1.2"; // CT Image Storage
+    // The SOP Instance UID of slice z (the viewer's slice index, from 0).
+    static std::string instanceUID(int z) {
+        return std::string(SeriesInstanceUID) + "." + std::to_string(z + 1);
+    }
+    // Further attributes, tag (group << 16 | element) and value: the geometry of the slices
+    // (slice z lies at z * SpacingZ from the first, whose position is the volume's origin) and
+    // the rescale from stored values to HU.
+    static const std::vector<std::pair<uint32_t, std::string>>& extraTags() {
+        static const std::vector<std::pair<uint32_t, std::string>> tags = {
+            {0x00180050, "2.5"},              // Slice Thickness
+            {0x00180088, "2.5"},              // Spacing Between Slices
+            {0x00200032, "0\\0\\0"},          // Image Position (Patient) of the first slice
+            {0x00200037, "1\\0\\0\\0\\1\\0"}, // Image Orientation (Patient)
+            {0x00280010, "256"},              // Rows
+            {0x00280011, "256"},              // Columns
+            {0x00280030, "0.7\\0.7"},         // Pixel Spacing
+            {0x00281052, "-1024"},            // Rescale Intercept
+            {0x00281053, "1"},                // Rescale Slope
+        };
+        return tags;
+    }
 
     // The thumbnail: RGB, ThumbnailSize a side, pixel (i, j) the grey of voxel
     // (4i + 1, 4j + 1, ThumbnailSlice).

@@ -10,11 +10,12 @@
 // gets one answer per pool with all its study matches, then the end; a search to one pool only
 // that pool's. A series search (level 2) gets the addressed pools' series matches with the same
 // (0020,000D), then the end; a retrieve gets one empty answer with status 0 per addressed pool,
-// then the end. Each query prints one line on standard output:
+// then the end. Asked for information (RemoteQRRequestInfo), it answers with the number of pools
+// (RemoteQRInformation) and an idle progress report per pool (RemoteQRProgress); with no pool it
+// says 0, so the client knows it has no archive. Each query prints one line on standard output:
 //   "qr stub: level L retrieve R pool NAME tags T1,T2,…"
 // (NAME "all" for the zero GUID; the tags in the order received); values are never printed, as
-// they hold patient data. The information session is accepted and left silent. Header-only, so
-// the test server and the tests share it.
+// they hold patient data. Header-only, so the test server and the tests share it.
 #pragma once
 
 #include "core/io/qenINIParser.h"
@@ -141,6 +142,26 @@ public:
         return true;
     }
 
+    // The progress report: not scanning, then per archive its name (the AE title, else the
+    // section's name) and nothing pending or failed.
+    Item progress() const {
+        Item information;
+        information.addInteger(0);
+        for (const Pool& pool : pools) {
+            Item entry;
+            entry.addString("pacsName");
+            entry.addString(String(pool.aeTitle.empty() ? pool.name : pool.aeTitle));
+            for (const char* key : {"pendingRetrieves", "totalFails", "waitingForOthers"}) {
+                entry.addString(key);
+                entry.addInteger(0);
+            }
+            entry.addString("totalPercent");
+            entry.addFloat(0);
+            information.addSubItem(entry);
+        }
+        return information;
+    }
+
     std::vector<Pool> pools;
     // Queries answered so far (each printed as one "qr stub:" line).
     std::atomic<int> queries{0};
@@ -220,20 +241,40 @@ private:
         }
 
     private:
-        void send(Packet* packet) {
-            packet->setSourcePort(service->getPort());
-            peer->sendPacket(packet, false);
-        }
+        void send(Packet* packet) { sendFrom(this, packet); }
     };
 
-    // The client keeps its information session open for the whole connection; the stub has no
-    // progress to report.
+    // The client keeps its information session open for the whole connection. Asked for the
+    // information, the stub answers with the number of its archives and a progress report of
+    // one idle entry per archive; the subscription and the dismissed notice need no answer.
     class InfoSession : public Session {
         QEN_OBJECT(InfoSession)
 
     public:
-        bool packetReceived(Packet*) override { return true; }
+        bool packetReceived(Packet* packet) override {
+            namespace Info = RemoteQRProtocol::RemoteQRInfoSession;
+            if (packet->getID() != Info::RemoteQRRequestInfo->getID() ||
+                !packet->fit(Info::RemoteQRRequestInfo))
+                return true;
+            auto* owner = static_cast<TestQRService*>(service);
+            SmartPointer<Packet> count(new Packet(Info::RemoteQRInformation, remotePort));
+            count->setInteger("numberOfPacs", int32_t(owner->pools.size()));
+            send(count.get());
+            SmartPointer<Packet> progress(new Packet(Info::RemoteQRProgress, remotePort));
+            progress->setItem("information", owner->progress());
+            send(progress.get());
+            return true;
+        }
+
+    private:
+        void send(Packet* packet) { sendFrom(this, packet); }
     };
+
+    // Sends from the service to the session's remote query.
+    static void sendFrom(Session* session, Packet* packet) {
+        packet->setSourcePort(session->service->getPort());
+        session->peer->sendPacket(packet, false);
+    }
 };
 
 } // namespace qen::test

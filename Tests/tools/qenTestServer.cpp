@@ -1,45 +1,51 @@
-// A serving host that tests (and anyone trying a sign-in by hand) sign in to over loopback TCP.
-// It listens on 127.0.0.1, keeps its users in a server user table in memory, made at start from an
-// INI file, runs the authentication phase for each connection and grants signed-in users the root
-// service's rights; signed-in users can call each other through its call relay, sync messages,
-// subscribe to the contact list's and the repository's change notifications, ask for their
-// (empty) contact lists (qenTestContactlistService.h), and fetch the repository's test studies and audio note
-// (qenTestRepositoryService.h) with, when configured, the CT phantom (qenPhantomStudy.h), and search and
-// retrieve in the archives of its query/retrieve adapter stub (qenTestQRService.h, configured by the [qr]
-// sections). It prints "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host,
-// and exits with 0 on SIGTERM or SIGINT. Passwords never reach a log line.
+// A serving host that tests, and anyone trying the client by hand, sign in to over loopback TCP:
+// a small hospital with every service the client uses. It listens on 127.0.0.1, keeps its users
+// in a server user table made at start from an INI file (qenTestServerConfig.h), runs the
+// authentication phase for each connection (with the PIN step for the users of [pins],
+// qenTestUserAccounts.h) and grants signed-in users the root service's rights. Signed-in users
+// call each other through its call relay, sync messages, subscribe to the contact list's and the
+// repository's change notifications, get their contact lists (every other user, or whom
+// [contacts] names: qenTestContactlistService.h) and the client options of [options]
+// (qenTestOptionsService.h), fetch the repository's test studies and audio note with, when
+// configured, the CT phantom (qenTestRepositoryService.h, qenPhantomStudy.h), upload items that
+// it keeps and serves to whom they are shared with (qenTestUploads.h), and search and retrieve in
+// the archives of its query/retrieve adapter stub (qenTestQRService.h, the [qr] sections). It
+// prints "listening on 127.0.0.1:<port>" when ready, blocks in poll between pumps of its host,
+// and exits with 0 on SIGTERM or SIGINT, with 2 and one line on a bad command line or INI file.
+// Passwords and PINs never reach a log line.
 //
-// Usage: qen_test_server --config FILE, where FILE holds
-//   [server]  port = 0 (an ephemeral port), tokenLogin = yes|no, guests = yes|no,
-//             phantom = no|yes|hostile (the phantom beside the test studies; hostile names its
-//             patient with markup codes)
-//   [users]   login = password   (one line per user; logins are read lower-case)
-//   [qr], [qr.NAME]               the query/retrieve stub's archives (see qenTestQRService.h)
-#include "core/db/qenMemoryStore.h"
+// Usage: qen_test_server --config FILE [--state FOLDER]
+// Without --state everything lives in memory; with it the server keeps its port, its users'
+// identities and devices, the messages and the uploads in that folder (qenTestServerState.h) and
+// writes nowhere else.
 #include "core/io/qenINIParser.h"
+#include "core/io/qenResourceDirectory.h"
+#include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenString.h"
-#include "crypto/qenSRPServer.h"
 #include "glue-cfs/qenSocketSelectSet.h"
 #include "net/qenHost.h"
 #include "net/qenPeer.h"
 #include "net/qenServerUserTable.h"
 #include "support/qenListeningNetwork.h"
 #include "tools/qenTestContactlistService.h"
+#include "tools/qenTestOptionsService.h"
 #include "tools/qenTestPhoneRelay.h"
 #include "tools/qenTestQRService.h"
 #include "tools/qenTestRepositoryService.h"
+#include "tools/qenTestServerConfig.h"
+#include "tools/qenTestServerState.h"
 #include "tools/qenTestSyncService.h"
+#include "tools/qenTestUserAccounts.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -60,110 +66,54 @@ int fail(const std::string& message) {
     return 2;
 }
 
-// "yes" or "no" (any case); false when it is neither.
-bool readSwitch(qen::INIParser& config, const char* key, bool& value) {
-    qen::String text;
-    config.getString(key, text, value ? "yes" : "no");
-    text = text.utf8_lowercase();
-    if (text != "yes" && text != "no")
-        return false;
-    value = text == "yes";
-    return true;
-}
-
-// "no", "yes" or "hostile" (any case); false when it is none of them.
-bool readPhantom(qen::INIParser& config, bool& phantom, bool& hostile) {
-    qen::String text;
-    config.getString("server:phantom", text, "no");
-    text = text.utf8_lowercase();
-    phantom = text == "yes" || text == "hostile";
-    hostile = text == "hostile";
-    return phantom || text == "no";
-}
-
-bool readPort(qen::INIParser& config, int& port) {
-    qen::String text;
-    config.getString("server:port", text, "0");
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    port = std::stoi(text);
-    return port <= 65535;
-}
-
-// Stores each [users] entry with the SRP-6a verifier of its password; the clear passwords are
-// wiped as soon as their verifiers exist.
-bool addUsers(qen::INIParser& config, qen::ServerUserTable& table, const qen::Item& users,
-              std::string& error) {
-    qen::Vector<qen::String> keys;
-    config.getKeys("users", keys);
-    for (const qen::String& key : keys) {
-        const qen::String login = key.substr(key.find(':') + 1);
-        qen::String password;
-        config.getString(key.c_str(), password, nullptr);
-        qen::SmartPointer<qen::SRPServer::UserRecord> record =
-            qen::SRPServer::createUserRecord(login.c_str(), password.c_str());
-        explicit_bzero(password.data(), password.size());
-        if (login.empty() || !record) {
-            error = "can not make the verifier of user '" + login + "'";
-            return false;
-        }
-        qen::Item entry = users;
-        entry.addGUID(qen::internal::g_system->generateGUID());
-        entry.store(qen::Item());
-        qen::Item loginKey = entry;
-        loginKey.addString("loginName");
-        qen::Item loginValue;
-        loginValue.addString(login);
-        loginKey.store(loginValue);
-        qen::ConstByteSpan salt{record->salt.data(), uint32_t(record->salt.size())};
-        qen::ConstByteSpan verifier{record->verifier.data(), uint32_t(record->verifier.size())};
-        qen::String tableError;
-        if (!table.userSetPassword(entry, qen::GUID(), salt, verifier, tableError)) {
-            error = "can not store user '" + login + "': " + tableError;
-            return false;
-        }
+// The contact lists: each user's contacts by GUID, named by their logins.
+void addContacts(const qen::test::TestServerConfig& config, const qen::test::TestUserAccounts& accounts,
+                 qen::test::TestContactlistService& service) {
+    for (const qen::test::TestServerConfig::User& user : config.users) {
+        std::vector<qen::test::TestContactlistService::Contact> contacts;
+        for (const std::string& login : user.contacts)
+            contacts.push_back({accounts.userOf(login), login, 0});
+        service.setContacts(accounts.userOf(user.login), std::move(contacts));
     }
-    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--config") != 0)
-        return fail("usage: qen_test_server --config FILE");
+    const bool withState = argc == 5 && std::strcmp(argv[3], "--state") == 0;
+    if ((argc != 3 && !withState) || std::strcmp(argv[1], "--config") != 0)
+        return fail("usage: qen_test_server --config FILE [--state FOLDER]");
     struct stat status;
     if (::stat(argv[2], &status) != 0 || !S_ISREG(status.st_mode))
         return fail(std::string("can not read ") + argv[2]);
 
     qen::LogBackend::registerBackend(false);
     qen::System::initialize();
+    // The PIN step's instruction is a text in the user's language, from the client's resources.
+    const qen::String resources = qen::findResourceDirectory(1, argv);
+    if (!resources.empty())
+        qen::internal::g_system->resourceLocator->addResourcePackagesFromDirectory(resources.c_str());
     int result = 0;
     {
-        qen::SmartPointer<qen::INIParser> config(new qen::INIParser(argv[2]));
-        int port = 0;
-        bool tokenLogin = false;
-        bool guests = false;
-        bool phantom = false;
-        bool hostilePhantom = false;
-        qen::SmartPointer<qen::MemoryStore> store(new qen::MemoryStore);
-        qen::Item users(store.get());
-        users.addString("users");
-        users.store(qen::Item());
-        auto table = std::make_unique<qen::ServerUserTable>(users);
+        auto config = std::make_unique<qen::test::TestServerConfig>();
+        qen::test::TestServerState state;
         std::string error;
-        if (!readPort(*config, port))
-            result = fail("[server] port must be a number from 0 to 65535");
-        else if (!readSwitch(*config, "server:tokenlogin", tokenLogin) ||
-                 !readSwitch(*config, "server:guests", guests))
-            result = fail("[server] tokenLogin and guests must be yes or no");
-        else if (!readPhantom(*config, phantom, hostilePhantom))
-            result = fail("[server] phantom must be yes, no or hostile");
-        else if (!addUsers(*config, *table, users, error))
+        if (!config->read(argv[2], error))
             result = fail(error);
+        else if (withState && !state.open(argv[4], error))
+            result = fail(error);
+
+        qen::Item users = state.key("users");
+        if (!users.exists())
+            users.store(qen::Item());
+        auto ownedTable = std::make_unique<qen::ServerUserTable>(users);
+        qen::ServerUserTable* table = ownedTable.get();
+        qen::SmartPointer<qen::test::TestUserAccounts> accounts(new qen::test::TestUserAccounts);
         qen::SmartPointer<qen::test::TestQRService> qrService(new qen::test::TestQRService);
-        if (result == 0 && !qrService->configure(*config, error))
+        if (result == 0 && !accounts->configure(*config, *table, users, error))
             result = fail(error);
-        config = nullptr;
+        if (result == 0 && !qrService->configure(*config->parser, error))
+            result = fail(error);
 
         // The call service relays between signed-in users; it outlives the host that holds it.
         qen::SmartPointer<qen::test::PhoneRelay> phoneRelay(new qen::test::PhoneRelay);
@@ -172,24 +122,40 @@ int main(int argc, char** argv) {
         qen::SmartPointer<qen::test::TestSyncService> syncService(new qen::test::TestSyncService);
         qen::SmartPointer<qen::test::TestContactlistService> contactlistService(
             new qen::test::TestContactlistService);
+        qen::SmartPointer<qen::test::TestOptionsService> optionsService(
+            new qen::test::TestOptionsService(config->options));
         qen::SmartPointer<qen::test::TestRepositoryService> repositoryService(
-            new qen::test::TestRepositoryService(qen::RepositoryProtocol::ServiceName));
-        qen::SmartPointer<qen::test::TestRepositoryService> audioService(
-            new qen::test::TestRepositoryService(qen::RepositoryProtocol::AudioServiceName));
-        if (phantom) {
+            new qen::test::TestRepositoryService(qen::RepositoryProtocol::ServiceName,
+                                                 state.keptKey("repository")));
+        qen::SmartPointer<qen::test::TestRepositoryService> audioService(new qen::test::TestRepositoryService(
+            qen::RepositoryProtocol::AudioServiceName, state.keptKey("audiorepository")));
+        syncService->keepIn(state.keptKey("sync"));
+        // A message that names an item shares it, in whichever repository holds it.
+        syncService->signalAttachment = [&](const qen::GUID& item, const qen::GUID& sender,
+                                            const std::vector<qen::GUID>& receivers) {
+            repositoryService->shareAttachment(item, sender, receivers);
+            audioService->shareAttachment(item, sender, receivers);
+        };
+        if (config->phantom) {
             repositoryService->served.push_back(qen::test::TestRepositoryService::phantomVolume());
-            if (hostilePhantom)
+            if (config->hostilePhantom)
                 repositoryService->phantomPatientName = qen::test::PhantomStudy::HostilePatientName;
         }
+        int port = config->port;
+        if (port == 0)
+            port = state.keptPort();
         if (result == 0) {
+            addContacts(*config, *accounts, *contactlistService);
             host->setProductName("qen_test_server");
-            host->setUserTable(std::move(table));
-            host->setTokenLoginSupported(tokenLogin);
-            host->setGuestsSupported(guests);
+            host->setUserTable(std::move(ownedTable));
+            host->setExternalUserDirectorySynchronization(accounts.get());
+            host->setTokenLoginSupported(config->tokenLogin);
+            host->setGuestsSupported(config->guests);
             host->addNetwork(network.get());
             host->registerService(phoneRelay.get());
             host->registerService(syncService.get());
             host->registerService(contactlistService.get());
+            host->registerService(optionsService.get());
             host->registerService(repositoryService.get());
             host->registerService(audioService.get());
             host->registerService(qrService.get());
@@ -204,7 +170,11 @@ int main(int argc, char** argv) {
             if (!network->listen(port, &error))
                 result = fail("can not listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
         }
+        // The secrets of the file are kept only where they are needed from here on.
+        config = nullptr;
         if (result == 0) {
+            if (withState)
+                state.keepPort(network->getPort());
             struct sigaction action;
             std::memset(&action, 0, sizeof action);
             action.sa_handler = &onStop;
@@ -218,6 +188,8 @@ int main(int argc, char** argv) {
             while (g_stop.load() == 0) {
                 system->processEvents(0);
                 host->processEvents();
+                // The table draws a PIN of its own when one expired or failed too often.
+                accounts->keepPINs(*table);
                 sockets.clear();
                 network->fillSelectSet(&sockets);
                 sockets.wait(PollMs);
@@ -228,9 +200,11 @@ int main(int argc, char** argv) {
         network = nullptr;
         syncService = nullptr;
         contactlistService = nullptr;
+        optionsService = nullptr;
         repositoryService = nullptr;
         audioService = nullptr;
         qrService = nullptr;
+        accounts = nullptr;
         qen::internal::g_system->processEvents(0);
     }
     qen::System::deinitialize();

@@ -5,24 +5,32 @@
 // inbox grows; WantRecentEvents answered with event and message packets in order; OutboxPosition
 // answered with WantRecentEvents from the first position not yet held; a delivered Create carries
 // the message's positions in both the sender's and the receiver's inbox and goes to every device
-// of both; status updates go to the sender's or the receiver's inbox. Header-only, so the test
-// server and the tests share it without a library of their own.
+// of both; status updates go to the sender's or the receiver's inbox. A delivered message that
+// names an attached data item tells signalAttachment (item, sender, receivers), so the server's
+// repositories share the item with the receivers. The inboxes and outbox counts live in memory;
+// keepIn() also keeps them in a store (the server's state folder), read back at once, so a
+// restarted server continues where it stopped. Header-only, so the test server and the tests
+// share it without a library of their own.
 #pragma once
 
 #include "core/system/qenLogging.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenGUID.h"
+#include "core/types/qenItem.h"
 #include "core/types/qenPacket.h"
 #include "core/types/qenSmartPointer.h"
 #include "net/qenPeer.h"
 #include "net/qenService.h"
 #include "net/qenSession.h"
 #include "sync-repo/qenSyncEvent.h"
+#include "sync-repo/qenSyncEventDB.h"
 #include "sync-repo/qenSyncMessage.h"
 #include "sync-repo/qenSyncProtocol.h"
+#include "tools/qenTestStateKeys.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -51,6 +59,34 @@ public:
     int64_t heldOf(const GUID& user, const GUID& device) { return m_held[{user, device}]; }
     // Create events taken from outboxes, duplicates included (none should arrive twice).
     int64_t createsTaken = 0;
+    // Called for each delivered message with an attached item: the item, its sender and the
+    // users it went to besides the sender.
+    std::function<void(const GUID& item, const GUID& sender, const std::vector<GUID>& receivers)>
+        signalAttachment;
+
+    // Reads the inboxes and outbox counts kept under root, and keeps them there from now on.
+    void keepIn(const Item& root) {
+        m_root = root;
+        Item user;
+        for (bool more = keys::childKey(m_root, "inbox").child(user); more; more = user.next()) {
+            std::vector<SmartPointer<SyncEvent>>& inbox = m_inboxes[keys::trailGUID(user)];
+            const SyncEventDB log(user);
+            SyncEventList events;
+            log.getEventsRange(0, log.end(), events);
+            for (const SmartPointer<SyncEvent>& event : events)
+                if (event->position == int64_t(inbox.size()))
+                    inbox.push_back(event);
+        }
+        Item device;
+        for (bool users = keys::childKey(m_root, "held").child(user); users; users = user.next())
+            for (bool devices = user.child(device); devices; devices = device.next()) {
+                const Item* value = device.fetch();
+                int64_t held = 0;
+                int pos = 0;
+                if (value && value->decodeElementAsInteger(pos, held))
+                    m_held[{keys::trailGUID(user), keys::trailGUID(device)}] = held;
+            }
+    }
 
 private:
     // Sends from the service to the remote query of a session.
@@ -128,6 +164,10 @@ private:
 
     private:
         int64_t& held() { return owner()->m_held[{peer->serverUserGUID, peer->serverDeviceGUID}]; }
+        void advanceHeld() {
+            ++held();
+            owner()->storeHeld(peer->serverUserGUID, peer->serverDeviceGUID, held());
+        }
         void askForMissing() {
             SmartPointer<Packet> packet(
                 new Packet(SyncProtocol::SyncOutgoingEventsSession::WantRecentEvents, -1));
@@ -141,7 +181,7 @@ private:
         void take(SyncEvent* event) {
             if (event->position != held())
                 return;
-            ++held();
+            advanceHeld();
             owner()->deliver(peer->serverUserGUID, peer->serverDeviceGUID, event);
             // Once the request is taken, what was taken is confirmed (the device drops it from its
             // outbox) and what was reported since is asked for.
@@ -198,15 +238,43 @@ private:
             copy->outboxEventIndex = event->outboxEventIndex;
             copy->position = int64_t(inbox.size());
             inbox.push_back(copy);
+            storeEvent(target, copy.get());
             for (IncomingSession* session : m_incoming)
                 if (session->peer->serverUserGUID == target)
                     session->announce();
         }
+        if (event->type == SyncEvent::Create && message.attachedDatumGUID != GUID() && signalAttachment) {
+            std::vector<GUID> receivers(targets.begin() + 1, targets.end());
+            signalAttachment(message.attachedDatumGUID, message.senderGUID, receivers);
+        }
+    }
+
+    void storeEvent(const GUID& user, SyncEvent* event) {
+        if (!m_root.getStore())
+            return;
+        Item key = keys::childKey(m_root, "inbox");
+        key.addGUID(user);
+        const SyncEventDB log(key);
+        if (!key.exists())
+            log.initialize();
+        log.appendEvent(event);
+    }
+    void storeHeld(const GUID& user, const GUID& device, int64_t held) {
+        if (!m_root.getStore())
+            return;
+        Item key = keys::childKey(m_root, "held");
+        key.addGUID(user);
+        key.addGUID(device);
+        Item value;
+        value.addInteger(held);
+        key.store(value);
     }
 
     std::map<GUID, std::vector<SmartPointer<SyncEvent>>> m_inboxes;
     std::map<std::pair<GUID, GUID>, int64_t> m_held;
     std::vector<IncomingSession*> m_incoming;
+    // Where the state is kept besides memory; unbound: nowhere.
+    Item m_root;
 };
 
 } // namespace qen::test

@@ -8,6 +8,7 @@
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRectSearch.h"
 #include "core/rendering/qenRenderer.h"
+#include "core/rendering/qenTextFit.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenTouchState.h"
 
@@ -33,6 +34,30 @@ bool finite(const Rect& r) {
     return std::isfinite(r.leftTop.x) && std::isfinite(r.leftTop.y) && std::isfinite(r.rightBottom.x) &&
            std::isfinite(r.rightBottom.y);
 }
+
+// The menu's grid. The grid gives a title one cell; a title spans its row, and the content is at
+// least as wide as the longest title, so no title runs past the panel.
+class MenuGrid : public LayoutGrid {
+public:
+    void computeLayout(Gadget* content) override {
+        LayoutGrid::computeLayout(content);
+        Rect& extent = content->m_layoutBounds;
+        float width = extent.width();
+        Vector<Gadget*> titles;
+        for (Gadget* child : content->m_children) {
+            auto* title = dynamic_cast<GadgetLabel*>(child);
+            if (!title || dynamic_cast<GadgetButton*>(child) || !title->isVisible())
+                continue;
+            titles.push_back(title);
+            width = std::max(width, std::ceil(title->m_text->getActualSize().x));
+        }
+        for (Gadget* title : titles) {
+            const Rect& r = title->getBounds();
+            title->setBounds(Rect{r.leftTop, Float2(r.leftTop.x + width, r.rightBottom.y)});
+        }
+        extent.rightBottom.x = extent.leftTop.x + width;
+    }
+};
 
 } // namespace
 
@@ -91,6 +116,25 @@ GadgetButton* GadgetMenu::addEntry(int row, const char* text, const char* icon, 
     return button.get();
 }
 
+float GadgetMenu::entryWidth(float minimum, float step) {
+    // Entries share one cell width. A caption too long for it, in a font the platform draws
+    // wider than the theme's sizes assume, widens every cell so that each caption fits its two
+    // lines without a word cut; the captions then wrap at the cell's own width.
+    float width = minimum;
+    Vector<GadgetButton*> entries;
+    for (Gadget* child : m_content->m_children) {
+        auto* entry = dynamic_cast<GadgetButton*>(child);
+        if (!entry || !entry->isVisible() || !entry->m_text->m_visible)
+            continue;
+        entries.push_back(entry);
+        width = std::max(width, widthForLines(*entry->m_text, minimum, EntryCaptionLines, step));
+    }
+    const int wrap = wholePixel(width);
+    for (GadgetButton* entry : entries)
+        entry->m_text->setWordWrap(wrap);
+    return float(wrap);
+}
+
 void GadgetMenu::trackGadget(Gadget* g) {
     retrack(m_trackedGadget, g, kTrackMask);
 }
@@ -123,8 +167,8 @@ void GadgetMenu::onLayout() {
     const float P = t ? float(t->m_pixelScale) : 1.0f;
     const float lineHeight = t && t->m_fontSmall ? float(t->m_fontSmall->m_lineHeight) : 0.0f;
 
-    SmartPointer<LayoutGrid> grid(new LayoutGrid());
-    grid->m_cellWidth = 2 * A;
+    SmartPointer<LayoutGrid> grid(new MenuGrid());
+    grid->m_cellWidth = entryWidth(2 * A, B);
     grid->m_cellHeight = A + 2 * lineHeight;
     grid->m_spacingX = B;
     grid->m_spacingY = B;

@@ -47,7 +47,13 @@ public:
     SmartPointer<GadgetScrollarea> m_scrollArea;
     WeakPointer<Gadget> m_trackedGadget;
 
+    // Lines an entry's caption may take below its icon: the cell's height leaves room for two.
+    static constexpr int EntryCaptionLines = 2;
+
 private:
+    // The cell width of the entries: at least `minimum`, widened in steps of `step` until every
+    // shown caption fits; sets each caption's wrap to it.
+    float entryWidth(float minimum, float step);
     // Inserts a row into the content and lays the menu out again when the row changes.
     void addRow(Gadget* row, int layer);
 };

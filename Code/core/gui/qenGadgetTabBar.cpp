@@ -128,13 +128,15 @@ void GadgetTabBar::hideTab(int position) {
     }
     if (tab == m_current)
         selectTab(position == 0 ? 1 : position - 1, false);
-    tab->deactivate();
+    // At once, without a fade: a fading tab would keep its place in the row (the bar runs no
+    // timer pass of its own), leaving a gap where it was.
+    tab->setActiveSkipAnim(false);
     postLayout();
 }
 
 void GadgetTabBar::showTab(int position) {
     if (Tab* tab = tabAt(position)) {
-        tab->activate();
+        tab->setActiveSkipAnim(true);
         postLayout();
     }
 }

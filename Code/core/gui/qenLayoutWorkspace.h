@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/gui/qenLayout.h"
+#include "core/rendering/qenRect.h"
 
 namespace qen {
 
@@ -14,6 +15,15 @@ public:
     // with any other count it logs an error and moves nothing. The laid-out bounds stay the
     // bounds.
     void computeLayout(Gadget* g) override;
+
+    // The three rectangles of bounds b in the theme's strip size and the interface orientation:
+    // the top bar, the tool strip and the main area between them (the side strip not yet cut).
+    struct Strips {
+        Rect top;
+        Rect tools;
+        Rect main;
+    };
+    static Strips strips(const Rect& b);
 };
 
 } // namespace qen

@@ -177,13 +177,18 @@ void TextActor::drawTextActorWithLineScrollingInternal(Renderer* renderer) {
 
 void TextActor::drawTextActorWithShadowInternal(Renderer* renderer) {
     if (m_shadow) {
+        // The shadow is the placed text moved by the pixel scale. Moving the placement itself
+        // rather than the bounds leaves the layout alone: moved bounds would make a text that
+        // sizes its font to them (or wraps at them) lay itself out again between this step and
+        // the drawing, losing the lines marked for it, so that nothing was drawn.
         renderer->pushColor(ColorPreset::Shadow);
-        const Rect bounds = m_bounds;
+        update();
+        const Float2 placed = m_offset;
         const Float2 shift(pixelScale(), pixelScale());
-        setBounds(Rect{bounds.leftTop + shift, bounds.rightBottom + shift});
+        m_offset = placed + shift;
         renderer->drawTextActorInternal(this);
+        m_offset = placed;
         renderer->popColor();
-        setBounds(bounds);
     }
     renderer->drawTextActorInternal(this);
     drawTextActorCursor(renderer);

@@ -112,7 +112,6 @@ PatientList::PatientList(PellixViewerLogic* logic)
     list->setRootNode(new InboxNode(list, InboxNode::Inbox), nullptr);
     list->m_animColor.disableAnimation();
     list->m_titleLabel->m_text->setHorizontalAlign(TextActor::AlignCenter);
-    list->m_tabBar->m_background.m_color.w = 0;
 
     // 4. The buttons in their bars, each group in this order.
     m_shareButton->signalClicked.connect(this, &PatientList::slotShareDatum);
@@ -126,7 +125,8 @@ PatientList::PatientList(PellixViewerLogic* logic)
     m_callButton->m_normalFrontColor = ColorPreset::WhiteGreen;
     m_callButton->setColorBySelection(true);
     m_callButton->signalClicked.connect(this, &PatientList::slotInitCall);
-    m_showAllButton->setLayoutHintSize(Float2(m_showAllButton->m_text->getActualSize().x + s.B, s.A));
+    // Its text a unit's eighth from either edge (as the send button's), clear of the window's edge.
+    m_showAllButton->setLayoutHintSize(Float2(m_showAllButton->m_text->getActualSize().x + 2 * s.B, s.A));
     m_showAllButton->signalClicked.connect(this, &PatientList::slotResetToggleExternalFilters);
     m_cameraButton->signalClicked.connect(this, &PatientList::slotAddPhotoAsMessage);
     list->m_topBar->m_second.insertChild(m_shareButton.get());

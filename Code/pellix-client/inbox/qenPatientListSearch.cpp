@@ -43,13 +43,9 @@ void PatientList::slotSetBarcodeFilter(const String& text) {
 void PatientList::slotResetToggleExternalFilters() {
     m_showAll = !m_showAll;
     m_treeList->m_filterField->m_clearButton->signalClicked.send();
-    if (m_showAll) {
-        m_showAllButton->setContent(tr("show-less"), nullptr);
-        const ThemeSizes s = currentThemeSizes();
-        m_showAllButton->setLayoutHintSize(Float2(m_showAllButton->m_text->getActualSize().x + s.B, s.A));
-    } else {
-        m_showAllButton->setContent(tr("show-all"), nullptr);
-    }
+    m_showAllButton->setContent(m_showAll ? tr("show-less") : tr("show-all"), nullptr);
+    const ThemeSizes s = currentThemeSizes();
+    m_showAllButton->setLayoutHintSize(Float2(m_showAllButton->m_text->getActualSize().x + 2 * s.B, s.A));
     m_inboxDirty = m_favoritesDirty = true;
 }
 

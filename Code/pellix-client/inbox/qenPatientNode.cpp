@@ -297,6 +297,11 @@ void PatientNode::onLayout() {
         p.m_titleText.setBounds(Rect{Float2(L, T + g), Float2(x, T + g + f)});
     }
     float y = T + g + p.m_titleText.getActualSize().y;
+    // A title that wraps (a long name) takes as many lines as it needs: its box and the row grow
+    // with it, so it never runs over the lines below.
+    Rect title = p.m_titleText.m_bounds;
+    title.rightBottom.y = std::max(title.rightBottom.y, y);
+    p.m_titleText.setBounds(title);
 
     if (!p.m_infoText.getText().empty()) {
         p.m_infoText.setWordWrap(int(R - L));

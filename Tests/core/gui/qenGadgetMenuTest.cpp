@@ -2,7 +2,9 @@
 // a tracked gadget or with one that died or has no usable bounds; beside a tracked gadget near an
 // edge, centred when nothing beside it is free; capped at seven tenths of the height with rows
 // that scroll; entries take their touches and close the menu, a touch outside closes it and is
-// consumed; rows share a grid row by number; the entries' wrap width is 2.5 units rounded.
+// consumed; rows share a grid row by number; the entries' wrap width is 2.5 units rounded until
+// the layout, which widens the cells and wraps the captions so that every caption fits its cell
+// in two lines without a word cut, and stretches the titles over the panel.
 #include "core/gui/qenGadgetMenu.h"
 
 #include "core/rendering/qenColorPreset.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -212,6 +215,38 @@ TEST_F(GadgetMenuTest, EntryWrapWidthIsTwoAndAHalfUnitsRoundedHalfAway) {
         EXPECT_EQ(entry->m_text->m_wordWrap, wrap) << unit;
         EXPECT_EQ(entry->m_icon->m_scale, 0.8f);
     }
+}
+
+TEST_F(GadgetMenuTest, CaptionsFitTheirCellsWithoutAWordCut) {
+    // Glyphs 10 pixels apart, cells of 2A = 80 at the least, widened in steps of B = 8.
+    // "Measurement" needs 110 pixels of pen, so the cells grow to 111 (a line ends short of its
+    // wrap width); a caption that needs three lines at that width widens them further, to the
+    // first width that holds it in two: "save as key" / "image to archive" at 168.
+    qen::GadgetLabel* title = menu->addTitle(1, "A title longer than any row of entries here");
+    qen::GadgetButton* shortEntry = menu->addEntry(2, "zoom", "icon-zoom.png", nullptr);
+    qen::GadgetButton* wordEntry = menu->addEntry(2, "Measurement", "icon-zoom.png", nullptr);
+    std::vector<qen::GadgetButton*> entries = {shortEntry, wordEntry};
+    for (float cell : {111.0f, 168.0f}) {
+        SCOPED_TRACE(cell);
+        if (cell > 111)
+            entries.push_back(menu->addEntry(3, "save as key image to archive", "icon-zoom.png", nullptr));
+        open();
+        for (qen::GadgetButton* entry : entries) {
+            SCOPED_TRACE(entry->m_text->getText());
+            EXPECT_FLOAT_EQ(entry->getBounds().width(), cell);
+            EXPECT_EQ(entry->m_text->m_wordWrap, int(cell));
+            const Float2 size = entry->m_text->getActualSize();
+            EXPECT_LE(size.x, entry->m_text->m_bounds.width());
+            EXPECT_LE(size.y, entry->m_text->m_bounds.height());
+            EXPECT_LE(entry->m_text->m_lines.size(), 2u);
+        }
+        EXPECT_EQ(wordEntry->m_text->m_lines.size(), 1u) << "the word is cut";
+    }
+    // The title spans its row and the panel is wide enough for it.
+    const float titleWidth = title->m_text->getActualSize().x;
+    EXPECT_GE(title->getBounds().width(), titleWidth);
+    EXPECT_GE(menu->m_scrollArea->getBounds().width(), titleWidth);
+    EXPECT_FLOAT_EQ(title->getBounds().leftTop.x, shortEntry->getBounds().leftTop.x);
 }
 
 } // namespace

@@ -47,13 +47,6 @@ protected:
         bar->validateLayout();
         bar->m_tabs.validateLayout();
     }
-    // Timer passes long enough for every fade to end.
-    void settle() {
-        for (int i = 0; i < 60; ++i) {
-            beginStep(now += 16);
-            bar->forwardTimer(1);
-        }
-    }
 
     uint64_t now = 5000;
     SmartPointer<GadgetTabBar> bar;
@@ -136,12 +129,21 @@ TEST_F(GadgetTabBarTest, HidingTheSelectedTabSelectsItsNeighbour) {
         bar->showTab(c.hidden);
         EXPECT_TRUE(bar->tabAt(c.hidden)->isActive());
     }
-    // A hidden tab gives up its room once faded: two tabs of 3 units from the left.
-    bar->hideTab(0);
-    settle();
-    layout(rect(0, 0, 400, 40));
-    EXPECT_TRUE(rectIs(bar->tabAt(1)->getBounds(), rect(0, 0, 120, 40)));
-    EXPECT_TRUE(rectIs(bar->tabAt(2)->getBounds(), rect(120, 0, 240, 40)));
+    // A hidden tab gives up its room at once, with no timer pass in between (a list runs none
+    // for its tab bar): two tabs of 3 units from the left, no gap where the hidden one was.
+    for (int hidden : {0, 1}) {
+        SCOPED_TRACE(hidden);
+        bar->hideTab(hidden);
+        layout(rect(0, 0, 400, 40));
+        const int first = hidden == 0 ? 1 : 0;
+        EXPECT_TRUE(rectIs(bar->tabAt(first)->getBounds(), rect(0, 0, 120, 40)));
+        EXPECT_TRUE(rectIs(bar->tabAt(2)->getBounds(), rect(120, 0, 240, 40)));
+        EXPECT_FALSE(bar->tabAt(hidden)->isVisible());
+        // Shown again, it takes its place back just as at once.
+        bar->showTab(hidden);
+        layout(rect(0, 0, 400, 40));
+        EXPECT_TRUE(rectIs(bar->tabAt(hidden)->getBounds(), rect(120 * hidden, 0, 120 * (hidden + 1), 40)));
+    }
 }
 
 TEST_F(GadgetTabBarTest, TheOnlyTabIsNeverHidden) {

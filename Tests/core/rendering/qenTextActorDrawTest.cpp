@@ -229,12 +229,23 @@ TEST_F(TextActorDrawTest, FadesWideTextThatFollowsTheCursor) {
 }
 
 TEST_F(TextActorDrawTest, DrawsTheShadowFirstMovedByThePixelScale) {
-    system().getTheme()->m_pixelScale = 2;
-    for (int wrap : {0, -1}) {
-        SCOPED_TRACE(wrap);
+    qen::Theme* theme = system().getTheme();
+    theme->m_pixelScale = 2;
+    // Automatic sizing picks among the theme's fonts; drawing the shadow must not make it lay the
+    // text out again and lose the lines being drawn (such texts drew nothing).
+    theme->m_fontSmall = theme->m_fontMedium = theme->m_fontMediumLarge = theme->m_fontLarge = font;
+    struct Case {
+        const char* name;
+        int wrap;
+        bool autoSize;
+    };
+    for (const Case& c : {Case{"no wrap", 0, false}, Case{"wrap at the bounds", -1, false},
+                          Case{"automatic size", 0, true}, Case{"automatic size, wrapped", -1, true}}) {
+        SCOPED_TRACE(c.name);
         renderer->draws.clear();
         SmartPointer<TextActor> actor = actorFor("ab cd", rect(10, 20, 110, 120));
-        actor->setWordWrap(wrap);
+        actor->setWordWrap(c.wrap);
+        actor->setAutoSize(c.autoSize);
         actor->m_shadow = true;
         actor->m_color = Float4(1, 0, 1, 1);
         renderer->pushColor(Float4(0.5f, 1, 1, 1));

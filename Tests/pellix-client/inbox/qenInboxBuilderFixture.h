@@ -31,11 +31,15 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qen::test {
 
-inline void useBuilderTranslations() {
-    const char* pairs[][2] = {
+// The texts the builder tests read, fixed so that their expectations do not follow the shipped
+// wording; dropBuilderTranslations gives the shipped ones back to the tests that follow.
+inline const std::vector<std::pair<const char*, const char*>>& builderTranslations() {
+    static const std::vector<std::pair<const char*, const char*>> pairs = {
         {"patient", "Patient"},
         {"patient-unknown", "Unknown"},
         {"patient-no-dicom-metadata", "No DICOM"},
@@ -67,8 +71,17 @@ inline void useBuilderTranslations() {
         {"export-failed", "export failed"},
         {"month-mar", "Mar"},
     };
-    for (const auto& pair : pairs)
-        Object::setTr(pair[0], pair[1]);
+    return pairs;
+}
+
+inline void useBuilderTranslations() {
+    for (const auto& [key, text] : builderTranslations())
+        Object::setTr(key, text);
+}
+
+inline void dropBuilderTranslations() {
+    for (const auto& [key, text] : builderTranslations())
+        Object::setTr(key, nullptr);
 }
 
 // The tree list of the tree-list tests (qenTreeListTestSupport.h), made once the build's
@@ -109,6 +122,7 @@ protected:
         list = nullptr;
         top = nullptr;
         root = nullptr;
+        dropBuilderTranslations();
         FrameClockTest::TearDown();
     }
 

@@ -252,6 +252,12 @@ TEST_F(PatientListSearchTest, ShowAllTogglesTheFilterAndClearsTheSearchEachTime)
     EXPECT_TRUE(list->m_showAll);
     EXPECT_EQ(showAllLabel(), Object::tr("show-less"));
     EXPECT_FLOAT_EQ(list->m_showAllButton->m_layoutHintSize.y, touch);
+    // Whichever its label, the button leaves a B of room on either side of it.
+    const auto expectRoomAroundLabel = [this] {
+        EXPECT_FLOAT_EQ(list->m_showAllButton->m_layoutHintSize.x,
+                        list->m_showAllButton->m_text->getActualSize().x + 2 * currentThemeSizes().B);
+    };
+    expectRoomAroundLabel();
     EXPECT_EQ(list->m_searchText, "");
     EXPECT_EQ(std::string(tree->m_filterField->m_content.c_str()), "");
     EXPECT_TRUE(list->m_inboxDirty);
@@ -262,6 +268,7 @@ TEST_F(PatientListSearchTest, ShowAllTogglesTheFilterAndClearsTheSearchEachTime)
     list->m_showAllButton->signalClicked.send();
     EXPECT_FALSE(list->m_showAll);
     EXPECT_EQ(showAllLabel(), Object::tr("show-all"));
+    expectRoomAroundLabel();
     EXPECT_EQ(list->m_searchText, "");
     EXPECT_EQ(std::string(tree->m_filterField->m_content.c_str()), "");
     EXPECT_EQ(shownItems(), (std::set<Datum*>{bob}));

@@ -40,6 +40,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,7 +151,8 @@ TEST_F(PatientListTest, Construction) {
     EXPECT_EQ(tabs->tabAt(5), nullptr);
     EXPECT_TRUE(tree->m_tabBarEnabled);
     EXPECT_FALSE(tree->m_tabBarHidesWithKeyboard);
-    EXPECT_EQ(tabs->m_background.m_color.w, 0.0f);
+    // The tabs stand in the list's own strip, over whatever the list covers: their bar is opaque.
+    EXPECT_EQ(tabs->m_background.m_color.w, 1.0f);
 
     // The list's own buttons first, then the window's (the browser's follow).
     auto order = [](Gadget& group, size_t n) {
@@ -773,10 +776,13 @@ TEST_F(PatientListPictureTest, Inbox) {
     // Probes: the list's panel is drawn over the black of the empty view, and the server row's
     // text and the rows' titles leave light pixels in their rows.
     GadgetTreeList* tree = list->m_treeList.get();
+    // Within the picture: a row may reach past the window's edge, scrolled partly out of view.
     auto lightIn = [&](const Rect& r) {
         int light = 0;
-        for (int y = int(r.leftTop.y); y < int(r.rightBottom.y); ++y)
-            for (int x = int(r.leftTop.x); x < int(r.rightBottom.x); ++x) {
+        const int x0 = std::max(0, int(r.leftTop.x)), x1 = std::min(picture.width, int(r.rightBottom.x));
+        const int y0 = std::max(0, int(r.leftTop.y)), y1 = std::min(picture.height, int(r.rightBottom.y));
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
                 const test::RGBA p = picture.pixel(x, y);
                 if (p[0] > 160 && p[1] > 160 && p[2] > 160)
                     ++light;

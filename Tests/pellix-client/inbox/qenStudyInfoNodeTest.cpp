@@ -163,6 +163,7 @@ protected:
         top = nullptr;
         root = nullptr;
         gl = nullptr;
+        qen::test::dropBuilderTranslations();
         system().signalFreeCaches.send();
         context.close();
         FrameClockTest::TearDown();

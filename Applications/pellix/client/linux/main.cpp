@@ -10,7 +10,8 @@
 // sign-in ends the program with status 1. An unattended run ("--exit-after-frames N") stops after
 // N steps of the run loop as on SIGTERM; with "--screenshot FILE" it needs the window, and the
 // last step's frame, drawn in full, goes to FILE (steps that drew nothing do not count as the
-// last: the first one only starts the application).
+// last: the first one only starts the application). One client runs per data folder: a second
+// start hands its link to the first, or stops, before it writes anything (qenLinuxSingleInstance.h).
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -24,7 +25,7 @@
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
 #include "glue-linux/qenLinuxScreenshot.h"
-#include "glue-linux/qenLinuxSessionBus.h"
+#include "glue-linux/qenLinuxSingleInstance.h"
 #include "glue-squirrel/qenSquirrel.h"
 #include "pellix-client/qenCommandLineSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -96,6 +97,11 @@ void startSignIn() {
                                                            &qen::CommandLineSignIn::slotTick);
 }
 
+// A second start on the data folder asked for the window.
+void raiseWindow(void* window) {
+    static_cast<qen::LinuxGLWindow*>(window)->raise();
+}
+
 // Before the last step of an unattended run: the window keeps the frame that step presents.
 bool g_lastFrameStarted = false;
 
@@ -155,10 +161,17 @@ int main(int argc, char** argv) {
         std::fputs(qen::LinuxUsage, stdout);
         return 0;
     }
-    // A client that runs already takes the link; this start then ends without a window.
-    if (!launch.url.empty() && qen::LinuxSessionBus::forwardURL(launch.url)) {
-        qen::wipeLinuxPassword(launch.url);
-        return 0;
+    // One client per data folder, claimed before anything can open its database: a client that
+    // runs on it already takes the link (or shows its window), and this start ends here.
+    qen::LinuxSingleInstance instance;
+    {
+        qen::String message;
+        const int status = instance.claim(qen::linuxApplicationDirectory(), launch.url, message);
+        if (status >= 0) {
+            if (!message.empty())
+                std::fprintf(stderr, "%s\n", message.c_str());
+            return status;
+        }
     }
     g_signIn = qen::linuxSignInOptions(argc, argv);
     const qen::LinuxRunOptions run = qen::linuxRunOptions(argc, argv);
@@ -182,6 +195,7 @@ int main(int argc, char** argv) {
     qen::System* system = qen::internal::g_system;
     system->printInformation();
     qen::initializeLinux(argc, argv);
+    instance.listen(*system);
     qen::installVolumeDataNodes();
     qen::SmartPointer<qen::LinuxGLWindow> window(new qen::LinuxGLWindow());
     const char* display = std::getenv("DISPLAY");
@@ -190,6 +204,7 @@ int main(int argc, char** argv) {
     } else if (window->open(qen::LinuxGLWindow::Options())) {
         window->attachToSystem();
         window->signalCloseRequested.connect(&qen::requestLinuxLoopStop);
+        qen::setLinuxRaiseWindow(&raiseWindow, window.get());
     }
     // Once, whether the window opened or not: the theme's sizes come from this display (headless
     // figures without one), or from the command line's --dpi and --diagonal.
@@ -223,6 +238,9 @@ int main(int argc, char** argv) {
     }
     g_session = nullptr;
     qen::wipeLinuxPassword(g_password);
+    // No next start is taken from here on; the folder's lock stays until the process ends.
+    instance.stopListening();
+    qen::setLinuxRaiseWindow(nullptr, nullptr);
 
     // Stores write what they hold while the application singleton still exists.
     system->signalSyncUnsaved.send();

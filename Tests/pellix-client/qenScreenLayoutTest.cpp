@@ -1,0 +1,441 @@
+// Every screen of the client drawn whole in a desktop window: the shell, signed in, in the theme
+// and fonts the Linux program takes on a 96-dpi screen, drawn by its own OpenGL renderer at
+// 1024 x 768 and at the smallest window the program allows (800 x 600). On each screen the walk
+// of the gadget tree fails on a drawn text laid out wider or taller than its rectangle and on two
+// visible gadgets of one layer that cover each other, naming gadget and text; texts from outside
+// (a 1,000-character patient name, a series description of 64 combining characters,
+// right-to-left names) must stay in their boxes too. At 1024 x 768 each screen is compared with
+// its golden picture "screen_<name>" and probed where the faults were seen.
+// scripts/update-screen-goldens writes the pictures anew.
+#include "core/gui/qenGadgetAbout.h"
+#include "core/gui/qenGadgetChangelog.h"
+#include "core/gui/qenGadgetMenu.h"
+#include "core/gui/qenGadgetTabBar.h"
+#include "core/gui/qenGadgetToolBar.h"
+#include "core/gui/qenGadgetTreeList.h"
+#include "core/gui/qenTheme.h"
+#include "core/io/qenResourceDirectory.h"
+#include "core/rendering/qenPrimActor.h"
+#include "core/system/qenApplication.h"
+#include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/qenAnnotationList.h"
+#include "pellix-client/qenGadgetDialog.h"
+#include "pellix-client/qenGadgetGSDFCalibration.h"
+#include "pellix-client/qenGadgetInformationLayer.h"
+#include "pellix-client/qenGadgetPIN.h"
+#include "pellix-client/qenGadgetPasswordChange.h"
+#include "pellix-client/qenGadgetRenderWindow.h"
+#include "pellix-client/qenGadgetSecureLogin.h"
+#include "pellix-client/qenGadgetSidemenu.h"
+#include "pellix-client/qenLWPresetList.h"
+#include "pellix-client/qenScreenWalk.h"
+#include "pellix-client/qenShellFixture.h"
+#include "pellix-client/qenStructuredReportCreation.h"
+#include "pellix-client/qenView.h"
+#include "pellix-client/qenZadiviVavivu.h"
+#include "pellix-common/qenGadgetPellixAbout.h"
+#include "pellix/qenPellixViewerLogic.h"
+#include "repo-kova/qenVolumeDataNode.h"
+#include "repo/qenDatumExtStructuredReport.h"
+#include "repo/qenGadgetDicomMetaInput.h"
+#include "support/qenGLTestContext.h"
+#include "support/qenGoldenImage.h"
+#include "support/qenPhantomDatum.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace screen_layout_test {
+namespace {
+
+using namespace qen;
+
+// The Linux program's theme on a 96-dpi desktop screen (its default where the display tells no
+// density): sizes A 30, B 8, F 38 and the fonts of 12 to 24 pixels.
+constexpr float DesktopDpi = 96;
+
+struct WindowSize {
+    int width;
+    int height;
+};
+
+// Texts from outside that the screens must keep in their boxes.
+struct Input {
+    const char* name;
+    std::string patientName;
+    std::string seriesDescription;
+};
+
+std::string longName() {
+    std::string name = "Longname^";
+    while (name.size() < 1000)
+        name += "Bartholomew-Wolfeschlegelsteinhausen ";
+    return name.substr(0, 1000);
+}
+
+std::string combiningDescription() {
+    std::string text = "e";
+    for (int i = 0; i < 64; ++i)
+        text += "\xCC\x81"; // U+0301 combining acute accent
+    return text;
+}
+
+const Input PlainInput{"plain", "Phantom^Test", "Phantom"};
+const Input HostileInputs[] = {
+    {"long_name", longName(), "Phantom"},
+    {"combining", "Phantom^Test", combiningDescription()},
+    {"right_to_left", "\xD7\x9B\xD7\x94\xD7\x9F^\xD7\x93\xD7\x95\xD7\x93",
+     "\xD8\xB3\xD9\x84\xD8\xB3\xD9\x84\xD8\xA9 \xD8\xA7\xD9\x84\xD8\xB5\xD9\x88\xD8\xB1"},
+};
+
+// Every shipped text read from its file again: a test earlier in the process may have left a
+// text of its own in place of one (the pictures show the shipped wording).
+void useShippedTranslations() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(getBuildResourceDirectory(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("tr-", 0) != 0 || name.size() < 8 || name.compare(name.size() - 4, 4, ".txt") != 0)
+            continue;
+        // "tr-KEY.LANGUAGE.txt" or "tr-KEY.txt"; keys hold no dot.
+        const std::string key = name.substr(3, name.find('.') - 3);
+        Object::setTr(key.c_str(), nullptr);
+    }
+}
+
+class ScreenLayoutTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // Forms that show today's date draw the same picture on any day: noon, 16 Dec 2026 (UTC).
+        setUTC(134418960000000000);
+        useShippedTranslations();
+        std::string why;
+        if (!context.open(why))
+            QEN_SKIP_WITHOUT_DRAWING(why);
+        installVolumeDataNodes();
+    }
+    void TearDown() override {
+        ZadiviVavivu::releaseSingleton();
+        system().getApplication()->setRenderer(nullptr);
+        noting = nullptr;
+        system().delegateBindFramebuffer.clear();
+        system().signalFreeCaches.send();
+        context.close();
+        ShellTest::TearDown();
+    }
+
+    // The shell in a window of that size, signed in unless `signIn` is false, with the phantom
+    // series in the repository under the input's patient name and series description.
+    ZadiviVavivu* start(WindowSize window, const Input& input, bool signIn = true) {
+        context.setTarget(window.width, window.height);
+        system().processFramebufferSizeChange(window.width, window.height);
+        system().delegateBindFramebuffer.connect(&context, &test::GLTestContext::bindTarget);
+        const float diagonal = float(std::hypot(double(window.width), double(window.height)) / DesktopDpi);
+        system().getTheme()->setDevice(DesktopDpi, diagonal, window.width, window.height);
+        noting = new test::TextNotingRenderer();
+        system().getApplication()->setRenderer(noting.get());
+        ZadiviVavivu* shell = ZadiviVavivu::getSingleton();
+        logic = shell->getLogic();
+        if (signIn) {
+            signInLocally(logic);
+            logic->acceptCurrentEnviroment();
+            shell->getEnvironmentWarning()->setActiveSkipAnim(false);
+        }
+        datum = test::addPhantomDatum(*logic->m_repository.get(), logic->m_localUserGUID);
+        datum->ext->dicom->patientName = input.patientName.c_str();
+        datum->ext->dicom->seriesDescription = input.seriesDescription.c_str();
+        outside = {input.patientName, input.seriesDescription};
+        return shell;
+    }
+    // Two seconds of frames at 60 a second: fades end, lists settle and the icons, loaded one a
+    // frame, are all in; the texts of the last frame are noted.
+    void settle() {
+        for (int frame = 0; frame < 120; ++frame)
+            activeStep(clock += 17);
+        noting->drawn.clear();
+        activeStep(clock += 100);
+    }
+    void expectDrawnWhole(ZadiviVavivu* shell) {
+        const test::ScreenWalk walk(shell->getRoot());
+        for (const std::string& line : test::textOverflows(*noting, walk, outside))
+            ADD_FAILURE() << "text does not fit: " << line;
+        for (const std::string& line : test::overlaps(walk, &stackedByDesign))
+            ADD_FAILURE() << "overlap: " << line;
+    }
+    // Pairs of siblings that a screen puts one over the other on purpose.
+    static bool stackedByDesign(const std::string& a, const std::string& b);
+
+    test::GLTestContext context;
+    SmartPointer<test::TextNotingRenderer> noting;
+    PellixViewerLogic* logic = nullptr;
+    Datum* datum = nullptr;
+    std::vector<std::string> outside;
+    uint64_t clock = 1000;
+};
+
+bool ScreenLayoutTest::stackedByDesign(const std::string&, const std::string&) {
+    return false;
+}
+
+using Probe = std::function<void(ZadiviVavivu*, const test::RGBAPicture&)>;
+
+// One screen: how to reach it from the signed-in shell (or the sign-in screen), and what its
+// picture must show where the faults were seen.
+struct Screen {
+    const char* name;
+    bool signedIn;
+    std::function<void(ZadiviVavivu*, Datum*)> open;
+    Probe probe = nullptr;
+};
+
+// The brightest channel within a rectangle of the picture (clipped to it).
+int brightestIn(const test::RGBAPicture& picture, const Rect& r) {
+    int brightest = 0;
+    const int x0 = std::max(0, int(r.leftTop.x)), y0 = std::max(0, int(r.leftTop.y));
+    const int x1 = std::min(picture.width, int(r.rightBottom.x)),
+              y1 = std::min(picture.height, int(r.rightBottom.y));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                brightest = std::max(brightest, picture.pixel(x, y)[size_t(c)]);
+    return brightest;
+}
+
+bool intersects(const Rect& a, const Rect& b) {
+    return a.leftTop.x < b.rightBottom.x && b.leftTop.x < a.rightBottom.x && a.leftTop.y < b.rightBottom.y &&
+           b.leftTop.y < a.rightBottom.y;
+}
+
+// The wizard's texts are drawn: bright (white) pixels where each shown text lies.
+void probeWizardTexts(ZadiviVavivu* shell, const test::RGBAPicture& picture) {
+    GadgetGSDFCalibration* wizard = shell->getCalibrationWizard();
+    for (TextActor* text : {wizard->getTitleActor(), wizard->getProgressActor(), wizard->getLuminanceValue(),
+                            wizard->getInstruction(), wizard->getLuminanceLabel()}) {
+        if (!text->m_visible)
+            continue;
+        SCOPED_TRACE(text->getText());
+        EXPECT_GT(brightestIn(picture, text->m_bounds), 150) << "nothing drawn";
+    }
+}
+
+// The scale bar's label, with its shadow, ends a pixel left of where every tick begins.
+void probeScaleBarLabel(ZadiviVavivu* shell, const test::RGBAPicture&) {
+    GadgetInformationLayer* layer = shell->getActiveView()->getInformationLayer();
+    TextActor* label = layer->scaleText.get();
+    const Vector<Float2>& points = layer->getScaleLines()->m_points;
+    ASSERT_GT(points.size(), 2u) << "no scale bar drawn";
+    const float shadow = currentThemeSizes().P;
+    const float labelEnd = label->m_offset.x + float(label->m_usedExtents.z) + shadow;
+    // After the bar's own line, each tick is a pair of points: its start, then its end at the bar.
+    for (size_t i = 2; i + 1 < points.size(); i += 2)
+        EXPECT_LE(labelEnd + shadow, points[i].x)
+            << "the label " << label->getText() << " reaches the tick at y " << points[i].y;
+}
+
+// The list lies between the shell's bars: the tool button, the main-menu button with its
+// connection dot and the back-to-view button are neither under the list nor under its tabs, and
+// the tabs stand side by side without a gap.
+void probeListBetweenBars(ZadiviVavivu* shell, const test::RGBAPicture& picture) {
+    GadgetTreeList* list = shell->getPatientList()->getGUI();
+    const Rect& panel = list->m_contentArea;
+    for (Gadget* bar :
+         {static_cast<Gadget*>(shell->getTopBar()), static_cast<Gadget*>(shell->getBottomBar())})
+        EXPECT_FALSE(intersects(bar->getBounds(), panel)) << "the list lies over a bar of the shell";
+    GadgetButton* menuButton = shell->getMainMenuButton();
+    // The dot, drawn in red to green, shows: a pixel with more red or green than blue.
+    const Rect& dot = menuButton->m_sideIcon->m_bounds;
+    bool coloured = false;
+    for (int y = int(dot.leftTop.y); y < int(dot.rightBottom.y) && !coloured; ++y)
+        for (int x = int(dot.leftTop.x); x < int(dot.rightBottom.x) && !coloured; ++x) {
+            const test::RGBA p = picture.pixel(x, y);
+            coloured = std::max(p[0], p[1]) > p[2] + 80;
+        }
+    EXPECT_TRUE(coloured) << "the connection dot is not in sight";
+    GadgetTabBar* tabs = list->m_tabBar.get();
+    float end = tabs->m_bounds.leftTop.x;
+    for (Gadget* tab : tabs->m_tabs.m_children) {
+        if (!tab->isVisible())
+            continue;
+        EXPECT_FLOAT_EQ(tab->getBounds().leftTop.x, end) << "a gap before a tab";
+        end = tab->getBounds().rightBottom.x;
+    }
+}
+
+void openInView(ZadiviVavivu* shell, Datum* datum) {
+    shell->getPatientList()->getGUI()->setActiveSkipAnim(false);
+    shell->getActiveView()->setDatum(datum, View::ViewParameters());
+}
+
+void openInbox(ZadiviVavivu* shell, int tab) {
+    PatientList* list = shell->getPatientList();
+    list->slotAutoHideQRButton(1);
+    list->getGUI()->setActive(true);
+    list->selectTab(tab);
+}
+
+const Screen Screens[] = {
+    {"sign_in", false, [](ZadiviVavivu*, Datum*) {}},
+    {"pin", false,
+     [](ZadiviVavivu* shell, Datum*) {
+         shell->getSignInScreen()->enablePin(
+             "secret", "An email containing the PIN has been sent to: c***@example.org");
+     }},
+    {"inbox", true, [](ZadiviVavivu* shell, Datum*) { openInbox(shell, PatientList::InboxTab); },
+     probeListBetweenBars},
+    {"inbox_external_app", true,
+     [](ZadiviVavivu* shell, Datum*) {
+         // Opened from another application for one patient: the list offers "Show all".
+         shell->getLogic()->m_externalAppMode = 1;
+         openInbox(shell, PatientList::InboxTab);
+     }},
+    {"inbox_contacts", true, [](ZadiviVavivu* shell, Datum*) { openInbox(shell, PatientList::ContactsTab); }},
+    {"inbox_query", true,
+     [](ZadiviVavivu* shell, Datum*) { openInbox(shell, PatientList::QueryRetrieveTab); }},
+    {"inbox_favourites", true,
+     [](ZadiviVavivu* shell, Datum*) { openInbox(shell, PatientList::FavoritesTab); }},
+    {"inbox_over_view", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         openInView(shell, datum);
+         openInbox(shell, PatientList::InboxTab);
+     },
+     probeListBetweenBars},
+    {"view", true, [](ZadiviVavivu* shell, Datum* datum) { openInView(shell, datum); }},
+    {"view_zoom_real", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         openInView(shell, datum);
+         shell->getActiveView()->getRenderWindow()->setZoomMode(3);
+     },
+     probeScaleBarLabel},
+    {"tools_menu", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         openInView(shell, datum);
+         shell->slotOpenToolsMenu();
+     }},
+    {"presets", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         openInView(shell, datum);
+         shell->getLWPresetList()->activate();
+     }},
+    {"annotation_list", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         openInView(shell, datum);
+         shell->getAnnotationList()->activate();
+     }},
+    {"side_menu", true, [](ZadiviVavivu* shell, Datum*) { shell->slotToggleSidemenu(); }},
+    {"settings", true, [](ZadiviVavivu* shell, Datum*) { shell->slotShowSettingsTreeListNode(); }},
+    // Offline, as the test's shell is, the change is refused in words.
+    {"password_change_offline", true,
+     [](ZadiviVavivu* shell, Datum*) { shell->slotShowPasswordChangeTreeListNode(); }},
+    // The form itself, as the shell shows it when signed in to the server.
+    {"password_change", true,
+     [](ZadiviVavivu* shell, Datum*) {
+         GadgetPasswordChange* form = shell->getPasswordChangeForm();
+         form->reset();
+         shell->getPatientList()->setExtraNode(form->m_parentNode);
+         shell->getPatientList()->selectTab(PatientList::ExtraTab);
+     }},
+    {"about", true, [](ZadiviVavivu* shell, Datum*) { shell->getAboutScreen()->open(); }},
+    {"change_log", true, [](ZadiviVavivu* shell, Datum*) { shell->getChangeLog()->activate(); }},
+    {"calibration", true, [](ZadiviVavivu* shell, Datum*) { shell->getCalibrationWizard()->activate(); },
+     probeWizardTexts},
+    {"calibration_pattern", true,
+     [](ZadiviVavivu* shell, Datum*) {
+         shell->getCalibrationWizard()->activate();
+         shell->getCalibrationWizard()->acceptValue();
+     },
+     probeWizardTexts},
+    {"report_dialog", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         openInView(shell, datum);
+         shell->getReportCreation()->slotCreateStructuredReport();
+     }},
+    {"report_sheet", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         // The report series of the patient's study, as saving one leaves it, shown in the view.
+         SmartPointer<DatumExtStructuredReport> report(new DatumExtStructuredReport);
+         report->root = StructuredReportCreation::buildContentTree(
+             *datum->ext->dicom, "Report", "No focal lesion.\nThe ventricles are of normal width.");
+         datum->ext->structuredReport = report;
+         openInView(shell, datum);
+     }},
+    {"dicom_form", true, [](ZadiviVavivu* shell, Datum*) { shell->getDicomForm()->setActive(true); }},
+    {"dialog", true,
+     [](ZadiviVavivu* shell, Datum*) {
+         shell->getMessageDialog()->popup("The study could not be saved: the server refused it.",
+                                          GadgetDialog::Layout(GadgetDialog::ShowMessage |
+                                                               GadgetDialog::ShowOk |
+                                                               GadgetDialog::ShowCancel));
+     }},
+};
+
+const WindowSize Sizes[] = {{1024, 768}, {800, 600}};
+// The screens that show the patient's name or the series description.
+const char* const ScreensWithOutsideTexts[] = {"inbox", "inbox_over_view", "view", "report_dialog",
+                                               "report_sheet"};
+
+const Screen& screenNamed(const std::string& name) {
+    for (const Screen& screen : Screens)
+        if (name == screen.name)
+            return screen;
+    ADD_FAILURE() << "no screen " << name;
+    return Screens[0];
+}
+
+struct Case {
+    const Screen* screen;
+    WindowSize size;
+    const Input* input;
+};
+
+// A case by its name in failure messages.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.screen->name << " at " << c.size.width << "x" << c.size.height << ", " << c.input->name
+         << " input";
+}
+
+class ScreenDrawnWhole : public ScreenLayoutTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ScreenDrawnWhole, TextsFitAndGadgetsDoNotCoverEachOther) {
+    const Case& c = GetParam();
+    ZadiviVavivu* shell = start(c.size, *c.input, c.screen->signedIn);
+    c.screen->open(shell, datum);
+    settle();
+    expectDrawnWhole(shell);
+    const test::RGBAPicture picture = context.readPixels();
+    if (c.screen->probe)
+        c.screen->probe(shell, picture);
+    if (c.size.width == 1024 && c.input == &PlainInput) {
+        EXPECT_TRUE(test::matchesGolden(std::string("screen_") + c.screen->name, picture));
+    }
+}
+
+std::vector<Case> allCases() {
+    std::vector<Case> cases;
+    for (const WindowSize& size : Sizes)
+        for (const Screen& screen : Screens)
+            cases.push_back({&screen, size, &PlainInput});
+    for (const char* name : ScreensWithOutsideTexts)
+        for (const Input& input : HostileInputs)
+            cases.push_back({&screenNamed(name), Sizes[1], &input});
+    return cases;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    const Case& c = info.param;
+    return std::string(c.screen->name) + "_" + std::to_string(c.size.width) + "x" +
+           std::to_string(c.size.height) + "_" + c.input->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenDrawnWhole, ::testing::ValuesIn(allCases()), caseName);
+
+} // namespace
+} // namespace screen_layout_test
