@@ -100,8 +100,12 @@ TEST_F(Shell, TouchOnAnIdleFrameMakesTheNextFrameFull) {
     // The welcome hint's pulse keeps every frame full while it shows; out of the tree it draws
     // nothing, so the frames can go idle.
     shell->getRoot()->removeChild(shell->getWelcomeScreen());
-    activeStep(1000);
-    ASSERT_EQ(renderer->starts, 1);
+    // A second of full frames: the screens' fades settle and stamp no more changes.
+    for (uint64_t ms = 1000; ms <= 2000; ms += 16)
+        activeStep(ms);
+    const int starts = renderer->starts;
+    renderer->starts = 1;
+    ASSERT_GT(starts, 1);
     step(3000); // full (one step a second while idle), but nothing in it changed the picture
     ASSERT_EQ(renderer->starts, 1);
     step(3100); // idle
@@ -137,8 +141,10 @@ TEST_F(Shell, AFullFrameOfAnIdleInterfaceDrawsOnlyWhatChanged) {
             system().changeStamp = system().frameTime.load();
     };
     shell->getRoot()->insertChild(timed.get());
-    activeStep(1000);
+    // A second of full frames: the screens' fades settle and stamp no more changes.
     uint64_t at = 1000;
+    for (; at <= 2000; at += 16)
+        activeStep(at);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         at += 5000;
