@@ -1,5 +1,6 @@
 // Fuzz target for launch URLs as the application logic takes them: the input is the URL, handed
-// to processURL of one logic with a screen that only counts calls. Nothing may crash, the URL line
+// to processURL of one logic with a screen that only counts calls (a URL for another server is
+// then confirmed or dropped, by the input's length). Nothing may crash, the URL line
 // is exactly the URL's shape (scheme, host, port, path, key names), no other line logged while it
 // runs holds a longer query value that the shape does not hold too, and a URL that reached no
 // screen call leaves the session, the server, the user and the mode as they were.
@@ -53,11 +54,13 @@ constexpr size_t MinimumCheckedValue = 6;
 
 // Lines that hold no input at all; a value may match a piece of them by chance.
 bool isFixedLine(const std::string& line) {
-    for (const char* fixed : {"saving configuration to store", "EMR mode enabled.",
-                              "Attention: Ignoring leading zeros for PatientID in EMR mode.",
-                              "invalid path for external app mode", "launch URL could not be decoded",
-                              "launch URL names another server; waiting for the user to sign in",
-                              "pin launch URL refused: malformed hex"})
+    for (const char* fixed :
+         {"saving configuration to store", "EMR mode enabled.",
+          "Attention: Ignoring leading zeros for PatientID in EMR mode.",
+          "invalid path for external app mode", "launch URL could not be decoded",
+          "launch URL names another server; waiting for the user to confirm",
+          "launch URL for another server confirmed", "launch URL for another server dropped",
+          "pin launch URL refused: malformed hex"})
         if (line == fixed)
             return true;
     for (const char* prefix : {"invalid emrv1 launch URL: ", "launch URL refused: longer than "})
@@ -116,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_lines.clear();
     g_recording = true;
     logic.processURL(url);
+    // A URL for another server waits for the user's answer: confirmed or dropped by the input.
+    if (logic.hasPendingLaunch())
+        logic.answerPendingLaunch(size % 3 == 0);
     g_recording = false;
 
     if (g_screen.fills == 0 &&

@@ -274,22 +274,27 @@ function(qen_write_batches target groups)
     set_source_files_properties(${batch_files} PROPERTIES COMPILE_OPTIONS "-iquote;${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# qen_add_test_executable(<target> [NO_THREADS] FOLDER <folder under Tests/>... [EXCLUDE
-# <folder>...] LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources below
-# the folders but the excluded ones, with the shared test main (Tests/support/qenTestMain.cpp).
-# Every test becomes a test of its own; the same tests alone, each in a process forked for it,
-# make the shards labelled "alone"; and the executable run whole, as one process, is the test
-# "<target>" labelled "whole": tests that pass alone can still break each other (threads a forked
-# child inherits, state one leaves for the next), and only the whole run shows it. The default
-# test preset runs the tests of their own and the whole runs, the asan preset the alone and whole
-# runs (a sanitized program takes most of a second to start, a fork a twentieth), the tsan preset
-# the whole runs.
+# qen_add_test_executable(<target> [NO_THREADS] [PARTS <n>] FOLDER <folder under Tests/>...
+# [EXCLUDE <folder>...] LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources
+# below the folders but the excluded ones, with the shared test main (Tests/support/qenTestMain.cpp).
+# Every test becomes a test of its own; the executable run whole, as one process, is the test
+# "<target>" labelled "whole": tests that pass on their own can still break each other (state one
+# leaves for the next, threads one leaves running), and only a run of many in one process shows
+# it. The whole run takes its tests in a shuffled order (a seed of GTEST_RANDOM_SEED, which
+# scripts/test sets, or of the clock; the run prints it), so that a test that passes only after
+# another, or fails only after one, shows too. The same tests alone, each in a process forked for
+# it, make the shards labelled "alone", for a local run. The default test preset runs the tests of
+# their own and the whole runs; the asan and tsan presets, which CI runs, the whole runs.
+#
+# PARTS n splits the whole run into n processes, "<target>.part.K", each running every n-th test
+# in its own shuffled order: the slowest executables then run on several processors at once, and a
+# run of tests on many processors does not end waiting for one of them.
 #
 # NO_THREADS marks an executable whose code starts no thread: ThreadSanitizer would have nothing to
 # check, so the tsan tree leaves it out, and its whole run elsewhere fails when a test leaves a
 # thread running, so that the mark cannot go stale.
 function(qen_add_test_executable target)
-    cmake_parse_arguments(ARG "NO_THREADS" "" "FOLDER;EXCLUDE;LIBRARIES;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "NO_THREADS" "PARTS" "FOLDER;EXCLUDE;LIBRARIES;LAUNCHER" ${ARGN})
     qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support qen_test_main GTest::gmock GTest::gtest)
@@ -306,13 +311,13 @@ function(qen_add_test_executable target)
     # that cannot share a translation unit is marked SKIP_UNITY_BUILD_INCLUSION
     # (Tests/CMakeLists.txt) and compiled alone.
     qen_batch_sources(${target})
-    set(whole_flags)
+    set(whole_flags --gtest_brief=1 --gtest_shuffle)
     if(ARG_NO_THREADS)
         if(QEN_SANITIZE_THREAD)
             set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
             return()
         endif()
-        set(whole_flags --qen_no_threads=1)
+        list(APPEND whole_flags --qen_no_threads=1)
     endif()
     # LAUNCHER: a command every run of the executable goes through (its discovery too), e.g. a
     # private session bus around tests that need one.
@@ -320,11 +325,22 @@ function(qen_add_test_executable target)
         set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 ${whole_flags})
-    # The longest single test: started first, so a parallel run does not end waiting for it. Its
-    # limit is the presets' fifteen minutes doubled: the largest executable's whole run under a
-    # sanitizer, beside the other tests of a parallel run, comes near the fifteen.
-    set_tests_properties(${target} PROPERTIES LABELS whole COST 1000 TIMEOUT 1800)
+    # The whole runs start first, so a parallel run does not end waiting for one of them. Their
+    # limit is the presets' fifteen minutes doubled: a whole run under a sanitizer, beside the
+    # other tests of a parallel run, can come near the fifteen.
+    if(NOT ARG_PARTS OR ARG_PARTS LESS 2)
+        add_test(NAME ${target} COMMAND ${target} ${whole_flags})
+        set_tests_properties(${target} PROPERTIES LABELS whole COST 1000 TIMEOUT 1800)
+    else()
+        # GoogleTest's own sharding: the part runs the tests whose index leaves K modulo n, and a
+        # death test's child, started with the same environment, ignores it.
+        math(EXPR last "${ARG_PARTS} - 1")
+        foreach(part RANGE ${last})
+            add_test(NAME ${target}.part.${part} COMMAND ${target} ${whole_flags})
+            set_tests_properties(${target}.part.${part} PROPERTIES LABELS whole COST 1000 TIMEOUT 1800
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_PARTS};GTEST_SHARD_INDEX=${part}")
+        endforeach()
+    endif()
     # Every test alone, each in a process forked for it (Tests/support/qenAloneRunner.h), in shards
     # of about a dozen test files' tests, labelled "alone": what the tests registered one by one
     # above check, without starting the program anew per test, which costs most of a second in

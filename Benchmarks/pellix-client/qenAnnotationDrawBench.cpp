@@ -3,18 +3,19 @@
 // line segments drawn with one primitive actor; and the pick of the nearest of 100 annotations.
 #include "core-kova/kovaDisplayGeometry.h"
 #include "core-kova/kovaVtkPropRenderer.h"
+#include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenPrimActor.h"
 #include "core/system/qenSystem.h"
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "pellix-client/qenAnnotationController.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenTemporaryDirectory.h"
@@ -30,19 +31,15 @@ using qen::Float2;
 constexpr int Size = 256;
 constexpr int Count = 100;
 
-struct AnnotationBench {
+struct AnnotationBench : qen::bench::SignedInShell {
     explicit AnnotationBench(benchmark::State& state)
-        : gl(state, Size, Size) {
-        if (!gl.ready())
+        : SignedInShell(state, Size, Size, [] {
+            qen::System* system = qen::internal::g_system;
+            system->getTheme()->m_sizeA = 32;
+            system->getTheme()->m_sizeB = 8;
+        }) {
+        if (!gl->ready())
             return;
-        qen::bench::prepareShellSystem(temp, Size, Size);
-        qen::System* system = qen::internal::g_system;
-        system->getTheme()->m_sizeA = 32;
-        system->getTheme()->m_sizeB = 8;
-        qen::installVolumeDataNodes();
-        shell = qen::ZadiviVavivu::getSingleton();
-        qen::bench::signInLocally(shell->getLogic());
-        qen::PellixViewerLogic* logic = shell->getLogic();
         datum = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         view = shell->getActiveView();
         view->setDatum(datum, qen::View::ViewParameters());
@@ -55,18 +52,11 @@ struct AnnotationBench {
         controller->onLayout();
         addAnnotations();
         // The slice the regions' statistics read, then the first draw that makes the actors.
-        gl.context.bindTarget();
-        gl.renderer->start();
-        window->onRender(gl.renderer.get());
-        controller->onRender(gl.renderer.get());
-        gl.renderer->stop();
-    }
-    ~AnnotationBench() {
-        if (shell) {
-            view->setDatum(nullptr, qen::View::ViewParameters());
-            qen::ZadiviVavivu::releaseSingleton();
-            qen::internal::g_system->processEvents(0);
-        }
+        gl->context.bindTarget();
+        gl->renderer->start();
+        window->onRender(gl->renderer.get());
+        controller->onRender(gl->renderer.get());
+        gl->renderer->stop();
     }
 
     Float2 world(const Float2& p) {
@@ -97,9 +87,6 @@ struct AnnotationBench {
         controller->selected = datum->ext->annotations.back().get();
     }
 
-    qen::bench::GLBenchContext gl;
-    qen::test::TemporaryDirectory temp;
-    qen::ZadiviVavivu* shell = nullptr;
     qen::Datum* datum = nullptr;
     qen::View* view = nullptr;
     qen::AnnotationController* controller = nullptr;
@@ -107,11 +94,11 @@ struct AnnotationBench {
 
 void BM_DrawAnnotations(benchmark::State& state) {
     AnnotationBench bench(state);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
-    qen::Renderer* renderer = bench.gl.renderer.get();
+    qen::Renderer* renderer = bench.gl->renderer.get();
     for (auto _ : state) {
-        bench.gl.context.bindTarget();
+        bench.gl->context.bindTarget();
         renderer->start();
         bench.controller->onRender(renderer);
         renderer->stop();
@@ -123,7 +110,7 @@ BENCHMARK(BM_DrawAnnotations)->Unit(benchmark::kMicrosecond);
 // The peer: the line segments the controller draws, recorded once, drawn with one actor.
 void BM_DrawTheSameSegmentsWithOnePrimActor(benchmark::State& state) {
     AnnotationBench bench(state);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     qen::SmartPointer<qen::test::RecordingRenderer> recorder(new qen::test::RecordingRenderer);
     recorder->start();
@@ -134,9 +121,9 @@ void BM_DrawTheSameSegmentsWithOnePrimActor(benchmark::State& state) {
     for (const qen::test::RecordedDraw& draw : recorder->drawsOf(qen::test::RecordedDraw::AALine))
         lines->m_points.insert(lines->m_points.end(), draw.points.begin(), draw.points.end());
     state.counters["segments"] = double(lines->m_points.size() / 2);
-    qen::Renderer* renderer = bench.gl.renderer.get();
+    qen::Renderer* renderer = bench.gl->renderer.get();
     for (auto _ : state) {
-        bench.gl.context.bindTarget();
+        bench.gl->context.bindTarget();
         renderer->start();
         lines->onRender(renderer);
         renderer->stop();
@@ -147,7 +134,7 @@ BENCHMARK(BM_DrawTheSameSegmentsWithOnePrimActor)->Unit(benchmark::kMicrosecond)
 
 void BM_HitTest(benchmark::State& state) {
     AnnotationBench bench(state);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     int i = 0;
     for (auto _ : state) {

@@ -8,12 +8,12 @@
 #include "glue-opengl/qenGLFunctions.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationList.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenDatum.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -27,19 +27,15 @@ namespace {
 constexpr int Width = 1024;
 constexpr int Height = 768;
 
-struct ListBench {
+struct ListBench : qen::bench::SignedInShell {
     ListBench(benchmark::State& state, int annotations)
-        : gl(state, Width, Height) {
-        if (!gl.ready())
+        : SignedInShell(state, Width, Height, [this] {
+            qen::System* system = qen::internal::g_system;
+            system->delegateBindFramebuffer.connect(&gl->context, &qen::test::GLTestContext::bindTarget);
+            system->getApplication()->setRenderer(gl->renderer.get());
+        }) {
+        if (!gl->ready())
             return;
-        qen::System* system = qen::internal::g_system;
-        qen::bench::prepareShellSystem(temp, Width, Height);
-        system->delegateBindFramebuffer.connect(&gl.context, &qen::test::GLTestContext::bindTarget);
-        system->getApplication()->setRenderer(gl.renderer.get());
-        qen::installVolumeDataNodes();
-        shell = qen::ZadiviVavivu::getSingleton();
-        qen::bench::signInLocally(shell->getLogic());
-        qen::PellixViewerLogic* logic = shell->getLogic();
         qen::Datum* datum = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         for (int i = 0; i < annotations; ++i) {
             qen::SmartPointer<qen::DatumExtAnno> a(new qen::DatumExtAnno(qen::DatumExtAnno::Type(1 + i % 7)));
@@ -51,17 +47,6 @@ struct ListBench {
         shell->getPatientList()->getGUI()->setActive(false);
         list = shell->getAnnotationList();
     }
-    ~ListBench() {
-        if (shell) {
-            shell->getActiveView()->setDatum(nullptr, qen::View::ViewParameters());
-            qen::ZadiviVavivu::releaseSingleton();
-            qen::internal::g_system->processEvents(0);
-        }
-        if (qen::System* system = qen::internal::g_system) {
-            system->getApplication()->setRenderer(nullptr);
-            system->delegateBindFramebuffer.clear();
-        }
-    }
     // One full frame of an active interface, waited for.
     void fullFrame() {
         qen::System* system = qen::internal::g_system;
@@ -72,16 +57,13 @@ struct ListBench {
         qen::gl.Finish();
     }
 
-    qen::test::TemporaryDirectory temp;
-    qen::bench::GLBenchContext gl;
-    qen::ZadiviVavivu* shell = nullptr;
     qen::AnnotationList* list = nullptr;
 };
 
 // Budget: 10 ms for 1 000 annotations. 10 000 must not stall the frame it happens in.
 void BM_RebuildRows(benchmark::State& state) {
     ListBench bench(state, int(state.range(0)));
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     for (auto _ : state) {
         bench.list->markForRefresh();
@@ -94,7 +76,7 @@ BENCHMARK(BM_RebuildRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 // Budget: a steady frame with the window open at most 1.2 times the frame without it.
 void BM_FrameWithListOpen(benchmark::State& state) {
     ListBench bench(state, 1000);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     bench.list->activate();
     for (int i = 0; i < 60; ++i)
@@ -107,7 +89,7 @@ BENCHMARK(BM_FrameWithListOpen)->Unit(benchmark::kMicrosecond);
 // The peer: the same shell and item, the window closed.
 void BM_FrameWithListClosed(benchmark::State& state) {
     ListBench bench(state, 1000);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     for (int i = 0; i < 60; ++i)
         bench.fullFrame();

@@ -5,13 +5,13 @@
 // renderer is the label.
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenRepository.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -24,17 +24,12 @@ using namespace qen;
 constexpr int ViewSize = 256;
 
 // The shell with "ann" signed in locally and its active view showing the phantom, axial.
-struct CalibrationViewBench {
+struct CalibrationViewBench : bench::SignedInShell {
     CalibrationViewBench(benchmark::State& state, bool calibrated)
-        : gl(state, ViewSize, ViewSize) {
-        if (!gl.ready())
+        : SignedInShell(state, ViewSize, ViewSize) {
+        if (!gl->ready())
             return;
         state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-        bench::prepareShellSystem(temp, ViewSize, ViewSize);
-        installVolumeDataNodes();
-        shell = ZadiviVavivu::getSingleton();
-        PellixViewerLogic* logic = shell->getLogic();
-        bench::signInLocally(logic);
         Datum* datum = test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         View* view = shell->getActiveView();
         view->setDatum(datum, View::ViewParameters());
@@ -44,18 +39,8 @@ struct CalibrationViewBench {
         shell->setCalibrationMode(calibrated ? 1 : 0);
         window->onTimer(1);
     }
-    ~CalibrationViewBench() {
-        if (gl.ready())
-            gl.context.bindTarget();
-        ZadiviVavivu::releaseSingleton();
-    }
-    void frame() {
-        bench::drawWindowFrame(gl, window);
-    }
+    void frame() { bench::drawWindowFrame(*gl, window); }
 
-    test::TemporaryDirectory temp;
-    bench::GLBenchContext gl;
-    ZadiviVavivu* shell = nullptr;
     GadgetRenderWindow* window = nullptr;
 };
 
@@ -63,7 +48,7 @@ struct CalibrationViewBench {
 void BM_PhantomFrame(benchmark::State& state) {
     const bool calibrated = state.range(0) == 1;
     CalibrationViewBench bench(state, calibrated);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     if (calibrated && !qenVtkOpenGLTextureWrapper::registered()) {
         state.SkipWithError("no calibration texture was made");

@@ -10,7 +10,6 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "net/qenClientUserTable.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetTimeline.h"
 #include "pellix-client/qenPlainSlicePipeline.h"
@@ -19,6 +18,7 @@
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenRepository.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -40,17 +40,12 @@ test::PhantomDatumOptions cinePhantom() {
 }
 
 // The shell with "ann" signed in locally and its active view showing the phantom film, cine running.
-struct CineViewBench {
+struct CineViewBench : bench::SignedInShell {
     explicit CineViewBench(benchmark::State& state)
-        : gl(state, CineSize, CineSize) {
-        if (!gl.ready())
+        : SignedInShell(state, CineSize, CineSize) {
+        if (!gl->ready())
             return;
         state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-        qen::bench::prepareShellSystem(temp, CineSize, CineSize);
-        installVolumeDataNodes();
-        shell = ZadiviVavivu::getSingleton();
-        PellixViewerLogic* logic = shell->getLogic();
-        bench::signInLocally(logic);
         Datum* datum = test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID, cinePhantom());
         view = shell->getActiveView();
         view->setDatum(datum, View::ViewParameters());
@@ -62,22 +57,14 @@ struct CineViewBench {
         view->invokeApplicationTick();
         view->setCineRunning(true);
     }
-    ~CineViewBench() {
-        if (gl.ready())
-            gl.context.bindTarget();
-        ZadiviVavivu::releaseSingleton();
-    }
     // One film frame: the frame time moves one frame duration on, so the step shows the next slice.
     void frame() {
         now += uint32_t(view->getCineTimeline().getTotalTime() / CineSlices);
         internal::g_system->frameTime = now;
         view->invokeApplicationTick();
-        bench::drawWindowFrame(gl, window);
+        bench::drawWindowFrame(*gl, window);
     }
 
-    test::TemporaryDirectory temp;
-    bench::GLBenchContext gl;
-    ZadiviVavivu* shell = nullptr;
     View* view = nullptr;
     GadgetRenderWindow* window = nullptr;
     uint32_t now = 0;
@@ -86,14 +73,14 @@ struct CineViewBench {
 // Arg 0: the film through the view; 1: the plain pipeline stepping the same slices.
 void BM_CinePlayback(benchmark::State& state) {
     CineViewBench bench(state);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     bench.frame();
     if (state.range(0) == 0) {
         for (auto _ : state)
             bench.frame();
     } else {
-        bench.gl.context.bindTarget();
+        bench.gl->context.bindTarget();
         const test::PhantomDatumOptions o = cinePhantom();
         // The same phantom voxels (stored values, HU + 1024) held contiguously.
         bench::PlainSlicePipeline plain(

@@ -3,7 +3,6 @@
 // run, the same segment end points converted to the screen in one plain loop with the same
 // conversion of the render window.
 #include "core/system/qenSystem.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetPresentationState.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
@@ -11,6 +10,7 @@
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenDatumExtPresentationState.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -26,20 +26,9 @@ constexpr int Size = 256;
 constexpr int Objects = 1000;
 constexpr int PointsPerObject = 8;
 
-// The System lives from before the bench's members to after them.
-struct SystemScope {
-    SystemScope() { qen::System::initialize(); }
-    ~SystemScope() { qen::System::deinitialize(); }
-};
-
-struct OverlayBench {
-    OverlayBench() {
-        qen::bench::prepareShellSystem(temp, Size, Size);
-        qen::internal::g_system->getTheme()->m_sizeA = 32;
-        qen::installVolumeDataNodes();
-        shell = qen::ZadiviVavivu::getSingleton();
-        qen::bench::signInLocally(shell->getLogic());
-        qen::PellixViewerLogic* logic = shell->getLogic();
+struct OverlayBench : qen::bench::SignedInShell {
+    OverlayBench()
+        : SignedInShell(Size, Size, [] { qen::internal::g_system->getTheme()->m_sizeA = 32; }) {
         qen::Datum* series = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         view = shell->getActiveView();
         view->setDatum(series, qen::View::ViewParameters());
@@ -68,18 +57,8 @@ struct OverlayBench {
         overlay = view->getPresentationStateOverlay();
         overlay->setBounds(bounds);
     }
-    ~OverlayBench() {
-        if (shell) {
-            view->setDatum(nullptr, qen::View::ViewParameters());
-            qen::ZadiviVavivu::releaseSingleton();
-            qen::internal::g_system->processEvents(0);
-        }
-    }
     bool ready() const { return overlay && view->getExtPresentationState(); }
 
-    SystemScope system;
-    qen::test::TemporaryDirectory temp;
-    qen::ZadiviVavivu* shell = nullptr;
     qen::View* view = nullptr;
     qen::GadgetRenderWindow* window = nullptr;
     qen::SmartPointer<qen::Datum> state;

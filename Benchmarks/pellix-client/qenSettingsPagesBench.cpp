@@ -7,11 +7,11 @@
 #include "core/system/qenSystem.h"
 #include "core/system/qenSystemInternals.h"
 #include "net/qenPasswordRules.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetPasswordChange.h"
 #include "pellix-client/qenGadgetPellixSettings.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "repo/qenRepository.h"
+#include "support/qenBenchShell.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
@@ -33,11 +33,16 @@ qen::Clock::TimeOfDay benchTimeOfDay() {
     return {us / 1000000, us % 1000000};
 }
 
+// That clock as the initialised System's frame clock.
+void useBenchClock() {
+    qen::internal::g_system->internals->frameClock = qen::Clock(benchTimeOfDay);
+    qen::internal::g_system->internals->frameClock.reset();
+}
+
 struct SystemScope {
     SystemScope() {
         qen::System::initialize();
-        qen::internal::g_system->internals->frameClock = qen::Clock(benchTimeOfDay);
-        qen::internal::g_system->internals->frameClock.reset();
+        useBenchClock();
     }
     ~SystemScope() { qen::System::deinitialize(); }
     SystemScope(const SystemScope&) = delete;
@@ -46,11 +51,9 @@ struct SystemScope {
 
 // The application with "ann" signed in and 10 000 items in her repository; the settings page is
 // the application's own, wired to the logic.
-struct SettingsBench {
-    SettingsBench() {
-        qen::bench::prepareShellSystem(temp, 800, 600);
-        shell = ZadiviVavivu::getSingleton();
-        qen::bench::signInLocally(shell->getLogic());
+struct SettingsBench : qen::bench::SignedInShell {
+    SettingsBench()
+        : SignedInShell(800, 600, useBenchClock) {
         repository = shell->getLogic()->m_repository.get();
         for (int i = 0; i < RepositoryItems; ++i)
             repository->createDatum();
@@ -58,7 +61,6 @@ struct SettingsBench {
         page->setBounds(qen::Rect{qen::Float2(0, 0), qen::Float2(800, 384)});
         page->validateLayout();
     }
-    ~SettingsBench() { ZadiviVavivu::releaseSingleton(); }
     // One frame later by the frame clock, then the page's timer pass.
     void pass(int64_t frameMicroseconds) {
         g_microseconds += frameMicroseconds;
@@ -66,9 +68,6 @@ struct SettingsBench {
         page->forwardTimer(1);
     }
 
-    SystemScope systemScope;
-    qen::test::TemporaryDirectory temp;
-    ZadiviVavivu* shell = nullptr;
     qen::Repository* repository = nullptr;
     qen::GadgetPellixSettings* page = nullptr;
 };

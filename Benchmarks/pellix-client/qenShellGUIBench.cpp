@@ -9,9 +9,9 @@
 #include "core/rendering/qenColorPreset.h"
 #include "core/system/qenApplication.h"
 #include "core/system/qenSystem.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
+#include "support/qenBenchShell.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenTemporaryDirectory.h"
 

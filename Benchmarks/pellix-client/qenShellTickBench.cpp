@@ -9,8 +9,8 @@
 #include "core/system/qenSystem.h"
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenZadiviVavivu.h"
+#include "support/qenBenchShell.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>

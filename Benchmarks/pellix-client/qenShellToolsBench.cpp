@@ -5,13 +5,13 @@
 #include "core/system/qenSystem.h"
 #include "core/system/qenSystemInternals.h"
 #include "core/system/qenTouchState.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewSet.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -24,16 +24,11 @@ using qen::View;
 using qen::ZadiviVavivu;
 
 // The shell with a user signed in locally and four views of one set showing the phantom.
-struct ShellToolsBench {
+struct ShellToolsBench : qen::bench::SignedInShell {
     static constexpr int Views = 4;
 
-    ShellToolsBench() {
-        qen::System::initialize();
-        qen::bench::prepareShellSystem(temp, 800, 600);
-        qen::installVolumeDataNodes();
-        shell = ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::bench::signInLocally(logic);
+    ShellToolsBench()
+        : SignedInShell(800, 600) {
         qen::Datum* datum = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         // Views beyond the first join the list as view management adds them, then the active set.
         for (int i = 1; i < Views; ++i) {
@@ -52,17 +47,7 @@ struct ShellToolsBench {
         }
         touch = new qen::TouchButton;
     }
-    ~ShellToolsBench() {
-        for (const qen::SmartPointer<View>& view : shell->getViews())
-            view->setDatum(nullptr, View::ViewParameters());
-        ZadiviVavivu::releaseSingleton();
-        qen::internal::g_system->processEvents(0);
-        qen::System::deinitialize();
-    }
 
-    qen::test::TemporaryDirectory temp;
-    ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
     qen::SmartPointer<qen::TouchButton> touch;
 };
 

@@ -5,13 +5,13 @@
 // destroyed alone.
 #include "core/gui/qenTheme.h"
 #include "core/system/qenSystem.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewSet.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -28,15 +28,9 @@ using qen::ZadiviVavivu;
 // The shell on a tablet (four views allowed) with a user signed in locally and two phantom
 // series; `coacting` views in the active view's set, each showing the first series with its
 // scene built.
-struct ShellViewsBench {
-    explicit ShellViewsBench(int coacting) {
-        qen::System::initialize();
-        qen::bench::prepareShellSystem(temp, 800, 600);
-        qen::internal::g_system->getTheme()->m_maxViews = 4;
-        qen::installVolumeDataNodes();
-        shell = ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::bench::signInLocally(logic);
+struct ShellViewsBench : qen::bench::SignedInShell {
+    explicit ShellViewsBench(int coacting)
+        : SignedInShell(800, 600, [] { qen::internal::g_system->getTheme()->m_maxViews = 4; }) {
         first = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID, {}, 1);
         second = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID, {}, 2);
         if (coacting > 0)
@@ -48,17 +42,9 @@ struct ShellViewsBench {
         for (const qen::SmartPointer<View>& view : shell->getViews())
             view->getRenderWindow()->onTimer(1);
     }
-    ~ShellViewsBench() {
-        shell->closeAllViews();
-        ZadiviVavivu::releaseSingleton();
-        qen::internal::g_system->processEvents(0);
-        qen::System::deinitialize();
-    }
+    ~ShellViewsBench() { shell->closeAllViews(); }
     bool coacts(size_t count) const { return shell->getActiveView()->getCoactingSet()->size() == count; }
 
-    qen::test::TemporaryDirectory temp;
-    ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
     Datum* first = nullptr;
     Datum* second = nullptr;
 };

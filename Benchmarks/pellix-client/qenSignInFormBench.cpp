@@ -5,11 +5,11 @@
 #include "core/system/qenSystemInternals.h"
 #include "core/types/qenItem.h"
 #include "net/qenClientUserTable.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetNetworkConfig.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
+#include "support/qenBenchShell.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>

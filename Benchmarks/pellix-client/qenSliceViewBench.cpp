@@ -14,7 +14,6 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "net/qenClientUserTable.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenPlainSlicePipeline.h"
 #include "pellix-client/qenView.h"
@@ -22,6 +21,7 @@
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenRepository.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -37,17 +37,12 @@ using namespace qen;
 constexpr int SliceSize = 256;
 
 // The shell with "ann" signed in locally, the phantom item and `views` views of it, 256 pixels each.
-struct GadgetSliceBench {
+struct GadgetSliceBench : bench::SignedInShell {
     GadgetSliceBench(benchmark::State& state, int views = 1)
-        : gl(state, SliceSize, SliceSize) {
-        if (!gl.ready())
+        : SignedInShell(state, SliceSize, SliceSize) {
+        if (!gl->ready())
             return;
         state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-        qen::bench::prepareShellSystem(temp, SliceSize, SliceSize);
-        installVolumeDataNodes();
-        shell = ZadiviVavivu::getSingleton();
-        PellixViewerLogic* logic = shell->getLogic();
-        bench::signInLocally(logic);
         datum = test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         for (int i = 0; i < views; ++i) {
             View* view = i == 0 ? shell->getActiveView() : nullptr;
@@ -64,18 +59,8 @@ struct GadgetSliceBench {
         }
         window = shell->getViews().front()->getRenderWindow();
     }
-    ~GadgetSliceBench() {
-        if (gl.ready())
-            gl.context.bindTarget();
-        ZadiviVavivu::releaseSingleton();
-    }
-    void frame() {
-        bench::drawWindowFrame(gl, window);
-    }
+    void frame() { bench::drawWindowFrame(*gl, window); }
 
-    test::TemporaryDirectory temp;
-    bench::GLBenchContext gl;
-    ZadiviVavivu* shell = nullptr;
     Datum* datum = nullptr;
     GadgetRenderWindow* window = nullptr;
 };
@@ -84,7 +69,7 @@ struct GadgetSliceBench {
 // 2: the plain pipeline.
 void BM_AxialFrame(benchmark::State& state) {
     GadgetSliceBench bench(state);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     bench.frame();
     int which = 0;
@@ -100,7 +85,7 @@ void BM_AxialFrame(benchmark::State& state) {
             bench.frame();
         }
     } else {
-        bench.gl.context.bindTarget();
+        bench.gl->context.bindTarget();
         // The phantom's voxels held contiguously, axial slices of 128 x 128 pixels in a 256-pixel
         // window.
         const kova::test::Phantom phantom;
@@ -121,7 +106,7 @@ BENCHMARK(BM_AxialFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)-
 // work without a frame (the bounds handed to the mapper in the timer step).
 void BM_LevelChangeVsSlice(benchmark::State& state) {
     GadgetSliceBench bench(state);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     bench.frame();
     int which = 0;
@@ -144,7 +129,7 @@ BENCHMARK(BM_LevelChangeVsSlice)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMilli
 // The scene rebuild of four views of one item (marked as the shell's postAllUpdate marks them).
 void BM_SceneRebuildFourViews(benchmark::State& state) {
     GadgetSliceBench bench(state, 4);
-    if (!bench.gl.ready())
+    if (!bench.gl->ready())
         return;
     for (auto _ : state) {
         for (const SmartPointer<View>& view : bench.shell->getViews())

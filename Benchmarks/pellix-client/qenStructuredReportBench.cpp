@@ -6,7 +6,6 @@
 #include "core/types/qenItem.h"
 #include "glue-opengl/qenGLBenchContext.h"
 #include "glue-opengl/qenGLFunctions.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetStructuredReport.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -14,6 +13,7 @@
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenDatumExtStructuredReport.h"
 #include "repo/qenRepository.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -78,13 +78,7 @@ void BM_ParseReport1000Nodes(benchmark::State& state) {
 BENCHMARK(BM_ParseReport1000Nodes)->Unit(benchmark::kMillisecond);
 
 void BM_SheetSetupTextLayoutAndFrame(benchmark::State& state) {
-    bench::GLBenchContext gl(state, Size, Size);
-    if (!gl.ready())
-        return;
-    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    {
-        test::TemporaryDirectory temp;
-        bench::prepareShellSystem(temp, Size, Size);
+    bench::SignedInShell signedIn(state, Size, Size, [] {
         System* system = internal::g_system;
         Theme* theme = system->getTheme();
         theme->m_sizeA = 40;
@@ -95,10 +89,14 @@ void BM_SheetSetupTextLayoutAndFrame(benchmark::State& state) {
         theme->m_fontMedium = system->getFont("font-tahoma-16");
         theme->m_fontMediumLarge = system->getFont("font-tahoma-16");
         theme->m_fontLarge = system->getFont("font-tahoma-20");
-        installVolumeDataNodes();
-        ZadiviVavivu* shell = ZadiviVavivu::getSingleton();
-        PellixViewerLogic* logic = shell->getLogic();
-        bench::signInLocally(logic);
+    });
+    if (!signedIn.gl->ready())
+        return;
+    bench::GLBenchContext& gl = *signedIn.gl;
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    {
+        ZadiviVavivu* shell = signedIn.shell;
+        PellixViewerLogic* logic = signedIn.logic;
         test::PhantomDatumOptions options;
         options.withCubes = false;
         Datum* report = test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID, options, 7);
@@ -121,10 +119,6 @@ void BM_SheetSetupTextLayoutAndFrame(benchmark::State& state) {
             qen::gl.Finish();
         }
         state.counters["text_height"] = sheet->getTextGadget()->m_text->getActualSize().y;
-        view->setDatum(nullptr, View::ViewParameters());
-        gl.context.bindTarget();
-        ZadiviVavivu::releaseSingleton();
-        system->processEvents(0);
     }
 }
 BENCHMARK(BM_SheetSetupTextLayoutAndFrame)->Unit(benchmark::kMillisecond);

@@ -7,13 +7,13 @@
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
 #include "net/qenClientUserTable.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenHangingItem.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenViewSet.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -30,14 +30,9 @@ using qen::ZadiviVavivu;
 
 // The shell with a user signed in locally and one phantom item; four views, all in the active
 // view's set.
-struct ViewLoadingBench {
-    ViewLoadingBench() {
-        qen::System::initialize();
-        qen::bench::prepareShellSystem(temp, 800, 600);
-        qen::installVolumeDataNodes();
-        shell = ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::bench::signInLocally(logic);
+struct ViewLoadingBench : qen::bench::SignedInShell {
+    ViewLoadingBench()
+        : SignedInShell(800, 600) {
         datum = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         views.push_back(shell->getActiveView());
         for (int i = 0; i < 3; ++i) {
@@ -46,17 +41,7 @@ struct ViewLoadingBench {
             views.back()->slotToggleCoacting();
         }
     }
-    ~ViewLoadingBench() {
-        for (View* view : views)
-            view->setDatum(nullptr, View::ViewParameters());
-        ZadiviVavivu::releaseSingleton();
-        qen::internal::g_system->processEvents(0);
-        qen::System::deinitialize();
-    }
 
-    qen::test::TemporaryDirectory temp;
-    ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
     Datum* datum = nullptr;
     std::vector<View*> views;
 };

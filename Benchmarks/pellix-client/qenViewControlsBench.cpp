@@ -16,12 +16,12 @@
 #include "glue-linux/qenLinuxInput.h"
 #include "net/qenClientUserTable.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -39,14 +39,9 @@ using qen::View;
 using qen::ZadiviVavivu;
 
 // The shell with a user signed in locally and its active view showing the phantom transversally.
-struct ViewControlsBench {
-    ViewControlsBench() {
-        qen::System::initialize();
-        qen::bench::prepareShellSystem(temp, 800, 600);
-        qen::installVolumeDataNodes();
-        shell = ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::bench::signInLocally(logic);
+struct ViewControlsBench : qen::bench::SignedInShell {
+    ViewControlsBench()
+        : SignedInShell(800, 600) {
         view = shell->getActiveView();
         View::ViewParameters parameters;
         parameters.viewMode = 0;
@@ -57,16 +52,7 @@ struct ViewControlsBench {
         window->onTimer(1);
         window->kovaSetLevelWindowPreset(true, false);
     }
-    ~ViewControlsBench() {
-        view->setDatum(nullptr, View::ViewParameters());
-        ZadiviVavivu::releaseSingleton();
-        qen::internal::g_system->processEvents(0);
-        qen::System::deinitialize();
-    }
 
-    qen::test::TemporaryDirectory temp;
-    ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
     View* view = nullptr;
     GadgetRenderWindow* window = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenColorUtil.h"
 #include "core/system/qenSystem.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenGadgetInformationLayer.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenView.h"
@@ -14,6 +13,7 @@
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenDICOMString.h"
 #include "repo/qenDatumExtDICOM.h"
+#include "support/qenBenchShell.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -30,14 +30,9 @@ using qen::View;
 using qen::ZadiviVavivu;
 
 // The shell with a user signed in locally, the phantom in four views of a 2 x 2 screen.
-struct InformationBench {
-    InformationBench() {
-        qen::System::initialize();
-        qen::bench::prepareShellSystem(temp, 800, 600);
-        qen::installVolumeDataNodes();
-        shell = ZadiviVavivu::getSingleton();
-        logic = shell->getLogic();
-        qen::bench::signInLocally(logic);
+struct InformationBench : qen::bench::SignedInShell {
+    InformationBench()
+        : SignedInShell(800, 600) {
         datum = qen::test::addPhantomDatum(*logic->m_repository, logic->m_localUserGUID);
         views.push_back(shell->getActiveView());
         for (int i = 0; i < 3; ++i) {
@@ -57,17 +52,7 @@ struct InformationBench {
             views[i]->getInformationLayer()->validateLayout();
         }
     }
-    ~InformationBench() {
-        for (View* view : views)
-            view->setDatum(nullptr, View::ViewParameters());
-        ZadiviVavivu::releaseSingleton();
-        qen::internal::g_system->processEvents(0);
-        qen::System::deinitialize();
-    }
 
-    qen::test::TemporaryDirectory temp;
-    ZadiviVavivu* shell = nullptr;
-    qen::PellixViewerLogic* logic = nullptr;
     Datum* datum = nullptr;
     std::vector<View*> views;
 };

@@ -2,7 +2,10 @@
 // 64 x 64 RGB thumbnail of 12 KiB, meta, access with 3 users, policy and the record of a volume of
 // 1024 cubes) written to and read from the local database, against the same bytes kept as one
 // plain value row of the same store; its packet sequence sent into a counting writer; and 100-byte
-// audio frames appended to and read from a note's enciphered frame file.
+// audio frames appended to and read from a note's enciphered frame file. The writes' goals are
+// the time a caller waits (a full write at most 150 us, an unchanged one at most 20 us): they and
+// their plain peer are timed by the wall clock ("Time", writes to the disk included), with the
+// processor time beside it ("CPU").
 #include "core/system/qenSystem.h"
 #include "core/types/qenBuffer.h"
 #include "core/types/qenItem.h"
@@ -101,7 +104,7 @@ void BM_DatumWriteToStore(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DatumWriteToStore)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DatumWriteToStore)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_DatumCreateFromStore(benchmark::State& state) {
     Fixture fixture;
@@ -134,7 +137,7 @@ void BM_PlainRowWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_PlainRowWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainRowWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_PlainRowRead(benchmark::State& state) {
     Fixture fixture;

@@ -72,9 +72,10 @@ struct StoredVolume {
     SmartPointer<qen::Datum> datum;
 };
 
+// Made by the first benchmark that needs it; its folder (cache file and all) goes at exit.
 StoredVolume& stored() {
-    static StoredVolume* volume = new StoredVolume();
-    return *volume;
+    static StoredVolume volume;
+    return volume;
 }
 
 void BM_LoadCube_DeltaRiceCT(benchmark::State& state) {

@@ -1,9 +1,11 @@
 // Messaging sync on the local database: Create events (200-byte bodies, 50 conversations)
 // applied to a qen::SQLiteStore that already holds 100 000 events, against the same key/value rows
 // written straight through sqlite3 with one transaction per event (goal: at most twice its
-// time, at least 5 000 events/s), and a page of 50 recent events read from a 100 000-event
-// conversation (goal: at most 1 ms) against the same rows read through a plain sqlite3 statement;
-// and messages queued in the outbox one transaction each, as composing writes them.
+// time, at least 5 000 events/s of wall time: both are timed by the wall clock, so "Time" and
+// the events/s are wall time, writes to the disk included, and "CPU" is the processor time
+// beside it), and a page of 50 recent events read from a 100 000-event conversation (goal: at
+// most 1 ms) against the same rows read through a plain sqlite3 statement; and messages queued
+// in the outbox one transaction each, as composing writes them.
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenGUID.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr int HeldEvents = 100000;
 constexpr int Conversations = 50;
+constexpr int WarmUpEvents = 16;
 
 qen::GUID numbered(uint64_t number) {
     qen::GUID guid;
@@ -101,6 +104,11 @@ struct Database {
         for (int64_t n = 0; n < HeldEvents; ++n)
             handler->handleEvent(incoming(n, conversations).get());
         store->commit();
+        // The first event after the fill pays once for it (0.8 s of wall time against tenths of a
+        // millisecond later): timed, it made the wall clock settle on one iteration a run.
+        // Applied here, the first events stay out of the measured ones.
+        for (int64_t n = HeldEvents; n < HeldEvents + WarmUpEvents; ++n)
+            handler->handleEvent(incoming(n, conversations).get());
     }
     ScratchFolder folder;
     qen::SmartPointer<qen::SQLiteStore> store;
@@ -124,7 +132,7 @@ void BM_ApplyCreateEvents(benchmark::State& state) {
         database.handler->handleEvent(incoming(next++).get());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ApplyCreateEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyCreateEvents)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The rows one applied event writes, replayed through a stock table, one transaction per event.
 void BM_SameRowsThroughSqlite(benchmark::State& state) {
@@ -155,7 +163,7 @@ void BM_SameRowsThroughSqlite(benchmark::State& state) {
     state.counters["rows/event"] = double(perEvent[5].size());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SameRowsThroughSqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SameRowsThroughSqlite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Messages queued in the outbox one at a time, each in its own transaction, as a compose does.
 void BM_QueueMessages(benchmark::State& state) {

@@ -1,15 +1,17 @@
 // Messaging sync over loopback TCP: 10 000 messages from user 1 to user 2 through the test
-// server's sync service, both devices signed in with their passwords and pumped as tightly as the
-// sockets allow. The figure is delivered messages per second from the first queued message to
-// the last one stored in the receiver's conversation (goal: at least 2 000/s), every message
-// delivered exactly once. The counters split the time: queueing the messages in the sender's
-// outbox (queue_s, queue_cpu_s: one transaction per message, as a compose writes it), the main
-// thread's processor time while draining (drain_cpu_s) and its waits on the sockets (wait_s).
-// Per delivered message while draining: the main-loop steps and socket waits it cost
-// (steps/msg, polls/msg) and the packets the server received and sent for it
-// (server_in/msg, server_out/msg; they vary with how many of the receiver's status updates
-// are still under way when the last message is stored), and the longest main-loop step
-// (longest_step_s), the pause a user would see.
+// server's sync service, the server running as its own process (qen_test_server), as a user's
+// messages go, both devices signed in with their passwords and pumped as tightly as the sockets
+// allow. The figure is delivered messages per second from the first queued message to the last
+// one stored in the receiver's conversation (goal: at least 2 000/s), every message delivered
+// exactly once. The counters split the time: queueing the messages in the sender's outbox
+// (queue_s, queue_cpu_s: one transaction per message, as a compose writes it), the main thread's
+// processor time while draining (drain_cpu_s), its waits on the sockets (wait_s) and the server
+// process's processor time meanwhile (server_cpu_s). Per delivered message while draining: the
+// main-loop steps and socket waits it cost (steps/msg, polls/msg) and the packets the server
+// received and sent for it, counted at the two devices (server_in/msg, server_out/msg; they vary
+// with how many of the receiver's status updates are still under way when the last message is
+// stored), and the longest main-loop step (longest_step_s), the pause a user would see. The
+// server process inherits the benchmark's processors: pinned to one, both share it.
 #include "core/db/qenMemoryStore.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenItem.h"
@@ -23,6 +25,8 @@
 #include "net/qenServerUserTable.h"
 #include "net/qenService.h"
 #include "net/qenSession.h"
+#include "support/qenBuildPath.h"
+#include "support/qenChildProcess.h"
 #include "support/qenListeningNetwork.h"
 #include "sync-repo/qenSyncClient.h"
 #include "tools/qenTestSyncService.h"
@@ -31,12 +35,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -47,6 +55,70 @@ double threadSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
+
+// The processor time (user and system) a process has used so far, from /proc; 0 when unreadable.
+double processSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(file, line) || line.rfind(')') == std::string::npos)
+        return 0;
+    // The fields after the command's closing parenthesis, from the third on; utime and stime
+    // are the 14th and 15th.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14)
+            ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Login {
+    const char* name;
+    const char* password;
+};
+constexpr Login Sender = {"alice", "wonderland-7"};
+constexpr Login Receiver = {"bob", "looking-glass-9"};
+
+// The test server as its own process, with the two users in a configuration of its own; port 0
+// when it did not start.
+class ServerProcess {
+public:
+    ServerProcess() {
+        char pattern[] = "/tmp/qen-sync-server.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made)
+            return;
+        m_folder = made;
+        std::ofstream(config()) << "[server]\nport = 0\n\n[users]\n"
+                                << Sender.name << " = " << Sender.password << "\n"
+                                << Receiver.name << " = " << Receiver.password << "\n";
+        const char* listening = "listening on 127.0.0.1:";
+        if (!m_process.start(qen::test::buildPath(QEN_TEST_SERVER), {"--config", config()}, {}, m_folder) ||
+            !m_process.waitForOutput(listening, std::chrono::seconds(20)) ||
+            !m_process.waitForOutput("\n", std::chrono::seconds(5), m_process.output().find(listening)))
+            return;
+        port =
+            std::stoi(m_process.output().substr(m_process.output().find(listening) + std::strlen(listening)));
+    }
+    ~ServerProcess() {
+        m_process.sendSignal(SIGTERM);
+        m_process.finish(std::chrono::seconds(20));
+        if (!m_folder.empty()) {
+            std::remove(config().c_str());
+            rmdir(m_folder.c_str());
+        }
+    }
+    double cpuSeconds() const { return processSeconds(m_process.pid()); }
+
+    int port = 0;
+
+private:
+    std::string config() const { return m_folder + "/server.ini"; }
+
+    std::string m_folder;
+    qen::test::ChildProcess m_process;
+};
 
 struct Device {
     qen::SmartPointer<qen::Host> host;
@@ -65,29 +137,26 @@ struct Device {
     qen::SmartPointer<qen::SQLiteStore> messaging;
 };
 
+// Where the two devices sign in: the test server as its own process, or a host of this process
+// whose services the benchmark adds to (the bare pair's).
+enum class ServerAt { OwnProcess, ThisProcess };
+
 class Rig {
 public:
-    Rig() {
+    explicit Rig(ServerAt where) {
         if (!qen::internal::g_system)
             qen::System::initialize();
         // Earlier benchmarks may have kept the main loop still for long: step once, so the new
         // connections do not count that pause against their time-outs.
         qen::internal::g_system->processEvents(0);
-        server = new qen::Host;
-        listening = new qen::test::ListeningNetwork;
-        server->addNetwork(listening.get());
-        listening->listen(0);
-        serverStore = new qen::MemoryStore;
-        users = qen::Item(serverStore.get());
-        users.addString("users");
-        users.store(qen::Item());
-        auto table = std::make_unique<qen::ServerUserTable>(users);
-        serverTable = table.get();
-        server->setUserTable(std::move(table));
-        service = new qen::test::TestSyncService;
-        server->registerService(service.get());
-        ok = add(sender, "alice", "wonderland-7") && add(receiver, "bob", "looking-glass-9") &&
-             signIn(sender, "alice", "wonderland-7") && signIn(receiver, "bob", "looking-glass-9");
+        int port = 0;
+        if (where == ServerAt::OwnProcess) {
+            process = std::make_unique<ServerProcess>();
+            port = process->port;
+        } else {
+            port = startServerHere();
+        }
+        ok = port != 0 && signIn(sender, Sender, port) && signIn(receiver, Receiver, port);
     }
     ~Rig() {
         for (Device* device : {&sender, &receiver}) {
@@ -109,19 +178,7 @@ public:
         }
     }
 
-    bool add(Device& device, const char* login, const char* password) {
-        qen::Item entry = users;
-        device.user = qen::internal::g_system->generateGUID();
-        entry.addGUID(device.user);
-        entry.store(qen::Item());
-        qen::Item loginKey = entry;
-        loginKey.addString("loginName");
-        qen::Item loginValue;
-        loginValue.addString(login);
-        loginKey.store(loginValue);
-        qen::String error;
-        if (!serverTable->userSetPassword(entry, password, error))
-            return false;
+    bool signIn(Device& device, const Login& login, int port) {
         device.host = new qen::Host;
         device.network = new qen::CFSNetwork;
         device.host->addNetwork(device.network.get());
@@ -130,17 +187,16 @@ public:
         root.addString("clientuserlist");
         device.users = new qen::ClientUserTable(root);
         device.host->setClientUserDB(device.users.get());
-        return true;
-    }
-    bool signIn(Device& device, const char* login, const char* password) {
-        device.peer = device.host->connectTo(
-            ("qsp://127.0.0.1:" + std::to_string(listening->getPort())).c_str(), false, 0);
+        device.peer = device.host->connectTo(("qsp://127.0.0.1:" + std::to_string(port)).c_str(), false, 0);
         if (!device.peer)
             return false;
-        device.peer->setAuthentication(login, password);
-        if (!pumpUntil(
-                [&] { return device.peer->isReady() && device.peer->serverDeviceGUID != qen::GUID(); }))
+        device.peer->setAuthentication(login.name, login.password);
+        if (!pumpUntil([&] {
+                return device.peer->isReady() && device.peer->serverDeviceGUID != qen::GUID() &&
+                       device.peer->serverUserGUID != qen::GUID();
+            }))
             return false;
+        device.user = device.peer->serverUserGUID;
         char pattern[] = "/tmp/qen-sync-loopback.XXXXXX";
         const char* made = mkdtemp(pattern);
         device.folder = made ? made : "";
@@ -159,12 +215,15 @@ public:
         ++steps;
         const auto start = std::chrono::steady_clock::now();
         qen::internal::g_system->processEvents(0);
+        // A device has no host before its sign-in began.
         for (Device* device : {&sender, &receiver}) {
             if (device->outgoing)
                 device->outgoing->sendOutgoingPos();
-            device->host->processEvents();
+            if (device->host)
+                device->host->processEvents();
         }
-        server->processEvents();
+        if (server)
+            server->processEvents();
         longestStep = std::max(
             longestStep, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -177,22 +236,26 @@ public:
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             qen::SocketSelectSet set;
-            listening->fillSelectSet(&set);
-            sender.network->fillSelectSet(&set);
-            receiver.network->fillSelectSet(&set);
+            if (listening)
+                listening->fillSelectSet(&set);
+            for (Device* device : {&sender, &receiver})
+                if (device->network)
+                    device->network->fillSelectSet(&set);
             const auto w0 = std::chrono::steady_clock::now();
             ++polls;
             set.wait(1);
             waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         }
     }
+    // The packets both devices have sent and received: what the server received and sent.
+    uint64_t packetsToServer() const { return sender.host->packetsSent + receiver.host->packetsSent; }
+    uint64_t packetsFromServer() const {
+        return sender.host->packetsReceived + receiver.host->packetsReceived;
+    }
 
+    // The server host of this process (ServerAt::ThisProcess), else null.
     qen::SmartPointer<qen::Host> server;
-    qen::SmartPointer<qen::test::ListeningNetwork> listening;
-    qen::SmartPointer<qen::MemoryStore> serverStore;
-    qen::Item users;
-    qen::ServerUserTable* serverTable = nullptr;
-    qen::SmartPointer<qen::test::TestSyncService> service;
+    std::unique_ptr<ServerProcess> process;
     Device sender;
     Device receiver;
     bool ok = false;
@@ -200,6 +263,42 @@ public:
     int64_t steps = 0;
     int64_t polls = 0;
     double longestStep = 0;
+
+private:
+    // The server host here, with the two users and the sync service; its port, 0 when it
+    // cannot listen.
+    int startServerHere() {
+        server = new qen::Host;
+        listening = new qen::test::ListeningNetwork;
+        server->addNetwork(listening.get());
+        serverStore = new qen::MemoryStore;
+        qen::Item users(serverStore.get());
+        users.addString("users");
+        users.store(qen::Item());
+        auto table = std::make_unique<qen::ServerUserTable>(users);
+        qen::ServerUserTable* serverTable = table.get();
+        server->setUserTable(std::move(table));
+        service = new qen::test::TestSyncService;
+        server->registerService(service.get());
+        for (const Login& login : {Sender, Receiver}) {
+            qen::Item entry = users;
+            entry.addGUID(qen::internal::g_system->generateGUID());
+            entry.store(qen::Item());
+            qen::Item loginKey = entry;
+            loginKey.addString("loginName");
+            qen::Item loginValue;
+            loginValue.addString(login.name);
+            loginKey.store(loginValue);
+            qen::String error;
+            if (!serverTable->userSetPassword(entry, login.password, error))
+                return 0;
+        }
+        return listening->listen(0) ? listening->getPort() : 0;
+    }
+
+    qen::SmartPointer<qen::test::ListeningNetwork> listening;
+    qen::SmartPointer<qen::MemoryStore> serverStore;
+    qen::SmartPointer<qen::test::TestSyncService> service;
 };
 
 // The bare peer's receiving end: a service whose sessions count the packets and keep nothing.
@@ -226,9 +325,9 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
     const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto rig = std::make_unique<Rig>();
+        auto rig = std::make_unique<Rig>(ServerAt::OwnProcess);
         if (!rig->ok) {
-            state.SkipWithError("sign-in failed");
+            state.SkipWithError("the test server did not start or the sign-in failed");
             return;
         }
         std::vector<qen::SmartPointer<qen::SyncMessage>> messages;
@@ -262,11 +361,13 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         const int64_t wanted = count;
         rig->steps = rig->polls = 0;
         rig->longestStep = 0;
-        const uint64_t serverIn = rig->server->packetsReceived.load();
-        const uint64_t serverOut = rig->server->packetsSent.load();
+        const uint64_t serverIn = rig->packetsToServer();
+        const uint64_t serverOut = rig->packetsFromServer();
+        const double serverCpu0 = rig->process->cpuSeconds();
         const bool done = rig->pumpUntil([&] { return delivered >= wanted; });
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double serverCpu = rig->process->cpuSeconds() - serverCpu0;
         state.PauseTiming();
         int64_t lost = 0;
         for (const qen::SmartPointer<qen::SyncMessage>& message : messages)
@@ -285,8 +386,9 @@ void BM_MessagesThroughTheServer(benchmark::State& state) {
         state.counters["drain_cpu_s"] = threadSeconds() - cpu0 - cpuQueued;
         state.counters["steps/msg"] = double(rig->steps) / count;
         state.counters["polls/msg"] = double(rig->polls) / count;
-        state.counters["server_in/msg"] = double(rig->server->packetsReceived.load() - serverIn) / count;
-        state.counters["server_out/msg"] = double(rig->server->packetsSent.load() - serverOut) / count;
+        state.counters["server_cpu_s"] = serverCpu;
+        state.counters["server_in/msg"] = double(rig->packetsToServer() - serverIn) / count;
+        state.counters["server_out/msg"] = double(rig->packetsFromServer() - serverOut) / count;
         state.counters["longest_step_s"] = rig->longestStep;
         rig.reset();
         state.ResumeTiming();
@@ -300,13 +402,13 @@ BENCHMARK(BM_MessagesThroughTheServer)
     ->UseRealTime();
 
 // The peer: the same event and message packets of 10 000 messages sent from the sender's host to
-// the server's host over its signed-in loopback connection, received by a bare service that
-// keeps nothing; no store, no answers, one hop.
+// a server host of this process over its signed-in loopback connection, received by a bare
+// service that keeps nothing; no store, no answers, one hop.
 void BM_SamePacketsThroughABareHostPair(benchmark::State& state) {
     const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto rig = std::make_unique<Rig>();
+        auto rig = std::make_unique<Rig>(ServerAt::ThisProcess);
         if (!rig->ok) {
             state.SkipWithError("sign-in failed");
             return;

@@ -65,6 +65,14 @@ ReachabilitySource* CFSNetwork::getReachabilitySource() const {
     return m_reachability.get();
 }
 
+uint64_t CFSNetwork::countFailureBeforeCarrier(uint32_t now) {
+    return m_failuresBeforeCarrier.occur(now);
+}
+
+uint64_t CFSNetwork::carrierCameUp() {
+    return m_failuresBeforeCarrier.reset();
+}
+
 bool CFSNetwork::runInBackground(std::function<void()> job) {
     return m_resolveQueue->pushLambda([job = std::move(job)](TaskContext&) { job(); });
 }

@@ -5,6 +5,7 @@
 // the end of each pump. A serving loop may block on the sockets through fillSelectSet.
 #pragma once
 
+#include "core/system/qenLogRepeatLimit.h"
 #include "core/types/qenSmartPointer.h"
 #include "net-serial/qenSerialNetwork.h"
 
@@ -42,9 +43,20 @@ public:
     // refuses it (it has logged why) and the job will not run.
     [[nodiscard]] bool runInBackground(std::function<void()> job);
 
+    // A connection that failed before its carrier came up, at frame time now (ms): how many
+    // failures its log line stands for, 0 while the line is held back. A client redials once a
+    // second while the server is away: the first failure of a run is written at once, then one
+    // line a minute with the count. A carrier that comes up ends the run; it returns the
+    // failures held back since the last line.
+    uint64_t countFailureBeforeCarrier(uint32_t now);
+    uint64_t carrierCameUp();
+
+    static constexpr uint32_t FailureLogInterval = 60000;
+
 private:
     SmartPointer<ReachabilitySource> m_reachability;
     std::unique_ptr<TaskQueue> m_resolveQueue;
+    LogRepeatLimit m_failuresBeforeCarrier{FailureLogInterval};
 };
 
 } // namespace qen

@@ -180,10 +180,8 @@ void CFSNetworkPeer::fillSelectSet(SocketSelectSet* set) const {
 void CFSNetworkPeer::finishResolution() {
     SmartPointer<Resolution> resolution = std::move(m_resolution);
     if (resolution->error != 0 || resolution->addresses.empty()) {
-        QEN_LOG_WARNING << peer->asLogTag() << Tag << "can not resolve host: "
-                        << (resolution->error ? ::gai_strerror(resolution->error) : "no address");
-        m_state = Closed;
-        peer->close(NetCode::CarrierFailedBeforeConnect);
+        failBeforeCarrier("can not resolve host: ",
+                          resolution->error ? ::gai_strerror(resolution->error) : "no address");
         return;
     }
     m_resolution = resolution;
@@ -215,7 +213,8 @@ void CFSNetworkPeer::connectNext() {
         m_lastConnectError = errno;
         ::close(socket);
     }
-    failBeforeCarrier(m_lastConnectError ? std::strerror(m_lastConnectError) : "no address left");
+    failBeforeCarrier("can not connect: ",
+                      m_lastConnectError ? std::strerror(m_lastConnectError) : "no address left");
 }
 
 void CFSNetworkPeer::checkConnect() {
@@ -235,8 +234,17 @@ void CFSNetworkPeer::checkConnect() {
     connectNext();
 }
 
-void CFSNetworkPeer::failBeforeCarrier(const char* why) {
-    QEN_LOG_WARNING << peer->asLogTag() << Tag << "can not connect: " << why;
+void CFSNetworkPeer::failBeforeCarrier(const char* what, const char* why) {
+    // A client redials once a second while its server is away: the first failure of a run is
+    // written, then one line a minute that counts the attempts it stands for.
+    auto* owner = dynamic_cast<CFSNetwork*>(network);
+    System* system = internal::g_system;
+    const uint64_t failures = owner ? owner->countFailureBeforeCarrier(system ? system->getTime() : 0) : 1;
+    if (failures == 1)
+        QEN_LOG_WARNING << peer->asLogTag() << Tag << what << why;
+    else if (failures > 1)
+        QEN_LOG_WARNING << peer->asLogTag() << Tag << what << why << " (" << failures
+                        << " failed attempts since the last line)";
     closeSocket();
     m_resolution = nullptr;
     m_state = Closed;
@@ -245,6 +253,10 @@ void CFSNetworkPeer::failBeforeCarrier(const char* why) {
 
 void CFSNetworkPeer::carrierOpen() {
     m_resolution = nullptr;
+    if (auto* owner = dynamic_cast<CFSNetwork*>(network))
+        if (const uint64_t unlogged = owner->carrierCameUp())
+            QEN_LOG_INFO << peer->asLogTag() << Tag << "carrier up after " << unlogged
+                         << " more failed attempts";
     // Packets are small and answered at once: Nagle's delay would hold each one back.
     const int noDelay = 1;
     const int socket = m_socket.load();

@@ -70,7 +70,9 @@ private:
     void checkConnect();
     void carrierOpen();
     void closeSocket();
-    void failBeforeCarrier(const char* why);
+    // Closes with NetCode 6; the line, `what` followed by `why`, goes through the network's
+    // repeat limit.
+    void failBeforeCarrier(const char* what, const char* why);
 
     State m_state = Closed;
     std::atomic<int> m_socket{-1};

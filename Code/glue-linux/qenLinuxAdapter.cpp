@@ -324,7 +324,9 @@ void initializeLinux(int argc, char** argv) {
     if (!resources.empty())
         system->resourceLocator->addResourcePackagesFromDirectory(resources.c_str());
 
+    // Before any text is read: the data folder's packages may replace built-in texts.
     const String applicationDirectory = linuxApplicationDirectory();
+    addUserResourcePackages(*system->resourceLocator, applicationDirectory);
     const String cacheDirectory = linuxCacheDirectory();
     if (applicationDirectory.empty() || cacheDirectory.empty())
         QEN_LOG_ERROR << "[LINUX] no home directory: the application and cache "

@@ -1,6 +1,7 @@
 // Locale and XDG directory rules of the Linux adapter, and the creation of private directories.
 #include "glue-linux/qenLinuxEnvironment.h"
 
+#include "core/io/qenResourceLocator.h"
 #include "core/system/qenLogging.h"
 
 #include <cerrno>
@@ -122,6 +123,43 @@ bool createPrivateDirectory(const char* path) {
     }
     close(descriptor);
     return ok;
+}
+
+bool isUserOwnedDirectory(const char* path, String& why) {
+    why.clear();
+    struct stat status;
+    if (isEmpty(path) || lstat(path, &status) != 0) {
+        if (!isEmpty(path) && errno != ENOENT)
+            why = String("it cannot be checked: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode))
+        why = "it is no directory";
+    else if (status.st_uid != geteuid())
+        why = "another user owns it";
+    else if (status.st_mode & (S_IWGRP | S_IWOTH))
+        why = "others may write it";
+    return why.empty();
+}
+
+void addUserResourcePackages(ResourceLocator& locator, const String& applicationDirectory) {
+    if (applicationDirectory.empty())
+        return;
+    const String folder = applicationDirectory + "/resources";
+    String why;
+    if (!isUserOwnedDirectory(folder.c_str(), why)) {
+        if (!why.empty())
+            QEN_LOG_WARNING << "[LINUX] resources of '" << folder << "' not read: " << why;
+        return;
+    }
+    locator.addResourcePackagesFromDirectory(folder.c_str(), [](const String& package) {
+        String refused;
+        if (isUserOwnedDirectory(package.c_str(), refused))
+            return true;
+        QEN_LOG_WARNING << "[LINUX] resource package '" << package
+                        << "' not read: " << (refused.empty() ? "it cannot be checked" : refused.c_str());
+        return false;
+    });
 }
 
 } // namespace qen

@@ -755,6 +755,7 @@ void AuthenticationPhase::receiveUserMessage(Packet* packet) {
     if (flags != 0) {
         QEN_LOG_WARNING << m_peer->asLogTag() << "remotely muted";
         m_peer->mutedCode = AuthenticationCode(flags);
+        m_peer->mutedMessage = message;
     }
 }
 

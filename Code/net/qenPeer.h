@@ -167,6 +167,9 @@ public:
     String deviceId;
     String deviceName;
     AuthenticationCode mutedCode = AuthenticationCode::Message;
+    // The text of the user message with which the remote host muted this Peer; empty when it
+    // sent none (or the Peer muted itself).
+    String mutedMessage;
     uint32_t connectionId = 0;
     NetCode::Type closeReason = NetCode::ClosedLocally;
     bool quiet = false;

@@ -163,6 +163,7 @@ void RootService::receiveUserMessage(Peer* peer, Packet* packet) {
     if (flags != 0) {
         QEN_LOG_WARNING << peer->asLogTag() << "remotely muted";
         peer->mutedCode = AuthenticationCode(flags);
+        peer->mutedMessage = message;
     }
     signalUserMessage.send(AuthenticationCode(flags), message.c_str());
 }

@@ -215,6 +215,9 @@ void AnnotationController::addAnnotation(DatumExtAnno::Type type) {
     markAnnotationListForRebuild();
     shown->ext->annotations.push_back(annotation);
     selected = annotation.get();
+    // A new note is there to be written: typing goes into it at once, as after a double tap.
+    if (type == DatumExtAnno::Note)
+        openNoteKeyboard(*annotation);
 }
 
 void AnnotationController::select(DatumExtAnno* annotation) {

@@ -95,6 +95,12 @@ public:
     static String regionText(const GadgetRenderWindow::Roi2DFeatures& features);
 
     // The note's keyboard entry (qenAnnotationControllerKeyboard.cpp).
+    // Gives the note the keyboard with its text and the caret after its last character; a new
+    // note gets it at once, a selected one on a double tap.
+    void openNoteKeyboard(DatumExtAnno& note);
+    // Where a note's bubble draws the caret: the source index, in the bubble's markup, of the
+    // character after the caret (the end of the text when the caret stands at the end).
+    static int noteCursorIndex(const String& text, int caret);
     void processKeyboardInput(const char* text, const IVec2<int>& selection) override;
     void processKeyboardSelection(const IVec2<int>& selection) override;
     void processKeyboardEnd() override;

@@ -137,9 +137,31 @@ String noteMarkup(const String& text) {
     return out;
 }
 
+// The first n code points of a text (a note's, repaired to UTF-8 when typed).
+String firstCodePoints(const String& text, int n) {
+    size_t end = 0;
+    for (int i = 0; i < n && end < text.size(); ++i) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+    }
+    return String(text.substr(0, end));
+}
+
 } // namespace
 
 // ---- texts and counts ----
+
+int AnnotationController::noteCursorIndex(const String& text, int caret) {
+    // The markup is made character by character, so the markup of the text up to and including
+    // the character after the caret ends with that character's glyph, whose source index is the
+    // markup's last position. At the end, the end of the text stands at the markup's length.
+    const int length = int(text.utf8_size());
+    const int at = caret < 0 ? 0 : caret > length ? length : caret;
+    if (at == length)
+        return int(noteMarkup(text).utf8_size());
+    return int(noteMarkup(firstCodePoints(text, at + 1)).utf8_size()) - 1;
+}
 
 int AnnotationController::arcSegmentCount(float innerDegrees) {
     // Float arithmetic, as the drawing computes it; no arc for an angle that is not a number.
@@ -284,6 +306,11 @@ void AnnotationController::renderNote(Renderer* renderer, DatumExtAnno& annotati
     }
     bubble->m_text.m_color = ColorPreset::White;
     bubble->m_text.setText(annotation.text.empty() ? String(placeholderText) : noteMarkup(annotation.text));
+    // While the note takes the typing, the caret shows where it goes (before the placeholder of
+    // an empty note).
+    const System* system = internal::g_system;
+    const bool typing = isSelected && system && system->getKeyboardReceiver() == this;
+    bubble->m_text.setCursor(typing ? noteCursorIndex(annotation.text, keyboardSelection.y) : -1);
     Float4 color = ColorPreset::Secondary;
     if (!isSelected) {
         color = ColorPreset::Primary;

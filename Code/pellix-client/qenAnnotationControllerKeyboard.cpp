@@ -1,9 +1,20 @@
 // The annotation controller as the on-screen keyboard's receiver: while a note is selected, the
-// keyboard's whole current text becomes the note's text, its invalid UTF-8 repaired. Touch editing opens the
-// keyboard; deselection closes it (qenAnnotationController.cpp).
+// keyboard's whole current text becomes the note's text, its invalid UTF-8 repaired. Adding a note
+// and touch editing open the keyboard; deselection closes it (qenAnnotationController.cpp).
 #include "pellix-client/qenAnnotationController.h"
 
+#include "core/system/qenSystem.h"
+
 namespace qen {
+
+void AnnotationController::openNoteKeyboard(DatumExtAnno& note) {
+    System* system = internal::g_system;
+    if (!system)
+        return;
+    const int n = int(note.text.utf8_size());
+    keyboardSelection = IVec2<int>(n, n);
+    system->showKeyboard(this, note.text.c_str(), 0, keyboardSelection);
+}
 
 void AnnotationController::processKeyboardInput(const char* text, const IVec2<int>& selection) {
     keyboardSelection = selection;

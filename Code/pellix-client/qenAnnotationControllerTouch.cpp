@@ -151,10 +151,7 @@ void AnnotationController::editSelected(TouchState* ts, DatumExtAnno& annotation
         if (!t)
             return;
         if (t->isDoubleTapEnd()) {
-            if (System* system = internal::g_system) {
-                const int n = int(annotation.text.utf8_size());
-                system->showKeyboard(this, annotation.text.c_str(), 0, IVec2<int>(n, n));
-            }
+            openNoteKeyboard(annotation);
             return;
         }
         if (!t->ended && bounds.contains(t->position)) {

@@ -125,6 +125,8 @@ GadgetInformationLayer::GadgetInformationLayer(View* view)
     scaleText->m_shadow = true;
     m_scaleLines->m_mode = PrimActor::ModeLines;
     m_scaleLines->m_color = ColorPreset::MediumPrimary;
+    // Like its label, the bar keeps a dark edge on a bright image.
+    m_scaleLines->m_shadow = true;
 
     // The colours fade from grey to whatever the view sets.
     for (AnimColor* color : {&otherEdgeColor, &edgeColor, &frameColor}) {

@@ -5,6 +5,7 @@
 #include "core/gui/qenGadgetDropdown.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
+#include "core/rendering/qenColorUtil.h"
 #include "core/system/qenApplication.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenWipe.h"
@@ -62,7 +63,8 @@ GadgetNetworkConfig::GadgetNetworkConfig()
     , urlField(makeField("icon-clinic.png", tr("or-connect-to"), 4, "help-url-field"))
     , userField(makeField("icon-user.png", tr("username"), 1, "help-login-field"))
     , passwordField(makeField("icon-pass.png", tr("password"), 2, "help-password-field"))
-    , statusLabel(new GadgetLabel()) {
+    , statusLabel(new GadgetLabel())
+    , failureText(new TextActor()) {
     loginButton->setContent(nullptr, sprite("icon-login.png"));
     loginButton->m_icon->m_scale = 0.7f;
     loginButton->m_text->setParser(TextActor::ParserMarkup);
@@ -91,12 +93,22 @@ GadgetNetworkConfig::GadgetNetworkConfig()
     statusLabel->m_text->setWordWrap(-1);
     statusLabel->m_icon->m_scale = 0.7f;
 
+    if (Theme* theme = internal::g_system ? internal::g_system->getTheme() : nullptr)
+        failureText->setFont(theme->m_fontMedium.get());
+    failureText->m_color = ColorPreset::WhiteRed;
+    failureText->m_shadow = true;
+    failureText->setParser(TextActor::ParserMarkup);
+    failureText->setHorizontalAlign(TextActor::AlignLeft);
+    failureText->setVerticalAlign(TextActor::AlignTop);
+    failureText->m_visible = false;
+
     insertChild(urlField.get());
     insertChild(userField.get());
     insertChild(passwordField.get());
     insertChild(statusLabel.get());
     insertChild(loginButton.get());
     insertChild(cancelButton.get());
+    insertChild(failureText.get());
 
     urlField->signalTextChanged.connect(this, &GadgetNetworkConfig::updateGUI);
     urlField->signalLineSelected.connect(this, &GadgetNetworkConfig::setLastUserName);
@@ -128,6 +140,16 @@ void GadgetNetworkConfig::slotLoginStatus(LoginStatusCategory category, LoginSta
     const int value = int(detail);
     if (value < int(LoginStatusDetail::UserChanged) || value > int(LoginStatusDetail::ReconnectingWithPin))
         return;
+    // The last failure stays on the form until an attempt starts or a sign-in succeeds.
+    const String reason = failureReason(category, detail);
+    if (!reason.empty()) {
+        failureText->setText(reason.c_str());
+        askForPassword = detail == LoginStatusDetail::MissingPassword;
+    } else if (detail == LoginStatusDetail::LoggedIn || detail == LoginStatusDetail::ServerReady ||
+               isProgressDetail(detail)) {
+        failureText->setText("");
+        askForPassword = false;
+    }
     switch (category) {
     case LoginStatusCategory::LocalSession:
     case LoginStatusCategory::LocalProblem:
@@ -140,6 +162,50 @@ void GadgetNetworkConfig::slotLoginStatus(LoginStatusCategory category, LoginSta
     default:
         break;
     }
+}
+
+String GadgetNetworkConfig::failureReason(LoginStatusCategory category, LoginStatusDetail detail) const {
+    const bool local = category == LoginStatusCategory::LocalProblem;
+    if (!local && category != LoginStatusCategory::RemoteProblem)
+        return String();
+    String reason;
+    switch (detail) {
+    case LoginStatusDetail::MissingPassword:
+        reason = tr("sign-in-reason-no-password");
+        break;
+    case LoginStatusDetail::LoginRefused:
+        // Locally: the login and password are not those this computer stored; from the
+        // server's side: an account that only another application may open.
+        reason = tr(local ? "sign-in-reason-not-stored" : "sign-in-reason-external-app-only");
+        break;
+    case LoginStatusDetail::AuthenticationFailed:
+        // Without a user name (the demo server's sign-in) there was no password to refuse.
+        reason = tr(userField->m_content.empty() ? "sign-in-reason-refused-guest" : "sign-in-reason-refused");
+        break;
+    case LoginStatusDetail::AuthenticationFailedCode3:
+    case LoginStatusDetail::AuthenticationFailedCode4:
+        reason = String::formatTranslated("sign-in-reason-refused-code", "d",
+                                          detail == LoginStatusDetail::AuthenticationFailedCode3 ? 3 : 4);
+        break;
+    case LoginStatusDetail::InvalidURL:
+        reason = tr("sign-in-reason-invalid-address");
+        break;
+    case LoginStatusDetail::PinRequired:
+        reason = tr("sign-in-reason-pin-required");
+        break;
+    default:
+        return String();
+    }
+    // The server's words, where it sent any, come from outside: escaped for the markup.
+    const PellixViewerLogic* viewerLogic = logic();
+    const String said = viewerLogic ? viewerLogic->getSignInFailureMessage() : String();
+    if (!said.empty() && detail != LoginStatusDetail::MissingPassword &&
+        detail != LoginStatusDetail::InvalidURL) {
+        reason += "{eol}";
+        reason +=
+            String::formatTranslated("sign-in-reason-server-says", "s", util::escapeMarkup(said).c_str());
+    }
+    return reason;
 }
 
 void GadgetNetworkConfig::fillCredentials(const char* url, const char* user, const char* password) {
@@ -160,9 +226,12 @@ void GadgetNetworkConfig::slotOk() {
             shell->slotShowMessage(AuthenticationCode::Message, tr("invalid-url"));
     } else if (PellixViewerLogic* viewerLogic = logic()) {
         const String address =
-            urlField->m_content.empty() ? String(PellixViewerLogic::getDemoServer()) : urlField->m_content;
-        SecretCopy password(passwordField->m_content);
-        viewerLogic->login(address, userField->m_content, password.value, nullptr);
+            urlField->m_content.empty() ? PellixViewerLogic::getDemoServer() : urlField->m_content;
+        // Without an address and without a demo server there is nothing to sign in to.
+        if (!address.empty()) {
+            SecretCopy password(passwordField->m_content);
+            viewerLogic->login(address, userField->m_content, password.value, nullptr);
+        }
     }
     passwordField->setText("");
     hideKeyboard();
@@ -326,6 +395,11 @@ void GadgetNetworkConfig::onRender(Renderer* r) {
         connectingSince = 0;
         m_statusKey = nullptr;
         m_progressFrame = -1;
+        // Drawn, so the screen is up: typing goes to the password the logic asked for.
+        if (askForPassword && passwordField->isActive()) {
+            askForPassword = false;
+            passwordField->showKeyboard();
+        }
     } else if (System* system = internal::g_system) {
         const int frame = int((system->stepStartTime / ProgressFrameTime) % 8);
         if (frame != m_progressFrame) {
@@ -361,10 +435,20 @@ void GadgetNetworkConfig::onLayout() {
     // 1. The state.
     connecting = localDetail != LoginStatusDetail::Locked && isProgressDetail(remoteDetail);
 
-    // 2. Which parts show.
+    // 2. Which parts show. Without an address the login button signs in to the demo server:
+    // it shows only while the installation names one.
     const bool hasAddress = !urlField->m_content.empty();
+    const bool demoServer = !PellixViewerLogic::getDemoServer().empty();
+    const bool demo = !hasAddress && demoServer;
+    // The address field's hint offers it as the other way only beside the demo button.
+    const char* hint = tr(demoServer ? "or-connect-to" : "enter-server-address");
+    if (urlField->m_hintText != hint) {
+        urlField->m_hintText = hint;
+        urlField->m_hintTextEditing = hint;
+        urlField->postLayout();
+    }
     urlField->setActive(!connecting);
-    loginButton->setActive(!connecting);
+    loginButton->setActive(!connecting && (hasAddress || demo));
     cancelButton->setActive(connecting);
     statusLabel->setActive(connecting);
     const bool credentials = !connecting && hasAddress;
@@ -378,13 +462,16 @@ void GadgetNetworkConfig::onLayout() {
     // 3. to 6. The occupied rectangle.
     const float w = std::min(width - a, 0.9f * m);
     const bool split = w >= 14 * a;
-    const int k = connecting ? 1 : !hasAddress ? 2 : split ? 3 : 4;
+    const int k = connecting ? 1 : !hasAddress ? (demo ? 2 : 1) : split ? 3 : 4;
     float g;
     if (k == 1)
         g = height > a ? b : 0;
     else
         g = std::max(0.0f, std::min(b, (height - k * a) / float(k - 1)));
-    const float fh = k * a + (k - 1) * g;
+    // The reason of a failure stands under the rows of the form.
+    const float reason = connecting ? 0 : failureHeight(w);
+    failureText->m_visible = reason > 0;
+    const float fh = k * a + (k - 1) * g + (reason > 0 ? g + reason : 0);
     const float fx0 = bounds.leftTop.x + (width - w) / 2;
     const float fy0 = bounds.leftTop.y + (height - fh) / 2;
     const Rect f = rect(fx0, fy0, fx0 + w, fy0 + fh);
@@ -395,11 +482,22 @@ void GadgetNetworkConfig::onLayout() {
             rect(f.rightBottom.x - ButtonWidthA * a, f.leftTop.y, f.rightBottom.x, f.leftTop.y + a));
         statusLabel->setBounds(
             rect(f.leftTop.x, f.leftTop.y, f.rightBottom.x - ButtonWidthA * a - g, f.rightBottom.y));
-    } else if (!hasAddress) {
+    } else if (!hasAddress && demo) {
         placeDemoRows(f, a, b, g);
+    } else if (!hasAddress) {
+        urlField->setBounds(rect(f.leftTop.x, f.leftTop.y, f.rightBottom.x, f.leftTop.y + a));
     } else {
         placeFormRows(f, a, g, split);
     }
+    if (reason > 0)
+        failureText->setBounds(rect(f.leftTop.x, f.rightBottom.y - reason, f.rightBottom.x, f.rightBottom.y));
+}
+
+float GadgetNetworkConfig::failureHeight(float width) {
+    if (failureText->getText().empty())
+        return 0;
+    failureText->setWordWrap(std::max(1, int(width)));
+    return std::ceil(failureText->getActualSize().y);
 }
 
 void GadgetNetworkConfig::placeDemoRows(const Rect& f, float a, float b, float g) {

@@ -14,6 +14,7 @@
 #include "core/gui/qenGadgetButton.h"
 #include "core/gui/qenGadgetLabel.h"
 #include "core/gui/qenGadgetTextField.h"
+#include "core/rendering/qenTextActor.h"
 #include "core/types/qenContainers.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
@@ -52,13 +53,20 @@ public:
     void onLayout() override;
 
     // Categories 1 and 2 store the local detail, 3 and 4 the remote one; a detail outside the
-    // known ones changes nothing. The form is relaid out in every case.
+    // known ones changes nothing. The form is relaid out in every case. A failure (details 4 to
+    // 9 and 14 of category 2 or 4) puts its reason under the rows, with the server's own message
+    // when it sent one; the next attempt or a success takes it away. A missing password (4)
+    // moves the typing to the password field the next time the form is drawn.
     void slotLoginStatus(LoginStatusCategory category, LoginStatusDetail detail);
+    // The reason shown for a failure detail of the category (markup, escaped server text); empty
+    // for every other detail.
+    String failureReason(LoginStatusCategory category, LoginStatusDetail detail) const;
     // Sets each field whose argument is not null; the drop-downs follow.
     void fillCredentials(const char* url, const char* user, const char* password);
     // Signs in with the typed address (the demo server when it is empty), user and password,
     // then empties the password field and hides the keyboard. An address longer than
-    // MaxAddressBytes starts no sign-in: the user is told it is invalid.
+    // MaxAddressBytes starts no sign-in: the user is told it is invalid. Without an address and
+    // without a demo server nothing is signed in to.
     void slotOk();
     // Logs out, then empties the password field and hides the keyboard.
     void slotCancel();
@@ -94,6 +102,8 @@ public:
     SmartPointer<GadgetTextField> userField;
     SmartPointer<GadgetTextField> passwordField;
     SmartPointer<GadgetLabel> statusLabel;
+    // The reason of the last failure, under the rows in the form state; empty while none.
+    SmartPointer<TextActor> failureText;
     LoginStatusDetail localDetail = LoginStatusDetail::UserChanged;
     LoginStatusDetail remoteDetail = LoginStatusDetail::UserChanged;
     bool connecting = false;
@@ -103,6 +113,9 @@ public:
     int pendingDeleteIndex = -1;
     // Frame time (ms) of the first frame drawn in the progress state; 0 while not connecting.
     uint32_t connectingSince = 0;
+    // A missing password was reported: the next frame drawn in the form state gives the
+    // password field the keyboard.
+    bool askForPassword = false;
 
 private:
     // The shell's logic, or null before it exists (the logic fills the form while it is made).
@@ -112,6 +125,8 @@ private:
     void askDelete(int line, const char* questionKey, void (GadgetNetworkConfig::*receiver)(int));
     void placeFormRows(const Rect& f, float a, float g, bool split);
     void placeDemoRows(const Rect& f, float a, float b, float g);
+    // The failure text's height at the width, 0 when it shows nothing.
+    float failureHeight(float width);
 
     // The key of the label's text last set, so a frame sets it only when it changes.
     const char* m_statusKey = nullptr;

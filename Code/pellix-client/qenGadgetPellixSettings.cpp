@@ -17,6 +17,11 @@ namespace qen {
 
 namespace {
 
+// A desktop's connections never count as a mobile line (the platform reports none), so
+// downloading on Wi-Fi only and on Wi-Fi and mobile lines come to the same: the page offers off
+// and on. Both stored values of "on" (1 and 3) show as on.
+constexpr const char* AutoDownloadOnKey = "autodownload-on";
+
 struct Metrics {
     float A = 0;
     float B = 0;
@@ -107,7 +112,7 @@ GadgetPellixSettings::GadgetPellixSettings(GadgetTreeList* list)
     , notificationsButton(makeButton("Messages", "help-notification-setting"))
     , autoDownloadRow(new Gadget())
     , autoDownloadLabel(makeLabel("Autodownload:", TextActor::AlignRight))
-    , autoDownloadButton(makeButton("Wifi/Mobile", "help-autodownload-setting"))
+    , autoDownloadButton(makeButton(tr(AutoDownloadOnKey), "help-autodownload-setting"))
     , inUseLabel(makeLabel(String(tr("in-use")) + ":", TextActor::AlignRight))
     , usageText(makeLabel("0mb", TextActor::AlignLeft))
     , diskSizeRow(new Gadget())
@@ -139,7 +144,12 @@ GadgetPellixSettings::GadgetPellixSettings(GadgetTreeList* list)
 
     autoDownloadButton->m_normalFrontColor = ColorPreset::Secondary;
     autoDownloadButton->setColorBySelection(false);
-    const float autoDownloadItem = textWidth(autoDownloadButton.get()) + 1.5f * m.B;
+    // Wide enough for either state, and no narrower than a size button below it.
+    autoDownloadButton->setContent(tr("disabled"), nullptr);
+    const float offWidth = textWidth(autoDownloadButton.get());
+    autoDownloadButton->setContent(tr(AutoDownloadOnKey), nullptr);
+    const float autoDownloadItem =
+        std::max({offWidth, textWidth(autoDownloadButton.get()), textWidth(size16Button.get())}) + 1.5f * m.B;
     makeRowLayout(autoDownloadRow.get(), autoDownloadItem, m.B);
     addToRow(autoDownloadRow.get(), autoDownloadButton.get(), autoDownloadItem);
 
@@ -294,10 +304,8 @@ void GadgetPellixSettings::updateGUI() {
 
     switch (userSettings.autoDownload) {
     case 3:
-        autoDownloadButton->setContent("Wifi/Mobile", nullptr);
-        break;
     case 1:
-        autoDownloadButton->setContent("Wifi", nullptr);
+        autoDownloadButton->setContent(tr(AutoDownloadOnKey), nullptr);
         break;
     case 0:
         autoDownloadButton->setContent(tr("disabled"), nullptr);
@@ -344,17 +352,8 @@ void GadgetPellixSettings::slotNotification() {
 }
 
 void GadgetPellixSettings::slotAutoDownload() {
-    switch (userSettings.autoDownload) {
-    case 0:
-        userSettings.autoDownload = 1;
-        break;
-    case 1:
-        userSettings.autoDownload = 3;
-        break;
-    default:
-        userSettings.autoDownload = 0;
-        break;
-    }
+    // Off turns on as the logic's default (1) has it; any on turns off.
+    userSettings.autoDownload = userSettings.autoDownload == 0 ? 1 : 0;
     signalUserSettingsChanged.send(&userSettings);
     updateGUI();
 }

@@ -6,11 +6,13 @@
 #include "core/gui/qenGadgetHelp.h"
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenColorPreset.h"
+#include "core/rendering/qenColorUtil.h"
 #include "core/system/qenApplication.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenTouchState.h"
 #include "core/system/qenVersion.h"
 #include "core/types/qenString.h"
+#include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 
@@ -183,6 +185,28 @@ bool GadgetSecureLogin::isBlockingUnderlying() {
 
 void GadgetSecureLogin::informStatus(LoginStatusCategory category, LoginStatusDetail detail) {
     serverForm->slotLoginStatus(category, detail);
+    if (!m_failureMessageKey)
+        return;
+    // The connection's end, which names the reason, comes after the failure's message: the
+    // message, still open, then says why.
+    const String reason = serverForm->failureReason(category, detail);
+    if (reason.empty()) {
+        // A new attempt or a success: that message waits for nothing any more.
+        if (detail == LoginStatusDetail::LoggedIn || detail == LoginStatusDetail::ServerReady ||
+            detail == LoginStatusDetail::Connecting || detail == LoginStatusDetail::ConnectingWithPin)
+            m_failureMessageKey = nullptr;
+        return;
+    }
+    const char* key = m_failureMessageKey;
+    m_failureMessageKey = nullptr;
+    ZadiviVavivu* shell = ZadiviVavivu::getExistingSingleton();
+    GadgetDialog* dialog = shell ? shell->getMessageDialog() : nullptr;
+    if (!dialog || !dialog->isActive())
+        return;
+    String text = util::escapeMarkup(String(tr(key)).utf8_capitalize());
+    text += "{eol}";
+    text += reason;
+    dialog->popup(text.c_str(), GadgetDialog::LayoutMessage);
 }
 
 void GadgetSecureLogin::fillCredentials(const char* url, const char* user, const char* password) {
@@ -210,10 +234,11 @@ void GadgetSecureLogin::disablePin() {
 }
 
 void GadgetSecureLogin::informAuthenticationFailed(bool pinAndPassword) {
+    const char* key = pinAndPassword ? "auth-fail-pin-pass" : "auth-fail";
     if (ZadiviVavivu* shell = ZadiviVavivu::getExistingSingleton())
         if (PellixViewerLogic* logic = shell->getLogic())
-            logic->signalShowMessage.send(AuthenticationCode::AuthenticationFailed,
-                                          tr(pinAndPassword ? "auth-fail-pin-pass" : "auth-fail"));
+            logic->signalShowMessage.send(AuthenticationCode::AuthenticationFailed, tr(key));
+    m_failureMessageKey = key;
     if (System* system = internal::g_system)
         system->hideKeyboard(nullptr);
     pinEntry->clearPIN();

@@ -48,6 +48,8 @@ public:
     bool isBlockingUnderlying() override;
 
     // qen::PellixLoginUI
+    // Handed to the form. The reason of a failure that follows a failed authentication is added
+    // to the message that announced it, while that message is still open.
     void informStatus(LoginStatusCategory category, LoginStatusDetail detail) override;
     void fillCredentials(const char* url, const char* user, const char* password) override;
     void fillPin(const char* url, const char* user, const char* password, const char* pin) override;
@@ -64,6 +66,10 @@ public:
     SmartPointer<GadgetNetworkConfig> serverForm;
     SmartPointer<GadgetPIN> pinEntry;
     SmartPointer<TextActor> versionText;
+
+private:
+    // The key of the failed-authentication message waiting for its reason; null when none does.
+    const char* m_failureMessageKey = nullptr;
 };
 
 } // namespace qen

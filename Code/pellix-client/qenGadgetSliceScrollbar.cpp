@@ -13,6 +13,8 @@ GadgetSliceScrollbar::GadgetSliceScrollbar() {
     m_thumbActor.m_color = ColorPreset::White;
     // The slice bar is read while looking at the image: it never dims.
     m_alwaysVisible = true;
+    // However many slices, the thumb stays big enough to see and to take with a mouse.
+    m_touchSizedThumb = true;
     setSnapMode(true);
 }
 

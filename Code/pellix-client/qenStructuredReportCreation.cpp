@@ -101,8 +101,10 @@ void StructuredReportCreationInternals::slotStructuredReportCreateDialogNotified
         return;
     SmartPointer<Datum> saved = save();
     if (!saved) {
-        // The report waits, hidden, as after the hide button: reopened, it saves again.
+        // Not shown as saved: the dialog stays with the report's texts, and the user is told.
         armDialog();
+        m_dialog->setActive(true);
+        showMessage("report-not-saved");
         return;
     }
     endReport();
@@ -119,8 +121,10 @@ SmartPointer<Datum> StructuredReportCreationInternals::save() {
     Datum* source = m_reportDatum.get();
     ZadiviVavivu* s = shell();
     PellixViewerLogic* logic = s ? s->getLogic() : nullptr;
-    if (!source || !source->ext->dicom || !source->repository || !logic || !internal::g_system)
+    if (!source || !source->ext->dicom || !source->repository || !logic || !internal::g_system) {
+        QEN_LOG_ERROR << "[PELLIX] structured report not saved: its item has no DICOM data or repository";
         return nullptr;
+    }
     const SmartPointer<Datum> keepSource(source);
     const GUID user = logic->m_localUserGUID;
     const String userName = logic->getUserDisplayName();

@@ -44,6 +44,7 @@ public:
     // The dialog's answer comes here, its buttons read "save" and "hide".
     void armDialog();
     // Saves the report as a new item; null, with the report kept, when no item could be made.
+    // The dialog's answer then opens it again with its texts and says the report was not saved.
     SmartPointer<Datum> save();
 
     // The item the report was started for; null when no report is in progress.

@@ -225,12 +225,12 @@ void View::updateInformationLayer() {
                             blockSeparator);
             }
 
+            // Only the IDs the item has are joined: an unknown study ID or series number leaves
+            // no dangling separators, and an item without any shows no IDs line.
             const String colon = labelCode() + ":" + White;
-            String ids = esc(dicom->patientID);
-            ids += colon;
-            ids += esc(dicom->studyID);
-            ids += colon;
-            ids += esc(dicom->seriesNumber);
+            String ids;
+            for (const String* id : {&dicom->patientID, &dicom->studyID, &dicom->seriesNumber})
+                addLine(ids, nullptr, esc(id->trim_spaces()), colon);
             addLine(text, "ID: ", ids, blockSeparator);
 
             String name = esc(DICOMString(dicom->patientName).decodeName());

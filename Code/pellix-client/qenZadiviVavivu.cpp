@@ -175,6 +175,7 @@ ZadiviVavivu::ZadiviVavivu()
     logic->signalLoadQuickHanging.connect(this, &ZadiviVavivu::slotLoadQuickHanging);
     logic->signalSaveQuickHanging.connect(this, &ZadiviVavivu::slotSaveQuickHanging);
     logic->signalBadgeNumbersChanged.connect(this, &ZadiviVavivu::slotUpdateBadgeNumbers);
+    logic->signalLaunchNeedsConfirmation.connect(this, &ZadiviVavivu::slotConfirmLaunchServer);
 
     // The inbox rows reach the logic and open items through the host, not through the shell.
     SmartPointer<InboxHost> inboxHost(new InboxHost);
@@ -239,6 +240,25 @@ void ZadiviVavivu::openURL(const String& url) {
 void ZadiviVavivu::slotHandleURL(const String& url) {
     QEN_LOG_INFO << "[PELLIX] handling URL " << urlSchemeAndHost(url);
     openURL(url);
+}
+
+void ZadiviVavivu::slotConfirmLaunchServer(const String& linkServer, const String& configuredServer) {
+    if (!m_messageDialog)
+        return;
+    // The addresses come from the link and the configuration: plain text, never markup.
+    const String link = util::escapeMarkup(linkServer);
+    const String question = configuredServer.empty()
+                                ? String::formatTranslated("launch-new-server", "s", link.c_str())
+                                : String::formatTranslated("launch-other-server", "ss", link.c_str(),
+                                                           util::escapeMarkup(configuredServer).c_str());
+    m_messageDialog->popup(question.c_str(), GadgetDialog::LayoutOkCancel);
+    m_messageDialog->setOkButtonText(tr("sign-in"));
+    m_messageDialog->callerDelegate.connect(this, &ZadiviVavivu::launchServerAnswered);
+}
+
+void ZadiviVavivu::launchServerAnswered(int result) {
+    if (m_logic)
+        m_logic->answerPendingLaunch(result == 1);
 }
 
 uint64_t ZadiviVavivu::getActualDiskUsage() {

@@ -109,6 +109,11 @@ public:
     // The System's open-URL delegate: back to the inbox, then the logic signs in and opens what
     // the URL names. Only the URL's scheme and host are logged.
     void slotHandleURL(const String& url);
+    // A launch URL names another server than the configured one: the message dialog asks the
+    // user before the logic replaces it (both addresses shown as plain text).
+    void slotConfirmLaunchServer(const String& linkServer, const String& configuredServer);
+    // The dialog's answer, 1 for OK, handed to the logic.
+    void launchServerAnswered(int result);
 
     // --- receivers of the logic's and the screens' signals (their screens fill them)
     void slotShowMessage(AuthenticationCode code, const char* text);
@@ -195,11 +200,12 @@ public:
     // area; in 3D the message dialog says why not and the answer is false.
     bool prepareForPresentationState();
     // The key-image command: asks for a description, then saves, flags for the archive and shows
-    // the new state.
+    // the new state. A save that fails opens the dialog again, saying so, with the description.
     void slotSavePresentationState();
     void savePresentationStateCallback(int result);
     // The share command: a shown report is queued for the next contact as it is; anything else
-    // asks for a description, then saves a shared state and queues it.
+    // asks for a description, then saves a shared state and queues it. Without a contact to
+    // share with the user is told so, and nothing is made; a failed save is said as above.
     void slotShare();
     void sharePresentationStateCallback(int result);
     // Opens the feedback mail; without a mail account the message says it is not configured.
@@ -353,6 +359,9 @@ private:
     void stepSeries(bool forward);
     // The active view's state saved with the dialog's text and the prepared area, or null.
     SmartPointer<Datum> saveActivePresentationState();
+    // The second dialog again after a save failed: "presentation-state-save-error" over the
+    // title of the key, the description as typed, the answer to `answer`.
+    void reopenAfterFailedSave(const char* titleKey, void (ZadiviVavivu::*answer)(int));
     // A row of that type for the item joins the inbox list's share queue; the list opens on
     // the contacts tab.
     void queueForShare(Datum* datum, int type);

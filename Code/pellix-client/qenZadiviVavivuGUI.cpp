@@ -155,7 +155,9 @@ void ZadiviVavivu::initializeGUI() {
     m_bottomBar->m_background.setSprite("border-white-filled.png");
     m_bottomBar->m_background.m_color = ColorPreset::DarkGray;
     m_sliceScrollbar = new GadgetSliceScrollbar;
-    m_sliceScrollbar->setSingleTapMode(1);
+    // The thumb follows a desktop's pointer one to one (the absolute mode); the relative mode,
+    // made for a finger beside a phone's bar, runs ahead of a mouse on a long track.
+    m_sliceScrollbar->setSingleTapMode(2);
     m_sliceScrollbar->setDoubleTapMode(2);
     m_workspace->insertChild(m_maximiser.get());
     m_workspace->insertChild(m_bottomBar.get());
@@ -616,7 +618,8 @@ void ZadiviVavivu::updateGUI() {
     m_annotationListEntry->setActive(!listShown && listAvailable);
     m_deleteAnnotationButton->setActive(!listShown && deleteAvailable);
 
-    // 3. Slicing.
+    // 3. Slicing. A single slice has nothing to step through: wheel, arrows, scrollbar and cine
+    // stay hidden for it, as the scrollbar's own rule has it.
     const bool hasDatum = datum != nullptr;
     bool sliceable = false;
     if (active && active->getCoactingSet()) {
@@ -624,7 +627,8 @@ void ZadiviVavivu::updateGUI() {
             GadgetRenderWindow* rw = view ? view->getRenderWindow() : nullptr;
             Datum* shown = view ? view->getDatum() : nullptr;
             if (rw && rw->kovaGetViewMode() != ViewMode3D && hasImage(shown) &&
-                shown->ext->image->dimensionInterpretation != NotSliceable) {
+                shown->ext->image->dimensionInterpretation != NotSliceable &&
+                rw->kovaGetNumberOfSlices() > 1) {
                 sliceable = true;
                 break;
             }

@@ -2,7 +2,9 @@
 // becomes a key image for the archive or a state shared with a contact; the views step through
 // the states of their series; the feedback button opens a mail.
 //
-// A cancelled dialog or a failed save changes nothing; the views keep what they show.
+// A cancelled dialog changes nothing. A save that fails changes nothing either, but it is not
+// shown as done: the dialog opens again with its description and says that nothing was saved.
+// A share needs a contact to go to: without one the user is told so before anything is made.
 #include "core/gui/qenGadget.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
@@ -57,12 +59,27 @@ SmartPointer<Datum> ZadiviVavivu::saveActivePresentationState() {
     return m_activeView->savePresentationState(m_secondDialog->getInputText(), area);
 }
 
+void ZadiviVavivu::reopenAfterFailedSave(const char* titleKey, void (ZadiviVavivu::*answer)(int)) {
+    // The description stays as typed; the dialog's own words say that it was not saved.
+    const String description = m_secondDialog->getInputText();
+    String text = tr("presentation-state-save-error");
+    text += "{eol}";
+    text += tr(titleKey);
+    m_secondDialog->callerDelegate.connect(this, answer);
+    m_secondDialog->popup(text.c_str(), GadgetDialog::LayoutInput);
+    m_secondDialog->setEmptyInputText(String(tr("description")));
+    m_secondDialog->inputField->setText(description.c_str());
+}
+
 void ZadiviVavivu::savePresentationStateCallback(int result) {
     if (result != 1)
         return;
     const SmartPointer<Datum> datum = saveActivePresentationState();
-    if (!datum)
+    if (!datum) {
+        reopenAfterFailedSave("save-as-key-image-to-pacs", &ZadiviVavivu::savePresentationStateCallback);
+        m_secondDialog->setOkButtonText(tr("save"));
         return;
+    }
     datum->flagDatumForPacsUpload();
     datum->markForUpdateInStore();
     m_patientList->slotServerListUpdated();
@@ -83,6 +100,11 @@ void ZadiviVavivu::queueForShare(Datum* datum, int type) {
 void ZadiviVavivu::slotShare() {
     if (!m_activeView)
         return;
+    // Nothing is made, and no description asked for, for a share nobody could receive.
+    if (!m_patientList->hasShareContacts()) {
+        slotShowMessage(AuthenticationCode::Message, tr("share-no-contacts"));
+        return;
+    }
     Datum* shown = m_activeView->getDatum();
     if (shown && shown->ext->structuredReport) {
         // A report goes to the contact as it is; no state is made of it.
@@ -100,8 +122,10 @@ void ZadiviVavivu::sharePresentationStateCallback(int result) {
     if (result != 1)
         return;
     const SmartPointer<Datum> datum = saveActivePresentationState();
-    if (!datum)
+    if (!datum) {
+        reopenAfterFailedSave("share-ps", &ZadiviVavivu::sharePresentationStateCallback);
         return;
+    }
     datum->flags |= Datum::FlagSharedPresentationState;
     datum->flagDatumForShare();
     datum->markForUpdateInStore();

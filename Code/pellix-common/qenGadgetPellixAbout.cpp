@@ -3,6 +3,7 @@
 
 #include "core/gui/qenTheme.h"
 #include "core/system/qenSystem.h"
+#include "pellix/qenPellixViewerLogic.h"
 
 namespace qen {
 
@@ -32,14 +33,21 @@ GadgetPellixAbout::GadgetPellixAbout(bool intendedUse)
         String::formatTranslated("tips", "s", tr(intendedUse ? "intended-use" : "disclaimer"));
     mainPage->m_text->m_text->setParser(TextActor::ParserMarkdown);
     mainPage->m_text->setText(text.c_str());
-    mainPage->m_button1->setContent("Manual", nullptr);
-    mainPage->m_button1->setHelpResource("help-manual-button");
-    // The address of the language the screen was built in, kept with the connection.
-    mainPage->m_button1->signalClicked.connectUserData(this, &GadgetPellixAbout::slotOpenUrl,
-                                                       String(tr("product-manual-url")));
-    mainPage->m_button2->setContent("Legal", nullptr);
-    mainPage->m_button2->signalClicked.connect(mainPage.get(), &Gadget::deactivate);
-    mainPage->m_button2->signalClicked.connect(legalPage.get(), &Gadget::activate);
+    // The address of the language the screen was built in, kept with the connection. Without
+    // one the button would lead nowhere: Legal takes its place.
+    const String manual = PellixViewerLogic::getInstallationAddress("product-manual-url");
+    GadgetButton* legal = mainPage->m_button2.get();
+    if (manual.empty()) {
+        legal = mainPage->m_button1.get();
+        mainPage->m_button2->setActiveSkipAnim(false);
+    } else {
+        mainPage->m_button1->setContent("Manual", nullptr);
+        mainPage->m_button1->setHelpResource("help-manual-button");
+        mainPage->m_button1->signalClicked.connectUserData(this, &GadgetPellixAbout::slotOpenUrl, manual);
+    }
+    legal->setContent("Legal", nullptr);
+    legal->signalClicked.connect(mainPage.get(), &Gadget::deactivate);
+    legal->signalClicked.connect(legalPage.get(), &Gadget::activate);
     mainPage->m_button3->setContent(tr("close"), nullptr);
     mainPage->m_button3->signalClicked.connect(mainPage.get(), &Gadget::deactivate);
     mainPage->m_button3->signalClicked.connect(static_cast<Gadget*>(this), &Gadget::deactivate);

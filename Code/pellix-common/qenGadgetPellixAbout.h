@@ -1,6 +1,7 @@
 // qen::GadgetPellixAbout: the product information screen opened from the side menu: a main page
 // with the intended use (or the disclaimer) inside the usage tips, the regulatory mark, a button
-// that opens the product manual in the browser, one to the legal page and a close button; and a
+// that opens the product manual in the browser (only while the installation gives the manual's
+// address), one to the legal page and a close button; and a
 // legal page with the licence terms whose close returns to the main page. The screen itself shows
 // and hides at once; its pages fade.
 #pragma once

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace qen {
 
@@ -107,8 +108,12 @@ public:
     bool isQRStationFieldDisabled() const;
     int getQRCharset() const;
     String getUserDisplayName() const;
-    // The translation of "demoserver-url", made once; empty when there is no translation.
-    static const char* getDemoServer();
+    // The translation of "demoserver-url", read at each call: a resource package of the data
+    // folder may name the demo hospital. Empty when the installation names none.
+    static String getDemoServer();
+    // An address the installation gives as the translation of key (a demo server, the manual),
+    // without white space at its ends; empty when there is no translation or only white space.
+    static String getInstallationAddress(const char* key);
     bool isDemoServer() const;
     String getServer() const { return m_serverURL; }
     void slotNumberOfPacsChanged(int number);
@@ -139,6 +144,9 @@ public:
     void retrieveServerList();
     bool isServerListCurrentlyRetrieving() const;
     String getConnectionStatus() const;
+    // What the server said when it ended the last sign-in attempt (the text of its user message),
+    // as received; empty when it said nothing or new credentials were taken since.
+    const String& getSignInFailureMessage() const { return m_signInFailureMessage; }
     float getConnectionQuality() const;
     bool isCompletelyConnectedAndAuthenticated() const;
     void getRecentlyURLsAndUsers(Vector<String>& list);
@@ -163,6 +171,12 @@ public:
     // Handles one URL the platform opened the client with: "emrv1" signs in and filters the
     // inbox for one patient, "pin" fills a pending PIN step. No value of it is ever logged.
     void processURL(const String& url);
+    // A "emrv1" URL that names another server than the configured one (or any server while none
+    // is configured) waits for the user:
+    // true confirms it (the current session ends, the URL is applied), false drops it. Nothing
+    // changes before the answer; a later URL replaces one still waiting.
+    void answerPendingLaunch(bool confirmed);
+    bool hasPendingLaunch() const { return m_pendingLaunch != nullptr; }
     // Longer launch URLs are refused unread.
     static constexpr size_t MaxLaunchURLBytes = 8192;
     // The port of a "emrv1" URL that names none.
@@ -287,6 +301,7 @@ public:
     String m_localFullUsername;
     String m_password;
     String m_pinRequestPassword;
+    String m_signInFailureMessage;
     bool m_remoteLoginWanted = false;
     bool m_remoteTriggerLocalLogin = false;
     bool m_remoteReadyHandled = false;
@@ -339,6 +354,9 @@ public:
     SmartPointer<NotificationManager> m_notificationManager;
     Signal<void(int, int)> signalBadgeNumbersChanged;
     Signal<void()> signalExternalAppModeReset;
+    // A launch URL names another server (first) than the configured one (second, empty while
+    // none is) and waits for answerPendingLaunch.
+    Signal<void(const String&, const String&)> signalLaunchNeedsConfirmation;
     String m_workingDirectory;
     String m_cachePath;
     int m_inactivityLockTime = 0;
@@ -364,9 +382,26 @@ public:
     uint32_t m_lastUserActionFrame = 0;
 
 private:
+    // What a "emrv1" URL asks for; the password is wiped when the request goes.
+    struct LaunchRequest {
+        ~LaunchRequest() { wipeString(password); }
+        String server;
+        String username;
+        String password;
+        String patientID;
+        String studyID;
+        String studyUID;
+        String seriesID;
+        String seriesUID;
+    };
     // The two launch URL forms, after the URL decoded.
     void processEmrURL(URIParser& parser);
     void processPinURL(URIParser& parser);
+    // Signs in with a "emrv1" URL's credentials and enters external-app mode with its texts. The
+    // request wipes its password when it goes.
+    void applyLaunch(const LaunchRequest& request);
+    // The "emrv1" URL that waits for the user's answer; its password is wiped when it goes.
+    std::unique_ptr<LaunchRequest> m_pendingLaunch;
 
     // The local login's per-user state back to its defaults.
     void resetUserState();

@@ -109,44 +109,67 @@ void PellixViewerLogic::processEmrURL(URIParser& parser) {
         QEN_LOG_WARNING << "invalid emrv1 launch URL: " << reason;
         return;
     }
-    const String server =
-        "qsp://" + parser.host + ":" + (parser.port.empty() ? DefaultLaunchPort : parser.port);
-    const String username = queryValue(parser, "username", "u");
-    String password = queryValue(parser, "pw", "p");
+    auto request = std::make_unique<LaunchRequest>();
+    request->server = "qsp://" + parser.host + ":" + (parser.port.empty() ? DefaultLaunchPort : parser.port);
+    request->username = queryValue(parser, "username", "u");
+    request->password = queryValue(parser, "pw", "p");
+    request->patientID = queryValue(parser, "patientid", "pid");
+    request->studyID = queryValue(parser, "studyid", "stid");
+    request->studyUID = queryValue(parser, "studyuid", "sid");
+    request->seriesID = queryValue(parser, "seriesid", "seid");
+    request->seriesUID = queryValue(parser, "seriesuid", "seuid");
+    userAction();
 
-    // A URL naming another server only fills the sign-in screen: signing in to it, and ending the
-    // current session for it, wait for the user to confirm there.
-    if (server != m_serverURL && !m_deviceSettings.launchUrlAutoSignInAnyServer) {
-        QEN_LOG_INFO << "launch URL names another server; waiting for the user to sign in";
-        userAction();
-        if (m_loginUI)
-            m_loginUI->fillCredentials(server.c_str(), username.c_str(), password.c_str());
-        wipeString(password);
+    // A URL naming another server than the configured one (or a server where none is configured)
+    // would end the current session and sign in there: that waits until the user has confirmed it.
+    m_pendingLaunch = nullptr;
+    if (request->server != m_serverURL && !m_deviceSettings.launchUrlAutoSignInAnyServer) {
+        QEN_LOG_INFO << "launch URL names another server; waiting for the user to confirm";
+        m_pendingLaunch = std::move(request);
+        signalLaunchNeedsConfirmation.send(m_pendingLaunch->server, m_serverURL);
         return;
     }
+    applyLaunch(*request);
+}
 
+void PellixViewerLogic::answerPendingLaunch(bool confirmed) {
+    std::unique_ptr<LaunchRequest> request = std::move(m_pendingLaunch);
+    if (!request)
+        return;
+    QEN_LOG_INFO << (confirmed ? "launch URL for another server confirmed"
+                               : "launch URL for another server dropped");
+    if (confirmed) {
+        userAction();
+        applyLaunch(*request);
+    }
+}
+
+void PellixViewerLogic::applyLaunch(const LaunchRequest& request) {
     resetExternalAppMode();
     logout();
-    m_externalAppUsername = username;
-    userAction();
+    m_externalAppUsername = request.username;
     if (m_loginUI)
-        m_loginUI->fillCredentials(server.c_str(), username.c_str(), password.c_str());
-    login(server, username, password, nullptr);
-    // A user name without a password waits for the user to type it on the sign-in screen.
-    if (!username.empty() && password.empty()) {
+        m_loginUI->fillCredentials(request.server.c_str(), request.username.c_str(),
+                                   request.password.c_str());
+    login(request.server, request.username, request.password, nullptr);
+    // A user name without a password waits for the user to type it on the sign-in screen: no
+    // attempt is made, and the screen asks for the password instead of showing progress.
+    if (!request.username.empty() && request.password.empty()) {
         m_localLoginRequested = false;
         m_remoteLoginWanted = false;
+        if (m_loginUI)
+            m_loginUI->informStatus(PellixLoginUI::LoginStatusCategory::RemoteProblem,
+                                    PellixLoginUI::LoginStatusDetail::MissingPassword);
     }
-    wipeString(password);
 
     QEN_LOG_INFO << "EMR mode enabled.";
     m_externalAppMode = 1;
     QEN_LOG_INFO << "Attention: Ignoring leading zeros for PatientID in EMR mode.";
-    m_externalAppPatientID = queryValue(parser, "patientid", "pid");
-    m_externalAppStudyID = queryValue(parser, "studyid", "stid");
-    m_externalAppStudyUID = queryValue(parser, "studyuid", "sid");
-    m_externalAppSeriesID = queryValue(parser, "seriesid", "seid");
-    m_externalAppSeriesUID = queryValue(parser, "seriesuid", "seuid");
+    m_externalAppPatientID = request.patientID;
+    m_externalAppStudyID = request.studyID;
+    m_externalAppStudyUID = request.studyUID;
+    m_externalAppSeriesID = request.seriesID;
+    m_externalAppSeriesUID = request.seriesUID;
     // Some record systems prefix the study UID with another text and a comma.
     const size_t comma = m_externalAppStudyUID.find(',');
     if (comma != String::npos)

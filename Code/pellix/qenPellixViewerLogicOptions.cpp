@@ -8,6 +8,7 @@
 #include "core/system/qenSystem.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace qen {
 
@@ -99,20 +100,24 @@ String PellixViewerLogic::getUserDisplayName() const {
     return name;
 }
 
-const char* PellixViewerLogic::getDemoServer() {
-    static const String address = [] {
-        const char* text = Object::tr("demoserver-url");
-        // A missing translation is no address.
-        if (!text || std::strncmp(text, "NOTR:", 5) == 0)
-            return String();
-        return String(text);
-    }();
-    return address.c_str();
+String PellixViewerLogic::getInstallationAddress(const char* key) {
+    // A missing translation is no address.
+    if (!Object::isTrValid(key))
+        return String();
+    const std::string_view text(Object::tr(key));
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return String();
+    return String(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+String PellixViewerLogic::getDemoServer() {
+    return getInstallationAddress("demoserver-url");
 }
 
 bool PellixViewerLogic::isDemoServer() const {
-    const char* demo = getDemoServer();
-    return *demo && m_serverURL == demo;
+    const String demo = getDemoServer();
+    return !demo.empty() && m_serverURL == demo;
 }
 
 void PellixViewerLogic::remoteOptionsGet(const Item& key) {

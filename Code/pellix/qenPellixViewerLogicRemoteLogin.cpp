@@ -87,6 +87,7 @@ void PellixViewerLogic::login(const String& serverURL, const String& username, c
 
     m_serverURL = serverURL;
     m_username = username;
+    m_signInFailureMessage.clear();
     clearSecret(m_password);
     m_password = password;
     clearSecret(m_pin);
@@ -115,6 +116,7 @@ void PellixViewerLogic::blindLogin(const String& serverURL, const String& userna
     m_localLocked = !unlocked;
     m_serverURL = serverURL;
     m_username = username;
+    m_signInFailureMessage.clear();
     if (remote) {
         m_remoteLoginWanted = true;
         m_remoteTriggerLocalLogin = false;
@@ -197,6 +199,8 @@ void PellixViewerLogic::remoteLogin() {
                 m_pinRequestPassword = m_password;
             }
             const Detail detail = muteDetail(code);
+            // The sign-in screen shows the server's words with its reason.
+            m_signInFailureMessage = m_peer->mutedMessage;
             if (m_localLoggedIn) {
                 String error;
                 m_clientUserTable->userResetPassword(m_localUserItem, error);

@@ -94,7 +94,9 @@ bool DatumExtCube::receivedCubeDataPacket(Packet* packet) {
     }
     const uint8_t flags = flagsOf(uint32_t(index));
     if (flags & FlagStored) {
-        QEN_LOG_ERROR << "received index that was already downloaded";
+        // Requests are not marked, so a later one may name a cube still in flight: the copy is
+        // refused and the download starts anew, as designed.
+        QEN_LOG_INFO << "received index that was already downloaded";
         return false;
     }
     // Sizes and codings come from the network: a record longer than a decoded cube, an empty

@@ -120,15 +120,20 @@ bool DatumExtCube::validateFile() {
         // record whose cube was never marked stored; appending behind it would give the cube
         // a second record under the same key stream, so the repair cuts it first.
         if (m_improvedDataHandling && !endsWithNamedRecord()) {
-            QEN_LOG_ERROR << tag << "memorymapped file '" << m_cacheFilePath
-                          << "' ends in a record no cube names";
+            QEN_LOG_WARNING << tag << "memorymapped file '" << m_cacheFilePath
+                            << "' ends in a record no cube names";
             m_needsRepair = true;
         }
         return true;
     }
-    QEN_LOG_ERROR << tag << "memorymapped file '" << m_cacheFilePath << "' has false size";
-    if (!m_improvedDataHandling)
+    // A record file of another size is what a process killed while saving leaves: the repair
+    // that follows is the designed recovery, so this is a warning. A raw file of another size
+    // cannot be repaired.
+    if (!m_improvedDataHandling) {
+        QEN_LOG_ERROR << tag << "memorymapped file '" << m_cacheFilePath << "' has false size";
         return false;
+    }
+    QEN_LOG_WARNING << tag << "memorymapped file '" << m_cacheFilePath << "' has false size";
     // The repair runs when the volume is next used.
     m_needsRepair = true;
     return true;
@@ -179,7 +184,9 @@ uint64_t DatumExtCube::scanRecords(CacheFileStream& file, Vector<uint32_t>& vali
         const auto found =
             std::lower_bound(starts.begin(), starts.end(), std::make_pair(uint32_t(block), 0u));
         if (block > UINT32_MAX || found == starts.end() || found->first != block) {
-            QEN_LOG_ERROR << "can not find associated realIndex for block";
+            // A record no stored cube names is one whose save never finished: the walk keeps
+            // what stands before it, as designed.
+            QEN_LOG_WARNING << "can not find associated realIndex for block";
             break;
         }
         const uint32_t index = found->second;

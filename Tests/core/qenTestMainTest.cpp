@@ -84,8 +84,10 @@ bool exitedWith(int status, int code) {
 
 TEST(AloneRunnerTest, RunsEachTestInAFreshProcessAndShowsWhatDidNotPass) {
     QEN_SKIP_WITHOUT_FORK();
+    // The limit leaves a probe that passes time to do so on a machine whose every processor is
+    // busy, where a forked sanitized child can take more than a second.
     const ChildRun run =
-        runThisProgram({"--qen_alone=0/1", "--qen_alone_limit=1", "--gtest_also_run_disabled_tests",
+        runThisProgram({"--qen_alone=0/1", "--qen_alone_limit=5", "--gtest_also_run_disabled_tests",
                         "--gtest_filter=DISABLED_AloneProbe.*"});
     EXPECT_TRUE(exitedWith(run.status, 1)) << run.output;
     // In one process the second probe would see the first one's run.

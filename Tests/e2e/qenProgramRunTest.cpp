@@ -9,7 +9,6 @@
 #include "support/qenGLTestContext.h"
 #include "support/qenGoldenImage.h"
 #include "support/qenTemporaryDirectory.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +40,9 @@ protected:
     void SetUp() override {
         // These runs test the program's flags, files and statuses, not its threads (the in-process
         // road covers those); the thread-checked program draws too slowly for their frame counts.
-        if (qen::test::underThreadSanitizer)
-            GTEST_SKIP() << "the program's runs are checked in the other trees";
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the program's runs are checked in the other trees";
+#endif
         temp.makeDirectory("home");
     }
 

@@ -8,7 +8,6 @@
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenTemporaryDirectory.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include "e2e/qenDemoHospitalFixture.h"
 
@@ -61,8 +60,9 @@ class RunScriptTest : public qen::test::DemoHospitalTest {
 protected:
     void SetUp() override {
         DemoHospitalTest::SetUp();
-        if (qen::test::underThreadSanitizer)
-            GTEST_SKIP() << "the script runs the program, which the other trees check";
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the script runs the program, which the other trees check";
+#endif
         data = temp / "data/pellix";
     }
 
@@ -96,8 +96,11 @@ protected:
         return url.rfind(prefix, 0) == 0 ? std::atoi(url.c_str() + prefix.size()) : 0;
     }
     // Whether the hospital's folder is free of a server.
-    bool hospitalFree() const {
-        const int lock = ::open((data + "/demo-hospital/lock").c_str(), O_RDWR | O_CLOEXEC);
+    bool hospitalFree() const { return lockFree(data + "/demo-hospital/lock"); }
+    // Whether no client holds the data folder yet.
+    bool clientFree() const { return lockFree(data + "/pellix.lock"); }
+    static bool lockFree(const std::string& path) {
+        const int lock = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (lock < 0)
             return true;
         const bool free = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
@@ -183,11 +186,14 @@ TEST_F(RunScriptTest, AHospitalAnotherRunStartedIsUsedAndLeftRunning) {
     ASSERT_TRUE(first.start(qen::test::buildPath(QEN_RUN_SCRIPT), {"--exit-after-frames", "1000000"},
                             runEnvironment(), temp.path()));
     const auto deadline = std::chrono::steady_clock::now() + RunLimit;
-    while ((demoPort() == 0 || !listening(demoPort()) || hospitalFree()) &&
+    // Until the first client holds its data folder too: a second start before that would take the
+    // folder first and leave the first client to end, and its hospital with it.
+    while ((demoPort() == 0 || !listening(demoPort()) || hospitalFree() || clientFree()) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     const int port = demoPort();
     ASSERT_TRUE(port > 0 && listening(port));
+    ASSERT_FALSE(clientFree());
 
     ChildProcess second;
     const int status = run(second, {"--exit-after-frames", "5"});

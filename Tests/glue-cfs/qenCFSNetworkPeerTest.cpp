@@ -1,9 +1,9 @@
 // qen::CFSNetwork and qen::CFSNetworkPeer over loopback TCP: the carrier comes up without the
 // send delay on both ends, each way a connection fails closes with its reason (a name that does
 // not resolve, a refused port, a connect that never completes, a silent server, a server that
-// hangs up), bursts of every size arrive whole, no write raises SIGPIPE, freeing twice is
-// harmless, a serving loop can block on the sockets, and the reachability rules run on reports
-// from a fake source.
+// hangs up), redials to an absent server log once a minute, bursts of every size arrive whole, no write
+// raises SIGPIPE, freeing twice is harmless, a serving loop can block on the sockets, and the reachability
+// rules run on reports from a fake source.
 #include "glue-cfs/qenCFSNetworkPeer.h"
 
 #include "glue-cfs/qenCFSNetwork.h"
@@ -158,6 +158,63 @@ TEST_F(CFSNetworkPeerTest, FailuresBeforeTheCarrierCloseWithSixOrSeven) {
                   1);
     }
     ::close(occupant);
+}
+
+TEST_F(CFSNetworkPeerTest, RedialsToAnAbsentServerWriteTheirFailureOnceAMinuteWithACount) {
+    // A client redials once a second while its server is away (refused, or a name that does not
+    // resolve): the first failure is written, then one line a minute counting the attempts it
+    // stands for. A carrier that comes up starts a new run.
+    const LoopbackSocket refusing(-1);
+    const struct {
+        const char* name;
+        std::string uri;
+        const char* line;
+    } rows[] = {
+        {"refused", refusing.uri(), "can not connect: "},
+        {"unresolvable", "qsp://unresolvable..invalid:4000", "can not resolve host: "},
+    };
+    serverHost->setGuestsSupported(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto redial = [&](uint32_t afterMs) {
+            pump(afterMs);
+            ASSERT_EQ(closeReasonConnectingTo(row.uri, 0), NetCode::CarrierFailedBeforeConnect);
+        };
+        LogCapture log;
+        redial(1000);
+        for (int attempt = 1; attempt < 60; ++attempt)
+            redial(1000);
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines())
+            if (line.find(row.line) != std::string::npos)
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << log.text();
+        EXPECT_EQ(lines[0].find("[WARNING] "), 0u) << lines[0];
+        EXPECT_EQ(lines[0].find("failed attempts"), std::string::npos) << "the first stands for itself";
+
+        LogCapture minute;
+        redial(1000); // 60 s after the written line
+        EXPECT_EQ(minute.count(std::string(row.line)), 1) << minute.text();
+        EXPECT_EQ(minute.count("(60 failed attempts since the last line)"), 1) << minute.text();
+
+        // The server answers: the next failure is written at once, as the first of a new run.
+        LogCapture reached;
+        redial(1000);
+        connect();
+        ASSERT_TRUE(pumpUntil([&] { return bothReady(); }));
+        EXPECT_EQ(reached.count("carrier up after 1 more failed attempts"), 1) << reached.text();
+        clientPeer->close(NetCode::ClosedLocally);
+        serverPeers.clear();
+        LogCapture again;
+        redial(1000);
+        EXPECT_EQ(again.count(std::string(row.line)), 1) << again.text();
+        EXPECT_EQ(again.count("failed attempts"), 0) << again.text();
+        // The next row starts a run of its own.
+        connect();
+        ASSERT_TRUE(pumpUntil([&] { return bothReady(); }));
+        clientPeer->close(NetCode::ClosedLocally);
+        serverPeers.clear();
+    }
 }
 
 TEST_F(CFSNetworkPeerTest, SilentServerClosesWithAuthenticationTimeout) {

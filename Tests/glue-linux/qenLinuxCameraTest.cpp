@@ -14,7 +14,6 @@
 #include "support/qenSecretSearch.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -871,7 +870,7 @@ TEST_F(LinuxCameraTest, DestructionMidStreamJoinsTheThreadBeforeTheDeviceCloses)
         std::atomic<int> inside{0};
         std::atomic<unsigned> checksum{0};
     };
-    const int rounds = qen::test::volumeUnderThreadSanitizer(20, 5);
+    const int rounds = 20;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         state = std::make_shared<FakeDeviceState>();

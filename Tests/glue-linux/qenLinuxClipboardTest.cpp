@@ -371,17 +371,14 @@ TEST_F(LinuxClipboardEndToEndTest, TextCopiedInOneFieldIsPastedIntoAnother) {
     first->showKeyboard();
     ASSERT_TRUE(xdotool("type --delay 20 hello", [&] { return first->m_content == "hello"; }))
         << first->m_content;
-    // The clipboard belongs to the whole display, which other tests running beside this one share:
-    // one of them may take it between the copy and the paste. Each try copies and pastes again.
-    bool pasted = false;
-    for (int attempt = 0; attempt < 3 && !pasted; ++attempt) {
-        first->showKeyboard();
-        if (!xdotool("key --delay 20 End shift+Home ctrl+c", [&] { return desktopClipboard() == "hello"; }))
-            continue;
-        second->showKeyboard();
-        pasted = xdotool("key --delay 20 End shift+Home ctrl+v", [&] { return second->m_content == "hello"; });
-    }
-    EXPECT_TRUE(pasted) << "clipboard " << desktopClipboard() << ", second field " << second->m_content;
+    // The process has the display, and so the clipboard, to itself: one copy and one paste.
+    first->showKeyboard();
+    ASSERT_TRUE(
+        xdotool("key --delay 20 End shift+Home ctrl+c", [&] { return desktopClipboard() == "hello"; }))
+        << "clipboard " << desktopClipboard();
+    second->showKeyboard();
+    EXPECT_TRUE(xdotool("key --delay 20 End shift+Home ctrl+v", [&] { return second->m_content == "hello"; }))
+        << "clipboard " << desktopClipboard() << ", second field " << second->m_content;
     EXPECT_EQ(first->m_content, "hello");
 }
 

@@ -1,12 +1,16 @@
 // The Linux adapter's reading of the environment: language codes from locale names, the XDG
-// base directories, and private directories.
+// base directories, private directories, and the resource packages of the data folder.
 #include "glue-linux/qenLinuxEnvironment.h"
 
+#include "core/io/qenResourceLocator.h"
+#include "core/types/qenSmartPointer.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +144,75 @@ TEST_F(PrivateDirectoryTest, FailsWhereAFileOrNothingStands) {
     EXPECT_NE(log.text().find("[ERROR] [LINUX] directory '" + (temp / "file") + "' could not be created"),
               std::string::npos)
         << log.text();
+}
+
+// The data folder's packages (what scripts/run writes for its demo hospital) replace built-in
+// texts, but only while no one but the user can have written them.
+struct UserResources {
+    UserResources() {
+        temp.makeDirectory("base");
+        temp.makeDirectory("base/res-base");
+        temp.write("base/res-base/tr-demoserver-url.txt", "built in");
+        temp.makeDirectory("data");
+        temp.makeDirectory("data/resources");
+        temp.makeDirectory("data/resources/res-demo");
+        temp.write("data/resources/res-demo/resources.ini", "[general]\npriority = 10\n");
+        temp.write("data/resources/res-demo/tr-demoserver-url.txt", "qsp://127.0.0.1:41234");
+        for (const char* folder : {"data", "data/resources", "data/resources/res-demo"})
+            chmod((temp / folder).c_str(), 0700);
+    }
+    // Where the locator finds the address after the built-in package and the data folder's.
+    std::string found() {
+        qen::SmartPointer<qen::ResourceLocator> locator(new qen::ResourceLocator);
+        locator->addResourcePackagesFromDirectory((temp / "base").c_str());
+        qen::addUserResourcePackages(*locator, String(temp / "data"));
+        return locator->locateResource("tr-demoserver-url.txt");
+    }
+    void mode(const char* folder, mode_t mode) { ASSERT_EQ(chmod((temp / folder).c_str(), mode), 0); }
+    void moveAway() {
+        ASSERT_EQ(::rename((temp / "data/resources").c_str(), (temp / "elsewhere").c_str()), 0);
+    }
+
+    qen::test::TemporaryDirectory temp;
+};
+
+TEST(LinuxUserResourcesTest, APackageOfTheUsersOwnReplacesTheBuiltInText) {
+    const struct {
+        const char* name;
+        std::function<void(UserResources&)> change;
+        bool read;
+        const char* warning; // empty: nothing logged
+    } rows[] = {
+        {"private", [](UserResources&) {}, true, ""},
+        {"readable by all", [](UserResources& f) { f.mode("data/resources", 0755); }, true, ""},
+        {"folder writable by the group", [](UserResources& f) { f.mode("data/resources", 0770); }, false,
+         "not read: others may write it"},
+        {"folder writable by all", [](UserResources& f) { f.mode("data/resources", 0707); }, false,
+         "not read: others may write it"},
+        {"package writable by the group", [](UserResources& f) { f.mode("data/resources/res-demo", 0770); },
+         false, "/res-demo' not read: others may write it"},
+        {"folder is a link",
+         [](UserResources& f) {
+             f.moveAway();
+             ASSERT_EQ(::symlink((f.temp / "elsewhere").c_str(), (f.temp / "data/resources").c_str()), 0);
+         },
+         false, "not read: it is no directory"},
+        {"no folder", [](UserResources& f) { f.moveAway(); }, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UserResources folders;
+        row.change(folders);
+        qen::test::LogCapture log;
+        const std::string demo = folders.temp / "data/resources/res-demo/tr-demoserver-url.txt";
+        const std::string builtIn = folders.temp / "base/res-base/tr-demoserver-url.txt";
+        EXPECT_EQ(folders.found(), row.read ? demo : builtIn);
+        if (*row.warning) {
+            EXPECT_NE(log.text().find(row.warning), std::string::npos) << log.text();
+        } else {
+            EXPECT_EQ(log.text().find("not read"), std::string::npos) << log.text();
+        }
+    }
 }
 
 } // namespace

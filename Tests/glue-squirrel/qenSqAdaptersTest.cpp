@@ -7,7 +7,6 @@
 #include "glue-squirrel/qenSqBindings.h"
 #include "glue-squirrel/qenVMClassImport.h"
 #include "qenSqScriptFixture.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -321,7 +320,7 @@ TEST_F(SqAdaptersTest, FunctorsAreEqualForTheSameEnvironmentAndClosure) {
 }
 
 TEST_F(SqAdaptersTest, WorkerChangesCountsWhileScriptsDropInstances) {
-    const int rounds = qen::test::volumeUnderThreadSanitizer(2000, 300);
+    const int rounds = 2000;
     std::atomic<bool> stop{false};
     CountedThing* shared = g_handedOut;
     std::thread worker([&] {

@@ -7,7 +7,6 @@
 #include "net-serial/qenCodec.h"
 #include "net-serial/qenDeflateReference.h"
 #include "support/qenLinkTraffic.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -342,7 +341,7 @@ TEST(CodecMMZInflateTest, InflatesZlibStreamsReframedIntoTheLinkFraming) {
 
 TEST(CodecMMZInflateTest, AnySplitOfInputAndOutputYieldsTheSameBytes) {
     qen::test::LinkTraffic traffic(29);
-    Bytes data = traffic.stream(qen::test::volumeUnderThreadSanitizer(300000, 60000));
+    Bytes data = traffic.stream(300000);
     data.insert(data.end(), data.begin() + 5000, data.begin() + 40000);
     const Bytes stream = compress(data, 31);
     Bytes whole;

@@ -23,7 +23,6 @@
 #include "support/qenSocketPairNetwork.h"
 #include "support/qenSystemFixture.h"
 #include "support/qenTemporaryDirectory.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,9 +277,8 @@ protected:
     int rawEnd = -1;
 };
 
-// Packets each way: the fifth under ThreadSanitizer still makes every hand-off between the
-// sending, the pump and the receiving threads thousands of times.
-constexpr int TrafficCount = qen::test::volumeUnderThreadSanitizer(10000, 2000);
+// Packets each way.
+constexpr int TrafficCount = 10000;
 
 // Sizes from empty to 4 MiB, most of them small, as traffic is.
 uint32_t mixedSize(qen::test::LinkTraffic& traffic, int index) {

@@ -10,7 +10,8 @@
 //   view deselects and hides the keyboard; another slice neither draws nor edits the selection.
 // - AnnotationKeyboard: a double click on a selected note opens the keyboard after its last
 //   character; typing replaces the text (repaired), deleting it shows the placeholder; slice
-//   stepping through the shell deselects and hides the keyboard; no typed text is logged.
+//   stepping through the shell deselects and hides the keyboard; no typed text is logged; a new
+//   note takes typing at once and its bubble draws the caret where the typing goes.
 #include "pellix-client/qenAnnotationController.h"
 
 #include "core-kova/kovaDisplayGeometry.h"
@@ -25,6 +26,7 @@
 #include "repo/qenDatumExtAnno.h"
 #include "support/qenKeyboardRecorder.h"
 #include "support/qenLogLines.h"
+#include "support/qenTestTextFont.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -324,6 +326,64 @@ TEST_F(AnnotationTouch, KeyboardOnADoubleClickedNote) {
     for (const test::LogLines::Line& line : log.lines()) {
         EXPECT_EQ(line.text.find("secret finding"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("Gr\xC3\xB6"), std::string::npos) << line.text;
+    }
+}
+
+// A note made with the shell's command takes typing at once, as after a double click, and its
+// bubble shows where the typing goes; once the note is left, no caret stays.
+TEST_F(AnnotationTouch, ANewNoteTakesTypingAtOnceAndShowsItsCaret) {
+    // The desktop's keyboard, and glyphs for the caret to stand between.
+    input->attachToSystem();
+    test::useTestTextFont(system().getTheme());
+    int kind = DatumExtAnno::Note;
+    shell->slotAddAnnotation(kind);
+    DatumExtAnno* note = selected();
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->type, DatumExtAnno::Note);
+    EXPECT_EQ(system().getKeyboardReceiver(), static_cast<KeyboardReceiver*>(controller()));
+    frame({});
+    BubbleActor* bubble = dynamic_cast<BubbleActor*>(note->renderObjects[0].get());
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->m_text.getText(), controller()->placeholderText);
+    const Rect empty = bubble->m_text.getCursorBounds();
+    EXPECT_GT(empty.height(), 0) << "the caret stands before the placeholder";
+
+    // Typed as the keys arrive, through the desktop's text input.
+    frame({textInput("Rib {4}")});
+    EXPECT_EQ(note->text, "Rib {4}");
+    frame({});
+    EXPECT_EQ(bubble->m_text.getText(), "Rib {!4}");
+    const Rect end = bubble->m_text.getCursorBounds();
+    EXPECT_GT(end.height(), 0);
+    EXPECT_GT(end.leftTop.x, empty.leftTop.x) << "the caret follows the typed text";
+
+    // Left: the note keeps its text, the caret goes.
+    shell->slotSliceStep(1);
+    shell->slotSliceStep(-1);
+    frame({});
+    EXPECT_EQ(selected(), nullptr);
+    EXPECT_EQ(bubble->m_text.getCursorBounds().height(), 0);
+    EXPECT_EQ(note->text, "Rib {4}");
+    system().delegateShowKeyboard.clear();
+    system().delegateHideKeyboard.clear();
+}
+
+// The caret's place in the bubble's markup for a caret after n characters of a note: escapes and
+// line breaks make the markup longer than the text.
+TEST(AnnotationNoteCaret, IndexInTheMarkup) {
+    struct Row {
+        const char* text;
+        int caret;
+        int index;
+    };
+    const Row rows[] = {
+        {"", 0, 0},          {"abc", 3, 3}, {"abc", 0, 0},  {"abc", 1, 1},  {"a{b", 3, 4},
+        {"a{b", 1, 2},       {"a{b", 2, 3}, {"a\nb", 2, 6}, {"a\nb", 1, 5}, {"\xC3\xB6x", 1, 1},
+        {"\xC3\xB6x", 2, 2}, {"abc", 9, 3}, {"abc", -1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.text << " @" << row.caret);
+        EXPECT_EQ(AnnotationController::noteCursorIndex(String(row.text), row.caret), row.index);
     }
 }
 

@@ -1,7 +1,8 @@
 // The server settings form: the drop-downs built from the recent logins of the real local user
-// table, the rows of its states, the state table of the sign-in details, the progress text and
-// icon over time, signing in and cancelling with what they do to the password, Return and Tab,
-// and deleting recent logins after the dialog's answer.
+// table, the rows of its states (the demo button only with a demo server), the state table of the
+// sign-in details, the reasons of failures, the password asked for, the progress text and icon
+// over time, signing in and cancelling with what they do to the password, Return and Tab, and
+// deleting recent logins after the dialog's answer.
 #include "pellix-client/qenGadgetNetworkConfig.h"
 
 #include "core/gui/qenTheme.h"
@@ -131,7 +132,7 @@ TEST_F(NetworkConfigTest, Dropdowns) {
     EXPECT_EQ(lines(form->recentURLs), (std::vector<std::string>{AddressA, AddressB}));
 
     // The demo server's address typed lists none of its users.
-    form->fillCredentials(qen::PellixViewerLogic::getDemoServer(), nullptr, nullptr);
+    form->fillCredentials(qen::PellixViewerLogic::getDemoServer().c_str(), nullptr, nullptr);
     EXPECT_TRUE(form->recentUsers.empty());
 }
 
@@ -177,11 +178,26 @@ TEST_F(NetworkConfigTest, Layout) {
     EXPECT_EQ(text(form->passwordField->getBounds()), "(130, 304, 670, 344)");
     EXPECT_EQ(text(form->loginButton->getBounds()), "(562, 352, 670, 392)");
 
-    // No address: the demo button centred above the field; user and password gone and emptied.
+    // No address and no demo server: the address field alone, in the middle; there is nothing a
+    // login button could sign in to.
     system().getTheme()->m_minSide = 700;
     form->fillCredentials(AddressA, "ann", "pw");
     form->fillCredentials("", nullptr, nullptr);
     layout();
+    EXPECT_FALSE(form->loginButton->isActive());
+    EXPECT_EQ(text(form->urlField->getBounds()), "(85, 280, 715, 320)");
+    EXPECT_EQ(text(form->m_layoutBounds), "(85, 280, 715, 320)");
+    EXPECT_EQ(form->urlField->m_hintText, qen::Object::tr("enter-server-address"))
+        << "no \"or\" without a demo";
+
+    // No address with a demo server: the demo button centred above the field; user and password
+    // gone and emptied.
+    qen::Object::setTr("demoserver-url", "qsp://demo.example.org:4000");
+    form->fillCredentials(AddressA, "ann", "pw");
+    form->fillCredentials("", nullptr, nullptr);
+    layout();
+    EXPECT_TRUE(form->loginButton->isActive());
+    EXPECT_EQ(form->urlField->m_hintText, qen::Object::tr("or-connect-to"));
     EXPECT_FALSE(form->userField->isActive());
     EXPECT_FALSE(form->passwordField->isActive());
     EXPECT_TRUE(form->userField->m_content.empty());
@@ -196,6 +212,7 @@ TEST_F(NetworkConfigTest, Layout) {
     EXPECT_FLOAT_EQ(field.rightBottom.y - field.leftTop.y, A);
     EXPECT_TRUE(form->loginButton->m_text->m_visible);
     EXPECT_FALSE(form->loginButton->m_icon->m_visible);
+    qen::Object::setTr("demoserver-url", nullptr);
 
     // Progress: one row.
     form->slotLoginStatus(Category::RemoteProgress, Detail::Connecting);
@@ -247,6 +264,104 @@ TEST_F(NetworkConfigTest, State) {
     EXPECT_EQ(form->localDetail, Detail::LoggedIn);
     form->validateLayout();
     EXPECT_TRUE(form->connecting);
+}
+
+// A failed sign-in leaves its reason under the rows of the form, with the server's own words
+// (escaped) where it sent some; the next attempt or a success takes it away.
+TEST_F(NetworkConfigTest, FailureReasons) {
+    const std::string said = "{color:red}Your password has been changed";
+    const std::string saidEscaped =
+        std::string("{eol}The server says: ") + qen::util::escapeMarkup(String(said)).c_str();
+    struct Row {
+        Category category;
+        Detail detail;
+        bool serverSaid;
+        std::string text; // empty: no reason shown
+    };
+    const Row rows[] = {
+        {Category::RemoteProblem, Detail::MissingPassword, true,
+         "Type the password of this user to sign in."},
+        {Category::LocalProblem, Detail::LoginRefused, false,
+         "This user name and password do not match the sign-in kept on this computer."},
+        {Category::RemoteProblem, Detail::LoginRefused, false,
+         "This account can only be opened from another application, through a link that signs it in."},
+        {Category::RemoteProblem, Detail::AuthenticationFailed, true,
+         "The server did not accept this user name and password." + saidEscaped},
+        {Category::LocalProblem, Detail::AuthenticationFailed, false,
+         "The server did not accept this user name and password."},
+        {Category::RemoteProblem, Detail::AuthenticationFailedCode3, true,
+         "The server refused the sign-in (reason 3)." + saidEscaped},
+        {Category::RemoteProblem, Detail::AuthenticationFailedCode4, false,
+         "The server refused the sign-in (reason 4)."},
+        {Category::RemoteProblem, Detail::InvalidURL, true,
+         "No connection can be made to this server address. Check the address and try again."},
+        {Category::RemoteProblem, Detail::PinRequired, true,
+         "This account needs a PIN: type the PIN you were given." + saidEscaped},
+    };
+    const Row clearing[] = {
+        {Category::RemoteProgress, Detail::Connecting, false, ""},
+        {Category::RemoteProgress, Detail::ServerReady, false, ""},
+        {Category::LocalSession, Detail::LoggedIn, false, ""},
+    };
+    form->fillCredentials(AddressA, "anna", nullptr);
+    layout();
+    const Rect rowsAlone = form->m_layoutBounds;
+    // A sign-in without a user name (the demo server's) was refused as such.
+    logic->m_signInFailureMessage = "";
+    form->fillCredentials(nullptr, "", nullptr);
+    form->slotLoginStatus(Category::RemoteProblem, Detail::AuthenticationFailed);
+    EXPECT_EQ(std::string(form->failureText->getText().c_str()),
+              "The server does not admit a sign-in without a user name.");
+    form->fillCredentials(nullptr, "anna", nullptr);
+    form->slotLoginStatus(Category::RemoteProgress, Detail::Connecting);
+    layout();
+    for (const Row& row : rows) {
+        for (const Row& next : clearing) {
+            SCOPED_TRACE(::testing::Message()
+                         << int(row.category) << "/" << int(row.detail) << " then " << int(next.detail));
+            logic->m_signInFailureMessage = row.serverSaid ? said.c_str() : "";
+            form->slotLoginStatus(row.category, row.detail);
+            layout();
+            EXPECT_FALSE(form->connecting);
+            EXPECT_EQ(std::string(form->failureText->getText().c_str()), row.text);
+            EXPECT_TRUE(form->failureText->m_visible);
+            // Under the login button, inside the rows' rectangle, which grew by it.
+            const Rect reason = form->failureText->m_bounds;
+            EXPECT_GE(reason.leftTop.y, form->loginButton->getBounds().rightBottom.y) << text(reason);
+            EXPECT_FLOAT_EQ(reason.rightBottom.y, form->m_layoutBounds.rightBottom.y);
+            EXPECT_GT(form->m_layoutBounds.height(), rowsAlone.height());
+            // Progress details other than these leave it; an attempt or a success takes it away.
+            form->slotLoginStatus(Category::RemoteProblem, Detail::RemoteLoggedOut);
+            EXPECT_EQ(std::string(form->failureText->getText().c_str()), row.text);
+            form->slotLoginStatus(next.category, next.detail);
+            form->slotLoginStatus(Category::RemoteProblem, Detail::RemoteLoggedOut);
+            layout();
+            EXPECT_EQ(form->failureText->getText(), "");
+            EXPECT_FALSE(form->failureText->m_visible);
+            EXPECT_EQ(text(form->m_layoutBounds), text(rowsAlone));
+        }
+    }
+    logic->m_signInFailureMessage.clear();
+}
+
+// A missing password, reported while user and address are filled in (a link without one), moves
+// the typing to the password field as soon as the form is drawn, not before.
+TEST_F(NetworkConfigTest, AMissingPasswordIsAskedForWhenTheFormIsDrawn) {
+    form->fillCredentials(AddressA, "anna", "");
+    form->slotLoginStatus(Category::RemoteProgress, Detail::Connecting);
+    form->slotLoginStatus(Category::RemoteProblem, Detail::MissingPassword);
+    EXPECT_FALSE(form->passwordField->hasKeyboard());
+    layout();
+    renderAt(2000);
+    EXPECT_TRUE(form->passwordField->hasKeyboard());
+    keyboard->type(secrets.secret("Anna-Asked-Secret-8\n"));
+    EXPECT_STREQ(logic->m_serverURL.c_str(), AddressA);
+    EXPECT_STREQ(logic->m_username.c_str(), "anna");
+    EXPECT_STREQ(logic->m_password.c_str(), "Anna-Asked-Secret-8");
+    // Once: a later frame leaves the keyboard where the user put it.
+    form->urlField->showKeyboard();
+    renderAt(3000);
+    EXPECT_TRUE(form->urlField->hasKeyboard());
 }
 
 TEST_F(NetworkConfigTest, Progress) {
@@ -303,11 +418,16 @@ TEST_F(NetworkConfigTest, Submit) {
     EXPECT_TRUE(logic->m_remoteLoginWanted);
     EXPECT_TRUE(form->passwordField->m_content.empty());
 
-    // An empty address signs in to the demo server, without user or password.
+    // An empty address signs in to the demo server, without user or password; without a demo
+    // server it signs in nowhere.
     form->fillCredentials("", nullptr, nullptr);
     layout();
     form->slotOk();
-    EXPECT_STREQ(logic->m_serverURL.c_str(), qen::PellixViewerLogic::getDemoServer());
+    EXPECT_STREQ(logic->m_serverURL.c_str(), AddressA);
+    qen::Object::setTr("demoserver-url", "qsp://demo.example.org:4000\n");
+    form->slotOk();
+    qen::Object::setTr("demoserver-url", nullptr);
+    EXPECT_STREQ(logic->m_serverURL.c_str(), "qsp://demo.example.org:4000");
     EXPECT_TRUE(logic->m_username.empty());
     EXPECT_TRUE(logic->m_password.empty());
 

@@ -1,5 +1,6 @@
 // qen::GadgetPellixAbout: the statement inside the tips, the mark chosen by the flag, the manual's
-// address taken once, the navigation between the two pages, and its main page's picture.
+// address taken once (no Manual button without one), the navigation between the two pages, and its main
+// page's picture.
 #include "pellix-common/qenGadgetPellixAbout.h"
 
 #include "core/system/qenSystem.h"
@@ -141,6 +142,27 @@ TEST_F(About, Navigation) {
     }
 }
 
+TEST_F(About, WithoutTheManualsAddressTheFirstButtonLeadsToTheLegalPage) {
+    // No address, or one of blanks only (as a text file with a line end holds it): a Manual
+    // button would open nothing, so it is not offered.
+    for (const char* address : {"", " \n"}) {
+        SCOPED_TRACE(address);
+        qen::Object::setTr("product-manual-url", address);
+        SmartPointer<GadgetPellixAbout> about = make(true);
+        about->open();
+        about->mainPage->m_animColor.skipAnimation();
+        frame({}); // laid out in the touch pass, as on screen
+        EXPECT_FALSE(about->mainPage->m_button2->isActive());
+        EXPECT_EQ(about->mainPage->m_button1->m_text->getText(), "Legal");
+        const qen::Rect first = about->mainPage->m_button1->getBounds();
+        tapAt((first.leftTop + first.rightBottom) * 0.5f);
+        EXPECT_TRUE(g_opened.empty());
+        EXPECT_FALSE(about->mainPage->isActive());
+        EXPECT_TRUE(about->legalPage->isActive());
+        root->removeChild(about.get());
+    }
+}
+
 TEST_F(About, TapsOnTheClosedScreenReachTheGadgetsBelow) {
     SmartPointer<qen::test::TouchCatcher> below(new qen::test::TouchCatcher());
     root->insertChild(below.get());
@@ -169,6 +191,7 @@ protected:
         {"tips", "Tips\n===\n%s\n\n- Swipe to scroll.\n- Pinch to zoom."},
         {"intended-use", "For viewing medical images."},
         {"close", "Close"},
+        {"product-manual-url", "https://example.org/manual/en"},
     };
 };
 

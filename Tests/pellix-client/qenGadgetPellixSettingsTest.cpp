@@ -132,23 +132,34 @@ TEST_F(GadgetPellixSettingsTest, NotificationsCycleOffAllMessages) {
     EXPECT_TRUE(deviceRecords.empty());
 }
 
-TEST_F(GadgetPellixSettingsTest, AutoDownloadCycleDisabledWifiMobile) {
-    PellixViewerLogic::UserSettings received;
-    received.autoDownload = 0;
-    received.notifications = 2;
-    page->setUserSettings(&received);
-    GadgetButton* button = page->autoDownloadButton.get();
-    EXPECT_EQ(text(button), qen::Object::tr("disabled"));
-    const std::pair<std::string, int> steps[] = {
-        {"Wifi", 1}, {"Wifi/Mobile", 3}, {qen::Object::tr("disabled"), 0}};
-    for (const auto& [shown, sent] : steps) {
+// A desktop has no mobile line, so Wi-Fi only and Wi-Fi with mobile download alike: the button
+// offers off and on, and shows both stored values of on as on.
+TEST_F(GadgetPellixSettingsTest, AutoDownloadIsOffOrOn) {
+    const std::string off = qen::Object::tr("disabled");
+    const std::string on = qen::Object::tr("autodownload-on");
+    struct Case {
+        int received;
+        std::string shown;
+        int sent;
+        std::string shownAfter;
+    };
+    const Case cases[] = {{0, off, 1, on}, {1, on, 0, off}, {3, on, 0, off}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.received);
+        PellixViewerLogic::UserSettings received;
+        received.autoDownload = c.received;
+        received.notifications = 2;
+        page->setUserSettings(&received);
+        GadgetButton* button = page->autoDownloadButton.get();
+        EXPECT_EQ(text(button), c.shown);
+        userRecords.clear();
         tap(button);
-        EXPECT_EQ(text(button), shown);
-        ASSERT_FALSE(userRecords.empty());
-        EXPECT_EQ(userRecords.back().autoDownload, sent);
-        EXPECT_EQ(userRecords.back().notifications, 2);
+        ASSERT_EQ(userRecords.size(), 1u);
+        EXPECT_EQ(userRecords[0].autoDownload, c.sent);
+        EXPECT_EQ(userRecords[0].notifications, 2);
+        EXPECT_EQ(text(button), c.shownAfter);
+        EXPECT_EQ(text(button).find("Wifi"), std::string::npos);
     }
-    EXPECT_EQ(userRecords.size(), 3u);
 }
 
 TEST_F(GadgetPellixSettingsTest, SizeButtonsHighlightTheBudget) {
@@ -207,7 +218,7 @@ TEST_F(GadgetPellixSettingsTest, ReceivedRecordsSendNothing) {
     page->setDeviceSettings(&device);
     EXPECT_TRUE(userRecords.empty());
     EXPECT_TRUE(deviceRecords.empty());
-    EXPECT_EQ(text(page->autoDownloadButton.get()), "Wifi/Mobile");
+    EXPECT_EQ(text(page->autoDownloadButton.get()), qen::Object::tr("autodownload-on"));
     EXPECT_EQ(text(page->notificationsButton.get()), qen::Object::tr("off"));
     tap(page->notificationsButton.get());
     EXPECT_EQ(userRecords.size(), 1u);

@@ -108,16 +108,6 @@ protected:
     static SDL_Event move(SDL_FingerID id, Float2 p) { return finger(SDL_FINGERMOTION, id, p); }
     static SDL_Event up(SDL_FingerID id, Float2 p) { return finger(SDL_FINGERUP, id, p); }
     static SDL_Event button(Uint32 type, Uint8 which, Float2 p) { return mouseButton(type, p, which); }
-    static SDL_Event wheel(int notches, Float2 p) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.windowID = Window;
-        e.wheel.y = notches;
-        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        e.wheel.mouseX = int(p.x);
-        e.wheel.mouseY = int(p.y);
-        return e;
-    }
     // A double click of the left button (a finger) at p: two taps of 40 ms, 60 ms apart.
     void doubleClick(Float2 p) {
         frame({button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, p)});
@@ -510,10 +500,10 @@ TEST_F(RenderWindowTouchTest, WheelNotchesAccelerateTheSliceWheel) {
     GadgetRenderWindow* window = show(phantom());
     std::vector<float> sent;
     window->signalWheelAcceleration.connect([&](float value) { sent.push_back(value); });
-    frame({wheel(1, middle)});
-    frame({wheel(-3, middle)});
+    frame({mouseWheel(1, middle)});
+    frame({mouseWheel(-3, middle)});
     // A broken device's delta is clamped by the input, and only scaled here.
-    frame({wheel(INT_MAX, middle)});
+    frame({mouseWheel(INT_MAX, middle)});
     EXPECT_EQ(sent, (std::vector<float>{1.0f, -3.0f, float(qen::LinuxInput::MaxWheelNotches)}));
 }
 

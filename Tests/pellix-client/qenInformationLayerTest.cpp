@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -148,19 +149,27 @@ TEST_F(InformationLayer, ScaleBarDrawing) {
             EXPECT_TRUE(draws(RecordedDraw::Text).empty());
             continue;
         }
-        ASSERT_EQ(lines.size(), 7u);
+        // The bar's seven lines, each first as its shadow a pixel scale right and down.
+        ASSERT_EQ(lines.size(), 14u);
         const Rect& text = layer()->textRect;
         const float q = 8; // A / 4
         const float x = text.rightBottom.x - 0.5f - q;
         const float m = (text.leftTop.y + text.rightBottom.y) / 2;
         const float L = c.length;
-        EXPECT_EQ(lines[0].rect.leftTop, Float2(x, m - 2.5f * L));
-        EXPECT_EQ(lines[0].rect.rightBottom, Float2(x, m + 2.5f * L));
+        const float p = float(system().getTheme()->m_pixelScale);
+        const RecordedDraw* bar = &lines[7];
+        for (size_t i = 0; i < 7; ++i) {
+            EXPECT_EQ(lines[i].rect.leftTop, bar[i].rect.leftTop + Float2(p, p)) << i;
+            EXPECT_EQ(lines[i].rect.rightBottom, bar[i].rect.rightBottom + Float2(p, p)) << i;
+            EXPECT_EQ(lines[i].tint, ColorPreset::MediumPrimary * ColorPreset::Shadow) << i;
+        }
+        EXPECT_EQ(bar[0].rect.leftTop, Float2(x, m - 2.5f * L));
+        EXPECT_EQ(bar[0].rect.rightBottom, Float2(x, m + 2.5f * L));
         for (int i = 0; i <= 5; ++i) {
             const float start = i == 0 || i == 5 ? x - q : x - q / 2;
-            EXPECT_EQ(lines[size_t(i) + 1].rect.leftTop, Float2(start, m - 2.5f * L + float(i) * L)) << i;
-            EXPECT_EQ(lines[size_t(i) + 1].rect.rightBottom, Float2(x, m - 2.5f * L + float(i) * L)) << i;
-            EXPECT_EQ(lines[size_t(i) + 1].tint, ColorPreset::MediumPrimary);
+            EXPECT_EQ(bar[i + 1].rect.leftTop, Float2(start, m - 2.5f * L + float(i) * L)) << i;
+            EXPECT_EQ(bar[i + 1].rect.rightBottom, Float2(x, m - 2.5f * L + float(i) * L)) << i;
+            EXPECT_EQ(bar[i + 1].tint, ColorPreset::MediumPrimary);
         }
         EXPECT_TRUE(drewText(c.label));
         // The label ends left of the longest ticks, its one-pixel shadow clear of them too.
@@ -416,6 +425,47 @@ TEST_F(InformationLayerPictures, TwoViewsSideBySide) {
                              Float2(text.leftTop.x + 40, text.rightBottom.y)};
         EXPECT_TRUE(anyPixelNear(picture, lowerLeft, ColorPreset::MediumPrimary, 40));
     }
+}
+
+// On an image that is white all over, the information text, the scale bar and its label keep
+// their dark one-pixel shadow, so they still read.
+TEST_F(InformationLayerPictures, OnABrightImageTextAndScaleBarKeepTheirShadows) {
+    show(view);
+    layOut(256, 256);
+    // Every stored value lies above the window: the whole image is white.
+    view->getRenderWindow()->kovaSetLevelWindow(Float2(-5000, 1));
+    view->getRenderWindow()->onTimer(1);
+    const test::RGBAPicture picture = settledPicture();
+    EXPECT_TRUE(test::matchesGolden("info_layer_bright", picture));
+    const test::RGBA white = test::colorBytes(ColorPreset::White);
+    // Shadow over white: the shadow colour at its alpha.
+    const Float4 s = ColorPreset::Shadow;
+    const test::RGBA shadowOnWhite =
+        test::colorBytes(Float4(s.x * s.w + 1 - s.w, s.y * s.w + 1 - s.w, s.z * s.w + 1 - s.w, 1));
+    ASSERT_TRUE(test::pixelNear(picture.pixel(128, 20), white, 2)) << "the image is white";
+
+    // Right of the scale bar's vertical (anti-aliased) line, the grey of the line's shadow.
+    GadgetInformationLayer* l = layer();
+    ASSERT_GT(l->pixelsPerMillimetre, 0);
+    const int x = int(l->textRect.rightBottom.x - 0.5f - 8);
+    const int m = int((l->textRect.leftTop.y + l->textRect.rightBottom.y) / 2);
+    ASSERT_TRUE(test::pixelNear(picture.pixel(x, m), test::colorBytes(ColorPreset::MediumPrimary), 40));
+    bool greyBeside = false;
+    for (int px = x + 1; px <= x + 3; ++px) {
+        const test::RGBA p = picture.pixel(px, m);
+        const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+        greyBeside |= high - low < 16 && high < 200;
+    }
+    EXPECT_TRUE(greyBeside) << "the scale bar's shadow";
+
+    // The text: white glyphs, each with a shadow pixel right below.
+    const Rect& text = l->mainText.m_bounds;
+    int shadowed = 0;
+    for (int y = int(text.rightBottom.y) - 90; y < int(text.rightBottom.y); ++y)
+        for (int px = int(text.leftTop.x); px < int(text.leftTop.x) + 100; ++px)
+            if (test::largestDifference(picture.pixel(px, y), shadowOnWhite, 3) <= 24)
+                ++shadowed;
+    EXPECT_GT(shadowed, 40) << "shadow pixels beside the glyphs";
 }
 
 TEST_F(InformationLayerPictures, NarrowViewWithMarkupInThePatientName) {

@@ -4,15 +4,13 @@
 // main-loop steps at a clock the test sets.
 #pragma once
 
-#include "core/io/qenResourceDirectory.h"
-#include "core/io/qenResourceLocator.h"
 #include "core/system/qenApplication.h"
 #include "core/system/qenSystem.h"
-#include "net/qenClientUserTable.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenRecordingRenderer.h"
+#include "support/qenSignedInShell.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -23,39 +21,11 @@
 namespace qen::test {
 
 // Signs "ann" of server in locally and unlocked with password, as a finished sign-in leaves the
-// logic: the user's entry and mapping are made in the logic's user table when missing.
+// logic (support/qenSignedInShell.h); a failure ends the test.
 inline void signInLocally(System& system, PellixViewerLogic* logic, const char* server,
                           const char* password) {
-    const std::string full = std::string(server) + ":ann";
-    GUID user;
     String error;
-    if (!logic->m_clientUserTable->mappingFind(full.c_str(), user, error)) {
-        user = system.generateGUID();
-        Item entry;
-        ASSERT_TRUE(logic->m_clientUserTable->userCreate(user, entry, error)) << error;
-        ASSERT_TRUE(logic->m_clientUserTable->userSetPassword(entry, password, error)) << error;
-        ASSERT_TRUE(logic->m_clientUserTable->mappingCreate(full.c_str(), user));
-    }
-    logic->m_username = "ann";
-    logic->m_localFullUsername = full.c_str();
-    logic->m_localPassword = password;
-    logic->m_localLoginRequested = true;
-    logic->m_localLoginTrusted = false;
-    logic->m_localLocked = false;
-    logic->localLogin();
-    ASSERT_TRUE(logic->userCanAccessUI());
-}
-
-// What the singleton needs of the System before it boots: fresh application and cache
-// directories under temp, an 800 x 600 framebuffer, and the gadgets' sprites and fonts from the
-// build tree.
-inline void prepareShellSystem(System& system, TemporaryDirectory& temp) {
-    temp.makeDirectory("data");
-    temp.makeDirectory("cache");
-    system.setApplicationDirectory((temp / "data").c_str());
-    system.setCacheDirectory((temp / "cache").c_str());
-    system.processFramebufferSizeChange(800, 600);
-    system.resourceLocator->addResourcePackagesFromDirectory(getBuildResourceDirectory());
+    ASSERT_TRUE(signInLocally(system, logic, server, password, error)) << error;
 }
 
 class ShellTest : public FrameClockTest {

@@ -11,6 +11,7 @@
 #include "core/gui/qenGadgetMenu.h"
 #include "core/gui/qenGadgetToolBar.h"
 #include "core/gui/qenGadgetWheel.h"
+#include "core/io/qenResourceDirectory.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenColorUtil.h"
 #include "core/system/qenTouchState.h"
@@ -25,19 +26,26 @@
 #include "pellix-client/qenGadgetTimeline.h"
 #include "pellix-client/qenGadgetWelcome.h"
 #include "pellix-client/qenViewFixture.h"
+#include "pellix-common/qenGadgetPellixAbout.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
 #include "repo/qenGadgetDicomMetaInput.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGLTestFixture.h"
 #include "support/qenGoldenImage.h"
+#include "support/qenLogLines.h"
 #include "support/qenTouchDriver.h"
 #include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -453,6 +461,81 @@ TEST_F(ShellChangelogTest, LongLineMakesOneCard) {
     ZadiviVavivu* shell = boot();
     EXPECT_EQ(cards(shell), 1u);
     qen::Object::setTr(("feature-" + key).c_str(), nullptr);
+}
+
+// About, opened from the side menu as a user does, tells a desktop's user what the mouse does.
+TEST_F(ShellGUITest, AboutTipsNameTheMouseActions) {
+    closeList();
+    view->setDatum(phantom(), defaults());
+    // The metrics of a desktop's screen, so every screen has its full layout.
+    system().getTheme()->setDevice(96, 17, 800, 600);
+    frames(30);
+    tap(centre(shell->getMainMenuButton()->getBounds()));
+    frames(30);
+    ASSERT_TRUE(shell->getSidemenu()->isActive());
+    tap(centre(shell->getSidemenu()->aboutEntry->getBounds()));
+    frames(2);
+    ASSERT_TRUE(shell->getAboutScreen()->isActive());
+    const std::string tips = shell->getAboutScreen()->mainPage->m_text->m_text->getText().c_str();
+    for (const char* named : {"mouse wheel", "right button", "Ctrl+drag", "double-click", "Escape"})
+        EXPECT_NE(tips.find(named), std::string::npos) << named << " in:\n" << tips;
+    for (const char* touchOnly : {"Swipe", "swipe", "Pinch", "pinch", "finger", "Tap ", "tap "})
+        EXPECT_EQ(tips.find(touchOnly), std::string::npos) << touchOnly << " in:\n" << tips;
+}
+
+// No English text the client ships asks a desktop's user for a touch gesture.
+TEST_F(ShellGUITest, ShippedTextsNameNoTouchGestures) {
+    const std::filesystem::path base = std::filesystem::path(qen::getBuildResourceDirectory()) / "res-base";
+    ASSERT_TRUE(std::filesystem::is_directory(base)) << base;
+    const std::regex gesture("\\b(tap|taps|tapping|swipe|swipes|swiping|pinch|pinching|finger|fingers)\\b",
+                             std::regex::icase);
+    int texts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(base)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 7 || name.compare(name.size() - 7, 7, ".en.txt") != 0)
+            continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++texts;
+        EXPECT_FALSE(std::regex_search(text, gesture)) << name << ": " << text;
+    }
+    EXPECT_GT(texts, 100) << "the English texts were found";
+}
+
+// What's new in the side menu opens the change log this client ships: a card for every line,
+// each with a title and a text (a malformed one would be dropped with a warning).
+TEST_F(ShellChangelogTest, WhatsNewShowsTheShippedReleaseNotes) {
+    auto read = [](const std::string& key) {
+        const std::string path =
+            std::string(qen::getBuildResourceDirectory()) + "/res-base/tr-" + key + ".en.txt";
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    // Read from the package itself: another test of this process may have replaced the texts.
+    const std::string lines = read("changelog");
+    std::vector<std::string> keys;
+    std::istringstream stream(lines);
+    for (std::string line; std::getline(stream, line);)
+        if (!line.empty())
+            keys.push_back(line.substr(0, line.find(',')));
+    ASSERT_GE(keys.size(), 3u) << lines;
+    for (const std::string& key : keys) {
+        const std::string feature = read("feature-" + key);
+        EXPECT_NE(feature.find('\n'), std::string::npos) << key << ": a title line and a text";
+        qen::Object::setTr(("feature-" + key).c_str(), feature.c_str());
+    }
+    qen::Object::setTr("changelog", lines.c_str());
+    qen::test::LogLines log;
+    ZadiviVavivu* shell = boot();
+    EXPECT_EQ(cards(shell), keys.size());
+    EXPECT_EQ(log.count(qen::logging::Warning, "is incorrectly formatted"), 0);
+    signInLocally(shell->getLogic());
+    shell->getSidemenu()->changelogEntry->signalClicked.send();
+    EXPECT_TRUE(shell->getChangeLog()->isActive());
+    for (const std::string& key : keys)
+        qen::Object::setTr(("feature-" + key).c_str(), nullptr);
 }
 
 TEST_F(ShellGUITest, SideMenuShowsTheDisplayNameLiterally) {

@@ -1,6 +1,7 @@
 // qen::test::ShellInputSteps<Fixture>: a shell fixture driven through the Linux input path. SDL
-// events (mouse, fingers of a touch screen) are handed to a qen::LinuxInput at the start of whole
-// main-loop steps of the shell, each a given number of milliseconds after the last.
+// events (mouse, fingers of a touch screen, keys and typed text) are handed to a qen::LinuxInput at
+// the start of whole main-loop steps of the shell, each a given number of milliseconds after the
+// last.
 #pragma once
 
 #include "core/types/qenMath.h"
@@ -10,6 +11,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 namespace qen::test {
@@ -58,6 +60,34 @@ protected:
         e.motion.windowID = Window;
         e.motion.x = int(p.x);
         e.motion.y = int(p.y);
+        return e;
+    }
+    // Notches of the mouse wheel (positive away from the user) with the pointer at p.
+    static SDL_Event mouseWheel(int notches, Float2 p) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = Window;
+        e.wheel.y = notches;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.mouseX = int(p.x);
+        e.wheel.mouseY = int(p.y);
+        return e;
+    }
+    // Typed text, as the desktop's text input delivers it.
+    static SDL_Event textInput(const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = Window;
+        std::strncpy(e.text.text, text, sizeof(e.text.text) - 1);
+        return e;
+    }
+    // A key pressed.
+    static SDL_Event keyDown(SDL_Keycode sym) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = Window;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = sym;
         return e;
     }
     // A finger of the touch screen at a framebuffer pixel; SDL gives fingers as fractions of it.

@@ -295,12 +295,58 @@ TEST_F(ShellRealSignIn, WrongPasswordShowsTheFailure) {
     EXPECT_TRUE(screen->isActive());
     qen::GadgetDialog* dialog = shell->getMessageDialog();
     ASSERT_TRUE(dialog->isActive());
+    // The message says why, once the connection's end has named the reason.
+    const std::string reason = std::string(qen::Object::tr("sign-in-reason-refused")) +
+                               "{eol}The server says: Authentication failed";
     EXPECT_EQ(
         std::string(dialog->messageText->getText().c_str()),
-        std::string(qen::util::escapeMarkup(String(qen::Object::tr("auth-fail")).utf8_capitalize()).c_str()));
+        std::string(qen::util::escapeMarkup(String(qen::Object::tr("auth-fail")).utf8_capitalize()).c_str()) +
+            "{eol}" + reason);
     EXPECT_TRUE(screen->serverForm->passwordField->m_content.empty());
     EXPECT_STREQ(screen->serverForm->userField->m_content.c_str(), "ann");
     EXPECT_EQ(std::string(screen->serverForm->urlField->m_content.c_str()), serverURI());
+    // The screen keeps saying why once the message is closed.
+    EXPECT_TRUE(screen->serverForm->failureText->m_visible);
+    EXPECT_EQ(std::string(screen->serverForm->failureText->getText().c_str()), reason);
+}
+
+// A server that ends a signed-in session (the password changed on another device, the account
+// dropped) brings the sign-in screen back with the reason and the server's words, escaped.
+TEST_F(ShellRealSignIn, ServerEndingTheSessionShowsItsReason) {
+    struct Row {
+        const char* name;
+        int code;
+        const char* said;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"password changed", 10, "Your password has been changed",
+         std::string(qen::Object::tr("sign-in-reason-refused")) +
+             "{eol}The server says: Your password has been changed"},
+        {"user dropped", 3, "Account {closed}",
+         "The server refused the sign-in (reason 3).{eol}The server says: Account {!closed}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fullFrame();
+        screen->serverForm->fillCredentials("", "", nullptr);
+        typeSignIn(AnnPassword);
+        dial();
+        ASSERT_TRUE(pumpUntil([&] { return logic->userCanAccessUI() || !logic->m_remoteLoginWanted; }));
+        ASSERT_TRUE(logic->userCanAccessUI());
+        fullFrame();
+        ASSERT_FALSE(screen->isActive());
+
+        serverPeers.back()->mute(qen::AuthenticationCode(row.code), row.said, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !logic->m_localLoggedIn; }));
+        fullFrame();
+        EXPECT_TRUE(screen->isActive());
+        EXPECT_FALSE(screen->serverForm->connecting);
+        EXPECT_TRUE(screen->serverForm->failureText->m_visible);
+        EXPECT_EQ(std::string(screen->serverForm->failureText->getText().c_str()), row.reason);
+        shell->getMessageDialog()->deactivate();
+        serverPeers.clear();
+    }
 }
 
 } // namespace shell_login_test

@@ -236,19 +236,29 @@ TEST_F(StructuredReportCreationTest, SavingAddsOneReportSeriesOfTheStudy) {
             EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
 }
 
+// A report that cannot be saved is not shown as saved: the dialog stays with its texts and the
+// user is told; the shell's report button (the sign of a hidden report) does not appear.
 TEST_F(StructuredReportCreationTest, AFailedSaveKeepsTheReport) {
     start();
     dialog->m_reportText->setText("not to be lost");
+    dialog->setSeriesDescription("Report of today");
     // Without a policy no new series can be made of the item.
     series->ext->policy = nullptr;
     const size_t before = repository->datums.size();
+    test::LogLines log;
     dialog->slotOk();
+    for (const auto& line : log.lines())
+        for (const char* secret : {"not to be lost", "Report of today", "Phantom", "PH-0001"})
+            EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
     EXPECT_EQ(repository->datums.size(), before);
-    EXPECT_TRUE(creation->isReportInProgress()) << "the report waits behind its button";
+    EXPECT_TRUE(creation->isReportInProgress());
     EXPECT_EQ(view->getDatum(), series);
-    creation->toggleInputDialog();
-    EXPECT_TRUE(dialog->isActive());
+    EXPECT_TRUE(dialog->isActive()) << "the dialog did not close as if saved";
+    EXPECT_TRUE(showsMessage("report-not-saved"));
+    shell->updateGUI();
+    EXPECT_FALSE(shell->getReportButton()->isActive());
     EXPECT_EQ(dialog->getReportText(), "not to be lost");
+    EXPECT_EQ(dialog->getSeriesDescription(), "Report of today");
     EXPECT_EQ(dialog->m_okButton->m_text->getText(), Object::tr("save"));
     EXPECT_EQ(dialog->m_cancelButton->m_text->getText(), Object::tr("hide"));
     // Saving again, now that it can, is heard.

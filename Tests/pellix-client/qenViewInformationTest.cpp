@@ -82,9 +82,48 @@ TEST_F(ViewInformation, WideViewShowsTheWholeTextWithTranslatedLabels) {
         labelled(trText("slice") + ": ") + "25/48" + "{eol}" + labelled("Level: ") + "40" + "{half_spacer}" +
         labelled("Window: ") + "400" + "{eol}" + labelled(trText("series") + ": ") + "Phantom" + "{eol}" +
         labelled(trText("modality") + ": ") + std::string(datum->getHRModality()) + "{eol}" +
-        labelled("ID: ") + "PH-0001" + colon() + colon() + "{eol}" + labelled(trText("name") + ": ") +
-        "Test Phantom" + "{eol}" + labelled(trText("study") + ": ") + trText("study-unknown");
+        labelled("ID: ") + "PH-0001" + "{eol}" + labelled(trText("name") + ": ") + "Test Phantom" + "{eol}" +
+        labelled(trText("study") + ": ") + trText("study-unknown");
     EXPECT_EQ(text(view), expected);
+}
+
+TEST_F(ViewInformation, IdsLineJoinsOnlyTheIdsTheItemHas) {
+    struct Case {
+        const char* patientID;
+        const char* studyID;
+        const char* seriesNumber;
+        std::string expected; // the IDs line, "" for none
+    };
+    const std::string id = labelled("ID: ");
+    const std::string c = colon();
+    const Case cases[] = {
+        {"PH-0001", "S7", "3", id + "PH-0001" + c + "S7" + c + "3"},
+        {"PH-0001", "", "", id + "PH-0001"},
+        {"PH-0001", "", "3", id + "PH-0001" + c + "3"},
+        {"", "S7", "3", id + "S7" + c + "3"},
+        {"PH-0001 ", "  ", "3 ", id + "PH-0001" + c + "3"},
+        {"", "", "", ""},
+        {" ", "", "  ", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string("[") + k.patientID + "|" + k.studyID + "|" + k.seriesNumber + "]");
+        Datum* datum = showPlaced();
+        DatumExtDICOM* dicom = datum->ext->dicom.get();
+        dicom->patientID = k.patientID;
+        dicom->studyID = k.studyID;
+        dicom->seriesNumber = k.seriesNumber;
+        const std::string shown = text(view);
+        const size_t at = shown.find(id);
+        if (k.expected.empty()) {
+            EXPECT_EQ(at, std::string::npos) << shown;
+        } else {
+            ASSERT_NE(at, std::string::npos) << shown;
+            EXPECT_EQ(shown.substr(at, shown.find("{eol}", at) - at), k.expected);
+        }
+        // The name line follows whatever the IDs did.
+        EXPECT_NE(shown.find(labelled(trText("name") + ": ") + "Test Phantom"), std::string::npos) << shown;
+        view->setDatum(nullptr, defaults());
+    }
 }
 
 TEST_F(ViewInformation, CompactLabelsSlabsAndInvertedWindows) {
@@ -145,8 +184,8 @@ TEST_F(ViewInformation, SwitchOffKeepsDownloadIdsAndNameOnOneLine) {
     ASSERT_EQ(shell->getInformationLayerSwitch(), 0);
     // Quality 0 without a remote: all green.
     const std::string download = util::color2escape(ColorPreset::Green) + "37%";
-    EXPECT_EQ(text(view), download + "{spacer}" + labelled("ID: ") + "PH-0001" + colon() + colon() +
-                              "{spacer}" + labelled(trText("name") + ": ") + "Test Phantom");
+    EXPECT_EQ(text(view), download + "{spacer}" + labelled("ID: ") + "PH-0001" + "{spacer}" +
+                              labelled(trText("name") + ": ") + "Test Phantom");
     for (const test::LayerButton& b : test::layerButtons(layer()))
         EXPECT_FALSE(b.button->isActive()) << b.name;
     shell->slotSwitchInformationLayer();

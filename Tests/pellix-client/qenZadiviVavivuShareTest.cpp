@@ -2,18 +2,25 @@
 // qenPresentationStateFixture.h:
 // - Refusals: a 3D view, a coronal view.
 // - KeyImage and Share: the dialog, the saved state's pool and flag, the view showing it, the
-//   share queue and the contacts tab; a shown report is queued as it is; a cancelled dialog.
+//   share queue and the contacts tab; a shown report is queued as it is; a cancelled dialog; a
+//   save that fails opens the dialog again, saying so, with its description; without a contact
+//   the share says so and makes nothing; a share sent to a contact says it was queued.
 // - Next state and mail.
 #include "core/gui/qenGadgetTabBar.h"
 #include "core/gui/qenGadgetTextField.h"
+#include "core/rendering/qenColorUtil.h"
+#include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenPresentationStateFixture.h"
+#include "pellix/qenMessagingLogic.h"
 #include "repo/qenDatumExtPolicy.h"
+#include "support/qenListWindowFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +48,18 @@ protected:
             return;
         repository->pacsUploadPoolGUID = test::guidOf(0x9AC5, 1);
         repository->sharePoolGUID = test::guidOf(0x54A7, 2);
+        // Someone to share with.
+        bob = test::addContactItem(*logic->m_messagingLogic, logic->m_localUserGUID, test::guidOf(0xB0B, 3),
+                                   test::guidOf(0xB0B, 4), "Bob {the} Builder", false);
+    }
+    // The message dialog shows the text, as the shell's message slot puts it.
+    ::testing::AssertionResult shows(const String& text) {
+        if (!messages()->isActive())
+            return ::testing::AssertionFailure() << "no message shown";
+        const std::string expected = util::escapeMarkup(text.utf8_capitalize()).c_str();
+        if (messageText() != expected)
+            return ::testing::AssertionFailure() << messageText() << " != " << expected;
+        return ::testing::AssertionSuccess();
     }
     GadgetDialog* second() { return shell->getSecondDialog(); }
     GadgetDialog* messages() { return shell->getMessageDialog(); }
@@ -53,6 +72,8 @@ protected:
     }
     size_t items() const { return repository->datums.size(); }
     PatientList* list() { return shell->getPatientList(); }
+
+    Datum* bob = nullptr;
 };
 
 TEST_F(ZadiviVavivuShare, ThreeDAndCoronalViewsRefuse) {
@@ -152,6 +173,86 @@ TEST_F(ZadiviVavivuShare, AShownReportIsQueuedItself) {
               PatientNode::PresentationState);
     EXPECT_EQ(list()->getTabBar()->getCurrentIndex(), PatientList::ContactsTab);
     EXPECT_TRUE(list()->getGUI()->isActive());
+}
+
+// A state that cannot be saved (the item has no policy) is not shown as saved: the dialog opens
+// again, saying so, with the description as typed; OK tries again, and once it can, it saves.
+TEST_F(ZadiviVavivuShare, AFailedSaveOpensTheDialogAgainWithItsDescription) {
+    struct Row {
+        const char* name;
+        std::function<void()> command;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"key image", [this] { shell->getSaveKeyImageEntry()->signalClicked.send(); },
+         "save-as-key-image-to-pacs"},
+        {"share", [this] { shell->slotShare(); }, "share-ps"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        show(row.name[0]);
+        const size_t before = items();
+        SmartPointer<DatumExtPolicy> policy = series->ext->policy;
+        series->ext->policy = nullptr;
+        row.command();
+        answer("left lung", 1);
+        EXPECT_EQ(items(), before);
+        ASSERT_TRUE(second()->isActive()) << "the dialog did not close as if saved";
+        EXPECT_EQ(std::string(second()->messageText->getText().c_str()),
+                  std::string(Object::tr("presentation-state-save-error")) + "{eol}" + Object::tr(row.title));
+        EXPECT_EQ(std::string(second()->getInputText().c_str()), "left lung");
+        EXPECT_TRUE(list()->m_queuedShareItems.empty());
+        EXPECT_EQ(view->getAuxiliaryDatum(), nullptr);
+
+        // Cancelled now: nothing more happens.
+        second()->closeAndNotifyCaller(0);
+        EXPECT_FALSE(second()->isActive());
+        EXPECT_EQ(items(), before);
+
+        // Again, and this time the item can take a new series.
+        row.command();
+        answer("left lung", 1);
+        ASSERT_TRUE(second()->isActive());
+        series->ext->policy = policy;
+        second()->closeAndNotifyCaller(1);
+        EXPECT_FALSE(second()->isActive());
+        ASSERT_EQ(items(), before + 1);
+        EXPECT_EQ(repository->datums.back()->ext->presentationState->contentDescription, "left lung");
+        list()->m_queuedShareItems.clear();
+    }
+}
+
+// With no contact to receive it, the share says so before anything is made; with one, sending
+// the queue to the contact says the share was queued for it.
+TEST_F(ZadiviVavivuShare, AShareSaysWhoCanReceiveItAndThatItWasQueued) {
+    show();
+    Repository* contacts = logic->m_messagingLogic->m_contactsRepository.get();
+    const SmartPointer<Datum> held(bob);
+    contacts->datums.clear();
+    contacts->reindex();
+    const size_t before = items();
+    shell->slotShare();
+    EXPECT_FALSE(second()->isActive());
+    EXPECT_TRUE(shows(Object::tr("share-no-contacts")));
+    EXPECT_EQ(items(), before);
+    EXPECT_TRUE(list()->m_queuedShareItems.empty());
+    messages()->closeAndNotifyCaller(1);
+
+    // The contact comes back: the share goes on to the contacts tab, and a tap on the contact
+    // sends it and says so, the contact's name as plain text.
+    contacts->addDatum(held.get());
+    shell->slotShare();
+    answer("for Bob", 1);
+    ASSERT_EQ(list()->m_queuedShareItems.size(), 1u);
+    list()->updateList();
+    ContactNode* row = nullptr;
+    for (const SmartPointer<GadgetTreeListNode>& node : list()->m_contactsRoot->m_nodes)
+        if (auto* contact = dynamic_cast<ContactNode*>(node.get()))
+            row = contact;
+    ASSERT_NE(row, nullptr);
+    list()->slotSelect(row);
+    EXPECT_TRUE(list()->m_queuedShareItems.empty());
+    EXPECT_TRUE(shows(String::formatTranslated("share-queued", "s", "Bob {the} Builder")));
 }
 
 TEST_F(ZadiviVavivuShare, NextStateWithoutStatesLeavesTheViews) {

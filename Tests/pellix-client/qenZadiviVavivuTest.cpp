@@ -104,25 +104,41 @@ TEST_F(Shell, BootMakesOneActiveViewInTheViewAreaAndIsTheSingletonWhileItBuilds)
 }
 
 // A launch URL that came before the singleton existed is handled once, at the end of the boot:
-// the message dialog closed, the inbox shown, the logic's processURL given the URL.
+// the message dialog closed, the inbox shown, the logic's processURL given the URL. No server is
+// configured yet, so the message dialog asks before the link signs in anywhere (the server as
+// plain text).
 TEST_F(Shell, LaunchURLKeptBeforeBootIsProcessedOnceAtTheEnd) {
     system().delegateHandleURL.send(
         "pellix://host.example:32000/emrv1?username=olga&pw=Geheim-1&pid=0012345");
     qen::test::LogLines log;
     ZadiviVavivu* shell = boot();
     EXPECT_EQ(log.count(qen::logging::Info, "URL: pellix://host.example:32000/emrv1?pid&pw&username"), 1);
-    EXPECT_FALSE(shell->getMessageDialog()->isActive());
+    qen::GadgetDialog* dialog = shell->getMessageDialog();
+    ASSERT_TRUE(dialog->isActive());
+    EXPECT_EQ(
+        std::string(dialog->messageText->getText().c_str()),
+        std::string(qen::String::formatTranslated("launch-new-server", "s", "qsp://host.example:32000")));
+    EXPECT_TRUE(shell->getLogic()->hasPendingLaunch());
     EXPECT_TRUE(shell->getPatientList()->getGUI()->isActive());
     EXPECT_EQ(system().launchURL, "") << "taken once, and its secrets with it";
-    // The delegate is the shell's now: a later URL goes through it, not into the System's store.
-    shell->getMessageDialog()->activate();
+    // The delegate is the shell's now: a later URL goes through it, not into the System's store;
+    // it replaces the question of the first.
+    dialog->closeAndNotifyCaller(0);
+    EXPECT_FALSE(shell->getLogic()->hasPendingLaunch());
+    dialog->activate();
     shell->getPatientList()->getGUI()->deactivate();
     log.clear();
     system().delegateHandleURL.send("pellix://host.example:32000/emrv1?username=pia&pw=Geheim-2");
     EXPECT_EQ(system().launchURL, "");
     EXPECT_EQ(log.count(qen::logging::Info, "URL: pellix://host.example:32000/emrv1?pw&username"), 1);
-    EXPECT_FALSE(shell->getMessageDialog()->isActive());
     EXPECT_TRUE(shell->getPatientList()->getGUI()->isActive());
+    EXPECT_TRUE(dialog->isActive());
+    EXPECT_TRUE(shell->getLogic()->hasPendingLaunch());
+    // Both addresses reach the question as plain text.
+    shell->slotConfirmLaunchServer("qsp://{x}.example", "qsp://{y}.example");
+    EXPECT_EQ(std::string(dialog->messageText->getText().c_str()),
+              std::string(qen::String::formatTranslated("launch-other-server", "ss", "qsp://{!x}.example",
+                                                        "qsp://{!y}.example")));
 }
 
 // Ticks run in connection order: a receiver connected before the boot (the window), the shell,
@@ -194,6 +210,11 @@ TEST_F(Shell, WiringOfTheLogicsSignals) {
         {"badge numbers", [&] { return logic->signalBadgeNumbersChanged.isConnected(); },
          [&] { logic->signalBadgeNumbersChanged.disconnect(shell, &ZadiviVavivu::slotUpdateBadgeNumbers); },
          [&] { logic->signalBadgeNumbersChanged.send(1, 2); }},
+        {"launch question", [&] { return logic->signalLaunchNeedsConfirmation.isConnected(); },
+         [&] {
+             logic->signalLaunchNeedsConfirmation.disconnect(shell, &ZadiviVavivu::slotConfirmLaunchServer);
+         },
+         [&] { logic->signalLaunchNeedsConfirmation.send("qsp://a.example", "qsp://b.example"); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

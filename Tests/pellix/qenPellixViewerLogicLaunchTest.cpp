@@ -1,5 +1,6 @@
 // qen::PellixViewerLogic's launch URLs: "emrv1" (credentials to the sign-in screen and the
-// sign-in, external-app texts, mode and status bar), "pin" (a pending PIN step filled), refusals
+// sign-in, external-app texts, mode and status bar; a question first when it names another
+// server; a missing password asked for), "pin" (a pending PIN step filled), refusals
 // that change nothing, the reset of external-app mode, and log lines without any URL value. The
 // sign-in itself runs against the loopback fixture's serving host, which also announces the
 // version that the environment check reads.
@@ -82,6 +83,16 @@ protected:
         return {logic->m_externalAppUsername,  logic->m_externalAppPassword, logic->m_externalAppReserved,
                 logic->m_externalAppPatientID, logic->m_externalAppStudyID,  logic->m_externalAppStudyUID,
                 logic->m_externalAppSeriesID,  logic->m_externalAppSeriesUID};
+    }
+    // The next connection attempt, then pumps (bounded) until the logic is ready and signed in
+    // locally, or has given the sign-in up.
+    bool dialAndSettle() {
+        pump(PellixViewerLogic::ConnectAttemptInterval + 1);
+        return pumpUntil([&] {
+            return (logic->m_peer && logic->m_peer->isReady() && logic->m_remoteReadyHandled &&
+                    logic->m_localLoggedIn) ||
+                   !logic->m_remoteLoginWanted;
+        });
     }
     const qen::test::FakeLoginUI::Call* lastCall(const char* operation) const {
         for (auto it = loginUI.calls.rbegin(); it != loginUI.calls.rend(); ++it)
@@ -261,30 +272,89 @@ TEST_F(PellixViewerLogicLaunchTest, SecondEmrURLClearsTheFirstsTexts) {
     EXPECT_EQ(logic->getExternalAppMode(), 1);
 }
 
-// Without the device setting a URL naming another server only fills the screen: the session,
-// the configured server, the mode and the texts stay.
-TEST_F(PellixViewerLogicLaunchTest, OtherServerOnlyFillsTheScreen) {
-    // A device without a configured server has no server the URL could be the same as.
+// Without the device setting a URL naming another server (or any server while none is
+// configured) changes nothing until the user answers the question it raises: dropped, nothing
+// happens; confirmed, it is applied as one for the configured server.
+TEST_F(PellixViewerLogicLaunchTest, OtherServerWaitsForTheUsersAnswer) {
+    std::vector<std::pair<std::string, std::string>> asked;
+    logic->signalLaunchNeedsConfirmation.connect([&](const qen::String& link, const qen::String& configured) {
+        asked.emplace_back(link, configured);
+    });
     for (const char* configured : {"qsp://host.example:32000", ""}) {
-        SCOPED_TRACE(configured);
-        logic->m_serverURL = configured;
-        logic->m_username = "olga";
-        logic->m_remoteLoginWanted = true;
-        loginUI.calls.clear();
-        qen::test::LogLines log;
-        const std::string url = "pellix://evil.example/emrv1?u=olga&p=Geheim-1&pid=0012345";
-        logic->processURL(url);
-        expectNoValueLogged(log, url);
-        const auto* fill = lastCall("fillCredentials");
-        ASSERT_NE(fill, nullptr);
-        EXPECT_EQ(fill->serverURL, "qsp://evil.example:32000");
-        EXPECT_TRUE(fill->hasPassword);
-        EXPECT_EQ(logic->m_serverURL, configured);
-        EXPECT_TRUE(logic->m_remoteLoginWanted);
-        EXPECT_EQ(logic->getExternalAppMode(), 0);
-        EXPECT_EQ(texts(), std::vector<std::string>(8));
-        EXPECT_TRUE(shell.events.empty());
+        for (bool confirmed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "configured '" << configured << "', " << confirmed);
+            logic->resetExternalAppMode();
+            shell.events.clear();
+            logic->m_serverURL = configured;
+            logic->m_username = "olga";
+            logic->m_remoteLoginWanted = true;
+            loginUI.calls.clear();
+            shell.events.clear();
+            asked.clear();
+            qen::test::LogLines log;
+            const std::string url = "pellix://evil.example/emrv1?u=olga&p=Geheim-1&pid=0012345";
+            logic->processURL(url);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0],
+                      std::make_pair(std::string("qsp://evil.example:32000"), std::string(configured)));
+            EXPECT_TRUE(logic->hasPendingLaunch());
+            EXPECT_TRUE(loginUI.calls.empty());
+            EXPECT_EQ(logic->m_serverURL, configured);
+            EXPECT_TRUE(logic->m_remoteLoginWanted);
+            EXPECT_EQ(logic->getExternalAppMode(), 0);
+            EXPECT_EQ(texts(), std::vector<std::string>(8));
+            EXPECT_TRUE(shell.events.empty());
+
+            logic->answerPendingLaunch(confirmed);
+            EXPECT_FALSE(logic->hasPendingLaunch());
+            expectNoValueLogged(log, url);
+            if (!confirmed) {
+                EXPECT_TRUE(loginUI.calls.empty());
+                EXPECT_EQ(logic->m_serverURL, configured);
+                EXPECT_EQ(logic->getExternalAppMode(), 0);
+                continue;
+            }
+            const auto* fill = lastCall("fillCredentials");
+            ASSERT_NE(fill, nullptr);
+            EXPECT_EQ(fill->serverURL, "qsp://evil.example:32000");
+            EXPECT_TRUE(fill->hasPassword);
+            EXPECT_EQ(logic->m_serverURL, "qsp://evil.example:32000");
+            EXPECT_TRUE(logic->m_remoteLoginWanted);
+            EXPECT_EQ(logic->getExternalAppMode(), 1);
+            EXPECT_EQ(logic->m_externalAppPatientID, "0012345");
+            // A second answer finds nothing waiting.
+            logic->m_serverURL = configured;
+            logic->answerPendingLaunch(true);
+            EXPECT_EQ(logic->m_serverURL, configured);
+        }
     }
+}
+
+// A link with a user and no password makes no attempt: the sign-in screen is told the password
+// is missing (so it leaves its progress display and asks for it), and the link's texts wait for
+// the sign-in the user completes on the screen.
+TEST_F(PellixViewerLogicLaunchTest, UserWithoutPasswordAsksForItAndKeepsTheTextsForTheSignIn) {
+    const std::string uri = serverURI();
+    logic->m_serverURL = uri;
+    const std::string hostPort = uri.substr(std::string("qsp://").size());
+    qen::test::LogLines log;
+    logic->processURL("pellix://" + hostPort + "/emrv1?u=olga&pid=0012345");
+    const std::vector<std::pair<int, int>> statuses = loginUI.statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), std::make_pair(4, 4)) << "the screen must not stay on its progress display";
+    EXPECT_FALSE(logic->m_remoteLoginWanted);
+    pump(PellixViewerLogic::ConnectAttemptInterval + 1);
+    EXPECT_EQ(logic->m_peer, nullptr);
+
+    // The user types the password on the screen, which signs in with the form's values.
+    logic->login(uri, "olga", OlgaPassword, nullptr);
+    ASSERT_TRUE(dialAndSettle());
+    EXPECT_TRUE(logic->m_localLoggedIn);
+    EXPECT_EQ(logic->getExternalAppMode(), 1);
+    EXPECT_EQ(logic->m_externalAppPatientID, "0012345");
+    for (const auto& line : log.lines())
+        for (const char* value : {OlgaPassword, "0012345"})
+            EXPECT_EQ(line.text.find(value), std::string::npos) << line.text;
 }
 
 // Refused URLs change nothing: no screen call, mode, texts, server and user as they were.
@@ -391,14 +461,18 @@ TEST_F(PellixViewerLogicLaunchTest, HandedOnSecretsAreWiped) {
     struct Row {
         const char* label;
         std::string url;
+        int answer; // to the question of another server: -1 none, 0 drop, 1 confirm
         size_t longWipes;
     };
     const std::vector<Row> rows = {
         // The parser's value and the logic's copy.
-        {"emrv1, same server", "pellix://host.example/emrv1?u=olga&p=" + password, 2},
-        {"emrv1, other server", "pellix://other.example/emrv1?u=olga&p=" + password, 2},
+        {"emrv1, same server", "pellix://host.example/emrv1?u=olga&p=" + password, -1, 2},
+        // The copy waits with the question, and is wiped whichever the answer.
+        {"emrv1, other server, unanswered", "pellix://other.example/emrv1?u=olga&p=" + password, -1, 1},
+        {"emrv1, other server, dropped", "pellix://other.example/emrv1?u=olga&p=" + password, 0, 2},
+        {"emrv1, other server, confirmed", "pellix://other.example/emrv1?u=olga&p=" + password, 1, 2},
         // The parser's hex, the decoded PIN and the pending password.
-        {"pin", "pellix://x/pin?login=6f6c6761&pin=" + pinHex, 3},
+        {"pin", "pellix://x/pin?login=6f6c6761&pin=" + pinHex, -1, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -409,6 +483,8 @@ TEST_F(PellixViewerLogicLaunchTest, HandedOnSecretsAreWiped) {
         qen::internal::setWipeObserver(
             +[](const char* storage, size_t capacity) { s_seen.emplace_back(storage, capacity); });
         logic->processURL(row.url);
+        if (row.answer >= 0)
+            logic->answerPendingLaunch(row.answer == 1);
         qen::internal::setWipeObserver(nullptr);
         size_t longWipes = 0;
         for (const std::string& seen : s_seen) {
@@ -416,9 +492,11 @@ TEST_F(PellixViewerLogicLaunchTest, HandedOnSecretsAreWiped) {
             longWipes += seen.size() >= 48;
         }
         EXPECT_EQ(longWipes, row.longWipes);
-        // Keep the next row's session apart from what this one started.
-        logic->m_password.clear();
-        logic->m_localPassword.clear();
+        // Keep the next row's session apart from what this one started: fresh storage, so no
+        // later wipe counts this row's.
+        logic->answerPendingLaunch(false);
+        qen::String().swap(logic->m_password);
+        qen::String().swap(logic->m_localPassword);
     }
 }
 
@@ -469,12 +547,7 @@ TEST_F(PellixViewerLogicLaunchTest, GoodCredentialsReachReadyInExternalAppMode) 
     const std::string hostPort = uri.substr(std::string("qsp://").size());
     logic->processURL("pellix://" + hostPort + "/emrv1?u=olga&p=" + OlgaPassword + "&pid=0012345");
     EXPECT_EQ(logic->m_serverURL, uri);
-    pump(PellixViewerLogic::ConnectAttemptInterval + 1);
-    ASSERT_TRUE(pumpUntil([&] {
-        return (logic->m_peer && logic->m_peer->isReady() && logic->m_remoteReadyHandled &&
-                logic->m_localLoggedIn) ||
-               !logic->m_remoteLoginWanted;
-    }));
+    ASSERT_TRUE(dialAndSettle());
     EXPECT_TRUE(logic->m_localLoggedIn);
     ASSERT_TRUE(pumpUntil([&] { return logic->getOptionAsInt("external_app_user", 0) == 1; }));
     EXPECT_TRUE(logic->m_localLoggedIn);
@@ -492,12 +565,7 @@ TEST_F(PellixViewerLogicLaunchTest, GoodCredentialsReachReadyInExternalAppMode) 
 // root service stores under the signed-in user's record.
 TEST_F(PellixViewerLogicLaunchTest, SignInRecordsTheServersVersionForTheEnvironmentCheck) {
     logic->login(serverURI(), "olga", OlgaPassword, nullptr);
-    pump(PellixViewerLogic::ConnectAttemptInterval + 1);
-    ASSERT_TRUE(pumpUntil([&] {
-        return (logic->m_peer && logic->m_peer->isReady() && logic->m_remoteReadyHandled &&
-                logic->m_localLoggedIn) ||
-               !logic->m_remoteLoginWanted;
-    }));
+    ASSERT_TRUE(dialAndSettle());
     ASSERT_TRUE(logic->m_localLoggedIn);
     qen::Item key = logic->m_localUserItem;
     key.addString("lastHostInformation");

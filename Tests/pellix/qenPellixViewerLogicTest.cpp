@@ -410,19 +410,23 @@ TEST_F(PellixViewerLogicTest, ConfigurationRoundTripsThroughASecondLogic) {
 }
 
 TEST_F(PellixViewerLogicTest, FirstStartUsesTheDemoServerAndStaysLocked) {
-    qen::Object::setTr("demoserver-url", "qsp://demo.example.org:4000");
+    // The installation's address, written as a text file would hold it, line end included.
+    qen::Object::setTr("demoserver-url", "qsp://demo.example.org:4000\n");
     logic = makeLogic();
-    qen::Object::setTr("demoserver-url", nullptr);
-    // The address is made once per process: whatever the first request found.
-    const std::string demo = PellixViewerLogic::getDemoServer();
-    EXPECT_EQ(std::string(logic->m_serverURL), demo);
-    EXPECT_EQ(logic->isDemoServer(), !demo.empty());
+    EXPECT_EQ(std::string(logic->m_serverURL), "qsp://demo.example.org:4000");
+    EXPECT_TRUE(logic->isDemoServer());
     EXPECT_EQ(logic->getUsername(), "");
     EXPECT_TRUE(logic->m_localLocked);
     EXPECT_FALSE(logic->m_localLoggedIn);
     EXPECT_FALSE(logic->m_localLoginRequested);
     logic->m_serverURL = "qsp://other.example.org:4000";
     EXPECT_FALSE(logic->isDemoServer());
+    // Without an address nothing is the demo server, not even an empty one.
+    qen::Object::setTr("demoserver-url", " \n");
+    EXPECT_EQ(std::string(PellixViewerLogic::getDemoServer()), "");
+    logic->m_serverURL = "";
+    EXPECT_FALSE(logic->isDemoServer());
+    qen::Object::setTr("demoserver-url", nullptr);
 }
 
 // Keys of the wrong element type read as their defaults, with one warning naming the key.

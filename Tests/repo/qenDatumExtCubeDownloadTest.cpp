@@ -68,7 +68,8 @@ TEST_F(CubeReceiptTest, EachBadPacketIsRefusedWithItsLineAndNothingChanges) {
         {"a huge index", [](CubeReceiptTest&) { return cubePacket(0xFFFFFFFFu, 401, cubePayload(0, 40)); },
          "[ERROR] received index out of bounds\n"},
         {"a cube stored already", [](CubeReceiptTest&) { return cubePacket(1, 401, cubePayload(1, 300)); },
-         "[ERROR] received index that was already downloaded\n"},
+         // Requests overlap by design: the copy is refused on an info line, not an error.
+         "received index that was already downloaded\n"},
         {"L = 0", [](CubeReceiptTest&) { return cubePacket(2, 401, ""); }, bad},
         {"L beyond the cube size", [](CubeReceiptTest&) { return cubePacket(2, 401, cubePayload(2, 65537)); },
          bad},
@@ -110,10 +111,12 @@ TEST_F(CubeReceiptTest, EachBadPacketIsRefusedWithItsLineAndNothingChanges) {
         const SmartPointer<qen::Packet> packet = row.packet(*this);
         LogCapture log;
         EXPECT_FALSE(volume.receivedCubeDataPacket(packet.get()));
-        if (row.line.empty())
+        if (row.line.empty() || row.line[0] != '[') {
             EXPECT_EQ(log.count("[ERROR]"), 0) << log.text();
-        else
+        }
+        if (!row.line.empty()) {
             EXPECT_EQ(log.count(row.line), 1) << log.text();
+        }
         volume.m_datum = datum.get();
         EXPECT_TRUE(volume.m_saveJobs.empty());
         EXPECT_EQ(volume.m_fileSize, size);
@@ -149,7 +152,8 @@ TEST_F(CubeReceiptTest, ACopyOfACubeBeingSavedIsAcceptedAndSavedOnce) {
     // Once stored, a further copy ends the download.
     LogCapture log;
     EXPECT_FALSE(receive(2, 401, cubePayload(2, 500)));
-    EXPECT_EQ(log.count("[ERROR] received index that was already downloaded\n"), 1);
+    EXPECT_EQ(log.count("received index that was already downloaded\n"), 1) << log.text();
+    EXPECT_EQ(log.count("[ERROR]"), 0) << "an overlap of requests is no error: " << log.text();
 }
 
 TEST_F(CubeReceiptTest, AbortedSavesAreCutBeforeTheirCubesAreReceivedAgain) {
@@ -209,6 +213,7 @@ TEST_F(CubeReceiptTest, AFileWhoseLastRecordNoCubeNamesIsCutBeforeTheNextCube) {
         LogCapture log;
         EXPECT_TRUE(volume.validateFile());
         EXPECT_EQ(log.count("' ends in a record no cube names\n"), 1) << log.text();
+        EXPECT_EQ(log.count("[ERROR]"), 0) << "the designed recovery: " << log.text();
     }
     EXPECT_TRUE(volume.m_needsRepair);
     ASSERT_TRUE(volume.enableMemoryRepresentation());

@@ -249,7 +249,7 @@ TEST_F(CubeRepairTest, EachStopKeepsThePrefixBeforeItAndCutsTheFile) {
         int kept; // records kept; 0 deletes the file
     } rows[] = {
         {"a record no stored cube names", [](CubeRepairTest& t) { t.cube().m_cubeFlags[2] = 0; },
-         "[ERROR] can not find associated realIndex for block", 2},
+         "[WARNING] can not find associated realIndex for block", 2},
         {"L = 0xFFFFFFFF", [](CubeRepairTest& t) { t.overwrite(Positions[2], "\xFF\xFF\xFF\xFF"); },
          "[ERROR] invalid cube size, pos=65664", 2},
         {"a flipped payload byte", [](CubeRepairTest& t) { t.changeByte(Positions[1] + 40000, 0x10); },
@@ -313,7 +313,9 @@ TEST_F(CubeRepairTest, RecordsBeyondTheTrackedSizeAreCutAndTheirCubesForgotten) 
     EXPECT_TRUE(cube().validateFile());
     EXPECT_TRUE(cube().m_needsRepair);
     ASSERT_TRUE(cube().enableMemoryRepresentation());
-    EXPECT_EQ(log.count("[ERROR]"), 1) << log.text(); // the size found by validation only
+    // The size found by validation, a warning: the repair that follows is the designed recovery.
+    EXPECT_EQ(log.count("[WARNING]"), 1) << log.text();
+    EXPECT_EQ(log.count("[ERROR]"), 0) << log.text();
     EXPECT_EQ(storedCubes(), (std::vector<uint32_t>{1, 4}));
     EXPECT_EQ(file().size(), Positions[2]);
     EXPECT_EQ(cube().m_fileSize, Positions[2]);
@@ -381,23 +383,26 @@ TEST_F(CubeRepairTest, ValidationComparesTheTrackedSize) {
         bool result;
         bool repair;
         std::string line;
+        // A size a killed process leaves is repaired as designed: a warning, not an error.
+        const char* level;
     } rows[] = {
-        {"as tracked", [](CubeRepairTest&) {}, true, false, ""},
+        {"as tracked", [](CubeRepairTest&) {}, true, false, "", ""},
         {"longer", [](CubeRepairTest& t) { writeFile(t.path, t.file() + "x"); }, true, true,
-         "' has false size"},
-        {"shorter", [](CubeRepairTest& t) { t.cut(Positions[3]); }, true, true, "' has false size"},
+         "' has false size", "[WARNING] "},
+        {"shorter", [](CubeRepairTest& t) { t.cut(Positions[3]); }, true, true, "' has false size",
+         "[WARNING] "},
         {"no path", [](CubeRepairTest& t) { t.cube().m_cacheFilePath = ""; }, false, false,
-         "memorymapped file name invalid"},
+         "memorymapped file name invalid", "[ERROR] "},
         {"missing", [](CubeRepairTest& t) { ::unlink(t.path.c_str()); }, false, false,
-         "' does not exist anymore"},
+         "' does not exist anymore", "[ERROR] "},
         {"legacy of the wrong size", [](CubeRepairTest& t) { t.cube().m_improvedDataHandling = false; },
-         false, false, "' has false size"},
+         false, false, "' has false size", "[ERROR] "},
         {"legacy of the right size",
          [](CubeRepairTest& t) {
              t.cube().m_improvedDataHandling = false;
              t.cut(uint64_t(65536) * 12);
          },
-         true, false, ""},
+         true, false, "", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -410,7 +415,7 @@ TEST_F(CubeRepairTest, ValidationComparesTheTrackedSize) {
         if (row.line.empty()) {
             EXPECT_EQ(log.text(), "");
         } else {
-            EXPECT_EQ(log.count("[ERROR] " + datum->asLogTag(false)), 1) << log.text();
+            EXPECT_EQ(log.count(row.level + datum->asLogTag(false)), 1) << log.text();
             EXPECT_EQ(log.count(row.line), 1) << log.text();
         }
     }

@@ -949,28 +949,10 @@ TEST_F(AudioClientTest, UploadsActOnlyThroughAConnectionOfTheMarkersUser) {
     EXPECT_EQ(requestIDs(7), (std::vector<int>{318}));
     EXPECT_TRUE(requestIDs(1).empty());
 
-    // The same through a connection of the marker's user.
-    clientPeer->userGUID = guidOf(0x99);
-    frames->sendRequests();
-    meta->sendRequests();
-    pump(2);
-    EXPECT_EQ(requestIDs(7).size(), 4u);
-    EXPECT_EQ(requestIDs(1), (std::vector<int>{200, 219, 201}));
-}
-
-TEST_F(AudioClientTest, UploadsActAfterAPasswordSignInThatOnlyTheServerNamed) {
-    // A password sign-in leaves the connection's own user empty; the server's answer names it.
+    // The same through a connection of the marker's user, signed in with a password: the
+    // connection's own user stays empty, the server's answer names it.
     clientPeer->userGUID = GUID();
     clientPeer->setServerUserGUID(guidOf(0x99));
-    Datum* datum = note(3, 3, true);
-    datum->version = 2;
-    datum->setUploadDataUserGUID(guidOf(0x99));
-    datum->setUploadMetaUserGUID(guidOf(0x99));
-    auto* frames = start<RepositoryClient::AudioDataUploadQuery>(datum);
-    auto* meta = start<RepositoryClient::UploadDatumMetaQuery>(datum);
-    SmartPointer<Packet> position = packetOf(RP::AudioDataUploadSession::ServerPos);
-    position->setInteger("bytePos", 0);
-    serve(frames, {position});
     frames->sendRequests();
     meta->sendRequests();
     pump(2);

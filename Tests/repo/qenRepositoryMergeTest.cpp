@@ -23,7 +23,6 @@
 #include "support/qenFrameClockFixture.h"
 #include "support/qenLogLines.h"
 #include "support/qenTemporaryDirectory.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -671,13 +670,13 @@ TEST_F(RepositoryMergeTest, AHugeAccessListOfARemoteItemIsNeverTaken) {
 namespace qen::test {
 namespace {
 
-// A repository of 10 000 items in the local database (2 000 under ThreadSanitizer) takes a server
-// list that changes 1 % of it: half of that withdrawn, a quarter in newer versions, a quarter new.
-// After the removal and the throttled writes, the reopened repository holds exactly the merged
-// items, and every volume file of an item that kept its access still validates.
+// A repository of 10 000 items in the local database takes a server list that changes 1 % of it:
+// half of that withdrawn, a quarter in newer versions, a quarter new. After the removal and the
+// throttled writes, the reopened repository holds exactly the merged items, and every volume file
+// of an item that kept its access still validates.
 class RepositoryMergeStoreTest : public FrameClockTest {
 protected:
-    static constexpr uint64_t Items = volumeUnderThreadSanitizer<uint64_t>(10000, 2000);
+    static constexpr uint64_t Items = 10000;
     // Every 200th item is withdrawn, every 400th (from the 100th) comes in a newer version, as
     // many are new, every 500th holds a volume and every 1000th loses it.
     static constexpr uint64_t Withdrawn = Items / 200;

@@ -10,7 +10,6 @@
 #include "repo/qenDatumFixtures.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenTemporaryDirectory.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -145,14 +144,12 @@ TEST_F(RepositoryStoreCrashTest, AWriterKilledInTheMiddleOfABatchedWriteLeavesTh
     const Rows after = rowsOf(counting);
     ASSERT_GT(differing(after, before), Items);
     ASSERT_GT(writes, 4u);
-    // About twenty kills (five under ThreadSanitizer, where each child is slow) spread over the
-    // writes from a random start. The first and the last write are always among them: the log
-    // takes the batch's pages many to a write, so its commit can come before the first spread
-    // kill, and the checkpoint's many writes all follow it.
+    // About twenty kills spread over the writes from a random start. The first and the last write
+    // are always among them: the log takes the batch's pages many to a write, so its commit can
+    // come before the first spread kill, and the checkpoint's many writes all follow it.
     const uint32_t seed = std::random_device{}();
     std::printf("batched-write kill seed %u\n", seed);
-    const uint64_t step =
-        std::max<uint64_t>(1, writes / qen::test::volumeUnderThreadSanitizer<uint64_t>(20, 5));
+    const uint64_t step = std::max<uint64_t>(1, writes / 20);
     std::vector<uint64_t> kills{1};
     for (uint64_t killAt = 1 + seed % step; killAt < writes; killAt += step)
         if (killAt > 1)

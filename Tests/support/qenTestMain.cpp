@@ -44,6 +44,17 @@ private:
     std::string m_offenders;
 };
 
+// Prints the seed of a shuffled order, which GoogleTest's brief output leaves out: the same seed
+// runs the same order again.
+class ShuffleSeed : public testing::EmptyTestEventListener {
+public:
+    void OnTestIterationStart(const testing::UnitTest& unitTest, int) override {
+        std::printf("Tests in shuffled order, seed %d: --gtest_random_seed=%d runs this order again\n",
+                    unitTest.random_seed(), unitTest.random_seed());
+        std::fflush(stdout);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +82,9 @@ int main(int argc, char** argv) {
     // fails the run instead of going unchecked.
     const bool noThreads = argc > 0 && takeFlag(argc, argv, "qen_no_threads") == "1";
     testing::InitGoogleMock(&argc, argv);
+    // Once per run: a death test's child runs the same program with the same flags.
+    if (GTEST_FLAG_GET(shuffle) && GTEST_FLAG_GET(brief) && GTEST_FLAG_GET(internal_run_death_test).empty())
+        testing::UnitTest::GetInstance()->listeners().Append(new ShuffleSeed);
     if (noThreads) {
         auto* watch = new ThreadWatch;
         testing::UnitTest::GetInstance()->listeners().Append(watch);

@@ -7,7 +7,6 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo/qenDatum.h"
@@ -16,6 +15,7 @@
 #include "repo/qenDatumExtMeta.h"
 #include "repo/qenDatumExtPresentationState.h"
 #include "repo/qenRepository.h"
+#include "support/qenBenchShell.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,6 @@
 #include "pellix-client/inbox/qenEventNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
@@ -18,6 +17,7 @@
 #include "repo/qenDatumExtContact.h"
 #include "repo/qenDatumExtMeta.h"
 #include "repo/qenRepository.h"
+#include "support/qenBenchShell.h"
 #include "support/qenTemporaryDirectory.h"
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
@@ -45,7 +45,7 @@ GUID numbered(uint64_t high, uint64_t n) {
 struct EventsBench : qen::bench::SignedInShell {
     explicit EventsBench(benchmark::State& state)
         : SignedInShell(state) {
-        if (!gl.ready())
+        if (!gl->ready())
             return;
         qen::Repository* contacts = logic->m_messagingLogic->m_contactsRepository.get();
         for (uint64_t n = 1; n <= Contacts; ++n) {

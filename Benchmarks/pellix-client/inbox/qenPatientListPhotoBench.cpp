@@ -10,13 +10,13 @@
 #include "core/thread/qenTaskQueue.h"
 #include "glue-opengl/qenGLBenchContext.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenDatum.h"
 #include "repo/qenGadgetDicomMetaInput.h"
 #include "repo/qenRepository.h"
+#include "support/qenBenchShell.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +35,7 @@ constexpr int Width = 4096, Height = 3000;
 struct PhotoBench : qen::bench::SignedInShell {
     explicit PhotoBench(benchmark::State& state)
         : SignedInShell(state) {
-        if (!gl.ready())
+        if (!gl->ready())
             return;
         // As the program does at start-up: the views open items as volumes.
         qen::installVolumeDataNodes();

@@ -7,9 +7,9 @@
 #include "glue-opengl/qenGLBenchContext.h"
 #include "pellix-client/inbox/qenInboxStatusItems.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/qenBenchShell.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenPellixViewerLogic.h"
+#include "support/qenBenchShell.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>

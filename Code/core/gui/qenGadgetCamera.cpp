@@ -8,6 +8,8 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 
+#include <algorithm>
+
 namespace qen {
 
 namespace {
@@ -33,9 +35,20 @@ GadgetCamera::GadgetCamera()
     : m_preview(new GadgetVideo())
     , m_topBar(new GadgetToolBar())
     , m_backButton(GadgetButton::create(sprite("icon-arrow-left.png")))
-    , m_shutterButton(GadgetButton::create(sprite("icon-shutter.png"))) {
+    , m_shutterButton(GadgetButton::create(sprite("icon-shutter.png")))
+    , m_noticeBox(new RectActor())
+    , m_notice(new TextActor()) {
     const Theme* t = theme();
     const float A = t ? float(t->m_sizeA) : 0.0f;
+    m_noticeBox->m_color = Float4(0.0f, 0.0f, 0.0f, 0.6f);
+    m_noticeBox->m_visible = false;
+    if (t)
+        m_notice->setFont(t->m_fontLarge.get());
+    m_notice->setParser(TextActor::ParserMarkup);
+    m_notice->setHorizontalAlign(TextActor::AlignCenter);
+    m_notice->setVerticalAlign(TextActor::AlignCenter);
+    m_notice->m_shadow = true;
+    m_notice->m_visible = false;
     m_preview->m_actor->m_scaleMode = RectActor::ScaleFill;
     m_topBar->m_background.m_visible = false;
     m_topBar->m_firstItemSize = 1.5f * A;
@@ -45,8 +58,10 @@ GadgetCamera::GadgetCamera()
     m_shutterButton->m_icon->m_shadow = true;
     m_shutterButton->m_background->m_visible = false;
     m_shutterButton->signalClicked.connect(this, &GadgetCamera::takePicture);
-    // The bar last, so it is drawn on top of the preview.
+    // The bar last, so it is drawn on top of the preview; the notice over the picture.
     insertChild(m_preview.get());
+    insertChild(m_noticeBox.get());
+    insertChild(m_notice.get());
     insertChild(m_shutterButton.get());
     insertChild(m_topBar.get());
 }
@@ -81,9 +96,10 @@ void GadgetCamera::initCamera(CameraParameters::Position position, bool barcode)
     m_shutterButton->setActive(!barcode);
 
     System* system = internal::g_system;
-    if (!system)
-        return;
-    m_camera = system->delegateCreateCamera.send(m_parameters);
+    if (system)
+        m_camera = system->delegateCreateCamera.send(m_parameters);
+    // A synthetic picture must not pass for a live one.
+    showNotice(hasWorkingCamera() ? nullptr : tr("camera-not-found"));
     if (!m_camera)
         return;
     m_camera->delegateSkipFrame.connect(this, &GadgetCamera::shouldDrop);
@@ -109,8 +125,21 @@ void GadgetCamera::deinitCamera() {
 }
 
 void GadgetCamera::takePicture() {
-    if (m_camera)
-        m_camera->control(Camera::CommandTakePhoto);
+    if (!hasWorkingCamera()) {
+        String text = tr("camera-not-found");
+        text += "{eol}";
+        text += tr("camera-no-picture");
+        showNotice(text.c_str());
+        return;
+    }
+    m_camera->control(Camera::CommandTakePhoto);
+}
+
+void GadgetCamera::showNotice(const char* text) {
+    m_notice->setText(text ? text : "");
+    m_notice->m_visible = text != nullptr;
+    m_noticeBox->m_visible = text != nullptr;
+    postLayout();
 }
 
 void GadgetCamera::cameraFrameReceived(int intervalMs, Image* frame) {
@@ -175,6 +204,7 @@ void GadgetCamera::setActive(bool active) {
         deinitCamera();
         m_preview->clear();
         m_barcodeMode = false;
+        showNotice(nullptr);
     } else if (!m_active && internal::g_system) {
         internal::g_system->hideKeyboard(nullptr);
     }
@@ -204,6 +234,15 @@ void GadgetCamera::onLayout() {
     else
         shutter = Float2((x0 + x1) / 2 - A, y1 - 2 * A);
     m_shutterButton->setBounds(Rect{shutter, Float2(shutter.x + 2 * A, shutter.y + 2 * A)});
+
+    // The notice in the middle, wrapped to most of the width, on a box a margin larger.
+    const float width = std::max(A, 0.8f * (x1 - x0) - 2 * A);
+    m_notice->setWordWrap(int(width));
+    const Float2 size = m_notice->getActualSize();
+    const Float2 centre((x0 + x1) / 2, (y0 + y1) / 2);
+    const Float2 half(size.x / 2 + A / 2, size.y / 2 + A / 2);
+    m_notice->setBounds(Rect{centre - half, centre + half});
+    m_noticeBox->m_bounds = Rect{centre - half, centre + half};
 }
 
 } // namespace qen

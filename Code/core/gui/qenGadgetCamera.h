@@ -3,6 +3,10 @@
 // owner turned upright; in barcode mode every twenty-first preview frame is searched for a
 // barcode and the first text found goes to the owner, after which the screen closes itself.
 //
+// Without a camera that works (none found, or one that could not be opened) the screen says so
+// over the picture, which is then the System's synthetic one or grey, and the shutter says that
+// no picture can be taken. With a camera that works, no notice is shown.
+//
 // A platform camera delivers frames on its capture thread: there the gadget only decodes and
 // queues. Whatever touches the gadget tree (the preview's orientation, the barcode text, closing,
 // the photo) runs on the main thread through the System's queue of deferred calls, which holds
@@ -14,6 +18,8 @@
 #include "core/gui/qenGadgetToolBar.h"
 #include "core/gui/qenGadgetVideo.h"
 #include "core/media/qenCamera.h"
+#include "core/rendering/qenRectActor.h"
+#include "core/rendering/qenTextActor.h"
 #include "core/types/qenDelegate.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
@@ -31,12 +37,16 @@ public:
     ~GadgetCamera() override;
 
     // Opens the camera at that position through the System's factory, in barcode or photo mode.
-    // A factory that gives no camera leaves the preview grey.
+    // A factory that gives no camera leaves the preview grey. Without a camera that works the
+    // notice "camera-not-found" shows over the picture.
     void initCamera(CameraParameters::Position position, bool barcode);
     // Lets go of the camera (kept alive to the next main-loop step for a frame in delivery).
     void deinitCamera();
-    // Asks the camera for a still photo; nothing without a camera.
+    // Asks the camera for a still photo. Without a camera that works the notice adds that no
+    // picture can be taken.
     void takePicture();
+    // Whether the camera open now is one that works (a real device, set up).
+    bool hasWorkingCamera() const { return m_camera && m_camera->isValid(); }
 
     // The camera's frames (capture thread): queued in the preview, or every twenty-first decoded
     // in barcode mode. A null frame is ignored.
@@ -60,6 +70,9 @@ public:
     SmartPointer<GadgetToolBar> m_topBar;
     SmartPointer<GadgetButton> m_backButton;
     SmartPointer<GadgetButton> m_shutterButton;
+    // The notice over the picture while no camera works, on a dark box; hidden otherwise.
+    SmartPointer<RectActor> m_noticeBox;
+    SmartPointer<TextActor> m_notice;
     // Read on the capture thread, changed on the main thread.
     std::atomic<bool> m_barcodeMode{false};
     std::atomic<int> m_frameCounter{0}; // preview frames since the last scan
@@ -71,6 +84,9 @@ public:
     Delegate<void(Image*)> delegatePhotoTaken;
 
 private:
+    // Shows the notice with the text (markup of our own), or hides it for null.
+    void showNotice(const char* text);
+
     // Main-thread halves of the capture thread's work.
     void slotPreviewOrientation();
     void slotBarcodeFound(String& text);

@@ -199,7 +199,13 @@ void GadgetInteractiveScrollbar::scrollAbsolute() {
         return;
     const float L = trackLength();
     const float length = m_windowEnd - m_windowStart;
-    const float h = (L / 2) * length / m_total;
+    // Half the window's share of the track; for a touch-sized thumb half the thumb as drawn,
+    // which travels the track less its length (thumbCentre), so it moves with the pointer one to
+    // one even where it is longer than its window (a slice bar over hundreds of slices). A track
+    // too short for that thumb falls back to the window's share.
+    float h = (L / 2) * length / m_total;
+    if (m_touchSizedThumb && L - thumbLength() > 0)
+        h = thumbLength() / 2;
     const float usable = L - 2 * h;
     if (!(usable > 0))
         return;

@@ -94,21 +94,43 @@ float GadgetScrollbar::trackStart() const {
     return m_horizontal ? m_bounds.leftTop.x : m_bounds.leftTop.y;
 }
 
-void GadgetScrollbar::onLayout() {
+float GadgetScrollbar::thumbMinimum() const {
     const Theme* t = theme();
     const float p = t ? float(t->m_pixelScale) : 1.0f;
     const float G = t ? float(t->m_sizeG) : 0.0f;
+    const float A = t ? float(t->m_sizeA) : 0.0f;
+    // The thumb is drawn p short of its length at either end.
+    return m_touchSizedThumb ? std::max(G, A) + 2 * p : G + 2 * p;
+}
+
+float GadgetScrollbar::thumbLength() const {
+    // Without a total the window is the whole content.
+    const float shown = m_total > 0 ? (m_windowEnd - m_windowStart) / m_total : 1.0f;
+    return std::max(trackLength() * shown, thumbMinimum());
+}
+
+float GadgetScrollbar::thumbCentre() const {
     const float L = trackLength();
+    const float half = thumbLength() / 2;
+    const float window = m_windowEnd - m_windowStart;
+    // Over the window's centre. A touch-sized thumb, often longer than its window, travels the
+    // track less its own length instead: it reaches the track's ends at the content's ends and
+    // keeps pace with a pointer that drags it (where it is not longer, the place is the same).
+    float c = m_total > 0 ? L * (m_windowStart + m_windowEnd) / (2 * m_total) : L / 2;
+    if (m_touchSizedThumb && m_total > window)
+        c = half + (L - 2 * half) * m_windowStart / (m_total - window);
+    // A track shorter than the thumb keeps the thumb's top at the track's start.
+    return std::max(std::min(c, L - half), half);
+}
+
+void GadgetScrollbar::onLayout() {
+    const Theme* t = theme();
+    const float p = t ? float(t->m_pixelScale) : 1.0f;
     const float top = trackStart();
     const float middle = m_horizontal ? (m_bounds.leftTop.y + m_bounds.rightBottom.y) / 2
                                       : (m_bounds.leftTop.x + m_bounds.rightBottom.x) / 2;
-    // Without a total the window is the whole content.
-    const float shown = m_total > 0 ? (m_windowEnd - m_windowStart) / m_total : 1.0f;
-    const float centre = m_total > 0 ? (m_windowStart + m_windowEnd) / (2 * m_total) : 0.5f;
-    const float length = std::max(L * shown, G + 2 * p);
-    const float half = length / 2;
-    // A track shorter than the thumb keeps the thumb's top at the track's start.
-    const float c = std::max(std::min(L * centre, L - half), half);
+    const float half = thumbLength() / 2;
+    const float c = thumbCentre();
     const float from = top + c - half + p;
     const float to = top + c + half - p;
     if (m_horizontal) {

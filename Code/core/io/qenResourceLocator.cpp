@@ -65,7 +65,8 @@ bool ResourceLocator::addResourceDirectory(const char* path, int priority) {
     return true;
 }
 
-void ResourceLocator::addResourcePackagesFromDirectory(const char* directory) {
+void ResourceLocator::addResourcePackagesFromDirectory(const char* directory,
+                                                       const std::function<bool(const String&)>& accept) {
     if (!internal::checkPath(directory, "addResourcePackagesFromDirectory"))
         return;
     const String normalised = normaliseDirectory(directory);
@@ -76,6 +77,8 @@ void ResourceLocator::addResourcePackagesFromDirectory(const char* directory) {
         if (!isDirectory || !name.begins_with("res-"))
             continue;
         const String package = normalised + "/" + name;
+        if (accept && !accept(package))
+            continue;
         const String settings = package + "/resources.ini";
         int priority = 0;
         if (File::existsFile(settings.c_str())) {

@@ -7,6 +7,7 @@
 #include "core/types/qenObject.h"
 #include "core/types/qenString.h"
 
+#include <functional>
 #include <string_view>
 
 namespace qen {
@@ -27,8 +28,10 @@ public:
     // Adds one directory; false (with a log line) when it does not exist or is listed already.
     bool addResourceDirectory(const char* path, int priority);
     // Adds every "res-" subdirectory found directly in the directory. A package whose
-    // "resources.ini" the INI parser refuses (not a regular file, or too large) is left out.
-    void addResourcePackagesFromDirectory(const char* directory);
+    // "resources.ini" the INI parser refuses (not a regular file, or too large) is left out, as
+    // is one that `accept`, when given, refuses (it gets the package's path).
+    void addResourcePackagesFromDirectory(const char* directory,
+                                          const std::function<bool(const String&)>& accept = nullptr);
 
     // The path of the resource in the first directory, in lookup order, that holds it; the
     // empty string when none does. Names that would leave the resource directories (absolute,

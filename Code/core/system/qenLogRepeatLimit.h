@@ -28,6 +28,14 @@ public:
 
     // Occurrences counted since the last line that passed.
     uint64_t getHeldBack() const { return m_heldBack; }
+    // Starts over: the next occurrence passes as the first did. Returns the occurrences held
+    // back since the last line, for the caller to account for.
+    uint64_t reset() {
+        const uint64_t heldBack = m_heldBack;
+        m_written = false;
+        m_heldBack = 0;
+        return heldBack;
+    }
 
 private:
     const uint32_t m_interval;

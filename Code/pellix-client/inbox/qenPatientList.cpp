@@ -399,9 +399,11 @@ void PatientList::slotSelect(GadgetTreeListNode* node) {
         return;
     }
     if (auto* contact = dynamic_cast<ContactNode*>(node); contact && !m_queuedShareItems.empty()) {
-        sendQueuedShareItems(contact);
+        String name;
+        const bool queued = sendQueuedShareItems(contact, &name) > 0;
         m_queuedShareItems.clear();
         m_contactsDirty = true;
+        reportShareQueued(queued ? 1 : 0, name);
     } else if (isDataRow(node)) {
         // After the row has acted; skipped when the window is gone.
         if (internal::g_system)

@@ -102,10 +102,15 @@ public:
     // ---- marked rows and sharing (qenPatientListActions.cpp) ----
 
     // Queues the marked rows of the shown level (of a data level also those deeper down, of an
-    // open chat its marked messages) and shows the contacts root to pick the receiver.
+    // open chat its marked messages) and shows the contacts root to pick the receiver. Without a
+    // contact to receive them the user is told so and nothing is queued.
     void slotShareDatum();
     // Sends the queue to every marked contact, then clears the marks, edit mode and the queue.
+    // The user is told whom the share is queued for.
     void slotShareWithMultiple();
+    // Whether the signed-in user has a contact (a person or group other than the user, with
+    // access) that a share could go to; false while messaging is off.
+    bool hasShareContacts() const;
     // Start or stop the downloads of the items under the marks; marks and edit mode end.
     void slotStopDownload();
     void slotStartDownload();
@@ -118,8 +123,12 @@ public:
     void slotSwipeAll();
     void swipeAllCallback(int result);
     // Sends every queued row to the contact: items as shared items, messages forwarded. A
-    // contact without a contact extension receives nothing; the caller empties the queue.
-    void sendQueuedShareItems(ContactNode* contact);
+    // contact without a contact extension receives nothing; the caller empties the queue. The
+    // number of messages composed; the contact's name goes to `name` when any was.
+    int sendQueuedShareItems(ContactNode* contact, String* name = nullptr);
+    // Tells the user whom a share was queued for (the messages wait in the outbox until the
+    // server takes them): the one contact by name, or how many; nothing for none.
+    void reportShareQueued(int contacts, const String& name);
 
     // ---- messaging from the list (qenPatientListMessaging.cpp) ----
 

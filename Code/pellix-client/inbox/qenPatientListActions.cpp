@@ -7,9 +7,11 @@
 #include "pellix-client/inbox/qenPatientList.h"
 
 #include "pellix-client/inbox/qenContactNode.h"
+#include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenMessageNode.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenZadiviVavivu.h"
+#include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtContact.h"
@@ -48,7 +50,35 @@ bool stillListed(const Datum* item) {
     return item->repository && item->repository->getDatum(item->datumGUID) == item;
 }
 
+// Tells the user through the application's message dialog (the host shows it as plain text).
+void tell(const String& text) {
+    if (InboxHost* host = InboxHost::get())
+        host->signalShowMessage.send(AuthenticationCode::Message, text.c_str());
+}
+
 } // namespace
+
+void PatientList::reportShareQueued(int contacts, const String& name) {
+    if (contacts == 1)
+        tell(String::formatTranslated("share-queued", "s", name.c_str()));
+    else if (contacts > 1)
+        tell(String::formatTranslated("share-queued-for-contacts", "d", contacts));
+}
+
+bool PatientList::hasShareContacts() const {
+    if (!m_logic || m_logic->isMessagingDisabled() || !m_logic->m_messagingLogic)
+        return false;
+    const Repository* contacts = m_logic->m_messagingLogic->m_contactsRepository.get();
+    const GUID user = m_logic->m_localUserGUID;
+    if (!contacts || user == GUID())
+        return false;
+    for (const SmartPointer<Datum>& item : contacts->datums) {
+        const DatumExtContact* contact = item->getContact();
+        if (contact && item->hasAccess(user) && contact->userGUID != user)
+            return true;
+    }
+    return false;
+}
 
 // ---- sharing ----
 
@@ -61,19 +91,26 @@ void PatientList::slotShareDatum() {
         for (const SmartPointer<GadgetTreeListNode>& child : active->m_nodes)
             if (child->m_marked && dynamic_cast<MessageNode*>(child.get()))
                 taken.push_back(child.get());
-    for (GadgetTreeListNode* row : taken)
-        m_queuedShareItems.push_back(SmartPointer<GadgetTreeListNode>(row));
     if (taken.empty())
         return;
+    if (!hasShareContacts()) {
+        tell(String(tr("share-no-contacts")));
+        return;
+    }
+    for (GadgetTreeListNode* row : taken)
+        m_queuedShareItems.push_back(SmartPointer<GadgetTreeListNode>(row));
     switchToContactsTabAtRoot();
     m_contactsDirty = true;
 }
 
-void PatientList::sendQueuedShareItems(ContactNode* contact) {
+int PatientList::sendQueuedShareItems(ContactNode* contact, String* name) {
     Datum* contactItem = contact ? contact->m_private->m_datum.get() : nullptr;
     const DatumExtContact* partner = contactItem ? contactItem->getContact() : nullptr;
     if (!partner)
-        return;
+        return 0;
+    int composed = 0;
+    if (name)
+        *name = partner->userName;
     // Copies: a receiver of the signal may change the queue and the contact.
     const Vector<SmartPointer<GadgetTreeListNode>> queue = m_queuedShareItems;
     const bool group = partner->isGroup();
@@ -84,27 +121,33 @@ void PatientList::sendQueuedShareItems(ContactNode* contact) {
                 continue;
             const SmartPointer<Datum> held(item);
             signalComposeMessage.send("", item->datumGUID, item, group, to, FlagSharedDatum);
+            ++composed;
         } else if (auto* bubble = dynamic_cast<MessageNode*>(row.get())) {
             const SmartPointer<SyncMessage> message = bubble->m_event ? bubble->m_event->message : nullptr;
             if (!message)
                 continue;
             signalComposeMessage.send(message->body.c_str(), message->attachedDatumGUID, nullptr, group, to,
                                       message->flags | FlagForwarded);
+            ++composed;
         }
     }
+    return composed;
 }
 
 void PatientList::slotShareWithMultiple() {
     // Held: a send may rebuild the contacts tree.
     const SmartPointer<InboxNode> root = m_contactsRoot;
     const Vector<SmartPointer<GadgetTreeListNode>> children = root->m_nodes;
+    int receivers = 0;
+    String name;
     for (const SmartPointer<GadgetTreeListNode>& child : children)
         if (auto* contact = dynamic_cast<ContactNode*>(child.get()); contact && child->m_marked)
-            sendQueuedShareItems(contact);
+            receivers += sendQueuedShareItems(contact, &name) > 0;
     if (GadgetTreeListNode* listRoot = m_treeList->m_rootNode.get())
         listRoot->setMarkedRecursive(false);
     m_treeList->setEditMode(false);
     m_queuedShareItems.clear();
+    reportShareQueued(receivers, name);
 }
 
 // ---- downloads and delete ----

@@ -2,10 +2,13 @@
 // and searching the twenty-first, delivering a found text once on the main thread and closing;
 // skipped frames while the preview piles up; the preview's orientation and the photo's rotation
 // for every interface orientation; the shutter; closing that keeps the camera to the next step;
-// the layout; a factory without camera; and a camera double that sends from its own thread.
+// the layout; a factory without camera; the notice while no camera works; and a camera double that
+// sends from its own thread.
 #include "core/gui/qenGadgetCamera.h"
 
+#include "core/gui/qenGadgetActorProxy.h"
 #include "core/gui/qenTheme.h"
+#include "core/media/qenDummyCamera.h"
 #include "core/media/qenImage.h"
 #include "core/system/qenApplication.h"
 #include "support/qenBarcodeFrames.h"
@@ -13,11 +16,13 @@
 #include "support/qenCameraDoubles.h"
 #include "support/qenFrameClockFixture.h"
 #include "support/qenRecordingRenderer.h"
+#include "support/qenTouchDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +38,15 @@ using qen::String;
 using qen::test::CameraFactory;
 using qen::test::FakeCamera;
 using qen::test::ThreadedCamera;
+
+// A camera whose device did not open: it exists, ignores every command and sends nothing.
+class InvalidCamera : public Camera {
+public:
+    explicit InvalidCamera(const CameraParameters& parameters)
+        : Camera(parameters) {}
+    bool isValid() const override { return false; }
+    void control(Command) override {}
+};
 
 // The owner of the screen.
 class Owner : public qen::Object {
@@ -321,6 +335,62 @@ TEST_F(GadgetCameraTest, FactoryWithoutCameraLeavesAGreyPreview) {
     EXPECT_TRUE(rects[0].tint == qen::Float4(0.25f, 0.25f, 0.25f, 1));
 }
 
+TEST_F(GadgetCameraTest, WithoutAWorkingCameraTheScreenSaysSoAndTheShutterTakesNothing) {
+    // The synthetic camera moves like a live one; a device that did not open stays grey; with a
+    // working camera nothing is said.
+    qen::Object::setTr("camera-not-found", "No camera");
+    qen::Object::setTr("camera-no-picture", "No picture");
+    struct Row {
+        const char* name;
+        std::function<Camera*()> camera;
+        bool notice;
+    };
+    const Row rows[] = {
+        {"working camera", [] { return new FakeCamera({}); }, false},
+        {"synthetic camera", [] { return new qen::DummyCamera({}); }, true},
+        {"a device that did not open", [] { return new InvalidCamera({}); }, true},
+        {"none", []() -> Camera* { return nullptr; }, true},
+    };
+    qen::test::TouchDriver touches;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        factory->camera = row.camera();
+        gadget->activate();
+        gadget->initCamera(CameraParameters::PositionBack, false);
+        factory->camera = nullptr;
+        gadget->validateLayout();
+        EXPECT_EQ(gadget->m_notice->m_visible, row.notice);
+        EXPECT_EQ(gadget->m_noticeBox->m_visible, row.notice);
+        if (row.notice) {
+            EXPECT_EQ(gadget->m_notice->getText(), "No camera");
+            // Over the picture, under the shutter and the bar.
+            EXPECT_TRUE(gadget->m_bounds.contains(gadget->m_noticeBox->m_bounds.leftTop));
+        }
+        // The shutter as a user taps it.
+        const qen::Rect shutter = gadget->m_shutterButton->getBounds();
+        const qen::Float2 centre = (shutter.leftTop + shutter.rightBottom) * 0.5f;
+        advanceClock(16);
+        touches.pass(gadget.get(), {{1, centre}});
+        advanceClock(16);
+        touches.pass(gadget.get(), {});
+        if (row.notice) {
+            EXPECT_EQ(gadget->m_notice->getText(), "No camera{eol}No picture");
+            EXPECT_TRUE(gadget->m_notice->m_visible);
+        } else {
+            auto* camera = static_cast<FakeCamera*>(gadget->m_camera.get());
+            EXPECT_EQ(camera->commands.back(), Camera::CommandTakePhoto);
+            EXPECT_FALSE(gadget->m_notice->m_visible);
+        }
+        runMainQueue();
+        EXPECT_TRUE(owner->photos.empty());
+        // Closed, the screen forgets the notice.
+        gadget->setActiveSkipAnim(false);
+        EXPECT_FALSE(gadget->m_notice->m_visible);
+    }
+    qen::Object::setTr("camera-not-found", nullptr);
+    qen::Object::setTr("camera-no-picture", nullptr);
+}
+
 TEST_F(GadgetCameraTest, LayoutPlacesBarAndShutterByOrientation) {
     struct Row {
         const char* name;
@@ -346,10 +416,17 @@ TEST_F(GadgetCameraTest, LayoutPlacesBarAndShutterByOrientation) {
         EXPECT_TRUE(gadget->m_topBar->getBounds().rightBottom == qen::Float2(256, 48));
         EXPECT_TRUE(gadget->m_preview->getBounds().rightBottom == qen::Float2(256, 144));
     }
-    // Drawn in the order preview, shutter, bar.
+    // Drawn in the order preview, the notice (its box, then its text), shutter, bar.
     std::vector<qen::Gadget*> children(gadget->m_children.begin(), gadget->m_children.end());
-    EXPECT_EQ(children, (std::vector<qen::Gadget*>{gadget->m_preview.get(), gadget->m_shutterButton.get(),
-                                                   gadget->m_topBar.get()}));
+    ASSERT_EQ(children.size(), 5u);
+    EXPECT_EQ(children[0], gadget->m_preview.get());
+    auto* box = dynamic_cast<qen::GadgetActorProxy*>(children[1]);
+    auto* notice = dynamic_cast<qen::GadgetActorProxy*>(children[2]);
+    ASSERT_TRUE(box && notice);
+    EXPECT_EQ(box->m_actor.get(), gadget->m_noticeBox.get());
+    EXPECT_EQ(notice->m_actor.get(), gadget->m_notice.get());
+    EXPECT_EQ(children[3], gadget->m_shutterButton.get());
+    EXPECT_EQ(children[4], gadget->m_topBar.get());
     EXPECT_EQ(gadget->m_preview->m_actor->m_scaleMode, qen::RectActor::ScaleFill);
 }
 

@@ -10,7 +10,6 @@
 #include "core/rendering/qenRendererSoftware.h"
 #include "support/qenGate.h"
 #include "support/qenThreadPoolFixture.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -502,7 +501,7 @@ TEST_F(SoftwareFill, Modes) {
     };
     const int rectangles = 50;
     const int width = 61;
-    const int height = qen::test::volumeUnderThreadSanitizer(47, 23);
+    const int height = 47;
     for (const TargetFormat& format : Targets) {
         SCOPED_TRACE(format.name);
         Bytes reference;

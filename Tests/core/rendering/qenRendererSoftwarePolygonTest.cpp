@@ -9,7 +9,6 @@
 #include "support/qenGate.h"
 #include "support/qenSoftwareTargets.h"
 #include "support/qenThreadPoolFixture.h"
-#include "support/qenThreadSanitizerVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -349,7 +348,7 @@ TEST_F(SoftwarePolygon, Synchronous) {
         {"serial", 4, false, true},
     };
     const Points small = {{20.5f, 10}, {35, 18.25f}, {27, 33}, {22.75f, 30}};
-    const int height = qen::test::volumeUnderThreadSanitizer(50, 26);
+    const int height = 50;
     for (const auto& format : SoftwareTargets) {
         SCOPED_TRACE(format.name);
         Bytes reference;

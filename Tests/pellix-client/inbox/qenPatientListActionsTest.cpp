@@ -20,7 +20,6 @@
 #include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenMessageNode.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenView.h"
@@ -35,6 +34,7 @@
 #include "repo/qenDatumExtMeta.h"
 #include "repo/qenDatumExtPresentationState.h"
 #include "repo/qenRepository.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenLogLines.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTestTextFont.h"
@@ -90,19 +90,10 @@ const char* const Private[] = {"DOE^ANN",   "ROE^BOB",    "PID-ANN",  "PID-BOB",
 class PatientListActionsTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
-        now = 5000;
         PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
-        log = std::make_unique<test::LogLines>();
-        test::setWidgetTheme(system().getTheme());
-        font = test::useTestTextFont(system().getTheme());
-        // Contact rows are three lines of this font high.
-        system().getTheme()->m_fontMediumLarge = font;
-        installVolumeDataNodes();
-        start();
-        if (HasFatalFailure())
-            return;
+        recordCompose();
         test::PhantomDatumOptions small;
         small.size = {8, 8, 2};
         ann[0] = series("PID-ANN", "DOE^ANN", "1.1", "1", 1, 100, small);
@@ -130,11 +121,21 @@ protected:
         PatientListShellTest::TearDown();
     }
 
+    void prepare() override {
+        log = std::make_unique<test::LogLines>();
+        font = test::useTestTextFont(system().getTheme());
+        // Contact rows are three lines of this font high.
+        system().getTheme()->m_fontMediumLarge = font;
+        installVolumeDataNodes();
+    }
     // Boots the shell and signs U in; the compose signal is recorded from then on.
     void start() {
         bootSignedIn();
         if (HasFatalFailure())
             return;
+        recordCompose();
+    }
+    void recordCompose() {
         recorder = new ComposeRecorder;
         list->signalComposeMessage.connect(recorder.get(), &ComposeRecorder::compose);
     }
@@ -174,8 +175,10 @@ protected:
         frame({mouseButton(SDL_MOUSEBUTTONUP, from + Float2(distance, 0))});
         settle(60);
     }
-    // Three fingers of the touch screen across three rows at once.
-    void swipeThree(GadgetTreeListNode* a, GadgetTreeListNode* b, GadgetTreeListNode* c) {
+    // Three fingers of the touch screen across three rows at once. They lift together, or one by
+    // one as a touch screen reports them: the middle one first, then the others inside their rows.
+    void swipeThree(GadgetTreeListNode* a, GadgetTreeListNode* b, GadgetTreeListNode* c,
+                    bool oneByOne = false) {
         ASSERT_TRUE(a && b && c);
         const Float2 fb(800, 600);
         const Float2 at[3] = {centre(a->getBounds()), centre(b->getBounds()), centre(c->getBounds())};
@@ -188,8 +191,13 @@ protected:
             frame({finger(SDL_FINGERMOTION, 1, at[0] + d, fb), finger(SDL_FINGERMOTION, 2, at[1] + d, fb),
                    finger(SDL_FINGERMOTION, 3, at[2] + d, fb)});
         }
-        frame({finger(SDL_FINGERUP, 1, at[0] + d, fb), finger(SDL_FINGERUP, 2, at[1] + d, fb),
-               finger(SDL_FINGERUP, 3, at[2] + d, fb)});
+        if (oneByOne) {
+            for (SDL_FingerID lifted : {2, 1, 3})
+                frame({finger(SDL_FINGERUP, lifted, at[lifted - 1] + d, fb)});
+        } else {
+            frame({finger(SDL_FINGERUP, 1, at[0] + d, fb), finger(SDL_FINGERUP, 2, at[1] + d, fb),
+                   finger(SDL_FINGERUP, 3, at[2] + d, fb)});
+        }
         settle(60);
     }
 
@@ -257,7 +265,6 @@ protected:
     }
 
     std::unique_ptr<test::LogLines> log;
-    SmartPointer<BitmapFont> font;
     SmartPointer<ComposeRecorder> recorder;
     Datum* ann[2] = {};
     Datum* bob[2] = {};
@@ -637,7 +644,7 @@ TEST_F(PatientListActionsTest, SwipeAllAsksBeforeEveryPatientOfTheLevelIsHidden)
     Datum* third = smallSeries("PID-CAT", "DOE^CAT", "3.1", "1", 7, 300);
     list->slotServerListUpdated();
     settle(5);
-    swipeThree(patientRow("PID-CAT"), patientRow("PID-BOB"), patientRow("PID-ANN"));
+    swipeThree(patientRow("PID-CAT"), patientRow("PID-BOB"), patientRow("PID-ANN"), true);
     if (HasFatalFailure())
         return;
     EXPECT_EQ(active(), list->m_inboxRoot.get());
@@ -669,8 +676,8 @@ TEST_F(PatientListActionsTest, SwipeAllActsOnTheLevelShownWhenTheAnswerComes) {
 }
 
 TEST_F(PatientListActionsTest, ThreeFingersOverSeriesRowsAskToHideAllAndOpenNothing) {
-    // Series rows take taps: the fingers lifting one by one after the gesture began must not
-    // open a series, and no row is swiped away on its own.
+    // Series rows take taps: the fingers lifting after the gesture began, together or one by one,
+    // must not open a series, and no row is swiped away on its own.
     Datum* third = smallSeries("PID-ANN", "DOE^ANN", "1.1", "3", 8, 100);
     list->slotServerListUpdated();
     settle(5);
@@ -684,18 +691,25 @@ TEST_F(PatientListActionsTest, ThreeFingersOverSeriesRowsAskToHideAllAndOpenNoth
     }
     std::vector<GadgetTreeListNode*> swiped;
     tree->signalNodeSwiped.connect([&](GadgetTreeListNode* row) { swiped.push_back(row); });
-    swipeThree(seriesRows[0], seriesRows[1], seriesRows[2]);
-    if (HasFatalFailure())
-        return;
-    EXPECT_TRUE(tree->isActive()) << "a lift opened a series";
-    EXPECT_EQ(active(), study);
-    EXPECT_TRUE(swiped.empty());
-    ASSERT_TRUE(question()->isActive());
-    EXPECT_EQ(question()->messageText->getText(), String(Object::tr("really-hide")));
-    for (Datum* item : {ann[0], ann[1], third})
-        EXPECT_FALSE(item->isHiddenByUser(user)) << "not before the answer";
-    for (GadgetTreeListNode* row : seriesRows)
-        EXPECT_TRUE(row->isActive());
+    for (const bool oneByOne : {false, true}) {
+        SCOPED_TRACE(oneByOne ? "lifted one by one" : "lifted together");
+        swipeThree(seriesRows[0], seriesRows[1], seriesRows[2], oneByOne);
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(tree->isActive()) << "a lift opened a series";
+        EXPECT_EQ(active(), study);
+        EXPECT_TRUE(swiped.empty());
+        ASSERT_TRUE(question()->isActive());
+        EXPECT_EQ(question()->messageText->getText(), String(Object::tr("really-hide")));
+        for (Datum* item : {ann[0], ann[1], third})
+            EXPECT_FALSE(item->isHiddenByUser(user)) << "not before the answer";
+        for (GadgetTreeListNode* row : seriesRows)
+            EXPECT_TRUE(row->isActive());
+        // Cancelled, the rows stay as they were for the next gesture.
+        tapGadget(question()->cancelButton.get());
+        settle(10);
+        EXPECT_FALSE(question()->isActive());
+    }
 }
 
 // The shell's window is 800 x 600 and its theme's bars are thinner than their items: the last

@@ -16,8 +16,8 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenMessageNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
+#include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenShellInputSteps.h"
 #include "pellix-client/qenShellLoopbackFixture.h"
@@ -28,6 +28,7 @@
 #include "repo/qenDatumExtMeta.h"
 #include "repo/qenRepository.h"
 #include "repo/qenRepositoryProtocol.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenRecordingRenderer.h"
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
@@ -279,6 +280,15 @@ TEST_F(PatientListEndToEnd, SeriesSharedFromTheInboxOpensFromThePartnersChat) {
             aliceRow = row;
     tapRow(aliceRow);
     EXPECT_TRUE(list->m_queuedShareItems.empty());
+    // Bob is told whom the share waits in the outbox for, and closes the message.
+    GadgetDialog* told = shell->getMessageDialog();
+    ASSERT_TRUE(told->isActive());
+    EXPECT_NE(told->messageText->getText().find("Shared with Alice"), std::string::npos)
+        << told->messageText->getText();
+    settle(2);
+    tapRow(told->okButton.get());
+    settle(2);
+    EXPECT_FALSE(told->isActive());
     ASSERT_TRUE(pumpUntil([&] { return !sync->inboxOf(alice).empty(); }));
     const SyncMessage& sent = *sync->inboxOf(alice).front()->message;
     EXPECT_EQ(sent.senderGUID, bob);

@@ -19,7 +19,6 @@
 #include "core/system/qenNotification.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -32,6 +31,7 @@
 #include "repo/qenDatumExtMeta.h"
 #include "repo/qenGadgetDatumAudioRecorder.h"
 #include "repo/qenRepository.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenLogLines.h"
 #include "support/qenRecordingRenderer.h"
 #include "support/qenTestTextFont.h"
@@ -103,20 +103,17 @@ const char* const Private[] = {
 
 class PatientListMessagingTest : public test::PatientListShellTest {
 protected:
-    void SetUp() override {
-        logLines = std::make_unique<test::LogLines>();
-        now = 5000;
-        settleFrames = 20;
-        PatientListShellTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        test::setWidgetTheme(system().getTheme());
+    void prepare() override {
         font = test::useTestTextFont(system().getTheme());
         // Contact rows are three lines of this font high.
         system().getTheme()->m_fontMediumLarge = system().getTheme()->m_fontMedium;
         // Typing reaches the field that holds the keyboard.
         input->attachToSystem();
-        bootSignedIn();
+    }
+    void SetUp() override {
+        logLines = std::make_unique<test::LogLines>();
+        settleFrames = 20;
+        PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
         messaging = logic->m_messagingLogic.get();
@@ -178,21 +175,8 @@ protected:
         ASSERT_EQ(tree->getActiveNode(), row(conversation));
         settle(5);
     }
-    void type(const char* text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = Window;
-        std::strncpy(e.text.text, text, sizeof(e.text.text) - 1);
-        frame({e});
-    }
-    void key(SDL_Keycode sym) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = Window;
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.sym = sym;
-        frame({e});
-    }
+    void type(const char* text) { frame({textInput(text)}); }
+    void key(SDL_Keycode sym) { frame({keyDown(sym)}); }
     std::string field() const { return list->m_messageField->m_content.c_str(); }
 
     // A message event of the server's inbox; its post time orders the contacts.
@@ -230,7 +214,6 @@ protected:
     }
 
     std::unique_ptr<test::LogLines> logLines;
-    SmartPointer<BitmapFont> font;
     MessagingLogic* messaging = nullptr;
     NotificationManager* notifications = nullptr;
     SmartPointer<Recorder> recorder;

@@ -5,7 +5,6 @@
 #include "core/gui/qenGadgetTreeList.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenShellFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -16,6 +15,7 @@
 #include "repo/qenDatumExtMeta.h"
 #include "repo/qenDatumExtPresentationState.h"
 #include "repo/qenRepository.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenPhantomDatum.h"
 
 #include <gtest/gtest.h>

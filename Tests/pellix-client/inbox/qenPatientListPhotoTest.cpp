@@ -11,7 +11,6 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -23,6 +22,7 @@
 #include "repo/qenGadgetDicomMetaInput.h"
 #include "repo/qenRepository.h"
 #include "support/qenCameraDoubles.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenLogLines.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenWidgetTheme.h"
@@ -61,19 +61,16 @@ public:
 
 class PatientListPhotoTest : public test::PatientListShellTest {
 protected:
-    void SetUp() override {
-        now = 5000;
-        settleFrames = 10;
-        PatientListShellTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        test::setWidgetTheme(system().getTheme());
+    void prepare() override {
         installVolumeDataNodes();
         // The back camera's photo reaches the list as taken.
         system().interfaceRotation = 3;
         factory = new test::CameraFactory();
         system().delegateCreateCamera.connect(factory.get(), &test::CameraFactory::create);
-        bootSignedIn();
+    }
+    void SetUp() override {
+        settleFrames = 10;
+        PatientListShellTest::SetUp();
         if (HasFatalFailure())
             return;
         form = shell->getDicomForm();

@@ -16,13 +16,16 @@
 #include "core/media/qenCamera.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenColorUtil.h"
+#include "core/system/qenApplication.h"
 #include "net/qenHost.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/inbox/qenSrvInfoNode.h"
+#include "pellix-client/qenGadgetDialog.h"
+#include "pellix-client/qenGadgetNetworkConfig.h"
+#include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -38,7 +41,9 @@
 #include "support/qenBarcodeFrames.h"
 #include "support/qenBuildPath.h"
 #include "support/qenCameraDoubles.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenPhantomDatum.h"
+#include "support/qenRecordingRenderer.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTheme.h"
 #include "tools/qenTestQRService.h"
@@ -68,15 +73,8 @@ public:
 class PatientListSearchTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
-        now = 5000;
         settleFrames = 20;
         PatientListShellTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        test::setWidgetTheme(system().getTheme());
-        font = test::useTestTextFont(system().getTheme());
-        installVolumeDataNodes();
-        bootSignedIn();
         if (HasFatalFailure())
             return;
         carol = test::guidOf(0xC0, 1);
@@ -134,7 +132,6 @@ protected:
     }
     std::string showAllLabel() const { return list->m_showAllButton->m_text->getText().c_str(); }
 
-    SmartPointer<BitmapFont> font;
     GUID carol;
     Datum* ann1 = nullptr;
     Datum* ann2 = nullptr;
@@ -361,9 +358,9 @@ TEST_F(PatientListSearchTest, RetrieveStatusLines) {
          "", "Retrieving 2 studies from several archives: 50%", "", "", false},
         {"scanning", statusItem(1, {}), "", "", "Scanning the archive...", "", false},
         {"one failure", statusItem(0, {{"A", 0, 0, 1}}), "", "", "",
-         red + "A retrieve from A failed. Tap to dismiss.", true},
+         red + "A retrieve from A failed. Click to dismiss.", true},
         {"failures at two archives", statusItem(0, {{"A", 0, 0, 2}, {"B", 0, 0, 1}}), "", "", "",
-         red + "3 retrieves from several archives failed. Tap to dismiss.", true},
+         red + "3 retrieves from several archives failed. Click to dismiss.", true},
         {"no archives", statusItem(0, {}), "", "", "", "", false},
         {"no name", statusItem(0, {{nullptr, 1, 1}}), "", "Retrieving 1 study from Unknown: 100%", "", "",
          false},
@@ -378,7 +375,7 @@ TEST_F(PatientListSearchTest, RetrieveStatusLines) {
         {"reading stops at an element that is not an archive", stopsAtInteger, "",
          "Retrieving 1 study from A: 50%", "", "", false},
         {"mistyped values keep their defaults", mistyped, "", "", "",
-         red + "A retrieve from Unknown failed. Tap to dismiss.", true},
+         red + "A retrieve from Unknown failed. Click to dismiss.", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -525,6 +522,12 @@ protected:
         const std::string hostPort = serverURI().substr(std::string("qsp://").size());
         testing::internal::CaptureStdout();
         logic->processURL(String("pellix://" + hostPort + "/emrv1?u=alice&p=" + AlicePassword + "&" + query));
+        awaitLaunchHandled(1);
+    }
+    // Once the launch's sign-in has started: the next attempt, then (bounded) until signed in in
+    // external-app mode, the environment accepted, and the launch acted on in the inbox. The
+    // stub's information session stays silent: the logic learns of its archives as from it.
+    void awaitLaunchHandled(int archives) {
         now += PellixViewerLogic::ConnectAttemptInterval + 1;
         setClock(now);
         pump();
@@ -534,8 +537,8 @@ protected:
         ASSERT_EQ(logic->getExternalAppMode(), 1);
         logic->acceptCurrentEnviroment();
         shell->getEnvironmentWarning()->setActiveSkipAnim(false);
-        // The stub's information session stays silent: the logic learns of its archive as from it.
-        logic->slotNumberOfPacsChanged(1);
+        if (archives)
+            logic->slotNumberOfPacsChanged(archives);
         // The list opens on the inbox, as when the last view closes.
         list->selectInbox();
         ASSERT_TRUE(pumpUntil([&] {
@@ -571,6 +574,104 @@ protected:
     PatientList* list = nullptr;
     GadgetTreeList* tree = nullptr;
 };
+
+// Links handed over by the platform, with the user's input as it arrives: a link without a
+// password fills the sign-in form and waits for the password; one naming another server asks
+// first. Either way the link's patient filter applies once the user has signed in.
+class PatientListLinkEndToEnd : public PatientListLaunchEndToEnd {
+protected:
+    // Drawn frames (the sign-in form acts on what is on screen), and the desktop's keyboard.
+    void SetUp() override {
+        PatientListLaunchEndToEnd::SetUp();
+        renderer = new test::RecordingRenderer;
+        system().getApplication()->setRenderer(renderer.get());
+        input->attachToSystem();
+    }
+    void TearDown() override {
+        system().delegateShowKeyboard.clear();
+        system().delegateHideKeyboard.clear();
+        PatientListLaunchEndToEnd::TearDown();
+    }
+    void settle(int frames) {
+        for (int i = 0; i < frames; ++i)
+            frame({});
+    }
+    static Float2 middleOf(const Rect& r) { return (r.leftTop + r.rightBottom) * 0.5f; }
+    // The patient IDs of the inbox's patient rows, as their keys begin.
+    std::set<std::string> listedPatients() const {
+        std::set<std::string> ids;
+        for (const SmartPointer<GadgetTreeListNode>& n : list->m_inboxRoot->m_nodes)
+            if (auto* row = dynamic_cast<PatientNode*>(n.get()))
+                ids.insert(std::string(row->m_private->m_key.c_str()).substr(0, 5));
+        return ids;
+    }
+    std::string link(const std::string& query) const {
+        return "pellix://" + serverURI().substr(std::string("qsp://").size()) + "/emrv1?" + query;
+    }
+    void tapAt(Float2 p) {
+        frame({mouseButton(SDL_MOUSEBUTTONDOWN, p)}, 600);
+        frame({mouseButton(SDL_MOUSEBUTTONUP, p)}, 40);
+    }
+    // After the sign-in the user typed: connected, the server's list in, the launch handled.
+    void expectSignedInWithThePatientFilter() {
+        awaitLaunchHandled(0);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(logic->m_repository->getDatums().size(), Service::volumes().size());
+        EXPECT_EQ(listedPatients(), std::set<std::string>{"TEST1"});
+    }
+};
+
+TEST_F(PatientListLinkEndToEnd, ALinkWithoutPasswordWaitsForItOnTheFormAndThenFilters) {
+    logic->m_serverURL = serverURI().c_str();
+    system().delegateHandleURL.send(String(link("u=alice&pid=TEST1")));
+    settle(2);
+    GadgetSecureLogin* screen = shell->getSignInScreen();
+    GadgetNetworkConfig* form = screen->serverForm.get();
+    ASSERT_TRUE(screen->isActive());
+    EXPECT_FALSE(form->connecting) << "no progress display for an attempt that never starts";
+    EXPECT_EQ(std::string(form->urlField->m_content.c_str()), serverURI());
+    EXPECT_EQ(std::string(form->userField->m_content.c_str()), "alice");
+    EXPECT_TRUE(form->passwordField->hasKeyboard()) << "typing goes to the password";
+    now += PellixViewerLogic::ConnectAttemptInterval + 1;
+    settle(2);
+    EXPECT_EQ(logic->m_peer, nullptr);
+
+    frame({textInput(AlicePassword)});
+    frame({keyDown(SDLK_RETURN)});
+    EXPECT_TRUE(form->passwordField->m_content.empty());
+    expectSignedInWithThePatientFilter();
+}
+
+TEST_F(PatientListLinkEndToEnd, ALinkToAnotherServerAsksBeforeItSignsIn) {
+    const char* configured = "qsp://pacs.elsewhere.example:32000";
+    GadgetDialog* dialog = shell->getMessageDialog();
+    const std::string url = link(std::string("u=alice&p=") + AlicePassword + "&pid=TEST1");
+    const std::string question =
+        String::formatTranslated("launch-other-server", "ss", serverURI().c_str(), configured);
+    for (bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "signs in" : "cancelled");
+        logic->m_serverURL = configured;
+        system().delegateHandleURL.send(String(url));
+        settle(2);
+        ASSERT_TRUE(dialog->isActive());
+        EXPECT_EQ(std::string(dialog->messageText->getText().c_str()), question);
+        EXPECT_EQ(std::string(logic->m_serverURL.c_str()), configured) << "nothing changes before the answer";
+        EXPECT_EQ(logic->getExternalAppMode(), 0);
+        dialog->validateLayout();
+        tapAt(middleOf((confirm ? dialog->okButton : dialog->cancelButton)->getBounds()));
+        settle(2);
+        EXPECT_FALSE(dialog->isActive());
+        if (!confirm) {
+            EXPECT_EQ(std::string(logic->m_serverURL.c_str()), configured);
+            EXPECT_FALSE(logic->hasPendingLaunch());
+            EXPECT_FALSE(logic->m_remoteLoginWanted);
+            continue;
+        }
+        EXPECT_EQ(std::string(logic->m_serverURL.c_str()), serverURI());
+        expectSignedInWithThePatientFilter();
+    }
+}
 
 TEST_F(PatientListLaunchEndToEnd, StudyMissingFromTheInboxIsRetrievedOnce) {
     launch("studyuid=9.9.9");

@@ -16,7 +16,6 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxHost.h"
 #include "pellix-client/inbox/qenInboxNode.h"
-#include "pellix-client/inbox/qenPatientListFixture.h"
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/inbox/qenSrvInfoNode.h"
 #include "pellix-client/qenGadgetDialog.h"
@@ -33,6 +32,7 @@
 #include "repo/qenRepository.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGoldenImage.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenPhantomDatum.h"
 #include "support/qenTestTextFont.h"
 #include "support/qenWidgetTheme.h"
@@ -67,14 +67,7 @@ public:
 class PatientListTest : public test::PatientListShellTest {
 protected:
     void SetUp() override {
-        now = 5000;
         PatientListShellTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        test::setWidgetTheme(system().getTheme());
-        font = test::useTestTextFont(system().getTheme());
-        installVolumeDataNodes();
-        bootSignedIn();
         if (HasFatalFailure())
             return;
         ann[0] = series("P1", "DOE^ANN", "1.1", "1", 1, 100);
@@ -127,7 +120,6 @@ protected:
         return dynamic_cast<PatientNode*>(active());
     }
 
-    SmartPointer<BitmapFont> font;
     Datum* ann[2] = {};
     Datum* bob[2] = {};
 };

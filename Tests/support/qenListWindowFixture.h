@@ -1,11 +1,13 @@
 // qen::test::PatientListShellTest: the list window in the booted shell with a signed-in local user,
-// driven through the Linux input path. It holds what the list window's tests share: the start-up,
+// driven through the Linux input path. It holds what the list window's tests share: the start-up
+// (the widget theme, what the test prepares before the boot, the boot with the user signed in),
 // the series, presentation states and contacts they add for the user, the taps and the lookups of
 // the rows the list shows.
 #pragma once
 
 #include "core/gui/qenGadgetAbout.h"
 #include "core/gui/qenGadgetTreeList.h"
+#include "core/gui/qenTheme.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
@@ -15,6 +17,7 @@
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
+#include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtContact.h"
 #include "repo/qenDatumExtDICOM.h"
@@ -23,6 +26,7 @@
 #include "repo/qenRecordBytes.h"
 #include "repo/qenRepository.h"
 #include "support/qenPhantomDatum.h"
+#include "support/qenWidgetTheme.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -106,6 +110,23 @@ inline PatientNode* firstPatientChild(GadgetTreeListNode* parent) {
 
 class PatientListShellTest : public ShellInputSteps<ShellTest> {
 protected:
+    // The widget theme, prepare(), then the shell booted with the user signed in; the test's own
+    // items follow in its SetUp.
+    void SetUp() override {
+        now = 5000;
+        ShellInputSteps::SetUp();
+        if (HasFatalFailure())
+            return;
+        setWidgetTheme(system().getTheme());
+        prepare();
+        bootSignedIn();
+    }
+    // What the shell needs before it boots: the test text font and the volume data nodes, unless a
+    // test prepares otherwise.
+    virtual void prepare() {
+        font = useTestTextFont(system().getTheme());
+        installVolumeDataNodes();
+    }
     // Boots the shell and signs the local user in, its environment accepted; then the list
     // window's members are set, unless signing in failed fatally.
     void bootSignedIn() {
@@ -176,6 +197,7 @@ protected:
     }
 
     int settleFrames = 30;
+    SmartPointer<BitmapFont> font;
     ZadiviVavivu* shell = nullptr;
     PellixViewerLogic* logic = nullptr;
     PatientList* list = nullptr;
