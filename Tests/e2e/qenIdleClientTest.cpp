@@ -1,15 +1,22 @@
 // The built program left alone, watched from outside. The test server runs as a child process
 // (Tests/data/e2e/server.ini, with the CT phantom); the client runs on this test's own display
 // with a preloaded watch (Tests/tools/qenFrameWatch.cpp) that notes each frame it presents, each
-// input event its step takes and the end of each step's event poll. Left alone on the sign-in
-// screen, on the inbox and on an open view, the client draws no frame and uses less than 2 % of a
-// core over 30 s (its processor time from /proc, so a busy machine does not count against it); a
-// click, or a wheel step over the view, is drawn by the step that takes it or by the next one.
-// Clicks go through xdotool at places of the 1024 x 768 window.
+// input event its step takes, the end of each step's event poll and each read of bytes from the
+// server. Left alone on the sign-in screen, on the inbox and on an open view, the client draws no
+// frame and uses less than 2 % of a core over 30 s (its processor time from /proc, so a busy
+// machine does not count against it); a click, or a wheel step over the view, is drawn by the
+// step that takes it or by the next one, and a message that another user's logic (in this test's
+// process) sends it is drawn soon after the step that reads its bytes. Clicks go through xdotool
+// at places of the 1024 x 768 window.
+#include "pellix/qenMessagingLogic.h"
+#include "repo/qenDatum.h"
+#include "repo/qenDatumExtContact.h"
+#include "repo/qenRepository.h"
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenGLTestContext.h"
-#include "support/qenTemporaryDirectory.h"
+
+#include "e2e/qenDemoHospitalFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +47,12 @@ constexpr double MostOfACore = 0.02;
 // The client is quiet once this long passes without a frame: fades and downloads have ended, and
 // a start slowed by a busy machine (a pause before the sign-in screen fades in) is over.
 constexpr auto QuietTime = 5s;
+// ... and the client itself went on meanwhile: this many steps (a few seconds of idle steps) ran
+// without a frame. A client that a busy machine held back for the QuietTime is not quiet yet.
+constexpr size_t QuietSteps = 45;
 constexpr auto QuietLimit = 60s;
 constexpr const char* Password = "alice-e2e-wonderland";
+constexpr const char* BobPassword = "bob-e2e-looking-glass";
 
 // SDL's event types as the watch writes them.
 constexpr const char* MouseButtonDown = "input 401";
@@ -55,6 +66,7 @@ struct Place {
 constexpr Place EmptySignInArea{512, 120};
 constexpr Place AgreeButton{264, 622};
 constexpr Place EmptyInboxArea{512, 560};
+constexpr Place ChatsTab{134, 57};
 constexpr Place PhantomStudyThumbnail{77, 234};
 constexpr Place PhantomSeriesThumbnail{76, 188};
 constexpr Place ViewCentre{512, 384};
@@ -77,15 +89,16 @@ double processorSeconds(pid_t pid) {
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
-class IdleClientTest : public qen::test::TemporaryDirectoryTest {
+// The server and the other users' logics are the demo hospital fixture's.
+class IdleClientTest : public qen::test::DemoHospitalTest {
 protected:
     void SetUp() override {
+        DemoHospitalTest::SetUp();
 #if defined(__SANITIZE_THREAD__)
         // The thread-checked program is many times slower, and its threads are checked in process.
         GTEST_SKIP() << "the program's runs are checked in the other trees";
 #endif
         QEN_SKIP_WITHOUT_DISPLAY();
-        temp.makeDirectory("home");
         watchPath = temp / "frames";
     }
     void TearDown() override {
@@ -94,13 +107,10 @@ protected:
             const int status = client.finish(StartLimit);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << client.errors();
         }
-        if (server.pid() > 0) {
-            server.sendSignal(SIGTERM);
-            server.finish(StartLimit);
-        }
+        DemoHospitalTest::TearDown();
     }
 
-    std::vector<std::string> environment(bool watched) const {
+    std::vector<std::string> clientEnvironment(bool watched) const {
         std::vector<std::string> result = {"HOME=" + (temp / "home"),
                                            "XDG_DATA_HOME=" + (temp / "data"),
                                            "XDG_CACHE_HOME=" + (temp / "cache"),
@@ -122,18 +132,8 @@ protected:
         return result;
     }
 
-    void startServer() {
-        ASSERT_TRUE(server.start(qen::test::buildPath(QEN_TEST_SERVER),
-                                 {"--config", qen::test::buildPath(QEN_E2E_SERVER_CONFIG)},
-                                 environment(false), temp.path()));
-        ASSERT_TRUE(server.waitForOutput("listening on 127.0.0.1:", StartLimit)) << server.errors();
-        ASSERT_TRUE(server.waitForOutput("\n", StartLimit, server.output().find("listening on")));
-        const std::string& out = server.output();
-        port = std::stoi(out.substr(out.find("listening on 127.0.0.1:") + 23));
-    }
-
     void startClient(const std::vector<std::string>& arguments) {
-        ASSERT_TRUE(client.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), arguments, environment(true),
+        ASSERT_TRUE(client.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), arguments, clientEnvironment(true),
                                  temp.path()));
         ASSERT_TRUE(client.waitForOutput("entering Linux run loop", StartLimit)) << client.errors();
         ASSERT_TRUE(waitForXdotool({"search", "--sync", "--name", "^Pellix$"}, window));
@@ -143,7 +143,7 @@ protected:
     // Runs xdotool on this display; its first output line when asked for.
     bool waitForXdotool(const std::vector<std::string>& arguments, std::string& line) {
         ChildProcess tool;
-        if (!tool.start("/usr/bin/xdotool", arguments, environment(false), temp.path()))
+        if (!tool.start("/usr/bin/xdotool", arguments, clientEnvironment(false), temp.path()))
             return false;
         const int status = tool.finish(StartLimit);
         line = tool.output().substr(0, tool.output().find('\n'));
@@ -183,7 +183,8 @@ protected:
         return text;
     }
 
-    // Waits until QuietTime passes without a frame; false when it never does within QuietLimit.
+    // Waits until QuietTime passes and QuietSteps steps run without a frame; false when they
+    // never do within QuietLimit.
     bool waitUntilQuiet() {
         const auto limit = std::chrono::steady_clock::now() + QuietLimit;
         size_t seen = frames(watched());
@@ -191,13 +192,17 @@ protected:
         while (std::chrono::steady_clock::now() < limit) {
             // Reading the client's output keeps its pipe from filling up.
             client.waitForOutput("\x01", 100ms);
-            const size_t now = frames(watched());
+            const std::vector<std::string> lines = watched();
+            const size_t now = frames(lines);
             if (now != seen) {
                 seen = now;
                 since = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - since >= QuietTime) {
-                return true;
+                continue;
             }
+            const auto lastFrame = std::find(lines.rbegin(), lines.rend(), "frame");
+            if (std::chrono::steady_clock::now() - since >= QuietTime &&
+                size_t(std::count(lines.rbegin(), lastFrame, "step")) >= QuietSteps)
+                return true;
         }
         return false;
     }
@@ -237,11 +242,24 @@ protected:
         EXPECT_LE(std::count(taken, frame, "step"), 2) << "steps before the frame that draws it";
     }
 
+    // Alice's client, started on the server and signed in, past the environment warning of a first
+    // sign-in.
+    void startSignedInClient() {
+        ASSERT_NO_FATAL_FAILURE(startServerWith(qen::test::buildPath(QEN_E2E_SERVER_CONFIG)));
+        serverSecrets.push_back(Password);
+        temp.write("pw", std::string(Password) + "\n");
+        ASSERT_EQ(::chmod((temp / "pw").c_str(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            startClient({"--server", serverURI(), "--user", "alice", "--password-file", temp / "pw"}));
+        ASSERT_TRUE(client.waitForOutput("signed in as alice", StartLimit)) << client.output();
+        ASSERT_TRUE(waitUntilQuiet());
+        expectDrawnWithinAFrame(
+            "agreeing", [&] { click(AgreeButton); }, MouseButtonDown);
+    }
+
     std::string watchPath;
-    ChildProcess server;
     ChildProcess client;
     std::string window;
-    int port = 0;
 };
 
 TEST_F(IdleClientTest, OnTheSignInScreenDrawsNothingUntilClicked) {
@@ -252,16 +270,7 @@ TEST_F(IdleClientTest, OnTheSignInScreenDrawsNothingUntilClicked) {
 }
 
 TEST_F(IdleClientTest, OnTheInboxAndOnAnOpenViewDrawsNothingUntilClickedOrScrolled) {
-    ASSERT_NO_FATAL_FAILURE(startServer());
-    temp.write("pw", std::string(Password) + "\n");
-    ASSERT_EQ(::chmod((temp / "pw").c_str(), 0600), 0);
-    ASSERT_NO_FATAL_FAILURE(startClient({"--server", "qsp://127.0.0.1:" + std::to_string(port), "--user",
-                                         "alice", "--password-file", temp / "pw"}));
-    ASSERT_TRUE(client.waitForOutput("signed in as alice", StartLimit)) << client.output();
-    // The environment warning of a first sign-in.
-    ASSERT_TRUE(waitUntilQuiet());
-    expectDrawnWithinAFrame(
-        "agreeing", [&] { click(AgreeButton); }, MouseButtonDown);
+    ASSERT_NO_FATAL_FAILURE(startSignedInClient());
 
     ASSERT_NO_FATAL_FAILURE(expectIdle("inbox"));
     expectDrawnWithinAFrame(
@@ -278,6 +287,45 @@ TEST_F(IdleClientTest, OnTheInboxAndOnAnOpenViewDrawsNothingUntilClickedOrScroll
     ASSERT_NO_FATAL_FAILURE(expectIdle("open view"));
     expectDrawnWithinAFrame(
         "a wheel step", [&] { click(ViewCentre, "5"); }, MouseWheel);
+}
+
+// A message from Bob, sent by his logic here while Alice's client sleeps on her chats: the client
+// reads its bytes at its next step and draws his row with it soon after (the banner and the tab's
+// count follow after the notifications' quiet interval). The packets are decoded on a worker and
+// handed to the logic by a step, which notes the change that the following step draws: at most
+// three ends of a step's event poll lie between the first read and the frame.
+TEST_F(IdleClientTest, OnTheChatsDrawsAReceivedMessageSoonAfterItsBytesArrive) {
+    ASSERT_NO_FATAL_FAILURE(startSignedInClient());
+    Client& bob = signedInClient("bob", BobPassword);
+    qen::GUID alice;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const qen::SmartPointer<qen::Datum>& datum :
+             bob.logic->m_messagingLogic->m_contactsRepository->datums)
+            if (const qen::DatumExtContact* contact = datum->getContact();
+                contact && contact->userName == "alice")
+                alice = contact->userGUID;
+        return alice != qen::GUID();
+    }));
+    ASSERT_TRUE(waitUntilQuiet());
+    expectDrawnWithinAFrame(
+        "the chats", [&] { click(ChatsTab); }, MouseButtonDown);
+    ASSERT_NO_FATAL_FAILURE(expectIdle("chats"));
+
+    const size_t before = watched().size();
+    bob.logic->m_messagingLogic->slotComposeSendMessage("Good morning, Alice", qen::GUID(), nullptr, false,
+                                                        alice, 0);
+    std::vector<std::string> lines;
+    const auto drawnAfterReceiving = [&] {
+        // Reading the client's output keeps its pipe from filling up.
+        client.waitForOutput("\x01", 1ms);
+        lines = watched(before);
+        const auto received = std::find(lines.begin(), lines.end(), "receive");
+        return std::find(received, lines.end(), "frame") != lines.end();
+    };
+    ASSERT_TRUE(pumpUntil(drawnAfterReceiving)) << "the client never drew it: " << summary(lines);
+    const auto received = std::find(lines.begin(), lines.end(), "receive");
+    const auto frame = std::find(received, lines.end(), "frame");
+    EXPECT_LE(std::count(received, frame, "step"), 3) << summary(lines);
 }
 
 } // namespace qen_idle_client_test

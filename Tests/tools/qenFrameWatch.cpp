@@ -1,8 +1,9 @@
 // qen_frame_watch: a library the tests preload into the built program (LD_PRELOAD) to see from
 // outside when it draws. It writes one line to the file named by QEN_FRAME_WATCH for every frame
 // the program presents ("frame"), for every input event its step takes from the window ("input"
-// and the SDL event type in hexadecimal) and for the end of every step's event poll ("step", the
-// poll finding no further event). The calls go on to SDL unchanged.
+// and the SDL event type in hexadecimal), for the end of every step's event poll ("step", the
+// poll finding no further event) and for every read of bytes from a server's connection
+// ("receive": a recv without waiting that returned bytes). The calls go on unchanged.
 #include <SDL.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +61,14 @@ DECLSPEC int SDLCALL SDL_PollEvent(SDL_Event* event) {
         std::snprintf(line, sizeof line, "input %x\n", event->type);
         note(line);
     }
+    return result;
+}
+
+ssize_t recv(int socket, void* buffer, size_t length, int flags) {
+    static const auto receive = following<ssize_t (*)(int, void*, size_t, int)>("recv");
+    const ssize_t result = receive(socket, buffer, length, flags);
+    if (result > 0 && (flags & MSG_DONTWAIT))
+        note("receive\n");
     return result;
 }
 
