@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -216,6 +217,10 @@ protected:
         client.waitForOutput("\x01", AloneTime);
         const double used = processorSeconds(client.pid()) - start;
         const std::vector<std::string> lines = watched(before);
+        // The figure itself, for the run's log: how far below its share the client stays.
+        std::printf("idle client on the %s: %.2f s of processor time in %lld s, %zu steps\n", where, used,
+                    static_cast<long long>(AloneTime.count()),
+                    size_t(std::count(lines.begin(), lines.end(), "step")));
         EXPECT_EQ(frames(lines), 0u) << "an idle client draws nothing: " << summary(lines);
         EXPECT_LT(used, MostOfACore * std::chrono::duration<double>(AloneTime).count())
             << used << " s of processor time in " << AloneTime.count() << " s";
