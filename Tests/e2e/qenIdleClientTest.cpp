@@ -44,7 +44,14 @@ using qen::test::ChildProcess;
 constexpr auto StartLimit = 120s;
 // How long the client is left alone, and the share of one core it may use meanwhile.
 constexpr auto AloneTime = 30s;
+#if defined(__SANITIZE_ADDRESS__)
+// The address-checked program spends about twice the processor time of the built one on the same
+// steps (its idle waits measured 2.5 to 3.8 % of a core against 1.3 to 1.8 %): it may use three
+// times the built program's share. No frame is allowed in either.
+constexpr double MostOfACore = 0.02 * 3;
+#else
 constexpr double MostOfACore = 0.02;
+#endif
 // The client is quiet once this long passes without a frame: fades and downloads have ended, and
 // a start slowed by a busy machine (a pause before the sign-in screen fades in) is over.
 constexpr auto QuietTime = 5s;
@@ -298,7 +305,7 @@ TEST_F(IdleClientTest, OnTheInboxAndOnAnOpenViewDrawsNothingUntilClickedOrScroll
 // reads its bytes at its next step and draws his row with it soon after (the banner and the tab's
 // count follow after the notifications' quiet interval). The packets are decoded on a worker and
 // handed to the logic by a step, which notes the change that the following step draws: at most
-// three ends of a step's event poll lie between the first read and the frame.
+// three ends of a step's event poll lie between the read that brought it and the frame.
 TEST_F(IdleClientTest, OnTheChatsDrawsAReceivedMessageSoonAfterItsBytesArrive) {
     ASSERT_NO_FATAL_FAILURE(startSignedInClient());
     Client& bob = signedInClient("bob", BobPassword);
@@ -328,8 +335,10 @@ TEST_F(IdleClientTest, OnTheChatsDrawsAReceivedMessageSoonAfterItsBytesArrive) {
         return std::find(received, lines.end(), "frame") != lines.end();
     };
     ASSERT_TRUE(pumpUntil(drawnAfterReceiving)) << "the client never drew it: " << summary(lines);
-    const auto received = std::find(lines.begin(), lines.end(), "receive");
-    const auto frame = std::find(received, lines.end(), "frame");
+    // The message may come in answer to a query of the client's that an announcement started: the
+    // bytes that brought it are the last read before the frame.
+    const auto frame = std::find(std::find(lines.begin(), lines.end(), "receive"), lines.end(), "frame");
+    const auto received = std::find(std::make_reverse_iterator(frame), lines.rend(), "receive").base() - 1;
     EXPECT_LE(std::count(received, frame, "step"), 3) << summary(lines);
 }
 
