@@ -29,8 +29,10 @@ namespace kova {
 namespace {
 
 std::map<vtkRenderWindow*, BaseRenderer*>& baseRendererMap() {
-    static std::map<vtkRenderWindow*, BaseRenderer*> map;
-    return map;
+    // Never destroyed: renderers of a program that ends without tearing its views down leave this
+    // map in their destructors, which may run after the statics' teardown has begun.
+    static auto* map = new std::map<vtkRenderWindow*, BaseRenderer*>;
+    return *map;
 }
 
 double squaredDiagonal(const BaseGeometry::BoundingBoxType* box) {

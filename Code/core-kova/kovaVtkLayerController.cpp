@@ -14,8 +14,10 @@ namespace kova {
 namespace {
 
 std::map<vtkRenderWindow*, std::unique_ptr<VtkLayerController>>& layerControllerMap() {
-    static std::map<vtkRenderWindow*, std::unique_ptr<VtkLayerController>> map;
-    return map;
+    // Never destroyed: renderers of a program that ends without tearing its views down leave this
+    // map in their destructors, which may run after the statics' teardown has begun.
+    static auto* map = new std::map<vtkRenderWindow*, std::unique_ptr<VtkLayerController>>;
+    return *map;
 }
 
 } // namespace

@@ -73,8 +73,8 @@ uint64_t CFSNetwork::carrierCameUp() {
     return m_failuresBeforeCarrier.reset();
 }
 
-void CFSNetwork::runInBackground(std::function<void()> job) {
-    m_resolveQueue->pushLambda([job = std::move(job)](TaskContext&) { job(); });
+bool CFSNetwork::runInBackground(std::function<void()> job) {
+    return m_resolveQueue->pushLambda([job = std::move(job)](TaskContext&) { job(); });
 }
 
 } // namespace qen

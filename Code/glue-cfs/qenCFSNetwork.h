@@ -39,8 +39,9 @@ public:
     void setReachabilitySource(ReachabilitySource* source);
     ReachabilitySource* getReachabilitySource() const;
 
-    // Runs a blocking job (name resolution) on the network's worker queue.
-    void runInBackground(std::function<void()> job);
+    // Runs a blocking job (name resolution) on the network's worker queue; false when the queue
+    // refuses it (it has logged why) and the job will not run.
+    [[nodiscard]] bool runInBackground(std::function<void()> job);
 
     // A connection that failed before its carrier came up, at frame time now (ms): how many
     // failures its log line stands for, 0 while the line is held back. A client redials once a

@@ -121,9 +121,8 @@ void CFSNetworkPeer::startResolution(const char* host, int port) {
         else
             resolution->complete.store(true);
     };
-    if (owner)
-        owner->runInBackground(job);
-    else
+    // Without a worker to take it the resolution runs here, so the connection still goes on.
+    if (!owner || !owner->runInBackground(job))
         job();
 }
 

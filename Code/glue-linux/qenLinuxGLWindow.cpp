@@ -127,6 +127,7 @@ void LinuxGLWindow::attachToSystem() {
     system->delegateNotificationAlert.connect(this, &LinuxGLWindow::flash);
     // In the background without steps, the window's events still bring the client back.
     LinuxLifecycle::get().signalSuspendedPoll.connect(this, &LinuxGLWindow::pollEvents);
+    LinuxLifecycle::get().delegateWaitForEvents.connect(this, &LinuxGLWindow::waitForEvents);
     bindFramebuffer();
     SmartPointer<RendererOpenGL> renderer(new RendererOpenGL());
     // Without high-precision floats in the pixel stage, the image views apply level and window
@@ -140,6 +141,7 @@ void LinuxGLWindow::attachToSystem() {
 void LinuxGLWindow::close() {
     if (m_attached) {
         m_attached = false;
+        LinuxLifecycle::get().delegateWaitForEvents.clear();
         if (System* system = internal::g_system) {
             system->signalApplicationTick.disconnect(this, &LinuxGLWindow::slotApplicationTick);
             LinuxLifecycle::get().signalSuspendedPoll.disconnect(this, &LinuxGLWindow::pollEvents);
@@ -242,9 +244,22 @@ void LinuxGLWindow::pollEvents() {
                 system->processFramebufferSizeChange(size.x, size.y);
         } else if (event.type == SDL_WINDOWEVENT && m_attached && m_window &&
                    event.window.windowID == SDL_GetWindowID(m_window)) {
+            // The desktop may have lost what the window showed: the next frame draws it again.
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                if (System* system = internal::g_system)
+                    system->changeStamp = system->frameTime.load();
+            }
             LinuxLifecycle::get().handleWindowEvent(event.window.event);
         }
     }
+}
+
+bool LinuxGLWindow::waitForEvents(int milliseconds) {
+    // Leaves the event in the queue for the next step's poll; SDL blocks on the display's
+    // connection meanwhile.
+    return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;
 }
 
 void LinuxGLWindow::setIdleTimer(bool enabled) {

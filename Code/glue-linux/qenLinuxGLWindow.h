@@ -87,6 +87,9 @@ public:
     // System::processFramebufferSizeChange, a request to close (the window's close button, the
     // session's quit) sends signalCloseRequested.
     void pollEvents();
+    // Waits at most `milliseconds` for an event of the window, which stays queued; true when one
+    // is there (LinuxLifecycle::delegateWaitForEvents while attached).
+    bool waitForEvents(int milliseconds);
     // The window's input while it is open (attachToSystem binds its keyboard), else null.
     LinuxInput* getInput() const { return m_input.get(); }
     // The tick receiver: the window's events on every step. The application singleton's tick,

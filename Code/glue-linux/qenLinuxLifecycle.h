@@ -7,6 +7,7 @@
 // second, until the window comes back.
 #pragma once
 
+#include "core/types/qenDelegate.h"
 #include "core/types/qenSignal.h"
 
 #include <cstdint>
@@ -39,6 +40,10 @@ public:
 
     // Receivers that must still run while the steps stop.
     Signal<void()> signalSuspendedPoll;
+    // Waits at most that many milliseconds for an event of the window; true when one is there.
+    // The run loop waits through it between the sparser steps of idle frames, so input ends the
+    // wait at once; bound by the window while it is attached.
+    Delegate<bool(int)> delegateWaitForEvents;
 
     // Forgets the decision to keep running (tests, a new System).
     void reset();

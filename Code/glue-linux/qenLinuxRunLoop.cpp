@@ -1,4 +1,5 @@
-// The 60 Hz frame loop on CLOCK_MONOTONIC and the stop signals that end it.
+// The frame loop on CLOCK_MONOTONIC (60 Hz, sparser while the frames are idle) and the stop
+// signals that end it.
 #include "glue-linux/qenLinuxRunLoop.h"
 
 #include "core/system/qenLogging.h"
@@ -27,8 +28,18 @@ constexpr int WindowClosed = -1;
 constexpr int StopRequest = -2;
 // Stands in the stop flag for the end of an unattended run's frames.
 constexpr int FrameLimitReached = -3;
-// The main-loop step's flag that forbids an idle frame (System::processEvents).
+// The main-loop step's flag that forbids an idle frame (System::processEvents), and the flag of
+// a step that was an idle one (System::frameFlags).
 constexpr int ForbidIdleFrame = 2;
+constexpr int IdleFrame = 1;
+// While the frames are idle (nothing on screen has changed for more than a second) the loop steps
+// every IdleStepFrames display frames only, and a window event ends the wait at once. Each
+// wake-up of a sleeping process costs processor time of its own, so an idle client wakes 15 times
+// a second instead of 60 and a touch is still taken at once; bytes from the network are read by
+// the next step, at most IdleStepFrames frames later.
+constexpr long IdleStepFrames = 4;
+// The System's rule: frames are idle once nothing has changed for this long.
+constexpr uint32_t IdleAfterMs = 1000;
 
 // The handler only stores the signal number; any thread may take the signal, so
 // the flag is an atomic the main thread reads between steps, and the sleep ends
@@ -105,6 +116,40 @@ struct LimitedRun {
     int steps = 0;
 };
 
+// Set while a run without a frame limit loops: an unattended run counts display frames, so its
+// steps stay one a frame.
+bool s_idleSteppingAllowed = false;
+
+// Display frames until the next step: IdleStepFrames after an idle frame of an unlimited run in
+// the foreground that noted no change, else one. A touch, a received message or a download's
+// progress taken by an idle step stamps a change, and the very next frame draws it.
+long framesUntilNextStep() {
+    const System* system = internal::g_system;
+    if (!s_idleSteppingAllowed || !system || LinuxLifecycle::get().isSuspended())
+        return 1;
+    const bool unchanged = system->frameTime.load() - system->changeStamp > IdleAfterMs;
+    return (system->frameFlags & IdleFrame) && unchanged ? IdleStepFrames : 1;
+}
+
+// Sleeps until the deadline; with more than one frame to wait, a window event ends the wait early
+// (true).
+bool waitUntil(const timespec& deadline, long frames) {
+    if (frames > 1) {
+        LinuxLifecycle& lifecycle = LinuxLifecycle::get();
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left =
+            (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000;
+        if (left > 0 && lifecycle.delegateWaitForEvents.isConnected())
+            return lifecycle.delegateWaitForEvents.send(int(left));
+    }
+    // EINTR means a signal arrived: the loop condition looks at it.
+    while (s_stopSignal.load(std::memory_order_relaxed) == 0 &&
+           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+    return false;
+}
+
 void stepLimited(void* context) {
     LimitedRun& run = *static_cast<LimitedRun*>(context);
     if (run.limit.frames <= 0) {
@@ -162,7 +207,10 @@ int runLinuxLoop(const LinuxFrameLimit& limit) {
         return -1;
     }
     LimitedRun run{limit};
-    return internal::runFrameLoop(&stepLimited, &run);
+    s_idleSteppingAllowed = limit.frames <= 0;
+    const int result = internal::runFrameLoop(&stepLimited, &run);
+    s_idleSteppingAllowed = false;
+    return result;
 }
 
 void requestLinuxLoopStop() {
@@ -183,7 +231,9 @@ int runFrameLoop(void (*step)(void*), void* context) {
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (s_stopSignal.load(std::memory_order_relaxed) == 0) {
         step(context);
-        addNanoseconds(deadline, LinuxLifecycle::get().isSuspended() ? SuspendedPeriod : FramePeriod);
+        const long frames = framesUntilNextStep();
+        addNanoseconds(deadline,
+                       LinuxLifecycle::get().isSuspended() ? SuspendedPeriod : FramePeriod * frames);
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         // A step that overran its frame starts the schedule anew instead of running
@@ -192,10 +242,9 @@ int runFrameLoop(void (*step)(void*), void* context) {
             deadline = now;
             continue;
         }
-        // EINTR means a signal arrived: the loop condition looks at it.
-        while (s_stopSignal.load(std::memory_order_relaxed) == 0 &&
-               clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+        // Woken by an event: the next step runs now, and the schedule starts anew from it.
+        if (waitUntil(deadline, frames))
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
     }
     const int signal = s_stopSignal.exchange(0, std::memory_order_relaxed);
     QEN_LOG_INFO << "[LINUX] leaving run loop on " << signalName(signal);

@@ -13,12 +13,14 @@ void catchStopSignals();
 // Logs "entering Linux run loop", then steps the System (processEvents(0)) on absolute 60 Hz
 // deadlines of the monotonic clock (in the background, while LinuxLifecycle::isSuspended, only
 // its suspended poll, every 100 ms) until SIGINT, SIGTERM or SIGHUP arrives, and returns 0 so
-// that main runs the shutdown order. A stop signal caught before the loop began ends it before
-// its first step. -1, with an error line, without a System.
+// that main runs the shutdown order. After an idle frame it steps again only four frames later,
+// or at once when the window has an event (LinuxLifecycle::delegateWaitForEvents). A stop signal
+// caught before the loop began ends it before its first step. -1, with an error line, without a
+// System.
 int runLinuxLoop();
 
-// An unattended run: the loop ends after `frames` steps as a stop signal would ("[LINUX] leaving
-// run loop on frame limit"). The last step is a full frame, never an idle one, and
+// An unattended run: the loop ends after `frames` steps, one each display frame, as a stop signal
+// would ("[LINUX] leaving run loop on frame limit"). The last step is a full frame, never an idle one, and
 // `beforeLastFrame` (when given) runs right before it. With `lastFrameDrawn`, a last step that
 // drew nothing (the first step only starts the application) is not the last: full steps follow,
 // at most LinuxMaxUndrawnSteps of them, until it says a frame was drawn.

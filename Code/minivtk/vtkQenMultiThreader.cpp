@@ -4,6 +4,7 @@
 
 #include "core/system/qenSystem.h"
 #include "core/thread/qenThread.h"
+#include "core/types/qenSmartPointer.h"
 
 #include <vtkObjectFactory.h>
 
@@ -59,8 +60,14 @@ void vtkQenMultiThreader::SingleMethodExecute() {
         ThreadInfo info{int(context.index), count, data};
         method(&info);
     };
-    this->Queue.pushN(unsigned(count), new qen::TaskQueue::LambdaTask<decltype(run)>(run), 0);
-    this->Queue.wait();
+    const qen::SmartPointer<qen::Task> task(new qen::TaskQueue::LambdaTask<decltype(run)>(run));
+    if (this->Queue.pushN(unsigned(count), task.get(), 0)) {
+        this->Queue.wait();
+        return;
+    }
+    // Refused (the queue has logged why): the pieces run here in turn, so the filter's output is
+    // never left unwritten.
+    this->Queue.runHere(unsigned(count), task.get(), 0);
 }
 
 void vtkQenMultiThreader::PrintSelf(ostream& os, vtkIndent indent) {

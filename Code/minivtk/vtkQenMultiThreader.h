@@ -35,7 +35,8 @@ public:
     // Stores the piece function and its data; not a modification of the threader.
     void SetSingleMethod(vtkQenThreadFunctionType method, void* data);
     // Runs NumberOfThreads pieces on worker threads and returns when all have ended. The caller
-    // never runs a piece itself. Without a method it reports an error and runs nothing.
+    // runs no piece itself unless the queue refuses them (no System): then it runs them all in
+    // turn. Without a method it reports an error and runs nothing.
     void SingleMethodExecute();
 
 protected:

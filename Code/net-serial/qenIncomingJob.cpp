@@ -34,8 +34,11 @@ int IncomingJob::process() {
         // Deciphering stays on the receive queue; decoding goes on in order on the decode queue.
         link.m_receiveCipher.crypt(bytes.data() + offset, input.length);
         decipherPending = false;
-        link.m_decodeQueue->push(this, input.length);
-        return 0;
+        if (link.m_decodeQueue->push(this, input.length))
+            return 0;
+        // Bytes that are never decoded leave a hole in the stream: nothing after it can be read.
+        link.closeFromWorker(link.m_receiveClosed, NetCode::NetworkShutdown);
+        return 1;
     }
     link.m_receiver.setPayloadLimit(payloadLimit);
     const int decoded = link.m_receiver.decode(input, [&link](SmartPointer<Packet>&& packet) {

@@ -29,8 +29,9 @@ void OutgoingJob::kernel(TaskContext& context) {
             // The job takes the compressed bytes; its emptied buffer becomes the next output.
             std::swap(bytes, link->m_outgoingCodec->output);
             link->m_outgoingCodec->output.resize(0);
-            link->m_encryptQueue->push(this, bytes.length());
-            return;
+            if (link->m_encryptQueue->push(this, bytes.length()))
+                return;
+            link->closeFromWorker(link->m_sendClosed, NetCode::NetworkShutdown);
         }
         break;
     case Encrypt:
@@ -38,8 +39,11 @@ void OutgoingJob::kernel(TaskContext& context) {
             link->m_sendCipher.crypt(bytes.data(), bytes.length());
             encipher = false;
         }
-        link->m_sendQueue->push(this, bytes.length());
-        return;
+        if (link->m_sendQueue->push(this, bytes.length()))
+            return;
+        // A frame that is never sent leaves a hole in the compressed and enciphered stream.
+        link->closeFromWorker(link->m_sendClosed, NetCode::NetworkShutdown);
+        break;
     case Send:
         send(context);
         break;

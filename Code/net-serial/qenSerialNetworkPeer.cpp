@@ -116,7 +116,10 @@ void SerialNetworkPeer::queuePacket(Packet* packet) {
     job->payloadSize = size;
     job->encipher = m_sendKeyed.load();
     job->flush = packet->getSendImmediately();
-    m_encodeQueue->push(job.get(), size);
+    if (!m_encodeQueue->push(job.get(), size)) {
+        closeFromWorker(m_sendClosed, NetCode::NetworkShutdown);
+        return;
+    }
     m_sendPending.store(true);
 }
 
@@ -139,7 +142,8 @@ void SerialNetworkPeer::flushPackets() {
     SmartPointer<OutgoingJob> job = takeOutgoingJob();
     job->encipher = m_sendKeyed.load();
     job->flush = true;
-    m_encodeQueue->push(job.get(), 0);
+    if (!m_encodeQueue->push(job.get(), 0))
+        closeFromWorker(m_sendClosed, NetCode::NetworkShutdown);
 }
 
 void SerialNetworkPeer::sendRaw(const unsigned char* bytes, unsigned length) {
@@ -148,7 +152,8 @@ void SerialNetworkPeer::sendRaw(const unsigned char* bytes, unsigned length) {
     if (length)
         std::memcpy(job->bytes.data(), bytes, length);
     job->encipher = m_sendKeyed.load();
-    m_sendQueue->push(job.get(), 0);
+    if (!m_sendQueue->push(job.get(), 0))
+        closeFromWorker(m_sendClosed, NetCode::NetworkShutdown);
 }
 
 void SerialNetworkPeer::encodePacket_V1(Packet* packet, uint32_t payloadSize) {
@@ -315,7 +320,8 @@ void SerialNetworkPeer::createIncomingJob() {
     job->payloadLimit = payloadLimit;
     std::swap(job->bytes, m_receiveBuffer);
     m_receiveBuffer.resize(0);
-    m_receiveQueue->push(job.get(), count);
+    if (!m_receiveQueue->push(job.get(), count))
+        closeFromWorker(m_receiveClosed, NetCode::NetworkShutdown);
 }
 
 void SerialNetworkPeer::introductionAccepted() {

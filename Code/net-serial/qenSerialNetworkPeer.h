@@ -154,7 +154,8 @@ private:
     SmartPointer<OutgoingJob> takeOutgoingJob();
     void createIncomingJob();
     void introductionAccepted();
-    // Posts the close once per direction flag; any thread.
+    // Posts the close once per direction flag; any thread. A job that a queue refuses leaves a
+    // hole in its direction's stream, so its direction closes this way (NetCode::NetworkShutdown).
     void closeFromWorker(std::atomic<bool>& closedFlag, NetCode::Type code);
     std::array<TaskQueue*, 5> queuesInShutDownOrder() const;
     void recycle(IncomingJob* job);

@@ -9,7 +9,6 @@
 #include "core-kova/kovaQenImageVtkMapper2D.h"
 #include "core-kova/kovaVtkPropRenderer.h"
 #include "core/media/qenImage.h"
-#include "core/rendering/qenRenderBackend.h"
 #include "core/rendering/qenRendererSoftware.h"
 #include "core/system/qenLogging.h"
 #include "pellix-client/qenView.h"
@@ -76,12 +75,8 @@ bool fillMask(int width, int height, int count, const Float2* points, Image& mas
         return true;
     SmartPointer<RendererSoftware> renderer(new RendererSoftware);
     renderer->setRenderTarget(&mask);
-    RenderBackendBase* backend = renderer->getBackend();
-    if (!backend)
+    if (!renderer->getBackend())
         return false;
-    // One byte fill per row: cheaper on this thread than handing the rows to the workers, and
-    // the mask is there whatever the thread pool's state.
-    backend->setSerial(true);
     renderer->start();
     renderer->drawFilledPolygonInternal(count, points);
     renderer->stop();

@@ -86,8 +86,9 @@ void GadgetWelcome::onRender(Renderer* r) {
     const float c = pulseBrightness(now);
     arrow.m_color = Float4(c, c, c, 1);
     label.m_color = Float4(c, c, c, 1);
-    // The pulse is a visible change: without it the main loop would drop to idle frames.
-    if (system && m_active)
+    // The pulse is a visible change: without it the main loop would drop to idle frames. Under a
+    // screen it changes nothing anyone sees.
+    if (system && m_active && !m_covered)
         system->changeStamp = now;
     if (!r->isClipEmpty())
         label.onRender(r);

@@ -19,8 +19,8 @@ public:
     GadgetWelcome();
     ~GadgetWelcome() override;
 
-    // The pulse: arrow and label in a grey that follows the frame clock, and, while active, the
-    // last-activity stamp kept at the frame time so full frames keep coming.
+    // The pulse: arrow and label in a grey that follows the frame clock, and, while active and not
+    // covered, the last-activity stamp kept at the frame time so full frames keep coming.
     void onRender(Renderer* r) override;
     // Touches pass through to the gadgets below.
     void onTouch(TouchState* t) override;
@@ -33,12 +33,20 @@ public:
     // activity or extent. The gadget already tracked changes nothing.
     void trackGadget(Gadget* gadget);
 
+    // Whether a screen lies over the hint (the shell sets it every full frame). A covered hint
+    // still pulses but keeps no frames coming: nobody sees it move.
+    void setCovered(bool covered) { m_covered = covered; }
+    bool isCovered() const { return m_covered; }
+
     // The grey of the pulse at a frame time: runs from about 0.354 to 1 and back every 4096 ms.
     static float pulseBrightness(uint32_t milliseconds);
 
     WeakPointer<Gadget> trackedGadget;
     RectActor arrow;
     TextActor label;
+
+private:
+    bool m_covered = false;
 };
 
 } // namespace qen

@@ -51,12 +51,34 @@
 #include "repo/qenGadgetDicomMetaInput.h"
 #include "repo/qenRepository.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace qen {
 
 namespace {
 
-// The process's owning pointer of the singleton; its reference goes at release or at exit.
-SmartPointer<ZadiviVavivu> s_singleton;
+// The process's pointer to the singleton, holding one reference. A plain pointer: nothing lets it
+// go in the teardown of statics after main, when the imaging toolkit's and the framework's statics
+// may be gone already; releaseSingleton, or releaseAtExit for a program that forgot, does.
+ZadiviVavivu* s_singleton = nullptr;
+
+// Takes the reference of `object` (null: none) and lets the previous singleton's go.
+void holdSingleton(ZadiviVavivu* object) {
+    if (object)
+        object->increaseReferenceCount();
+    if (ZadiviVavivu* previous = std::exchange(s_singleton, object))
+        previous->decreaseReferenceCount();
+}
+
+// Registered once the first singleton is built, so it runs before the statics that existed by then
+// are destroyed: a program that ends without releasing the singleton still tears it down while the
+// System and the imaging toolkit are whole. Without a System it cannot be torn down and is left to
+// the end of the process.
+void releaseAtExit() {
+    if (s_singleton && internal::g_system)
+        ZadiviVavivu::releaseSingleton();
+}
 
 // The scheme and host of a URL, for a log line. Never the rest: user information, path and
 // query may carry a user name, password or PIN. Characters a host does not have make the host
@@ -93,22 +115,23 @@ String urlSchemeAndHost(const String& url) {
 } // namespace
 
 ZadiviVavivu* ZadiviVavivu::getSingleton() {
-    if (!s_singleton)
+    if (!s_singleton) {
         new ZadiviVavivu();
-    return s_singleton.get();
+        static const bool exitHandlerRegistered = std::atexit(&releaseAtExit) == 0;
+        (void)exitHandlerRegistered;
+    }
+    return s_singleton;
 }
 
 int ZadiviVavivu::releaseSingleton() {
     // The pointer is null before the object goes, so code run by the destructor never sees a
     // dying singleton.
-    SmartPointer<ZadiviVavivu> released = s_singleton;
-    s_singleton = nullptr;
-    released = nullptr;
+    holdSingleton(nullptr);
     return 0;
 }
 
 ZadiviVavivu* ZadiviVavivu::getExistingSingleton() {
-    return s_singleton.get();
+    return s_singleton;
 }
 
 ZadiviVavivu::ZadiviVavivu()
@@ -116,7 +139,7 @@ ZadiviVavivu::ZadiviVavivu()
     QEN_LOG_INFO << "[PELLIX] initializing mobile viewer";
     // Stored first, so code that runs during construction and asks for the singleton gets this
     // object.
-    s_singleton = this;
+    holdSingleton(this);
     m_certifiedOnTestedOS = 0;
     m_changeLogEntries.reset(new uint8_t(0));
     m_osUntested = 1;

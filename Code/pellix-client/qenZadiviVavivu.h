@@ -371,6 +371,10 @@ private:
     float timerStep(uint32_t elapsed, uint32_t now);
     // The first full frame's renderer: the application's, else a new OpenGL one.
     void adoptRenderer();
+    // Whether this full frame's render pass would draw the picture already on screen: the frame
+    // is full only by the once-a-second rule (nothing changed for more than ActiveInterval, and
+    // the step did not forbid idle frames), and a picture has been drawn before.
+    bool redrawsTheSamePicture() const;
     void renderPass();
 
     // Members in declaration order; the destructor releases them in reverse.
@@ -463,6 +467,8 @@ private:
     uint8_t m_rendererReady = 0;
     // Not in the table: the run's one warning of a full frame without a renderer.
     bool m_noRendererWarned = false;
+    // Not in the table: a render pass has drawn a picture (the screen holds one).
+    bool m_pictureDrawn = false;
     // The view back lives with the root's children; held here for its accessor.
     SmartPointer<GadgetViewBack> m_viewBack;
     // Not in the table: the gadget tree's own parts.

@@ -602,8 +602,14 @@ void ZadiviVavivu::updateGUI() {
     GadgetRenderWindow* window = active ? active->getRenderWindow() : nullptr;
     const bool listShown = m_patientList->getGUI()->isActive();
 
-    // 1. The connection dot, red to green with the connection's quality.
-    m_mainMenuButton->m_sideIcon->m_color = connectionDotColor(logic->getConnectionQuality());
+    // 1. The connection dot, red to green with the connection's quality; a new colour is a change
+    // in sight, also while nothing else moves.
+    const Float4 dot = connectionDotColor(logic->getConnectionQuality());
+    if (!(m_mainMenuButton->m_sideIcon->m_color == dot)) {
+        m_mainMenuButton->m_sideIcon->m_color = dot;
+        System* system = internal::g_system;
+        system->changeStamp = system->frameTime.load();
+    }
 
     // 2. The annotation buttons (a view without an annotation controller offers neither).
     bool listAvailable = false, deleteAvailable = false;
@@ -700,9 +706,11 @@ void ZadiviVavivu::updateGUI() {
         m_informationButton->setColorBySelection(false);
     }
 
-    // 12. The welcome screen for a single empty view.
+    // 12. The welcome screen for a single empty view; the sign-in screen and the inbox list lie
+    // over it while shown.
     const bool welcome = m_views.size() == 1 && !m_views[0]->getDatum();
     m_welcomeScreen->setActive(welcome);
+    m_welcomeScreen->setCovered(listShown || m_signInScreen->isActive());
     if (welcome)
         m_welcomeScreen->trackGadget(m_views[0]->getGUI());
 

@@ -27,6 +27,8 @@ namespace qen {
 namespace {
 
 constexpr int IdleFrame = 1;
+// The step's flag that forbids an idle frame: the caller wants this frame drawn.
+constexpr int ForbidIdleFrame = 2;
 
 // Opens a performance section and closes it when the scope ends, also on early returns.
 class PerfScope {
@@ -120,7 +122,17 @@ void ZadiviVavivu::slotApplicationTick() {
         updateGUI();
     }
 
+    // The screen already shows what nothing changed: touches, timers, views and the interface
+    // update ran, and whatever of theirs changed in sight has stamped the change.
+    if (redrawsTheSamePicture())
+        return;
     renderPass();
+}
+
+bool ZadiviVavivu::redrawsTheSamePicture() const {
+    const System* system = internal::g_system;
+    return m_pictureDrawn && !(system->frameFlags & ForbidIdleFrame) &&
+           system->frameTime - system->changeStamp > ActiveInterval;
 }
 
 float ZadiviVavivu::timerStep(uint32_t elapsed, uint32_t now) {
@@ -186,6 +198,7 @@ void ZadiviVavivu::renderPass() {
             m_root->validateLayout();
             m_root->onRender(renderer);
         }
+        m_pictureDrawn = true;
     }
     {
         PerfScope present(perf, "Present");

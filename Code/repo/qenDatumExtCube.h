@@ -321,8 +321,9 @@ private:
     String cacheDirectory() const;
     // Whether m_cacheFilePath may be touched (see above); logs the refusal.
     bool isOwnCacheFile() const;
-    // Reserves the record of an accepted cube and queues its save job.
-    void appendRecord(Packet* packet, uint32_t index);
+    // Reserves the record of an accepted cube and queues its save job. False when the job cannot
+    // be queued: the cube stays missing and the file is marked for repair.
+    bool appendRecord(Packet* packet, uint32_t index);
     // Whether the file's last named record (the stored cube that begins last) ends at
     // m_fileSize; false when a non-empty file has no stored cube.
     bool endsWithNamedRecord();

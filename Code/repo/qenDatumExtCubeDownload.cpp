@@ -120,11 +120,10 @@ bool DatumExtCube::receivedCubeDataPacket(Packet* packet) {
         QEN_LOG_ERROR << "cube cache file full, realIndex=" << index;
         return false;
     }
-    appendRecord(packet, uint32_t(index));
-    return true;
+    return appendRecord(packet, uint32_t(index));
 }
 
-void DatumExtCube::appendRecord(Packet* packet, uint32_t index) {
+bool DatumExtCube::appendRecord(Packet* packet, uint32_t index) {
     const uint32_t payloadBytes = packet->getCargo().length;
     // The space is reserved now, so records keep arrival order whatever the workers do.
     const uint64_t position = m_fileSize;
@@ -150,10 +149,16 @@ void DatumExtCube::appendRecord(Packet* packet, uint32_t index) {
 
     SmartPointer<SaveJob> job(new SaveJob(this, index, packet, payloadBytes,
                                           FormatID(packet->getInteger("compressionFormat")), position));
+    if (!m_saveQueues[0]->push(job.get())) {
+        // Nothing of the record will be written (the queue has logged why): the cube stays
+        // missing, and its reserved space is cut off before its next copy is stored.
+        m_needsRepair = true;
+        return false;
+    }
     setFlags(index, FlagSavePending, 0);
     m_cubePool->m_pendingSaveBytes += payloadBytes;
     m_saveJobs.push_back(job);
-    m_saveQueues[0]->push(job.get());
+    return true;
 }
 
 void DatumExtCube::abortAllJobs() {

@@ -31,11 +31,16 @@ void DatumExtCube::SaveJob::kernel(TaskContext& context) {
     switch (context.queue->getTag()) {
     case 0:
         stepCrcCrypt();
-        cube->m_saveQueues[1]->push(this);
+        // A step that cannot be handed on leaves its record unwritten or unmarked: the file is
+        // repaired before the cube's next copy is stored (a queue refuses only while the jobs
+        // are aborted, which marks the file too, or without a System).
+        if (!cube->m_saveQueues[1]->push(this))
+            cube->m_needsRepair = true;
         break;
     case 1:
         stepSaveStream();
-        cube->m_saveQueues[2]->push(this);
+        if (!cube->m_saveQueues[2]->push(this))
+            cube->m_needsRepair = true;
         break;
     case 2:
         stepEpilog();

@@ -131,6 +131,14 @@ TEST_F(Welcome, Pulse) {
         // Active: the pulse is a change, so full frames keep coming.
         EXPECT_EQ(system().changeStamp, uint32_t(Base + c.time));
     }
+    // Covered by a screen, it still pulses, but nobody sees it: the stamp stays.
+    hint->setCovered(true);
+    system().changeStamp = 7;
+    setClock(Base + 4096 + 1024);
+    hint->forwardRender(&renderer);
+    EXPECT_NEAR(hint->arrow.m_color.x, 1.0f, 0.001);
+    EXPECT_EQ(system().changeStamp, 7u);
+    hint->setCovered(false);
     // Inactive, the stamp stays.
     hint->setActiveSkipAnim(false);
     system().changeStamp = 7;

@@ -260,6 +260,22 @@ TEST_F(Roi, StatisticsOfTheWholeImage) {
     expectRoiOutline(std::vector<uint8_t>(size_t(RoiRampW) * RoiRampH, 1), RoiRampW, RoiRampH, outline, 2);
 }
 
+// Without a System no worker takes the mask's rows: the refusal is logged once, the rows are
+// filled here, and the figures are the whole region's, never an empty mask's.
+TEST(RoiWithoutSystem, StatisticsOfTheWholeRegionWithTheRefusalLogged) {
+    ASSERT_EQ(internal::g_system, nullptr);
+    const std::vector<Float2> region = roiEllipse(Float2(30.3f, 22.7f), 20.5f, 13.2f);
+    test::LogLines log;
+    RoiFeatures out;
+    Vector<Float2> outline;
+    ASSERT_TRUE(GadgetRenderWindow::computeRoi2DFeaturesOfImage(roiRamp(), 1, -1024, int(region.size()),
+                                                                region.data(), out, outline));
+    const std::vector<uint8_t> mask = roiReferenceMask(RoiRampW, RoiRampH, region);
+    expectRoiMatches(out, roiReferenceStatistics(mask, roiRampValue));
+    expectRoiOutline(mask, RoiRampW, RoiRampH, outline, 0);
+    EXPECT_EQ(log.count(logging::Error, "TaskQueue::pushN: no qen::System"), 1);
+}
+
 TEST_F(Roi, StatisticsOfColourAndAir) {
     const std::vector<Float2> region = roiEllipse(Float2(10.5f, 8.25f), 7.3f, 5.1f);
     // An 8-bit RGB slice: (r + g + b) x scale / 3 + bias.

@@ -250,6 +250,11 @@ TEST_F(ShellGUITest, ZoomLeavesTheMenuOpenOtherEntriesCloseIt) {
 TEST_F(ShellGUITest, SingleEmptyViewShowsTheWelcomeScreen) {
     frames(2);
     EXPECT_TRUE(shell->getWelcomeScreen()->isActive());
+    // The inbox list lies over it while shown.
+    EXPECT_EQ(shell->getWelcomeScreen()->isCovered(), shell->getPatientList()->getGUI()->isActive());
+    closeList();
+    frames(2);
+    EXPECT_FALSE(shell->getWelcomeScreen()->isCovered());
     // The test server is not the demo server: no links.
     const bool demo = logic->isDemoServer();
     for (GadgetButton* link :

@@ -100,18 +100,64 @@ TEST_F(Shell, TouchOnAnIdleFrameMakesTheNextFrameFull) {
     // The welcome hint's pulse keeps every frame full while it shows; out of the tree it draws
     // nothing, so the frames can go idle.
     shell->getRoot()->removeChild(shell->getWelcomeScreen());
-    activeStep(1000);
+    // A second of full frames: the screens' fades settle and stamp no more changes.
+    for (uint64_t ms = 1000; ms <= 2000; ms += 16)
+        activeStep(ms);
+    const int starts = renderer->starts;
+    renderer->starts = 1;
+    ASSERT_GT(starts, 1);
+    step(3000); // full (one step a second while idle), but nothing in it changed the picture
     ASSERT_EQ(renderer->starts, 1);
-    step(3000); // full: one step a second while idle
-    ASSERT_EQ(renderer->starts, 2);
     step(3100); // idle
-    ASSERT_EQ(renderer->starts, 2);
+    ASSERT_EQ(renderer->starts, 1);
     pushTouch(10, 10);
     step(3200);
     EXPECT_EQ(system().changeStamp, 3200u);
-    EXPECT_EQ(renderer->starts, 2) << "the idle frame noted the touch but drew nothing";
+    EXPECT_EQ(renderer->starts, 1) << "the idle frame noted the touch but drew nothing";
     step(3300);
-    EXPECT_EQ(renderer->starts, 3);
+    EXPECT_EQ(renderer->starts, 2);
+}
+
+// A full frame of an idle interface (one a second) runs the timers, views and interface update,
+// but draws only when something in it changed what is shown; a step that forbids idle frames
+// always draws.
+TEST_F(Shell, AFullFrameOfAnIdleInterfaceDrawsOnlyWhatChanged) {
+    struct Case {
+        const char* what;
+        bool timerChanges;
+        int flags;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"nothing changed", false, 0, false},
+        {"a timer changed what is shown", true, 0, true},
+        {"a step that forbids idle frames", false, 2, true},
+    };
+    ZadiviVavivu* shell = boot();
+    SmartPointer<RecordingGadget> timed(new RecordingGadget("timed", &calls));
+    bool change = false;
+    timed->onCall = [&](const std::string& call) {
+        if (call == "timer" && change)
+            system().changeStamp = system().frameTime.load();
+    };
+    shell->getRoot()->insertChild(timed.get());
+    // A second of full frames: the screens' fades settle and stamp no more changes.
+    uint64_t at = 1000;
+    for (; at <= 2000; at += 16)
+        activeStep(at);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        at += 5000;
+        change = c.timerChanges;
+        calls.clear();
+        const int starts = renderer->starts;
+        setClock(at);
+        system().processEvents(c.flags);
+        ASSERT_FALSE(system().frameFlags & 1) << "a full frame";
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "timed.timer"), 1);
+        EXPECT_EQ(renderer->starts, starts + (c.drawn ? 1 : 0));
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "timed.render"), c.drawn ? 1 : 0);
+    }
 }
 
 TEST_F(Shell, BackgroundModeDoesNothingAtAll) {

@@ -344,6 +344,26 @@ private:
     std::vector<std::string>* m_notes;
 };
 
+// A program that ends without releasing the singleton: it is torn down at exit while the System
+// and the imaging toolkit are whole (its farewell line shows it went), and the process ends as
+// it asked.
+TEST_F(Shell, ExitWithoutReleasingTearsTheSingletonDownAndEndsNormally) {
+    const auto bootDrawAndExit = [this] {
+        qen::LogBackendInternals* backend = qen::LogBackend::getBackend();
+        if (!backend) {
+            qen::LogBackend::registerBackend(false);
+            backend = qen::LogBackend::getBackend();
+        }
+        backend->connect([](int, const char* text) { std::fprintf(stderr, "%s\n", text); });
+        boot();
+        signInLocally(ZadiviVavivu::getSingleton()->getLogic());
+        for (uint64_t ms = 2000; ms < 2100; ms += 16)
+            activeStep(ms);
+        std::exit(0);
+    };
+    EXPECT_EXIT(bootDrawAndExit(), ::testing::ExitedWithCode(0), "deinitializing mobileviewer");
+}
+
 TEST_F(Shell, ShutdownClearsTheApplicationsTreeAndRendererBeforeAnyMember) {
     ZadiviVavivu* shell = boot();
     activeStep(1100);

@@ -14,11 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace qen::util {
 
@@ -132,22 +127,6 @@ unsigned decodeRaw(const unsigned char* data, size_t size, bool defaults, unsign
     return code;
 }
 
-// A large picture takes three blocks of about its size that LodePNG allocates and frees on every
-// decode (the joined compressed data, the scanlines and the unfiltered pixels). With glibc's
-// defaults such blocks are mapped afresh and the heap's top is handed back after each decode, so
-// every page faults in again on the next picture, which costs more than the decoding itself. The
-// allocator is told once to serve blocks up to its mapping limit from the heap and to keep up to
-// 256 MiB of free heap top for the next picture.
-void keepPictureBlocksInTheHeap() {
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    });
-#endif
-}
-
 } // namespace
 
 unsigned readRawImageInto(const unsigned char* data, int size, RawImageTarget target, void* context) {
@@ -158,7 +137,6 @@ unsigned readRawImageInto(const unsigned char* data, int size, RawImageTarget ta
         code = RawImageTooLarge;
     if (code)
         return code;
-    keepPictureBlocksInTheHeap();
     const size_t bytes = size_t(size);
     unsigned char* raw = nullptr;
     LodePNGState state;

@@ -1,9 +1,14 @@
 // PNG decoding of a 512 × 512 RGBA interface picture, 2048 × 2048 photo-like RGB and RGBA
 // pictures and a 2048 × 2048 16-bit grey one: Image::loadFrom (LodePNG, from a mapped file)
-// against libpng's low-level API and stb_image, both to RGBA8 from memory. Items are pixels.
+// against libpng's low-level API and stb_image, both to RGBA8 from memory, all with glibc's
+// allocator as it starts; then Image::loadFrom again with the client's setting of the allocator
+// (qenLinuxAllocator.h), which, once made, holds for the rest of the process. Items are pixels.
 // Every case runs five times; compare the medians of a run made with
-// --benchmark_enable_random_interleaving=true. Time is wall time, CPU the whole process's.
+// --benchmark_enable_random_interleaving=true, filtered to leave out BM_LoadPNGImageClientAllocator,
+// and of a run without interleaving for the allocator's two figures. Time is wall time, CPU the
+// whole process's.
 #include "core/media/qenImage.h"
+#include "glue-linux/qenLinuxAllocator.h"
 
 #include "support/qenPNGFixtures.h"
 
@@ -58,6 +63,17 @@ const Picture& picture(int which) {
     return p;
 }
 
+// Set once the client's allocator setting is in force: the cases that measure glibc's defaults
+// refuse to run after it.
+bool g_clientAllocator = false;
+
+bool skippedUnderTheClientAllocator(benchmark::State& state) {
+    if (!g_clientAllocator)
+        return false;
+    state.SkipWithError("the client's allocator setting is in force: run these cases before it");
+    return true;
+}
+
 void pixelRate(benchmark::State& state, int which) {
     const int side = which == 0 ? 512 : 2048;
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
@@ -69,7 +85,7 @@ void comparedLoad(benchmark::internal::Benchmark* benchmark) {
         benchmark::kMillisecond);
 }
 
-void BM_LoadPNGImage(benchmark::State& state) {
+void loadImages(benchmark::State& state) {
     const Picture& p = picture(int(state.range(0)));
     qen::Image image;
     for (auto _ : state) {
@@ -78,6 +94,11 @@ void BM_LoadPNGImage(benchmark::State& state) {
     }
     pixelRate(state, int(state.range(0)));
 }
+
+void BM_LoadPNGImage(benchmark::State& state) {
+    if (!skippedUnderTheClientAllocator(state))
+        loadImages(state);
+}
 BENCHMARK(BM_LoadPNGImage)->DenseRange(0, 3)->Apply(comparedLoad);
 
 void BM_LoadPNGLibpng(benchmark::State& state) {
@@ -85,6 +106,8 @@ void BM_LoadPNGLibpng(benchmark::State& state) {
     std::vector<unsigned char> pixels;
     int width = 0;
     int height = 0;
+    if (skippedUnderTheClientAllocator(state))
+        return;
     for (auto _ : state) {
         if (!qen::test::decodePNGToRGBA8(p.file, pixels, width, height))
             state.SkipWithError("libpng failed");
@@ -95,6 +118,8 @@ BENCHMARK(BM_LoadPNGLibpng)->DenseRange(0, 3)->Apply(comparedLoad);
 
 void BM_LoadPNGStb(benchmark::State& state) {
     const Picture& p = picture(int(state.range(0)));
+    if (skippedUnderTheClientAllocator(state))
+        return;
     for (auto _ : state) {
         int width = 0;
         int height = 0;
@@ -108,5 +133,15 @@ void BM_LoadPNGStb(benchmark::State& state) {
     pixelRate(state, int(state.range(0)));
 }
 BENCHMARK(BM_LoadPNGStb)->DenseRange(0, 3)->Apply(comparedLoad);
+
+// Registered last, so that without interleaving it runs after every case of glibc's defaults.
+void BM_LoadPNGImageClientAllocator(benchmark::State& state) {
+    if (!g_clientAllocator) {
+        qen::keepLargeBlocksInTheHeap();
+        g_clientAllocator = true;
+    }
+    loadImages(state);
+}
+BENCHMARK(BM_LoadPNGImageClientAllocator)->DenseRange(0, 3)->Apply(comparedLoad);
 
 } // namespace

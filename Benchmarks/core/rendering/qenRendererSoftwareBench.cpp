@@ -100,8 +100,10 @@ void BM_SoftwareAsyncParallelPeer(benchmark::State& state) {
     const int rows = int(state.range(0));
     SoftwareBenchTarget target(rows);
     SoftwareBenchKernel kernel(rows, {target.image->m_planeData[0], target.image->m_planeRowBytes[0]});
-    for (auto _ : state)
-        kernel.execute();
+    for (auto _ : state) {
+        if (!kernel.execute())
+            return state.SkipWithError("no System ran the kernel");
+    }
     state.SetItemsProcessed(state.iterations() * rows);
     benchmark::DoNotOptimize(target.image->m_planeData[0][0]);
 }

@@ -33,7 +33,8 @@ void BM_MainQueuePushRun(benchmark::State& state) {
 
     qen::test::AllocationCounter counter;
     for (auto _ : state) {
-        queue.push(task.get());
+        if (!queue.push(task.get()))
+            return state.SkipWithError("the queue refused the task");
         pool.processEvents();
     }
     state.counters["allocs/task"] =
@@ -47,7 +48,8 @@ void BM_SerialWorkerRoundTrip(benchmark::State& state) {
     qen::TaskQueue queue(1, 0);
     qen::SmartPointer<CountingTask> task(new CountingTask);
     for (auto _ : state) {
-        queue.push(task.get());
+        if (!queue.push(task.get()))
+            return state.SkipWithError("the queue refused the task");
         queue.wait();
     }
     benchmark::DoNotOptimize(task->runs.load());
@@ -60,8 +62,10 @@ void BM_SerialWorkerBulk(benchmark::State& state) {
     qen::SmartPointer<CountingTask> task(new CountingTask);
     const int64_t batch = state.range(0);
     for (auto _ : state) {
-        for (int64_t i = 0; i < batch; ++i)
-            queue.push(task.get());
+        for (int64_t i = 0; i < batch; ++i) {
+            if (!queue.push(task.get()))
+                return state.SkipWithError("the queue refused the task");
+        }
         queue.wait();
     }
     state.SetItemsProcessed(state.iterations() * batch);
@@ -78,8 +82,10 @@ public:
 void BM_ParallelExecuteEmpty(benchmark::State& state) {
     ScopedSystem system;
     EmptyKernel kernel;
-    for (auto _ : state)
-        kernel.execute();
+    for (auto _ : state) {
+        if (!kernel.execute())
+            return state.SkipWithError("no System ran the kernel");
+    }
     state.counters["processors"] = (*system).logicalProcessorCount;
 }
 BENCHMARK(BM_ParallelExecuteEmpty)->UseRealTime();

@@ -1,4 +1,4 @@
-// qen::AnimColor: the fade step, its notification bits and the activity stamp.
+// qen::AnimColor: the fade step, its notification bits and the activity stamps.
 #include "core/gui/qenAnimColor.h"
 
 #include "core/system/qenSystem.h"
@@ -122,6 +122,9 @@ void AnimColor::animate() {
         const float kept = std::pow(kDecayBase, frames);
         m_curColor += d * (1.0f - kept);
     }
+    // A fade in motion is a change in sight until it settles, also when its target was set long
+    // ago (a screen faded in while the program was still starting): the frame draws it.
+    stampActivity();
     const float newAlpha = m_curColor.w;
     if ((oldAlpha >= kVisibleAlpha) != (newAlpha >= kVisibleAlpha))
         m_pendingMask |= 4;

@@ -1,7 +1,8 @@
 // qen::AnimColor: an RGBA colour that fades towards a target in wall-clock time. Its alpha is
 // also the animation factor with which widgets fade in and out. A fade advances when the colour
-// is read, at most once per main-loop step, and every new target stamps the System's activity
-// time so the main loop keeps drawing full frames until the fade settles.
+// is read, at most once per main-loop step; every new target, and every step of a fade in
+// motion, stamps the System's activity time so the main loop keeps drawing full frames until
+// the fade settles.
 #pragma once
 
 #include "core/types/qenMath.h"

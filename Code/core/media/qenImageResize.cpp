@@ -73,7 +73,8 @@ void ResizeKernel::prolog(unsigned& workers) {
 void ResizeKernel::run() {
     System* system = internal::g_system;
     if (!system) {
-        execute(); // reports that no kernel can run
+        // Only its error line: no kernel can run, and hasRun() stays false for the caller.
+        static_cast<void>(execute());
         return;
     }
     unsigned bands = system->logicalProcessorCount;

@@ -278,9 +278,14 @@ void ImageRotation::rotateImage(int plane) {
         const IVec2<int> rows = getBandRows(band, to.y, bands);
         if (rows.x >= rows.y)
             continue; // a chroma plane with fewer rows than bands
-        pushLambda([=, width = to.x, sourceWidth = from.x](TaskContext&) {
+        const auto copy = [=, width = to.x, sourceWidth = from.x](TaskContext&) {
             copyBand(destination, source, width, rows.x, rows.y, sourceWidth, steps);
-        });
+        };
+        // Refused (the queue has logged why): this band is copied here, so no row is left out.
+        if (!pushLambda(copy)) {
+            TaskContext context{this, 0, 0};
+            copy(context);
+        }
     }
 }
 

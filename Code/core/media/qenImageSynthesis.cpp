@@ -75,17 +75,20 @@ unsigned Image::synthesize() {
     tracer.m_renderImage.initialize(209, {RenderWidth, RenderHeight});
     tracer.m_target = &tracer.m_renderImage;
     tracer.m_mode = 0;
-    tracer.execute();
+    if (!tracer.execute())
+        return 0;
 
     tracer.m_cornerImage.initialize(209, {RenderWidth - 1, RenderHeight - 1});
     tracer.m_target = &tracer.m_cornerImage;
     tracer.m_mode = 1;
-    tracer.execute();
+    if (!tracer.execute())
+        return 0;
 
     initialize(209, {2 * RenderWidth - 4, 2 * RenderHeight - 4});
     tracer.m_target = this;
     tracer.m_mode = 3;
-    tracer.execute();
+    if (!tracer.execute())
+        return 0;
     return tracer.m_rayCount.load();
 }
 

@@ -121,12 +121,10 @@ void YUVKernel::kernel(unsigned index) {
 }
 
 void YUVKernel::run() {
-    if (internal::g_system) {
-        execute();
-        return;
-    }
     // Without a System there are no workers to lend, and a conversion must not report success
-    // without having run.
+    // without having run: it runs here, without the error line of a refused execute.
+    if (internal::g_system && execute())
+        return;
     unsigned workers = 1;
     prolog(workers);
     kernel(0);

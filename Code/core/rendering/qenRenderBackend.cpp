@@ -1,5 +1,6 @@
-// qen::RenderBackendBase: making a back end (its queue and worker count) and taking it down in the
-// order that keeps its rows away from a released image.
+// qen::RenderBackendBase: making a back end (its queue and worker count), handing a draw's rows to
+// the queue (or running them here when it refuses them), and taking the back end down in the order
+// that keeps its rows away from a released image.
 #include "core/rendering/qenRenderBackend.h"
 
 #include "core/system/qenSystem.h"
@@ -16,6 +17,16 @@ RenderBackendBase::RenderBackendBase(RendererSoftware* renderer)
     System* system = internal::g_system;
     const unsigned processors = system ? system->logicalProcessorCount : Thread::getLogicalProcessorCount();
     m_workerCount = int(std::clamp<unsigned>(processors, 1, INT_MAX));
+}
+
+void RenderBackendBase::pushOrRunHere(Task* task, unsigned runs) {
+    // Held across the push: a refused task is deleted by the queue unless someone else holds it.
+    const SmartPointer<Task> held(task);
+    if (m_taskQueue.pushN(runs, task, 0))
+        return;
+    // After the rows queued before, which may still be running if the System went meanwhile.
+    m_taskQueue.wait();
+    m_taskQueue.runHere(runs, task, 0);
 }
 
 RenderBackendBase::~RenderBackendBase() {

@@ -43,7 +43,9 @@ public:
     // queued task (single-task switch) or as min(worker count, rows) bands of contiguous rows, one
     // queued execution each. Neither waits nor pushes a barrier: each draw decides that itself.
     // Queued rows run later on the pool, so the function must own what it reads (or the draw
-    // waits), and it is called from several threads at once.
+    // waits), and it is called from several threads at once. When the queue refuses the task (it
+    // has logged why: no System runs it), the rows run here before async returns, after whatever
+    // was queued earlier, so a draw is never lost.
     template <class F>
     void async(int rows, F rowFunction);
 
@@ -67,6 +69,10 @@ public:
 protected:
     // No target yet; the worker count is the system's logical processor count now (at least 1).
     explicit RenderBackendBase(RendererSoftware* renderer);
+
+    // Queues `runs` executions of the task; when the queue refuses them, waits for the rows queued
+    // before and runs the executions on this thread.
+    void pushOrRunHere(Task* task, unsigned runs);
 
     SmartPointer<Image> m_target;
     TaskQueue m_taskQueue;
@@ -111,11 +117,11 @@ void RenderBackendBase::async(int rows, F rowFunction) {
     if (rows < 1)
         return;
     if (m_singleTask) {
-        m_taskQueue.pushN(1, makeWholeRangeTask(rows, std::move(rowFunction)), 0);
+        pushOrRunHere(makeWholeRangeTask(rows, std::move(rowFunction)), 1);
         return;
     }
     const int bands = std::min(m_workerCount, rows);
-    m_taskQueue.pushN(unsigned(bands), makeBandTask(rows, bands, std::move(rowFunction)), 0);
+    pushOrRunHere(makeBandTask(rows, bands, std::move(rowFunction)), unsigned(bands));
 }
 
 } // namespace qen

@@ -15,13 +15,14 @@ void runIndex(void* kernel, unsigned index) {
 }
 } // namespace
 
-void Parallel::Kernel::execute() {
+bool Parallel::Kernel::execute() {
     System* system = internal::g_system;
     if (!system) {
         QEN_LOG_ERROR << "Parallel::Kernel::execute: no qen::System, kernel not run";
-        return;
+        return false;
     }
     system->execute(*this);
+    return true;
 }
 
 void Parallel::execute(Kernel& kernel) {

@@ -20,8 +20,9 @@ public:
         virtual void kernel(unsigned index) = 0;
         virtual void epilog() {}
 
-        // Runs this kernel through the system singleton's runner and returns when it is done.
-        void execute();
+        // Runs this kernel through the system singleton's runner and returns when it is done:
+        // true. False, with an error line, when no System exists and nothing ran.
+        [[nodiscard]] bool execute();
     };
 
     // prolog, then kernel(index) once for every index below the count (a count of 1 runs on the

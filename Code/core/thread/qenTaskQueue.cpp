@@ -51,19 +51,19 @@ TaskQueue::~TaskQueue() {
     shutDown();
 }
 
-void TaskQueue::pushN(unsigned count, Task* task, unsigned workload) {
+bool TaskQueue::pushN(unsigned count, Task* task, unsigned workload) {
     if (!task) {
         QEN_LOG_ERROR << "TaskQueue::pushN: no task given, nothing queued";
-        return;
+        return false;
     }
     if (count == 0) {
         QEN_LOG_ERROR << "TaskQueue::pushN: run count 0, nothing queued";
         releaseUnowned(task);
-        return;
+        return false;
     }
     if (m_disabled.load()) {
         releaseUnowned(task);
-        return;
+        return false;
     }
     System* system = internal::g_system;
     ThreadPool* threadPool = system ? system->threadPool : nullptr;
@@ -71,7 +71,7 @@ void TaskQueue::pushN(unsigned count, Task* task, unsigned workload) {
     if (isMainThreadQueue() ? !mainPool : !threadPool) {
         QEN_LOG_ERROR << "TaskQueue::pushN: no qen::System to run the queue, task dropped";
         releaseUnowned(task);
-        return;
+        return false;
     }
 
     for (unsigned i = 0; i < count; ++i)
@@ -82,13 +82,13 @@ void TaskQueue::pushN(unsigned count, Task* task, unsigned workload) {
     if (m_disabled.load()) {
         lock.unlock();
         releaseRuns(task, count);
-        return;
+        return false;
     }
     m_totalWorkload.fetch_add(count * workload);
     const TaskEntry entry{task, count, workload};
     if (!m_segments.empty()) {
         m_segments.back().push_back(entry);
-        return;
+        return true;
     }
     m_entries.push_back(entry);
 
@@ -97,16 +97,29 @@ void TaskQueue::pushN(unsigned count, Task* task, unsigned workload) {
         m_activeRunners += int32_t(runners);
         lock.unlock();
         threadPool->pushQueue(runners, this, which());
-        return;
+        return true;
     }
     if (m_activeRunners != 0)
-        return; // the running runner takes the entry
+        return true; // the running runner takes the entry
     m_activeRunners = 1;
     lock.unlock();
     if (isMainThreadQueue())
         mainPool->pushMainQueue(this);
     else
         threadPool->pushQueue(1, this, which());
+    return true;
+}
+
+void TaskQueue::runHere(unsigned count, Task* task, unsigned workload) {
+    if (!task)
+        return;
+    for (unsigned index = count; index-- > 0;) {
+        // Counted in the total while it runs, as a queued run is, so changeWorkload balances.
+        m_totalWorkload.fetch_add(workload);
+        TaskContext context{this, index, workload};
+        task->kernel(context);
+        m_totalWorkload.fetch_sub(context.workload);
+    }
 }
 
 unsigned TaskQueue::runnersFor(uint64_t runs, unsigned threadCount) const {

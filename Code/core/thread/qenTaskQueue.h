@@ -71,14 +71,21 @@ public:
     TaskQueue(const TaskQueue&) = delete;
     TaskQueue& operator=(const TaskQueue&) = delete;
 
-    // Queues task to run count times, each run with workload. A task that cannot be queued
-    // (disabled queue, count 0, no system) is deleted when nobody else holds it.
-    void pushN(unsigned count, Task* task, unsigned workload);
-    void push(Task* task, unsigned workload = 0) { pushN(1, task, workload); }
+    // Queues task to run count times, each run with workload; true when it is queued. False when
+    // none of its runs will happen: no task, count 0 or no System to run the queue (each with an
+    // error line), or a disabled queue (without one: its owner switched it off). A task that is
+    // not queued is deleted when nobody else holds it, so a caller that wants to run the work
+    // itself keeps a reference across the push.
+    [[nodiscard]] bool pushN(unsigned count, Task* task, unsigned workload);
+    [[nodiscard]] bool push(Task* task, unsigned workload = 0) { return pushN(1, task, workload); }
     template <class F>
-    void pushLambda(F&& function, unsigned workload = 0) {
-        pushN(1, new LambdaTask<std::decay_t<F>>(std::forward<F>(function)), workload);
+    [[nodiscard]] bool pushLambda(F&& function, unsigned workload = 0) {
+        return pushN(1, new LambdaTask<std::decay_t<F>>(std::forward<F>(function)), workload);
     }
+    // Runs the task count times on the calling thread, with the indexes count-1 down to 0 that the
+    // queue would hand out: what a caller does with work that must not be lost when its push was
+    // refused. The caller holds the task; nothing else of the queue is touched.
+    void runHere(unsigned count, Task* task, unsigned workload);
     // What is pushed after this starts only when everything pushed before it has finished.
     void pushBarrier();
     // Returns when no runner is active. Worker queues only: a main-thread queue runs only in the

@@ -173,6 +173,10 @@ void ContactNode::setLatestMessage(SyncEvent* event) {
     p.m_previewNode = new MessageNode(m_list, event, contactOf(p), true);
     p.m_previewNode->m_parentNode = this;
     postLayout();
+    // The row's new preview (and its place in the sorted list) is a visible change, also while the
+    // client is idle: the following steps are full frames that draw it.
+    if (System* system = internal::g_system)
+        system->changeStamp = system->frameTime.load();
 }
 
 void ContactNode::createOutboxMessage(SyncEvent* event) {

@@ -1,6 +1,7 @@
 // The PNG decoding wrapper: RGBA8 blocks equal to libpng's decode, LodePNG's error codes and
-// texts handed back with the outputs left alone, and the refusal of declared sizes above the
-// limits before decoding.
+// texts handed back with the outputs left alone, the refusal of declared sizes above the limits
+// before decoding, and a process allocator that decoding leaves as it was (this executable is
+// linked with mallopt wrapped, so every call of it is seen).
 #include "lodepng/qenUtilLodePNG.h"
 
 #include "support/qenPNGFixtures.h"
@@ -13,6 +14,14 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// Every mallopt call of the process's own code goes through here (-Wl,--wrap=mallopt).
+int g_malloptCalls = 0;
+extern "C" int __real_mallopt(int parameter, int value);
+extern "C" int __wrap_mallopt(int parameter, int value) {
+    ++g_malloptCalls;
+    return __real_mallopt(parameter, value);
+}
 
 namespace {
 
@@ -241,6 +250,25 @@ TEST_F(UtilLodePNGTest, NeverDecodesTwoGibibytesWhateverTheLimits) {
         qen::util::readRawImageFromBuffer(bytesOf(file), int(file.size()), width, height, channels, &error),
         nullptr);
     EXPECT_EQ(error, qen::util::RawImageTooLarge);
+}
+
+// The allocator's thresholds belong to the program: a decode, however large its blocks, changes
+// none of them for the rest of the process.
+TEST_F(UtilLodePNGTest, DecodingLeavesTheProcessAllocatorAlone) {
+    const std::string file =
+        qen::test::encodePNG(qen::test::makePNGPicture(PNG_COLOR_TYPE_RGB, 8, 2048, 2048, false, 2, true));
+    g_malloptCalls = 0;
+    for (int i = 0; i < 2; ++i) {
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        unsigned char* pixels =
+            qen::util::readRawImageFromBuffer(bytesOf(file), int(file.size()), width, height, channels);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(width, 2048);
+        qen::util::freeRawImage(pixels);
+    }
+    EXPECT_EQ(g_malloptCalls, 0);
 }
 
 TEST_F(UtilLodePNGTest, LimitsAreASetting) {

@@ -1,5 +1,5 @@
 // qen::AnimColor: fades measured against a double-precision model of the decay, one step per
-// main-loop step whatever the number of reads, the activity stamps of new targets, the
+// main-loop step whatever the number of reads, the activity stamps of new targets and moving fades, the
 // notification bits of a fade, and the clamped factor at the thresholds. The step time is set
 // by the tests; nothing sleeps.
 #include "core/gui/qenAnimColor.h"
@@ -156,6 +156,26 @@ TEST_F(AnimColorTest, NewTargetsStampTheActivityTimeEqualOnesDoNot) {
         EXPECT_FALSE(color.m_settled);
         EXPECT_EQ(stamps([&] { row.op(color); }), row.secondStamps);
     }
+}
+
+// A fade whose target was set long ago (a screen faded in while the program was still starting)
+// keeps the frames full while it moves: each step that moves it stamps, the one that settles it
+// too, and then nothing does.
+TEST_F(AnimColorTest, AFadeInMotionStampsEveryStepUntilItSettles) {
+    AnimColor color;
+    startAt(color, 1000, 0);
+    color.setWantAnimFactor(1);
+    uint64_t at = 5000;
+    int moving = 0;
+    for (; moving < 200 && !color.m_settled; ++moving) {
+        beginStep(at += 16);
+        EXPECT_TRUE(stamps([&] { color.getColor(); })) << "step " << moving;
+    }
+    ASSERT_TRUE(color.m_settled);
+    EXPECT_GT(moving, 1);
+    beginStep(at += 16);
+    EXPECT_FALSE(stamps([&] { color.getColor(); }));
+    EXPECT_EQ(color.getCurAnimFactor(), 1.0f);
 }
 
 TEST_F(AnimColorTest, OpaqueTargetAlreadyReachedStampsNothing) {

@@ -950,7 +950,7 @@ TEST_F(ImageResizeTest, WorkerCountFollowsTheSmallestPlaneWithRows) {
         Image source(row.format, {16, 16});
         Image destination(row.format, row.to);
         CountingBilinear kernel(&destination, &source);
-        kernel.execute();
+        EXPECT_TRUE(kernel.execute());
         EXPECT_EQ(kernel.getWorkerCount(), row.bands);
         std::set<unsigned> expected;
         for (unsigned band = 0; band < row.bands; ++band)

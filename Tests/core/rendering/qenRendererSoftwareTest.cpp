@@ -590,6 +590,51 @@ TEST_F(RenderBackend, AsyncModes) {
     EXPECT_EQ(fresh.getBackend()->getWorkerCount(), 1);
 }
 
+// Without a System the queue refuses every draw's rows and says so once per draw; the back end
+// then runs the bands itself, after what was queued before, so every row is written once and the
+// picture is whole when the draw returns.
+TEST(RenderBackendWithoutSystem, RefusedBandsRunHereAndEachRefusalIsLogged) {
+    ASSERT_EQ(qen::internal::g_system, nullptr);
+    qen::test::LogLines log;
+    qen::RendererSoftware renderer;
+    SmartPointer<Image> target = makeSoftwareTarget(201, 6, 10);
+    renderer.setRenderTarget(target.get());
+    RenderBackendBase* backend = renderer.getBackend();
+    ASSERT_NE(backend, nullptr);
+
+    std::vector<int> rows;
+    std::vector<std::thread::id> threads;
+    backend->async(10, [&](int r) {
+        rows.push_back(r);
+        threads.push_back(std::this_thread::get_id());
+    });
+    std::vector<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}))
+        << "every row once, before async returned";
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), std::this_thread::get_id()), 10);
+
+    backend->setSingleTask(true);
+    rows.clear();
+    backend->async(3, [&](int r) { rows.push_back(r); });
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 2}));
+    backend->setSingleTask(false);
+
+    // Whole draws: the clear and a rectangle over it land in the target.
+    renderer.start();
+    renderer.clearInternal(qen::Float4(0, 0, 0, 1));
+    renderer.drawRectInternal(qen::Rect{qen::Float2(1, 2), qen::Float2(4, 7)});
+    renderer.stop();
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const bool inside = x >= 1 && x < 4 && y >= 2 && y < 7;
+            EXPECT_EQ(target->m_planeData[0][y * target->m_planeRowBytes[0] + x], inside ? 255 : 0)
+                << "pixel " << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(log.count(qen::logging::Error, "TaskQueue::pushN: no qen::System"), 4);
+}
+
 // An image that tells when it goes away.
 class SoftwareWatchedImage : public Image {
 public:

@@ -64,7 +64,7 @@ protected:
         alarm = new Alarm;
         system().signalApplicationTick.connect([this] {
             phases.push_back("tick");
-            queue->pushLambda([this](TaskContext&) { phases.push_back("queue"); });
+            EXPECT_TRUE(queue->pushLambda([this](TaskContext&) { phases.push_back("queue"); }));
             system().deferredMainThreadCall.add([this] { phases.push_back("deferred"); });
             takeTimedObject();
         });

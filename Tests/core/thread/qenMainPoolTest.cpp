@@ -19,10 +19,10 @@ class MainPoolTest : public qen::test::SystemTest {};
 TEST_F(MainPoolTest, RunsQueuesInTheOrderTheyBecameBusy) {
     TaskQueue first(0, 0), second(0, 0), third(0, 0);
     std::string order;
-    second.pushLambda([&](TaskContext&) { order += '2'; });
-    first.pushLambda([&](TaskContext&) { order += '1'; });
-    third.pushLambda([&](TaskContext&) { order += '3'; });
-    second.pushLambda([&](TaskContext&) { order += '2'; });
+    EXPECT_TRUE(second.pushLambda([&](TaskContext&) { order += '2'; }));
+    EXPECT_TRUE(first.pushLambda([&](TaskContext&) { order += '1'; }));
+    EXPECT_TRUE(third.pushLambda([&](TaskContext&) { order += '3'; }));
+    EXPECT_TRUE(second.pushLambda([&](TaskContext&) { order += '2'; }));
     system().mainPool->processEvents();
     EXPECT_EQ(order, "2213");
 }
@@ -37,8 +37,8 @@ TEST_F(MainPoolTest, RemovingAQueueTakesEveryOccurrence) {
     qen::MainPool& pool = *system().mainPool;
     TaskQueue listed(0, 0), other(0, 0);
     std::string order;
-    listed.pushLambda([&](TaskContext&) { order += 'x'; });
-    other.pushLambda([&](TaskContext&) { order += 'o'; });
+    EXPECT_TRUE(listed.pushLambda([&](TaskContext&) { order += 'x'; }));
+    EXPECT_TRUE(other.pushLambda([&](TaskContext&) { order += 'o'; }));
     pool.pushMainQueue(&listed); // listed twice now
     EXPECT_TRUE(pool.removeMainQueue(&listed));
     EXPECT_FALSE(pool.removeMainQueue(&listed));

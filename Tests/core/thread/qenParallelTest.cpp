@@ -73,7 +73,7 @@ TEST_F(ParallelTest, RunsEveryIndexOnceBetweenPrologAndEpilog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "count " << c.count);
         RecordingKernel kernel(c.count);
-        kernel.execute();
+        EXPECT_TRUE(kernel.execute());
         EXPECT_EQ(kernel.offered, system().logicalProcessorCount);
         EXPECT_EQ(kernel.prologs, 1);
         EXPECT_EQ(kernel.epilogs, 1);
@@ -99,12 +99,12 @@ TEST_F(ParallelTest, KernelsStartedFromWorkerTasksOfSmallPoolsFinish) {
             std::vector<std::unique_ptr<RecordingKernel>> kernels;
             for (unsigned i = 0; i < Tasks; ++i)
                 kernels.push_back(std::make_unique<RecordingKernel>(16));
-            queue.pushN(Tasks, new TaskQueue::LambdaTask([&](TaskContext& context) {
-                            RecordingKernel& kernel = *kernels[context.index];
-                            kernel.caller = std::this_thread::get_id();
-                            kernel.execute();
-                        }),
-                        0);
+            EXPECT_TRUE(queue.pushN(Tasks, new TaskQueue::LambdaTask([&](TaskContext& context) {
+                                        RecordingKernel& kernel = *kernels[context.index];
+                                        kernel.caller = std::this_thread::get_id();
+                                        EXPECT_TRUE(kernel.execute());
+                                    }),
+                                    0));
             queue.wait();
             for (const auto& kernel : kernels) {
                 EXPECT_EQ(kernel->epilogs, 1);
@@ -116,17 +116,17 @@ TEST_F(ParallelTest, KernelsStartedFromWorkerTasksOfSmallPoolsFinish) {
 
 TEST_F(ParallelTest, SystemKeepsOneRunnerCreatedOnFirstUse) {
     RecordingKernel first(3), second(3);
-    first.execute();
-    second.execute();
+    EXPECT_TRUE(first.execute());
+    EXPECT_TRUE(second.execute());
     EXPECT_TRUE(first.everyIndexOnce());
     EXPECT_TRUE(second.everyIndexOnce());
 }
 
-TEST(ParallelWithoutSystemTest, KernelExecuteLogsAnErrorAndRunsNothing) {
+TEST(ParallelWithoutSystemTest, KernelExecuteReportsTheFailureWithAnErrorLineAndRunsNothing) {
     ASSERT_EQ(qen::internal::g_system, nullptr);
     RecordingKernel kernel(4);
     testing::internal::CaptureStdout();
-    kernel.execute();
+    EXPECT_FALSE(kernel.execute());
     std::string line = testing::internal::GetCapturedStdout();
     EXPECT_NE(line.find("[ERROR] Parallel::Kernel::execute"), std::string::npos) << line;
     EXPECT_EQ(kernel.prologs, 0);

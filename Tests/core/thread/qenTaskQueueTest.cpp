@@ -91,12 +91,12 @@ TEST_F(TaskQueueTest, SerialQueueRunsTasksInPushOrderOneAtATime) {
         std::string order;
         Overlap overlap;
         for (char name = 'A'; name <= 'Z'; ++name) {
-            queue.pushLambda([&, name](TaskContext&) {
+            EXPECT_TRUE(queue.pushLambda([&, name](TaskContext&) {
                 overlap.enter();
                 order += name;
                 std::this_thread::yield();
                 overlap.leave();
-            });
+            }));
         }
         finish(queue);
         EXPECT_EQ(order, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -111,12 +111,12 @@ TEST_F(TaskQueueTest, EntryPushedNTimesHandsOutIndexesFromNMinusOneDown) {
         std::mutex mutex;
         std::vector<uint32_t> indexes;
         std::atomic<TaskQueue*> seenQueue{nullptr};
-        queue.pushN(4, new TaskQueue::LambdaTask([&](TaskContext& context) {
-                        seenQueue = context.queue;
-                        std::lock_guard<std::mutex> lock(mutex);
-                        indexes.push_back(context.index);
-                    }),
-                    0);
+        EXPECT_TRUE(queue.pushN(4, new TaskQueue::LambdaTask([&](TaskContext& context) {
+                                    seenQueue = context.queue;
+                                    std::lock_guard<std::mutex> lock(mutex);
+                                    indexes.push_back(context.index);
+                                }),
+                                0));
         finish(queue);
         EXPECT_EQ(seenQueue.load(), &queue);
         if (flags == ConcurrentWorker)
@@ -130,19 +130,19 @@ TEST_F(TaskQueueTest, ConcurrentQueueRunsPendingRunsSideBySide) {
     // a fresh push and for a segment that a barrier held back.
     TaskQueue queue(ConcurrentWorker, 0);
     Gate gate;
-    queue.pushLambda([&](TaskContext&) { gate.wait(); });
+    EXPECT_TRUE(queue.pushLambda([&](TaskContext&) { gate.wait(); }));
     queue.pushBarrier();
     Counter started;
     auto meetBoth = [&](TaskContext&) {
         started.add();
         started.waitFor(2);
     };
-    queue.pushN(2, new TaskQueue::LambdaTask(meetBoth), 0);
+    EXPECT_TRUE(queue.pushN(2, new TaskQueue::LambdaTask(meetBoth), 0));
     gate.open();
     queue.wait();
     EXPECT_EQ(started.value(), 2);
 
-    queue.pushN(2, new TaskQueue::LambdaTask(meetBoth), 0);
+    EXPECT_TRUE(queue.pushN(2, new TaskQueue::LambdaTask(meetBoth), 0));
     queue.wait();
     EXPECT_EQ(started.value(), 4);
 }
@@ -153,19 +153,19 @@ TEST_F(TaskQueueTest, BarrierHoldsLaterRunsUntilEveryEarlierRunHasReturned) {
     std::atomic<int> earlierFinished{0};
     std::atomic<int> laterRuns{0};
     std::atomic<int> laterStartedEarly{0};
-    queue.pushN(4, new TaskQueue::LambdaTask([&](TaskContext&) {
-                    gate.wait();
-                    std::this_thread::yield();
-                    earlierFinished.fetch_add(1);
-                }),
-                0);
+    EXPECT_TRUE(queue.pushN(4, new TaskQueue::LambdaTask([&](TaskContext&) {
+                                gate.wait();
+                                std::this_thread::yield();
+                                earlierFinished.fetch_add(1);
+                            }),
+                            0));
     queue.pushBarrier();
-    queue.pushN(3, new TaskQueue::LambdaTask([&](TaskContext&) {
-                    if (earlierFinished.load() != 4)
-                        laterStartedEarly.fetch_add(1);
-                    laterRuns.fetch_add(1);
-                }),
-                0);
+    EXPECT_TRUE(queue.pushN(3, new TaskQueue::LambdaTask([&](TaskContext&) {
+                                if (earlierFinished.load() != 4)
+                                    laterStartedEarly.fetch_add(1);
+                                laterRuns.fetch_add(1);
+                            }),
+                            0));
     gate.open();
     queue.wait();
     EXPECT_EQ(earlierFinished.load(), 4);
@@ -180,7 +180,7 @@ TEST_F(TaskQueueTest, BarrierOnIdleQueueHasNoEffect) {
         queue.pushBarrier();
         queue.pushBarrier();
         std::atomic<int> runs{0};
-        queue.pushLambda([&](TaskContext&) { runs.fetch_add(1); });
+        EXPECT_TRUE(queue.pushLambda([&](TaskContext&) { runs.fetch_add(1); }));
         finish(queue);
         EXPECT_EQ(runs.load(), 1);
     }
@@ -195,7 +195,7 @@ TEST_F(TaskQueueTest, TaskHeldOnlyByTheQueueIsDeletedRightAfterItsLastRun) {
         std::atomic<int> runsWhenDestroyed{-1};
         TrackedTask* task = new TrackedTask(&destroyed, [&](TaskContext&) { runs.fetch_add(1); });
         task->onDestroy = [&] { runsWhenDestroyed = runs.load(); };
-        queue.pushN(3, task, 0);
+        EXPECT_TRUE(queue.pushN(3, task, 0));
         finish(queue);
         EXPECT_EQ(runs.load(), 3);
         EXPECT_EQ(destroyed.load(), 1);
@@ -207,8 +207,8 @@ TEST_F(TaskQueueTest, QueueHoldsOneReferencePerPendingRun) {
     TaskQueue queue(MainThread, 0);
     std::atomic<int> destroyed{0};
     qen::SmartPointer<TrackedTask> task(new TrackedTask(&destroyed));
-    queue.pushN(3, task.get(), 0);
-    queue.push(task.get());
+    EXPECT_TRUE(queue.pushN(3, task.get(), 0));
+    EXPECT_TRUE(queue.push(task.get()));
     EXPECT_EQ(task->getReferenceCount(), 5);
     system().mainPool->processEvents();
     EXPECT_EQ(task->getReferenceCount(), 1);
@@ -226,11 +226,11 @@ TEST_F(TaskQueueTest, DisableWaitsForTheRunningTaskAndReleasesPendingOnesUnrun) 
         TaskQueue queue(c.flags, 0);
         Gate started, gate;
         std::atomic<bool> runningReturned{false};
-        queue.pushLambda([&](TaskContext&) {
+        EXPECT_TRUE(queue.pushLambda([&](TaskContext&) {
             started.open();
             gate.wait();
             runningReturned = true;
-        });
+        }));
         started.wait();
         if (c.barrier)
             queue.pushBarrier();
@@ -240,7 +240,7 @@ TEST_F(TaskQueueTest, DisableWaitsForTheRunningTaskAndReleasesPendingOnesUnrun) 
         for (int i = 0; i < 2; ++i) {
             auto* pending = new TrackedTask(&destroyed, [&](TaskContext&) { pendingRuns.fetch_add(1); });
             pending->onDestroy = [&] { pendingReleased.add(); };
-            queue.pushN(2, pending, 6);
+            EXPECT_TRUE(queue.pushN(2, pending, 6));
         }
 
         std::atomic<bool> returnedBeforeRunningTask{false};
@@ -279,23 +279,23 @@ TEST_F(TaskQueueTest, DisabledQueueDropsPushesUntilItsOwnerEnablesItAgain) {
         std::atomic<int> destroyed{0};
         std::atomic<int> runs{0};
         auto count = [&](TaskContext&) { runs.fetch_add(1); };
-        queue.push(new TrackedTask(&destroyed, count), 5);
+        EXPECT_FALSE(queue.push(new TrackedTask(&destroyed, count), 5));
         EXPECT_EQ(destroyed.load(), 1); // nobody held it: deleted at once
 
         qen::SmartPointer<TrackedTask> owned(new TrackedTask(&destroyed, count));
-        queue.pushN(2, owned.get(), 5);
+        EXPECT_FALSE(queue.pushN(2, owned.get(), 5));
         EXPECT_EQ(owned->getReferenceCount(), 1);
         EXPECT_EQ(destroyed.load(), 1);
         EXPECT_EQ(queue.getTotalWorkload(), 0u);
 
         queue.setDisabled(false);
-        queue.pushN(2, owned.get(), 5);
+        EXPECT_TRUE(queue.pushN(2, owned.get(), 5));
         finish(queue);
         EXPECT_EQ(runs.load(), 2);
 
         // Disabling works again after the owner enabled the queue.
         queue.disable();
-        queue.push(owned.get());
+        EXPECT_FALSE(queue.push(owned.get()));
         finish(queue);
         EXPECT_EQ(runs.load(), 2);
         EXPECT_EQ(owned->getReferenceCount(), 1);
@@ -305,23 +305,23 @@ TEST_F(TaskQueueTest, DisabledQueueDropsPushesUntilItsOwnerEnablesItAgain) {
 TEST_F(TaskQueueTest, ChangedWorkloadCountsDuringTheRunAndLeavesWithIt) {
     TaskQueue queue(SerialWorker, 0);
     Gate started, gate;
-    queue.pushLambda(
+    EXPECT_TRUE(queue.pushLambda(
         [&](TaskContext&) {
             started.open();
             gate.wait();
         },
-        7);
+        7));
     started.wait();
     std::atomic<uint32_t> totalAfterChange{0};
     std::atomic<uint32_t> contextWorkload{0};
-    queue.pushLambda(
+    EXPECT_TRUE(queue.pushLambda(
         [&](TaskContext& context) {
             context.changeWorkload(40);
             context.changeWorkload(40);
             totalAfterChange = queue.getTotalWorkload();
             contextWorkload = context.workload;
         },
-        100);
+        100));
     EXPECT_EQ(queue.getTotalWorkload(), 107u);
     gate.open();
     queue.wait();
@@ -336,15 +336,16 @@ TEST_F(TaskQueueTest, RejectsRunCountZeroAndNullTaskWithAnErrorLine) {
     std::atomic<int> runs{0};
     auto count = [&](TaskContext&) { runs.fetch_add(1); };
 
-    std::string line = captureErrors([&] { queue.pushN(0, new TrackedTask(&destroyed, count), 9); });
+    std::string line =
+        captureErrors([&] { EXPECT_FALSE(queue.pushN(0, new TrackedTask(&destroyed, count), 9)); });
     EXPECT_NE(line.find("[ERROR] TaskQueue::pushN"), std::string::npos) << line;
     EXPECT_EQ(destroyed.load(), 1);
 
     qen::SmartPointer<TrackedTask> owned(new TrackedTask(&destroyed, count));
-    captureErrors([&] { queue.pushN(0, owned.get(), 9); });
+    captureErrors([&] { EXPECT_FALSE(queue.pushN(0, owned.get(), 9)); });
     EXPECT_EQ(owned->getReferenceCount(), 1);
 
-    line = captureErrors([&] { queue.pushN(3, nullptr, 9); });
+    line = captureErrors([&] { EXPECT_FALSE(queue.pushN(3, nullptr, 9)); });
     EXPECT_NE(line.find("[ERROR] TaskQueue::pushN"), std::string::npos) << line;
 
     queue.wait();
@@ -356,7 +357,7 @@ TEST_F(TaskQueueTest, RejectsRunCountZeroAndNullTaskWithAnErrorLine) {
 TEST_F(TaskQueueTest, WaitOnMainThreadQueueReturnsAtOnceWithAnErrorLine) {
     TaskQueue queue(MainThread, 0);
     std::atomic<int> runs{0};
-    queue.pushLambda([&](TaskContext&) { runs.fetch_add(1); });
+    EXPECT_TRUE(queue.pushLambda([&](TaskContext&) { runs.fetch_add(1); }));
     std::string line = captureErrors([&] { queue.wait(); });
     EXPECT_NE(line.find("[ERROR] TaskQueue::wait"), std::string::npos) << line;
     EXPECT_EQ(runs.load(), 0);
@@ -364,19 +365,36 @@ TEST_F(TaskQueueTest, WaitOnMainThreadQueueReturnsAtOnceWithAnErrorLine) {
     EXPECT_EQ(runs.load(), 1);
 }
 
-TEST(TaskQueueWithoutSystemTest, PushLogsAnErrorAndReleasesTheTask) {
+// Nothing can run the queue: the push says so to its caller, with one error line, and releases
+// the task; a caller that keeps its task can still run it itself.
+TEST(TaskQueueWithoutSystemTest, PushReportsTheFailureWithOneErrorLineAndReleasesTheTask) {
     ASSERT_EQ(qen::internal::g_system, nullptr);
     for (uint32_t flags : {MainThread, SerialWorker, ConcurrentWorker}) {
         SCOPED_TRACE(testing::Message() << "flags " << std::hex << flags);
         TaskQueue queue(flags, 0);
         std::atomic<int> destroyed{0};
         std::atomic<int> runs{0};
-        std::string line = captureErrors([&] {
-            queue.pushN(2, new TrackedTask(&destroyed, [&](TaskContext&) { runs.fetch_add(1); }), 1);
+        std::string lines = captureErrors([&] {
+            EXPECT_FALSE(
+                queue.pushN(2, new TrackedTask(&destroyed, [&](TaskContext&) { runs.fetch_add(1); }), 1));
         });
-        EXPECT_NE(line.find("[ERROR] TaskQueue::pushN"), std::string::npos) << line;
+        EXPECT_EQ(lines.find("[ERROR] TaskQueue::pushN: no qen::System"), lines.rfind("[ERROR]")) << lines;
+        EXPECT_NE(lines.find("[ERROR] TaskQueue::pushN: no qen::System"), std::string::npos) << lines;
         EXPECT_EQ(destroyed.load(), 1);
         EXPECT_EQ(runs.load(), 0);
+        EXPECT_EQ(queue.getTotalWorkload(), 0u);
+
+        std::vector<uint32_t> indexes;
+        qen::SmartPointer<TrackedTask> kept(new TrackedTask(&destroyed, [&](TaskContext& context) {
+            EXPECT_EQ(context.queue, &queue);
+            EXPECT_EQ(queue.getTotalWorkload(), 4u);
+            context.changeWorkload(1);
+            indexes.push_back(context.index);
+        }));
+        captureErrors([&] { EXPECT_FALSE(queue.pushN(3, kept.get(), 4)); });
+        EXPECT_EQ(kept->getReferenceCount(), 1);
+        queue.runHere(3, kept.get(), 4);
+        EXPECT_EQ(indexes, (std::vector<uint32_t>{2, 1, 0}));
         EXPECT_EQ(queue.getTotalWorkload(), 0u);
     }
 }
@@ -387,7 +405,8 @@ TEST_F(TaskQueueTest, MainThreadQueueRunsOnlyInTheMainPoolOnTheCallingThread) {
     std::vector<std::thread::id> threads;
     std::thread producer([&] {
         for (int i = 0; i < 3; ++i)
-            queue.pushLambda([&](TaskContext&) { threads.push_back(std::this_thread::get_id()); });
+            EXPECT_TRUE(
+                queue.pushLambda([&](TaskContext&) { threads.push_back(std::this_thread::get_id()); }));
     });
     producer.join();
     EXPECT_TRUE(threads.empty());
@@ -401,14 +420,14 @@ TEST_F(TaskQueueTest, MainThreadTasksPushedWhileTheMainPoolRunsRunInTheSameCall)
     TaskQueue first(MainThread, 0);
     TaskQueue second(MainThread, 0);
     std::string order;
-    first.pushLambda([&](TaskContext&) {
+    EXPECT_TRUE(first.pushLambda([&](TaskContext&) {
         order += 'a';
-        first.pushLambda([&](TaskContext&) { order += 'b'; });
-        second.pushLambda([&](TaskContext&) {
+        EXPECT_TRUE(first.pushLambda([&](TaskContext&) { order += 'b'; }));
+        EXPECT_TRUE(second.pushLambda([&](TaskContext&) {
             order += 'c';
-            first.pushLambda([&](TaskContext&) { order += 'd'; });
-        });
-    });
+            EXPECT_TRUE(first.pushLambda([&](TaskContext&) { order += 'd'; }));
+        }));
+    }));
     system().mainPool->processEvents();
     EXPECT_EQ(order, "abcd");
 }
@@ -418,11 +437,11 @@ TEST_F(TaskQueueTest, DisabledMainThreadQueueReleasesTasksOfEverySegmentAndRegis
     std::atomic<int> destroyed{0};
     std::atomic<int> runs{0};
     auto count = [&](TaskContext&) { runs.fetch_add(1); };
-    queue.pushN(2, new TrackedTask(&destroyed, count), 3);
+    EXPECT_TRUE(queue.pushN(2, new TrackedTask(&destroyed, count), 3));
     queue.pushBarrier();
-    queue.push(new TrackedTask(&destroyed, count), 4);
+    EXPECT_TRUE(queue.push(new TrackedTask(&destroyed, count), 4));
     queue.pushBarrier();
-    queue.push(new TrackedTask(&destroyed, count), 5);
+    EXPECT_TRUE(queue.push(new TrackedTask(&destroyed, count), 5));
     EXPECT_EQ(queue.getTotalWorkload(), 15u);
     queue.disable();
     EXPECT_EQ(destroyed.load(), 3);
@@ -431,7 +450,7 @@ TEST_F(TaskQueueTest, DisabledMainThreadQueueReleasesTasksOfEverySegmentAndRegis
     EXPECT_EQ(runs.load(), 0);
 
     queue.setDisabled(false);
-    queue.pushLambda(count);
+    EXPECT_TRUE(queue.pushLambda(count));
     system().mainPool->processEvents();
     EXPECT_EQ(runs.load(), 1);
 }
@@ -440,19 +459,19 @@ TEST_F(TaskQueueTest, MainThreadQueueDisabledByItsOwnTaskDropsTheRest) {
     TaskQueue queue(MainThread, 0);
     std::atomic<int> destroyed{0};
     std::string order;
-    queue.pushLambda([&](TaskContext&) {
+    EXPECT_TRUE(queue.pushLambda([&](TaskContext&) {
         order += 'a';
         queue.disable();
-    });
-    queue.push(new TrackedTask(&destroyed, [&](TaskContext&) { order += 'b'; }));
+    }));
+    EXPECT_TRUE(queue.push(new TrackedTask(&destroyed, [&](TaskContext&) { order += 'b'; })));
     queue.pushBarrier();
-    queue.push(new TrackedTask(&destroyed, [&](TaskContext&) { order += 'c'; }));
+    EXPECT_TRUE(queue.push(new TrackedTask(&destroyed, [&](TaskContext&) { order += 'c'; })));
     system().mainPool->processEvents();
     EXPECT_EQ(order, "a");
     EXPECT_EQ(destroyed.load(), 2);
 
     queue.setDisabled(false);
-    queue.pushLambda([&](TaskContext&) { order += 'd'; });
+    EXPECT_TRUE(queue.pushLambda([&](TaskContext&) { order += 'd'; }));
     system().mainPool->processEvents();
     EXPECT_EQ(order, "ad");
 }
@@ -462,7 +481,7 @@ TEST_F(TaskQueueTest, DestroyingAQueueReleasesItsPendingTasks) {
     std::atomic<int> runs{0};
     {
         TaskQueue queue(MainThread, 0);
-        queue.pushN(3, new TrackedTask(&destroyed, [&](TaskContext&) { runs.fetch_add(1); }), 0);
+        EXPECT_TRUE(queue.pushN(3, new TrackedTask(&destroyed, [&](TaskContext&) { runs.fetch_add(1); }), 0));
     }
     EXPECT_EQ(destroyed.load(), 1);
     system().mainPool->processEvents();
@@ -484,11 +503,11 @@ TEST_F(TaskQueueTest, SerialQueuesKeepEachProducersOrderUnderLoad) {
         for (int p = 0; p < Producers; ++p) {
             producers.emplace_back([&, p] {
                 for (int i = 0; i < TasksPerProducer; ++i) {
-                    queue.pushLambda([&, p, i](TaskContext&) {
+                    EXPECT_TRUE(queue.pushLambda([&, p, i](TaskContext&) {
                         overlap.enter();
                         seen[p].push_back(i);
                         overlap.leave();
-                    });
+                    }));
                 }
                 producersDone.fetch_add(1);
             });
@@ -533,15 +552,15 @@ TEST_F(TaskQueueTest, ConcurrentQueuesWithBarriersKeepPhasesApartUnderLoad) {
         producers.emplace_back([&, q] {
             Fed& f = fed[q];
             for (int phase = 0; phase < Phases; ++phase) {
-                f.queue->pushN(runsOf(phase),
-                               new TaskQueue::LambdaTask([&f, phase, runsOf](TaskContext& context) {
-                                   if (phase > 0 && f.finished[phase - 1].load() != int(runsOf(phase - 1)))
-                                       f.early.fetch_add(1);
-                                   f.runs[phase].at(context.index).fetch_add(1);
-                                   std::this_thread::yield();
-                                   f.finished[phase].fetch_add(1);
-                               }),
-                               1);
+                EXPECT_TRUE(f.queue->pushN(
+                    runsOf(phase), new TaskQueue::LambdaTask([&f, phase, runsOf](TaskContext& context) {
+                        if (phase > 0 && f.finished[phase - 1].load() != int(runsOf(phase - 1)))
+                            f.early.fetch_add(1);
+                        f.runs[phase].at(context.index).fetch_add(1);
+                        std::this_thread::yield();
+                        f.finished[phase].fetch_add(1);
+                    }),
+                    1));
                 f.queue->pushBarrier();
             }
         });
@@ -572,11 +591,12 @@ TEST_F(TaskQueueTest, ConcurrentQueueFedByManyThreadsRunsEveryTaskOnce) {
         producers.emplace_back([&, p] {
             for (int i = 0; i < TasksPerProducer; ++i) {
                 int slot = (p * TasksPerProducer + i) * 2;
-                queue.pushN(2,
-                            new TrackedTask(
-                                &destroyed,
-                                [&, slot](TaskContext& context) { runs[slot + context.index].fetch_add(1); }),
-                            3);
+                EXPECT_TRUE(queue.pushN(2,
+                                        new TrackedTask(&destroyed,
+                                                        [&, slot](TaskContext& context) {
+                                                            runs[slot + context.index].fetch_add(1);
+                                                        }),
+                                        3));
             }
         });
     }

@@ -36,11 +36,11 @@ TEST_F(ThreadPoolTest, WorkerQueueRunsOnThePoolOfItsPriority) {
         SCOPED_TRACE(testing::Message() << "flags " << std::hex << c.flags);
         TaskQueue queue(c.flags, 0);
         std::atomic<int> onHigh{0}, onDefault{0};
-        queue.pushN(3, new TaskQueue::LambdaTask([&](TaskContext&) {
-                        onHigh.fetch_add(highPool().isWorkerThread());
-                        onDefault.fetch_add(defaultPool().isWorkerThread());
-                    }),
-                    0);
+        EXPECT_TRUE(queue.pushN(3, new TaskQueue::LambdaTask([&](TaskContext&) {
+                                    onHigh.fetch_add(highPool().isWorkerThread());
+                                    onDefault.fetch_add(defaultPool().isWorkerThread());
+                                }),
+                                0));
         queue.wait();
         EXPECT_EQ(onHigh.load(), c.high ? 3 : 0);
         EXPECT_EQ(onDefault.load(), c.high ? 0 : 3);
@@ -52,9 +52,9 @@ TEST_F(ThreadPoolTest, ConcurrentQueueLargerThanItsPoolRunsEveryRun) {
     installPools(1, 1);
     TaskQueue queue(0x402, 0);
     std::atomic<int> runs{0};
-    queue.pushN(1000, new TaskQueue::LambdaTask([&](TaskContext&) { runs.fetch_add(1); }), 1);
+    EXPECT_TRUE(queue.pushN(1000, new TaskQueue::LambdaTask([&](TaskContext&) { runs.fetch_add(1); }), 1));
     queue.pushBarrier();
-    queue.pushN(500, new TaskQueue::LambdaTask([&](TaskContext&) { runs.fetch_add(1); }), 1);
+    EXPECT_TRUE(queue.pushN(500, new TaskQueue::LambdaTask([&](TaskContext&) { runs.fetch_add(1); }), 1));
     queue.wait();
     EXPECT_EQ(runs.load(), 1500);
     EXPECT_EQ(queue.getTotalWorkload(), 0u);

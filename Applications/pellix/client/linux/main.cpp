@@ -18,6 +18,7 @@
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "glue-linux/qenLinuxAdapter.h"
+#include "glue-linux/qenLinuxAllocator.h"
 #include "glue-linux/qenLinuxDisplay.h"
 #include "glue-linux/qenLinuxGLWindow.h"
 #include "glue-linux/qenLinuxLaunchURL.h"
@@ -137,7 +138,10 @@ int writeScreenshot(qen::LinuxGLWindow& window, const qen::String& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // First of all: a launch URL may carry a password, which the process list must not show.
+    // Before anything allocates much: large pictures decode several times faster, for the resident
+    // memory the setting's comment names.
+    qen::keepLargeBlocksInTheHeap();
+    // A launch URL may carry a password, which the process list must not show.
     qen::LinuxLaunchArguments launch = qen::takeLinuxLaunchURL(argc, argv);
     if (!launch.error.empty()) {
         std::fprintf(stderr, "pellix: %s\n%s", launch.error.c_str(), qen::LinuxUsage);
