@@ -157,12 +157,12 @@ endfunction()
 
 option(QEN_UNITY_BUILD "Compile the code, the tests and the benchmarks in batches (unity build)" ON)
 
-# qen_batch_sources(<target> [GROUPS] [ALONE <file>...]): with QEN_UNITY_BUILD, the target's C and
-# C++ sources are compiled in batches of eight, one batch file per language, in the order of the
-# target's sources; with GROUPS, a batch holds the sources whose UNITY_GROUP property names it, and
-# a source without one is compiled alone. The files named (relative to the calling folder), those
-# marked SKIP_UNITY_BUILD_INCLUSION, and those with compile options, definitions, flags or include
-# folders of their own are compiled alone as well.
+# qen_batch_sources(<target> [GROUPS] [SIZE <n>] [ALONE <file>...]): with QEN_UNITY_BUILD, the
+# target's C and C++ sources are compiled in batches of n (default eight), one batch file per
+# language, in the order of the target's sources; with GROUPS, a batch holds the sources whose
+# UNITY_GROUP property names it, and a source without one is compiled alone. The files named
+# (relative to the calling folder), those marked SKIP_UNITY_BUILD_INCLUSION, and those with compile
+# options, definitions, flags or include folders of their own are compiled alone as well.
 #
 # The batch files are written here rather than by CMake's UNITY_BUILD, which includes each source
 # by its absolute path: every clone would then compile different text, and no clone could take
@@ -170,7 +170,10 @@ option(QEN_UNITY_BUILD "Compile the code, the tests and the benchmarks in batche
 # source root, which the batch's compile line names (-iquote) and the compiler cache rewrites
 # relative to the build folder, so each batch is the same bytes in every clone.
 function(qen_batch_sources target)
-    cmake_parse_arguments(ARG "GROUPS" "" "ALONE" ${ARGN})
+    cmake_parse_arguments(ARG "GROUPS" "SIZE" "ALONE" ${ARGN})
+    if(NOT ARG_SIZE)
+        set(ARG_SIZE 8)
+    endif()
     if(NOT QEN_UNITY_BUILD)
         return()
     endif()
@@ -179,12 +182,12 @@ function(qen_batch_sources target)
     endif()
     # The batches are written once the calling folder is done, so that the sources and properties
     # given after this call count too.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL qen_write_batches [[${target}]] [[${ARG_GROUPS}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qen_write_batches [[${target}]] [[${ARG_GROUPS}]] ${ARG_SIZE})")
 endfunction()
 
-# qen_write_batches(<target> <groups>): writes the target's batch files (qen_batch_sources) and
-# compiles them in place of the sources they include.
-function(qen_write_batches target groups)
+# qen_write_batches(<target> <groups> <size>): writes the target's batch files (qen_batch_sources)
+# and compiles them in place of the sources they include.
+function(qen_write_batches target groups size)
     get_target_property(sources ${target} SOURCES)
     set(batched)
     set(batch_files)
@@ -225,7 +228,7 @@ function(qen_write_batches target groups)
                     set(alone TRUE)
                 endif()
             else()
-                math(EXPR name "${count} / 8")
+                math(EXPR name "${count} / ${size}")
                 set(name batch_${name})
             endif()
             cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
@@ -304,13 +307,17 @@ function(qen_add_test_executable target)
     # the test bodies are not optimised at all: optimising their long functions of assertions
     # takes most of their compile time.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0>)
-    # Test files are compiled in batches of eight, one translation unit each: GoogleTest's headers
+    # Test files are compiled in batches of sixteen, one translation unit each: GoogleTest's headers
     # and templates, and the headers every test of a layer includes, are then parsed and
-    # instantiated once per batch instead of once per file, which halves the tests' compile time
-    # (a precompiled header saves far less: loading one costs about as much as parsing it). A file
-    # that cannot share a translation unit is marked SKIP_UNITY_BUILD_INCLUSION
-    # (Tests/CMakeLists.txt) and compiled alone.
-    qen_batch_sources(${target})
+    # instantiated once per batch instead of once per file, which halves the tests' compile time (a
+    # precompiled header saves far less: loading one costs about as much as parsing it). In the
+    # sanitizer trees most of a batch's time goes to generating, with instrumentation, every inline
+    # function and template instance the batch uses, once per batch: sixteen files a batch take
+    # about a sixth less than eight, thirty-two only a few hundredths less than sixteen, and a batch
+    # of sixteen stays within about a gigabyte and a half of compiler memory. A file that cannot
+    # share a translation unit is marked SKIP_UNITY_BUILD_INCLUSION (Tests/CMakeLists.txt) and
+    # compiled alone.
+    qen_batch_sources(${target} SIZE 16)
     set(whole_flags --gtest_brief=1 --gtest_shuffle)
     if(ARG_NO_THREADS)
         if(QEN_SANITIZE_THREAD)

@@ -22,7 +22,7 @@
 
 namespace {
 
-qen::GUID makeGUID(uint64_t seed) {
+qen::GUID seededGUID(uint64_t seed) {
     qen::GUID guid;
     for (unsigned i = 0; i < qen::GUID::WordCount; ++i)
         guid.setWord(i, seed * 0x9E3779B97F4A7C15ULL + i);
@@ -157,17 +157,17 @@ TEST_F(ServerUserTableTest, FindsLoginExactlyAmongEntriesKeyedByGUID) {
     const qen::Item foreign = child(users, "anna");
     foreign.store(qen::Item());
     child(foreign, "loginName").store(text("anna"));
-    addUser(makeGUID(1), "Anna");
-    const qen::Item anna = addUser(makeGUID(2), "anna");
-    addUser(makeGUID(3), nullptr);
-    child(entry(makeGUID(4)), "loginName").store(integer(7)); // login of the wrong kind
+    addUser(seededGUID(1), "Anna");
+    const qen::Item anna = addUser(seededGUID(2), "anna");
+    addUser(seededGUID(3), nullptr);
+    child(entry(seededGUID(4)), "loginName").store(integer(7)); // login of the wrong kind
 
     qen::Item found;
     qen::String error;
     ASSERT_TRUE(table.userFind("anna", found, error)) << error;
     EXPECT_EQ(found, anna);
     ASSERT_TRUE(table.userFind("Anna", found, error));
-    EXPECT_EQ(found, entry(makeGUID(1)));
+    EXPECT_EQ(found, entry(seededGUID(1)));
 
     const char* missing[] = {"ann", "anna ", "7"};
     for (const char* login : missing) {
@@ -181,15 +181,15 @@ TEST_F(ServerUserTableTest, FindsLoginExactlyAmongEntriesKeyedByGUID) {
 
 TEST_F(ServerUserTableTest, FindsUserByGUIDUnlessItIsAGroup) {
     qen::ServerUserTable table(users);
-    addUser(makeGUID(1), "person", 0x30);
-    addUser(makeGUID(2), "team", 0x1);
+    addUser(seededGUID(1), "person", 0x30);
+    addUser(seededGUID(2), "team", 0x1);
     qen::Item found;
     qen::String error;
-    EXPECT_TRUE(table.userFind(makeGUID(1), found, error));
-    EXPECT_EQ(found, entry(makeGUID(1)));
-    EXPECT_FALSE(table.userFind(makeGUID(2), found, error));
+    EXPECT_TRUE(table.userFind(seededGUID(1), found, error));
+    EXPECT_EQ(found, entry(seededGUID(1)));
+    EXPECT_FALSE(table.userFind(seededGUID(2), found, error));
     EXPECT_EQ(error, "user is a group");
-    EXPECT_FALSE(table.userFind(makeGUID(3), found, error));
+    EXPECT_FALSE(table.userFind(seededGUID(3), found, error));
     EXPECT_EQ(error, "user not found");
 }
 
@@ -207,23 +207,23 @@ TEST_F(ServerUserTableTest, ReadsFlagBitsWithMissingFlagsAsZero) {
     uint64_t seed = 10;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.flags);
-        const qen::Item user = addUser(makeGUID(seed++), "u", row.flags);
+        const qen::Item user = addUser(seededGUID(seed++), "u", row.flags);
         EXPECT_EQ(table.entryIsGroup(user), row.group);
         EXPECT_EQ(table.entryIsDisabled(user), row.disabled);
         EXPECT_EQ(table.entryIsExternal(user), row.external);
     }
-    const qen::Item wrongKind = addUser(makeGUID(99), "w");
+    const qen::Item wrongKind = addUser(seededGUID(99), "w");
     child(wrongKind, "userFlags").store(text("1"));
     EXPECT_FALSE(table.entryIsGroup(wrongKind));
 }
 
 TEST_F(ServerUserTableTest, ReadsStringFieldsOrNamesTheMissingOne) {
     qen::ServerUserTable table(users);
-    const qen::Item full = addUser(makeGUID(1), "anna");
+    const qen::Item full = addUser(seededGUID(1), "anna");
     child(full, "mailAddress").store(text("anna@example.org"));
     child(full, "externalMailAddress").store(text("a@outside.example"));
     child(full, "externalLogin").store(text("CORP\\anna"));
-    const qen::Item empty = addUser(makeGUID(2), nullptr);
+    const qen::Item empty = addUser(seededGUID(2), nullptr);
     child(empty, "mailAddress").store(integer(5));
 
     using Getter = bool (qen::ServerUserTable::*)(const qen::Item&, qen::String&, qen::String&);
@@ -252,11 +252,11 @@ TEST_F(ServerUserTableTest, ReadsStringFieldsOrNamesTheMissingOne) {
 
 TEST_F(ServerUserTableTest, ClientVerifierKeepsOnlyTheChangingDevicesPassword) {
     qen::ServerUserTable table(users);
-    const qen::Item user = addUser(makeGUID(1), "anna");
-    const qen::Item other = addUser(makeGUID(2), "bert");
-    const qen::GUID phone = makeGUID(50);
-    const qen::GUID tablet = makeGUID(51);
-    const qen::GUID laptop = makeGUID(52);
+    const qen::Item user = addUser(seededGUID(1), "anna");
+    const qen::Item other = addUser(seededGUID(2), "bert");
+    const qen::GUID phone = seededGUID(50);
+    const qen::GUID tablet = seededGUID(51);
+    const qen::GUID laptop = seededGUID(52);
     for (const qen::GUID& device : {phone, tablet, laptop})
         devicePassword(user, device).store(text(secret("device secret")));
     devicePassword(other, tablet).store(text(secret("other secret")));
@@ -277,7 +277,7 @@ TEST_F(ServerUserTableTest, ClientVerifierKeepsOnlyTheChangingDevicesPassword) {
     EXPECT_EQ(store->getTransactionDepth(), 0u);
 
     // Without a readable login nothing is stored.
-    const qen::Item nameless = addUser(makeGUID(3), nullptr);
+    const qen::Item nameless = addUser(seededGUID(3), nullptr);
     devicePassword(nameless, phone).store(text(secret("kept")));
     EXPECT_FALSE(table.userSetPassword(nameless, tablet, salt, verifier, error));
     EXPECT_EQ(error, "cant retrieve login name of user");
@@ -333,7 +333,7 @@ TEST_F(ServerUserTableTest, PINDigitsComeWithoutModuloBias) {
 
 TEST_F(ServerUserTableTest, CreatesPINsPerUserAndLogsWithoutThePIN) {
     qen::ServerUserTable table(users);
-    const qen::GUID user = makeGUID(1);
+    const qen::GUID user = seededGUID(1);
     EXPECT_FALSE(table.userHasActivePIN(user));
     EXPECT_EQ(table.userGetPIN(user), nullptr);
 
@@ -349,7 +349,7 @@ TEST_F(ServerUserTableTest, CreatesPINsPerUserAndLogsWithoutThePIN) {
               "[User:" + user.toString() + "] PIN generated for external password synchronisation.\n");
     EXPECT_EQ(record->language, "de");
     EXPECT_GT(record->creationTime, 0);
-    EXPECT_FALSE(table.userHasActivePIN(makeGUID(2)));
+    EXPECT_FALSE(table.userHasActivePIN(seededGUID(2)));
 
     std::set<char> digits;
     std::set<std::string> pins;
@@ -372,14 +372,14 @@ TEST_F(ServerUserTableTest, CreatesPINsPerUserAndLogsWithoutThePIN) {
 
 TEST_F(ServerUserTableTest, NewPasswordGivesAVerifierTheCallerSignsInWith) {
     qen::ServerUserTable table(users);
-    const qen::Item user = addUser(makeGUID(1), "anna");
+    const qen::Item user = addUser(seededGUID(1), "anna");
     for (uint64_t seed : {50, 51})
-        devicePassword(user, makeGUID(seed)).store(text(secret("device secret")));
+        devicePassword(user, seededGUID(seed)).store(text(secret("device secret")));
     qen::String error;
     ASSERT_TRUE(table.userSetPassword(user, secret("Sunny7day!"), error)) << error;
     EXPECT_EQ(error, "\nINFO: password is strong");
-    EXPECT_FALSE(devicePassword(user, makeGUID(50)).exists());
-    EXPECT_FALSE(devicePassword(user, makeGUID(51)).exists());
+    EXPECT_FALSE(devicePassword(user, seededGUID(50)).exists());
+    EXPECT_FALSE(devicePassword(user, seededGUID(51)).exists());
     EXPECT_EQ(store->getTransactionDepth(), 0u);
 
     const SmartPointer<SRPServer::UserRecord> record = table.userGetVerifier(user, error);
@@ -401,10 +401,10 @@ TEST_F(ServerUserTableTest, NewPasswordGivesAVerifierTheCallerSignsInWith) {
 
 TEST_F(ServerUserTableTest, RefusedNewPasswordChangesNothing) {
     qen::ServerUserTable table(users);
-    const qen::Item user = addUser(makeGUID(1), "anna");
-    const qen::Item nameless = addUser(makeGUID(2), nullptr);
+    const qen::Item user = addUser(seededGUID(1), "anna");
+    const qen::Item nameless = addUser(seededGUID(2), nullptr);
     for (const qen::Item* entry : {&user, &nameless})
-        devicePassword(*entry, makeGUID(50)).store(text(secret("device secret")));
+        devicePassword(*entry, seededGUID(50)).store(text(secret("device secret")));
     struct Row {
         const qen::Item* user;
         const char* password;
@@ -423,18 +423,18 @@ TEST_F(ServerUserTableTest, RefusedNewPasswordChangesNothing) {
         EXPECT_FALSE(table.userSetPassword(*row.user, row.password, error));
         EXPECT_EQ(error, row.error);
         EXPECT_FALSE(child(*row.user, "passSalt").exists());
-        EXPECT_TRUE(devicePassword(*row.user, makeGUID(50)).exists());
+        EXPECT_TRUE(devicePassword(*row.user, seededGUID(50)).exists());
     }
 }
 
 TEST_F(ServerUserTableTest, VerifierNeedsLoginSaltAndVerifier) {
     qen::ServerUserTable table(users);
-    const qen::Item nameless = addUser(makeGUID(1), nullptr);
-    const qen::Item noSalt = addUser(makeGUID(2), "bert");
-    const qen::Item wrongKind = addUser(makeGUID(3), "carl");
+    const qen::Item nameless = addUser(seededGUID(1), nullptr);
+    const qen::Item noSalt = addUser(seededGUID(2), "bert");
+    const qen::Item wrongKind = addUser(seededGUID(3), "carl");
     child(wrongKind, "passSalt").store(text("salt"));
     child(wrongKind, "passVerifyKey").store(text("verifier"));
-    const qen::Item noVerifier = addUser(makeGUID(4), "dora");
+    const qen::Item noVerifier = addUser(seededGUID(4), "dora");
     qen::Item salt;
     salt.addBuffer("s", 1);
     child(noVerifier, "passSalt").store(salt);
@@ -458,8 +458,8 @@ TEST_F(ServerUserTableTest, VerifierNeedsLoginSaltAndVerifier) {
 
 TEST_F(ServerUserTableTest, DeviceVerifierSignsInTheDeviceIdentity) {
     qen::ServerUserTable table(users);
-    const qen::GUID userGUID = makeGUID(1);
-    const qen::GUID device = makeGUID(50);
+    const qen::GUID userGUID = seededGUID(1);
+    const qen::GUID device = seededGUID(50);
     const qen::Item user = addUser(userGUID, "anna");
     devicePassword(user, device).store(text(secret("dev-token-7781")));
 
@@ -474,9 +474,9 @@ TEST_F(ServerUserTableTest, DeviceVerifierSignsInTheDeviceIdentity) {
     };
     EXPECT_TRUE(deviceSignIn(userGUID, device, secret("dev-token-7781")));
     EXPECT_FALSE(deviceSignIn(userGUID, device, secret("dev-token-7782")));
-    EXPECT_FALSE(deviceSignIn(userGUID, makeGUID(51), secret("dev-token-7781")));
+    EXPECT_FALSE(deviceSignIn(userGUID, seededGUID(51), secret("dev-token-7781")));
 
-    EXPECT_FALSE(table.userGetDeviceVerifier(user, makeGUID(51), error));
+    EXPECT_FALSE(table.userGetDeviceVerifier(user, seededGUID(51), error));
     EXPECT_EQ(error, "deviceGUID or no devicePassword available");
     const qen::Item notGUID = child(users, "anna");
     notGUID.store(qen::Item());
@@ -486,7 +486,7 @@ TEST_F(ServerUserTableTest, DeviceVerifierSignsInTheDeviceIdentity) {
 
 TEST_F(ServerUserTableTest, PINVerifierSignsInWithLoginAndPIN) {
     qen::ServerUserTable table(users);
-    const qen::GUID user = makeGUID(1);
+    const qen::GUID user = seededGUID(1);
     addUser(user, "anna");
     {
         qen::test::LogCapture log;
@@ -505,8 +505,8 @@ TEST_F(ServerUserTableTest, PINVerifierSignsInWithLoginAndPIN) {
 
 TEST_F(ServerUserTableTest, PINVerifierLogsWhyTheUserIsUnreadable) {
     qen::ServerUserTable table(users);
-    addUser(makeGUID(2), "team", 0x1);
-    addUser(makeGUID(3), nullptr);
+    addUser(seededGUID(2), "team", 0x1);
+    addUser(seededGUID(3), nullptr);
     struct Row {
         uint64_t seed;
         const char* line;
@@ -520,17 +520,17 @@ TEST_F(ServerUserTableTest, PINVerifierLogsWhyTheUserIsUnreadable) {
         SCOPED_TRACE(row.line);
         {
             qen::test::LogCapture quiet;
-            table.userCreatePIN(makeGUID(row.seed), nullptr);
+            table.userCreatePIN(seededGUID(row.seed), nullptr);
         }
         qen::test::LogCapture log;
-        EXPECT_FALSE(table.userGetPINVerifier(makeGUID(row.seed)));
+        EXPECT_FALSE(table.userGetPINVerifier(seededGUID(row.seed)));
         EXPECT_EQ(log.text(), std::string("[ERROR] ") + row.line + "\n");
     }
 }
 
 TEST_F(ServerUserTableTest, PINExpiresAtItsLifetimeOnTheInjectedClock) {
     qen::ServerUserTable table(users);
-    const qen::GUID user = makeGUID(1);
+    const qen::GUID user = seededGUID(1);
     addUser(user, "anna");
     // 100-ns ticks: one minute is 600 000 000 of them.
     constexpr int64_t Minute = 600000000;
@@ -557,7 +557,7 @@ TEST_F(ServerUserTableTest, PINExpiresAtItsLifetimeOnTheInjectedClock) {
 
 TEST_F(ServerUserTableTest, PINDiesAfterItsFailuresAndANewPINStartsCountingAgain) {
     qen::ServerUserTable table(users);
-    const qen::GUID user = makeGUID(1);
+    const qen::GUID user = seededGUID(1);
     addUser(user, "anna");
     EXPECT_EQ(table.pinMaximumFailures, 5u);
     {
@@ -587,8 +587,8 @@ TEST_F(ServerUserTableTest, PINDiesAfterItsFailuresAndANewPINStartsCountingAgain
               "[WARNING] [User:" + user.toString() + "] PIN invalidated after 5 failed sign-ins.\n");
     EXPECT_EQ(log.text().find(pin), std::string::npos);
     // A failure without a PIN changes nothing.
-    table.userRecordPINFailure(makeGUID(9));
-    EXPECT_FALSE(table.userHasActivePIN(makeGUID(9)));
+    table.userRecordPINFailure(seededGUID(9));
+    EXPECT_FALSE(table.userHasActivePIN(seededGUID(9)));
 }
 
 } // namespace

@@ -74,7 +74,7 @@ std::string readThroughPacket(ScannedRows& rows, const Item& key, PacketScheme* 
 }
 
 // A record kind: its scheme, the record as a full item writes it, and its two reads.
-struct Kind {
+struct RecordKind {
     const char* name;
     PacketScheme* scheme;
     std::function<SmartPointer<Packet>()> written;
@@ -82,10 +82,11 @@ struct Kind {
     std::string (*throughPacket)(ScannedRows&, const Item&, PacketScheme*);
 };
 
-std::vector<Kind> kinds(const qen::Datum& full) {
+std::vector<RecordKind> kinds(const qen::Datum& full) {
     auto kind = [](const char* name, PacketScheme* scheme, auto extension, auto fromRows,
                    auto throughPacket) {
-        return Kind{name, scheme, [extension] { return extension->serialize(); }, fromRows, throughPacket};
+        return RecordKind{name, scheme, [extension] { return extension->serialize(); }, fromRows,
+                          throughPacket};
     };
     const qen::DatumExtensions& e = *full.ext;
     return {
@@ -157,7 +158,7 @@ protected:
         key.addString("ext_record");
         return key;
     }
-    static void write(MemoryStore& store, const Kind& kind, const Change& change) {
+    static void write(MemoryStore& store, const RecordKind& kind, const Change& change) {
         const Item key = recordKey(&store);
         key.storePacket(kind.written().get());
         for (const auto& [name, bytes] : change.members) {
@@ -184,7 +185,7 @@ protected:
 
     // Reads the record both ways from rows held as loading holds them (members viewed or copied
     // into the packet); returns whether the rows reader read it.
-    static bool expectSameRead(const Kind& kind, const Change& change) {
+    static bool expectSameRead(const RecordKind& kind, const Change& change) {
         SmartPointer<MemoryStore> store(new MemoryStore());
         write(*store, kind, change);
         bool read = true;
@@ -217,7 +218,7 @@ protected:
     }
 
     // Every member name of the kind's scheme.
-    static std::vector<std::string> memberNames(const Kind& kind) {
+    static std::vector<std::string> memberNames(const RecordKind& kind) {
         std::vector<std::string> names;
         for (const auto& [name, member] : kind.scheme->getElements())
             names.push_back(name);
@@ -278,7 +279,7 @@ TEST_F(RecordFieldsTest, EveryMemberStoredAsAnyValueReadsAsThroughThePacket) {
         {"ANY", {Item::TagAny}, true},
         {"a broken element", {Item::TagInteger32, 1}, true},
     };
-    for (const Kind& kind : kinds(*full)) {
+    for (const RecordKind& kind : kinds(*full)) {
         SCOPED_TRACE(kind.name);
         EXPECT_TRUE(expectSameRead(kind, {})) << "the record as written";
         for (const std::string& name : memberNames(kind)) {
@@ -321,7 +322,7 @@ TEST_F(RecordFieldsTest, RowsBesideTheMembersReadAsThroughThePacket) {
         {"an integer below the record", {{integer, 1}}, false},
         {"ANY after a member's name", {name("origin", {any}), name("lastAccess", {any})}, false},
     };
-    for (const Kind& kind : kinds(*full)) {
+    for (const RecordKind& kind : kinds(*full)) {
         SCOPED_TRACE(kind.name);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -371,7 +372,7 @@ TEST_F(RecordFieldsTest, RandomRecordsReadAsThroughThePacket) {
         }
     };
     int readCount = 0, total = 0;
-    for (const Kind& kind : kinds(*full)) {
+    for (const RecordKind& kind : kinds(*full)) {
         SCOPED_TRACE(kind.name);
         const std::vector<std::string> names = memberNames(kind);
         for (int round = 0; round < 150; ++round) {

@@ -30,7 +30,7 @@ using qen::test::rectIs;
 using qen::test::TestRow;
 
 // Takes every touch that begins anywhere, as a gadget beneath the list would.
-class Catcher : public Gadget {
+class TouchCatcher : public Gadget {
 public:
     void onTouch(qen::TouchState* t) override {
         while (t->acquireBegin(this, false))
@@ -127,7 +127,7 @@ TEST_F(GadgetTreeListTest, ATabBarTakesItsStripByOrientation) {
 }
 
 TEST_F(GadgetTreeListTest, ASidePanelStartsAtTheRightFollowsTheFingerAndLeavesOtherTouches) {
-    SmartPointer<Catcher> beneath = new Catcher();
+    SmartPointer<TouchCatcher> beneath = new TouchCatcher();
     beneath->setLayer(-1);
     root->insertChild(beneath.get());
     list->m_sidePanel = true;

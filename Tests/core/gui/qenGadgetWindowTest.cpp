@@ -23,7 +23,7 @@ using qen::SmartPointer;
 using qen::test::rect;
 using qen::test::rectIs;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float quietNaN = std::numeric_limits<float>::quiet_NaN();
 
 class GadgetWindowTest : public qen::test::FrameClockTest {
 protected:
@@ -68,10 +68,10 @@ TEST_F(GadgetWindowTest, ClampsSizeAndOffsetIntoTheBoundsAndStoresThem) {
         {"dragged past the right and top edges", Float2(100, 100), Float2(500, -500), rect(200, 0, 300, 100),
          Float2(100, 100), Float2(100, -150)},
         {"negative size", Float2(-5, -1), Float2(0, 0), rect(150, 200, 150, 200), Float2(0, 0), Float2(0, 0)},
-        {"NaN size and offset", Float2(NaN, NaN), Float2(NaN, NaN), rect(150, 200, 150, 200), Float2(0, 0),
-         Float2(0, 0)},
-        {"NaN offset centres", Float2(100, 100), Float2(NaN, 30), rect(100, 180, 200, 280), Float2(100, 100),
-         Float2(0, 30)},
+        {"NaN size and offset", Float2(quietNaN, quietNaN), Float2(quietNaN, quietNaN),
+         rect(150, 200, 150, 200), Float2(0, 0), Float2(0, 0)},
+        {"NaN offset centres", Float2(100, 100), Float2(quietNaN, 30), rect(100, 180, 200, 280),
+         Float2(100, 100), Float2(0, 30)},
         {"odd size stays inside", Float2(301, 401), Float2(0, 0), rect(0, 0, 300, 400), Float2(300, 400),
          Float2(0, 0)},
     };
@@ -87,7 +87,7 @@ TEST_F(GadgetWindowTest, ClampsSizeAndOffsetIntoTheBoundsAndStoresThem) {
 }
 
 TEST_F(GadgetWindowTest, NaNBoundsGiveNoNaNFrame) {
-    window->setBounds(rect(NaN, 0, 100, NaN));
+    window->setBounds(rect(quietNaN, 0, 100, quietNaN));
     window->validateLayout();
     EXPECT_TRUE(window->m_frame.isFinite());
 }
