@@ -231,8 +231,14 @@ IVec2<int> LinuxGLWindow::getDrawableSize() const {
 }
 
 void LinuxGLWindow::pollEvents() {
+    // One pump, then every queued event. Not SDL_PollEvent: it ends at the first poll-cycle marker
+    // in the queue, and a wait for events (waitForEvents) leaves one there, so the events queued
+    // after it would wait for the next step.
+    SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        if (event.type == SDL_POLLSENTINEL)
+            continue;
         if (m_input)
             m_input->handleEvent(event);
         if (event.type == SDL_QUIT ||

@@ -116,6 +116,14 @@ TEST_F(LinuxLifecycleTest, MinimisingOrHidingLeavesTheForegroundInOrderAndRestor
     }
 }
 
+// A wait for events leaves SDL's end-of-poll marker in the queue; the next step still reads an
+// event queued after it.
+TEST_F(LinuxLifecycleTest, AStepAfterAWaitForEventsReadsEveryQueuedEvent) {
+    push(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_TRUE(window->waitForEvents(0));
+    EXPECT_EQ(deliver(SDL_WINDOWEVENT_MINIMIZED), LeavingTheForeground);
+}
+
 TEST_F(LinuxLifecycleTest, FocusAndOtherWindowEventsChangeNothing) {
     for (uint8_t other : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_LEAVE,
                           SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_MOVED}) {
