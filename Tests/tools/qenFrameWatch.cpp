@@ -51,14 +51,19 @@ DECLSPEC void SDLCALL SDL_GL_SwapWindow(SDL_Window* window) {
     swap(window);
 }
 
-DECLSPEC int SDLCALL SDL_PollEvent(SDL_Event* event) {
-    static const auto poll = following<int (*)(SDL_Event*)>("SDL_PollEvent");
-    const int result = poll(event);
-    if (!result) {
+// A step takes its events one at a time (SDL_GETEVENT); the call that finds none ends its poll.
+DECLSPEC int SDLCALL SDL_PeepEvents(SDL_Event* events, int count, SDL_eventaction action, Uint32 minType,
+                                    Uint32 maxType) {
+    static const auto peep =
+        following<int (*)(SDL_Event*, int, SDL_eventaction, Uint32, Uint32)>("SDL_PeepEvents");
+    const int result = peep(events, count, action, minType, maxType);
+    if (action != SDL_GETEVENT)
+        return result;
+    if (result == 0) {
         note("step\n");
-    } else if (event && isInput(event->type)) {
+    } else if (result > 0 && events && isInput(events->type)) {
         char line[32];
-        std::snprintf(line, sizeof line, "input %x\n", event->type);
+        std::snprintf(line, sizeof line, "input %x\n", events->type);
         note(line);
     }
     return result;
