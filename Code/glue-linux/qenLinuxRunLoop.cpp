@@ -2,6 +2,7 @@
 // signals that end it.
 #include "glue-linux/qenLinuxRunLoop.h"
 
+#include "core/system/qenFrameFlags.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "glue-linux/qenLinuxBrowser.h"
@@ -28,18 +29,12 @@ constexpr int WindowClosed = -1;
 constexpr int StopRequest = -2;
 // Stands in the stop flag for the end of an unattended run's frames.
 constexpr int FrameLimitReached = -3;
-// The main-loop step's flag that forbids an idle frame (System::processEvents), and the flag of
-// a step that was an idle one (System::frameFlags).
-constexpr int ForbidIdleFrame = 2;
-constexpr int IdleFrame = 1;
 // While the frames are idle (nothing on screen has changed for more than a second) the loop steps
 // every IdleStepFrames display frames only, and a window event ends the wait at once. Each
 // wake-up of a sleeping process costs processor time of its own, so an idle client wakes 15 times
 // a second instead of 60 and a touch is still taken at once; bytes from the network are read by
 // the next step, at most IdleStepFrames frames later.
 constexpr long IdleStepFrames = 4;
-// The System's rule: frames are idle once nothing has changed for this long.
-constexpr uint32_t IdleAfterMs = 1000;
 
 // The handler only stores the signal number; any thread may take the signal, so
 // the flag is an atomic the main thread reads between steps, and the sleep ends
@@ -128,7 +123,7 @@ long framesUntilNextStep() {
     if (!s_idleSteppingAllowed || !system || LinuxLifecycle::get().isSuspended())
         return 1;
     const bool unchanged = system->frameTime.load() - system->changeStamp > IdleAfterMs;
-    return (system->frameFlags & IdleFrame) && unchanged ? IdleStepFrames : 1;
+    return (system->frameFlags & IdleFrameFlag) && unchanged ? IdleStepFrames : 1;
 }
 
 // Sleeps until the deadline; with more than one frame to wait, a window event ends the wait early
@@ -161,7 +156,7 @@ void stepLimited(void* context) {
     // Asked once: a step that presented nothing leaves the request standing for the next.
     if (run.steps == run.limit.frames && run.limit.beforeLastFrame)
         run.limit.beforeLastFrame(run.limit.context);
-    stepSystem(last ? ForbidIdleFrame : 0);
+    stepSystem(last ? ForbidIdleFrameFlag : 0);
     if (!last)
         return;
     if (run.limit.lastFrameDrawn && !run.limit.lastFrameDrawn(run.limit.context) &&

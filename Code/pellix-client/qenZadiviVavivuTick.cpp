@@ -8,6 +8,7 @@
 #include "core/rendering/qenRect.h"
 #include "core/rendering/qenRenderer.h"
 #include "core/system/qenApplication.h"
+#include "core/system/qenFrameFlags.h"
 #include "core/system/qenGestureState.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenPerfMon.h"
@@ -25,10 +26,6 @@
 namespace qen {
 
 namespace {
-
-constexpr int IdleFrame = 1;
-// The step's flag that forbids an idle frame: the caller wants this frame drawn.
-constexpr int ForbidIdleFrame = 2;
 
 // Opens a performance section and closes it when the scope ends, also on early returns.
 class PerfScope {
@@ -63,7 +60,7 @@ void ZadiviVavivu::slotApplicationTick() {
         m_logic->userAction();
         system->changeStamp = system->frameTime;
     }
-    if (system->frameFlags & IdleFrame)
+    if (system->frameFlags & IdleFrameFlag)
         return;
 
     if (!m_rendererReady)
@@ -131,7 +128,7 @@ void ZadiviVavivu::slotApplicationTick() {
 
 bool ZadiviVavivu::redrawsTheSamePicture() const {
     const System* system = internal::g_system;
-    return m_pictureDrawn && !(system->frameFlags & ForbidIdleFrame) &&
+    return m_pictureDrawn && !(system->frameFlags & ForbidIdleFrameFlag) &&
            system->frameTime - system->changeStamp > ActiveInterval;
 }
 

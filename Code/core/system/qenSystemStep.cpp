@@ -2,6 +2,7 @@
 // (and from a timer in the background), and its idle-frame rule and idle-work budget.
 #include "core/rendering/qenRenderer.h"
 #include "core/rendering/qenSprite.h"
+#include "core/system/qenFrameFlags.h"
 #include "core/system/qenPerfMon.h"
 #include "core/system/qenScheduler.h"
 #include "core/system/qenSystem.h"
@@ -12,10 +13,6 @@
 namespace qen {
 
 namespace {
-constexpr int kIdleFrame = 1;
-constexpr int kForbidIdleFrame = 2;
-// Once nothing shown has changed for longer than this, one step per interval is a full one.
-constexpr uint32_t kIdleAfterMs = 1000;
 // Idle work runs until this long after the step's start, or the short budget once a call
 // reports heavy work, so that a display frame is not missed.
 constexpr uint32_t kIdleBudgetMs = 31;
@@ -63,14 +60,14 @@ void System::processEvents(int flags) {
 
     // Differences in unsigned 32-bit arithmetic, so the rule holds across the clock's wrap.
     int stepFlags = flags;
-    if (frameTime - changeStamp > kIdleAfterMs) {
-        if (frameTime - lastFullFrameTime < kIdleAfterMs)
-            stepFlags |= kIdleFrame;
+    if (frameTime - changeStamp > IdleAfterMs) {
+        if (frameTime - lastFullFrameTime < IdleAfterMs)
+            stepFlags |= IdleFrameFlag;
         else
             lastFullFrameTime = frameTime;
     }
-    if (stepFlags & kForbidIdleFrame)
-        stepFlags &= ~kIdleFrame;
+    if (stepFlags & ForbidIdleFrameFlag)
+        stepFlags &= ~IdleFrameFlag;
     frameFlags = stepFlags;
 
     perfMon->begin("Events");
@@ -96,7 +93,7 @@ void System::processEvents(int flags) {
 
     internal::removeAllTimedReferences();
 
-    if (!backgroundMode && !(frameFlags & kIdleFrame) && internals->prefetchSprite)
+    if (!backgroundMode && !(frameFlags & IdleFrameFlag) && internals->prefetchSprite)
         prefetchPendingSprite(*perfMon);
 
     if (!backgroundMode && delegateIdleWorks.isConnected()) {
