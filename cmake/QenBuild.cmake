@@ -305,8 +305,10 @@ function(qen_add_test_executable target)
     # both): compiling the test bodies at -O1 saves about a fifth of the default build, -g1 about
     # a fifth of what is left for them. In the sanitizer trees, whose code under test runs at -O1,
     # the test bodies are not optimised at all: optimising their long functions of assertions
-    # takes most of their compile time.
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0>)
+    # takes most of their compile time. Nor do they carry line tables there, which cost a tenth to
+    # a quarter of a batch's time: a failed assertion names its own file and line, and a
+    # sanitizer's report still names the test's functions and the lines of the code under test.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0 -g0>)
     # Test files are compiled in batches of sixteen, one translation unit each: GoogleTest's headers
     # and templates, and the headers every test of a layer includes, are then parsed and
     # instantiated once per batch instead of once per file, which halves the tests' compile time (a
