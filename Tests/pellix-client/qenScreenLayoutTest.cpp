@@ -156,11 +156,17 @@ protected:
         outside = {input.patientName, input.seriesDescription};
         return shell;
     }
-    // Two seconds of frames at 60 a second: fades end, lists settle and the icons, loaded one a
-    // frame, are all in; the texts of the last frame are noted.
+    // Frames at 60 a second until one changes nothing, at most two seconds of them: fades have
+    // ended, lists have settled and the icons, loaded one a frame, are all in (a fade's frame and
+    // a load's mark themselves as changes). A screen that never rests (a caret's blink, a text too
+    // wide for its line that scrolls) takes the two seconds. Then one more frame, whose texts are
+    // noted. Stopping at rest, not after a fixed count, keeps each frame drawn for a reason: the
+    // frames, drawn whole by the software rasteriser, are nearly all of this test's time.
     void settle() {
-        for (int frame = 0; frame < 120; ++frame)
-            activeStep(clock += 17);
+        int frames = 0;
+        do
+            step(clock += 17);
+        while (system().changeStamp == system().stepStartTime && ++frames < 120);
         noting->drawn.clear();
         activeStep(clock += 100);
     }
