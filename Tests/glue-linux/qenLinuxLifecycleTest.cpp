@@ -53,6 +53,9 @@ protected:
         options.hidden = true;
         ASSERT_TRUE(window->open(options));
         window->attachToSystem();
+        // SDL's event queue outlives the windows: an earlier test may have left events or an
+        // end-of-poll marker in it, and a marker at its head makes a wait of 0 ms report no event.
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         // Recorders on every signal and delegate that leaving the foreground touches.
         g_events = &events;
         system().delegateHideKeyboard.connect(&recordHideKeyboard);
