@@ -31,12 +31,16 @@ inline std::string payloadOf(const Packet& packet) {
     return collector.payload;
 }
 
+// Without a formatted print per byte: the merge tests render every row and write they compare.
 inline std::string hexOf(const std::string& bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
     std::string hex;
+    hex.reserve(bytes.size() * 3);
     for (unsigned char byte : bytes) {
         if (!hex.empty())
             hex += ' ';
-        hex += String::format("%02x", byte);
+        hex += Digits[byte >> 4];
+        hex += Digits[byte & 15];
     }
     return hex;
 }

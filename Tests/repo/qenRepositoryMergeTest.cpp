@@ -847,9 +847,14 @@ TEST_F(RepositoryMergeStoreTest, TheTickAndTheLoadingRemoveWhatNobodySeesBeforeW
     EXPECT_FALSE(stored(3));
 }
 
-// A memory store that keeps, in order, every row written and every range erased.
+// A memory store that keeps, in order, every row written and every range erased. Its rows stay
+// in one layer: these merges never roll back, and a memory store's transaction copies every row,
+// which made each write of thousands of rows quadratic.
 class RecordingStore : public MemoryStore {
 public:
+    void begin() override {}
+    void commit() override {}
+    void rollback() override { ADD_FAILURE() << "a merge rolled its writes back"; }
     void set(const Item& key, const Item& value) override {
         writes.push_back("set " + hexOf(bytesOf(key)) + " = " + hexOf(bytesOf(value)));
         MemoryStore::set(key, value);
