@@ -1,5 +1,6 @@
 // The main function of every test executable: GoogleTest's and GoogleMock's, with death tests that
 // start a fresh process instead of forking the running one, and the runs of each test alone.
+#include "core/types/qenTranslation.h"
 #include "support/qenAloneRunner.h"
 
 #include <gmock/gmock.h>
@@ -55,6 +56,13 @@ public:
     }
 };
 
+// Puts the shipped texts back after every test: a test that replaces one (Object::setTr) would
+// otherwise hand it to whichever test the shuffled order runs next in the same process.
+class ShippedTexts : public testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const testing::TestInfo&) override { qen::forgetReplacedTranslations(); }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +90,7 @@ int main(int argc, char** argv) {
     // fails the run instead of going unchecked.
     const bool noThreads = argc > 0 && takeFlag(argc, argv, "qen_no_threads") == "1";
     testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ShippedTexts);
     // Once per run: a death test's child runs the same program with the same flags.
     if (GTEST_FLAG_GET(shuffle) && GTEST_FLAG_GET(brief) && GTEST_FLAG_GET(internal_run_death_test).empty())
         testing::UnitTest::GetInstance()->listeners().Append(new ShuffleSeed);

@@ -141,6 +141,7 @@ void Object::setTr(const char* name, const char* text) {
     TREntry& entry = translations.entryOf(name);
     translations.store(entry, String(text ? text : ""));
     entry.missing = false;
+    entry.replaced = text && text[0];
 }
 
 void forgetMissingTranslations() {
@@ -150,6 +151,17 @@ void forgetMissingTranslations() {
     for (auto& [name, entry] : translations.entries)
         if (entry.missing)
             entry.text = nullptr;
+}
+
+void forgetReplacedTranslations() {
+    TranslationCache& translations = cache();
+    MutexLock lock(translations.mutex);
+    for (auto& [name, entry] : translations.entries) {
+        if (entry.replaced) {
+            entry.text = nullptr;
+            entry.replaced = false;
+        }
+    }
 }
 
 String Object::tr_l(const char* language, const char* name) {

@@ -13,6 +13,7 @@ namespace qen {
 struct TREntry {
     const String* text = nullptr; // null or empty until loaded
     bool missing = false;         // the last load found no file
+    bool replaced = false;        // the text is one setTr gave, not the file's
 };
 
 // Loads the translation of name in language into out; false (out "NOTR:" + name) when no file
@@ -22,5 +23,9 @@ bool loadTranslation(String& out, const char* language, const char* name, bool q
 // Makes tr look again for the keys it found no file for: called when resources are added, since
 // a key asked for before its resource directory was known would otherwise stay missing.
 void forgetMissingTranslations();
+
+// Makes tr read the files again for every key whose text setTr replaced: a test puts the shipped
+// texts back with it, whichever it replaced, so that none leaks into the next test.
+void forgetReplacedTranslations();
 
 } // namespace qen

@@ -140,6 +140,29 @@ TEST_F(TranslationTest, SetTrOverridesAndANullTextReloadsWhileOldPointersStayVal
     EXPECT_STREQ(fromFile, "from file");
 }
 
+// What the test main does after every test: the replaced texts, and only those, come from their
+// files again.
+TEST_F(TranslationTest, ForgettingReplacedTextsReadsTheirFilesAgainAndLeavesTheRest) {
+    const std::string replaced = uniqueKey("replaced");
+    const std::string kept = uniqueKey("kept");
+    writeFile("tr-" + replaced + ".txt", "shipped");
+    writeFile("tr-" + kept + ".txt", "cached");
+    EXPECT_STREQ(Object::tr(kept.c_str()), "cached");
+    Object::setTr(replaced.c_str(), "a test's own text");
+    const char* own = Object::tr(replaced.c_str());
+    // A file changed after it was read is not read again: only replaced keys are forgotten.
+    writeFile("tr-" + kept + ".txt", "changed on disk");
+
+    qen::forgetReplacedTranslations();
+    EXPECT_STREQ(Object::tr(replaced.c_str()), "shipped");
+    EXPECT_STREQ(Object::tr(kept.c_str()), "cached");
+    EXPECT_STREQ(own, "a test's own text") << "a pointer handed out stays valid";
+    // Forgotten once: the file's text now stays cached like any other.
+    writeFile("tr-" + replaced + ".txt", "shipped again");
+    qen::forgetReplacedTranslations();
+    EXPECT_STREQ(Object::tr(replaced.c_str()), "shipped");
+}
+
 TEST_F(TranslationTest, SetTrMakesAMissingKeyValid) {
     std::string key = uniqueKey("settomissing");
     testing::internal::CaptureStdout();

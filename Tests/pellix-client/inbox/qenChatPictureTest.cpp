@@ -88,10 +88,6 @@ protected:
         list->m_closeButton->m_icon->m_prefetch = false;
     }
     void TearDown() override {
-        // The texts a test put in place of shipped ones are read from their files again: the
-        // tests after it in the process draw the shipped wording.
-        for (const char* key : {"patient", "study", "series"})
-            qen::Object::setTr(key, nullptr);
         qen::overrideMessagingContext(nullptr);
         list = nullptr;
         row = nullptr;
