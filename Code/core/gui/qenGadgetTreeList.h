@@ -139,6 +139,9 @@ public:
     // With m_sidePanel: the panel's left edge from the bounds' left, clamped by every layout.
     float m_panelOffset = 999999.0f;
     bool m_fullScreen = false;
+    // Placed between an application's bars that stay in sight: the modal capture keeps only the
+    // touches that begin on the panel, so the bars' buttons beside it can still be pressed.
+    bool m_betweenBars = false;
     WeakPointer<TouchButton> m_scrollTouch;
     bool m_scrollTouchInRows = false;
     // Duration of the last timer step.

@@ -153,6 +153,41 @@ TEST_F(GadgetTreeListTest, ASidePanelStartsAtTheRightFollowsTheFingerAndLeavesOt
     EXPECT_EQ(beneath->caught, 1);
 }
 
+// The modal capture by kind of list: a framed panel keeps every touch, also one beside its
+// panel; a list between an application's bars, like a full-screen one, leaves the touches that
+// begin outside its content (the bars beside it) to the gadgets beneath.
+TEST_F(GadgetTreeListTest, TheModalCaptureLeavesTouchesOutsideTheContentOnlyWhenToldTo) {
+    SmartPointer<TouchCatcher> beneath = new TouchCatcher();
+    beneath->setLayer(-1);
+    root->insertChild(beneath.get());
+    struct Case {
+        const char* name;
+        bool betweenBars, fullScreen;
+        int caughtBeside;
+    };
+    const Case cases[] = {
+        {"framed", false, false, 0},
+        {"between bars", true, false, 1},
+        {"full screen", false, true, 1},
+    };
+    int finger = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->m_betweenBars = c.betweenBars;
+        list->m_fullScreen = c.fullScreen;
+        list->postLayout();
+        layOut();
+        beneath->caught = 0;
+        now += 1000;
+        // Beside the content (above it for the full-screen list, in the margin for the others).
+        drag(uintptr_t(finger++), Float2(200, 5), Float2(200, 5), 1);
+        EXPECT_EQ(beneath->caught, c.caughtBeside);
+        now += 1000;
+        drag(uintptr_t(finger++), Float2(200, 300), Float2(200, 300), 1); // on the rows
+        EXPECT_EQ(beneath->caught, c.caughtBeside);
+    }
+}
+
 TEST_F(GadgetTreeListTest, WithoutAnActiveNodeNothingIsDrawnButTheBarsStillGetTheirPasses) {
     list = new GadgetTreeList();
     root = new Gadget();
