@@ -34,10 +34,19 @@ DatumExtContact* contactOf(const ContactNodePrivate& p) {
     return p.m_datum ? p.m_datum->getContact() : nullptr;
 }
 
-// Raises the status of the event's message to the update's; a status never falls.
-void raiseStatus(SyncEvent* event, const SyncEvent& update) {
-    if (event && event->message && update.message)
-        event->message->status = std::max(event->message->status, update.message->status);
+// Raises the status of the event's message to the update's; a status never falls. True when it
+// rose.
+bool raiseStatus(SyncEvent* event, const SyncEvent& update) {
+    if (!event || !event->message || !update.message || event->message->status >= update.message->status)
+        return false;
+    event->message->status = update.message->status;
+    return true;
+}
+
+// A visible change, also while the client is idle: the following steps are full frames that draw it.
+void stampChange() {
+    if (System* system = internal::g_system)
+        system->changeStamp = system->frameTime.load();
 }
 
 // The signed-in user's messaging logs through the rows' session; empty without one.
@@ -173,10 +182,8 @@ void ContactNode::setLatestMessage(SyncEvent* event) {
     p.m_previewNode = new MessageNode(m_list, event, contactOf(p), true);
     p.m_previewNode->m_parentNode = this;
     postLayout();
-    // The row's new preview (and its place in the sorted list) is a visible change, also while the
-    // client is idle: the following steps are full frames that draw it.
-    if (System* system = internal::g_system)
-        system->changeStamp = system->frameTime.load();
+    // The row's new preview (and its place in the sorted list) is a visible change.
+    stampChange();
 }
 
 void ContactNode::createOutboxMessage(SyncEvent* event) {
@@ -207,8 +214,9 @@ void ContactNode::slotEventReceived(const GUID& device, SyncEvent* event) {
         event->type == SyncEvent::UpdateReceiverInbox || event->type == SyncEvent::UpdateSenderInbox;
     SyncEvent* latest = m_private->m_latestEvent.get();
     if (update) {
-        if (latest && latest->position == index)
-            raiseStatus(latest, *event);
+        // The preview's and the open bubble's read marks follow at once, on an idle screen too.
+        if (latest && latest->position == index && raiseStatus(latest, *event))
+            stampChange();
     } else if (event->type == SyncEvent::Create) {
         setLatestMessage(event);
     }
@@ -218,7 +226,8 @@ void ContactNode::slotEventReceived(const GUID& device, SyncEvent* event) {
         for (const SmartPointer<GadgetTreeListNode>& child : m_nodes) {
             MessageNode* row = dynamic_cast<MessageNode*>(child.get());
             if (row && row->m_event && row->m_event->position == index) {
-                raiseStatus(row->m_event.get(), *event);
+                if (raiseStatus(row->m_event.get(), *event))
+                    stampChange();
                 break;
             }
         }
@@ -299,9 +308,7 @@ void MessageListUpdater::insertEvent(SyncEvent* event) {
     ContactNode& row = *m_row;
     SmartPointer<MessageNode> bubble(new MessageNode(row.m_list, event, contactOf(*row.m_private), false));
     row.insertNode(bubble.get());
-    // A new bubble is a visible change: the following steps are full frames that draw it.
-    if (System* system = internal::g_system)
-        system->changeStamp = system->frameTime.load();
+    stampChange();
     while (row.m_nodes.size() > ContactNode::MaxMessages)
         row.deleteTopNode();
     row.m_stickToBottomMs = 100;

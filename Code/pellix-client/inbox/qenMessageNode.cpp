@@ -143,8 +143,8 @@ MessageNode::MessageNode(GadgetTreeList* list, SyncEvent* event, DatumExtContact
             if (item->ext->structuredReport) {
                 text += String::format("%s: %s", tr("report"), series.c_str());
             } else if (!item->ext->presentationState) {
-                text += tr("series");
-                text += series;
+                // "Series: Axial", as the patient and study lines above it and the report line.
+                text += String::format("%s: %s", tr("series"), series.c_str());
             } else {
                 Repository* repository = item->repository;
                 Datum* referenced = repository
@@ -154,8 +154,7 @@ MessageNode::MessageNode(GadgetTreeList* list, SyncEvent* event, DatumExtContact
                     text += String::format("%s:{eol}%s{eol}%s", tr("attachment"), tr("presentation-state"),
                                            tr("missing-referenced-series"));
                 } else {
-                    text += tr("series");
-                    text += series;
+                    text += String::format("%s: %s", tr("series"), series.c_str());
                     text += "{eol}{tr:presentation-state}";
                     const String& description = item->ext->presentationState->contentDescription;
                     if (!description.empty()) {

@@ -415,6 +415,17 @@ void PatientList::slotSelect(GadgetTreeListNode* node) {
     node->onSelect();
 }
 
+void PatientList::slotTreeListOpened() {
+    // A message read in the chat the list opens on would otherwise stay counted in the tab and the
+    // window title until the user changed tabs.
+    if (!m_logic)
+        return;
+    if (currentTab() == InboxTab)
+        m_logic->clearDataBadgeNumber();
+    else if (currentTab() == ContactsTab)
+        m_logic->clearMessageBadgeNumber();
+}
+
 void PatientList::slotOnDeactivate() {
     m_queuedShareItems.clear();
     m_messageField->hideKeyboard();

@@ -97,7 +97,8 @@ public:
     void slotOnDeactivate();
     void slotAutoHideQRButton(int numberOfPacs);
     void slotPostNeedButton();
-    void slotTreeListOpened() {}
+    // The list opens on a tab: its count of new items is seen, as when the user picks the tab.
+    void slotTreeListOpened();
 
     // ---- marked rows and sharing (qenPatientListActions.cpp) ----
 

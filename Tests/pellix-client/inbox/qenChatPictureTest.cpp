@@ -195,7 +195,7 @@ TEST_F(ChatPictureTest, Bubbles) {
     series->ext->dicom->seriesDescription = "axial";
     qen::Object::setTr("patient", "Patient");
     qen::Object::setTr("study", "Study");
-    qen::Object::setTr("series", "Series ");
+    qen::Object::setTr("series", "Series");
     MessageNode* own = add(true, "Seen it, thanks.", 0, 3);
     MessageNode* unread = add(false, "Please look at the scan.", 0, 1);
     MessageNode* forwarded = add(false, "Forwarded: ward round at 9", 0x10, 3);

@@ -141,27 +141,44 @@ TEST_F(ContactNodeTest, StatusesNeverFall) {
     ASSERT_EQ(row->m_nodes.size(), 1u);
     SyncEvent* shown = message(0)->m_event.get();
     SyncEvent* latest = row->m_private->m_latestEvent.get();
+    // A status that rises changes the delivery or read mark in sight: the next steps must be full
+    // frames, also when the update reaches a client that drew nothing for a while.
     struct Row {
         SyncEvent::EventType type;
         int64_t position;
         int32_t status;
         int32_t expected;
+        bool drawn;
     };
     const Row rows[] = {
-        {SyncEvent::UpdateReceiverInbox, mine->position, 3, 3},
-        {SyncEvent::UpdateSenderInbox, mine->position, 2, 3},
-        {SyncEvent::UpdateReceiverInbox, mine->position, 1, 3},
-        {SyncEvent::UpdateReceiverInbox, mine->position + 1, 5, 3},
+        {SyncEvent::UpdateSenderInbox, mine->position, 2, 2, true},
+        {SyncEvent::UpdateReceiverInbox, mine->position, 3, 3, true},
+        {SyncEvent::UpdateSenderInbox, mine->position, 2, 3, false},
+        {SyncEvent::UpdateReceiverInbox, mine->position, 1, 3, false},
+        {SyncEvent::UpdateReceiverInbox, mine->position + 1, 5, 3, false},
     };
+    qen::System* system = qen::internal::g_system;
+    system->frameTime = 9000;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.status);
+        system->changeStamp = 1;
         SmartPointer<SyncEvent> u = update(r.type, r.position, r.status);
         row->slotEventReceived(device, u.get());
         EXPECT_EQ(shown->message->status, r.expected);
         EXPECT_EQ(latest->message->status, r.expected);
         EXPECT_EQ(row->m_nodes.size(), 1u);
         EXPECT_EQ(row->m_private->m_latestEvent.get(), latest);
+        EXPECT_EQ(system->changeStamp, r.drawn ? 9000u : 1u);
     }
+
+    // A closed conversation: the preview's mark alone follows, and is drawn.
+    list->setActiveNode(top.get());
+    latest->message->status = 2;
+    system->changeStamp = 1;
+    SmartPointer<SyncEvent> read = update(SyncEvent::UpdateReceiverInbox, mine->position, 3);
+    row->slotEventReceived(device, read.get());
+    EXPECT_EQ(latest->message->status, 3);
+    EXPECT_EQ(system->changeStamp, 9000u);
 }
 
 TEST_F(ContactNodeTest, HiddenAudioAndCallNoticesAreIgnored) {

@@ -65,6 +65,8 @@ TEST_F(MessageNodeTest, Text) {
     forbidden->denyAccess(user);
     Datum* orphanState = state(nullptr);
     orphanState->ext->dicom = new qen::DatumExtDICOM();
+    Datum* keptState = state(accessible);
+    keptState->ext->dicom = new qen::DatumExtDICOM(*accessible->ext->dicom);
     Datum* plain = bare();
     const GUID missing = guid(0x999);
     struct Row {
@@ -83,7 +85,9 @@ TEST_F(MessageNodeTest, Text) {
         {"missing item without body", "", 0x08, missing, false, "Attachment:{eol}not available"},
         {"no access", "see", 0x08, forbidden->datumGUID, false, "see{eol}Attachment{eol}:no rights"},
         {"series", "see", 0x08, accessible->datumGUID, false,
-         "see{eol}Patient: DOE^JOHN{eol}Study: Head{eol}SeriesAxial"},
+         "see{eol}Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial"},
+        {"state of a series", "", 0x08, keptState->datumGUID, false,
+         "Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}{tr:presentation-state}"},
         {"state without series", "", 0x08, orphanState->datumGUID, false,
          "Patient: {eol}Study: {eol}Attachment:{eol}State{eol}series gone"},
         {"item without DICOM", "see", 0x08, plain->datumGUID, false, "see{eol}"},
@@ -101,7 +105,7 @@ TEST_F(MessageNodeTest, Text) {
     // DICOM texts are outside input: their braces never act.
     accessible->ext->dicom->patientName = "{font:big}EVE";
     SmartPointer<SyncEvent> e = event(partner, "", 0x08, 1, GUID(), accessible->datumGUID);
-    EXPECT_EQ(text(e.get()), "Patient: {!font:big}EVE{eol}Study: Head{eol}SeriesAxial");
+    EXPECT_EQ(text(e.get()), "Patient: {!font:big}EVE{eol}Study: Head{eol}Series: Axial");
 
     // Calls, audio notes and photos.
     struct Kind {

@@ -337,6 +337,37 @@ TEST_F(PatientListTest, Tabs) {
     EXPECT_EQ(list->m_lastTab, PatientList::FavoritesTab);
 }
 
+// Opening the list shows its current tab: the count of that tab is seen, as on picking it, and
+// the other tab keeps its own. A message that came while the list was closed and is read in the
+// chat the list opens on must not stay counted in the window title.
+TEST_F(PatientListTest, OpeningTheListClearsTheCountOfItsTab) {
+    Recorder badges;
+    logic->signalBadgeNumbersChanged.connect(&badges, &Recorder::badges);
+    struct Row {
+        int tab;
+        int data;
+        int messages;
+    };
+    const Row rows[] = {
+        {PatientList::ContactsTab, 2, 0},
+        {PatientList::InboxTab, 0, 3},
+        {PatientList::FavoritesTab, 2, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tab);
+        tapTab(row.tab);
+        tree->deactivate();
+        logic->clearDataBadgeNumber();
+        logic->clearMessageBadgeNumber();
+        logic->slotIncreaseBadgeNumber(2, 3);
+        ASSERT_EQ(badges.lastData, 2);
+        ASSERT_EQ(badges.lastMessages, 3);
+        tree->activate();
+        EXPECT_EQ(badges.lastData, row.data);
+        EXPECT_EQ(badges.lastMessages, row.messages);
+    }
+}
+
 TEST_F(PatientListTest, TabIndexOutsideTheTabsChangesNothing) {
     GadgetTreeListNode* root = tree->m_rootNode.get();
     const int lastTab = list->m_lastTab;
