@@ -334,8 +334,12 @@ void View::updateInformationLayer() {
             const GUID user = viewerLogic ? viewerLogic->m_localUserGUID : GUID();
             layer->previousSeriesButton->setActive(patients && patients->findPrevSeries(datum, user));
             layer->nextSeriesButton->setActive(patients && patients->findNextSeries(datum, user));
-            // The patient list cannot yet name a next presentation state.
-            layer->nextPresentationStateButton->setActive(false);
+            // The button steps as the shell's action does: on from a shown state, else to the first.
+            Datum* auxiliary = m_auxiliaryDatum.get();
+            const bool showsState = auxiliary && auxiliary->ext->presentationState;
+            layer->nextPresentationStateButton->setActive(
+                patients && (showsState ? patients->findNextPresentationState(datum, auxiliary, user)
+                                        : patients->findFirstPresentationStateOfDatum(datum, user)));
             lwPresetsButton->setActive(mode != GadgetRenderWindow::Volume3D);
         } else {
             const bool coacting = activeView && activeView->getCoactingSet() == m_coactingSet.get();

@@ -6,9 +6,13 @@
 // - Conversions: every annotation kind's objects, the two-decimal length.
 // - Failures: no item, no policy; annotations leave the series only with a saved state; no log
 //   line carries an annotation text or a patient value.
+#include "core/gui/qenGadgetButton.h"
 #include "core/rendering/qenTextActor.h"
+#include "pellix-client/inbox/qenPatientList.h"
+#include "pellix-client/qenGadgetInformationLayer.h"
 #include "pellix-client/qenGadgetMessageOverlay.h"
 #include "pellix-client/qenPresentationStateFixture.h"
+#include "pellix-client/qenZadiviVavivu.h"
 #include "repo/qenDatumExtPolicy.h"
 #include "support/qenLogLines.h"
 
@@ -141,6 +145,45 @@ TEST_F(ViewPresentationStateSave, SavingFromAShownStateKeepsItsObjectsFirst) {
     // The new state refers to the series, not to the state it was saved from.
     ASSERT_EQ(state.qenReferences.size(), 1u);
     EXPECT_EQ(state.qenReferences[0].datumGUID, series->datumGUID);
+}
+
+// The view's next-state button is offered exactly while the inbox lists a state to step to: none
+// before a save, the first of the series from the series, the next (wrapping) from a state.
+TEST_F(ViewPresentationStateSave, TheNextStateButtonIsOfferedWhileTheInboxListsAState) {
+    show();
+    // As after a sign-in: states saved in no pool are not mistaken for shared ones.
+    repository->sharePoolGUID = test::guidOf(0x5A, 2);
+    GadgetButton* next = view->getInformationLayer()->nextPresentationStateButton.get();
+    PatientList* list = shell->getPatientList();
+    auto offered = [&] {
+        list->slotServerListUpdated();
+        list->updateList();
+        view->updateInformationLayer();
+        return next->isActive();
+    };
+    EXPECT_FALSE(offered()) << "the series has no state yet";
+
+    add(DatumExtAnno::Measurement, {{10, 20}, {30.5f, 20}});
+    Rect area;
+    const SmartPointer<Datum> first = view->savePresentationState("first", area);
+    ASSERT_TRUE(first);
+    view->setDatum(series, defaults());
+    layOut();
+    EXPECT_TRUE(offered()) << "from the series, to its first state";
+
+    shell->slotNextPresentationState();
+    ASSERT_EQ(view->getAuxiliaryDatum(), first.get());
+    EXPECT_FALSE(offered()) << "the only state shown: nothing to step to";
+
+    area = Rect();
+    const SmartPointer<Datum> second = view->savePresentationState("second", area);
+    ASSERT_TRUE(second);
+    view->setDatum(first.get(), defaults());
+    layOut();
+    EXPECT_TRUE(offered()) << "from the first state to the second";
+    shell->slotNextPresentationState();
+    EXPECT_NE(view->getAuxiliaryDatum(), first.get());
+    EXPECT_TRUE(offered()) << "from the last state back to the first";
 }
 
 TEST_F(ViewPresentationStateSave, EveryKindConvertsAsTheTableSays) {

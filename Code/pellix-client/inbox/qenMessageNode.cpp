@@ -269,7 +269,10 @@ void MessageNode::layoutBubble(Rect& rect) {
     const Float2 textSize = m_messageText.getActualSize();
     const float tw = std::min(textSize.x, textW);
 
-    float W = std::max(tw + aw, authorW) + 2 * s.B;
+    // In a preview the author line, like the text, stands beside the attachment's square, so the
+    // bubble holds the wider of the two and the square: else the date was cut at its left.
+    float W = previewAttached ? std::max(tw, std::min(authorW, maxW - aw)) + aw + 2 * s.B
+                              : std::max(tw + aw, authorW) + 2 * s.B;
     if (audio)
         W = 8 * s.A;
     if (m_own || m_preview)

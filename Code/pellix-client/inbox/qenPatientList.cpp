@@ -357,6 +357,10 @@ void PatientList::slotTabSelected(int newIndex, int previousIndex) {
         if (rootOfTab(previousIndex))
             m_savedActiveNodes[previousIndex] = list->getActiveNode();
         list->setRootNode(rootOfTab(newIndex), m_savedActiveNodes[newIndex].get());
+        // A chat shown again is read again from the logs: what came while another tab was shown
+        // reached only its contact row, since the hidden chat was not the list's active node.
+        if (auto* chat = dynamic_cast<ContactNode*>(list->getActiveNode()))
+            chat->onSelect();
         if (!m_searchText.empty()) {
             list->m_filterField->setText("");
             m_searchText.clear();

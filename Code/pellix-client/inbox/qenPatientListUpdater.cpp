@@ -406,10 +406,13 @@ void PatientListUpdater::internalPerform(Datum* item, Datum* referenced) {
     SmartPointer<PatientNode> row;
     if (previous) {
         row = new PatientNode(PatientNode::MoveConstructor, *previous);
+        // A state's lines follow its upload ("Sending to server" until the server has it) and
+        // its series (missing, or found again): they are composed again, unlike a series' texts.
+        row->m_private->m_missingSeries = false;
     } else {
         row = new PatientNode(m_list, PatientNode::PresentationState);
-        composeSeries(row.get(), item, referenced);
     }
+    composeSeries(row.get(), item, referenced);
     row->m_private->m_lastEventTime = time;
 
     PatientNode* series = referenced ? study->findNode(referenced) : nullptr;

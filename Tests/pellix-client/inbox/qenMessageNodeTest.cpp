@@ -190,6 +190,18 @@ TEST_F(MessageNodeTest, Geometry) {
     EXPECT_FLOAT_EQ(note->m_bubble.m_bounds.height(), 8 + 60 + 12);
     EXPECT_TRUE(same(note->m_attachmentGadget->getBounds(), note->m_bubble.m_bounds));
 
+    // A preview of a shared series: its author line stands beside the attachment's square and
+    // holds the whole date, however short the text ("Attachment") beside it.
+    Datum* shared = series();
+    SmartPointer<SyncEvent> attachment = event(partner, "", 0x08, 1, GUID(), shared->datumGUID);
+    SmartPointer<MessageNode> preview = bubble(attachment.get(), true);
+    layOut(preview.get());
+    const float dateWidth = preview->m_authorText.getActualSize().x;
+    EXPECT_GE(preview->m_authorText.m_bounds.width(), dateWidth);
+    EXPECT_LE(preview->m_authorText.m_bounds.rightBottom.x, preview->m_attachmentRect.leftTop.x);
+    EXPECT_FLOAT_EQ(preview->m_bubble.m_bounds.rightBottom.x, 500);
+    EXPECT_FLOAT_EQ(preview->m_attachmentRect.rightBottom.x, 500 - 8);
+
     // A 400 x 300 photo in a 600 x 800 row area: 0.66 of the area's width, its aspect kept.
     Datum* picture = bare();
     picture->ext->image =

@@ -199,6 +199,14 @@ protected:
     }
     // Hands the event to the shell's messaging logic as its incoming query does.
     void receive(SyncEvent* e) { messaging->slotEventReceived(user, device(), e); }
+    // Stores the event at the end of the user's inbox, as the sync does, then hands it on.
+    void storeAndReceive(SyncEvent* e) {
+        const SyncClientHandler logs(messaging->m_userTableKey, messaging->m_userGUID,
+                                     messaging->m_deviceGUID);
+        e->position = logs.getGlobalInboxEndPosition();
+        logs.handleEvent(e);
+        receive(e);
+    }
     GUID device() const { return messaging->m_deviceGUID; }
     int64_t outboxEnd() const {
         return SyncClientHandler(messaging->m_userTableKey, messaging->m_userGUID, messaging->m_deviceGUID)
@@ -416,6 +424,27 @@ TEST_F(PatientListMessagingTest, EventsGoToTheirConversationNewestFirst) {
         EXPECT_EQ(list->m_contactsRoot->m_nodes.front().get(), list->m_contactsServerInfo.get());
     }
     EXPECT_EQ(order(), (std::vector<GUID>{c1, g, c2}));
+}
+
+// A message that comes while another tab is shown is in the chat when its tab is shown again:
+// the chat was not the list's active node meanwhile, so only its contact row took the message.
+TEST_F(PatientListMessagingTest, AChatShownAgainHoldsWhatCameWhileAnotherTabWasShown) {
+    SmartPointer<SyncEvent> first = event(c1, user, GUID(), "first");
+    storeAndReceive(first.get());
+    openChat(c1);
+    ASSERT_EQ(row(c1)->m_nodes.size(), 1u);
+
+    list->selectTab(PatientList::InboxTab);
+    SmartPointer<SyncEvent> meanwhile = event(c1, user, GUID(), "meanwhile");
+    storeAndReceive(meanwhile.get());
+    list->selectTab(PatientList::ContactsTab);
+    settle(3);
+
+    ASSERT_EQ(tree->getActiveNode(), row(c1)) << "the chat is shown again";
+    ASSERT_EQ(row(c1)->m_nodes.size(), 2u);
+    auto* last = dynamic_cast<MessageNode*>(row(c1)->m_nodes.back().get());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(std::string(last->m_event->message->body.c_str()), "meanwhile");
 }
 
 TEST_F(PatientListMessagingTest, MessageNotifications) {

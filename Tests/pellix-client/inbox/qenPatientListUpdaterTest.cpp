@@ -184,6 +184,28 @@ TEST_F(Builder, PresentationStates) {
     ASSERT_NE(missingRow, nullptr);
     EXPECT_EQ(missingRow->m_private->m_info, "{eol}series missing");
 
+    // A state's lines follow it across rebuilds: its upload ends, its series comes back.
+    placed->uploadMetaUserGUID = user;
+    rebuild();
+    PatientNode* placedRow = child(patient(0), 0)->findNode(series)->findNode(placed);
+    ASSERT_NE(placedRow, nullptr);
+    EXPECT_NE(placedRow->m_private->m_info.find("sending"), std::string::npos)
+        << placedRow->m_private->m_info;
+    placed->uploadMetaUserGUID = qen::GUID();
+    rebuild();
+    placedRow = child(patient(0), 0)->findNode(series)->findNode(placed);
+    ASSERT_NE(placedRow, nullptr);
+    EXPECT_EQ(placedRow->m_private->m_info.find("sending"), std::string::npos) << "the server has it";
+    gone->grantAccess(user);
+    rebuild();
+    PatientNode* goneRow = child(patient(0), 0)->findNode(gone);
+    ASSERT_NE(goneRow, nullptr);
+    PatientNode* foundRow = goneRow->findNode(missing);
+    ASSERT_NE(foundRow, nullptr) << "under its series again";
+    EXPECT_FALSE(foundRow->m_private->m_missingSeries);
+    EXPECT_EQ(foundRow->m_private->m_info.find("series missing"), std::string::npos);
+    gone->denyAccess(user);
+
     // A state that refers to a state stands as missing: no chain is followed.
     Datum* chained = state(placed, 0, 0, 0, 7);
     chained->ext->dicom->seriesInstanceUID = "1.1.chained";
