@@ -266,6 +266,9 @@ void ZadiviVavivu::initializeGUI() {
     m_patientList->getGUI()->setActive(false);
     m_root->insertChild(m_patientList->getGUI());
     m_root->setLayout(new LayoutShellRoot(m_patientList->getGUI()));
+    // Between the workspace's bars, the list leaves them their taps: the main menu, and the
+    // button back to the view, work while it is shown.
+    m_patientList->getGUI()->m_panelTouchesOnly = true;
     m_root->insertChild(m_patientList->m_camera.get());
     // The settings page under its title row; the password page under a title row of its own,
     // the settings title's second child.

@@ -627,13 +627,13 @@ void GadgetTreeList::onTouch(TouchState* ts) {
     while (ts->acquireBegin(this, rowsTouchArea, true)) {
     }
     // Modal: the list keeps every other touch, except that a bare list or side panel leaves
-    // touches outside it (and a full-screen list those outside its content) to the gadgets
-    // beneath.
+    // touches outside it (and a full-screen list, or one that keeps only its panel's touches,
+    // those outside its content) to the gadgets beneath.
     if (m_bare || m_sidePanel) {
         const Rect area = grown(m_contentArea, s.E);
         while (ts->acquireBegin(this, area, true)) {
         }
-    } else if (m_fullScreen) {
+    } else if (m_fullScreen || m_panelTouchesOnly) {
         while (ts->acquireBegin(this, m_contentArea, true)) {
         }
     } else {

@@ -139,6 +139,9 @@ public:
     // With m_sidePanel: the panel's left edge from the bounds' left, clamped by every layout.
     float m_panelOffset = 999999.0f;
     bool m_fullScreen = false;
+    // Laid between gadgets that stay in use (the shell's bars): the modal capture keeps only the
+    // touches that begin on the panel, as a full-screen list does, and leaves theirs to them.
+    bool m_panelTouchesOnly = false;
     WeakPointer<TouchButton> m_scrollTouch;
     bool m_scrollTouchInRows = false;
     // Duration of the last timer step.

@@ -153,6 +153,28 @@ TEST_F(GadgetTreeListTest, ASidePanelStartsAtTheRightFollowsTheFingerAndLeavesOt
     EXPECT_EQ(beneath->caught, 1);
 }
 
+TEST_F(GadgetTreeListTest, AModalListKeepsEveryTouchUnlessItKeepsOnlyThoseOnItsPanel) {
+    SmartPointer<TouchCatcher> beneath = new TouchCatcher();
+    beneath->setLayer(-1);
+    root->insertChild(beneath.get());
+    struct Case {
+        bool panelOnly;
+        int caughtBeneath;
+    };
+    // The panel is the bounds less half a unit: (5, 300) lies beside it, (200, 300) on it.
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        SCOPED_TRACE(c.panelOnly);
+        list->m_panelTouchesOnly = c.panelOnly;
+        beneath->caught = 0;
+        layOut();
+        now += 1000;
+        drag(1, Float2(5, 300), Float2(5, 300), 1);
+        now += 1000;
+        drag(2, Float2(200, 300), Float2(200, 300), 1);
+        EXPECT_EQ(beneath->caught, c.caughtBeneath);
+    }
+}
+
 TEST_F(GadgetTreeListTest, WithoutAnActiveNodeNothingIsDrawnButTheBarsStillGetTheirPasses) {
     list = new GadgetTreeList();
     root = new Gadget();
