@@ -409,22 +409,10 @@ protected:
         view->getRenderWindow()->onTimer(1);
         return datum;
     }
-    // The list window over the whole target, its rows built, and drawn.
+    // The list window over the whole target, its rows rebuilt, and drawn.
     qen::test::RGBAPicture drawList() {
-        AnnotationList* list = shell->getAnnotationList();
-        qen::GadgetTreeList* tree = list->getTreeList();
-        tree->m_sidePanel = false;
-        tree->setBounds(qen::Rect{Float2(0, 0), Float2(Size, Size)});
-        tree->setActiveSkipAnim(true);
-        list->markForRefresh();
-        for (int i = 0; i < 5; ++i)
-            tree->forwardTimer(1);
-        context.bindTarget();
-        gl->start();
-        gl->clearInternal(qen::Float4(0, 0, 0, 1));
-        tree->forwardRender(gl.get());
-        gl->stop();
-        return context.readPixels();
+        shell->getAnnotationList()->markForRefresh();
+        return drawListWindow(shell->getAnnotationList()->getTreeList());
     }
 };
 
@@ -478,11 +466,8 @@ TEST_F(AnnotationListPicture, ANameWiderThanItsRowScrollsItsEndIntoView) {
     const qen::Rect name = dynamic_cast<AnnotNode*>(root->m_nodes[0].get())->m_d->m_nameActor->m_bounds;
     system().frameTime = 9000;
     const qen::test::RGBAPicture later = drawList();
-    int changed = 0;
-    for (int y = int(name.leftTop.y); y < int(name.rightBottom.y); ++y)
-        for (int x = int(name.leftTop.x); x < int(name.rightBottom.x); ++x)
-            changed += qen::test::largestDifference(start.pixel(x, y), later.pixel(x, y), 3) > 64;
-    EXPECT_GT(changed, 50) << "the name stands still, its end cut off";
+    EXPECT_GT(qen::test::changedPixels(start, later, name, 64), 50u)
+        << "the name stands still, its end cut off";
 }
 
 } // namespace
