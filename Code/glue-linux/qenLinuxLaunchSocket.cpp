@@ -52,12 +52,14 @@ bool peerIsThisUser(int descriptor) {
            peer.uid == geteuid();
 }
 
-void answer(int descriptor, bool taken) {
+// True when the byte went out: false when the caller has closed its end.
+bool answer(int descriptor, bool taken) {
     const char byte = taken ? 'y' : 'n';
     ssize_t written;
     do
         written = send(descriptor, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (written < 0 && errno == EINTR);
+    return written == 1;
 }
 
 // Waits for the events on the descriptor until the deadline; false when they did not come.
@@ -238,8 +240,15 @@ void LinuxLaunchSocket::finish(Pending& pending) {
         answer(pending.descriptor, false);
         return;
     }
+    // The caller hears that the URL was taken before it acts. One that gave up waiting (a client
+    // held up for longer than the second start waits) has told its user that nobody took the
+    // link, so the link must not act later either.
+    if (!answer(pending.descriptor, true)) {
+        wipeString(url);
+        QEN_LOG_WARNING << "[LINUX] launch URL dropped: the second start stopped waiting for it";
+        return;
+    }
     deliverLinuxLaunchURL(url);
-    answer(pending.descriptor, true);
 }
 
 void LinuxLaunchSocket::release(Pending& pending) {

@@ -6,7 +6,8 @@
 // socket that a killed client left behind. The socket file is its owner's only, in a folder only
 // its owner may enter, and both ends check that the other is the same user. One exchange per
 // connection: the caller sends the URL's bytes (none to ask for the window) and ends its side;
-// the client answers one byte, 'y' taken or 'n' refused, and closes. A URL is checked exactly as
+// the client answers one byte, 'y' taken or 'n' refused, and closes; a URL whose caller has gone
+// by then is dropped, as that caller said nobody took it. A URL is checked exactly as
 // one on the command line (checkLinuxLaunchURL), is never logged, and the bytes read are wiped.
 #pragma once
 

@@ -66,6 +66,8 @@ AnnotNodePrivate::AnnotNodePrivate()
     m_nameActor->setParser(TextActor::ParserPlain);
     m_nameActor->setHorizontalAlign(TextActor::AlignLeft);
     m_nameActor->setVerticalAlign(TextActor::AlignTop);
+    // A name wider than the row scrolls sideways, so its end is not lost at the row's edge.
+    m_nameActor->m_scrollLongLines = true;
     m_planeActor->m_color = ColorPreset::Gray;
     m_planeActor->setParser(TextActor::ParserPlain);
     m_planeActor->setHorizontalAlign(TextActor::AlignLeft);

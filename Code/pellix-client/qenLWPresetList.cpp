@@ -96,6 +96,8 @@ PresetNodePrivate::PresetNodePrivate()
     m_nameActor->setParser(TextActor::ParserMarkup);
     m_nameActor->setHorizontalAlign(TextActor::AlignLeft);
     m_nameActor->setVerticalAlign(TextActor::AlignTop);
+    // A name wider than the row scrolls sideways, so its end is not lost at the row's edge.
+    m_nameActor->m_scrollLongLines = true;
     m_levelWindowActor->m_color = ColorPreset::Gray;
     m_levelWindowActor->setHorizontalAlign(TextActor::AlignLeft);
     m_levelWindowActor->setVerticalAlign(TextActor::AlignTop);

@@ -3,7 +3,7 @@
 // anything else at its path is refused by both ends and left alone; a caller waits, within its
 // time, for a client still starting; what the command line refuses is refused here too, a request
 // over 8 KiB without being read to its end; a caller that never finishes is dropped after a
-// second without holding up a step.
+// second without holding up a step; a URL whose caller gave up waiting is dropped, not acted on.
 #include "glue-linux/qenLinuxLaunchSocket.h"
 
 #include "glue-linux/qenLinuxLaunchURL.h"
@@ -267,6 +267,26 @@ TEST_F(LinuxLaunchSocketTest, ACallerThatNeverFinishesIsDroppedAfterASecondWitho
     for (int caller : callers)
         close(caller);
     EXPECT_TRUE(g_urls.empty());
+}
+
+TEST_F(LinuxLaunchSocketTest, AURLWhoseCallerGaveUpWaitingIsDroppedUnlogged) {
+    // A client held up (stopped, or stuck in a long step) for longer than a second start waits:
+    // the caller has told its user that nobody took the link, and closed.
+    ASSERT_NO_FATAL_FAILURE(listen());
+    const std::string url = "pellix://srv/emrv1?u=alice&pw=geheim";
+    const int caller = connectTo(socketPath());
+    ASSERT_GE(caller, 0);
+    ASSERT_EQ(send(caller, url.data(), url.size(), MSG_NOSIGNAL), ssize_t(url.size()));
+    ASSERT_EQ(shutdown(caller, SHUT_WR), 0);
+    close(caller);
+    qen::test::LogLines log;
+    step();
+    step();
+    EXPECT_TRUE(g_urls.empty());
+    EXPECT_EQ(log.count(1, "[LINUX] launch URL dropped: the second start stopped waiting for it"), 1);
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.text.find("geheim"), std::string::npos) << line.text;
+    EXPECT_EQ(listener->getPendingCount(), 0u);
 }
 
 } // namespace linux_launch_socket_test

@@ -398,16 +398,26 @@ protected:
                     return true;
         return false;
     }
+    // The generated fonts and the sizes of a phone; the phantom in the view.
+    qen::Datum* showPhantom() {
+        qen::test::useGeneratedFonts(system());
+        qen::test::setWidgetTheme(system().getTheme(), {20, 8, 8, 10, 0, 24, 1});
+        system().getTheme()->m_sizeC = 40;
+        system().getTheme()->m_tablet = false;
+        qen::Datum* datum = phantom();
+        view->setDatum(datum, defaults());
+        view->getRenderWindow()->onTimer(1);
+        return datum;
+    }
+    // The list window over the whole target, its rows rebuilt, and drawn.
+    qen::test::RGBAPicture drawList() {
+        shell->getAnnotationList()->markForRefresh();
+        return drawListWindow(shell->getAnnotationList()->getTreeList());
+    }
 };
 
 TEST_F(AnnotationListPicture, RowsWithTheSelectedOneInPrimary) {
-    qen::test::useGeneratedFonts(system());
-    qen::test::setWidgetTheme(system().getTheme(), {20, 8, 8, 10, 0, 24, 1});
-    system().getTheme()->m_sizeC = 40;
-    system().getTheme()->m_tablet = false;
-    qen::Datum* datum = phantom();
-    view->setDatum(datum, defaults());
-    view->getRenderWindow()->onTimer(1);
+    qen::Datum* datum = showPhantom();
     const struct {
         DatumExtAnno::Type type;
         const char* name;
@@ -425,21 +435,9 @@ TEST_F(AnnotationListPicture, RowsWithTheSelectedOneInPrimary) {
     }
     view->getAnnotationController()->select(annotations[1]);
 
-    AnnotationList* list = shell->getAnnotationList();
-    qen::GadgetTreeList* tree = list->getTreeList();
-    tree->m_sidePanel = false;
-    tree->setBounds(qen::Rect{Float2(0, 0), Float2(Size, Size)});
-    tree->setActiveSkipAnim(true);
-    list->markForRefresh();
-    for (int i = 0; i < 5; ++i)
-        tree->forwardTimer(1);
-    context.bindTarget();
-    gl->start();
-    gl->clearInternal(qen::Float4(0, 0, 0, 1));
-    tree->forwardRender(gl.get());
-    gl->stop();
-    const qen::test::RGBAPicture picture = context.readPixels();
+    const qen::test::RGBAPicture picture = drawList();
     EXPECT_TRUE(qen::test::matchesGolden("annotation_list_rows", picture));
+    qen::GadgetTreeList* tree = shell->getAnnotationList()->getTreeList();
 
     // The selected note's icon is tinted Primary; the other note's stays white.
     GadgetTreeListNode* root = tree->getActiveNode();
@@ -452,6 +450,24 @@ TEST_F(AnnotationListPicture, RowsWithTheSelectedOneInPrimary) {
     EXPECT_FALSE(anyPixelNear(picture, selectedIcon, white, 8));
     EXPECT_TRUE(anyPixelNear(picture, otherIcon, white, 8));
     EXPECT_FALSE(anyPixelNear(picture, otherIcon, primary, 8));
+}
+
+TEST_F(AnnotationListPicture, ANameWiderThanItsRowScrollsItsEndIntoView) {
+    qen::Datum* datum = showPhantom();
+    SmartPointer<DatumExtAnno> note(new DatumExtAnno(DatumExtAnno::Note));
+    note->name = "Right lower lobe nodule, follow-up in three months with contrast";
+    datum->ext->annotations.push_back(note);
+    // At the start of the scroll's pause the name begins at its place; well after it, the name
+    // has moved on and what was cut at the row's end comes into view.
+    system().frameTime = 0;
+    const qen::test::RGBAPicture start = drawList();
+    GadgetTreeListNode* root = shell->getAnnotationList()->getTreeList()->getActiveNode();
+    ASSERT_EQ(root->m_nodes.size(), 1u);
+    const qen::Rect name = dynamic_cast<AnnotNode*>(root->m_nodes[0].get())->m_d->m_nameActor->m_bounds;
+    system().frameTime = 9000;
+    const qen::test::RGBAPicture later = drawList();
+    EXPECT_GT(qen::test::changedPixels(start, later, name, 64), 50u)
+        << "the name stands still, its end cut off";
 }
 
 } // namespace

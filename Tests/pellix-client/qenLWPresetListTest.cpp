@@ -21,6 +21,7 @@
 #include "pellix-client/qenViewDrawingFixture.h"
 #include "pellix-client/qenViewFixture.h"
 #include "repo/qenDatumExtImage.h"
+#include "support/qenGoldenImage.h"
 #include "support/qenKeyboardRecorder.h"
 #include "support/qenLogLines.h"
 #include "support/qenWidgetTheme.h"
@@ -492,6 +493,27 @@ TEST_F(PresetPicture, LungsPresetChangesTheWaterGrey) {
     const double expected = 255 * (stored - bounds.x) / (bounds.y - bounds.x);
     EXPECT_NEAR(after, expected, 2);
     EXPECT_NE(after, before);
+}
+
+TEST_F(PresetPicture, ANameWiderThanItsRowScrollsItsEndIntoView) {
+    qen::test::useGeneratedFonts(system());
+    qen::test::setWidgetTheme(system().getTheme(), {20, 8, 8, 10, 0, 24, 1});
+    qen::List<LWPresetEntry> presets;
+    presets.emplace_back(40.0f, 350.0f, "Abdomen soft tissue, narrow window for the liver");
+    qen::lwpresets::write(logic->getLWPresetList(), presets);
+    SmartPointer<LWPresetList> list(new LWPresetList);
+    list->updateList();
+    // At the start of the scroll's pause the name begins at its place; well after it, the name
+    // has moved on and what was cut at the row's end comes into view.
+    system().frameTime = 0;
+    const qen::test::RGBAPicture start = drawListWindow(list->getTreeList());
+    const auto& rows = list->getTreeList()->getActiveNode()->m_nodes;
+    ASSERT_EQ(rows.size(), 2u) << "the default row and the preset";
+    const qen::Rect name = dynamic_cast<PresetNode*>(rows[1].get())->m_d->m_nameActor->m_bounds;
+    system().frameTime = 9000;
+    const qen::test::RGBAPicture later = drawListWindow(list->getTreeList());
+    EXPECT_GT(qen::test::changedPixels(start, later, name, 64), 50u)
+        << "the name stands still, its end cut off";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core-kova/kovaDisplayGeometry.h"
 #include "core-kova/kovaPlaneGeometry.h"
 #include "core-kova/kovaVtkPropRenderer.h"
+#include "core/gui/qenGadgetTreeList.h"
 #include "glue-opengl/qenRendererOpenGL.h"
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenViewFixture.h"
@@ -53,6 +54,21 @@ protected:
         gl->start();
         gl->clearInternal(Float4(0, 0, 0, 1));
         view->getRenderWindow()->onRender(gl.get());
+        gl->stop();
+        return context.readPixels();
+    }
+    // A list window laid over the whole target as on a phone, given timer passes to build the
+    // rows it was told to rebuild, and drawn.
+    RGBAPicture drawListWindow(GadgetTreeList* tree) {
+        tree->m_sidePanel = false;
+        tree->setBounds(Rect{Float2(0, 0), Float2(Size, Size)});
+        tree->setActiveSkipAnim(true);
+        for (int i = 0; i < 5; ++i)
+            tree->forwardTimer(1);
+        context.bindTarget();
+        gl->start();
+        gl->clearInternal(Float4(0, 0, 0, 1));
+        tree->forwardRender(gl.get());
         gl->stop();
         return context.readPixels();
     }

@@ -69,6 +69,17 @@ bool writePNGFile(const std::string& path, const RGBAPicture& picture) {
     return png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, nullptr) != 0;
 }
 
+size_t changedPixels(const RGBAPicture& a, const RGBAPicture& b, const Rect& area, int limit) {
+    const int x0 = std::max(0, int(area.leftTop.x)), y0 = std::max(0, int(area.leftTop.y));
+    const int x1 = std::min({int(area.rightBottom.x), a.width, b.width});
+    const int y1 = std::min({int(area.rightBottom.y), a.height, b.height});
+    size_t changed = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            changed += largestDifference(a.pixel(x, y), b.pixel(x, y), 3) > limit ? 1 : 0;
+    return changed;
+}
+
 PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture& actual, int strictLimit,
                                   int channels) {
     PictureDifference difference;

@@ -3,6 +3,7 @@
 // Tests/data/golden/<scene>.png under a tolerance for anti-aliased edges.
 #pragma once
 
+#include "core/rendering/qenRect.h"
 #include "core/types/qenMath.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,9 @@ struct PictureDifference {
 };
 PictureDifference comparePictures(const RGBAPicture& expected, const RGBAPicture& actual, int strictLimit,
                                   int channels = 4);
+// The pixels of the area (clipped to both pictures) whose largest colour difference between the
+// two pictures exceeds the limit: how much of it changed from one frame to another.
+size_t changedPixels(const RGBAPicture& a, const RGBAPicture& b, const Rect& area, int limit);
 
 // A scene matches its golden when every channel differs by at most 2, except at most 0.5 % of
 // the pixels, which may differ by at most 16. On a mismatch (or a missing golden) the scene's

@@ -221,8 +221,15 @@ public:
     Vector<Bar> m_bars;
     Vector<Token> m_tokens;
     SmartPointer<Alarm> m_expiryAlarm;
+    // Wakes the steps when a wide line drawn in its pause is about to scroll: while nothing
+    // changes the program draws no frames, and the line would stand still for good.
+    SmartPointer<Alarm> m_scrollAlarm;
 
 private:
+    // Schedules m_scrollAlarm in ms, unless it is scheduled already.
+    void wakeForScrollIn(uint64_t ms);
+    // Marks the System changed, so the next steps draw.
+    void slotScrollDue();
     // Offset, clip edges and fade width from the bounds, the alignments and the used extents.
     void placeText();
     // The wrap width for line breaking: the word wrap, or the bounds width when it is negative.

@@ -137,6 +137,8 @@ void TextActor::drawTextActorWithLineScrollingInternal(Renderer* renderer) {
         const uint64_t now = system ? system->frameTime.load() : 0;
         const float gap = ScrollGapLineHeights * lineHeight;
         bool keepDrawing = false;
+        // The least time until a line still in its pause needs frames again.
+        uint64_t wakeIn = 0;
         if (lineHeight > 0) {
             for (Line& line : m_lines) {
                 if (!line.visible || !(line.width > boundsWidth))
@@ -146,11 +148,18 @@ void TextActor::drawTextActorWithLineScrollingInternal(Renderer* renderer) {
                 const uint64_t t = now % (period + ScrollPauseMs);
                 line.x = t <= ScrollPauseMs ? 0.0f
                                             : -float(t - ScrollPauseMs) * lineHeight / ScrollMsPerLineHeight;
-                keepDrawing |= t > ScrollKeepDrawingAfterMs;
+                if (t > ScrollKeepDrawingAfterMs) {
+                    keepDrawing = true;
+                } else {
+                    const uint64_t left = ScrollKeepDrawingAfterMs + 1 - t;
+                    wakeIn = wakeIn == 0 ? left : std::min(wakeIn, left);
+                }
             }
         }
         if (keepDrawing && system)
             system->changeStamp = system->frameTime.load();
+        else if (wakeIn > 0 && system)
+            wakeForScrollIn(wakeIn);
 
         m_fading = true;
         drawTextActorWithShadowInternal(renderer);
@@ -173,6 +182,20 @@ void TextActor::drawTextActorWithLineScrollingInternal(Renderer* renderer) {
     } else {
         drawTextActorWithShadowInternal(renderer);
     }
+}
+
+void TextActor::wakeForScrollIn(uint64_t ms) {
+    if (!m_scrollAlarm) {
+        m_scrollAlarm = new Alarm();
+        m_scrollAlarm->signalAlarm.connect(this, &TextActor::slotScrollDue);
+    }
+    if (!m_scrollAlarm->isScheduled())
+        m_scrollAlarm->scheduleIn(int(ms));
+}
+
+void TextActor::slotScrollDue() {
+    if (System* system = internal::g_system)
+        system->changeStamp = system->frameTime.load();
 }
 
 void TextActor::drawTextActorWithShadowInternal(Renderer* renderer) {

@@ -203,6 +203,30 @@ TEST_F(TextActorDrawTest, ScrollsWideLinesAfterAPause) {
     }
 }
 
+TEST_F(TextActorDrawTest, AWideLineDrawnInItsPauseWakesTheStepsWhenItsScrollIsDue) {
+    // A program at rest draws no frame: a line drawn early in its pause (the same line as above)
+    // must mark a change itself once it needs frames again, or it never moves.
+    readClock(1000);
+    system().changeStamp = 0;
+    SmartPointer<TextActor> actor = actorFor("aaaaaaaaaaaaaaaaaW", rect(10, 0, 110, 100));
+    actor->m_scrollLongLines = true;
+    actor->onRender(renderer.get());
+    EXPECT_EQ(system().changeStamp, 0u);
+    // Drawn again meanwhile, it keeps the wake-up it has.
+    readClock(2000);
+    actor->onRender(renderer.get());
+    struct Step {
+        uint64_t time;
+        uint32_t changeStamp;
+    };
+    for (const Step step : {Step{3000, 0}, Step{3002, 3002}}) {
+        SCOPED_TRACE(step.time);
+        setClock(step.time);
+        system().processEvents(0);
+        EXPECT_EQ(system().changeStamp, step.changeStamp);
+    }
+}
+
 TEST_F(TextActorDrawTest, FadesWideTextThatFollowsTheCursor) {
     const char* wide = "aaaaaaaaaaaaaaaaaW";
     struct Case {

@@ -19,6 +19,7 @@
 #include "pellix-client/inbox/qenPatientNode.h"
 #include "pellix-client/inbox/qenSrvInfoNode.h"
 #include "pellix-client/qenGadgetDialog.h"
+#include "pellix-client/qenGadgetSidemenu.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix/qenMessagingLogic.h"
@@ -673,6 +674,32 @@ TEST_F(PatientListTest, Back) {
     escape();
     EXPECT_EQ(atRoot.hits, 1);
     system().delegateBackAtRoot.clear();
+}
+
+TEST_F(PatientListTest, ShellBarsTakeTheirTapsWhileTheListIsShown) {
+    // The list lies between the shell's bars (as high as a theme unit here): a click on one of
+    // their buttons reaches it, one on the list's panel stays with the list.
+    system().getTheme()->m_sizeF = system().getTheme()->m_sizeA;
+    for (Gadget* child : shell->getRoot()->m_children)
+        child->postLayout();
+    shell->getActiveView()->setDatum(ann[0], View::ViewParameters());
+    list->selectInbox();
+    settle();
+    GadgetButton* back = shell->getCloseListButton();
+    ASSERT_TRUE(back->isActive());
+    tap(centre(tree->m_contentArea));
+    EXPECT_TRUE(tree->isActive()) << "a tap on the panel stays with the list";
+    tap(centre(back->getBounds()));
+    settle(5);
+    EXPECT_FALSE(tree->isActive()) << "the button back to the view closes the list";
+
+    tree->activate();
+    settle();
+    ASSERT_FALSE(shell->getSidemenu()->isActive());
+    tap(centre(shell->getMainMenuButton()->getBounds()));
+    settle(5);
+    EXPECT_TRUE(shell->getSidemenu()->isActive()) << "the main menu opens over the list";
+    shell->closeAllViews();
 }
 
 TEST_F(PatientListTest, ExtraNode) {
