@@ -550,6 +550,37 @@ TEST_F(ShellGUITest, SideMenuShowsTheDisplayNameLiterally) {
     EXPECT_EQ(shell->getSidemenu()->getUserLoginName().find("{color"), std::string::npos);
 }
 
+// The bars stay in sight beside the open list: the menu button (settings, sign-out) answers a
+// click with the list open as with it closed, while a tap on the list's panel stays the list's.
+TEST_F(ShellGUITest, MenuButtonOpensTheSideMenuOverTheOpenList) {
+    // Bars of their own height, as on a screen, and the button's size from the unit A (the shell
+    // was built before the fixture set the theme's sizes).
+    qen::test::WidgetThemeSizes sizes;
+    sizes.f = 48;
+    qen::test::setWidgetTheme(system().getTheme(), sizes);
+    shell->getMainMenuButton()->setLayoutHintSize(Float2(2.5f * float(sizes.a), 2.5f * float(sizes.a)));
+    for (bool listOpen : {true, false}) {
+        SCOPED_TRACE(listOpen ? "list open" : "list closed");
+        shell->getPatientList()->getGUI()->setActive(listOpen);
+        frames(30);
+        ASSERT_FALSE(shell->getSidemenu()->isActive());
+        const qen::Rect button = shell->getMainMenuButton()->getBounds();
+        ASSERT_GT(button.width(), 0.0f);
+        tap(centre(button));
+        frames(30);
+        EXPECT_TRUE(shell->getSidemenu()->isActive());
+        shell->getSidemenu()->setActive(false);
+        frames(30);
+    }
+    // The panel keeps its touches: a tap on its empty rows opens nothing beneath.
+    shell->getPatientList()->getGUI()->setActive(true);
+    frames(30);
+    tap(centre(shell->getPatientList()->getGUI()->m_contentArea));
+    frames(30);
+    EXPECT_TRUE(shell->getPatientList()->getGUI()->isActive());
+    EXPECT_FALSE(shell->getSidemenu()->isActive());
+}
+
 TEST_F(ShellGUITest, OpenURLOnlyForResourceKeys) {
     static std::vector<std::string> opened;
     opened.clear();
