@@ -359,7 +359,9 @@ void GadgetGSDFCalibration::updateGUI() {
     const bool measuring = s >= 0 && s <= PatternCount;
     const bool pattern = s >= 1 && s <= PatternCount;
 
-    m_backgroundActor->m_visible = measuring;
+    // The result stands on the wizard's own grey too: the screen it was opened over (the
+    // settings page) would otherwise show through the graph and the final message.
+    m_backgroundActor->m_visible = measuring || s == ResultStep;
     m_patchActor->m_visible = pattern;
     m_minusButton->setActive(measuring);
     m_slider->setActive(measuring);

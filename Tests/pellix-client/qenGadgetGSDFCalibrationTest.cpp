@@ -143,7 +143,7 @@ TEST_F(GadgetGSDFCalibrationWizard, WalksTheEighteenPatternsAndFinishesOnce) {
     EXPECT_GT(finishedSamples.front().y, ambient);
     EXPECT_EQ(wizard->getMeasurements().size(), 18u);
 
-    // The result: the final message, the graph and the close button only.
+    // The result: the final message, the graph and the close button only, on the background.
     EXPECT_EQ(wizard->getStep(), 19);
     EXPECT_EQ(wizard->getTitleText(), qen::Object::tr("device-calibrated-saved"));
     EXPECT_TRUE(wizard->getTitleActor()->m_visible);
@@ -158,7 +158,7 @@ TEST_F(GadgetGSDFCalibrationWizard, WalksTheEighteenPatternsAndFinishesOnce) {
              wizard->getAcceptButton(), wizard->getBackButton(), wizard->getSlider(), wizard->getPlusButton(),
              wizard->getMinusButton()})
         EXPECT_FALSE(part->isActive());
-    EXPECT_FALSE(wizard->getBackground()->m_visible);
+    EXPECT_TRUE(wizard->getBackground()->m_visible) << "the result on the wizard's own grey";
     EXPECT_FALSE(wizard->getPatch()->m_visible);
     EXPECT_FALSE(wizard->getProgressActor()->m_visible);
     EXPECT_FALSE(wizard->getLuminanceValue()->m_visible);

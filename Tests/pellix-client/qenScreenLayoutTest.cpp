@@ -233,6 +233,27 @@ void probeWizardTexts(ZadiviVavivu* shell, const test::RGBAPicture& picture) {
     }
 }
 
+// The calibration's result stands on the wizard's own grey, not on the screen it was opened over:
+// the band under the graph, where the settings page's rows and the list's dark panel lay, is the
+// wizard's background (0.2 grey) throughout.
+void probeWizardResultBackground(ZadiviVavivu* shell, const test::RGBAPicture& picture) {
+    GadgetGSDFCalibration* wizard = shell->getCalibrationWizard();
+    ASSERT_EQ(wizard->getStep(), 19);
+    const Rect& b = wizard->getBounds();
+    const Rect band{Float2(b.leftTop.x + 0.1f * b.width(), wizard->getGraph()->m_bounds.rightBottom.y + 2),
+                    Float2(b.rightBottom.x - 0.1f * b.width(), b.rightBottom.y - 0.1f * b.height() - 2)};
+    ASSERT_GT(band.height(), 10.0f);
+    int darkest = 255, brightest = 0;
+    for (int y = int(band.leftTop.y); y < int(band.rightBottom.y); ++y)
+        for (int x = int(band.leftTop.x); x < int(band.rightBottom.x); ++x)
+            for (int c = 0; c < 3; ++c) {
+                darkest = std::min(darkest, int(picture.pixel(x, y)[size_t(c)]));
+                brightest = std::max(brightest, int(picture.pixel(x, y)[size_t(c)]));
+            }
+    EXPECT_NEAR(darkest, 51, 2) << "the screen beneath shows through";
+    EXPECT_NEAR(brightest, 51, 2) << "the screen beneath shows through";
+}
+
 // The scale bar's label, with its shadow, ends a pixel left of where every tick begins.
 void probeScaleBarLabel(ZadiviVavivu* shell, const test::RGBAPicture&) {
     GadgetInformationLayer* layer = shell->getActiveView()->getInformationLayer();
@@ -359,6 +380,20 @@ const Screen Screens[] = {
          shell->getCalibrationWizard()->acceptValue();
      },
      probeWizardTexts},
+    // Walked to the end from the settings page, as the user opens it: the white pattern at 0.8 of
+    // its slider, black at 0.2, each grey step at 0.3 of what is left above the one before.
+    {"calibration_result", true,
+     [](ZadiviVavivu* shell, Datum*) {
+         shell->slotShowSettingsTreeListNode();
+         GadgetGSDFCalibration* wizard = shell->getCalibrationWizard();
+         wizard->activate();
+         for (int step = 0; step <= 18; ++step) {
+             const float at = step == 0 ? 0.0f : step == 1 ? 0.8f : step == 2 ? 0.2f : 0.3f;
+             wizard->valueChanged(1.0f, at, at);
+             wizard->acceptValue();
+         }
+     },
+     probeWizardResultBackground},
     {"report_dialog", true,
      [](ZadiviVavivu* shell, Datum* datum) {
          openInView(shell, datum);
