@@ -363,6 +363,63 @@ TEST_F(DemoHospitalTest, TheArchivesAreCountedSearchedAndRetrievedFrom) {
     }
 }
 
+// A search narrows by the patient's name and ID as an archive does (DICOM's wildcards, letters in
+// either case), whatever the dates and modalities it also sends.
+TEST_F(DemoHospitalTest, ASearchNarrowsByThePatientsNameAndID) {
+    ASSERT_NO_FATAL_FAILURE(startServer(hospital() +
+                                        "[qr]\npools = north south\n"
+                                        "[qr.north]\nguid = 1\naetitle = NORTH\n"
+                                        "study.1 = 00100010=M%FCller^Hans|00100020=PH-7|0020000D=1.2.3\n"
+                                        "[qr.south]\nguid = 2\naetitle = SOUTH\n"
+                                        "study.1 = 00100010=Doe^Jane|00100020=PJ-1|0020000D=4.5.6\n"
+                                        "study.2 = 00100010=Doe^John|00100020=PJ-2|0020000D=4.5.7\n"));
+    Client& alice = addClient("alice");
+    ASSERT_TRUE(signIn(alice, AlicePassword));
+    struct Row {
+        const char* name;
+        const char* id;
+        std::vector<std::string> found;
+    };
+    const Row rows[] = {
+        {"", "", {"1.2.3", "4.5.6", "4.5.7"}},
+        {"doe*", "", {"4.5.6", "4.5.7"}},
+        {"Doe^J?ne", "", {"4.5.6"}},
+        {"", "PH-7", {"1.2.3"}},
+        {"Doe*", "PH-7", {}},
+        {"Smith*", "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + row.id);
+        std::vector<std::string> found;
+        bool finished = false;
+        SmartPointer<RemoteQRClient::RemoteQRQuery> search(
+            new RemoteQRClient::RemoteQRQuery(alice.logic->m_remoteQRClient.get()));
+        search->signalResults.connect([&](const GUID&, const String&, int, const Item& results) {
+            int pos = 0;
+            Item match;
+            while (results.decodeElementAsSubItem(pos, match)) {
+                int at = 0;
+                int64_t tag = 0;
+                String value;
+                while (match.decodeElementAsInteger(at, tag) && match.decodeElementAsString(at, value))
+                    if (uint32_t(tag) == 0x0020000Du)
+                        found.push_back(value.c_str());
+            }
+        });
+        search->signalFinished.connect([&] { finished = true; });
+        Item keys;
+        for (const auto& [tag, value] :
+             {std::pair{0x00100010, row.name}, {0x00100020, row.id}, {0x00080020, "20991231-20991231"}}) {
+            keys.addInteger(int32_t(tag));
+            keys.addString(value);
+        }
+        search->performDicomQuery(GUID(), 1, keys, 0);
+        ASSERT_TRUE(pumpUntil([&] { return finished; }));
+        search->endQuery(nullptr);
+        EXPECT_EQ(found, row.found);
+    }
+}
+
 // An archive carries out a retrieve as a real one would: the information the client shows counts
 // it pending at 0 %, then at 50 %, then no more (the inbox's status line follows it); a study that the
 // repository does not hold stays away, while the phantom, held in the archive ("phantom = archive"), reaches

@@ -7,14 +7,15 @@
 //           study.1 = …           series.1 = …   (matches numbered from 1)
 // A match is "TAG=VALUE|TAG=VALUE…" with TAG eight hexadecimal digits and "%XX" one byte of the
 // value, so ISO 8859-1 text fits an ASCII file. A search (level 1, retrieve 0) to the zero GUID
-// gets one answer per pool with all its study matches, then the end; a search to one pool only
-// that pool's. A series search (level 2) gets the addressed pools' series matches with the same
-// (0020,000D), then the end; a retrieve gets one empty answer with status 0 per addressed pool,
-// then the end. Asked for information (RemoteQRRequestInfo), it answers with the number of pools
-// (RemoteQRInformation) and a progress report per pool (RemoteQRProgress); with no pool it says
-// 0, so the client knows it has no archive. A retrieve then runs as an archive's would: the
-// report counts it pending at 0 %, at 50 % after RetrieveStep and done after two steps, each
-// change sent to every client that asked for the information; its end goes to signalRetrieved
+// gets one answer per pool with its study matches, then the end; a search to one pool only that
+// pool's. A search narrows by the patient's name and ID and the study's UID when it gives them
+// (DICOM's wildcards '*' and '?', letters in either case); other keys are not matched. A series search (level
+// 2) gets the addressed pools' series matches with the same (0020,000D), then the end; a retrieve gets one
+// empty answer with status 0 per addressed pool, then the end. Asked for information (RemoteQRRequestInfo),
+// it answers with the number of pools (RemoteQRInformation) and a progress report per pool
+// (RemoteQRProgress); with no pool it says 0, so the client knows it has no archive. A retrieve then runs as
+// an archive's would: the report counts it pending at 0 %, at 50 % after RetrieveStep and done after two
+// steps, each change sent to every client that asked for the information; its end goes to signalRetrieved
 // with the study's (0020,000D). Each query prints one line on standard output:
 //   "qr stub: level L retrieve R pool NAME tags T1,T2,…"
 // (NAME "all" for the zero GUID; the tags in the order received), and each retrieve's end
@@ -239,6 +240,8 @@ private:
             const Item tags = packet->getItem("dicomQueryTags");
             std::string tagList;
             std::string studyUID;
+            // The keys a search narrows by, with their non-empty values.
+            std::vector<std::pair<uint32_t, std::string>> patterns;
             int pos = 0;
             while (pos < int(tags.length())) {
                 int64_t tag = 0;
@@ -252,6 +255,8 @@ private:
                         pos = at;
                         if (uint32_t(tag) == 0x0020000Du)
                             studyUID = value;
+                        if (isMatchedKey(uint32_t(tag)) && !value.empty())
+                            patterns.emplace_back(uint32_t(tag), std::string(value.c_str()));
                     }
                     continue;
                 }
@@ -281,7 +286,8 @@ private:
                 Item results;
                 if (retrieve == 0 && level == 1) {
                     for (const Item& match : pool->studies)
-                        results.addSubItem(match);
+                        if (matches(match, patterns))
+                            results.addSubItem(match);
                 } else if (retrieve == 0 && level == 2) {
                     for (size_t i = 0; i < pool->series.size(); ++i)
                         if (pool->seriesStudies[i] == studyUID)
@@ -301,6 +307,42 @@ private:
 
     private:
         void send(Packet* packet) { sendFrom(this, packet); }
+
+        // A search narrows by the patient's name and ID and the study's UID, as an archive
+        // does; the dates, modalities and the rest are not matched, so the demo's studies of
+        // years ago answer the default search of the last week.
+        static bool isMatchedKey(uint32_t tag) {
+            return tag == 0x00100010u || tag == 0x00100020u || tag == 0x0020000Du;
+        }
+        // DICOM's wildcards: '*' any run of characters, '?' one; letters of ASCII in either case.
+        static bool wildcardMatch(const char* pattern, const char* text) {
+            if (*pattern == '*')
+                return wildcardMatch(pattern + 1, text) || (*text && wildcardMatch(pattern, text + 1));
+            if (!*pattern)
+                return !*text;
+            return *text &&
+                   (*pattern == '?' ||
+                    std::tolower((unsigned char)*pattern) == std::tolower((unsigned char)*text)) &&
+                   wildcardMatch(pattern + 1, text + 1);
+        }
+        static bool matches(const Item& match,
+                            const std::vector<std::pair<uint32_t, std::string>>& patterns) {
+            for (const auto& [tag, pattern] : patterns) {
+                std::string value;
+                int pos = 0;
+                while (pos < int(match.length())) {
+                    int64_t key = 0;
+                    String text;
+                    if (!match.decodeElementAsInteger(pos, key) || !match.decodeElementAsString(pos, text))
+                        break;
+                    if (uint32_t(key) == tag)
+                        value = text.c_str();
+                }
+                if (!wildcardMatch(pattern.c_str(), value.c_str()))
+                    return false;
+            }
+            return true;
+        }
     };
 
     // The client keeps its information session open for the whole connection. Asked for the
