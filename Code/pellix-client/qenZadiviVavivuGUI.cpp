@@ -266,8 +266,8 @@ void ZadiviVavivu::initializeGUI() {
     m_patientList->getGUI()->setActive(false);
     m_root->insertChild(m_patientList->getGUI());
     m_root->setLayout(new LayoutShellRoot(m_patientList->getGUI()));
-    // The bars stay in sight beside the list, so their buttons (the main menu with settings and
-    // sign-out, back to the view) take their touches while it is open.
+    // The bottom bar stays in sight below the list, so its buttons (the main menu with settings
+    // and sign-out, back to the view) take their touches while it is open.
     m_patientList->getGUI()->m_betweenBars = true;
     m_root->insertChild(m_patientList->m_camera.get());
     // The settings page under its title row; the password page under a title row of its own,

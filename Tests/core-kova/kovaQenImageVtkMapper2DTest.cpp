@@ -275,6 +275,15 @@ TEST_F(SliceViewTest, ALookupTextureComesAndGoesWithItsRenderMode) {
     EXPECT_EQ(property->GetAllTextures().at("texture2"), lookup.Get());
     EXPECT_EQ(storage->m_ShaderRenderMode, plainMode + 5);
 
+    // Another lookup (the user switches from the default calibration to a measured one) takes the
+    // sampler's place quietly: the rendering library warns when a named texture is overwritten.
+    vtkNew<vtkQenOpenGLTexture> measured;
+    storage->m_LookupTexture = measured;
+    view.renderer()->SendUpdateSlice();
+    frame(view, volume);
+    EXPECT_EQ(property->GetAllTextures().at("texture2"), measured.Get());
+    EXPECT_EQ(log->count(qen::logging::Warning, "[VTK]"), 0);
+
     storage->m_LookupTexture = nullptr;
     frame(view, volume);
     EXPECT_EQ(property->GetAllTextures().count("texture2"), 1u) << "kept until the next rebuild";

@@ -2,10 +2,12 @@
 // signed in over loopback as the program's are: contacts from the users of the configuration,
 // a text, a shared series and a photo between two users (the partner decodes the same pixels,
 // a third user never sees the photo), the number of archives for the archive tab and a search
-// and a retrieve in them, the PIN step right and wrong, and a state folder that keeps the port,
-// the users' identities, the messages and the uploads across a restart.
+// and a retrieve in them with its progress (the archived phantom arriving once retrieved), the
+// PIN step right and wrong, and a state folder that keeps the port, the users' identities, the
+// messages and the uploads across a restart.
 #include "core/media/qenImage.h"
 #include "core/types/qenMath.h"
+#include "pellix-client/inbox/qenInboxStatusItems.h"
 #include "pellix/qenMessagingLogic.h"
 #include "repo-dicom/qenRemoteQRClient.h"
 #include "repo-dicom/qenRemoteQRProtocol.h"
@@ -23,6 +25,7 @@
 #include "repo/qenRepository.h"
 #include "sync-repo/qenSyncEvent.h"
 #include "sync-repo/qenSyncMessage.h"
+#include "tools/qenPhantomStudy.h"
 #include "tools/qenTestRepositoryService.h"
 
 #include "e2e/qenDemoHospitalFixture.h"
@@ -357,6 +360,126 @@ TEST_F(DemoHospitalTest, TheArchivesAreCountedSearchedAndRetrievedFrom) {
         EXPECT_TRUE(server->waitForOutput("qr stub: level 1 retrieve 1 pool all tags 0020000D\n", Limit));
         clients.clear();
         stopServer();
+    }
+}
+
+// A search narrows by the patient's name and ID as an archive does (DICOM's wildcards, letters in
+// either case), whatever the dates and modalities it also sends.
+TEST_F(DemoHospitalTest, ASearchNarrowsByThePatientsNameAndID) {
+    ASSERT_NO_FATAL_FAILURE(startServer(hospital() +
+                                        "[qr]\npools = north south\n"
+                                        "[qr.north]\nguid = 1\naetitle = NORTH\n"
+                                        "study.1 = 00100010=M%FCller^Hans|00100020=PH-7|0020000D=1.2.3\n"
+                                        "[qr.south]\nguid = 2\naetitle = SOUTH\n"
+                                        "study.1 = 00100010=Doe^Jane|00100020=PJ-1|0020000D=4.5.6\n"
+                                        "study.2 = 00100010=Doe^John|00100020=PJ-2|0020000D=4.5.7\n"));
+    Client& alice = addClient("alice");
+    ASSERT_TRUE(signIn(alice, AlicePassword));
+    struct Row {
+        const char* name;
+        const char* id;
+        std::vector<std::string> found;
+    };
+    const Row rows[] = {
+        {"", "", {"1.2.3", "4.5.6", "4.5.7"}},
+        {"doe*", "", {"4.5.6", "4.5.7"}},
+        {"Doe^J?ne", "", {"4.5.6"}},
+        {"", "PH-7", {"1.2.3"}},
+        {"Doe*", "PH-7", {}},
+        {"Smith*", "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + row.id);
+        std::vector<std::string> found;
+        bool finished = false;
+        SmartPointer<RemoteQRClient::RemoteQRQuery> search(
+            new RemoteQRClient::RemoteQRQuery(alice.logic->m_remoteQRClient.get()));
+        search->signalResults.connect([&](const GUID&, const String&, int, const Item& results) {
+            int pos = 0;
+            Item match;
+            while (results.decodeElementAsSubItem(pos, match)) {
+                int at = 0;
+                int64_t tag = 0;
+                String value;
+                while (match.decodeElementAsInteger(at, tag) && match.decodeElementAsString(at, value))
+                    if (uint32_t(tag) == 0x0020000Du)
+                        found.push_back(value.c_str());
+            }
+        });
+        search->signalFinished.connect([&] { finished = true; });
+        Item keys;
+        for (const auto& [tag, value] :
+             {std::pair{0x00100010, row.name}, {0x00100020, row.id}, {0x00080020, "20991231-20991231"}}) {
+            keys.addInteger(int32_t(tag));
+            keys.addString(value);
+        }
+        search->performDicomQuery(GUID(), 1, keys, 0);
+        ASSERT_TRUE(pumpUntil([&] { return finished; }));
+        search->endQuery(nullptr);
+        EXPECT_EQ(found, row.found);
+    }
+}
+
+// An archive carries out a retrieve as a real one would: the information the client shows counts
+// it pending at 0 %, then at 50 %, then no more (the inbox's status line follows it); a study that the
+// repository does not hold stays away, while the phantom, held in the archive ("phantom = archive"), reaches
+// the repository once its study is retrieved.
+TEST_F(DemoHospitalTest, ARetrieveReportsItsProgressAndBringsTheArchivedPhantom) {
+    const std::string archive =
+        std::string("[qr]\npools = north\n[qr.north]\nguid = 1\naetitle = NORTH\n") +
+        "study.1 = 00100020=PH-7|0020000D=1.2.3\n" +
+        "study.2 = 00100020=PH-0001|0020000D=" + test::PhantomStudy::StudyInstanceUID + "\n";
+    ASSERT_NO_FATAL_FAILURE(startServer(hospital("phantom = archive\n") + archive));
+    Client& alice = addClient("alice");
+    // Each report as (pending, percent) of the one archive.
+    std::vector<std::pair<int64_t, float>> reports;
+    alice.logic->signalQRInformation.connect([&](const Item& item) {
+        const QRStatusSummary summary = readQRStatus(item);
+        reports.emplace_back(summary.totalPending, summary.progressSum);
+    });
+    ASSERT_TRUE(signIn(alice, AlicePassword));
+    ASSERT_TRUE(pumpUntil([&] { return !reports.empty(); }));
+    const GUID phantom = Service::phantomVolume().guid;
+    const auto holdsPhantom = [&] { return alice.logic->m_repository->getDatum(phantom) != nullptr; };
+
+    struct Row {
+        const char* study;
+        bool arrives;
+    };
+    for (const Row row : {Row{"1.2.3", false}, Row{test::PhantomStudy::StudyInstanceUID, true}}) {
+        SCOPED_TRACE(row.study);
+        reports.clear();
+        EXPECT_FALSE(holdsPhantom());
+        SmartPointer<RemoteQRClient::RemoteQRQuery> retrieve(
+            new RemoteQRClient::RemoteQRQuery(alice.logic->m_remoteQRClient.get()));
+        Item keys;
+        keys.addInteger(RemoteQRProtocol::dicomTag(0x0020, 0x000D));
+        keys.addString(row.study);
+        const size_t from = server->output().size();
+        retrieve->performDicomQuery(GUID(), 1, keys, 1);
+        // The client's link is pumped meanwhile (the server's reports reach it as they come), the
+        // server's output read a little at a time.
+        EXPECT_TRUE(pumpUntil([&] {
+            return server->waitForOutput("qr stub: retrieve done pool north\n", std::chrono::milliseconds(10),
+                                         from);
+        }));
+        ASSERT_TRUE(pumpUntil([&] { return !reports.empty() && reports.back().first == 0; }))
+            << ::testing::PrintToString(reports);
+        // Pending from 0 % up (a busy machine may merge two reports into the later one), then done.
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports.back(), (std::pair<int64_t, float>{0, 0.0f}));
+        for (size_t i = 0; i + 1 < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].first, 1);
+            EXPECT_TRUE(reports[i].second == 0.0f || reports[i].second == 0.5f) << reports[i].second;
+            if (i > 0) {
+                EXPECT_GE(reports[i].second, reports[i - 1].second);
+            }
+        }
+        if (row.arrives)
+            EXPECT_TRUE(pumpUntil(holdsPhantom));
+        else
+            EXPECT_FALSE(holdsPhantom());
+        retrieve->endQuery(nullptr);
     }
 }
 

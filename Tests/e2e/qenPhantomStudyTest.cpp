@@ -96,7 +96,8 @@ TEST(PhantomStudy, ServerRefusesAnUnknownPhantomSetting) {
         const char* setting;
         bool listens;
     };
-    for (const Case& c : {Case{"maybe", false}, Case{"", false}, Case{"Hostile", true}}) {
+    for (const Case& c :
+         {Case{"maybe", false}, Case{"", false}, Case{"Hostile", true}, Case{"archive", true}}) {
         SCOPED_TRACE(c.setting);
         temp.write("server.ini",
                    std::string("[server]\nport = 0\nphantom = ") + c.setting + "\n[users]\nalice = pw\n");
@@ -111,7 +112,8 @@ TEST(PhantomStudy, ServerRefusesAnUnknownPhantomSetting) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.listens ? 0 : 2);
         if (!c.listens) {
-            EXPECT_NE(server.errors().find("[server] phantom must be yes, no or hostile"), std::string::npos)
+            EXPECT_NE(server.errors().find("[server] phantom must be yes, no, hostile or archive"),
+                      std::string::npos)
                 << server.errors();
             EXPECT_EQ(server.output().find("listening"), std::string::npos);
         }

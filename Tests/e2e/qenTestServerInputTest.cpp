@@ -145,7 +145,7 @@ TEST_F(TestServerInputTest, ConfigurationsItCannotServeAreRefusedWithOneLine) {
         {"[sever]\nport = 0\n", "unknown section [sever]"},
         {"[server]\nphantoms = yes\n", "unknown key phantoms in [server]"},
         {"[server]\nport = 65536\n", "[server] port must be a number from 0 to 65535"},
-        {"[server]\nphantom = maybe\n", "[server] phantom must be yes, no or hostile"},
+        {"[server]\nphantom = maybe\n", "[server] phantom must be yes, no, hostile or archive"},
         {"[users]\nguest = secret-1\n", "[users] can not take the login 'guest'"},
         {"[users]\nalice =\n", "[users] alice has no password"},
         {Users + "[contacts]\nalice = mallory\n", "[contacts] alice names 'mallory', who is no other user"},

@@ -7,15 +7,21 @@
 //           study.1 = …           series.1 = …   (matches numbered from 1)
 // A match is "TAG=VALUE|TAG=VALUE…" with TAG eight hexadecimal digits and "%XX" one byte of the
 // value, so ISO 8859-1 text fits an ASCII file. A search (level 1, retrieve 0) to the zero GUID
-// gets one answer per pool with all its study matches, then the end; a search to one pool only
-// that pool's. A series search (level 2) gets the addressed pools' series matches with the same
-// (0020,000D), then the end; a retrieve gets one empty answer with status 0 per addressed pool,
-// then the end. Asked for information (RemoteQRRequestInfo), it answers with the number of pools
-// (RemoteQRInformation) and an idle progress report per pool (RemoteQRProgress); with no pool it
-// says 0, so the client knows it has no archive. Each query prints one line on standard output:
+// gets one answer per pool with its study matches, then the end; a search to one pool only that
+// pool's. A search narrows by the patient's name and ID and the study's UID when it gives them
+// (DICOM's wildcards '*' and '?', letters in either case); other keys are not matched. A series search (level
+// 2) gets the addressed pools' series matches with the same (0020,000D), then the end; a retrieve gets one
+// empty answer with status 0 per addressed pool, then the end. Asked for information (RemoteQRRequestInfo),
+// it answers with the number of pools (RemoteQRInformation) and a progress report per pool
+// (RemoteQRProgress); with no pool it says 0, so the client knows it has no archive. A retrieve then runs as
+// an archive's would: the report counts it pending at 0 %, at 50 % after RetrieveStep and done after two
+// steps, each change sent to every client that asked for the information; its end goes to signalRetrieved
+// with the study's (0020,000D). Each query prints one line on standard output:
 //   "qr stub: level L retrieve R pool NAME tags T1,T2,…"
-// (NAME "all" for the zero GUID; the tags in the order received); values are never printed, as
-// they hold patient data. Header-only, so the test server and the tests share it.
+// (NAME "all" for the zero GUID; the tags in the order received), and each retrieve's end
+//   "qr stub: retrieve done pool NAME";
+// values are never printed, as they hold patient data. Header-only, so the test server and the
+// tests share it.
 #pragma once
 
 #include "core/io/qenINIParser.h"
@@ -33,10 +39,12 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -143,26 +151,73 @@ public:
     }
 
     // The progress report: not scanning, then per archive its name (the AE title, else the
-    // section's name) and nothing pending or failed.
+    // section's name), its retrieves still pending with their mean progress, and no failure.
     Item progress() const {
         Item information;
         information.addInteger(0);
-        for (const Pool& pool : pools) {
+        for (size_t index = 0; index < pools.size(); ++index) {
+            const Pool& pool = pools[index];
+            int pending = 0;
+            float percent = 0;
+            for (const Retrieve& retrieve : retrieves)
+                if (retrieve.pool == index) {
+                    ++pending;
+                    percent += retrieve.halfway ? 0.5f : 0.0f;
+                }
             Item entry;
             entry.addString("pacsName");
             entry.addString(String(pool.aeTitle.empty() ? pool.name : pool.aeTitle));
-            for (const char* key : {"pendingRetrieves", "totalFails", "waitingForOthers"}) {
+            entry.addString("pendingRetrieves");
+            entry.addInteger(pending);
+            for (const char* key : {"totalFails", "waitingForOthers"}) {
                 entry.addString(key);
                 entry.addInteger(0);
             }
             entry.addString("totalPercent");
-            entry.addFloat(0);
+            entry.addFloat(pending ? percent / float(pending) : 0.0f);
             information.addSubItem(entry);
         }
         return information;
     }
 
+    // Moves the running retrieves on by the clock: half way after one step, done after two.
+    void advanceRetrieves() {
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < retrieves.size();) {
+            Retrieve& retrieve = retrieves[i];
+            if (!retrieve.halfway && now - retrieve.start >= RetrieveStep) {
+                retrieve.halfway = true;
+                ++progressVersion;
+            }
+            if (now - retrieve.start < 2 * RetrieveStep) {
+                ++i;
+                continue;
+            }
+            const Retrieve done = retrieve;
+            retrieves.erase(retrieves.begin() + ptrdiff_t(i));
+            ++progressVersion;
+            std::printf("qr stub: retrieve done pool %s\n", pools[done.pool].name.c_str());
+            std::fflush(stdout);
+            if (signalRetrieved)
+                signalRetrieved(done.studyUID);
+        }
+    }
+
+    // A retrieve that an archive is carrying out.
+    struct Retrieve {
+        size_t pool;
+        std::string studyUID;
+        std::chrono::steady_clock::time_point start;
+        bool halfway = false;
+    };
+    static constexpr std::chrono::milliseconds RetrieveStep{700};
+
     std::vector<Pool> pools;
+    std::vector<Retrieve> retrieves;
+    // Counts the changes of the progress report; each information session sends the new one.
+    int progressVersion = 0;
+    // Told the (0020,000D) of each retrieve that ended.
+    std::function<void(const std::string&)> signalRetrieved;
     // Queries answered so far (each printed as one "qr stub:" line).
     std::atomic<int> queries{0};
 
@@ -185,6 +240,8 @@ private:
             const Item tags = packet->getItem("dicomQueryTags");
             std::string tagList;
             std::string studyUID;
+            // The keys a search narrows by, with their non-empty values.
+            std::vector<std::pair<uint32_t, std::string>> patterns;
             int pos = 0;
             while (pos < int(tags.length())) {
                 int64_t tag = 0;
@@ -198,6 +255,8 @@ private:
                         pos = at;
                         if (uint32_t(tag) == 0x0020000Du)
                             studyUID = value;
+                        if (isMatchedKey(uint32_t(tag)) && !value.empty())
+                            patterns.emplace_back(uint32_t(tag), std::string(value.c_str()));
                     }
                     continue;
                 }
@@ -219,10 +278,16 @@ private:
             ++owner->queries;
 
             for (const Pool* pool : targets) {
+                if (retrieve != 0) {
+                    owner->retrieves.push_back(
+                        {size_t(pool - owner->pools.data()), studyUID, std::chrono::steady_clock::now()});
+                    ++owner->progressVersion;
+                }
                 Item results;
                 if (retrieve == 0 && level == 1) {
                     for (const Item& match : pool->studies)
-                        results.addSubItem(match);
+                        if (matches(match, patterns))
+                            results.addSubItem(match);
                 } else if (retrieve == 0 && level == 2) {
                     for (size_t i = 0; i < pool->series.size(); ++i)
                         if (pool->seriesStudies[i] == studyUID)
@@ -242,15 +307,62 @@ private:
 
     private:
         void send(Packet* packet) { sendFrom(this, packet); }
+
+        // A search narrows by the patient's name and ID and the study's UID, as an archive
+        // does; the dates, modalities and the rest are not matched, so the demo's studies of
+        // years ago answer the default search of the last week.
+        static bool isMatchedKey(uint32_t tag) {
+            return tag == 0x00100010u || tag == 0x00100020u || tag == 0x0020000Du;
+        }
+        // DICOM's wildcards: '*' any run of characters, '?' one; letters of ASCII in either case.
+        static bool wildcardMatch(const char* pattern, const char* text) {
+            if (*pattern == '*')
+                return wildcardMatch(pattern + 1, text) || (*text && wildcardMatch(pattern, text + 1));
+            if (!*pattern)
+                return !*text;
+            return *text &&
+                   (*pattern == '?' ||
+                    std::tolower((unsigned char)*pattern) == std::tolower((unsigned char)*text)) &&
+                   wildcardMatch(pattern + 1, text + 1);
+        }
+        static bool matches(const Item& match,
+                            const std::vector<std::pair<uint32_t, std::string>>& patterns) {
+            for (const auto& [tag, pattern] : patterns) {
+                std::string value;
+                int pos = 0;
+                while (pos < int(match.length())) {
+                    int64_t key = 0;
+                    String text;
+                    if (!match.decodeElementAsInteger(pos, key) || !match.decodeElementAsString(pos, text))
+                        break;
+                    if (uint32_t(key) == tag)
+                        value = text.c_str();
+                }
+                if (!wildcardMatch(pattern.c_str(), value.c_str()))
+                    return false;
+            }
+            return true;
+        }
     };
 
     // The client keeps its information session open for the whole connection. Asked for the
     // information, the stub answers with the number of its archives and a progress report of
-    // one idle entry per archive; the subscription and the dismissed notice need no answer.
+    // one entry per archive, and from then on sends each change of the report; the subscription
+    // and the dismissed notice need no answer.
     class InfoSession : public Session {
         QEN_OBJECT(InfoSession)
 
     public:
+        void begin() override { enableTick(100); }
+        void tick() override {
+            auto* owner = static_cast<TestQRService*>(service);
+            if (!owner)
+                return;
+            owner->advanceRetrieves();
+            if (m_sentVersion < 0 || m_sentVersion == owner->progressVersion)
+                return;
+            sendProgress(owner);
+        }
         bool packetReceived(Packet* packet) override {
             namespace Info = RemoteQRProtocol::RemoteQRInfoSession;
             if (packet->getID() != Info::RemoteQRRequestInfo->getID() ||
@@ -260,14 +372,21 @@ private:
             SmartPointer<Packet> count(new Packet(Info::RemoteQRInformation, remotePort));
             count->setInteger("numberOfPacs", int32_t(owner->pools.size()));
             send(count.get());
-            SmartPointer<Packet> progress(new Packet(Info::RemoteQRProgress, remotePort));
-            progress->setItem("information", owner->progress());
-            send(progress.get());
+            sendProgress(owner);
             return true;
         }
 
     private:
+        void sendProgress(TestQRService* owner) {
+            namespace Info = RemoteQRProtocol::RemoteQRInfoSession;
+            SmartPointer<Packet> progress(new Packet(Info::RemoteQRProgress, remotePort));
+            progress->setItem("information", owner->progress());
+            send(progress.get());
+            m_sentVersion = owner->progressVersion;
+        }
         void send(Packet* packet) { sendFrom(this, packet); }
+        // The report version last sent; -1 until the client asked for the information.
+        int m_sentVersion = -1;
     };
 
     // Sends from the service to the session's remote query.

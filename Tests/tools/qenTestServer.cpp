@@ -36,6 +36,7 @@
 #include "tools/qenTestPhoneRelay.h"
 #include "tools/qenTestQRService.h"
 #include "tools/qenTestRepositoryService.h"
+#include "tools/qenTestRootNotification.h"
 #include "tools/qenTestServerConfig.h"
 #include "tools/qenTestServerState.h"
 #include "tools/qenTestSyncService.h"
@@ -136,7 +137,19 @@ int main(int argc, char** argv) {
             repositoryService->shareAttachment(item, sender, receivers);
             audioService->shareAttachment(item, sender, receivers);
         };
-        if (config->phantom) {
+        if (config->archivedPhantom) {
+            // The phantom reaches the users as a study from an archive would: once retrieved.
+            qrService->signalRetrieved = [&](const std::string& study) {
+                if (!repositoryService || !host || study != qen::test::PhantomStudy::StudyInstanceUID)
+                    return;
+                for (const qen::test::TestRepositoryService::Volume& volume : repositoryService->served)
+                    if (volume.phantom)
+                        return;
+                repositoryService->served.push_back(qen::test::TestRepositoryService::phantomVolume());
+                qen::test::notifyListeners(host->getRootService(),
+                                           qen::test::TestRepositoryService::RepositoryChanged);
+            };
+        } else if (config->phantom) {
             repositoryService->served.push_back(qen::test::TestRepositoryService::phantomVolume());
             if (config->hostilePhantom)
                 repositoryService->phantomPatientName = qen::test::PhantomStudy::HostilePatientName;

@@ -156,10 +156,11 @@ bool TestServerConfig::readServer(std::string& error) {
     String phantomText;
     parser->getString("server:phantom", phantomText, "no");
     phantomText = phantomText.utf8_lowercase();
-    phantom = phantomText == "yes" || phantomText == "hostile";
+    phantom = phantomText == "yes" || phantomText == "hostile" || phantomText == "archive";
     hostilePhantom = phantomText == "hostile";
+    archivedPhantom = phantomText == "archive";
     if (!phantom && phantomText != "no") {
-        error = "[server] phantom must be yes, no or hostile";
+        error = "[server] phantom must be yes, no, hostile or archive";
         return false;
     }
     return true;

@@ -41,6 +41,8 @@ struct TestServerConfig {
     bool guests = false;
     bool phantom = false;
     bool hostilePhantom = false;
+    // "phantom = archive": the phantom lies in the archives until a user retrieves its study.
+    bool archivedPhantom = false;
     // In the file's order.
     std::vector<User> users;
     // The value of the options store's key "client_options": pairs of name and integer.

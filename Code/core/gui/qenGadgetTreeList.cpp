@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace qen {
 
@@ -627,13 +628,18 @@ void GadgetTreeList::onTouch(TouchState* ts) {
     while (ts->acquireBegin(this, rowsTouchArea, true)) {
     }
     // Modal: the list keeps every other touch, except that a bare list or side panel leaves
-    // touches outside it (and a full-screen list or one between bars those outside its content)
-    // to the gadgets beneath.
+    // touches outside it (a full-screen list those outside its content, a list between bars
+    // those below its content) to the gadgets beneath.
     if (m_bare || m_sidePanel) {
         const Rect area = grown(m_contentArea, s.E);
         while (ts->acquireBegin(this, area, true)) {
         }
-    } else if (m_fullScreen || m_betweenBars) {
+    } else if (m_betweenBars) {
+        const float far = std::numeric_limits<float>::max();
+        const Rect above{Float2(-far, -far), Float2(far, m_contentArea.rightBottom.y)};
+        while (ts->acquireBegin(this, above, true)) {
+        }
+    } else if (m_fullScreen) {
         while (ts->acquireBegin(this, m_contentArea, true)) {
         }
     } else {

@@ -139,8 +139,9 @@ public:
     // With m_sidePanel: the panel's left edge from the bounds' left, clamped by every layout.
     float m_panelOffset = 999999.0f;
     bool m_fullScreen = false;
-    // Placed between an application's bars that stay in sight: the modal capture keeps only the
-    // touches that begin on the panel, so the bars' buttons beside it can still be pressed.
+    // Placed between an application's bars that stay in sight: the modal capture leaves the
+    // touches that begin below the panel to the bottom bar (the application's menu); the top bar,
+    // whose buttons act on the views under the list, stays covered.
     bool m_betweenBars = false;
     WeakPointer<TouchButton> m_scrollTouch;
     bool m_scrollTouchInRows = false;

@@ -153,38 +153,44 @@ TEST_F(GadgetTreeListTest, ASidePanelStartsAtTheRightFollowsTheFingerAndLeavesOt
     EXPECT_EQ(beneath->caught, 1);
 }
 
-// The modal capture by kind of list: a framed panel keeps every touch, also one beside its
-// panel; a list between an application's bars, like a full-screen one, leaves the touches that
-// begin outside its content (the bars beside it) to the gadgets beneath.
-TEST_F(GadgetTreeListTest, TheModalCaptureLeavesTouchesOutsideTheContentOnlyWhenToldTo) {
+// The modal capture by kind of list: a framed panel keeps every touch, also those beside its
+// panel; a full-screen list leaves those outside its content to the gadgets beneath; a list
+// between an application's bars only those below its content (the bottom bar), not those above.
+TEST_F(GadgetTreeListTest, TheModalCaptureLeavesTouchesBesideTheContentByKindOfList) {
     SmartPointer<TouchCatcher> beneath = new TouchCatcher();
     beneath->setLayer(-1);
     root->insertChild(beneath.get());
     struct Case {
         const char* name;
         bool betweenBars, fullScreen;
-        int caughtBeside;
+        // Caught beneath: a touch above the content, one below it, one on the rows.
+        int above, below, onRows;
     };
     const Case cases[] = {
-        {"framed", false, false, 0},
-        {"between bars", true, false, 1},
-        {"full screen", false, true, 1},
+        {"framed", false, false, 0, 0, 0},
+        {"between bars", true, false, 0, 1, 0},
+        {"full screen", false, true, 1, 0, 0},
     };
-    int finger = 1;
+    uintptr_t finger = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         list->m_betweenBars = c.betweenBars;
         list->m_fullScreen = c.fullScreen;
         list->postLayout();
         layOut();
-        beneath->caught = 0;
-        now += 1000;
-        // Beside the content (above it for the full-screen list, in the margin for the others).
-        drag(uintptr_t(finger++), Float2(200, 5), Float2(200, 5), 1);
-        EXPECT_EQ(beneath->caught, c.caughtBeside);
-        now += 1000;
-        drag(uintptr_t(finger++), Float2(200, 300), Float2(200, 300), 1); // on the rows
-        EXPECT_EQ(beneath->caught, c.caughtBeside);
+        // The framed and between-bars panels lie 20 inside the bounds; the full-screen one's
+        // content starts 48 down and ends at the bottom, where nothing lies below it.
+        const struct {
+            float y;
+            int expected;
+        } taps[] = {{5, c.above}, {595, c.below}, {300, c.onRows}};
+        for (const auto& tap : taps) {
+            SCOPED_TRACE(tap.y);
+            beneath->caught = 0;
+            now += 1000;
+            drag(finger++, Float2(200, tap.y), Float2(200, tap.y), 1);
+            EXPECT_EQ(beneath->caught, tap.expected);
+        }
     }
 }
 
