@@ -22,6 +22,9 @@ GadgetStructuredReport::GadgetStructuredReport(View* view)
     m_text->m_text->setParser(TextActor::ParserMarkup);
     m_text->m_text->m_shadow = false;
     m_text->m_text->m_scrollLongLines = false;
+    // The centred heading is centred on the sheet, as its bar spans the sheet, not over the
+    // report's widest line (which would move it with the content).
+    m_text->m_text->m_alignLinesToBounds = true;
     m_scrollArea->m_scrollbar->m_thumbActor.m_color = ColorPreset::DarkGray;
     m_scrollArea->insertChild(m_text.get());
     insertChild(m_scrollArea.get());
