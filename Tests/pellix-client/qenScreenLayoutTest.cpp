@@ -248,7 +248,8 @@ void probeScaleBarLabel(ZadiviVavivu* shell, const test::RGBAPicture&) {
             << "the label " << label->getText() << " reaches the tick at y " << points[i].y;
 }
 
-// The report's heading is centred on the sheet, not over the report's widest line.
+// The report's heading is centred on the sheet, not over the report's widest line, and the share
+// button stands clear of the paper and of its shadow.
 void probeReportSheet(ZadiviVavivu* shell, const test::RGBAPicture& picture) {
     View* view = shell->getActiveView();
     GadgetStructuredReport* sheet = view->getStructuredReportGadget();
@@ -271,6 +272,14 @@ void probeReportSheet(ZadiviVavivu* shell, const test::RGBAPicture& picture) {
     ASSERT_LT(left, right) << "no heading drawn";
     EXPECT_NEAR((left + right) / 2.0f, (text->m_bounds.leftTop.x + text->m_bounds.rightBottom.x) / 2, 3.0f)
         << "the heading spans x " << left << " to " << right;
+
+    const Rect paper = sheet->getPaperRect();
+    const Rect drawn{paper.leftTop,
+                     paper.rightBottom + Float2(0.0533333f * paper.width(), 0.04f * paper.height())};
+    const Rect& share = view->getInformationLayer()->shareBar->m_layoutBounds;
+    ASSERT_GT(share.width(), 0) << "no share button shown";
+    EXPECT_FALSE(intersects(share, drawn))
+        << "the share button lies on the paper, whose top is at " << paper.leftTop.y;
 }
 
 // The list lies between the shell's bars: the tool button, the main-menu button with its
