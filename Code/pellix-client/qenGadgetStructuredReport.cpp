@@ -22,6 +22,9 @@ GadgetStructuredReport::GadgetStructuredReport(View* view)
     m_text->m_text->setParser(TextActor::ParserMarkup);
     m_text->m_text->m_shadow = false;
     m_text->m_text->m_scrollLongLines = false;
+    // The centred heading is centred on the sheet, as its bar spans the sheet, not over the
+    // report's widest line (which would move it with the content).
+    m_text->m_text->m_alignLinesToBounds = true;
     m_scrollArea->m_scrollbar->m_thumbActor.m_color = ColorPreset::DarkGray;
     m_scrollArea->insertChild(m_text.get());
     insertChild(m_scrollArea.get());
@@ -57,7 +60,8 @@ void GadgetStructuredReport::onLayout() {
                Float2(b.rightBottom.x - s.A, b.rightBottom.y - s.A)};
 
     View* view = getView();
-    if (GadgetInformationLayer* layer = view ? view->getInformationLayer() : nullptr) {
+    GadgetInformationLayer* layer = view ? view->getInformationLayer() : nullptr;
+    if (layer) {
         const Float2 text = layer->mainText.getActualSize();
         if (text.y < s.A)
             paper.rightBottom.y -= text.y + s.D;
@@ -67,6 +71,13 @@ void GadgetStructuredReport::onLayout() {
     ZadiviVavivu* shell = view ? view->getZadiviVavivu() : nullptr;
     if (shell && shell->getInformationLayerSwitch() == 0)
         paper.leftTop.y -= s.C + 2 * s.D;
+    // The share button (drawn after the sheet) stands in the second row at the right edge, over
+    // the paper's top-right corner and its shadow: while it shows, the paper starts below it.
+    if (layer && layer->shareBar) {
+        const Rect& share = layer->shareBar->m_layoutBounds;
+        if (share.width() > 0 && share.height() > 0 && share.rightBottom.y + s.D > paper.leftTop.y)
+            paper.leftTop.y = share.rightBottom.y + s.D;
+    }
 
     m_paperRect = paper;
     m_textRect = Rect{Float2(paper.leftTop.x + s.E, paper.leftTop.y + s.E),

@@ -27,6 +27,7 @@
 #include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenGadgetSidemenu.h"
+#include "pellix-client/qenGadgetStructuredReport.h"
 #include "pellix-client/qenLWPresetList.h"
 #include "pellix-client/qenScreenWalk.h"
 #include "pellix-client/qenShellFixture.h"
@@ -268,6 +269,40 @@ void probeScaleBarLabel(ZadiviVavivu* shell, const test::RGBAPicture&) {
             << "the label " << label->getText() << " reaches the tick at y " << points[i].y;
 }
 
+// The report's heading is centred on the sheet, not over the report's widest line, and the share
+// button stands clear of the paper and of its shadow.
+void probeReportSheet(ZadiviVavivu* shell, const test::RGBAPicture& picture) {
+    View* view = shell->getActiveView();
+    GadgetStructuredReport* sheet = view->getStructuredReportGadget();
+    // The heading's white letters on its bar.
+    const TextActor* text = sheet->getTextGadget()->m_text.get();
+    ASSERT_FALSE(text->m_bars.empty());
+    const int y0 = int(float(text->m_bars[0].top) + text->m_offset.y) + 1;
+    const int y1 = int(float(text->m_bars[0].bottom) + text->m_offset.y) - 1;
+    const int x0 = std::max(0, int(text->m_bounds.leftTop.x)),
+              x1 = std::min(picture.width, int(text->m_bounds.rightBottom.x));
+    int left = x1, right = x0;
+    for (int y = std::max(0, y0); y < std::min(picture.height, y1); ++y)
+        for (int x = x0; x < x1; ++x) {
+            const test::RGBA p = picture.pixel(x, y);
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+            }
+        }
+    ASSERT_LT(left, right) << "no heading drawn";
+    EXPECT_NEAR((left + right) / 2.0f, (text->m_bounds.leftTop.x + text->m_bounds.rightBottom.x) / 2, 3.0f)
+        << "the heading spans x " << left << " to " << right;
+
+    const Rect paper = sheet->getPaperRect();
+    const Rect drawn{paper.leftTop,
+                     paper.rightBottom + Float2(0.0533333f * paper.width(), 0.04f * paper.height())};
+    const Rect& share = view->getInformationLayer()->shareBar->m_layoutBounds;
+    ASSERT_GT(share.width(), 0) << "no share button shown";
+    EXPECT_FALSE(intersects(share, drawn))
+        << "the share button lies on the paper, whose top is at " << paper.leftTop.y;
+}
+
 // The list lies between the shell's bars: the tool button, the main-menu button with its
 // connection dot and the back-to-view button are neither under the list nor under its tabs, and
 // the tabs stand side by side without a gap.
@@ -407,7 +442,8 @@ const Screen Screens[] = {
              *datum->ext->dicom, "Report", "No focal lesion.\nThe ventricles are of normal width.");
          datum->ext->structuredReport = report;
          openInView(shell, datum);
-     }},
+     },
+     probeReportSheet},
     {"dicom_form", true, [](ZadiviVavivu* shell, Datum*) { shell->getDicomForm()->setActive(true); }},
     {"dialog", true,
      [](ZadiviVavivu* shell, Datum*) {

@@ -94,12 +94,17 @@ int kerningOf(const BitmapFont* font, uint32_t previous, uint32_t code) {
 }
 
 // Pen x after a tab of `factor` line heights: the next multiple of the tab width. A tab width of
-// 0 (a font without height) leaves the pen where it is.
-int64_t tabStop(int64_t x, int32_t lineHeight, uint32_t factorBits) {
+// 0 (a font without height) leaves the pen where it is. Text that ends just short of a stop would
+// touch what follows the tab, so the tab leaves at least a space of the font (but at most half a
+// tab width, so a half or quarter tab still reaches a near stop) and else takes the stop after.
+int64_t tabStop(int64_t x, BitmapFont* font, int32_t lineHeight, uint32_t factorBits) {
     const int64_t width = int64_t(float(lineHeight) * std::bit_cast<float>(factorBits));
     if (width <= 0)
         return x;
-    return x - x % width + width;
+    const int64_t stop = x - x % width + width;
+    const BitmapFont::Character* space = glyphOf(font, ' ');
+    const int64_t gap = std::min<int64_t>(space ? space->xAdvance : 0, width / 2);
+    return stop - x < gap ? stop + width : stop;
 }
 
 int64_t spacerWidth(int32_t lineHeight, uint32_t factorBits) {
@@ -240,7 +245,7 @@ int TextActor::determineLineSize(BitmapFont* font, int startX, size_t first, boo
             break;
         }
         case TokenTab:
-            x = clampPen(tabStop(x, lineHeight, token.value));
+            x = clampPen(tabStop(x, font, lineHeight, token.value));
             previous = 0;
             break;
         case TokenSpacer:
@@ -401,7 +406,7 @@ void TextActor::tokensToGlyphs() {
             barOpen = false;
             break;
         case TokenTab:
-            penX = clampPen(tabStop(penX, fontLineHeight(font), token.value));
+            penX = clampPen(tabStop(penX, font, fontLineHeight(font), token.value));
             previous = 0;
             break;
         case TokenSpacer:

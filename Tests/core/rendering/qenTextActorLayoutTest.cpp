@@ -150,6 +150,8 @@ TEST_F(TextActorLayoutTest, PlacesLinesParagraphsTabsAndSpacers) {
          "!!!!!{half_tab}a",
          {{0, 4, 2, 16}, {5, 4, 7, 16}, {10, 4, 12, 16}, {15, 4, 17, 16}, {20, 4, 22, 16}, {30, 4, 38, 16}}},
         {"tab on a stop", "aa{tab}a", {{0, 4, 8, 16}, {10, 4, 18, 16}, {40, 4, 48, 16}}},
+        // At 15 the next stop is nearer than a space (10): the tab goes on to the stop after.
+        {"tab short of a stop", "a!{tab}a", {{0, 4, 8, 16}, {10, 4, 12, 16}, {40, 4, 48, 16}}},
         {"spacer", "a{spacer}b", {{0, 4, 8, 16}, {30, 4, 38, 16}}},
         {"margin",
          "a{push_margin}bb bb{eol}c{pop_margin}{eol}d",
