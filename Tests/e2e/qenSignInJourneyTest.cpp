@@ -86,8 +86,10 @@ protected:
             client.click(field(client.layout(), 0));
             client.type(server.uri());
         }
+        // Nothing over the form any more: a dialog or PIN entry still fading out takes the clicks.
         ASSERT_TRUE(client.waitForLayout("the user and password fields", [&](const ScreenLayout& layout) {
-            return layout.gadgetOfClass("GadgetTextField", 2) != nullptr;
+            return layout.gadgetOfClass("GadgetTextField", 2) != nullptr && !layout.topmost("GadgetDialog") &&
+                   !layout.topmost("GadgetPIN");
         }));
         const ScreenLayout form = client.layout();
         if (!form.find(user)) {
@@ -97,6 +99,19 @@ protected:
         client.click(field(form, 2));
         client.type(password);
         client.key("Return");
+    }
+
+    // Types the PIN into the PIN entry: all but its last digit, which the entry must show, then
+    // the last, after which the entry signs in by itself.
+    void typePIN(const std::string& pin) {
+        ASSERT_TRUE(client.waitForStill());
+        client.type(pin.substr(0, pin.size() - 1));
+        std::string shown;
+        for (size_t i = 0; i + 1 < pin.size(); ++i)
+            shown += std::string(i ? " " : "") + pin[i];
+        ASSERT_TRUE(client.waitForLayout("the typed digits",
+                                         [&](const ScreenLayout& layout) { return layout.shows(shown); }));
+        client.type(pin.substr(pin.size() - 1));
     }
 
     // Clicks what shows the translation of `key`.
@@ -145,7 +160,20 @@ TEST_F(SignInJourneyTest, ThePinStepRefusesAWrongPinAndTakesTheRightOne) {
     ASSERT_TRUE(client.waitForLayout("the PIN entry", pinAsked));
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("pin-entry");
-    client.type("314159");
+    // The PIN entry can be left: its close button goes back to the form, which keeps the reason.
+    LayoutItem close;
+    ASSERT_TRUE(client.waitForLayout("the PIN entry's close button", [&](const ScreenLayout& layout) {
+        const LayoutItem* button = layout.inside("GadgetPIN", "GadgetButton");
+        close = button ? *button : LayoutItem();
+        return button != nullptr;
+    }));
+    client.click(close);
+    ASSERT_TRUE(client.waitForLayout("the form without the PIN entry", [](const ScreenLayout& layout) {
+        return !layout.topmost("GadgetPIN") && layout.shows(journeyText("sign-in-reason-pin-required"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(typeSignIn("carol", CarolPassword));
+    ASSERT_TRUE(client.waitForLayout("the PIN entry again", pinAsked));
+    ASSERT_NO_FATAL_FAILURE(typePIN("314159"));
     ASSERT_TRUE(client.waitForLayout("the refused PIN", [](const ScreenLayout& layout) {
         return layout.shows(journeyText("auth-fail-pin-pass"));
     }));
@@ -154,8 +182,8 @@ TEST_F(SignInJourneyTest, ThePinStepRefusesAWrongPinAndTakesTheRightOne) {
 
     ASSERT_NO_FATAL_FAILURE(clickOn("ok"));
     ASSERT_NO_FATAL_FAILURE(typeSignIn("carol", CarolPassword));
-    ASSERT_TRUE(client.waitForLayout("the PIN entry again", pinAsked));
-    client.type(CarolPIN);
+    ASSERT_TRUE(client.waitForLayout("the PIN entry a third time", pinAsked));
+    ASSERT_NO_FATAL_FAILURE(typePIN(CarolPIN));
     ASSERT_TRUE(signedIn());
     qen::test::expectCleanJourney({&client}, {&server}, {CarolPassword, CarolPIN, "314159"});
 }

@@ -196,6 +196,17 @@ const LayoutItem* ScreenLayout::gadgetOfClass(std::string_view className, size_t
     return nullptr;
 }
 
+const LayoutItem* ScreenLayout::inside(std::string_view parentClass, std::string_view className) const {
+    const LayoutItem* parent = topmost(parentClass);
+    if (!parent)
+        return nullptr;
+    for (auto it = items.begin() + (parent - items.data()) + 1;
+         it != items.end() && it->gadget && it->depth > parent->depth; ++it)
+        if (it->touchable && it->className == className)
+            return &*it;
+    return nullptr;
+}
+
 bool ScreenLayout::shows(std::string_view part) const {
     return std::any_of(items.begin(), items.end(), [&](const LayoutItem& item) {
         return !item.gadget && item.text.find(part) != std::string::npos;

@@ -79,6 +79,9 @@ public:
     const LayoutItem* topmost(std::string_view className) const;
     // The topmost touchable gadget of the class, the `index`th counted from the first drawn.
     const LayoutItem* gadgetOfClass(std::string_view className, size_t index = 0) const;
+    // The first touchable gadget of the class `className` inside the topmost gadget of the class
+    // `parentClass`; null when there is none.
+    const LayoutItem* inside(std::string_view parentClass, std::string_view className) const;
     // Whether a text drawn in the frame holds `part`.
     bool shows(std::string_view part) const;
     // The drawn texts, one a line, for a failure's message.
