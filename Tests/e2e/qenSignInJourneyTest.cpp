@@ -33,6 +33,13 @@ using qen::test::ScreenLayout;
 constexpr const char* AlicePassword = "wonderland-7";
 constexpr const char* CarolPassword = "through-the-glass-5";
 constexpr const char* CarolPIN = "271828";
+// The phantom's patient, whom every signed-in inbox lists: no log may name him.
+const std::vector<std::string> PatientTexts = {"Phantom^Test", "Test Phantom", "PH-0001"};
+
+std::vector<std::string> withPatient(std::vector<std::string> secrets) {
+    secrets.insert(secrets.end(), PatientTexts.begin(), PatientTexts.end());
+    return secrets;
+}
 
 bool signInScreenShown(const ScreenLayout& layout) {
     return layout.topmost("GadgetSecureLogin") != nullptr;
@@ -147,7 +154,7 @@ TEST_F(SignInJourneyTest, AWrongPasswordIsRefusedInWordsAndTheRightOneSignsIn) {
     ASSERT_TRUE(signedIn());
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("signed-in");
-    qen::test::expectCleanJourney({&client}, {&server}, {AlicePassword, "not-her-password"});
+    qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword, "not-her-password"}));
 }
 
 TEST_F(SignInJourneyTest, ThePinStepRefusesAWrongPinAndTakesTheRightOne) {
@@ -185,7 +192,7 @@ TEST_F(SignInJourneyTest, ThePinStepRefusesAWrongPinAndTakesTheRightOne) {
     ASSERT_TRUE(client.waitForLayout("the PIN entry a third time", pinAsked));
     ASSERT_NO_FATAL_FAILURE(typePIN(CarolPIN));
     ASSERT_TRUE(signedIn());
-    qen::test::expectCleanJourney({&client}, {&server}, {CarolPassword, CarolPIN, "314159"});
+    qen::test::expectCleanJourney({&client}, {&server}, withPatient({CarolPassword, CarolPIN, "314159"}));
 }
 
 TEST_F(SignInJourneyTest, TheDemoButtonSignsInAsAGuestOfTheDemoServer) {
@@ -205,7 +212,7 @@ TEST_F(SignInJourneyTest, TheDemoButtonSignsInAsAGuestOfTheDemoServer) {
     ASSERT_TRUE(signedIn());
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("demo-signed-in");
-    qen::test::expectCleanJourney({&client}, {&server}, {});
+    qen::test::expectCleanJourney({&client}, {&server}, withPatient({}));
 }
 
 TEST_F(SignInJourneyTest, AServerStoppedWhileSignedInShowsOfflineAndTheClientComesBackByItself) {
@@ -244,7 +251,7 @@ TEST_F(SignInJourneyTest, AServerStoppedWhileSignedInShowsOfflineAndTheClientCom
     client.savePicture("online-again");
     EXPECT_FALSE(signInScreenShown(client.layout()));
     EXPECT_EQ(client.log().find("signed in as", logged), std::string::npos) << "a new sign-in";
-    qen::test::expectCleanJourney({&client}, {&server}, {AlicePassword});
+    qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
 }
 
 } // namespace qen_sign_in_journey_test
