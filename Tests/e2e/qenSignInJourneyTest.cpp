@@ -98,10 +98,14 @@ protected:
             return layout.gadgetOfClass("GadgetTextField", 2) != nullptr && !layout.topmost("GadgetDialog") &&
                    !layout.topmost("GadgetPIN");
         }));
+        // The rows move into place as the fields appear: their places hold once the picture rests.
+        ASSERT_TRUE(client.waitForStill());
         const ScreenLayout form = client.layout();
         if (!form.find(user)) {
             client.click(field(form, 1));
             client.type(user);
+            ASSERT_TRUE(client.waitForLayout("the user name",
+                                             [&](const ScreenLayout& layout) { return layout.find(user); }));
         }
         client.click(field(form, 2));
         client.type(password);

@@ -235,8 +235,6 @@ JourneyServer::~JourneyServer() {
 }
 
 ::testing::AssertionResult JourneyServer::start(const std::string& config, bool keepState) {
-    m_config = config;
-    m_keepState = keepState;
     const std::string home = m_temp / (m_name + "-home");
     std::filesystem::create_directories(home);
     std::vector<std::string> arguments = {"--config", config};
@@ -315,7 +313,6 @@ std::vector<std::string> JourneyClient::environment(const std::vector<std::strin
                                                 const std::vector<std::string>& extraEnvironment) {
     if (::testing::AssertionResult display = m_display.start(m_temp.path()); !display)
         return display;
-    m_finished += m_process.output() + m_process.errors();
     std::filesystem::remove(m_temp / (m_name + "/layout"));
     if (!m_process.start(buildPath(QEN_JOURNEY_PROGRAM), arguments, environment(extraEnvironment),
                          m_temp / m_name))

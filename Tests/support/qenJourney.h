@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -113,8 +112,6 @@ private:
     const TemporaryDirectory& m_temp;
     std::string m_name;
     std::unique_ptr<ChildProcess> m_process;
-    std::string m_config;
-    bool m_keepState = false;
     std::string m_finished;
     int m_port = 0;
 };
@@ -175,7 +172,7 @@ public:
     ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
                                           std::chrono::milliseconds limit = JourneyLimit);
 
-    // Standard output and standard error so far.
+    // Standard output and standard error so far, of every start.
     const std::string& log();
     const std::string& errors() const { return m_process.errors(); }
     // Every text the layouts read so far showed.
@@ -192,7 +189,6 @@ private:
     ChildProcess m_process;
     std::string m_window;
     std::set<std::string> m_textsSeen;
-    std::string m_finished;
     int m_pictures = 0;
 };
 
