@@ -1,9 +1,9 @@
 // The built program left alone, watched from outside. The test server runs as a child process
-// (Tests/data/e2e/server.ini, with the CT phantom); the client runs on this test's own display
-// with a preloaded watch (Tests/tools/qenFrameWatch.cpp) that notes each frame it presents, each
-// input event its step takes, the end of each step's event poll and each read of bytes from the
-// server. Left alone on the sign-in screen, on the inbox and on an open view, the client draws no
-// frame and uses less than 2 % of a core over 30 s (its processor time from /proc, so a busy
+// (Tests/data/e2e/server.ini, with the CT phantom); the client runs as a journey's client
+// (support/qenJourney.h), on a display of its own, with a preloaded watch (Tests/tools/qenFrameWatch.cpp)
+// that notes each frame it presents, each input event its step takes, the end of each step's event poll and
+// each read of bytes from the server. Left alone on the sign-in screen, on the inbox and on an open view, the
+// client draws no frame and uses less than 2 % of a core over 30 s (its processor time from /proc, so a busy
 // machine does not count against it); a click, or a wheel step over the view, is drawn by the
 // step that takes it or by the next one, and a message that another user's logic (in this test's
 // process) sends it is drawn soon after the step that reads its bytes. Clicks go through xdotool
@@ -13,8 +13,8 @@
 #include "repo/qenDatumExtContact.h"
 #include "repo/qenRepository.h"
 #include "support/qenBuildPath.h"
-#include "support/qenChildProcess.h"
 #include "support/qenGLTestContext.h"
+#include "support/qenJourney.h"
 
 #include "e2e/qenDemoHospitalFixture.h"
 
@@ -39,9 +39,7 @@
 namespace qen_idle_client_test {
 
 using namespace std::chrono_literals;
-using qen::test::ChildProcess;
 
-constexpr auto StartLimit = 120s;
 // How long the client is left alone, and the share of one core it may use meanwhile.
 constexpr auto AloneTime = 30s;
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,60 +108,23 @@ protected:
         watchPath = temp / "frames";
     }
     void TearDown() override {
-        if (client.pid() > 0) {
-            client.sendSignal(SIGTERM);
-            const int status = client.finish(StartLimit);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << client.errors();
-        }
+        EXPECT_TRUE(client.stop());
         DemoHospitalTest::TearDown();
     }
 
-    std::vector<std::string> clientEnvironment(bool watched) const {
-        std::vector<std::string> result = {"HOME=" + (temp / "home"),
-                                           "XDG_DATA_HOME=" + (temp / "data"),
-                                           "XDG_CACHE_HOME=" + (temp / "cache"),
-                                           "LANG=en_US.UTF-8",
-                                           "PATH=/usr/bin:/bin",
-                                           "LIBGL_ALWAYS_SOFTWARE=1"};
-        for (const char* name : {"DISPLAY", "XAUTHORITY", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name))
-                result.push_back(std::string(name) + "=" + value);
-        }
-        if (watched) {
-            result.push_back("LD_PRELOAD=" + qen::test::buildPath(QEN_FRAME_WATCH));
-            result.push_back("QEN_FRAME_WATCH=" + watchPath);
-            // The watch is preloaded before the address sanitizer's runtime, which is fine here.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            result.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                             "verify_asan_link_order=0");
-        }
-        return result;
+    // The watch, preloaded before the address sanitizer's runtime, which is fine here.
+    std::vector<std::string> watchEnvironment() const {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return {"LD_PRELOAD=" + qen::test::buildPath(QEN_FRAME_WATCH), "QEN_FRAME_WATCH=" + watchPath,
+                std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                    "verify_asan_link_order=0"};
     }
 
     void startClient(const std::vector<std::string>& arguments) {
-        ASSERT_TRUE(client.start(qen::test::buildPath(QEN_PELLIX_PROGRAM), arguments, clientEnvironment(true),
-                                 temp.path()));
-        ASSERT_TRUE(client.waitForOutput("entering Linux run loop", StartLimit)) << client.errors();
-        ASSERT_TRUE(waitForXdotool({"search", "--sync", "--name", "^Pellix$"}, window));
-        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(client.start(arguments, watchEnvironment()));
     }
-
-    // Runs xdotool on this display; its first output line when asked for.
-    bool waitForXdotool(const std::vector<std::string>& arguments, std::string& line) {
-        ChildProcess tool;
-        if (!tool.start("/usr/bin/xdotool", arguments, clientEnvironment(false), temp.path()))
-            return false;
-        const int status = tool.finish(StartLimit);
-        line = tool.output().substr(0, tool.output().find('\n'));
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    void xdotool(const std::vector<std::string>& arguments) {
-        std::string ignored;
-        ASSERT_TRUE(waitForXdotool(arguments, ignored));
-    }
-    void click(Place at, const char* button = "1") {
-        xdotool(
-            {"mousemove", "--window", window, std::to_string(at.x), std::to_string(at.y), "click", button});
+    void click(Place at, int button = 1) {
+        client.click(at.x, at.y, button);
     }
 
     // The watch's lines, from line `from` on.
@@ -198,8 +159,7 @@ protected:
         size_t seen = frames(watched());
         auto since = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < limit) {
-            // Reading the client's output keeps its pipe from filling up.
-            client.waitForOutput("\x01", 100ms);
+            client.idle(100ms);
             const std::vector<std::string> lines = watched();
             const size_t now = frames(lines);
             if (now != seen) {
@@ -221,7 +181,7 @@ protected:
         ASSERT_TRUE(waitUntilQuiet());
         const size_t before = watched().size();
         const double start = processorSeconds(client.pid());
-        client.waitForOutput("\x01", AloneTime);
+        client.idle(AloneTime);
         const double used = processorSeconds(client.pid()) - start;
         const std::vector<std::string> lines = watched(before);
         // The figure itself, for the run's log: how far below its share the client stays.
@@ -247,7 +207,7 @@ protected:
             if (taken != lines.end() && std::find(taken, lines.end(), "frame") != lines.end())
                 break;
             ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the client never drew it";
-            client.waitForOutput("\x01", 50ms);
+            client.idle(50ms);
         }
         const auto taken = std::find(lines.begin(), lines.end(), input);
         const auto frame = std::find(taken, lines.end(), "frame");
@@ -263,15 +223,14 @@ protected:
         ASSERT_EQ(::chmod((temp / "pw").c_str(), 0600), 0);
         ASSERT_NO_FATAL_FAILURE(
             startClient({"--server", serverURI(), "--user", "alice", "--password-file", temp / "pw"}));
-        ASSERT_TRUE(client.waitForOutput("signed in as alice", StartLimit)) << client.output();
+        ASSERT_TRUE(client.waitForLog("signed in as alice"));
         ASSERT_TRUE(waitUntilQuiet());
         expectDrawnWithinAFrame(
             "agreeing", [&] { click(AgreeButton); }, MouseButtonDown);
     }
 
     std::string watchPath;
-    ChildProcess client;
-    std::string window;
+    qen::test::JourneyClient client{temp, "client"};
 };
 
 TEST_F(IdleClientTest, OnTheSignInScreenDrawsNothingUntilClicked) {
@@ -292,13 +251,13 @@ TEST_F(IdleClientTest, OnTheInboxAndOnAnOpenViewDrawsNothingUntilClickedOrScroll
     ASSERT_TRUE(waitUntilQuiet());
     click(PhantomStudyThumbnail);
     ASSERT_TRUE(waitUntilQuiet());
-    const size_t logged = client.output().size();
+    const size_t logged = client.log().size();
     click(PhantomSeriesThumbnail);
-    ASSERT_TRUE(client.waitForOutput("stopping download", StartLimit, logged)) << client.output();
+    ASSERT_TRUE(client.waitForLog("stopping download", logged));
 
     ASSERT_NO_FATAL_FAILURE(expectIdle("open view"));
     expectDrawnWithinAFrame(
-        "a wheel step", [&] { click(ViewCentre, "5"); }, MouseWheel);
+        "a wheel step", [&] { click(ViewCentre, 5); }, MouseWheel);
 }
 
 // A message from Bob, sent by his logic here while Alice's client sleeps on her chats: the client
@@ -328,8 +287,7 @@ TEST_F(IdleClientTest, OnTheChatsDrawsAReceivedMessageSoonAfterItsBytesArrive) {
                                                         alice, 0);
     std::vector<std::string> lines;
     const auto drawnAfterReceiving = [&] {
-        // Reading the client's output keeps its pipe from filling up.
-        client.waitForOutput("\x01", 1ms);
+        client.idle(1ms);
         lines = watched(before);
         const auto received = std::find(lines.begin(), lines.end(), "receive");
         return std::find(received, lines.end(), "frame") != lines.end();

@@ -9,6 +9,7 @@
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenRectActor.h"
 #include "core/rendering/qenRenderer.h"
+#include "core/rendering/qenTextDrawObserver.h"
 #include "core/system/qenSystem.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <cstdint>
 
 namespace qen {
+
+TextDrawObserver g_textDrawObserver = nullptr;
 
 namespace {
 
@@ -77,8 +80,11 @@ void TextActor::onRender(Renderer* renderer) {
     if (m_animColor)
         color = color * m_animColor->getColor();
     renderer->pushColor(color);
-    if (renderer->getColor().w >= VisibleAlpha)
+    if (renderer->getColor().w >= VisibleAlpha) {
         drawTextActorWithLineScrollingInternal(renderer);
+        if (g_textDrawObserver)
+            g_textDrawObserver(*this);
+    }
     renderer->popColor();
 }
 

@@ -12,6 +12,8 @@
 // last step's frame, drawn in full, goes to FILE (steps that drew nothing do not count as the
 // last: the first one only starts the application). One client runs per data folder: a second
 // start hands its link to the first, or stops, before it writes anything (qenLinuxSingleInstance.h).
+// With QEN_LAYOUT_DUMP naming a file, test tools read there what each presented frame showed
+// (qenLinuxLayoutDump.h).
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -22,6 +24,7 @@
 #include "glue-linux/qenLinuxDisplay.h"
 #include "glue-linux/qenLinuxGLWindow.h"
 #include "glue-linux/qenLinuxLaunchURL.h"
+#include "glue-linux/qenLinuxLayoutDump.h"
 #include "glue-linux/qenLinuxPassword.h"
 #include "glue-linux/qenLinuxRunLoop.h"
 #include "glue-linux/qenLinuxScreenshot.h"
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +139,20 @@ int writeScreenshot(qen::LinuxGLWindow& window, const qen::String& path) {
     return 1;
 }
 
+// Test tools that set QEN_LAYOUT_DUMP learn what each presented frame shows.
+qen::LinuxGLWindow* g_presentingWindow = nullptr;
+std::unique_ptr<qen::LinuxLayoutDump> g_layoutDump;
+
+qen::Gadget* shellRoot() {
+    qen::ZadiviVavivu* shell = qen::ZadiviVavivu::getExistingSingleton();
+    return shell ? shell->getRoot() : nullptr;
+}
+
+void presentAndDescribe() {
+    g_presentingWindow->presentFramebuffer();
+    g_layoutDump->frameDrawn();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +222,11 @@ int main(int argc, char** argv) {
     } else if (window->open(qen::LinuxGLWindow::Options())) {
         window->attachToSystem();
         window->signalCloseRequested.connect(&qen::requestLinuxLoopStop);
+        if (const char* dump = std::getenv(qen::LinuxLayoutDump::EnvironmentName); dump && *dump) {
+            g_presentingWindow = window.get();
+            g_layoutDump = std::make_unique<qen::LinuxLayoutDump>(dump, &shellRoot);
+            system->delegatePresentFramebuffer.connect(&presentAndDescribe);
+        }
         qen::setLinuxRaiseWindow(&raiseWindow, window.get());
     }
     // Once, whether the window opened or not: the theme's sizes come from this display (headless
@@ -245,6 +268,7 @@ int main(int argc, char** argv) {
     // Stores write what they hold while the application singleton still exists.
     system->signalSyncUnsaved.send();
     qen::ZadiviVavivu::releaseSingleton();
+    g_layoutDump = nullptr;
     // The renderer and every texture go before the context does.
     window->close();
     window.reset();

@@ -1,0 +1,101 @@
+// The layout dump: the gadgets the render pass reaches (hidden ones and those under an exclusive
+// parent's blocking child left out) with class, bounds, touchability and label text, the texts
+// drawn, escaped onto one line each; and the file, replaced whole after each frame, owner-only,
+// its texts forgotten once written.
+#include "glue-linux/qenLinuxLayoutDump.h"
+
+#include "core/gui/qenGadgetButton.h"
+#include "core/rendering/qenTextActor.h"
+#include "core/rendering/qenTextDrawObserver.h"
+#include "support/qenTemporaryDirectory.h"
+#include "support/qenWidgetTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using qen::Gadget;
+using qen::LinuxLayoutDump;
+using qen::Rect;
+
+class Blocker : public Gadget {
+public:
+    bool isBlockingUnderlying() override { return true; }
+};
+
+Rect rect(float x0, float y0, float x1, float y1) {
+    return Rect{qen::Float2(x0, y0), qen::Float2(x1, y1)};
+}
+
+class LinuxLayoutDumpTest : public qen::test::WidgetTest {
+protected:
+    qen::test::TemporaryDirectory temp;
+};
+
+TEST_F(LinuxLayoutDumpTest, DescribesWhatTheRenderPassReaches) {
+    root->setBounds(rect(0, 0, 400, 300));
+    qen::SmartPointer<qen::GadgetButton> button(new qen::GadgetButton());
+    button->setContent("Sign in", nullptr);
+    button->setActiveSkipAnim(true);
+    button->m_text->parseToTokens();
+    button->setBounds(rect(10.4f, 20, 110, 59.6f));
+    root->insertChild(button.get());
+    qen::SmartPointer<Gadget> hidden(new Gadget());
+    hidden->deactivate();
+    root->insertChild(hidden.get());
+    // An exclusive panel draws from its topmost blocking child on: what lies below is not shown.
+    qen::SmartPointer<Gadget> panel(new Gadget());
+    panel->m_exclusive = true;
+    qen::SmartPointer<Gadget> below(new Gadget()), blocker(new Blocker()), above(new Gadget());
+    for (Gadget* child : {below.get(), blocker.get(), above.get()})
+        panel->insertChild(child);
+    blocker->setBounds(rect(1, 2, 3, 4));
+    above->m_touchEnabled = false;
+    root->insertChild(panel.get());
+
+    EXPECT_EQ(LinuxLayoutDump::describe(root.get(), {{rect(1, 2, 3, 4), "first\\line\nsecond\tend"}}, 7),
+              "frame\t7\n"
+              "gadget\t0\tGadget\t0\t0\t400\t300\t1\t\n"
+              "gadget\t1\tGadgetButton\t10\t20\t110\t60\t1\tSign in\n"
+              "gadget\t1\tGadget\t0\t0\t0\t0\t1\t\n"
+              "gadget\t2\tGadget\t1\t2\t3\t4\t1\t\n"
+              "gadget\t2\tGadget\t0\t0\t0\t0\t0\t\n"
+              "text\t1\t2\t3\t4\tfirst\\\\line\\nsecond end\n");
+    EXPECT_EQ(LinuxLayoutDump::describe(nullptr, {}, 1), "frame\t1\n");
+}
+
+TEST_F(LinuxLayoutDumpTest, ReplacesItsFileAfterEachFrameWithTheTextsDrawnSince) {
+    const std::string path = temp / "layout";
+    qen::TextActor text;
+    text.setText("Inbox");
+    text.parseToTokens();
+    text.m_bounds = rect(5, 6, 50, 26);
+    {
+        static Gadget* s_root = nullptr;
+        s_root = root.get();
+        root->setBounds(rect(0, 0, 64, 48));
+        LinuxLayoutDump dump(path, [] { return s_root; });
+        ASSERT_NE(qen::g_textDrawObserver, nullptr);
+        qen::g_textDrawObserver(text);
+        ASSERT_TRUE(dump.frameDrawn());
+        EXPECT_EQ(temp.read("layout"),
+                  "frame\t1\ngadget\t0\tGadget\t0\t0\t64\t48\t1\t\ntext\t5\t6\t50\t26\tInbox\n");
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        // The screen may show patient names: only the owner reads the file.
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_FALSE(temp.exists("layout.new"));
+
+        ASSERT_TRUE(dump.frameDrawn());
+        EXPECT_EQ(temp.read("layout"), "frame\t2\ngadget\t0\tGadget\t0\t0\t64\t48\t1\t\n");
+    }
+    // Gone with the dump: nothing is collected any more.
+    EXPECT_EQ(qen::g_textDrawObserver, nullptr);
+
+    LinuxLayoutDump nowhere(temp / "missing/layout", [] { return static_cast<Gadget*>(nullptr); });
+    EXPECT_FALSE(nowhere.frameDrawn());
+}
+
+} // namespace

@@ -1,0 +1,567 @@
+// qen::test journeys: Xvfb, the program and the server as child processes, input through
+// xdotool, the window's pixels through Xlib, the layout from the program's dump file.
+#include "support/qenJourney.h"
+
+#include "support/qenBuildPath.h"
+#include "support/qenSecretSearch.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace qen::test {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The settings of the sanitizers, handed on to the children.
+void addSanitizerOptions(std::vector<std::string>& environment) {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+::testing::AssertionResult exitedCleanly(int status, const std::string& who, const std::string& errors) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << who << " ended with wait status " << status << "\n" << errors;
+}
+
+// The resource folders of the build tree (res-*).
+std::vector<std::filesystem::path> resourceFolders() {
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(buildPath(QEN_JOURNEY_RESOURCES), error))
+        if (entry.is_directory() && entry.path().filename().string().rfind("res-", 0) == 0)
+            folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+// Every translation key of the resources ("tr-KEY.txt", "tr-KEY.LANG.txt").
+const std::set<std::string>& translationKeys() {
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> found;
+        for (const std::filesystem::path& folder : resourceFolders()) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                std::string name = entry.path().filename().string();
+                if (name.rfind("tr-", 0) != 0 || name.size() < 8 || name.substr(name.size() - 4) != ".txt")
+                    continue;
+                name = name.substr(3, name.size() - 7);
+                const size_t dot = name.rfind('.');
+                if (dot != std::string::npos && name.size() - dot == 3)
+                    name.erase(dot);
+                found.insert(name);
+            }
+        }
+        return found;
+    }();
+    return keys;
+}
+
+// A drawn text that is nothing but a key the resources translate: a text that was never
+// translated. Keys of one plain word may be the word itself, so only keys with a '-' count.
+bool isRawKey(const std::string& text) {
+    const bool keyLike =
+        text.find('-') != std::string::npos && std::all_of(text.begin(), text.end(), [](char c) {
+            return std::islower(uint8_t(c)) || std::isdigit(uint8_t(c)) || c == '-';
+        });
+    return keyLike && translationKeys().count(text) != 0;
+}
+
+} // namespace
+
+// ---- VirtualDisplay ----
+
+::testing::AssertionResult VirtualDisplay::start(const std::string& workingDirectory) {
+    if (!m_name.empty())
+        return ::testing::AssertionSuccess();
+    // The server announces its number on standard output once it listens.
+    if (!m_server.start("/usr/bin/Xvfb",
+                        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp"},
+                        {"PATH=/usr/bin:/bin"}, workingDirectory))
+        return ::testing::AssertionFailure() << "Xvfb did not start";
+    if (!m_server.waitForOutput("\n", JourneyLimit))
+        return ::testing::AssertionFailure() << "Xvfb announced no display: " << m_server.errors();
+    std::string number;
+    for (const char c : m_server.output())
+        if (std::isdigit(uint8_t(c)))
+            number += c;
+    m_name = ":" + number;
+    return ::testing::AssertionSuccess();
+}
+
+void VirtualDisplay::stop() {
+    if (m_server.pid() > 0) {
+        m_server.sendSignal(SIGTERM);
+        m_server.finish(std::chrono::milliseconds(10000));
+    }
+    m_name.clear();
+}
+
+// ---- ScreenLayout ----
+
+ScreenLayout ScreenLayout::parse(const std::string& dump) {
+    ScreenLayout layout;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+            const size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        const auto number = [](const std::string& text) {
+            return text == "nan" ? 0 : std::atoi(text.c_str());
+        };
+        LayoutItem item;
+        if (fields[0] == "frame" && fields.size() == 2) {
+            layout.frame = std::stoull(fields[1]);
+            continue;
+        } else if (fields[0] == "gadget" && fields.size() == 9) {
+            item.gadget = true;
+            item.depth = number(fields[1]);
+            item.className = fields[2];
+            item.x0 = number(fields[3]);
+            item.y0 = number(fields[4]);
+            item.x1 = number(fields[5]);
+            item.y1 = number(fields[6]);
+            item.touchable = fields[7] == "1";
+            item.text = unescape(fields[8]);
+        } else if (fields[0] == "text" && fields.size() == 6) {
+            item.x0 = number(fields[1]);
+            item.y0 = number(fields[2]);
+            item.x1 = number(fields[3]);
+            item.y1 = number(fields[4]);
+            item.text = unescape(fields[5]);
+        } else {
+            continue;
+        }
+        layout.items.push_back(std::move(item));
+    }
+    return layout;
+}
+
+const LayoutItem* ScreenLayout::find(std::string_view text) const {
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (it->gadget && it->touchable && it->text == text)
+            return &*it;
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (!it->gadget && it->text == text)
+            return &*it;
+    return nullptr;
+}
+
+const LayoutItem* ScreenLayout::topmost(std::string_view className) const {
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (it->gadget && it->className == className)
+            return &*it;
+    return nullptr;
+}
+
+const LayoutItem* ScreenLayout::gadgetOfClass(std::string_view className, size_t index) const {
+    for (const LayoutItem& item : items)
+        if (item.gadget && item.touchable && item.className == className && index-- == 0)
+            return &item;
+    return nullptr;
+}
+
+const LayoutItem* ScreenLayout::inside(std::string_view parentClass, std::string_view className) const {
+    const LayoutItem* parent = topmost(parentClass);
+    if (!parent)
+        return nullptr;
+    for (auto it = items.begin() + (parent - items.data()) + 1;
+         it != items.end() && it->gadget && it->depth > parent->depth; ++it)
+        if (it->touchable && it->className == className)
+            return &*it;
+    return nullptr;
+}
+
+bool ScreenLayout::shows(std::string_view part) const {
+    return std::any_of(items.begin(), items.end(), [&](const LayoutItem& item) {
+        return !item.gadget && item.text.find(part) != std::string::npos;
+    });
+}
+
+std::string ScreenLayout::texts() const {
+    std::string out = "frame " + std::to_string(frame) + " drew:";
+    for (const LayoutItem& item : items)
+        if (!item.gadget && !item.text.empty())
+            out += "\n  \"" + item.text + "\" at " + std::to_string(item.x0) + "," + std::to_string(item.y0);
+    return out;
+}
+
+// ---- JourneyServer ----
+
+JourneyServer::JourneyServer(const TemporaryDirectory& temp, std::string name)
+    : m_temp(temp)
+    , m_name(std::move(name)) {}
+
+JourneyServer::~JourneyServer() {
+    if (m_process) {
+        m_process->sendSignal(SIGTERM);
+        m_process->finish(std::chrono::milliseconds(10000));
+    }
+}
+
+::testing::AssertionResult JourneyServer::start(const std::string& config, bool keepState) {
+    const std::string home = m_temp / (m_name + "-home");
+    std::filesystem::create_directories(home);
+    std::vector<std::string> arguments = {"--config", config};
+    if (keepState) {
+        std::filesystem::create_directories(m_temp / (m_name + "-state"));
+        arguments.insert(arguments.end(), {"--state", m_temp / (m_name + "-state")});
+    }
+    std::vector<std::string> environment = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+    addSanitizerOptions(environment);
+    m_process = std::make_unique<ChildProcess>();
+    if (!m_process->start(buildPath(QEN_JOURNEY_SERVER), arguments, environment, m_temp.path()))
+        return ::testing::AssertionFailure() << "qen_test_server did not start";
+    const std::string announced = "listening on 127.0.0.1:";
+    if (!m_process->waitForOutput(announced, JourneyLimit) ||
+        !m_process->waitForOutput("\n", JourneyLimit, m_process->output().rfind(announced)))
+        return ::testing::AssertionFailure() << "qen_test_server did not listen:\n"
+                                             << m_process->output() << m_process->errors();
+    m_port = std::atoi(m_process->output().c_str() + m_process->output().rfind(announced) + announced.size());
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult JourneyServer::stop() {
+    if (!m_process)
+        return ::testing::AssertionSuccess();
+    m_process->sendSignal(SIGTERM);
+    const int status = m_process->finish(std::chrono::milliseconds(20000));
+    m_finished += m_process->output() + m_process->errors();
+    const std::string errors = m_process->errors();
+    m_process = nullptr;
+    return exitedCleanly(status, "qen_test_server", errors);
+}
+
+std::string JourneyServer::log() const {
+    return m_finished + (m_process ? m_process->output() + m_process->errors() : std::string());
+}
+
+// ---- JourneyClient ----
+
+JourneyClient::JourneyClient(const TemporaryDirectory& temp, std::string name)
+    : m_temp(temp)
+    , m_name(std::move(name)) {
+    for (const char* folder : {"home", "data", "cache", "config", "pictures"})
+        std::filesystem::create_directories(m_temp / (m_name + "/" + folder));
+}
+
+JourneyClient::~JourneyClient() {
+    if (m_process.pid() > 0) {
+        m_process.sendSignal(SIGTERM);
+        m_process.finish(std::chrono::milliseconds(20000));
+    }
+}
+
+std::vector<std::string> JourneyClient::environment(const std::vector<std::string>& extra) const {
+    const std::string folder = m_temp / m_name;
+    std::vector<std::string> result = {"HOME=" + folder + "/home",
+                                       "XDG_DATA_HOME=" + folder + "/data",
+                                       "XDG_CACHE_HOME=" + folder + "/cache",
+                                       "XDG_CONFIG_HOME=" + folder + "/config",
+                                       "LANG=en_US.UTF-8",
+                                       "PATH=/usr/bin:/bin",
+                                       "LIBGL_ALWAYS_SOFTWARE=1",
+                                       "DISPLAY=" + m_display.name(),
+                                       "QEN_LAYOUT_DUMP=" + folder + "/layout"};
+    addSanitizerOptions(result);
+    for (const std::string& entry : extra) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        result.erase(std::remove_if(result.begin(), result.end(),
+                                    [&](const std::string& kept) { return kept.rfind(name, 0) == 0; }),
+                     result.end());
+        result.push_back(entry);
+    }
+    return result;
+}
+
+::testing::AssertionResult JourneyClient::start(const std::vector<std::string>& arguments,
+                                                const std::vector<std::string>& extraEnvironment) {
+    if (::testing::AssertionResult display = m_display.start(m_temp.path()); !display)
+        return display;
+    std::filesystem::remove(m_temp / (m_name + "/layout"));
+    if (!m_process.start(buildPath(QEN_JOURNEY_PROGRAM), arguments, environment(extraEnvironment),
+                         m_temp / m_name))
+        return ::testing::AssertionFailure() << "pellix did not start";
+    if (!m_process.waitForOutput("entering Linux run loop", JourneyLimit))
+        return ::testing::AssertionFailure() << "pellix did not run:\n"
+                                             << m_process.output() << m_process.errors();
+    ChildProcess search;
+    if (!search.start("/usr/bin/xdotool", {"search", "--sync", "--name", "^Pellix"}, environment({}),
+                      m_temp.path()))
+        return ::testing::AssertionFailure() << "xdotool did not start";
+    search.finish(JourneyLimit);
+    m_window = search.output().substr(0, search.output().find('\n'));
+    if (m_window.empty())
+        return ::testing::AssertionFailure() << "no window named Pellix on " << m_display.name();
+    return waitForLayout("a first frame", [](const ScreenLayout& layout) { return layout.frame > 0; });
+}
+
+::testing::AssertionResult JourneyClient::stop() {
+    if (m_process.pid() <= 0)
+        return ::testing::AssertionSuccess();
+    m_process.sendSignal(SIGTERM);
+    const int status = m_process.finish(JourneyLimit);
+    return exitedCleanly(status, "pellix", m_process.errors());
+}
+
+void JourneyClient::xdotool(const std::vector<std::string>& arguments) {
+    ChildProcess tool;
+    ASSERT_TRUE(tool.start("/usr/bin/xdotool", arguments, environment({}), m_temp.path()));
+    const int status = tool.finish(JourneyLimit);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed: " << tool.errors();
+}
+
+void JourneyClient::click(int x, int y, int button) {
+    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click",
+             std::to_string(button)});
+}
+
+void JourneyClient::doubleClick(int x, int y) {
+    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "--repeat",
+             "2", "--delay", "80", "1"});
+}
+
+void JourneyClient::drag(int fromX, int fromY, int toX, int toY) {
+    std::vector<std::string> arguments = {"mousemove",           "--window",  m_window, std::to_string(fromX),
+                                          std::to_string(fromY), "mousedown", "1"};
+    // In steps, as a hand moves: a gadget sees the motion between press and release.
+    constexpr int Steps = 8;
+    for (int i = 1; i <= Steps; ++i)
+        arguments.insert(arguments.end(), {"sleep", "0.02", "mousemove", "--window", m_window,
+                                           std::to_string(fromX + (toX - fromX) * i / Steps),
+                                           std::to_string(fromY + (toY - fromY) * i / Steps)});
+    arguments.insert(arguments.end(), {"mouseup", "1"});
+    xdotool(arguments);
+}
+
+void JourneyClient::wheel(int x, int y, int steps) {
+    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "--repeat",
+             std::to_string(std::abs(steps)), "--delay", "30", steps > 0 ? "5" : "4"});
+}
+
+void JourneyClient::type(const std::string& text) {
+    xdotool({"type", "--delay", "30", "--", text});
+}
+
+void JourneyClient::key(const std::string& keys) {
+    xdotool({"key", "--", keys});
+}
+
+const std::string& JourneyClient::log() {
+    // Reading keeps the program's pipes from filling up.
+    if (m_process.pid() > 0)
+        m_process.waitForOutput("\x01", std::chrono::milliseconds(1));
+    return m_process.output();
+}
+
+ScreenLayout JourneyClient::layout() {
+    ScreenLayout layout = ScreenLayout::parse(readFile(m_temp / (m_name + "/layout")));
+    for (const LayoutItem& item : layout.items)
+        if (!item.gadget && !item.text.empty())
+            m_textsSeen.insert(item.text);
+    return layout;
+}
+
+RGBAPicture JourneyClient::screenshot() {
+    RGBAPicture picture;
+    Display* display = XOpenDisplay(m_display.name().c_str());
+    if (!display)
+        return picture;
+    const Window window = Window(std::stoul(m_window));
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes)) {
+        if (XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
+                                      unsigned(attributes.height), AllPlanes, ZPixmap)) {
+            picture = RGBAPicture(attributes.width, attributes.height);
+            const auto channel = [](unsigned long pixel, unsigned long mask) {
+                int shift = 0;
+                while (mask && !(mask & 1)) {
+                    mask >>= 1;
+                    ++shift;
+                }
+                return (unsigned char)(((pixel >> shift) & mask) * 255 / (mask ? mask : 1));
+            };
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x) {
+                    const unsigned long pixel = XGetPixel(image, x, y);
+                    unsigned char* out = picture.at(x, y);
+                    out[0] = channel(pixel, image->red_mask);
+                    out[1] = channel(pixel, image->green_mask);
+                    out[2] = channel(pixel, image->blue_mask);
+                    out[3] = 255;
+                }
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return picture;
+}
+
+std::string JourneyClient::savePicture(const std::string& name) {
+    const std::string path = m_temp / (m_name + "/pictures/" + name + ".png");
+    const RGBAPicture picture = screenshot();
+    writePNGFile(path, picture);
+    // Kept past the test for whoever looks at a journey's checkpoints.
+    if (const char* folder = std::getenv("QEN_JOURNEY_PICTURES"); folder && *folder) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        writePNGFile(std::string(folder) + "/" + (test ? std::string(test->name()) + "-" : "") + m_name +
+                         "-" + name + ".png",
+                     picture);
+    }
+    return path;
+}
+
+::testing::AssertionResult
+JourneyClient::waitForLayout(const std::string& what,
+                             const std::function<bool(const ScreenLayout&)>& condition,
+                             std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    ScreenLayout last;
+    do {
+        last = layout();
+        if (last.frame > 0 && condition(last))
+            return ::testing::AssertionSuccess();
+        m_process.waitForOutput("\x01", std::chrono::milliseconds(40));
+    } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
+    return ::testing::AssertionFailure()
+           << m_name << " never showed " << what << "; the last " << last.texts()
+           << "\npicture: " << savePicture("failure-" + std::to_string(++m_pictures));
+}
+
+::testing::AssertionResult JourneyClient::waitFor(std::string_view text, LayoutItem& found) {
+    return waitForLayout("\"" + std::string(text) + "\"", [&](const ScreenLayout& layout) {
+        const LayoutItem* item = layout.find(text);
+        if (item)
+            found = *item;
+        return item != nullptr;
+    });
+}
+
+::testing::AssertionResult
+JourneyClient::waitForPicture(const std::string& what,
+                              const std::function<bool(const RGBAPicture&)>& condition,
+                              std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+        const RGBAPicture picture = screenshot();
+        if (picture.width > 0 && condition(picture))
+            return ::testing::AssertionSuccess();
+        m_process.waitForOutput("\x01", std::chrono::milliseconds(60));
+    } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
+    return ::testing::AssertionFailure()
+           << m_name << "'s picture never showed " << what
+           << "; the last: " << savePicture("failure-" + std::to_string(++m_pictures)) << "\n"
+           << layout().texts();
+}
+
+::testing::AssertionResult JourneyClient::waitForStill(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    RGBAPicture before = screenshot();
+    do {
+        m_process.waitForOutput("\x01", std::chrono::milliseconds(150));
+        RGBAPicture now = screenshot();
+        if (now.width == before.width && now.height == before.height && now.width > 0 &&
+            comparePictures(before, now, 0, 3).pixelsOverStrict * 1000 <=
+                size_t(now.width) * size_t(now.height))
+            return ::testing::AssertionSuccess();
+        before = std::move(now);
+    } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
+    return ::testing::AssertionFailure()
+           << m_name
+           << "'s picture never came to rest: " << savePicture("failure-" + std::to_string(++m_pictures));
+}
+
+::testing::AssertionResult JourneyClient::waitForLog(std::string_view text, size_t from,
+                                                     std::chrono::milliseconds limit) {
+    if (m_process.waitForOutput(text, limit, from))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << m_name << " never wrote \"" << text << "\":\n"
+           << m_process.output().substr(std::min(from, m_process.output().size())) << m_process.errors();
+}
+
+// ---- the common checks ----
+
+void expectCleanJourney(const std::vector<JourneyClient*>& clients,
+                        const std::vector<JourneyServer*>& servers, const std::vector<std::string>& secrets,
+                        const std::vector<std::string>& expectedErrors) {
+    std::vector<std::pair<std::string, std::string>> logs;
+    for (JourneyClient* client : clients) {
+        logs.emplace_back("the client on " + client->display(), client->log() + client->errors());
+        for (const std::string& text : client->textsSeen()) {
+            EXPECT_EQ(text.find("NOTR:"), std::string::npos) << "drawn: " << text;
+            EXPECT_FALSE(isRawKey(text)) << "drawn as a raw translation key: " << text;
+        }
+    }
+    for (JourneyServer* server : servers)
+        logs.emplace_back("the server", server->log());
+    for (const auto& [who, log] : logs) {
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            const bool expected =
+                std::any_of(expectedErrors.begin(), expectedErrors.end(),
+                            [&](const std::string& part) { return line.find(part) != std::string::npos; });
+            EXPECT_TRUE(line.find("[ERROR]") == std::string::npos || expected) << who << " wrote: " << line;
+        }
+        for (const std::string& secret : secrets)
+            EXPECT_TRUE(secretFormsIn(log, secret).empty())
+                << who << " wrote a secret of " << secret.size() << " bytes";
+    }
+}
+
+std::string journeyText(const std::string& key) {
+    for (const char* suffix : {".en.txt", ".txt"})
+        for (const std::filesystem::path& folder : resourceFolders()) {
+            const std::filesystem::path file = folder / ("tr-" + key + suffix);
+            if (std::filesystem::exists(file)) {
+                std::string text = readFile(file.string());
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                    text.pop_back();
+                return text;
+            }
+        }
+    return key;
+}
+
+bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int tolerance) {
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+        return false;
+    return largestDifference(picture.pixel(x, y), colour, 3) <= tolerance;
+}
+
+} // namespace qen::test

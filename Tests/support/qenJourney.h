@@ -1,0 +1,210 @@
+// qen::test journeys: the built program walked as a user walks it. A JourneyServer runs
+// qen_test_server with a configuration on a loopback port it chooses (kept over a restart), a
+// JourneyClient runs the program with a home of its own on a virtual display of its own (Xvfb,
+// started and stopped with it), moves and clicks the pointer, turns the wheel and types through
+// real X input (xdotool), reads what the program shows from its layout dump (QEN_LAYOUT_DUMP,
+// glue-linux/qenLinuxLayoutDump.h) and from the window's pixels, and waits for a condition with
+// a bounded limit that reports what it last saw. expectCleanJourney holds the checks every
+// journey ends with: no "[ERROR]" line that the journey did not name, no "NOTR:" or raw
+// translation key in a text the program drew, and no secret in any log line.
+#pragma once
+
+#include "support/qenChildProcess.h"
+#include "support/qenGoldenImage.h"
+#include "support/qenTemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qen::test {
+
+using namespace std::chrono_literals;
+
+// How long a journey waits for one thing before it fails; only a broken program reaches it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::milliseconds JourneyLimit = 120s;
+#else
+inline constexpr std::chrono::milliseconds JourneyLimit = 60s;
+#endif
+
+// Xvfb on a display number it chooses itself (-displayfd), so parallel runs never race for one.
+class VirtualDisplay {
+public:
+    VirtualDisplay() = default;
+    ~VirtualDisplay() { stop(); }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    ::testing::AssertionResult start(const std::string& workingDirectory);
+    void stop();
+    // ":N" once started.
+    const std::string& name() const { return m_name; }
+
+private:
+    ChildProcess m_server;
+    std::string m_name;
+};
+
+// One line of the layout dump: a gadget the render pass reached, or a text drawn.
+struct LayoutItem {
+    bool gadget = false;
+    int depth = 0;
+    std::string className;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool touchable = false;
+    std::string text;
+
+    int centreX() const { return (x0 + x1) / 2; }
+    int centreY() const { return (y0 + y1) / 2; }
+};
+
+// What one frame showed.
+class ScreenLayout {
+public:
+    // Reads a dump; an empty or unreadable one gives frame 0 and no items.
+    static ScreenLayout parse(const std::string& dump);
+
+    // What shows the text `text`: the topmost touchable gadget (drawn last) whose label it is,
+    // else the text drawn last that is exactly it (a gadget that draws its buttons itself shows
+    // only their texts); null when there is none.
+    const LayoutItem* find(std::string_view text) const;
+    // The topmost gadget of the class; null when there is none.
+    const LayoutItem* topmost(std::string_view className) const;
+    // The topmost touchable gadget of the class, the `index`th counted from the first drawn.
+    const LayoutItem* gadgetOfClass(std::string_view className, size_t index = 0) const;
+    // The first touchable gadget of the class `className` inside the topmost gadget of the class
+    // `parentClass`; null when there is none.
+    const LayoutItem* inside(std::string_view parentClass, std::string_view className) const;
+    // Whether a text drawn in the frame holds `part`.
+    bool shows(std::string_view part) const;
+    // The drawn texts, one a line, for a failure's message.
+    std::string texts() const;
+
+    uint64_t frame = 0;
+    std::vector<LayoutItem> items;
+};
+
+// qen_test_server as a child process.
+class JourneyServer {
+public:
+    JourneyServer(const TemporaryDirectory& temp, std::string name);
+    ~JourneyServer();
+
+    // Starts the server with the configuration file; with a state folder (made when missing) it
+    // keeps its port, its users' identities and devices there, so it can be stopped and started
+    // again under the same address and clients resume their sessions.
+    ::testing::AssertionResult start(const std::string& config, bool keepState = false);
+    // SIGTERM; it must end with status 0.
+    ::testing::AssertionResult stop();
+    bool running() const { return m_process != nullptr; }
+    std::string uri() const { return "qsp://127.0.0.1:" + std::to_string(m_port); }
+    int port() const { return m_port; }
+    // Everything the server wrote, earlier runs included: standard output, then standard error.
+    std::string log() const;
+
+private:
+    const TemporaryDirectory& m_temp;
+    std::string m_name;
+    std::unique_ptr<ChildProcess> m_process;
+    std::string m_finished;
+    int m_port = 0;
+};
+
+// The built program with a home of its own on a display of its own.
+class JourneyClient {
+public:
+    JourneyClient(const TemporaryDirectory& temp, std::string name);
+    ~JourneyClient();
+
+    // Starts the display (once) and the program with the arguments and the extra environment
+    // ("NAME=value", in place of an entry of the same name), and waits until its window is up
+    // and has drawn a frame.
+    ::testing::AssertionResult start(const std::vector<std::string>& arguments = {},
+                                     const std::vector<std::string>& environment = {});
+    // SIGTERM; it must end with status 0. The display stays for a next start.
+    ::testing::AssertionResult stop();
+    bool running() const { return m_process.pid() > 0; }
+    pid_t pid() const { return m_process.pid(); }
+    // Lets the time pass, reading what the program writes meanwhile.
+    void idle(std::chrono::milliseconds time) { m_process.waitForOutput("\x01", time); }
+
+    // Real X input at window pixels.
+    void click(int x, int y, int button = 1);
+    void click(const LayoutItem& item) { click(item.centreX(), item.centreY()); }
+    void doubleClick(int x, int y);
+    void drag(int fromX, int fromY, int toX, int toY);
+    // Positive steps turn the wheel down (button 5), negative up (button 4).
+    void wheel(int x, int y, int steps);
+    // Text as typed on the keyboard, and keys by their X names ("Return", "ctrl+a").
+    void type(const std::string& text);
+    void key(const std::string& keys);
+
+    // The latest frame's layout; its drawn texts are remembered for expectCleanJourney.
+    ScreenLayout layout();
+    // The window's pixels now (RGBA, alpha 255).
+    RGBAPicture screenshot();
+    // Writes the window's picture into the test's folder as `name`.png, and returns its path;
+    // with QEN_JOURNEY_PICTURES naming a folder, a copy goes there too, named after the test.
+    std::string savePicture(const std::string& name);
+
+    // Waits until the layout passes `condition`, within the limit; the failure names `what` and
+    // the texts the last frame drew.
+    ::testing::AssertionResult waitForLayout(const std::string& what,
+                                             const std::function<bool(const ScreenLayout&)>& condition,
+                                             std::chrono::milliseconds limit = JourneyLimit);
+    // Waits until something shows the text `text` (ScreenLayout::find) and returns it; false
+    // when nothing does within the limit.
+    ::testing::AssertionResult waitFor(std::string_view text, LayoutItem& found);
+    // Waits until the window's picture passes `condition`; the failure saves the last picture.
+    ::testing::AssertionResult waitForPicture(const std::string& what,
+                                              const std::function<bool(const RGBAPicture&)>& condition,
+                                              std::chrono::milliseconds limit = JourneyLimit);
+    // Waits until fades and slides are over: two pictures 150 ms apart differ in at most a
+    // thousandth of their pixels (a pulsing cursor may still move).
+    ::testing::AssertionResult waitForStill(std::chrono::milliseconds limit = JourneyLimit);
+    // Waits until the program's standard output holds `text` after `from`.
+    ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
+                                          std::chrono::milliseconds limit = JourneyLimit);
+
+    // Standard output and standard error so far, of every start.
+    const std::string& log();
+    const std::string& errors() const { return m_process.errors(); }
+    // Every text the layouts read so far showed.
+    const std::set<std::string>& textsSeen() const { return m_textsSeen; }
+    const std::string& display() const { return m_display.name(); }
+
+private:
+    void xdotool(const std::vector<std::string>& arguments);
+    std::vector<std::string> environment(const std::vector<std::string>& extra) const;
+
+    const TemporaryDirectory& m_temp;
+    std::string m_name;
+    VirtualDisplay m_display;
+    ChildProcess m_process;
+    std::string m_window;
+    std::set<std::string> m_textsSeen;
+    int m_pictures = 0;
+};
+
+// The checks every journey ends with, over the clients' and servers' logs and the clients' drawn
+// texts: no "[ERROR]" line unless it holds one of `expectedErrors`; no "NOTR:" and no text that is
+// a translation key of the program's resources; none of `secrets` (passwords, PINs, patient
+// texts) in any form in any log.
+void expectCleanJourney(const std::vector<JourneyClient*>& clients,
+                        const std::vector<JourneyServer*>& servers, const std::vector<std::string>& secrets,
+                        const std::vector<std::string>& expectedErrors = {});
+
+// The translation of `key` in English, from the program's resources in the build tree; the key
+// itself when there is none (so a failure shows it).
+std::string journeyText(const std::string& key);
+
+// The pixel's largest channel difference from the colour is within the tolerance.
+bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int tolerance = 8);
+
+} // namespace qen::test
