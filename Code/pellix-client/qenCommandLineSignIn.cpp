@@ -27,6 +27,9 @@ CommandLineSignIn::CommandLineSignIn(PellixViewerLogic* logic, const char* serve
     // typed there; its password field stays as it was.
     if (logic->m_loginUI)
         logic->m_loginUI->fillCredentials(m_server.c_str(), login ? login : "", nullptr);
+    // The password given now is the user's action: without it, a data folder last used longer
+    // ago than the inactivity lock would lock the session the moment it opens.
+    logic->userAction();
     logic->login(m_server, login ? login : "", password, nullptr);
     wipeString(password);
 }

@@ -124,6 +124,22 @@ TEST_F(ShellCommandLineSignIn, TellsTheServerOnSuccessAndTheReasonOnFailure) {
     ::close(refusing);
 }
 
+// A data folder whose last use lies longer ago than the inactivity lock: the password the command
+// line gave is the user's action now, so the session it opens is not locked at the next tick,
+// which left the program showing the sign-in screen after it had signed in.
+TEST_F(ShellCommandLineSignIn, ASignInAfterALongPauseOpensAnUnlockedSession) {
+    addUser("alice", "wonderland-7");
+    qen::PellixViewerLogic* logic = shell->getLogic();
+    // The wall clock counts 100 ns ticks, the frame clock milliseconds.
+    logic->m_lastUserAction = system().getUTCDateTime() - int64_t(3600) * 10000000;
+    logic->m_lastUserActionFrame = system().getTime() - 3600 * 1000;
+    const Outcome outcome = run(localURI(serverNetwork->getPort()), "alice", "wonderland-7");
+    ASSERT_TRUE(outcome.signedIn);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_TRUE(logic->userCanAccessUI());
+}
+
 TEST_F(ShellCommandLineSignIn, AddressWithoutPortGoesToTheDefaultPort) {
     String password = "pw";
     SmartPointer<qen::CommandLineSignIn> signIn(
