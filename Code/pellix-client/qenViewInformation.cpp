@@ -334,12 +334,9 @@ void View::updateInformationLayer() {
             const GUID user = viewerLogic ? viewerLogic->m_localUserGUID : GUID();
             layer->previousSeriesButton->setActive(patients && patients->findPrevSeries(datum, user));
             layer->nextSeriesButton->setActive(patients && patients->findNextSeries(datum, user));
-            // The button steps as the shell's action does: on from a shown state, else to the first.
-            Datum* auxiliary = m_auxiliaryDatum.get();
-            const bool showsState = auxiliary && auxiliary->ext->presentationState;
+            // On while the shell's action has a state to step to.
             layer->nextPresentationStateButton->setActive(
-                patients && (showsState ? patients->findNextPresentationState(datum, auxiliary, user)
-                                        : patients->findFirstPresentationStateOfDatum(datum, user)));
+                patients && patients->findPresentationStateAfter(datum, m_auxiliaryDatum.get(), user));
             lwPresetsButton->setActive(mode != GadgetRenderWindow::Volume3D);
         } else {
             const bool coacting = activeView && activeView->getCoactingSet() == m_coactingSet.get();

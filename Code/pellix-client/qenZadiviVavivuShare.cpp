@@ -145,10 +145,7 @@ void ZadiviVavivu::slotNextPresentationState() {
         Datum* shown = view->getDatum();
         if (!shown)
             continue;
-        Datum* auxiliary = view->getAuxiliaryDatum();
-        Datum* found = auxiliary && auxiliary->ext->presentationState
-                           ? m_patientList->findNextPresentationState(shown, auxiliary, user)
-                           : m_patientList->findFirstPresentationStateOfDatum(shown, user);
+        Datum* found = m_patientList->findPresentationStateAfter(shown, view->getAuxiliaryDatum(), user);
         Datum* next = found && repository ? repository->getDatum(found->datumGUID) : nullptr;
         if (!next || !next->hasAccess(user))
             continue;

@@ -3,6 +3,7 @@
 #include "support/qenJourney.h"
 
 #include "support/qenBuildPath.h"
+#include "support/qenPictureFiles.h"
 #include "support/qenSecretSearch.h"
 
 #include <X11/Xlib.h>
@@ -22,11 +23,6 @@
 namespace qen::test {
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // The settings of the sanitizers, handed on to the children.
 void addSanitizerOptions(std::vector<std::string>& environment) {
@@ -390,7 +386,7 @@ const std::string& JourneyClient::log() {
 }
 
 ScreenLayout JourneyClient::layout() {
-    ScreenLayout layout = ScreenLayout::parse(readFile(m_temp / (m_name + "/layout")));
+    ScreenLayout layout = ScreenLayout::parse(readWholeFile(m_temp / (m_name + "/layout")));
     for (const LayoutItem& item : layout.items)
         if (!item.gadget && !item.text.empty())
             m_textsSeen.insert(item.text);
@@ -549,7 +545,7 @@ std::string journeyText(const std::string& key) {
         for (const std::filesystem::path& folder : resourceFolders()) {
             const std::filesystem::path file = folder / ("tr-" + key + suffix);
             if (std::filesystem::exists(file)) {
-                std::string text = readFile(file.string());
+                std::string text = readWholeFile(file.string());
                 while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
                     text.pop_back();
                 return text;

@@ -181,6 +181,9 @@ public:
     // to the first when there are at least two); null when there is none.
     Datum* findFirstPresentationStateOfDatum(Datum* series, const GUID& user);
     Datum* findNextPresentationState(Datum* series, Datum* current, const GUID& user);
+    // The state "next presentation state" steps to from what a view shows: the one after the shown
+    // state, else (an image shown) the series' first.
+    Datum* findPresentationStateAfter(Datum* series, Datum* shown, const GUID& user);
 
     // ---- photo capture ----
 

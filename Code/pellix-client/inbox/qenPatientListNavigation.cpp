@@ -96,6 +96,11 @@ Datum* PatientList::findNextPresentationState(Datum* series, Datum* current, con
     return states.size() >= 2 ? itemOf(states.front().get()) : nullptr;
 }
 
+Datum* PatientList::findPresentationStateAfter(Datum* series, Datum* shown, const GUID& user) {
+    return shown && shown->ext->presentationState ? findNextPresentationState(series, shown, user)
+                                                  : findFirstPresentationStateOfDatum(series, user);
+}
+
 Datum* PatientList::findFirstPresentationStateOfDatum(Datum* series, const GUID&) {
     PatientNode* study = studyRowOf(series);
     PatientNode* seriesRow = study ? study->findNode(series) : nullptr;
