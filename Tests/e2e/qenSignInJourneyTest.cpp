@@ -5,41 +5,29 @@
 // the demo button, which signs in as a guest of the demo server; and a server stopped while the
 // user is signed in, which shows the offline mark, and started again, to which the client comes
 // back without a new sign-in. Every road ends with the journeys' common checks.
-#include "support/qenBuildPath.h"
 #include "support/qenJourney.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace qen_sign_in_journey_test {
 
 using namespace std::chrono_literals;
+using qen::test::AlicePassword;
+using qen::test::CarolPassword;
+using qen::test::CarolPIN;
 using qen::test::JourneyClient;
 using qen::test::JourneyServer;
 using qen::test::journeyText;
 using qen::test::LayoutItem;
 using qen::test::RGBAPicture;
 using qen::test::ScreenLayout;
-
-// The demo hospital's users.
-constexpr const char* AlicePassword = "wonderland-7";
-constexpr const char* CarolPassword = "through-the-glass-5";
-constexpr const char* CarolPIN = "271828";
-// The phantom's patient, whom every signed-in inbox lists: no log may name him.
-const std::vector<std::string> PatientTexts = {"Phantom^Test", "Test Phantom", "PH-0001"};
-
-std::vector<std::string> withPatient(std::vector<std::string> secrets) {
-    secrets.insert(secrets.end(), PatientTexts.begin(), PatientTexts.end());
-    return secrets;
-}
 
 bool signInScreenShown(const ScreenLayout& layout) {
     return layout.topmost("GadgetSecureLogin") != nullptr;
@@ -58,58 +46,16 @@ size_t dotPixels(const RGBAPicture& picture, const LayoutItem& bar, bool red) {
     return count;
 }
 
-class SignInJourneyTest : public qen::test::TemporaryDirectoryTest {
+class SignInJourneyTest : public qen::test::JourneyTest {
 protected:
-    void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-        // The thread-checked program is many times slower, and its threads are checked in process.
-        GTEST_SKIP() << "the program's runs are checked in the other trees";
-#endif
-        started = std::chrono::steady_clock::now();
-    }
     void TearDown() override {
         EXPECT_TRUE(client.stop());
         EXPECT_TRUE(server.stop());
-        std::printf("journey %s: %.1f s\n", ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        JourneyTest::TearDown();
     }
 
-    std::string demoConfig() const {
-        return qen::test::buildPath(QEN_DEMO_SERVER_CONFIG);
-    }
-
-    // Fills the sign-in form as a user does: the server's address into the empty form (which
-    // offers the demo server until an address is typed), the user name, each unless the form
-    // shows it already, then the password, and Return.
     void typeSignIn(const std::string& user, const std::string& password) {
-        const auto field = [](const ScreenLayout& layout, size_t index) {
-            const LayoutItem* found = layout.gadgetOfClass("GadgetTextField", index);
-            return found ? *found : LayoutItem();
-        };
-        ASSERT_TRUE(client.waitForLayout("the address field", [&](const ScreenLayout& layout) {
-            return layout.gadgetOfClass("GadgetTextField", 0) != nullptr;
-        }));
-        if (!client.layout().shows(server.uri())) {
-            client.click(field(client.layout(), 0));
-            client.type(server.uri());
-        }
-        // Nothing over the form any more: a dialog or PIN entry still fading out takes the clicks.
-        ASSERT_TRUE(client.waitForLayout("the user and password fields", [&](const ScreenLayout& layout) {
-            return layout.gadgetOfClass("GadgetTextField", 2) != nullptr && !layout.topmost("GadgetDialog") &&
-                   !layout.topmost("GadgetPIN");
-        }));
-        // The rows move into place as the fields appear: their places hold once the picture rests.
-        ASSERT_TRUE(client.waitForStill());
-        const ScreenLayout form = client.layout();
-        if (!form.find(user)) {
-            client.click(field(form, 1));
-            client.type(user);
-            ASSERT_TRUE(client.waitForLayout("the user name",
-                                             [&](const ScreenLayout& layout) { return layout.find(user); }));
-        }
-        client.click(field(form, 2));
-        client.type(password);
-        client.key("Return");
+        JourneyTest::typeSignIn(client, server, user, password);
     }
 
     // Types the PIN into the PIN entry: all but its last digit, which the entry must show, then
@@ -125,21 +71,11 @@ protected:
         client.type(pin.substr(pin.size() - 1));
     }
 
-    // Clicks what shows the translation of `key`.
-    void clickOn(const std::string& key) {
-        LayoutItem item;
-        ASSERT_TRUE(client.waitFor(journeyText(key), item));
-        client.click(item);
-    }
-
-    ::testing::AssertionResult signedIn() {
-        return client.waitForLayout("the inbox without the sign-in screen",
-                                    [](const ScreenLayout& layout) { return !signInScreenShown(layout); });
-    }
+    void clickOn(const std::string& key) { JourneyTest::clickOn(client, key); }
+    ::testing::AssertionResult signedIn() { return JourneyTest::signedIn(client); }
 
     JourneyServer server{temp, "server"};
     JourneyClient client{temp, "client"};
-    std::chrono::steady_clock::time_point started;
 };
 
 TEST_F(SignInJourneyTest, AWrongPasswordIsRefusedInWordsAndTheRightOneSignsIn) {
@@ -222,13 +158,7 @@ TEST_F(SignInJourneyTest, TheDemoButtonSignsInAsAGuestOfTheDemoServer) {
 TEST_F(SignInJourneyTest, AServerStoppedWhileSignedInShowsOfflineAndTheClientComesBackByItself) {
     // The server keeps its port and the devices it knows over the restart.
     ASSERT_TRUE(server.start(demoConfig(), true));
-    temp.write("pw", std::string(AlicePassword) + "\n");
-    ASSERT_EQ(::chmod((temp / "pw").c_str(), 0600), 0);
-    ASSERT_TRUE(client.start({"--server", server.uri(), "--user", "alice", "--password-file", temp / "pw"}));
-    ASSERT_TRUE(client.waitForLog("signed in as alice"));
-    ASSERT_TRUE(signedIn());
-    // The first sign-in on this computer asks to agree to the terms; then the inbox shows.
-    ASSERT_NO_FATAL_FAILURE(clickOn("agree"));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(client, server, "alice", AlicePassword));
     LayoutItem bar;
     ASSERT_TRUE(client.waitForLayout("the inbox's tool bars", [&](const ScreenLayout& layout) {
         for (const LayoutItem& item : layout.items)

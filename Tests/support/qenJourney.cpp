@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace qen::test {
@@ -509,6 +511,94 @@ JourneyClient::waitForPicture(const std::string& what,
     return ::testing::AssertionFailure()
            << m_name << " never wrote \"" << text << "\":\n"
            << m_process.output().substr(std::min(from, m_process.output().size())) << m_process.errors();
+}
+
+// ---- the steps journeys share ----
+
+void JourneyTest::SetUp() {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the program's runs are checked in the other trees";
+#endif
+    m_started = std::chrono::steady_clock::now();
+}
+
+void JourneyTest::TearDown() {
+    std::printf("journey %s: %.1f s\n", ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count());
+}
+
+std::string JourneyTest::demoConfig() const {
+    return buildPath(QEN_JOURNEY_DEMO_CONFIG);
+}
+
+std::vector<std::string> JourneyTest::withPatient(std::vector<std::string> secrets) {
+    secrets.insert(secrets.end(), PhantomPatientTexts.begin(), PhantomPatientTexts.end());
+    return secrets;
+}
+
+void JourneyTest::clickOn(JourneyClient& client, const std::string& key) {
+    LayoutItem item;
+    ASSERT_TRUE(client.waitFor(journeyText(key), item));
+    client.click(item);
+}
+
+void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
+                             const std::string& password) {
+    const auto field = [](const ScreenLayout& layout, size_t index) {
+        const LayoutItem* found = layout.gadgetOfClass("GadgetTextField", index);
+        return found ? *found : LayoutItem();
+    };
+    ASSERT_TRUE(client.waitForLayout("the address field", [&](const ScreenLayout& layout) {
+        return layout.gadgetOfClass("GadgetTextField", 0) != nullptr;
+    }));
+    if (!client.layout().shows(server.uri())) {
+        client.click(field(client.layout(), 0));
+        client.type(server.uri());
+    }
+    // Nothing over the form any more: a dialog or PIN entry still fading out takes the clicks.
+    ASSERT_TRUE(client.waitForLayout("the user and password fields", [&](const ScreenLayout& layout) {
+        return layout.gadgetOfClass("GadgetTextField", 2) != nullptr && !layout.topmost("GadgetDialog") &&
+               !layout.topmost("GadgetPIN");
+    }));
+    // The rows move into place as the fields appear: their places hold once the picture rests.
+    ASSERT_TRUE(client.waitForStill());
+    const ScreenLayout form = client.layout();
+    if (!form.find(user)) {
+        client.click(field(form, 1));
+        client.type(user);
+        ASSERT_TRUE(client.waitForLayout("the user name",
+                                         [&](const ScreenLayout& layout) { return layout.find(user); }));
+    }
+    client.click(field(form, 2));
+    client.type(password);
+    client.key("Return");
+}
+
+::testing::AssertionResult JourneyTest::signedIn(JourneyClient& client) {
+    return client.waitForLayout("the inbox without the sign-in screen", [](const ScreenLayout& layout) {
+        return layout.topmost("GadgetSecureLogin") == nullptr;
+    });
+}
+
+void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
+                                const std::string& password, const std::vector<std::string>& environment) {
+    const std::string file = "password-" + user;
+    temp.write(file, password + "\n");
+    ASSERT_EQ(::chmod((temp / file).c_str(), 0600), 0);
+    const size_t logged = client.log().size();
+    ASSERT_TRUE(client.start({"--server", server.uri(), "--user", user, "--password-file", temp / file},
+                             environment));
+    ASSERT_TRUE(client.waitForLog("signed in as " + user, logged));
+    ASSERT_TRUE(signedIn(client));
+    // The terms show with the inbox, at a user's first sign-in in the data folder only.
+    ASSERT_TRUE(client.waitForStill());
+    const std::string agree = journeyText("agree");
+    if (const LayoutItem* button = client.layout().find(agree)) {
+        client.click(*button);
+        ASSERT_TRUE(client.waitForLayout("the inbox without the terms",
+                                         [&](const ScreenLayout& layout) { return !layout.find(agree); }));
+    }
+    ASSERT_TRUE(client.waitForStill());
 }
 
 // ---- the common checks ----

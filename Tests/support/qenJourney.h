@@ -192,6 +192,44 @@ private:
     int m_pictures = 0;
 };
 
+// The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
+// signed-in inbox lists and whom no log may name.
+inline constexpr const char* AlicePassword = "wonderland-7";
+inline constexpr const char* BobPassword = "looking;glass";
+inline constexpr const char* CarolPassword = "through-the-glass-5";
+inline constexpr const char* CarolPIN = "271828";
+inline const std::vector<std::string> PhantomPatientTexts = {"Phantom^Test", "Test Phantom", "PH-0001"};
+
+// A journey's fixture: its temporary folder, the steps journeys share, and its wall time printed
+// at its end. The thread-checked tree skips journeys: its program is many times slower, and its
+// threads are checked in process.
+class JourneyTest : public TemporaryDirectoryTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string demoConfig() const;
+    // `secrets` with the phantom patient's texts.
+    static std::vector<std::string> withPatient(std::vector<std::string> secrets);
+
+    // Clicks what shows the translation of `key`, once something does.
+    static void clickOn(JourneyClient& client, const std::string& key);
+    // Fills the sign-in form as a user does: the server's address into the empty form (which
+    // offers the demo server until an address is typed), the user name, each unless the form
+    // shows it already, then the password, and Return.
+    static void typeSignIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
+                           const std::string& password);
+    // Waits until the sign-in screen is gone.
+    static ::testing::AssertionResult signedIn(JourneyClient& client);
+    // Starts the client signed in from the command line (the password in an owner-only file), then
+    // agrees to the terms a new data folder asks for; ends at the resting inbox.
+    void startSignedIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
+                       const std::string& password, const std::vector<std::string>& environment = {});
+
+private:
+    std::chrono::steady_clock::time_point m_started;
+};
+
 // The checks every journey ends with, over the clients' and servers' logs and the clients' drawn
 // texts: no "[ERROR]" line unless it holds one of `expectedErrors`; no "NOTR:" and no text that is
 // a translation key of the program's resources; none of `secrets` (passwords, PINs, patient
