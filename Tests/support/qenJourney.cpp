@@ -667,7 +667,8 @@ std::string JourneyClient::dataFolder() const {
 void JourneyTest::agreeToTerms(JourneyClient& client) {
     ASSERT_TRUE(client.waitForStill());
     const std::string agree = journeyText("agree");
-    if (const LayoutItem* button = client.layout().find(agree)) {
+    const ScreenLayout shown = client.layout();
+    if (const LayoutItem* button = shown.find(agree)) {
         client.click(*button);
         ASSERT_TRUE(client.waitForLayout("the inbox without the terms",
                                          [&](const ScreenLayout& layout) { return !layout.find(agree); }));
