@@ -610,15 +610,7 @@ void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& serv
     ASSERT_TRUE(client.waitForLog("signed in as " + user, logged));
     ASSERT_TRUE(signedIn(client));
     // The terms show with the inbox, at a user's first sign-in in the data folder only.
-    ASSERT_TRUE(client.waitForStill());
-    const std::string agree = journeyText("agree");
-    const ScreenLayout shown = client.layout();
-    if (const LayoutItem* button = shown.find(agree)) {
-        client.click(*button);
-        ASSERT_TRUE(client.waitForLayout("the inbox without the terms",
-                                         [&](const ScreenLayout& layout) { return !layout.find(agree); }));
-    }
-    ASSERT_TRUE(client.waitForStill());
+    agreeToTerms(client);
 }
 
 // ---- the common checks ----
@@ -668,6 +660,131 @@ bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int t
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
         return false;
     return largestDifference(picture.pixel(x, y), colour, 3) <= tolerance;
+}
+
+// ---- second starts and the session bus ----
+
+JourneyClient::Run JourneyClient::runAgain(const std::vector<std::string>& arguments,
+                                           const std::vector<std::string>& extraEnvironment) {
+    Run run;
+    ChildProcess second;
+    if (!second.start(buildPath(QEN_JOURNEY_PROGRAM), arguments, environment(extraEnvironment),
+                      m_temp / m_name))
+        return run;
+    const int status = second.finish(JourneyLimit);
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.output = second.output();
+    run.errors = second.errors();
+    return run;
+}
+
+std::string JourneyClient::dataFolder() const {
+    return m_temp / (m_name + "/data/pellix");
+}
+
+void JourneyTest::agreeToTerms(JourneyClient& client) {
+    ASSERT_TRUE(client.waitForStill());
+    const std::string agree = journeyText("agree");
+    const ScreenLayout shown = client.layout();
+    if (const LayoutItem* button = shown.find(agree)) {
+        client.click(*button);
+        ASSERT_TRUE(client.waitForLayout("the inbox without the terms",
+                                         [&](const ScreenLayout& layout) { return !layout.find(agree); }));
+    }
+    ASSERT_TRUE(client.waitForStill());
+}
+
+// A connection of the test's own to the client's display, holding a plain window.
+class JourneyClient::Cover {
+public:
+    explicit Cover(Display* display)
+        : display(display) {}
+    ~Cover() { XCloseDisplay(display); }
+    Cover(const Cover&) = delete;
+    Cover& operator=(const Cover&) = delete;
+
+    Display* const display;
+};
+
+namespace {
+
+// The topmost viewable child of the display's root window: without a window manager, the
+// program's window is one of them.
+Window topmostWindow(Display* display) {
+    Window root = 0, parent = 0, top = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    // Bottom to top in the stacking order.
+    for (unsigned i = count; i-- > 0 && !top;) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            top = children[i];
+    }
+    if (children)
+        XFree(children);
+    return top;
+}
+
+} // namespace
+
+::testing::AssertionResult JourneyClient::coverWindow() {
+    if (!m_cover) {
+        Display* display = XOpenDisplay(m_display.name().c_str());
+        if (!display)
+            return ::testing::AssertionFailure() << "cannot open " << m_display.name();
+        m_cover = std::make_unique<Cover>(display);
+    }
+    Display* display = m_cover->display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, Window(std::stoul(m_window)), &attributes))
+        return ::testing::AssertionFailure() << "no window " << m_window;
+    const Window cover =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), attributes.x, attributes.y,
+                            unsigned(attributes.width), unsigned(attributes.height), 0, 0, 0x404040);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    if (topmostWindow(display) != cover)
+        return ::testing::AssertionFailure() << "the covering window is not on top";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult JourneyClient::waitForWindowOnTop(std::chrono::milliseconds limit) {
+    Display* display = XOpenDisplay(m_display.name().c_str());
+    if (!display)
+        return ::testing::AssertionFailure() << "cannot open " << m_display.name();
+    const Window window = Window(std::stoul(m_window));
+    const auto until = std::chrono::steady_clock::now() + limit;
+    bool onTop = false;
+    while (!(onTop = topmostWindow(display) == window) && std::chrono::steady_clock::now() < until &&
+           m_process.pid() > 0)
+        m_process.waitForOutput("\x01", std::chrono::milliseconds(40));
+    XCloseDisplay(display);
+    if (onTop)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << m_name << "'s window never came to the top";
+}
+
+JourneySessionBus::~JourneySessionBus() {
+    if (m_daemon.pid() > 0) {
+        m_daemon.sendSignal(SIGTERM);
+        m_daemon.finish(std::chrono::milliseconds(10000));
+    }
+}
+
+::testing::AssertionResult JourneySessionBus::start() {
+    // The daemon prints its address once it listens.
+    if (!m_daemon.start("/usr/bin/dbus-daemon",
+                        {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                         "--address=unix:path=" + (m_temp / "session-bus")},
+                        {"PATH=/usr/bin:/bin"}, m_temp.path()))
+        return ::testing::AssertionFailure() << "dbus-daemon did not start";
+    if (!m_daemon.waitForOutput("\n", JourneyLimit))
+        return ::testing::AssertionFailure() << "dbus-daemon announced no address: " << m_daemon.errors();
+    m_address = m_daemon.output().substr(0, m_daemon.output().find('\n'));
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace qen::test

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -191,7 +192,28 @@ public:
     const std::set<std::string>& textsSeen() const { return m_textsSeen; }
     const std::string& display() const { return m_display.name(); }
 
+    // A start of the program that ended by itself: its exit status (-1 when a signal ended it or
+    // it did not end within the limit) and what it wrote.
+    struct Run {
+        int status = -1;
+        std::string output;
+        std::string errors;
+    };
+    // Starts the program once more on this client's home and display, as a user's second start
+    // on the same data folder, with the arguments and the extra environment, and waits for its end.
+    Run runAgain(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+    // Where the program keeps its data: its database, its lock and its socket.
+    std::string dataFolder() const;
+    // Maps a window of another program over the whole of the program's window, as another
+    // application brought to the front; it stays until the client goes. False when the program's
+    // window stays the topmost window of the display.
+    ::testing::AssertionResult coverWindow();
+    // Waits until the program's window is the topmost window of the display.
+    ::testing::AssertionResult waitForWindowOnTop(std::chrono::milliseconds limit = JourneyLimit);
+
 private:
+    class Cover;
+
     void xdotool(const std::vector<std::string>& arguments);
     std::vector<std::string> environment(const std::vector<std::string>& extra) const;
 
@@ -202,6 +224,8 @@ private:
     std::string m_window;
     std::set<std::string> m_textsSeen;
     int m_pictures = 0;
+    // Before the display in the order of destruction: its connection closes first.
+    std::unique_ptr<Cover> m_cover;
 };
 
 // The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
@@ -238,6 +262,10 @@ protected:
     void startSignedIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
                        const std::string& password, const std::vector<std::string>& environment = {});
 
+    // Agrees to the terms when they show, as at a user's first sign-in in a data folder; ends
+    // when the picture rests.
+    static void agreeToTerms(JourneyClient& client);
+
 private:
     std::chrono::steady_clock::time_point m_started;
 };
@@ -256,5 +284,26 @@ std::string journeyText(const std::string& key);
 
 // The pixel's largest channel difference from the colour is within the tolerance.
 bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int tolerance = 8);
+
+// A session bus of the journey's own (dbus-daemon, its socket in the test's folder), so that
+// clients on it reach each other and never the desktop of whoever runs the tests. Clients run
+// without a bus unless their environment names one.
+class JourneySessionBus {
+public:
+    explicit JourneySessionBus(const TemporaryDirectory& temp)
+        : m_temp(temp) {}
+    ~JourneySessionBus();
+    JourneySessionBus(const JourneySessionBus&) = delete;
+    JourneySessionBus& operator=(const JourneySessionBus&) = delete;
+
+    ::testing::AssertionResult start();
+    // "DBUS_SESSION_BUS_ADDRESS=…", the entry of a client's environment that puts it on the bus.
+    std::string environment() const { return "DBUS_SESSION_BUS_ADDRESS=" + m_address; }
+
+private:
+    const TemporaryDirectory& m_temp;
+    ChildProcess m_daemon;
+    std::string m_address;
+};
 
 } // namespace qen::test
