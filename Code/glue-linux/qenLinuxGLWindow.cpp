@@ -231,16 +231,21 @@ IVec2<int> LinuxGLWindow::getDrawableSize() const {
 }
 
 void LinuxGLWindow::pollEvents() {
-    // One pump, then every queued event. Not SDL_PollEvent: it ends at the first poll-cycle marker
-    // in the queue, and a wait for events (waitForEvents) leaves one there, so the events queued
-    // after it would wait for the next step.
+    // One pump, then every queued event up to the end of a tap. Not SDL_PollEvent: it ends at the first
+    // poll-cycle marker in the queue, and a wait for events (waitForEvents) leaves one there, so the events
+    // queued after it would wait for the next step.
     SDL_PumpEvents();
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
         if (event.type == SDL_POLLSENTINEL)
             continue;
-        if (m_input)
-            m_input->handleEvent(event);
+        const bool used = m_input && m_input->handleEvent(event);
+        // A tap is taken by the interface in this step; the keys queued after it wait for the
+        // next one, so that they reach the field the tap chose and not the one that held the
+        // keyboard before (a password typed at once after a tap on its field, while the program
+        // was busy, would otherwise land in the user name field, in the clear).
+        if (used && (event.type == SDL_MOUSEBUTTONUP || event.type == SDL_FINGERUP))
+            break;
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             signalCloseRequested.send();

@@ -8,6 +8,7 @@
 #include "core/rendering/qenTextActor.h"
 #include "core/rendering/qenTextDrawObserver.h"
 #include "core/system/qenLogging.h"
+#include "core/system/qenSystem.h"
 
 #include <cerrno>
 #include <cmath>
@@ -89,6 +90,12 @@ void describeGadget(std::string& out, Gadget* gadget, int depth) {
     out += gadget->isTouchable() ? "\t1\t" : "\t0\t";
     appendEscaped(out, gadgetText(gadget));
     out += '\n';
+    // The field that takes what is typed, so a driver can wait for a tap to have given it the keys.
+    if (internal::g_system && internal::g_system->keyboardReceiver.get() == gadget) {
+        out += "keyboard";
+        appendBounds(out, gadget->getBounds());
+        out += '\n';
+    }
     auto start = gadget->m_children.begin();
     if (gadget->m_exclusive) {
         for (auto it = gadget->m_children.end(); it != gadget->m_children.begin();) {

@@ -42,8 +42,9 @@ public:
     bool frameDrawn();
 
     // The file's content: "frame N", then a line "gadget DEPTH CLASS X0 Y0 X1 Y1 TOUCHABLE TEXT"
-    // for each gadget the render pass reaches from the root (depth 0), in drawing order, and a
-    // line "text X0 Y0 X1 Y1 TEXT" for each drawn text; fields are separated by tabs, bounds are
+    // for each gadget the render pass reaches from the root (depth 0), in drawing order, followed
+    // by a line "keyboard X0 Y0 X1 Y1" when it holds the keyboard, and a line
+    // "text X0 Y0 X1 Y1 TEXT" for each drawn text; fields are separated by tabs, bounds are
     // whole pixels, a newline in a text is written "\n" and a backslash "\\".
     static std::string describe(Gadget* root, const std::vector<DrawnText>& texts, uint64_t frame);
 

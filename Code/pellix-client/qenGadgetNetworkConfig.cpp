@@ -140,6 +140,9 @@ void GadgetNetworkConfig::slotLoginStatus(LoginStatusCategory category, LoginSta
     const int value = int(detail);
     if (value < int(LoginStatusDetail::UserChanged) || value > int(LoginStatusDetail::ReconnectingWithPin))
         return;
+    if (isProgressDetail(detail))
+        attemptWithPin = detail == LoginStatusDetail::ConnectingWithPin ||
+                         detail == LoginStatusDetail::ReconnectingWithPin;
     // The last failure stays on the form until an attempt starts or a sign-in succeeds.
     const String reason = failureReason(category, detail);
     if (!reason.empty()) {
@@ -180,7 +183,9 @@ String GadgetNetworkConfig::failureReason(LoginStatusCategory category, LoginSta
         break;
     case LoginStatusDetail::AuthenticationFailed:
         // Without a user name (the demo server's sign-in) there was no password to refuse.
-        reason = tr(userField->m_content.empty() ? "sign-in-reason-refused-guest" : "sign-in-reason-refused");
+        reason = tr(userField->m_content.empty() ? "sign-in-reason-refused-guest"
+                    : attemptWithPin             ? "sign-in-reason-refused-pin"
+                                                 : "sign-in-reason-refused");
         break;
     case LoginStatusDetail::AuthenticationFailedCode3:
     case LoginStatusDetail::AuthenticationFailedCode4:

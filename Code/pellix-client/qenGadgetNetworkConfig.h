@@ -116,6 +116,8 @@ public:
     // A missing password was reported: the next frame drawn in the form state gives the
     // password field the keyboard.
     bool askForPassword = false;
+    // The attempt under way or last made carried a PIN: a refusal then names the PIN too.
+    bool attemptWithPin = false;
 
 private:
     // The shell's logic, or null before it exists (the logic fills the form while it is made).

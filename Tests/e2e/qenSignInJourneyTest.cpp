@@ -122,8 +122,11 @@ TEST_F(SignInJourneyTest, ThePinStepRefusesAWrongPinAndTakesTheRightOne) {
     ASSERT_TRUE(client.waitForLayout("the PIN entry again", pinAsked));
     ASSERT_NO_FATAL_FAILURE(typePIN("314159"));
     ASSERT_TRUE(client.waitForLayout("the refused PIN", [](const ScreenLayout& layout) {
-        return layout.shows(journeyText("auth-fail-pin-pass"));
+        return layout.shows(journeyText("auth-fail-pin-pass")) &&
+               layout.shows(journeyText("sign-in-reason-refused-pin"));
     }));
+    // The refusal names the PIN, not the user name and password alone.
+    EXPECT_FALSE(client.layout().shows(journeyText("sign-in-reason-refused")));
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("wrong-pin");
 

@@ -490,6 +490,26 @@ TEST_F(LinuxWindowInputTest, PolledEventsReachTheInput) {
     EXPECT_FALSE(touches()->prepareNewTouches());
 }
 
+// Keys typed at once after a tap on another field, queued in one step with it, reach the field
+// the tap gave the keyboard to, not the one that held it.
+TEST_F(LinuxWindowInputTest, KeysQueuedAfterATapWaitUntilTheTapIsTaken) {
+    SmartPointer<qen::test::KeyboardInputRecorder> user(new qen::test::KeyboardInputRecorder());
+    SmartPointer<qen::test::KeyboardInputRecorder> password(new qen::test::KeyboardInputRecorder());
+    system().showKeyboard(user.get(), "ann", 1, IVec2<int>(3, 3));
+    for (SDL_Event event :
+         {down(SDL_BUTTON_LEFT, 40, 90, id), up(SDL_BUTTON_LEFT, 40, 90, id), text("s", id), text("3", id)})
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    window->pollEvents();
+    EXPECT_EQ(user->lastText(), "");
+    ASSERT_TRUE(touches()->prepareNewTouches());
+    touches()->processedTick();
+    // The interface took the tap: the field under it holds the keyboard now.
+    system().showKeyboard(password.get(), "", 1, IVec2<int>(0, 0));
+    window->pollEvents();
+    EXPECT_EQ(user->lastText(), "");
+    EXPECT_EQ(password->lastText(), "s3");
+}
+
 TEST_F(LinuxWindowInputTest, TypedTextReachesTheReceiverWholeAndTheKeysEditIt) {
     // Text input runs only while a receiver holds the keyboard.
     EXPECT_FALSE(SDL_IsTextInputActive());

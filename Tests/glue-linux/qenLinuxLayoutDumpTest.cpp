@@ -5,8 +5,10 @@
 #include "glue-linux/qenLinuxLayoutDump.h"
 
 #include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetTextField.h"
 #include "core/rendering/qenTextActor.h"
 #include "core/rendering/qenTextDrawObserver.h"
+#include "core/system/qenSystem.h"
 #include "support/qenTemporaryDirectory.h"
 #include "support/qenWidgetTestFixture.h"
 
@@ -64,6 +66,23 @@ TEST_F(LinuxLayoutDumpTest, DescribesWhatTheRenderPassReaches) {
               "gadget\t2\tGadget\t0\t0\t0\t0\t0\t\n"
               "text\t1\t2\t3\t4\tfirst\\\\line\\nsecond end\n");
     EXPECT_EQ(LinuxLayoutDump::describe(nullptr, {}, 1), "frame\t1\n");
+}
+
+TEST_F(LinuxLayoutDumpTest, MarksTheFieldThatHoldsTheKeyboard) {
+    root->setBounds(rect(0, 0, 400, 300));
+    qen::SmartPointer<qen::GadgetTextField> field(new qen::GadgetTextField());
+    field->setActiveSkipAnim(true);
+    field->setBounds(rect(10, 20, 110, 60));
+    root->insertChild(field.get());
+    const std::string fieldLine = "gadget\t1\tGadgetTextField\t10\t20\t110\t60\t1\t";
+    EXPECT_EQ(LinuxLayoutDump::describe(root.get(), {}, 1).find("keyboard"), std::string::npos);
+    qen::internal::g_system->showKeyboard(field.get(), "", 1, qen::IVec2<int>(0, 0));
+    const std::string dump = LinuxLayoutDump::describe(root.get(), {}, 2);
+    const size_t line = dump.find(fieldLine);
+    ASSERT_NE(line, std::string::npos) << dump;
+    EXPECT_EQ(dump.substr(dump.find('\n', line) + 1), "keyboard\t10\t20\t110\t60\n") << dump;
+    qen::internal::g_system->hideKeyboard(nullptr);
+    EXPECT_EQ(LinuxLayoutDump::describe(root.get(), {}, 3).find("keyboard"), std::string::npos);
 }
 
 TEST_F(LinuxLayoutDumpTest, ReplacesItsFileAfterEachFrameWithTheTextsDrawnSince) {

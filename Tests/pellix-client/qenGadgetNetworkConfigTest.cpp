@@ -342,6 +342,22 @@ TEST_F(NetworkConfigTest, FailureReasons) {
         }
     }
     logic->m_signInFailureMessage.clear();
+
+    // A refusal of an attempt that carried a PIN names the PIN; the next attempt without one
+    // does not.
+    const struct {
+        Detail attempt;
+        const char* reason;
+    } attempts[] = {
+        {Detail::ConnectingWithPin, "The server did not accept this user name, password and PIN."},
+        {Detail::Connecting, "The server did not accept this user name and password."},
+        {Detail::ReconnectingWithPin, "The server did not accept this user name, password and PIN."},
+    };
+    for (const auto& attempt : attempts) {
+        form->slotLoginStatus(Category::RemoteProgress, attempt.attempt);
+        form->slotLoginStatus(Category::RemoteProblem, Detail::AuthenticationFailed);
+        EXPECT_EQ(std::string(form->failureText->getText().c_str()), attempt.reason) << int(attempt.attempt);
+    }
 }
 
 // A missing password, reported while user and address are filled in (a link without one), moves

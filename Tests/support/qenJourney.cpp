@@ -156,6 +156,12 @@ ScreenLayout ScreenLayout::parse(const std::string& dump) {
             item.y1 = number(fields[6]);
             item.touchable = fields[7] == "1";
             item.text = unescape(fields[8]);
+        } else if (fields[0] == "keyboard" && fields.size() == 5) {
+            layout.keyboard.x0 = number(fields[1]);
+            layout.keyboard.y0 = number(fields[2]);
+            layout.keyboard.x1 = number(fields[3]);
+            layout.keyboard.y1 = number(fields[4]);
+            continue;
         } else if (fields[0] == "text" && fields.size() == 6) {
             item.x0 = number(fields[1]);
             item.y0 = number(fields[2]);
@@ -220,6 +226,11 @@ std::string ScreenLayout::texts() const {
 }
 
 // ---- JourneyServer ----
+
+bool ScreenLayout::holdsKeyboard(const LayoutItem& field) const {
+    return keyboard.x1 > keyboard.x0 && keyboard.x0 == field.x0 && keyboard.y0 == field.y0 &&
+           keyboard.x1 == field.x1 && keyboard.y1 == field.y1;
+}
 
 JourneyServer::JourneyServer(const TemporaryDirectory& temp, std::string name)
     : m_temp(temp)
@@ -378,6 +389,16 @@ void JourneyClient::type(const std::string& text) {
 
 void JourneyClient::key(const std::string& keys) {
     xdotool({"key", "--", keys});
+}
+
+::testing::AssertionResult JourneyClient::typeInto(const LayoutItem& field, const std::string& text) {
+    click(field);
+    const ::testing::AssertionResult held = waitForLayout(
+        "the field at " + std::to_string(field.x0) + "," + std::to_string(field.y0) + " holding the keyboard",
+        [&](const ScreenLayout& layout) { return layout.holdsKeyboard(field); });
+    if (held)
+        type(text);
+    return held;
 }
 
 const std::string& JourneyClient::log() {
@@ -544,33 +565,30 @@ void JourneyTest::clickOn(JourneyClient& client, const std::string& key) {
 
 void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
                              const std::string& password) {
-    const auto field = [](const ScreenLayout& layout, size_t index) {
-        const LayoutItem* found = layout.gadgetOfClass("GadgetTextField", index);
+    // The field `index` of the form as it rests now: the rows move as fields appear and as a
+    // shown reason goes.
+    const auto field = [&](size_t index) {
+        EXPECT_TRUE(client.waitForStill());
+        const LayoutItem* found = client.layout().gadgetOfClass("GadgetTextField", index);
         return found ? *found : LayoutItem();
     };
     ASSERT_TRUE(client.waitForLayout("the address field", [&](const ScreenLayout& layout) {
         return layout.gadgetOfClass("GadgetTextField", 0) != nullptr;
     }));
     if (!client.layout().shows(server.uri())) {
-        client.click(field(client.layout(), 0));
-        client.type(server.uri());
+        ASSERT_TRUE(client.typeInto(field(0), server.uri()));
     }
     // Nothing over the form any more: a dialog or PIN entry still fading out takes the clicks.
     ASSERT_TRUE(client.waitForLayout("the user and password fields", [&](const ScreenLayout& layout) {
         return layout.gadgetOfClass("GadgetTextField", 2) != nullptr && !layout.topmost("GadgetDialog") &&
                !layout.topmost("GadgetPIN");
     }));
-    // The rows move into place as the fields appear: their places hold once the picture rests.
-    ASSERT_TRUE(client.waitForStill());
-    const ScreenLayout form = client.layout();
-    if (!form.find(user)) {
-        client.click(field(form, 1));
-        client.type(user);
+    if (!client.layout().find(user)) {
+        ASSERT_TRUE(client.typeInto(field(1), user));
         ASSERT_TRUE(client.waitForLayout("the user name",
                                          [&](const ScreenLayout& layout) { return layout.find(user); }));
     }
-    client.click(field(form, 2));
-    client.type(password);
+    ASSERT_TRUE(client.typeInto(field(2), password));
     client.key("Return");
 }
 
@@ -593,7 +611,8 @@ void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& serv
     // The terms show with the inbox, at a user's first sign-in in the data folder only.
     ASSERT_TRUE(client.waitForStill());
     const std::string agree = journeyText("agree");
-    if (const LayoutItem* button = client.layout().find(agree)) {
+    const ScreenLayout shown = client.layout();
+    if (const LayoutItem* button = shown.find(agree)) {
         client.click(*button);
         ASSERT_TRUE(client.waitForLayout("the inbox without the terms",
                                          [&](const ScreenLayout& layout) { return !layout.find(agree); }));

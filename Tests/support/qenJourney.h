@@ -85,9 +85,13 @@ public:
     bool shows(std::string_view part) const;
     // The drawn texts, one a line, for a failure's message.
     std::string texts() const;
+    // Whether the gadget with the item's bounds holds the keyboard.
+    bool holdsKeyboard(const LayoutItem& field) const;
 
     uint64_t frame = 0;
     std::vector<LayoutItem> items;
+    // The bounds of the gadget that holds the keyboard; all zero when none does.
+    LayoutItem keyboard;
 };
 
 // qen_test_server as a child process.
@@ -144,6 +148,9 @@ public:
     // Text as typed on the keyboard, and keys by their X names ("Return", "ctrl+a").
     void type(const std::string& text);
     void key(const std::string& keys);
+    // Taps the field, waits until it holds the keyboard (keys typed before would be lost or go
+    // to the field that held it), then types the text.
+    ::testing::AssertionResult typeInto(const LayoutItem& field, const std::string& text);
 
     // The latest frame's layout; its drawn texts are remembered for expectCleanJourney.
     ScreenLayout layout();
