@@ -176,7 +176,7 @@ ScreenLayout ScreenLayout::parse(const std::string& dump) {
     return layout;
 }
 
-const LayoutItem* ScreenLayout::find(std::string_view text) const {
+const LayoutItem* ScreenLayout::find(std::string_view text) const& {
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         if (it->gadget && it->touchable && it->text == text)
             return &*it;
@@ -186,21 +186,21 @@ const LayoutItem* ScreenLayout::find(std::string_view text) const {
     return nullptr;
 }
 
-const LayoutItem* ScreenLayout::topmost(std::string_view className) const {
+const LayoutItem* ScreenLayout::topmost(std::string_view className) const& {
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         if (it->gadget && it->className == className)
             return &*it;
     return nullptr;
 }
 
-const LayoutItem* ScreenLayout::gadgetOfClass(std::string_view className, size_t index) const {
+const LayoutItem* ScreenLayout::gadgetOfClass(std::string_view className, size_t index) const& {
     for (const LayoutItem& item : items)
         if (item.gadget && item.touchable && item.className == className && index-- == 0)
             return &item;
     return nullptr;
 }
 
-const LayoutItem* ScreenLayout::inside(std::string_view parentClass, std::string_view className) const {
+const LayoutItem* ScreenLayout::inside(std::string_view parentClass, std::string_view className) const& {
     const LayoutItem* parent = topmost(parentClass);
     if (!parent)
         return nullptr;
@@ -569,7 +569,8 @@ void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server,
     // shown reason goes.
     const auto field = [&](size_t index) {
         EXPECT_TRUE(client.waitForStill());
-        const LayoutItem* found = client.layout().gadgetOfClass("GadgetTextField", index);
+        const ScreenLayout layout = client.layout();
+        const LayoutItem* found = layout.gadgetOfClass("GadgetTextField", index);
         return found ? *found : LayoutItem();
     };
     ASSERT_TRUE(client.waitForLayout("the address field", [&](const ScreenLayout& layout) {
@@ -583,7 +584,7 @@ void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server,
         return layout.gadgetOfClass("GadgetTextField", 2) != nullptr && !layout.topmost("GadgetDialog") &&
                !layout.topmost("GadgetPIN");
     }));
-    if (!client.layout().find(user)) {
+    if (const ScreenLayout form = client.layout(); !form.find(user)) {
         ASSERT_TRUE(client.typeInto(field(1), user));
         ASSERT_TRUE(client.waitForLayout("the user name",
                                          [&](const ScreenLayout& layout) { return layout.find(user); }));

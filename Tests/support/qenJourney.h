@@ -73,14 +73,19 @@ public:
     // What shows the text `text`: the topmost touchable gadget (drawn last) whose label it is,
     // else the text drawn last that is exactly it (a gadget that draws its buttons itself shows
     // only their texts); null when there is none.
-    const LayoutItem* find(std::string_view text) const;
+    const LayoutItem* find(std::string_view text) const&;
     // The topmost gadget of the class; null when there is none.
-    const LayoutItem* topmost(std::string_view className) const;
+    const LayoutItem* topmost(std::string_view className) const&;
     // The topmost touchable gadget of the class, the `index`th counted from the first drawn.
-    const LayoutItem* gadgetOfClass(std::string_view className, size_t index = 0) const;
+    const LayoutItem* gadgetOfClass(std::string_view className, size_t index = 0) const&;
     // The first touchable gadget of the class `className` inside the topmost gadget of the class
     // `parentClass`; null when there is none.
-    const LayoutItem* inside(std::string_view parentClass, std::string_view className) const;
+    const LayoutItem* inside(std::string_view parentClass, std::string_view className) const&;
+    // Not on a layout about to go (client.layout().find(...)): the item would be gone too.
+    const LayoutItem* find(std::string_view text) const&& = delete;
+    const LayoutItem* topmost(std::string_view className) const&& = delete;
+    const LayoutItem* gadgetOfClass(std::string_view className, size_t index = 0) const&& = delete;
+    const LayoutItem* inside(std::string_view parentClass, std::string_view className) const&& = delete;
     // Whether a text drawn in the frame holds `part`.
     bool shows(std::string_view part) const;
     // The drawn texts, one a line, for a failure's message.
