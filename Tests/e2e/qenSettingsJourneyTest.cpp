@@ -230,12 +230,21 @@ protected:
         }));
     }
 
-    // Types into the field under the caption `key` (the field row follows its caption's).
-    void typeInto(const std::string& key, const std::string& text) {
+    // Types a secret into the field under the caption `key` (the field's row follows its
+    // caption's), and waits until the field shows one star for every character typed.
+    void typeInto(const std::string& key, const std::string& secret) {
         LayoutItem caption;
         ASSERT_TRUE(client.waitFor(journeyText(key), caption));
-        client.click(caption.centreX(), caption.y1 + (caption.y1 - caption.y0) / 2);
-        client.type(text);
+        const int y = caption.y1 + (caption.y1 - caption.y0) / 2;
+        client.click(caption.centreX(), y);
+        client.type(secret);
+        const std::string stars(secret.size(), '*');
+        ASSERT_TRUE(
+            client.waitForLayout("the stars under \"" + caption.text + "\"", [&](const ScreenLayout& layout) {
+                return std::any_of(layout.items.begin(), layout.items.end(), [&](const LayoutItem& item) {
+                    return !item.gadget && item.text == stars && item.y0 <= y && y < item.y1;
+                });
+            }));
     }
 
     // Opens the phantom's series from the inbox; returns the view's bounds once it shows.
@@ -316,7 +325,7 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
     }));
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("confirmation-differs");
-    EXPECT_FALSE(client.layout().find("Ok")) << "Ok offered for passwords that differ";
+    EXPECT_FALSE(client.layout().shows("Ok")) << "Ok offered for passwords that differ";
 
     // The confirmation mended, Ok with a wrong current password: refused in words, the current
     // field emptied, nothing asked of the server.
@@ -347,9 +356,15 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
     // Signed out, the old password is refused with the reason, the new one signs in.
     ASSERT_NO_FATAL_FAILURE(openMainMenu());
     ASSERT_TRUE(client.waitForStill());
-    const LayoutItem* signOut = client.layout().inside("GadgetSidemenu", "GadgetButton");
+    const ScreenLayout menu = client.layout();
+    const LayoutItem* signOut = menu.inside("GadgetSidemenu", "GadgetButton");
     ASSERT_TRUE(signOut);
     client.click(*signOut);
+    // The form alone: the menu, which names the user, gone.
+    ASSERT_TRUE(client.waitForLayout("the sign-in form", [](const ScreenLayout& layout) {
+        return layout.topmost("GadgetSecureLogin") && !layout.topmost("GadgetSidemenu");
+    }));
+    ASSERT_TRUE(client.waitForStill());
     ASSERT_NO_FATAL_FAILURE(typeSignIn(client, server, "alice", AlicePassword));
     ASSERT_TRUE(client.waitForLayout("the old password refused", [](const ScreenLayout& layout) {
         return layout.shows(journeyText("auth-fail")) && layout.shows(journeyText("sign-in-reason-refused"));
@@ -423,7 +438,8 @@ TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenu
     for (const double luminance : {measured.front().luminance, measured.back().luminance})
         EXPECT_TRUE(showsNumberNear(client.layout(), luminance))
             << "no scale label of " << luminance << " cd/m²; the result shows " << client.layout().texts();
-    const LayoutItem* close = client.layout().inside("GadgetGSDFCalibration", "GadgetButton");
+    const ScreenLayout result = client.layout();
+    const LayoutItem* close = result.inside("GadgetGSDFCalibration", "GadgetButton");
     ASSERT_TRUE(close);
     client.click(*close);
     ASSERT_TRUE(client.waitForLayout("the settings without the wizard", [](const ScreenLayout& layout) {
