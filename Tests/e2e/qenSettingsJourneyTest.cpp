@@ -8,6 +8,7 @@
 // measured one, each drawn as its grey scale display lookup says, and back to off. The greys
 // expected are worked out here from the phantom's tissues, the view's level and window and the
 // DICOM grey scale display function; the measured curve from the luminances the wizard showed.
+#include "support/qenGSDFReference.h"
 #include "support/qenJourney.h"
 #include "tools/qenPhantomStudy.h"
 
@@ -21,79 +22,23 @@
 
 namespace qen_settings_journey_test {
 
+using qen::Float2;
+using qen::Vector;
 using qen::test::AlicePassword;
 using qen::test::JourneyClient;
 using qen::test::JourneyServer;
 using qen::test::journeyText;
 using qen::test::LayoutItem;
+using qen::test::referenceTable;
 using qen::test::RGBAPicture;
 using qen::test::ScreenLayout;
 using Phantom = qen::test::PhantomStudy;
 
-// ---- the grey scale display function (DICOM PS3.14) and the calibration lookup ----
-
-// Luminance in cd/m² of the just-noticeable-difference index j.
-double gsdfLuminance(double j) {
-    const double x = std::log(j);
-    const double numerator =
-        -1.3011877 + x * (8.0242636e-2 + x * (1.3646699e-1 + x * (-2.5468404e-2 + x * 1.3635334e-3)));
-    const double denominator =
-        1 + x * (-2.5840191e-2 +
-                 x * (-1.0320229e-1 + x * (2.8745620e-2 + x * (-3.1978977e-3 + x * 1.2992634e-4))));
-    return std::pow(10.0, numerator / denominator);
-}
-
-// The index whose luminance is `luminance`, by bisection.
-double gsdfIndex(double luminance) {
-    double low = 0, high = 1024;
-    for (int i = 0; i < 60; ++i) {
-        const double middle = (low + high) / 2;
-        (gsdfLuminance(middle) < luminance ? low : high) = middle;
-    }
-    return (low + high) / 2;
-}
-
-// sRGB decoding and encoding: the lookup interpolates between measured levels in linear light.
-double linear(double v) {
-    return v >= 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92;
-}
-double encoded(double u) {
-    return u >= 0.0031308 ? 1.055 * std::pow(u, 1 / 2.4) - 0.055 : 12.92 * u;
-}
-
-struct Sample {
-    double level;     // driving level 0..1
-    double luminance; // cd/m²
-};
-
-// The display level (0..1) for the input level `input` (0..1) of a display measured as
-// `samples` (ascending) in ambient light `ambience`: the input steps evenly through the indices
-// between the darkest usable and the brightest luminance, and the level is the one the measured
-// curve needs for the index's luminance. The table has 4096 entries; the input picks the nearest.
-double calibrated(double input, double ambience, const std::vector<Sample>& samples) {
-    const double lowest = std::max(samples.front().luminance, ambience + 0.5);
-    const double highest = samples.back().luminance;
-    const double t = std::floor(4095 * input + 0.5) / 4095;
-    const double index = (1 - t) * gsdfIndex(lowest) + t * gsdfIndex(highest);
-    const double luminance = std::clamp(gsdfLuminance(index), lowest, highest);
-    size_t q = 1;
-    while (q + 1 < samples.size() && luminance > samples[q].luminance)
-        ++q;
-    const double w =
-        (luminance - samples[q - 1].luminance) / (samples[q].luminance - samples[q - 1].luminance);
-    return encoded(linear(samples[q].level) * w + linear(samples[q - 1].level) * (1 - w));
-}
-
-// The built-in calibration: 18 levels k/17 and their luminances, all seen in 0.03 cd/m² of
-// ambient light.
-constexpr double DefaultAmbience = 0.03;
-std::vector<Sample> defaultSamples() {
-    const double luminances[] = {0.19,  0.83,  3.38,  8.18,  15.59, 24.97, 36.66, 50.16, 65.87,
-                                 83.84, 105.5, 129.1, 155.9, 188.1, 223.7, 264.3, 307,   343};
-    std::vector<Sample> samples;
-    for (int k = 0; k < 18; ++k)
-        samples.push_back({k / 17.0, luminances[k] + DefaultAmbience});
-    return samples;
+// The display level (0..1) that a calibration's 4096-entry lookup gives the input level `input`
+// (0..1): the entry nearest to it.
+double calibrated(double input, float ambience, const Vector<Float2>& samples) {
+    const std::vector<float> table = referenceTable(ambience, samples, 4096);
+    return table[size_t(std::floor(4095 * input + 0.5))];
 }
 
 // ---- the phantom in the view ----
@@ -110,7 +55,7 @@ struct Greys {
 Greys uncalibratedGreys() {
     return {255 * inputLevel(Phantom::Water), 255 * inputLevel(Phantom::SoftTissue)};
 }
-Greys calibratedGreys(double ambience, const std::vector<Sample>& samples) {
+Greys calibratedGreys(float ambience, const Vector<Float2>& samples) {
     return {255 * calibrated(inputLevel(Phantom::Water), ambience, samples),
             255 * calibrated(inputLevel(Phantom::SoftTissue), ambience, samples)};
 }
@@ -398,8 +343,8 @@ TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenu
     client.savePicture("ambient-step");
     // The ambient light as the slider starts, at its lowest; then each pattern at a fixed share of
     // the slider: the white one bright, the black one dark, the greys each a step up from the last.
-    const double ambience = luminanceShown(client.layout());
-    std::vector<Sample> measured;
+    const float ambience = float(luminanceShown(client.layout()));
+    Vector<Float2> measured;
     for (int step = 0; step <= 18; ++step) {
         if (step > 0) {
             ASSERT_TRUE(client.waitForLayout(progress(step), [&](const ScreenLayout& layout) {
@@ -417,7 +362,7 @@ TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenu
             // The pattern shown first is white, then black, then the greys from dark to light;
             // past the ambient step the wizard shows the luminance above the ambient light.
             const double level = step == 1 ? 1 : (step - 2) / 17.0;
-            measured.push_back({level, luminanceShown(client.layout()) + ambience});
+            measured.push_back({float(level), float(luminanceShown(client.layout()) + ambience)});
         }
         if (step == 1) {
             ASSERT_TRUE(client.waitForStill());
@@ -432,10 +377,9 @@ TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenu
     }));
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("calibrated");
-    std::sort(measured.begin(), measured.end(),
-              [](const Sample& a, const Sample& b) { return a.level < b.level; });
+    std::sort(measured.begin(), measured.end(), [](const Float2& a, const Float2& b) { return a.x < b.x; });
     // The graph's scale runs from the darkest measurement to the brightest.
-    for (const double luminance : {measured.front().luminance, measured.back().luminance})
+    for (const double luminance : {measured.front().y, measured.back().y})
         EXPECT_TRUE(showsNumberNear(client.layout(), luminance))
             << "no scale label of " << luminance << " cd/m²; the result shows " << client.layout().texts();
     const ScreenLayout result = client.layout();
@@ -459,8 +403,9 @@ TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenu
         return layout.shows(journeyText("dicom-calibration-mode-first-default"));
     }));
     ASSERT_NO_FATAL_FAILURE(clickOn(client, "ok"));
-    ASSERT_TRUE(showsGreys("the phantom through the built-in calibration", view,
-                           calibratedGreys(DefaultAmbience, defaultSamples())));
+    ASSERT_TRUE(showsGreys(
+        "the phantom through the built-in calibration", view,
+        calibratedGreys(qen::test::DefaultCalibrationAmbience, qen::test::defaultCalibrationSamples())));
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("default-calibration");
 
