@@ -1,8 +1,9 @@
 // qen::util's GSDF: the luminance of JND indices against the published table of the DICOM
-// grayscale standard, the inverse search, the table against a second implementation written here
-// from the same steps, and the refusal of unusable samples.
+// grayscale standard, the inverse search, the table against a second implementation written from
+// the same steps (support/qenGSDFReference.h), and the refusal of unusable samples.
 #include "pellix/qenGSDF.h"
 
+#include "support/qenGSDFReference.h"
 #include "support/qenLogLines.h"
 
 #include <gtest/gtest.h>
@@ -15,54 +16,7 @@ namespace {
 
 using qen::Float2;
 using qen::Vector;
-
-// The default display curve of the client: luminance at driving level k/17 plus 0.03 ambience.
-Vector<Float2> defaultSamples() {
-    const float luminance[18] = {0.19f,  0.83f,  3.38f,  8.18f,  15.59f, 24.97f, 36.66f, 50.16f, 65.87f,
-                                 83.84f, 105.5f, 129.1f, 155.9f, 188.1f, 223.7f, 264.3f, 307.0f, 343.0f};
-    Vector<Float2> samples;
-    for (int k = 0; k < 18; ++k)
-        samples.push_back({float(k * 15) / 255.0f, luminance[k] + 0.03f});
-    return samples;
-}
-
-// A second implementation of the table, kept apart from the code under test: the inverse by
-// its own bisection over the published polynomial, sRGB with its textbook constants.
-double referenceLuminance(double j) {
-    const double x = std::log(j);
-    const double num = -1.3011877 + 8.0242636e-2 * x + 1.3646699e-1 * std::pow(x, 2) -
-                       2.5468404e-2 * std::pow(x, 3) + 1.3635334e-3 * std::pow(x, 4);
-    const double den = 1 - 2.5840191e-2 * x - 1.0320229e-1 * std::pow(x, 2) + 2.8745620e-2 * std::pow(x, 3) -
-                       3.1978977e-3 * std::pow(x, 4) + 1.2992634e-4 * std::pow(x, 5);
-    return std::pow(10.0, num / den);
-}
-double referenceIndex(double l) {
-    double low = 0, high = 1024;
-    for (int i = 0; i < 52; ++i) {
-        const double middle = (low + high) / 2;
-        (referenceLuminance(middle) < l ? low : high) = middle;
-    }
-    return (low + high) / 2;
-}
-std::vector<float> referenceTable(float ambience, const Vector<Float2>& s, size_t n) {
-    const double lmin = std::fmax(s.front().y, double(ambience) + 0.5), lmax = s.back().y;
-    const double j0 = referenceIndex(lmin), j1 = referenceIndex(lmax);
-    auto toLinear = [](float v) -> float {
-        return v < 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-    };
-    std::vector<float> table(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double t = double(i) / double(n - 1);
-        const double l = std::fmin(std::fmax(referenceLuminance(j0 + t * (j1 - j0)), lmin), lmax);
-        size_t q = 1;
-        for (; q < s.size() - 1 && l > s[q].y; ++q) {
-        }
-        const double w = (l - s[q - 1].y) / double(s[q].y - s[q - 1].y);
-        const double u = toLinear(s[q].x) * w + toLinear(s[q - 1].x) * (1 - w);
-        table[i] = float(u < 0.0031308 ? 12.92 * u : 1.055 * std::pow(u, 1 / 2.4) - 0.055);
-    }
-    return table;
-}
+using qen::test::referenceTable;
 
 // JND index and luminance in cd/m² from the published table (four decimals).
 TEST(GSDFTest, LuminanceAgreesWithThePublishedTable) {
@@ -104,12 +58,13 @@ TEST(GSDFTest, JNDIndexInvertsTheLuminance) {
 // The default curve: non-decreasing, from about 0.0299 to 1.0, equal to the second implementation.
 TEST(GSDFTest, DefaultTableMatchesTheReference) {
     Vector<float> table(4096, 0.0f);
-    ASSERT_TRUE(qen::util::computeGSDF(0.03f, table, defaultSamples()));
+    ASSERT_TRUE(qen::util::computeGSDF(0.03f, table, qen::test::defaultCalibrationSamples()));
     EXPECT_NEAR(table.front(), 0.0299, 0.0001);
     EXPECT_NEAR(table.back(), 1.0, 1e-6);
     for (size_t i = 1; i < table.size(); ++i)
         ASSERT_GE(table[i], table[i - 1]) << i;
-    const std::vector<float> reference = referenceTable(0.03f, defaultSamples(), table.size());
+    const std::vector<float> reference =
+        referenceTable(0.03f, qen::test::defaultCalibrationSamples(), table.size());
     for (size_t i = 0; i < table.size(); ++i)
         ASSERT_NEAR(table[i], reference[i], 2e-6) << i;
 }
