@@ -650,4 +650,38 @@ bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int t
     return largestDifference(picture.pixel(x, y), colour, 3) <= tolerance;
 }
 
+// ---- long presses and the window's title ----
+
+void JourneyClient::press(int x, int y, std::chrono::milliseconds time) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(time).count());
+    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "mousedown", "1",
+             "sleep", seconds, "mouseup", "1"});
+}
+
+std::string JourneyClient::windowName() {
+    ChildProcess tool;
+    if (!tool.start("/usr/bin/xdotool", {"getwindowname", m_window}, environment({}), m_temp.path()))
+        return std::string();
+    tool.finish(JourneyLimit);
+    std::string name = tool.output();
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.pop_back();
+    return name;
+}
+
+::testing::AssertionResult JourneyClient::waitForWindowName(const std::string& title,
+                                                            std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string last;
+    do {
+        last = windowName();
+        if (last == title)
+            return ::testing::AssertionSuccess();
+        m_process.waitForOutput("\x01", std::chrono::milliseconds(60));
+    } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
+    return ::testing::AssertionFailure()
+           << m_name << "'s window was never titled \"" << title << "\"; the last title: \"" << last << "\"";
+}
+
 } // namespace qen::test

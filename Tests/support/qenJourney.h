@@ -190,6 +190,15 @@ private:
     std::string m_window;
     std::set<std::string> m_textsSeen;
     int m_pictures = 0;
+
+public:
+    // A long press: the button held down at window pixels for `time`, then let go.
+    void press(int x, int y, std::chrono::milliseconds time);
+    // The window's title, as the window manager shows it (an unread count stands there).
+    std::string windowName();
+    // Waits until the window's title is `title`.
+    ::testing::AssertionResult waitForWindowName(const std::string& title,
+                                                 std::chrono::milliseconds limit = JourneyLimit);
 };
 
 // The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
