@@ -652,6 +652,19 @@ bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int t
     return largestDifference(picture.pixel(x, y), colour, 3) <= tolerance;
 }
 
+// ---- configurations of the journey's own ----
+
+std::string JourneyTest::demoConfigWith(const std::string& name, const std::string& line,
+                                        const std::string& replacement) {
+    std::string config = readWholeFile(demoConfig());
+    const size_t at = config.find("\n" + line + "\n");
+    EXPECT_NE(at, std::string::npos) << "the demo configuration has no line \"" << line << "\"";
+    if (at != std::string::npos)
+        config.replace(at + 1, line.size(), replacement);
+    temp.write(name, config);
+    return temp / name;
+}
+
 // ---- long presses and the window's title ----
 
 void JourneyClient::press(int x, int y, std::chrono::milliseconds time) {

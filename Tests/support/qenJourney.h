@@ -237,6 +237,12 @@ protected:
 
 private:
     std::chrono::steady_clock::time_point m_started;
+
+protected:
+    // The demo configuration with the line `line` replaced by `replacement`, written into the
+    // test's folder as `name`; its path. Fails the test when the demo has no such line.
+    std::string demoConfigWith(const std::string& name, const std::string& line,
+                               const std::string& replacement);
 };
 
 // The checks every journey ends with, over the clients' and servers' logs and the clients' drawn
