@@ -14,10 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +80,21 @@ size_t inkRightOf(const RGBAPicture& picture, const LayoutItem& text) {
     const RGBA bubble = picture.pixel(text.x1 + 3, text.y0 + 9);
     return countPixels(picture, text.x1, text.y0, text.x1 + 7, text.y1,
                        [&](const RGBA& p) { return qen::test::largestDifference(p, bubble, 3) > 24; });
+}
+
+// Waits until the client shows a bubble with the text and the author line below it, and returns
+// both from that frame.
+::testing::AssertionResult bubbleShown(JourneyClient& client, const std::string& text, LayoutItem& bubble,
+                                       LayoutItem& author) {
+    return client.waitForLayout("a bubble \"" + text + "\"", [&](const ScreenLayout& layout) {
+        const LayoutItem* found = layout.find(text);
+        const LayoutItem* below = found ? authorLineOf(layout, *found) : nullptr;
+        if (below) {
+            bubble = *found;
+            author = *below;
+        }
+        return below != nullptr;
+    });
 }
 
 // A 440 Hz tone at 16 kHz, one 16-bit channel: what the microphone hears.
@@ -150,7 +163,7 @@ protected:
             return found && layout.find(contact);
         }));
         ASSERT_TRUE(client.waitForStill());
-        field = *client.layout().find(placeholder);
+        ASSERT_TRUE(client.waitFor(placeholder, field));
     }
 
     // Types the text into the chat's field and sends it with the button right of the field.
@@ -177,7 +190,7 @@ protected:
         LayoutItem series;
         ASSERT_TRUE(client.waitFor(seriesText(), series));
         ASSERT_TRUE(client.waitForStill());
-        series = *client.layout().find(seriesText());
+        ASSERT_TRUE(client.waitFor(seriesText(), series));
         client.press(series.centreX(), series.centreY() + 20, 1200ms);
         // Edit mode: the share button stands left of Cancel in the title strip.
         LayoutItem cancel;
@@ -219,14 +232,11 @@ protected:
     // beside them: the phantom's water disc in the middle of a black square.
     static void expectSharedBubble(JourneyClient& client, const std::string& patientName, bool own) {
         const std::string text = sharedBubbleText(patientName);
-        ASSERT_TRUE(client.waitForLayout("the shared series' bubble", [&](const ScreenLayout& layout) {
-            return layout.find(text) != nullptr;
-        }));
+        LayoutItem bubble, author;
+        ASSERT_TRUE(bubbleShown(client, text, bubble, author));
         ASSERT_TRUE(client.waitForStill());
-        const ScreenLayout layout = client.layout();
-        const LayoutItem bubble = *layout.find(text);
+        ASSERT_TRUE(bubbleShown(client, text, bubble, author));
         EXPECT_EQ(own, bubble.x0 > 512) << "own bubbles stand at the right, others' at the left";
-        EXPECT_NE(authorLineOf(layout, bubble), nullptr);
         const RGBAPicture picture = client.screenshot();
         // The bubble is as wide as its widest line, the patient's: that line's glyphs reach the
         // end of the text's box, and the bubble's colour stands between it and the square.
@@ -239,6 +249,16 @@ protected:
         EXPECT_EQ(inkRightOf(picture, bubble), 0u) << "the text and the thumbnail overlap";
         EXPECT_TRUE(pixelIs(picture, bubble.x1 + 12, bubble.y0 + 8, {0, 0, 0, 255}));
         EXPECT_TRUE(pixelIs(picture, bubble.x1 + 30, bubble.y0 + 22, {102, 102, 102, 255}, 6));
+    }
+
+    // alice shares the phantom's series with bob and sees her bubble; bob's banner tells of it,
+    // and he opens his contacts.
+    void shareFromAliceToBob(const std::string& patientName) {
+        ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob"));
+        ASSERT_NO_FATAL_FAILURE(expectSharedBubble(alice, patientName, true));
+        alice.savePicture("chat");
+        ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
+        ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
     }
 
     JourneyServer server{temp, "server"};
@@ -259,20 +279,19 @@ TEST_F(MessagingJourneyTest, TextsBothWaysShowTheBannerTheUnreadCountAndTheReadM
     ASSERT_TRUE(bannerShown(bob, "alice: " + hello));
     ASSERT_TRUE(bob.waitForWindowName("Pellix (1)"));
     bob.savePicture("banner");
-    const ScreenLayout sent = alice.layout();
-    const LayoutItem* author = authorLineOf(sent, *sent.find(hello));
-    ASSERT_NE(author, nullptr);
+    LayoutItem sent, author;
+    ASSERT_TRUE(bubbleShown(alice, hello, sent, author));
     // The mark stands right of the author line, one line height wide, half a line from it.
-    const int line = author->y1 - author->y0;
-    const int markX0 = author->x1 + line / 2, markX1 = author->x1 + line * 3 / 2 + 1;
+    const int line = author.y1 - author.y0;
+    const int markX0 = author.x1 + line / 2, markX1 = author.x1 + line * 3 / 2 + 1;
     const auto lit = [](const RGBA& p) { return p[0] > 102 && p[0] == p[1] && p[1] == p[2]; };
     RGBAPicture delivered;
     ASSERT_TRUE(alice.waitForPicture("the delivery mark", [&](const RGBAPicture& picture) {
         delivered = picture;
-        return countPixels(picture, markX0, author->y0, markX1, author->y1, lit) >= 8;
+        return countPixels(picture, markX0, author.y0, markX1, author.y1, lit) >= 8;
     }));
     alice.savePicture("delivered");
-    const size_t checkPixels = countPixels(delivered, markX0, author->y0, markX1, author->y1, lit);
+    const size_t checkPixels = countPixels(delivered, markX0, author.y0, markX1, author.y1, lit);
 
     // Opening the contacts tab clears the count; the contact's row previews the unread text.
     ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
@@ -294,11 +313,11 @@ TEST_F(MessagingJourneyTest, TextsBothWaysShowTheBannerTheUnreadCountAndTheReadM
     bob.savePicture("chat");
     ASSERT_TRUE(alice.waitForPicture("the read mark", [&](const RGBAPicture& picture) {
         size_t differing = 0;
-        for (int y = author->y0; y < author->y1; ++y)
+        for (int y = author.y0; y < author.y1; ++y)
             for (int x = markX0; x < markX1; ++x)
                 differing += qen::test::largestDifference(picture.pixel(x, y), delivered.pixel(x, y), 3) > 40;
         return differing >= 6 &&
-               countPixels(picture, markX0, author->y0, markX1, author->y1, lit) > checkPixels;
+               countPixels(picture, markX0, author.y0, markX1, author.y1, lit) > checkPixels;
     }));
     ASSERT_TRUE(alice.waitForStill());
     alice.savePicture("read");
@@ -319,12 +338,7 @@ TEST_F(MessagingJourneyTest, TextsBothWaysShowTheBannerTheUnreadCountAndTheReadM
 
 TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloads) {
     ASSERT_NO_FATAL_FAILURE(startBoth(demoConfig()));
-    ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob"));
-    ASSERT_NO_FATAL_FAILURE(expectSharedBubble(alice, PhantomName, true));
-    alice.savePicture("chat");
-
-    ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
-    ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
+    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(PhantomName));
     LayoutItem field;
     ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", field));
     ASSERT_NO_FATAL_FAILURE(expectSharedBubble(bob, PhantomName, false));
@@ -332,7 +346,9 @@ TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloa
 
     // A tap on the bubble opens the series in the view, which downloads it.
     const size_t logged = bob.log().size();
-    bob.click(*bob.layout().find(sharedBubbleText(PhantomName)));
+    LayoutItem bubble;
+    ASSERT_TRUE(bob.waitFor(sharedBubbleText(PhantomName), bubble));
+    bob.click(bubble);
     ASSERT_TRUE(bob.waitForLog("starting download", logged));
     ASSERT_TRUE(bob.waitForLog("128 lossless cubes", logged));
     ASSERT_TRUE(
@@ -434,22 +450,9 @@ TEST_F(MessagingJourneyTest, AVoiceMessageRecordedByAliceIsPlayedByBob) {
 }
 
 TEST_F(MessagingJourneyTest, TheHostilePhantomSharedIntoTheChatShowsItsNamesLiterally) {
-    std::ifstream in(demoConfig());
-    std::stringstream config;
-    config << in.rdbuf();
-    const std::string hostile =
-        std::regex_replace(config.str(), std::regex("phantom = yes"), "phantom = hostile");
-    ASSERT_NE(hostile, config.str());
-    temp.write("hostile.ini", hostile);
-    ASSERT_NO_FATAL_FAILURE(startBoth(temp / "hostile.ini"));
-
+    ASSERT_NO_FATAL_FAILURE(startBoth(demoConfigWith("hostile.ini", "phantom = yes", "phantom = hostile")));
     const std::string name = "Evil{color:red}^{tr:patient-noid}";
-    ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob"));
-    ASSERT_NO_FATAL_FAILURE(expectSharedBubble(alice, name, true));
-    alice.savePicture("chat");
-
-    ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
-    ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
+    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(name));
     // The contact's row previews a shared item by the word alone.
     LayoutItem preview;
     ASSERT_TRUE(bob.waitFor(journeyText("attachment"), preview));
@@ -462,9 +465,10 @@ TEST_F(MessagingJourneyTest, TheHostilePhantomSharedIntoTheChatShowsItsNamesLite
     ASSERT_NO_FATAL_FAILURE(expectSharedBubble(bob, name, false));
     bob.savePicture("chat");
     for (JourneyClient* client : {&alice, &bob}) {
-        const ScreenLayout layout = client->layout();
-        const LayoutItem bubble = *layout.find(sharedBubbleText(name));
-        EXPECT_FALSE(layout.shows(journeyText("patient-noid"))) << "a code of the name was translated";
+        LayoutItem bubble, author;
+        ASSERT_TRUE(bubbleShown(*client, sharedBubbleText(name), bubble, author));
+        EXPECT_FALSE(client->layout().shows(journeyText("patient-noid")))
+            << "a code of the name was translated";
         EXPECT_EQ(countPixels(client->screenshot(), bubble.x0, bubble.y0, bubble.x1, bubble.y1,
                               [](const RGBA& p) { return isRed(p); }),
                   0u)
