@@ -787,4 +787,51 @@ JourneySessionBus::~JourneySessionBus() {
     return ::testing::AssertionSuccess();
 }
 
+// ---- configurations of the journey's own ----
+
+std::string JourneyTest::demoConfigWith(const std::string& name, const std::string& line,
+                                        const std::string& replacement) {
+    std::string config = readWholeFile(demoConfig());
+    const size_t at = config.find("\n" + line + "\n");
+    EXPECT_NE(at, std::string::npos) << "the demo configuration has no line \"" << line << "\"";
+    if (at != std::string::npos)
+        config.replace(at + 1, line.size(), replacement);
+    temp.write(name, config);
+    return temp / name;
+}
+
+// ---- long presses and the window's title ----
+
+void JourneyClient::press(int x, int y, std::chrono::milliseconds time) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(time).count());
+    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "mousedown", "1",
+             "sleep", seconds, "mouseup", "1"});
+}
+
+std::string JourneyClient::windowName() {
+    ChildProcess tool;
+    if (!tool.start("/usr/bin/xdotool", {"getwindowname", m_window}, environment({}), m_temp.path()))
+        return std::string();
+    tool.finish(JourneyLimit);
+    std::string name = tool.output();
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.pop_back();
+    return name;
+}
+
+::testing::AssertionResult JourneyClient::waitForWindowName(const std::string& title,
+                                                            std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string last;
+    do {
+        last = windowName();
+        if (last == title)
+            return ::testing::AssertionSuccess();
+        m_process.waitForOutput("\x01", std::chrono::milliseconds(60));
+    } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
+    return ::testing::AssertionFailure()
+           << m_name << "'s window was never titled \"" << title << "\"; the last title: \"" << last << "\"";
+}
+
 } // namespace qen::test

@@ -226,6 +226,15 @@ private:
     int m_pictures = 0;
     // Before the display in the order of destruction: its connection closes first.
     std::unique_ptr<Cover> m_cover;
+
+public:
+    // A long press: the button held down at window pixels for `time`, then let go.
+    void press(int x, int y, std::chrono::milliseconds time);
+    // The window's title, as the window manager shows it (an unread count stands there).
+    std::string windowName();
+    // Waits until the window's title is `title`.
+    ::testing::AssertionResult waitForWindowName(const std::string& title,
+                                                 std::chrono::milliseconds limit = JourneyLimit);
 };
 
 // The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
@@ -268,6 +277,12 @@ protected:
 
 private:
     std::chrono::steady_clock::time_point m_started;
+
+protected:
+    // The demo configuration with the line `line` replaced by `replacement`, written into the
+    // test's folder as `name`; its path. Fails the test when the demo has no such line.
+    std::string demoConfigWith(const std::string& name, const std::string& line,
+                               const std::string& replacement);
 };
 
 // The checks every journey ends with, over the clients' and servers' logs and the clients' drawn

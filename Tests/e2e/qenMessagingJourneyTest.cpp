@@ -1,0 +1,482 @@
+// The messaging roads walked by two programs at once, alice and bob (contacts of each other in the
+// demo hospital's configuration), each with its own home on its own virtual display, against one
+// test server, driven by real X input: a text each way, with the receiver's banner and unread
+// count in the window title, the sender's delivery mark and then its read mark once the other
+// opened the chat; a series shared from alice's inbox, which bob opens from the chat and sees
+// downloaded; a voice message recorded by alice from a file and played by bob into a file (SDL's
+// disk audio driver); and the hostile phantom's markup-laden names shared into the chat, shown as
+// the characters they are. Every road ends with the journeys' common checks.
+#include "support/qenJourney.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace qen_messaging_journey_test {
+
+using namespace std::chrono_literals;
+using qen::test::AlicePassword;
+using qen::test::BobPassword;
+using qen::test::JourneyClient;
+using qen::test::JourneyServer;
+using qen::test::journeyText;
+using qen::test::LayoutItem;
+using qen::test::pixelIs;
+using qen::test::RGBA;
+using qen::test::RGBAPicture;
+using qen::test::ScreenLayout;
+
+// The list window's tabs draw only icons: one tab width apart in the strip above the list's
+// title, counted from the list's own left edge.
+enum Tab { InboxTab = 0, ContactsTab = 1 };
+
+// The phantom's patient as the demo server names it.
+const std::string PhantomName = "Phantom^Test";
+
+// The phantom's study and series as their rows and a shared bubble name them.
+std::string studyText() {
+    return journeyText("study") + ": Phantom study";
+}
+std::string seriesText() {
+    return journeyText("series") + ": Axial 2.5 mm";
+}
+std::string sharedBubbleText(const std::string& patientName) {
+    return journeyText("patient") + ": " + patientName + "\n" + studyText() + "\n" + seriesText();
+}
+
+bool isRed(const RGBA& p) {
+    return p[0] > 150 && p[1] < 90 && p[2] < 90;
+}
+
+// Pixels in the box, clipped to the picture, that pass `test`.
+template <typename Test>
+size_t countPixels(const RGBAPicture& picture, int x0, int y0, int x1, int y1, Test test) {
+    size_t count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, picture.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, picture.width); ++x)
+            count += test(picture.pixel(x, y));
+    return count;
+}
+
+// The author line drawn right below a bubble's text: the date and time of the message, on the
+// same left edge.
+const LayoutItem* authorLineOf(const ScreenLayout& layout, const LayoutItem& text) {
+    for (const LayoutItem& item : layout.items)
+        if (!item.gadget && item.y0 == text.y1 && item.x0 == text.x0 && &item != &text)
+            return &item;
+    return nullptr;
+}
+
+// Pixels unlike the bubble's colour in the margin right of a bubble's text box, which a bubble
+// with a thumbnail leaves between the two: text running over it, or a thumbnail over the text.
+size_t inkRightOf(const RGBAPicture& picture, const LayoutItem& text) {
+    const RGBA bubble = picture.pixel(text.x1 + 3, text.y0 + 9);
+    return countPixels(picture, text.x1, text.y0, text.x1 + 7, text.y1,
+                       [&](const RGBA& p) { return qen::test::largestDifference(p, bubble, 3) > 24; });
+}
+
+// Waits until the client shows a bubble with the text and the author line below it, and returns
+// both from that frame.
+::testing::AssertionResult bubbleShown(JourneyClient& client, const std::string& text, LayoutItem& bubble,
+                                       LayoutItem& author) {
+    return client.waitForLayout("a bubble \"" + text + "\"", [&](const ScreenLayout& layout) {
+        const LayoutItem* found = layout.find(text);
+        const LayoutItem* below = found ? authorLineOf(layout, *found) : nullptr;
+        if (below) {
+            bubble = *found;
+            author = *below;
+        }
+        return below != nullptr;
+    });
+}
+
+// A 440 Hz tone at 16 kHz, one 16-bit channel: what the microphone hears.
+std::string toneSamples(double seconds) {
+    std::string bytes;
+    const int count = int(16000 * seconds);
+    for (int i = 0; i < count; ++i) {
+        const auto value = int16_t(std::lround(8000 * std::sin(2 * std::numbers::pi * 440 * i / 16000.0)));
+        bytes.push_back(char(uint16_t(value) & 0xff));
+        bytes.push_back(char(uint16_t(value) >> 8));
+    }
+    return bytes;
+}
+
+// The loudest 16-bit sample in the raw bytes.
+int loudest(const std::string& bytes) {
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        peak = std::max(
+            peak, std::abs(int(int16_t(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1]) << 8)))));
+    return peak;
+}
+
+class MessagingJourneyTest : public qen::test::JourneyTest {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(alice.stop());
+        EXPECT_TRUE(bob.stop());
+        EXPECT_TRUE(server.stop());
+        JourneyTest::TearDown();
+    }
+
+    // The server with the configuration, then both users signed in, each at the resting inbox.
+    void startBoth(const std::string& config, const std::vector<std::string>& aliceEnvironment = {},
+                   const std::vector<std::string>& bobEnvironment = {}) {
+        ASSERT_TRUE(server.start(config));
+        ASSERT_NO_FATAL_FAILURE(startSignedIn(alice, server, "alice", AlicePassword, aliceEnvironment));
+        ASSERT_NO_FATAL_FAILURE(startSignedIn(bob, server, "bob", BobPassword, bobEnvironment));
+    }
+
+    static void openTab(JourneyClient& client, Tab tab, const std::string& titleKey) {
+        LayoutItem list;
+        ASSERT_TRUE(client.waitForLayout("the list window", [&](const ScreenLayout& layout) {
+            const LayoutItem* found = layout.topmost("GadgetTreeList");
+            list = found ? *found : LayoutItem();
+            return found != nullptr;
+        }));
+        client.click(list.x0 + 59 + 181 * int(tab) / 2, list.y0 + 34);
+        const std::string title = journeyText(titleKey);
+        ASSERT_TRUE(client.waitForLayout("the tab " + title, [&](const ScreenLayout& layout) {
+            const LayoutItem* shown = layout.find(title);
+            return shown && shown->y0 > list.y0 + 34;
+        }));
+        ASSERT_TRUE(client.waitForStill());
+    }
+
+    // From the contacts tab into the chat with `contact`; returns the chat's message field.
+    static void openChat(JourneyClient& client, const std::string& contact, LayoutItem& field) {
+        LayoutItem row;
+        ASSERT_TRUE(client.waitFor(contact, row));
+        client.click(row);
+        const std::string placeholder = journeyText("message");
+        ASSERT_TRUE(client.waitForLayout("the chat with " + contact, [&](const ScreenLayout& layout) {
+            const LayoutItem* found = layout.find(placeholder);
+            field = found ? *found : LayoutItem();
+            return found && layout.find(contact);
+        }));
+        ASSERT_TRUE(client.waitForStill());
+        ASSERT_TRUE(client.waitFor(placeholder, field));
+    }
+
+    // Types the text into the chat's field and sends it with the button right of the field.
+    static void sendText(JourneyClient& client, const LayoutItem& field, const std::string& text) {
+        client.click(field);
+        client.type(text);
+        ASSERT_TRUE(client.waitForLayout("the typed text", [&](const ScreenLayout& layout) {
+            return layout.shows(text) && !layout.find(journeyText("message"));
+        }));
+        client.click(field.x1 + 34, field.centreY());
+        ASSERT_TRUE(client.waitForLayout("the sent bubble", [&](const ScreenLayout& layout) {
+            const LayoutItem* bubble = layout.find(text);
+            return bubble && bubble->y0 < field.y0 && layout.find(journeyText("message"));
+        }));
+    }
+
+    // The road of a share: the phantom's study, a long press on its series row, the share button
+    // of the marked rows, "Share with", the contact, and the confirmation's Ok.
+    static void shareSeriesWith(JourneyClient& client, const std::string& contact) {
+        ASSERT_NO_FATAL_FAILURE(openTab(client, InboxTab, "inbox"));
+        LayoutItem study;
+        ASSERT_TRUE(client.waitFor(studyText(), study));
+        client.click(study);
+        LayoutItem series;
+        ASSERT_TRUE(client.waitFor(seriesText(), series));
+        ASSERT_TRUE(client.waitForStill());
+        ASSERT_TRUE(client.waitFor(seriesText(), series));
+        client.press(series.centreX(), series.centreY() + 20, 1200ms);
+        // Edit mode: the share button stands left of Cancel in the title strip.
+        LayoutItem cancel;
+        ASSERT_TRUE(client.waitFor(journeyText("cancel"), cancel));
+        ASSERT_TRUE(client.waitForStill());
+        client.savePicture("series-marked");
+        client.click(cancel.x0 - 32, cancel.centreY());
+        ASSERT_TRUE(client.waitForLayout("the contacts to share with", [&](const ScreenLayout& layout) {
+            return layout.find(journeyText("share-with")) && layout.find(contact);
+        }));
+        ASSERT_TRUE(client.waitForStill());
+        LayoutItem row;
+        ASSERT_TRUE(client.waitFor(contact, row));
+        client.click(row);
+        std::string queued = journeyText("share-queued");
+        queued.replace(queued.find("%s"), 2, contact);
+        LayoutItem ok;
+        ASSERT_TRUE(client.waitForLayout("the confirmation", [&](const ScreenLayout& layout) {
+            const LayoutItem* found = layout.find(journeyText("ok"));
+            ok = found ? *found : LayoutItem();
+            return found && layout.topmost("GadgetDialog") && layout.shows(queued);
+        }));
+        ASSERT_TRUE(client.waitForStill());
+        client.savePicture("shared");
+        client.click(ok);
+        ASSERT_TRUE(client.waitForLayout("the chat without the dialog", [](const ScreenLayout& layout) {
+            return !layout.topmost("GadgetDialog");
+        }));
+    }
+
+    // The banner a receiver shows: "sender: what came".
+    static ::testing::AssertionResult bannerShown(JourneyClient& client, const std::string& text) {
+        return client.waitForLayout("the banner \"" + text + "\"", [&](const ScreenLayout& layout) {
+            return layout.topmost("GadgetNotification") && layout.find(text);
+        });
+    }
+
+    // The shared series' bubble: its three lines, the author line below them, and the thumbnail
+    // beside them: the phantom's water disc in the middle of a black square.
+    static void expectSharedBubble(JourneyClient& client, const std::string& patientName, bool own) {
+        const std::string text = sharedBubbleText(patientName);
+        LayoutItem bubble, author;
+        ASSERT_TRUE(bubbleShown(client, text, bubble, author));
+        ASSERT_TRUE(client.waitForStill());
+        ASSERT_TRUE(bubbleShown(client, text, bubble, author));
+        EXPECT_EQ(own, bubble.x0 > 512) << "own bubbles stand at the right, others' at the left";
+        const RGBAPicture picture = client.screenshot();
+        // The bubble is as wide as its widest line, the patient's: that line's glyphs reach the
+        // end of the text's box, and the bubble's colour stands between it and the square.
+        const RGBA bubbleColour = picture.pixel(bubble.x1 + 3, bubble.y0 + 9);
+        EXPECT_GT(
+            countPixels(picture, bubble.x1 - 8, bubble.y0, bubble.x1, bubble.y0 + 18,
+                        [&](const RGBA& p) { return qen::test::largestDifference(p, bubbleColour, 3) > 24; }),
+            0u)
+            << "the widest line does not reach the bubble's edge";
+        EXPECT_EQ(inkRightOf(picture, bubble), 0u) << "the text and the thumbnail overlap";
+        EXPECT_TRUE(pixelIs(picture, bubble.x1 + 12, bubble.y0 + 8, {0, 0, 0, 255}));
+        EXPECT_TRUE(pixelIs(picture, bubble.x1 + 30, bubble.y0 + 22, {102, 102, 102, 255}, 6));
+    }
+
+    // alice shares the phantom's series with bob and sees her bubble; bob's banner tells of it,
+    // and he opens his contacts.
+    void shareFromAliceToBob(const std::string& patientName) {
+        ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob"));
+        ASSERT_NO_FATAL_FAILURE(expectSharedBubble(alice, patientName, true));
+        alice.savePicture("chat");
+        ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
+        ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
+    }
+
+    JourneyServer server{temp, "server"};
+    JourneyClient alice{temp, "alice"};
+    JourneyClient bob{temp, "bob"};
+};
+
+TEST_F(MessagingJourneyTest, TextsBothWaysShowTheBannerTheUnreadCountAndTheReadMark) {
+    ASSERT_NO_FATAL_FAILURE(startBoth(demoConfig()));
+    EXPECT_EQ(bob.windowName(), "Pellix");
+    ASSERT_NO_FATAL_FAILURE(openTab(alice, ContactsTab, "contacts"));
+    LayoutItem aliceField;
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, "bob", aliceField));
+    const std::string hello = "Hello Bob, the CT is ready";
+    ASSERT_NO_FATAL_FAILURE(sendText(alice, aliceField, hello));
+
+    // The server delivers it: bob's banner, his unread count, and the check mark on alice's side.
+    ASSERT_TRUE(bannerShown(bob, "alice: " + hello));
+    ASSERT_TRUE(bob.waitForWindowName("Pellix (1)"));
+    bob.savePicture("banner");
+    LayoutItem sent, author;
+    ASSERT_TRUE(bubbleShown(alice, hello, sent, author));
+    // The mark stands right of the author line, one line height wide, half a line from it.
+    const int line = author.y1 - author.y0;
+    const int markX0 = author.x1 + line / 2, markX1 = author.x1 + line * 3 / 2 + 1;
+    const auto lit = [](const RGBA& p) { return p[0] > 102 && p[0] == p[1] && p[1] == p[2]; };
+    RGBAPicture delivered;
+    ASSERT_TRUE(alice.waitForPicture("the delivery mark", [&](const RGBAPicture& picture) {
+        delivered = picture;
+        return countPixels(picture, markX0, author.y0, markX1, author.y1, lit) >= 8;
+    }));
+    alice.savePicture("delivered");
+    const size_t checkPixels = countPixels(delivered, markX0, author.y0, markX1, author.y1, lit);
+
+    // Opening the contacts tab clears the count; the contact's row previews the unread text.
+    ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
+    ASSERT_TRUE(bob.waitForWindowName("Pellix"));
+    LayoutItem preview;
+    ASSERT_TRUE(bob.waitFor(hello, preview));
+    bob.savePicture("contacts-preview");
+    // The unread message's new banner: the red corner at the preview bubble's right.
+    EXPECT_GT(countPixels(bob.screenshot(), preview.x1 - 16, preview.y0, preview.x1 + 16, preview.y1 + 24,
+                          [](const RGBA& p) { return isRed(p); }),
+              10u);
+
+    // Reading the chat sends the read acknowledgement: alice's check becomes the eye.
+    LayoutItem bobField;
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", bobField));
+    LayoutItem received;
+    ASSERT_TRUE(bob.waitFor(hello, received));
+    EXPECT_LT(received.x0, 512) << "received bubbles stand at the left";
+    bob.savePicture("chat");
+    ASSERT_TRUE(alice.waitForPicture("the read mark", [&](const RGBAPicture& picture) {
+        size_t differing = 0;
+        for (int y = author.y0; y < author.y1; ++y)
+            for (int x = markX0; x < markX1; ++x)
+                differing += qen::test::largestDifference(picture.pixel(x, y), delivered.pixel(x, y), 3) > 40;
+        return differing >= 6 &&
+               countPixels(picture, markX0, author.y0, markX1, author.y1, lit) > checkPixels;
+    }));
+    ASSERT_TRUE(alice.waitForStill());
+    alice.savePicture("read");
+
+    // The answer comes into the chat alice has open: a bubble at the left and no notification.
+    const std::string answer = "Thanks, looking now";
+    ASSERT_NO_FATAL_FAILURE(sendText(bob, bobField, answer));
+    LayoutItem answered;
+    ASSERT_TRUE(alice.waitFor(answer, answered));
+    EXPECT_LT(answered.x0, 512);
+    ASSERT_TRUE(alice.waitForStill());
+    alice.savePicture("answer");
+    EXPECT_EQ(alice.windowName(), "Pellix");
+    EXPECT_EQ(alice.log().find("[NOTIFICATION] showing"), std::string::npos);
+    EXPECT_FALSE(alice.layout().topmost("GadgetNotification"));
+    qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
+}
+
+TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloads) {
+    ASSERT_NO_FATAL_FAILURE(startBoth(demoConfig()));
+    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(PhantomName));
+    LayoutItem field;
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", field));
+    ASSERT_NO_FATAL_FAILURE(expectSharedBubble(bob, PhantomName, false));
+    bob.savePicture("chat");
+
+    // A tap on the bubble opens the series in the view, which downloads it.
+    const size_t logged = bob.log().size();
+    LayoutItem bubble;
+    ASSERT_TRUE(bob.waitFor(sharedBubbleText(PhantomName), bubble));
+    bob.click(bubble);
+    ASSERT_TRUE(bob.waitForLog("starting download", logged));
+    ASSERT_TRUE(bob.waitForLog("128 lossless cubes", logged));
+    ASSERT_TRUE(
+        bob.waitForLayout("the middle slice at the series' level and window", [](const ScreenLayout& layout) {
+            return layout.shows("Slice: 33/64") && layout.shows("Level: 40 Window: 400") &&
+                   !layout.topmost("GadgetTreeList");
+        }));
+    LayoutItem view;
+    ASSERT_TRUE(bob.waitForLayout("the view", [&](const ScreenLayout& layout) {
+        const LayoutItem* found = layout.topmost("GadgetMaximize");
+        view = found ? *found : LayoutItem();
+        return found != nullptr;
+    }));
+    // Slice 33 lies past the bone: water (0 HU) in the middle of the disc and the soft-tissue
+    // square (40 HU) left of it, at level 40 and window 400: 0.4 and 0.5 of full grey.
+    const int centreX = view.centreX(), centreY = view.centreY();
+    const int tissueX = centreX - (view.y1 - view.y0) * 555 / 2560;
+    ASSERT_TRUE(bob.waitForPicture("the phantom's slice", [&](const RGBAPicture& picture) {
+        return pixelIs(picture, centreX, centreY, {102, 102, 102, 255}, 4) &&
+               pixelIs(picture, tissueX, centreY, {128, 128, 128, 255}, 4);
+    }));
+    bob.savePicture("series");
+    qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
+}
+
+TEST_F(MessagingJourneyTest, AVoiceMessageRecordedByAliceIsPlayedByBob) {
+    // SDL's disk driver stands in for the microphone and the speaker: alice's microphone hears a
+    // tone from a file, and bob's speaker writes what it plays into another.
+    temp.write("alice-microphone.raw", toneSamples(4));
+    const auto audio = [&](const std::string& name) {
+        return std::vector<std::string>{"SDL_AUDIODRIVER=disk",
+                                        "SDL_DISKAUDIOFILEIN=" + (temp / (name + "-microphone.raw")),
+                                        "SDL_DISKAUDIOFILE=" + (temp / (name + "-speaker.raw"))};
+    };
+    ASSERT_NO_FATAL_FAILURE(startBoth(demoConfig(), audio("alice"), audio("bob")));
+    ASSERT_NO_FATAL_FAILURE(openTab(alice, ContactsTab, "contacts"));
+    LayoutItem field;
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, "bob", field));
+
+    // The microphone button left of the field opens the recorder, which counts the time.
+    alice.click(field.x0 - 73, field.centreY());
+    ASSERT_TRUE(alice.waitForLayout("two seconds recorded", [](const ScreenLayout& layout) {
+        return layout.topmost("GadgetDatumAudioRecorder") && layout.find("00:02");
+    }));
+    alice.savePicture("recording");
+    // Its send button: the lowest, rightmost of its buttons.
+    const ScreenLayout recording = alice.layout();
+    LayoutItem send;
+    bool inRecorder = false;
+    int recorderDepth = 0;
+    for (const LayoutItem& item : recording.items) {
+        if (!item.gadget)
+            continue;
+        if (item.className == "GadgetDatumAudioRecorder") {
+            inRecorder = true;
+            recorderDepth = item.depth;
+        } else if (inRecorder && item.depth <= recorderDepth) {
+            inRecorder = false;
+        } else if (inRecorder && item.className == "GadgetButton" &&
+                   (item.y0 > send.y0 || (item.y0 == send.y0 && item.x0 > send.x0))) {
+            send = item;
+        }
+    }
+    ASSERT_GT(send.x1, send.x0);
+    alice.click(send);
+    ASSERT_TRUE(alice.waitForLayout("the chat without the recorder", [](const ScreenLayout& layout) {
+        return !layout.topmost("GadgetDatumAudioRecorder");
+    }));
+
+    ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("audiomessage")));
+    ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
+    LayoutItem bobField;
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", bobField));
+    // The note's bubble shows its length; the play button stands three and a half button widths
+    // left of it, level with the track.
+    const std::regex length("00:0[2-9]");
+    LayoutItem time;
+    ASSERT_TRUE(bob.waitForLayout("the voice message's length", [&](const ScreenLayout& layout) {
+        for (const LayoutItem& item : layout.items)
+            if (!item.gadget && std::regex_match(item.text, length)) {
+                time = item;
+                return true;
+            }
+        return false;
+    }));
+    ASSERT_TRUE(bob.waitForStill());
+    bob.savePicture("voice-message");
+    const std::string speaker = temp / "bob-speaker.raw";
+    EXPECT_LT(loudest(temp.read("bob-speaker.raw")), 100) << "sound before the play button";
+    bob.click(time.x0 - 105, time.y0 + 20);
+    ASSERT_TRUE(bob.waitForLayout(
+        "the playing time", [](const ScreenLayout& layout) { return layout.find("00:01") != nullptr; }));
+    bob.savePicture("playing");
+    // The speaker's file grows with the tone alice's microphone heard.
+    ASSERT_TRUE(bob.waitForPicture("the tone in the speaker's file", [&](const RGBAPicture&) {
+        return std::filesystem::exists(speaker) && loudest(temp.read("bob-speaker.raw")) > 4000;
+    }));
+    qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
+}
+
+TEST_F(MessagingJourneyTest, TheHostilePhantomSharedIntoTheChatShowsItsNamesLiterally) {
+    ASSERT_NO_FATAL_FAILURE(startBoth(demoConfigWith("hostile.ini", "phantom = yes", "phantom = hostile")));
+    const std::string name = "Evil{color:red}^{tr:patient-noid}";
+    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(name));
+    // The contact's row previews a shared item by the word alone.
+    LayoutItem preview;
+    ASSERT_TRUE(bob.waitFor(journeyText("attachment"), preview));
+    ASSERT_TRUE(bob.waitForStill());
+    bob.savePicture("contacts-preview");
+    EXPECT_EQ(inkRightOf(bob.screenshot(), preview), 0u) << "the preview's text and thumbnail overlap";
+    EXPECT_FALSE(bob.layout().shows("Evil"));
+    LayoutItem field;
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", field));
+    ASSERT_NO_FATAL_FAILURE(expectSharedBubble(bob, name, false));
+    bob.savePicture("chat");
+    for (JourneyClient* client : {&alice, &bob}) {
+        LayoutItem bubble, author;
+        ASSERT_TRUE(bubbleShown(*client, sharedBubbleText(name), bubble, author));
+        EXPECT_FALSE(client->layout().shows(journeyText("patient-noid")))
+            << "a code of the name was translated";
+        EXPECT_EQ(countPixels(client->screenshot(), bubble.x0, bubble.y0, bubble.x1, bubble.y1,
+                              [](const RGBA& p) { return isRed(p); }),
+                  0u)
+            << "a code of the name coloured the bubble";
+    }
+    qen::test::expectCleanJourney(
+        {&alice, &bob}, {&server},
+        withPatient({AlicePassword, BobPassword, "Evil{color:red}", "{tr:patient-noid}"}));
+}
+
+} // namespace qen_messaging_journey_test
