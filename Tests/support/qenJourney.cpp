@@ -266,6 +266,9 @@ JourneyServer::~JourneyServer() {
 }
 
 std::string JourneyServer::log() const {
+    // Reading keeps the server's pipes from filling up and a position taken in the log current.
+    if (m_process)
+        m_process->waitForOutput("\x01", std::chrono::milliseconds(1));
     return m_finished + (m_process ? m_process->output() + m_process->errors() : std::string());
 }
 
@@ -312,10 +315,12 @@ std::vector<std::string> JourneyClient::environment(const std::vector<std::strin
     if (::testing::AssertionResult display = m_display.start(m_temp.path()); !display)
         return display;
     std::filesystem::remove(m_temp / (m_name + "/layout"));
+    // The output of earlier starts stays in the log: this start's lines come after it.
+    const size_t started = m_process.output().size();
     if (!m_process.start(buildPath(QEN_JOURNEY_PROGRAM), arguments, environment(extraEnvironment),
                          m_temp / m_name))
         return ::testing::AssertionFailure() << "pellix did not start";
-    if (!m_process.waitForOutput("entering Linux run loop", JourneyLimit))
+    if (!m_process.waitForOutput("entering Linux run loop", JourneyLimit, started))
         return ::testing::AssertionFailure() << "pellix did not run:\n"
                                              << m_process.output() << m_process.errors();
     ChildProcess search;
@@ -593,7 +598,9 @@ void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& serv
     // The terms show with the inbox, at a user's first sign-in in the data folder only.
     ASSERT_TRUE(client.waitForStill());
     const std::string agree = journeyText("agree");
-    if (const LayoutItem* button = client.layout().find(agree)) {
+    // The layout outlives the item found in it.
+    const ScreenLayout shown = client.layout();
+    if (const LayoutItem* button = shown.find(agree)) {
         client.click(*button);
         ASSERT_TRUE(client.waitForLayout("the inbox without the terms",
                                          [&](const ScreenLayout& layout) { return !layout.find(agree); }));
