@@ -5,12 +5,14 @@
 #include "support/qenBuildPath.h"
 #include "support/qenPictureFiles.h"
 #include "support/qenSecretSearch.h"
+#include "tools/qenPhantomStudy.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -655,6 +657,49 @@ bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int t
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
         return false;
     return largestDifference(picture.pixel(x, y), colour, 3) <= tolerance;
+}
+
+// ---- additions: the server's log, the phantom's picture ----
+
+::testing::AssertionResult JourneyServer::waitForLog(std::string_view text, size_t from,
+                                                     std::chrono::milliseconds limit) {
+    if (!m_process)
+        return ::testing::AssertionFailure() << "qen_test_server is not running";
+    const size_t earlier = m_finished.size();
+    if (m_process->waitForOutput(text, limit, from > earlier ? from - earlier : 0))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "qen_test_server never wrote \"" << text << "\":\n"
+                                         << log().substr(std::min(from, log().size()));
+}
+
+::testing::AssertionResult showsPhantomSlice(const RGBAPicture& picture) {
+    using Phantom = PhantomStudy;
+    // The grey of a HU value through the level window, as the lookup maps it without calibration.
+    const auto grey = [](int hu) {
+        const double low = Phantom::WindowCenter - Phantom::WindowWidth / 2;
+        return std::clamp((hu - low) / Phantom::WindowWidth, 0.0, 1.0) * 255;
+    };
+    const double waterGrey = grey(Phantom::Water), softTissueGrey = grey(Phantom::SoftTissue);
+    size_t water = 0, softTissue = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const RGBA p = picture.pixel(x, y);
+            if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 2)
+                continue;
+            water += std::abs(p[1] - waterGrey) <= 3;
+            softTissue += std::abs(p[1] - softTissueGrey) <= 3;
+        }
+    const size_t disc = water + softTissue;
+    const double square =
+        double(Phantom::SoftTissueX1 - Phantom::SoftTissueX0) * double(Phantom::SquareY1 - Phantom::SquareY0);
+    const double expected = square / (M_PI * Phantom::Radius * Phantom::Radius);
+    const double share = disc ? double(softTissue) / double(disc) : 0.0;
+    if (disc * 10 >= size_t(picture.width) * size_t(picture.height) && std::abs(share - expected) < 0.01)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the phantom's slice not shown: " << water << " water and " << softTissue
+           << " soft-tissue pixels of " << picture.width * picture.height << ", the square's share " << share
+           << " instead of " << expected;
 }
 
 } // namespace qen::test

@@ -114,6 +114,12 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     std::string m_finished;
     int m_port = 0;
+
+public:
+    // Waits until the server's standard output holds `text` after `from` (a position in log());
+    // the failure shows what it wrote after that.
+    ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
+                                          std::chrono::milliseconds limit = JourneyLimit);
 };
 
 // The built program with a home of its own on a display of its own.
@@ -244,5 +250,10 @@ std::string journeyText(const std::string& key);
 
 // The pixel's largest channel difference from the colour is within the tolerance.
 bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int tolerance = 8);
+
+// Whether the picture shows a slice of the CT phantom without bone (tools/qenPhantomStudy.h) at
+// the series' own level and window: the water disc's grey over a tenth of the picture at least,
+// and the soft-tissue square's grey taking the square's share of the disc, whatever the zoom.
+::testing::AssertionResult showsPhantomSlice(const RGBAPicture& picture);
 
 } // namespace qen::test
