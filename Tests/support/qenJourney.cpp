@@ -659,7 +659,19 @@ bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int t
     return largestDifference(picture.pixel(x, y), colour, 3) <= tolerance;
 }
 
-// ---- additions: the server's log, the phantom's picture ----
+// ---- additions: a crash, the server's log, the phantom's picture ----
+
+::testing::AssertionResult JourneyClient::kill() {
+    if (m_process.pid() <= 0)
+        return ::testing::AssertionFailure() << m_name << " is not running";
+    m_process.sendSignal(SIGKILL);
+    const int status = m_process.finish(JourneyLimit);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << m_name << " ended with wait status " << status << " instead of dying of SIGKILL\n"
+           << m_process.errors();
+}
 
 ::testing::AssertionResult JourneyServer::waitForLog(std::string_view text, size_t from,
                                                      std::chrono::milliseconds limit) {

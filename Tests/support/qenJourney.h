@@ -196,6 +196,12 @@ private:
     std::string m_window;
     std::set<std::string> m_textsSeen;
     int m_pictures = 0;
+
+public:
+    // SIGKILL, as a crash ends the program: nothing of it runs after the signal, and what it
+    // wrote stays in log(). Succeeds when the program died of that signal; the display stays for
+    // a next start on the same data folder.
+    ::testing::AssertionResult kill();
 };
 
 // The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
