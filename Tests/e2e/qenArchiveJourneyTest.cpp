@@ -82,23 +82,26 @@ protected:
         client.click(title.x0 / 2, title.centreY());
     }
 
-    // The field beside a label of the search form: the text drawn next, on the label's row.
+    // The field beside a label of the search form: the text drawn next, on the label's row. The
+    // page may still slide into place when it first shows: the field is clicked where it rests.
     void clickFieldBeside(const std::string& label) {
+        const auto beside = [&](const ScreenLayout& layout, LayoutItem& field) {
+            const LayoutItem* found = layout.find(label);
+            for (auto it = found ? layout.items.begin() + (found - layout.items.data()) + 1
+                                 : layout.items.end();
+                 it != layout.items.end(); ++it)
+                if (!it->gadget && it->x0 >= found->x1 && it->centreY() > found->y0 &&
+                    it->centreY() < found->y1) {
+                    field = *it;
+                    return true;
+                }
+            return false;
+        };
         LayoutItem field;
-        ASSERT_TRUE(
-            client.waitForLayout("the field beside \"" + label + "\"", [&](const ScreenLayout& layout) {
-                const LayoutItem* found = layout.find(label);
-                if (!found)
-                    return false;
-                for (auto it = layout.items.begin() + (found - layout.items.data()) + 1;
-                     it != layout.items.end(); ++it)
-                    if (!it->gadget && it->x0 >= found->x1 && it->centreY() > found->y0 &&
-                        it->centreY() < found->y1) {
-                        field = *it;
-                        return true;
-                    }
-                return false;
-            }));
+        ASSERT_TRUE(client.waitForLayout("the field beside \"" + label + "\"",
+                                         [&](const ScreenLayout& layout) { return beside(layout, field); }));
+        ASSERT_TRUE(client.waitForStill());
+        ASSERT_TRUE(beside(client.layout(), field)) << client.layout().texts();
         client.click(field);
     }
 
@@ -148,6 +151,10 @@ TEST_F(ArchiveJourneyTest, ASearchByNameFindsThePhantomWhoseRetrievedStudyOpensF
 
     // Back on the form, cleared, the phantom's name finds its patient in the north archive only.
     ASSERT_NO_FATAL_FAILURE(clickBack(journeyText("search-results")));
+    ASSERT_TRUE(client.waitForLayout("the search form again", [](const ScreenLayout& layout) {
+        return layout.find("PACS") && !layout.shows(journeyText("search-results"));
+    }));
+    ASSERT_TRUE(client.waitForStill());
     ASSERT_NO_FATAL_FAILURE(clickOn(client, "clear"));
     ASSERT_TRUE(client.waitForLayout("the cleared form", [](const ScreenLayout& layout) {
         return layout.find(journeyText("qr-search")) && !layout.find("Nobody");
@@ -211,15 +218,7 @@ TEST_F(ArchiveJourneyTest, ASearchByNameFindsThePhantomWhoseRetrievedStudyOpensF
     const size_t opened = client.log().size();
     ASSERT_NO_FATAL_FAILURE(clickRow(seriesRow));
     ASSERT_TRUE(client.waitForLog("stopping download", opened));
-    const std::string slice = std::to_string(Phantom::Depth / 2 + 1) + "/" + std::to_string(Phantom::Depth);
-    ASSERT_TRUE(client.waitForLayout("the phantom's middle slice",
-                                     [&](const ScreenLayout& layout) { return layout.shows(slice); }));
-    ASSERT_TRUE(
-        client.waitForPicture("the phantom's middle slice", [](const qen::test::RGBAPicture& picture) {
-            return bool(qen::test::showsPhantomSlice(picture));
-        }));
-    ASSERT_TRUE(client.waitForStill());
-    EXPECT_TRUE(qen::test::showsPhantomSlice(client.screenshot()));
+    ASSERT_TRUE(qen::test::waitForPhantomSlice(client));
     client.savePicture("series-shown");
 
     std::vector<std::string> secrets = withPatient({ArchivePassword});

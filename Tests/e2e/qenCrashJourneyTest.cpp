@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -52,6 +53,16 @@ protected:
         }
     }
 
+    ::testing::AssertionResult waitForCacheFile() {
+        const auto until = std::chrono::steady_clock::now() + qen::test::JourneyLimit;
+        while (cacheFiles(cacheFolder).empty()) {
+            if (std::chrono::steady_clock::now() > until || !client.running())
+                return ::testing::AssertionFailure() << "no cache file in " << cacheFolder;
+            client.idle(std::chrono::milliseconds(5));
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     JourneyServer server{temp, "server"};
     JourneyClient client{temp, "client"};
     const std::string cacheFolder = temp / "client/cache/pellix";
@@ -63,7 +74,9 @@ TEST_F(CrashJourneyTest, AClientKilledDuringADownloadResumesItsSessionAndDownloa
     ASSERT_NO_FATAL_FAILURE(startSignedIn(client, server, "alice", AlicePassword));
     const size_t beforeOpening = client.log().size();
     ASSERT_NO_FATAL_FAILURE(openPhantomSeries());
+    // Killed as soon as the download started: its log line written and its cache file made.
     ASSERT_TRUE(client.waitForLog("starting download", beforeOpening));
+    ASSERT_TRUE(waitForCacheFile());
     ASSERT_TRUE(client.kill());
     const std::set<std::string> killedFiles = cacheFiles(cacheFolder);
     EXPECT_EQ(killedFiles.size(), 1u);
@@ -100,14 +113,7 @@ TEST_F(CrashJourneyTest, AClientKilledDuringADownloadResumesItsSessionAndDownloa
     const size_t reopened = client.log().size();
     ASSERT_NO_FATAL_FAILURE(openPhantomSeries());
     ASSERT_TRUE(client.waitForLog("stopping download", reopened));
-    const std::string slice = std::to_string(Phantom::Depth / 2 + 1) + "/" + std::to_string(Phantom::Depth);
-    ASSERT_TRUE(client.waitForLayout("the phantom's middle slice",
-                                     [&](const ScreenLayout& layout) { return layout.shows(slice); }));
-    ASSERT_TRUE(
-        client.waitForPicture("the phantom's middle slice", [](const qen::test::RGBAPicture& picture) {
-            return bool(qen::test::showsPhantomSlice(picture));
-        }));
-    ASSERT_TRUE(client.waitForStill());
+    ASSERT_TRUE(qen::test::waitForPhantomSlice(client));
     client.savePicture("downloaded");
     // One file: the killed download's, filled, when it was kept; else a new one.
     const std::set<std::string> files = cacheFiles(cacheFolder);

@@ -684,6 +684,9 @@ bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int t
                                          << log().substr(std::min(from, log().size()));
 }
 
+namespace {
+
+// The middle slice has no bone (PhantomStudy::BoneSlices).
 ::testing::AssertionResult showsPhantomSlice(const RGBAPicture& picture) {
     using Phantom = PhantomStudy;
     // The grey of a HU value through the level window, as the lookup maps it without calibration.
@@ -712,6 +715,25 @@ bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int t
            << "the phantom's slice not shown: " << water << " water and " << softTissue
            << " soft-tissue pixels of " << picture.width * picture.height << ", the square's share " << share
            << " instead of " << expected;
+}
+
+} // namespace
+
+::testing::AssertionResult waitForPhantomSlice(JourneyClient& client) {
+    using Phantom = PhantomStudy;
+    const std::string slice = std::to_string(Phantom::Depth / 2 + 1) + "/" + std::to_string(Phantom::Depth);
+    if (::testing::AssertionResult shown = client.waitForLayout(
+            "the phantom's middle slice", [&](const ScreenLayout& layout) { return layout.shows(slice); });
+        !shown)
+        return shown;
+    if (::testing::AssertionResult shown = client.waitForPicture(
+            "the phantom's middle slice",
+            [](const RGBAPicture& picture) { return bool(showsPhantomSlice(picture)); });
+        !shown)
+        return shown;
+    if (::testing::AssertionResult still = client.waitForStill(); !still)
+        return still;
+    return showsPhantomSlice(client.screenshot());
 }
 
 } // namespace qen::test

@@ -257,9 +257,10 @@ std::string journeyText(const std::string& key);
 // The pixel's largest channel difference from the colour is within the tolerance.
 bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int tolerance = 8);
 
-// Whether the picture shows a slice of the CT phantom without bone (tools/qenPhantomStudy.h) at
-// the series' own level and window: the water disc's grey over a tenth of the picture at least,
-// and the soft-tissue square's grey taking the square's share of the disc, whatever the zoom.
-::testing::AssertionResult showsPhantomSlice(const RGBAPicture& picture);
+// Waits until the client's view shows the CT phantom's middle slice (tools/qenPhantomStudy.h) at
+// the series' own level and window, and rests: its number drawn, the water disc's grey over a
+// tenth of the picture at least and the soft-tissue square's grey taking the square's share of
+// the disc, whatever the zoom.
+::testing::AssertionResult waitForPhantomSlice(JourneyClient& client);
 
 } // namespace qen::test
