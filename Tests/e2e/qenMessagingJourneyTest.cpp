@@ -332,7 +332,8 @@ TEST_F(MessagingJourneyTest, TextsBothWaysShowTheBannerTheUnreadCountAndTheReadM
     alice.savePicture("answer");
     EXPECT_EQ(alice.windowName(), "Pellix");
     EXPECT_EQ(alice.log().find("[NOTIFICATION] showing"), std::string::npos);
-    EXPECT_FALSE(alice.layout().topmost("GadgetNotification"));
+    const ScreenLayout answerShown = alice.layout();
+    EXPECT_FALSE(answerShown.topmost("GadgetNotification"));
     qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
 }
 

@@ -5,12 +5,14 @@
 #include "support/qenBuildPath.h"
 #include "support/qenPictureFiles.h"
 #include "support/qenSecretSearch.h"
+#include "tools/qenPhantomStudy.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -277,6 +279,9 @@ JourneyServer::~JourneyServer() {
 }
 
 std::string JourneyServer::log() const {
+    // Reading keeps the server's pipes from filling up and a position taken in the log current.
+    if (m_process)
+        m_process->waitForOutput("\x01", std::chrono::milliseconds(1));
     return m_finished + (m_process ? m_process->output() + m_process->errors() : std::string());
 }
 
@@ -323,10 +328,12 @@ std::vector<std::string> JourneyClient::environment(const std::vector<std::strin
     if (::testing::AssertionResult display = m_display.start(m_temp.path()); !display)
         return display;
     std::filesystem::remove(m_temp / (m_name + "/layout"));
+    // The output of earlier starts stays in the log: this start's lines come after it.
+    const size_t started = m_process.output().size();
     if (!m_process.start(buildPath(QEN_JOURNEY_PROGRAM), arguments, environment(extraEnvironment),
                          m_temp / m_name))
         return ::testing::AssertionFailure() << "pellix did not start";
-    if (!m_process.waitForOutput("entering Linux run loop", JourneyLimit))
+    if (!m_process.waitForOutput("entering Linux run loop", JourneyLimit, started))
         return ::testing::AssertionFailure() << "pellix did not run:\n"
                                              << m_process.output() << m_process.errors();
     ChildProcess search;
@@ -730,6 +737,66 @@ Window topmostWindow(Display* display) {
 
 } // namespace
 
+// ---- additions: a crash, the server's log, the phantom's picture ----
+
+::testing::AssertionResult JourneyClient::kill() {
+    if (m_process.pid() <= 0)
+        return ::testing::AssertionFailure() << m_name << " is not running";
+    m_process.sendSignal(SIGKILL);
+    const int status = m_process.finish(JourneyLimit);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << m_name << " ended with wait status " << status << " instead of dying of SIGKILL\n"
+           << m_process.errors();
+}
+
+::testing::AssertionResult JourneyServer::waitForLog(std::string_view text, size_t from,
+                                                     std::chrono::milliseconds limit) {
+    if (!m_process)
+        return ::testing::AssertionFailure() << "qen_test_server is not running";
+    const size_t earlier = m_finished.size();
+    if (m_process->waitForOutput(text, limit, from > earlier ? from - earlier : 0))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "qen_test_server never wrote \"" << text << "\":\n"
+                                         << log().substr(std::min(from, log().size()));
+}
+
+namespace {
+
+// The middle slice has no bone (PhantomStudy::BoneSlices).
+::testing::AssertionResult showsPhantomSlice(const RGBAPicture& picture) {
+    using Phantom = PhantomStudy;
+    // The grey of a HU value through the level window, as the lookup maps it without calibration.
+    const auto grey = [](int hu) {
+        const double low = Phantom::WindowCenter - Phantom::WindowWidth / 2;
+        return std::clamp((hu - low) / Phantom::WindowWidth, 0.0, 1.0) * 255;
+    };
+    const double waterGrey = grey(Phantom::Water), softTissueGrey = grey(Phantom::SoftTissue);
+    size_t water = 0, softTissue = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const RGBA p = picture.pixel(x, y);
+            if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 2)
+                continue;
+            water += std::abs(p[1] - waterGrey) <= 3;
+            softTissue += std::abs(p[1] - softTissueGrey) <= 3;
+        }
+    const size_t disc = water + softTissue;
+    const double square =
+        double(Phantom::SoftTissueX1 - Phantom::SoftTissueX0) * double(Phantom::SquareY1 - Phantom::SquareY0);
+    const double expected = square / (M_PI * Phantom::Radius * Phantom::Radius);
+    const double share = disc ? double(softTissue) / double(disc) : 0.0;
+    if (disc * 10 >= size_t(picture.width) * size_t(picture.height) && std::abs(share - expected) < 0.01)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the phantom's slice not shown: " << water << " water and " << softTissue
+           << " soft-tissue pixels of " << picture.width * picture.height << ", the square's share " << share
+           << " instead of " << expected;
+}
+
+} // namespace
+
 ::testing::AssertionResult JourneyClient::coverWindow() {
     if (!m_cover) {
         Display* display = XOpenDisplay(m_display.name().c_str());
@@ -832,6 +899,23 @@ std::string JourneyClient::windowName() {
     } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
     return ::testing::AssertionFailure()
            << m_name << "'s window was never titled \"" << title << "\"; the last title: \"" << last << "\"";
+}
+
+::testing::AssertionResult waitForPhantomSlice(JourneyClient& client) {
+    using Phantom = PhantomStudy;
+    const std::string slice = std::to_string(Phantom::Depth / 2 + 1) + "/" + std::to_string(Phantom::Depth);
+    if (::testing::AssertionResult shown = client.waitForLayout(
+            "the phantom's middle slice", [&](const ScreenLayout& layout) { return layout.shows(slice); });
+        !shown)
+        return shown;
+    if (::testing::AssertionResult shown = client.waitForPicture(
+            "the phantom's middle slice",
+            [](const RGBAPicture& picture) { return bool(showsPhantomSlice(picture)); });
+        !shown)
+        return shown;
+    if (::testing::AssertionResult still = client.waitForStill(); !still)
+        return still;
+    return showsPhantomSlice(client.screenshot());
 }
 
 } // namespace qen::test

@@ -124,6 +124,12 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     std::string m_finished;
     int m_port = 0;
+
+public:
+    // Waits until the server's standard output holds `text` after `from` (a position in log());
+    // the failure shows what it wrote after that.
+    ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
+                                          std::chrono::milliseconds limit = JourneyLimit);
 };
 
 // The built program with a home of its own on a display of its own.
@@ -235,6 +241,10 @@ public:
     // Waits until the window's title is `title`.
     ::testing::AssertionResult waitForWindowName(const std::string& title,
                                                  std::chrono::milliseconds limit = JourneyLimit);
+    // SIGKILL, as a crash ends the program: nothing of it runs after the signal, and what it
+    // wrote stays in log(). Succeeds when the program died of that signal; the display stays for
+    // a next start on the same data folder.
+    ::testing::AssertionResult kill();
 };
 
 // The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
@@ -320,5 +330,11 @@ private:
     ChildProcess m_daemon;
     std::string m_address;
 };
+
+// Waits until the client's view shows the CT phantom's middle slice (tools/qenPhantomStudy.h) at
+// the series' own level and window, and rests: its number drawn, the water disc's grey over a
+// tenth of the picture at least and the soft-tissue square's grey taking the square's share of
+// the disc, whatever the zoom.
+::testing::AssertionResult waitForPhantomSlice(JourneyClient& client);
 
 } // namespace qen::test
