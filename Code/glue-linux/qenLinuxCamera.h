@@ -89,6 +89,8 @@ public:
     // Anything else is ignored. Called on the owner's thread; destroying the camera from one of
     // its own receivers is not allowed.
     void control(Command command) override;
+    // A webcam sends its frames upright.
+    int quarterTurnsToUpright() const override { return 0; }
 
     // The size and rate the device granted (the image size of every frame).
     int grantedWidth() const { return m_width; }
