@@ -582,23 +582,7 @@ void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server,
 
 void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
                                 const std::string& password, const std::vector<std::string>& environment) {
-    const std::string file = "password-" + user;
-    temp.write(file, password + "\n");
-    ASSERT_EQ(::chmod((temp / file).c_str(), 0600), 0);
-    const size_t logged = client.log().size();
-    ASSERT_TRUE(client.start({"--server", server.uri(), "--user", user, "--password-file", temp / file},
-                             environment));
-    ASSERT_TRUE(client.waitForLog("signed in as " + user, logged));
-    ASSERT_TRUE(signedIn(client));
-    // The terms show with the inbox, at a user's first sign-in in the data folder only.
-    ASSERT_TRUE(client.waitForStill());
-    const std::string agree = journeyText("agree");
-    if (const LayoutItem* button = client.layout().find(agree)) {
-        client.click(*button);
-        ASSERT_TRUE(client.waitForLayout("the inbox without the terms",
-                                         [&](const ScreenLayout& layout) { return !layout.find(agree); }));
-    }
-    ASSERT_TRUE(client.waitForStill());
+    startSignedIn(server, {{client, user, password, environment}});
 }
 
 // ---- the common checks ----
@@ -648,6 +632,48 @@ bool pixelIs(const RGBAPicture& picture, int x, int y, const RGBA& colour, int t
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
         return false;
     return largestDifference(picture.pixel(x, y), colour, 3) <= tolerance;
+}
+
+// ---- the server's log ----
+
+::testing::AssertionResult JourneyServer::waitForLog(std::string_view text, size_t from,
+                                                     std::chrono::milliseconds limit) {
+    if (!m_process)
+        return ::testing::AssertionFailure() << m_name << " is not running";
+    if (m_process->waitForOutput(text, limit, from))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << m_name << " never wrote \"" << text << "\"; its log:\n" << log();
+}
+
+// ---- several clients signed in at once ----
+
+void JourneyTest::startSignedIn(const JourneyServer& server, const std::vector<SignIn>& clients) {
+    std::vector<size_t> logged;
+    for (const SignIn& signIn : clients) {
+        const std::string file = "password-" + signIn.user;
+        temp.write(file, signIn.password + "\n");
+        ASSERT_EQ(::chmod((temp / file).c_str(), 0600), 0);
+        logged.push_back(signIn.client.log().size());
+        ASSERT_TRUE(signIn.client.start(
+            {"--server", server.uri(), "--user", signIn.user, "--password-file", temp / file},
+            signIn.environment));
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+        JourneyClient& client = clients[i].client;
+        ASSERT_TRUE(client.waitForLog("signed in as " + clients[i].user, logged[i]));
+        ASSERT_TRUE(signedIn(client));
+        // The terms show with the inbox, at a user's first sign-in in the data folder only.
+        ASSERT_TRUE(client.waitForStill());
+        const std::string agree = journeyText("agree");
+        if (const LayoutItem* button = client.layout().find(agree)) {
+            client.click(*button);
+            ASSERT_TRUE(client.waitForLayout("the inbox without the terms", [&](const ScreenLayout& layout) {
+                return !layout.find(agree);
+            }));
+        }
+    }
+    for (const SignIn& signIn : clients)
+        ASSERT_TRUE(signIn.client.waitForStill());
 }
 
 } // namespace qen::test

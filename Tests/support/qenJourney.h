@@ -114,6 +114,12 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     std::string m_finished;
     int m_port = 0;
+
+public:
+    // Waits until the running server's standard output holds `text` after `from` (an offset in
+    // the output of this run).
+    ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
+                                          std::chrono::milliseconds limit = JourneyLimit);
 };
 
 // The built program with a home of its own on a display of its own.
@@ -228,6 +234,18 @@ protected:
 
 private:
     std::chrono::steady_clock::time_point m_started;
+
+protected:
+    // One client of startSignedIn below.
+    struct SignIn {
+        JourneyClient& client;
+        std::string user;
+        std::string password;
+        std::vector<std::string> environment = {};
+    };
+    // startSignedIn for several clients at once: every program is started before the first is
+    // waited for, so their sign-ins and first frames overlap.
+    void startSignedIn(const JourneyServer& server, const std::vector<SignIn>& clients);
 };
 
 // The checks every journey ends with, over the clients' and servers' logs and the clients' drawn
