@@ -665,7 +665,9 @@ void JourneyTest::startSignedIn(const JourneyServer& server, const std::vector<S
         // The terms show with the inbox, at a user's first sign-in in the data folder only.
         ASSERT_TRUE(client.waitForStill());
         const std::string agree = journeyText("agree");
-        if (const LayoutItem* button = client.layout().find(agree)) {
+        // The layout outlives the button found in it.
+        const ScreenLayout shown = client.layout();
+        if (const LayoutItem* button = shown.find(agree)) {
             client.click(*button);
             ASSERT_TRUE(client.waitForLayout("the inbox without the terms", [&](const ScreenLayout& layout) {
                 return !layout.find(agree);
