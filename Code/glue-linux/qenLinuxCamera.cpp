@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -399,7 +400,9 @@ Camera* createLinuxCamera(const CameraParameters& parameters, const std::vector<
 }
 
 Camera* createLinuxCamera(const CameraParameters& parameters) {
-    return createLinuxCamera(parameters, listLinuxVideoNodes("/dev"), &openLinuxVideoDevice);
+    const char* directory = std::getenv(LinuxVideoNodeDirectoryVariable);
+    return createLinuxCamera(parameters, listLinuxVideoNodes(directory && *directory ? directory : "/dev"),
+                             &openLinuxVideoDevice);
 }
 
 namespace {

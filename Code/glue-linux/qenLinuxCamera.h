@@ -89,6 +89,8 @@ public:
     // Anything else is ignored. Called on the owner's thread; destroying the camera from one of
     // its own receivers is not allowed.
     void control(Command command) override;
+    // A webcam sends its frames upright.
+    int quarterTurnsToUpright() const override { return 0; }
 
     // The size and rate the device granted (the image size of every frame).
     int grantedWidth() const { return m_width; }
@@ -131,13 +133,17 @@ using LinuxVideoDeviceOpener =
 
 // The /dev/video* nodes of `directory`, in name order.
 std::vector<String> listLinuxVideoNodes(const char* directory);
+// Names a folder whose video* nodes the camera lists in place of /dev's: where the tests put the
+// node of their fake webcam.
+inline constexpr const char* LinuxVideoNodeDirectoryVariable = "QEN_VIDEO_NODE_DIRECTORY";
 
 // The camera for the parameters: a LinuxCamera over the first node, in the given order, that
 // opens as a capture device. When none does but one failed to open, an invalid LinuxCamera that
 // says why; when there is no capture device at all, null (the caller makes the synthetic one).
 Camera* createLinuxCamera(const CameraParameters& parameters, const std::vector<String>& nodes,
                           const LinuxVideoDeviceOpener& open);
-// The same over the nodes of /dev, opened through libv4l2.
+// The same over the nodes of /dev (or of LinuxVideoNodeDirectoryVariable's folder), opened
+// through libv4l2.
 Camera* createLinuxCamera(const CameraParameters& parameters);
 // Binds the System's camera factory: createLinuxCamera, else the synthetic qen::DummyCamera.
 void bindLinuxCamera(System& system);

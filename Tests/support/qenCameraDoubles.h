@@ -13,12 +13,15 @@
 
 namespace qen::test {
 
-// A camera driven by the test on the main thread; it records the commands it gets.
+// A camera driven by the test on the main thread; it records the commands it gets. Its frames
+// lie `turns` clockwise quarter turns from upright (1: a phone's sensor, 0: a webcam).
 class FakeCamera : public Camera {
 public:
-    explicit FakeCamera(const CameraParameters& parameters)
-        : Camera(parameters) {}
+    explicit FakeCamera(const CameraParameters& parameters, int turns = 1)
+        : Camera(parameters)
+        , turns(turns) {}
     bool isValid() const override { return true; }
+    int quarterTurnsToUpright() const override { return turns; }
     void control(Command command) override {
         commands.push_back(command);
         if (command == CommandStop)
@@ -26,6 +29,7 @@ public:
     }
     std::vector<Command> commands;
     bool stoppedWhileConnected = false;
+    int turns;
 };
 
 // A camera that sends its frames from its own capture thread once started, then one photo. While

@@ -608,16 +608,7 @@ void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server,
 
 void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
                                 const std::string& password, const std::vector<std::string>& environment) {
-    const std::string file = "password-" + user;
-    temp.write(file, password + "\n");
-    ASSERT_EQ(::chmod((temp / file).c_str(), 0600), 0);
-    const size_t logged = client.log().size();
-    ASSERT_TRUE(client.start({"--server", server.uri(), "--user", user, "--password-file", temp / file},
-                             environment));
-    ASSERT_TRUE(client.waitForLog("signed in as " + user, logged));
-    ASSERT_TRUE(signedIn(client));
-    // The terms show with the inbox, at a user's first sign-in in the data folder only.
-    agreeToTerms(client);
+    startSignedIn(server, {{client, user, password, environment}});
 }
 
 // ---- the common checks ----
@@ -916,6 +907,28 @@ std::string JourneyClient::windowName() {
     if (::testing::AssertionResult still = client.waitForStill(); !still)
         return still;
     return showsPhantomSlice(client.screenshot());
+}
+
+// ---- several clients signed in at once ----
+
+void JourneyTest::startSignedIn(const JourneyServer& server, const std::vector<SignIn>& clients) {
+    std::vector<size_t> logged;
+    for (const SignIn& signIn : clients) {
+        const std::string file = "password-" + signIn.user;
+        temp.write(file, signIn.password + "\n");
+        ASSERT_EQ(::chmod((temp / file).c_str(), 0600), 0);
+        logged.push_back(signIn.client.log().size());
+        ASSERT_TRUE(signIn.client.start(
+            {"--server", server.uri(), "--user", signIn.user, "--password-file", temp / file},
+            signIn.environment));
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+        JourneyClient& client = clients[i].client;
+        ASSERT_TRUE(client.waitForLog("signed in as " + clients[i].user, logged[i]));
+        ASSERT_TRUE(signedIn(client));
+        // The terms show with the inbox, at a user's first sign-in in the data folder only.
+        ASSERT_NO_FATAL_FAILURE(agreeToTerms(client));
+    }
 }
 
 } // namespace qen::test

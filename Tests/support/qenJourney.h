@@ -293,6 +293,16 @@ protected:
     // test's folder as `name`; its path. Fails the test when the demo has no such line.
     std::string demoConfigWith(const std::string& name, const std::string& line,
                                const std::string& replacement);
+    // One client of startSignedIn below.
+    struct SignIn {
+        JourneyClient& client;
+        std::string user;
+        std::string password;
+        std::vector<std::string> environment = {};
+    };
+    // startSignedIn for several clients at once: every program is started before the first is
+    // waited for, so their sign-ins and first frames overlap.
+    void startSignedIn(const JourneyServer& server, const std::vector<SignIn>& clients);
 };
 
 // The checks every journey ends with, over the clients' and servers' logs and the clients' drawn

@@ -98,6 +98,7 @@ void GadgetCamera::initCamera(CameraParameters::Position position, bool barcode)
     System* system = internal::g_system;
     if (system)
         m_camera = system->delegateCreateCamera.send(m_parameters);
+    m_cameraTurns = m_camera ? m_camera->quarterTurnsToUpright() : 1;
     // A synthetic picture must not pass for a live one.
     showNotice(hasWorkingCamera() ? nullptr : tr("camera-not-found"));
     if (!m_camera)
@@ -163,9 +164,11 @@ void GadgetCamera::cameraFrameReceived(int intervalMs, Image* frame) {
 
 void GadgetCamera::slotPreviewOrientation() {
     const int o = interfaceRotation();
-    // The sensor lies a quarter turn from the screen; the front camera's picture is mirrored.
+    // A phone's sensor lies a quarter turn from the screen (m_cameraTurns 1), a webcam's does
+    // not (0); the front camera's picture is mirrored, so it turns the other way.
+    const int t = m_cameraTurns;
     m_preview->m_actor->m_orientation =
-        m_parameters.position == CameraParameters::PositionBack ? (o + 1) & 3 : ((o + 3) & 3) + 4;
+        m_parameters.position == CameraParameters::PositionBack ? (o + t) & 3 : ((o + 4 - t) & 3) + 4;
 }
 
 void GadgetCamera::slotBarcodeFound(String& text) {
@@ -186,10 +189,11 @@ void GadgetCamera::slotPhotoReceived(Image* photo) {
 
 void GadgetCamera::slotDeliverPhoto(SmartPointer<Image>& photo) {
     const int o = interfaceRotation();
-    // Quarter turns clockwise that stand the photo upright; for the front camera (1 − o) taken
+    const int t = m_cameraTurns;
+    // Quarter turns clockwise that stand the photo upright; for the front camera (t − o) taken
     // as a mathematical modulo.
     const int rotation =
-        m_parameters.position == CameraParameters::PositionBack ? (o + 1) & 3 : (((1 - o) % 4) + 4) % 4;
+        m_parameters.position == CameraParameters::PositionBack ? (o + t) & 3 : (((t - o) % 4) + 4) % 4;
     SmartPointer<Image> upright(new Image());
     upright->rotateFrom(*photo, false, rotation);
     delegatePhotoTaken.send(upright.get());

@@ -80,6 +80,8 @@ public:
     // The barcode text, on the main thread; the screen closes right after.
     Delegate<void(const String&)> delegateBarcodeRead;
     CameraParameters m_parameters; // what was asked of the camera
+    // The open camera's quarterTurnsToUpright, kept for its frames and photo after it closed.
+    int m_cameraTurns = 1;
     // The upright still picture, on the main thread; a receiver keeps its own reference.
     Delegate<void(Image*)> delegatePhotoTaken;
 

@@ -44,6 +44,10 @@ public:
     // Whether a real camera stands behind the object.
     virtual bool isValid() const = 0;
     virtual void control(Command command) = 0;
+    // Clockwise quarter turns that stand a frame upright on a device held in its natural
+    // orientation (interface orientation 0): a phone's sensor lies across the device, so 1; a
+    // platform whose camera sends upright frames (a desktop's webcam) answers 0.
+    virtual int quarterTurnsToUpright() const { return 1; }
 
     // One preview frame and the milliseconds since the previous one.
     Signal<void(int, Image*)> signalFrame;

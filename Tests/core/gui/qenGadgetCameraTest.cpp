@@ -81,8 +81,8 @@ protected:
     }
 
     // Opens the screen with a fake camera (the test keeps a pointer, not a reference).
-    FakeCamera* open(CameraParameters::Position position, bool barcode) {
-        FakeCamera* camera = new FakeCamera({});
+    FakeCamera* open(CameraParameters::Position position, bool barcode, int turns = 1) {
+        FakeCamera* camera = new FakeCamera({}, turns);
         factory->camera = camera;
         gadget->activate();
         gadget->initCamera(position, barcode);
@@ -220,9 +220,12 @@ Image turnedClockwise(const Image& source, int turns) {
     return turned;
 }
 
-TEST_F(GadgetCameraTest, PreviewAndPhotoFollowTheInterfaceOrientation) {
+// A phone's camera (turns 1) sends frames a quarter turn from upright; a webcam's (turns 0) are
+// upright already, and a photo of it must not come out turned.
+TEST_F(GadgetCameraTest, PreviewAndPhotoFollowTheInterfaceOrientationAndTheCamerasTurn) {
     struct Row {
         CameraParameters::Position position;
+        int turns;
         int interfaceRotation;
         int preview;  // the actor's orientation; 4 and above mirrored
         int rotation; // clockwise quarter turns of the photo
@@ -230,8 +233,9 @@ TEST_F(GadgetCameraTest, PreviewAndPhotoFollowTheInterfaceOrientation) {
     const auto back = CameraParameters::PositionBack;
     const auto front = CameraParameters::PositionFront;
     const Row rows[] = {
-        {back, 0, 1, 1},  {back, 1, 2, 2},  {back, 2, 3, 3},  {back, 3, 0, 0},
-        {front, 0, 7, 1}, {front, 1, 4, 0}, {front, 2, 5, 3}, {front, 3, 6, 2},
+        {back, 1, 0, 1, 1},  {back, 1, 1, 2, 2},  {back, 1, 2, 3, 3},  {back, 1, 3, 0, 0},
+        {front, 1, 0, 7, 1}, {front, 1, 1, 4, 0}, {front, 1, 2, 5, 3}, {front, 1, 3, 6, 2},
+        {back, 0, 0, 0, 0},  {back, 0, 1, 1, 1},  {front, 0, 0, 4, 0}, {front, 0, 1, 5, 3},
     };
     // Frames and photos are reference counted: the gadget keeps the photo until it hands it on.
     SmartPointer<Image> shot(new Image(209, {3, 2}));
@@ -239,10 +243,10 @@ TEST_F(GadgetCameraTest, PreviewAndPhotoFollowTheInterfaceOrientation) {
     for (int i = 0; i < photo.m_planeBytes[0]; ++i)
         photo.m_planeData[0][i] = static_cast<unsigned char>(i);
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.position == back ? "back, o = " : "front, o = ") +
-                     std::to_string(row.interfaceRotation));
+        SCOPED_TRACE(std::string(row.position == back ? "back, turns " : "front, turns ") +
+                     std::to_string(row.turns) + ", o = " + std::to_string(row.interfaceRotation));
         system().interfaceRotation = row.interfaceRotation;
-        FakeCamera* camera = open(row.position, false);
+        FakeCamera* camera = open(row.position, false, row.turns);
         camera->signalFrame.send(33, blankFrame().get());
         camera->signalPhoto.send(shot.get());
         EXPECT_TRUE(owner->photos.empty()) << "handed over on the main thread only";
