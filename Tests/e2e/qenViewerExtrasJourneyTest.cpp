@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
@@ -83,12 +84,12 @@ constexpr int DiscVoxels = 224;
 
 bool locatePhantom(const RGBAPicture& picture, const LayoutItem& view, PhantomOnScreen& out) {
     const int cx = view.centreX(), cy = view.centreY();
-    // Water or soft tissue, not air; the view's centre lies in the water.
+    // Water or soft tissue, not air; the view's centre lies in the water, once drawn.
     const auto inside = [&](int x, int y) {
         const qen::test::RGBA p = picture.pixel(x, y);
         return isGrey(p) && p[0] > WaterGrey / 2;
     };
-    if (!inside(cx, cy))
+    if (std::abs(grey(picture, cx, cy) - WaterGrey) > 2 || !isGrey(picture.pixel(cx, cy)))
         return false;
     int x0 = cx, x1 = cx, y0 = cy, y1 = cy;
     while (x0 > view.x0 && inside(x0 - 1, cy))
@@ -203,9 +204,13 @@ protected:
             return layout.shows(journeyText("slice") + ": 33/64") && layout.shows("Level: 40 Window: 400") &&
                    layout.topmost("GadgetRenderWindow");
         }));
-        ASSERT_TRUE(client.waitForStill());
         view = *client.layout().topmost("GadgetRenderWindow");
-        ASSERT_TRUE(locatePhantom(client.screenshot(), view, phantom)) << "no water disc in the view";
+        // The slice shows once its cubes have arrived.
+        ASSERT_TRUE(client.waitForPicture("the water disc", [&](const RGBAPicture& picture) {
+            return locatePhantom(picture, view, phantom);
+        }));
+        ASSERT_TRUE(client.waitForStill());
+        ASSERT_TRUE(locatePhantom(client.screenshot(), view, phantom));
     }
 
     // The information text of the first view, empty when not shown.
@@ -253,14 +258,36 @@ protected:
 
     // What shows the text once the picture has come to rest: windows slide in, and a place read
     // while they move is not where they stop.
+    // A slow machine may draw no frame between the two pictures of waitForStill, so the place
+    // must also hold over a frame the program drew, or over 400 ms when it draws none (an idle
+    // program draws no frame while nothing changes).
     LayoutItem settled(const std::string& text) {
-        LayoutItem item;
-        EXPECT_TRUE(client.waitFor(text, item));
         EXPECT_TRUE(client.waitForStill());
-        EXPECT_TRUE(client.waitFor(text, item));
+        LayoutItem item, last;
+        uint64_t since = 0;
+        auto seen = std::chrono::steady_clock::now();
+        EXPECT_TRUE(client.waitForLayout("\"" + text + "\" at rest", [&](const ScreenLayout& layout) {
+            const LayoutItem* found = layout.find(text);
+            if (!found)
+                return false;
+            if (since == 0 || found->x0 != last.x0 || found->y0 != last.y0 || found->x1 != last.x1 ||
+                found->y1 != last.y1) {
+                last = *found;
+                since = layout.frame;
+                seen = std::chrono::steady_clock::now();
+                return false;
+            }
+            item = *found;
+            return layout.frame > since || std::chrono::steady_clock::now() - seen >= 400ms;
+        }));
         return item;
     }
     void tap(const std::string& text) { client.click(settled(text)); }
+    // A picture for whoever looks at the journey, once the screen has come to rest.
+    void checkpoint(const std::string& name) {
+        ASSERT_TRUE(client.waitForStill());
+        client.savePicture(name);
+    }
 
     JourneyServer server{temp, "server"};
     JourneyClient client{temp, "client"};
@@ -295,16 +322,14 @@ TEST_F(ViewerExtrasJourneyTest, EveryAnnotationKindMeasuresThePhantomAndTheListR
         length = drawnMatching(layout, "\\d+\\.\\dmm");
         return !length.empty() && std::abs(std::atof(length.c_str()) - squareWidth) <= 0.6;
     })) << length;
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("measurement");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("measurement"));
 
     // A region of interest at its place: centred, semi-axes of a sixth of the view's width and
     // height; the phantom's voxels under it give its statistics.
     ASSERT_NO_FATAL_FAILURE(nextSlice(34));
     ASSERT_NO_FATAL_FAILURE(chooseTool("roi"));
     const std::string stats = waitForDrawn("count: [\\s\\S]*");
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("region");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("region"));
     const RegionStatistics expected =
         phantomRegion(phantom.voxelX(cx()), phantom.voxelY(cy()), W() / 6 / phantom.pixelsPerVoxel,
                       H() / 6 / phantom.pixelsPerVoxel, 33);
@@ -370,8 +395,7 @@ TEST_F(ViewerExtrasJourneyTest, EveryAnnotationKindMeasuresThePhantomAndTheListR
     ASSERT_TRUE(client.waitForStill());
     client.type("check the rim");
     ASSERT_TRUE(client.waitFor("check the rim", bubble));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("note");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("note"));
 
     // The annotation list: one row a kind, in the order made, each on its slice.
     ASSERT_NO_FATAL_FAILURE(chooseTool("annotation-list"));
@@ -388,8 +412,7 @@ TEST_F(ViewerExtrasJourneyTest, EveryAnnotationKindMeasuresThePhantomAndTheListR
                    layout.shows("XY, " + journeyText("slice") + ": " + std::to_string(entry.second));
         });
     }));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("annotation-list");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("annotation-list"));
     const LayoutItem title = *client.layout().find(journeyText("annotation-list"));
     const int toolbarY = client.layout().topmost("GadgetTreeList")->y1 - 65;
     const auto rowOf = [&](const std::string& name) { return settled(name); };
@@ -426,8 +449,7 @@ TEST_F(ViewerExtrasJourneyTest, EveryAnnotationKindMeasuresThePhantomAndTheListR
     }));
     ASSERT_TRUE(client.waitForPicture("the view without the arrow",
                                       [&](const RGBAPicture& picture) { return headPixels(picture) == 0; }));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("arrow-deleted");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("arrow-deleted"));
     qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
 }
 
@@ -468,8 +490,7 @@ TEST_F(ViewerExtrasJourneyTest, PresetsSetTheWindowAndAUserPresetIsAddedAfterABa
         return layout.shows("Level: -150 Window: 1700 (" + journeyText("inverted") + ")");
     }));
     ASSERT_TRUE(client.waitForPicture("the inverted full range", shows(fullLevel, -fullWindow)));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("inverted");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("inverted"));
 
     // A new preset (the plus of the list's lower tool bar) starts from the view's level and
     // window; its three fields start at one x.
@@ -514,8 +535,7 @@ TEST_F(ViewerExtrasJourneyTest, PresetsSetTheWindowAndAUserPresetIsAddedAfterABa
     ASSERT_TRUE(client.waitForLayout("its level and window", [](const ScreenLayout& layout) {
         return layout.shows("Level: -150 Window: 1200\n");
     }));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("new-preset");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("new-preset"));
     qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
 }
 
@@ -535,8 +555,7 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
     const double slabs = numberAfter(info, journeyText("slabs") + ": ");
     EXPECT_TRUE(slabs >= 3 && slabs <= 11 && int(slabs) % 2 == 1) << info;
     ASSERT_TRUE(client.waitForPicture("the bone of the slab's first slices", bone));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("thick-slab");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("thick-slab"));
 
     // Cine: the timeline takes the wheel's place; play moves the slice, pause holds it.
     ASSERT_NO_FATAL_FAILURE(chooseTool("cine"));
@@ -584,8 +603,7 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
         client.waitForPicture("the coronal plane across the transversal view", crossLine(views[0], orange)));
     ASSERT_TRUE(
         client.waitForPicture("the transversal plane across the coronal view", crossLine(views[1], red)));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("two-views");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("two-views"));
 
     // Four views: the active one (framed in orange) split twice more, beside its maximise
     // button now.
@@ -648,8 +666,7 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
         return count(active, 250, 255)(picture) < 50 &&
                count(active, WaterGrey - 4, WaterGrey + 4)(picture) > 5000;
     }));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("sagittal");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("sagittal"));
     client.click(active.x1 - 22, active.y1 - 22);
     ASSERT_TRUE(client.waitForLayout("the 3D view", [&](const ScreenLayout& layout) {
         for (const LayoutItem& v : renderWindows(layout))
@@ -662,8 +679,7 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
     ASSERT_TRUE(client.waitForPicture("the phantom in 3D", [&](const RGBAPicture& picture) {
         return count(active, 80, 140)(picture) > 1000;
     }));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("3d");
+    ASSERT_NO_FATAL_FAILURE(checkpoint("3d"));
     qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
 }
 
