@@ -224,8 +224,9 @@ protected:
     // Opens the tools menu (the tool button at the top bar's left) and clicks the entry.
     void chooseTool(const std::string& key) {
         ASSERT_TRUE(client.waitForStill());
+        const ScreenLayout layout = client.layout();
         const LayoutItem* bar = nullptr;
-        for (const LayoutItem& item : client.layout().items)
+        for (const LayoutItem& item : layout.items)
             if (item.gadget && item.className == "GadgetToolBar" && item.y0 == 0)
                 bar = &item;
         ASSERT_TRUE(bar);
