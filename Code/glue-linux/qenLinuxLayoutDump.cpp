@@ -5,6 +5,7 @@
 #include "core/gui/qenGadget.h"
 #include "core/gui/qenGadgetActorProxy.h"
 #include "core/gui/qenGadgetLabel.h"
+#include "core/gui/qenGadgetMaximize.h"
 #include "core/rendering/qenTextActor.h"
 #include "core/rendering/qenTextDrawObserver.h"
 #include "core/system/qenLogging.h"
@@ -109,6 +110,12 @@ void describeGadget(std::string& out, Gadget* gadget, int depth) {
     for (auto it = start; it != gadget->m_children.end(); ++it)
         if ((*it)->isVisible())
             describeGadget(out, *it, depth + 1);
+    // The maximiser draws the views it holds without making them its children.
+    if (auto* maximize = dynamic_cast<GadgetMaximize*>(gadget)) {
+        Gadget* shown = maximize->m_overlay ? maximize->m_overlay.get() : maximize->m_primary.get();
+        if (shown && shown->isVisible())
+            describeGadget(out, shown, depth + 1);
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "core/system/qenTouchState.h"
 #include "pellix-client/qenLWPresetList.h"
 
+#include <algorithm>
+
 namespace qen {
 
 namespace {
@@ -130,6 +132,12 @@ void GadgetLWEdit::onLayout() {
     modal::configurePanel(*m_frame);
     const float L = m_frame->m_bounds.leftTop.x + u / 2, T = m_frame->m_bounds.leftTop.y + u / 2;
     const float R = m_frame->m_bounds.rightBottom.x - u / 2, B = m_frame->m_bounds.rightBottom.y - u / 2;
+    // The three fields start at one x, after the widest label.
+    float labelWidth = 0;
+    for (Field* row : {m_nameField.get(), m_levelField.get(), m_windowField.get()})
+        labelWidth = std::max(labelWidth, row->m_label.m_text->getActualSize().x);
+    for (Field* row : {m_nameField.get(), m_levelField.get(), m_windowField.get()})
+        row->m_labelWidth = labelWidth;
     m_nameField->setBounds(Rect{Float2(L, T), Float2(R, T + u)});
     m_levelField->setBounds(Rect{Float2(L, T + 1.5f * u), Float2(R, T + 2.5f * u)});
     m_windowField->setBounds(Rect{Float2(L, T + 3 * u), Float2(R, T + 4 * u)});

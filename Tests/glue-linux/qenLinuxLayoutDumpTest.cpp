@@ -5,6 +5,7 @@
 #include "glue-linux/qenLinuxLayoutDump.h"
 
 #include "core/gui/qenGadgetButton.h"
+#include "core/gui/qenGadgetMaximize.h"
 #include "core/gui/qenGadgetTextField.h"
 #include "core/rendering/qenTextActor.h"
 #include "core/rendering/qenTextDrawObserver.h"
@@ -83,6 +84,29 @@ TEST_F(LinuxLayoutDumpTest, MarksTheFieldThatHoldsTheKeyboard) {
     EXPECT_EQ(dump.substr(dump.find('\n', line) + 1), "keyboard\t10\t20\t110\t60\n") << dump;
     qen::internal::g_system->hideKeyboard(nullptr);
     EXPECT_EQ(LinuxLayoutDump::describe(root.get(), {}, 3).find("keyboard"), std::string::npos);
+}
+
+TEST_F(LinuxLayoutDumpTest, DescribesTheViewsAMaximiserShowsInPlaceOfChildren) {
+    qen::SmartPointer<qen::GadgetMaximize> maximize(new qen::GadgetMaximize());
+    root->insertChild(maximize.get());
+    qen::SmartPointer<qen::GadgetButton> primary(new qen::GadgetButton()), overlay(new qen::GadgetButton());
+    primary->setContent("views", nullptr);
+    overlay->setContent("one view", nullptr);
+    for (qen::GadgetButton* button : {primary.get(), overlay.get()}) {
+        button->setActiveSkipAnim(true);
+        button->m_text->parseToTokens();
+    }
+    maximize->setPrimary(primary.get());
+    const auto describedAfterTheRoot = [&] {
+        const std::string all = LinuxLayoutDump::describe(root.get(), {}, 1);
+        return all.substr(all.find("GadgetMaximize"));
+    };
+    EXPECT_EQ(describedAfterTheRoot(), "GadgetMaximize\t0\t0\t0\t0\t1\t\n"
+                                       "gadget\t2\tGadgetButton\t0\t0\t0\t0\t1\tviews\n");
+    // While a view is maximised only it is drawn.
+    maximize->setOverlay(overlay.get());
+    EXPECT_EQ(describedAfterTheRoot(), "GadgetMaximize\t0\t0\t0\t0\t1\t\n"
+                                       "gadget\t2\tGadgetButton\t0\t0\t0\t0\t1\tone view\n");
 }
 
 TEST_F(LinuxLayoutDumpTest, ReplacesItsFileAfterEachFrameWithTheTextsDrawnSince) {

@@ -6,9 +6,11 @@
 #include "core/types/qenObject.h"
 #include "support/qenKeyboardRecorder.h"
 #include "support/qenWidgetTestFixture.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ protected:
     void SetUp() override {
         WidgetTest::SetUp();
         system().getTheme()->m_sizeA = 32;
+        // Labels of measurable widths: 10 pixels a glyph.
+        qen::test::useTestTextFont(system().getTheme());
         edit = new GadgetLWEdit;
         edit->setLayer(7);
         edit->setActiveSkipAnim(false);
@@ -103,12 +107,21 @@ TEST_F(LWEdit, LayoutInUnitsOfSizeA) {
         EXPECT_EQ(c.actual.leftTop, c.expected.leftTop);
         EXPECT_EQ(c.actual.rightBottom, c.expected.rightBottom);
     }
-    // A labelled row: the label as wide as its text, the field after a gap of size B.
+    // A labelled row: the label as wide as the widest of the three ("Window:"), the field after
+    // a gap of size B, so that the three fields start at one x.
+    float labelWidth = 0;
+    for (GadgetLWEdit::Field* row :
+         {edit->m_nameField.get(), edit->m_levelField.get(), edit->m_windowField.get()}) {
+        row->validateLayout();
+        labelWidth = std::max(labelWidth, row->m_label.m_text->getActualSize().x);
+    }
+    EXPECT_GT(labelWidth, edit->m_levelField->m_label.m_text->getActualSize().x);
+    for (GadgetLWEdit::Field* row :
+         {edit->m_nameField.get(), edit->m_levelField.get(), edit->m_windowField.get()}) {
+        EXPECT_EQ(row->m_label.getBounds().rightBottom.x, 116 + labelWidth);
+        EXPECT_EQ(row->m_field.getBounds().leftTop.x, 116 + labelWidth + B);
+    }
     GadgetLWEdit::Field* level = edit->m_levelField.get();
-    level->validateLayout();
-    const float labelWidth = level->m_label.m_text->getActualSize().x;
-    EXPECT_EQ(level->m_label.getBounds().rightBottom.x, 116 + labelWidth);
-    EXPECT_EQ(level->m_field.getBounds().leftTop.x, 116 + labelWidth + B);
     EXPECT_EQ(level->m_field.getBounds().rightBottom, Float2(684, 292));
     EXPECT_EQ(level->m_field.m_keyboardType, 3);
     EXPECT_STREQ(edit->m_nameField->getDynamicClassName(), "GadgetLabelExt");

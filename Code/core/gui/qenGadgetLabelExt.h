@@ -1,6 +1,7 @@
 // qen::GadgetLabelExt<T>: a labelled input row: a qen::GadgetLabel at the left, as wide as its
-// text, and the input gadget T in the rest of the row after a gap of the theme's size B. Only the
-// input takes touches. Both parts are members, driven by the row's own passes.
+// text or as the least width its form sets, and the input gadget T in the rest of the row after a
+// gap of the theme's size B. Only the input takes touches. Both parts are members, driven by the
+// row's own passes.
 #pragma once
 
 #include "core/gui/qenGadget.h"
@@ -8,6 +9,8 @@
 #include "core/gui/qenTheme.h"
 #include "core/rendering/qenTextActor.h"
 #include "core/system/qenSystem.h"
+
+#include <algorithm>
 
 namespace qen {
 
@@ -44,7 +47,7 @@ public:
     void onLayout() override {
         const float B = internal::g_system ? float(internal::g_system->getTheme()->m_sizeB) : 0.0f;
         const Rect& b = m_bounds;
-        const float labelRight = b.leftTop.x + m_label.m_text->getActualSize().x;
+        const float labelRight = b.leftTop.x + std::max(m_label.m_text->getActualSize().x, m_labelWidth);
         m_label.setBounds(Rect{b.leftTop, Float2(labelRight, b.rightBottom.y)});
         m_field.setBounds(Rect{Float2(labelRight + B, b.leftTop.y), b.rightBottom});
     }
@@ -57,6 +60,9 @@ public:
 
     GadgetLabel m_label;
     T m_field;
+    // The label's least width: the rows of a form give each the widest label's width, so that
+    // their fields start at one x.
+    float m_labelWidth = 0;
 };
 
 } // namespace qen
