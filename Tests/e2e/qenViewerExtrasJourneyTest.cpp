@@ -204,7 +204,8 @@ protected:
             return layout.shows(journeyText("slice") + ": 33/64") && layout.shows("Level: 40 Window: 400") &&
                    layout.topmost("GadgetRenderWindow");
         }));
-        view = *client.layout().topmost("GadgetRenderWindow");
+        const ScreenLayout opened = client.layout();
+        view = *opened.topmost("GadgetRenderWindow");
         // The slice shows once its cubes have arrived.
         ASSERT_TRUE(client.waitForPicture("the water disc", [&](const RGBAPicture& picture) {
             return locatePhantom(picture, view, phantom);
@@ -414,8 +415,9 @@ TEST_F(ViewerExtrasJourneyTest, EveryAnnotationKindMeasuresThePhantomAndTheListR
         });
     }));
     ASSERT_NO_FATAL_FAILURE(checkpoint("annotation-list"));
-    const LayoutItem title = *client.layout().find(journeyText("annotation-list"));
-    const int toolbarY = client.layout().topmost("GadgetTreeList")->y1 - 65;
+    const ScreenLayout list = client.layout();
+    const LayoutItem title = *list.find(journeyText("annotation-list"));
+    const int toolbarY = list.topmost("GadgetTreeList")->y1 - 65;
     const auto rowOf = [&](const std::string& name) { return settled(name); };
 
     // A row tapped moves the view to its annotation's slice, where it is drawn.
@@ -495,8 +497,9 @@ TEST_F(ViewerExtrasJourneyTest, PresetsSetTheWindowAndAUserPresetIsAddedAfterABa
 
     // A new preset (the plus of the list's lower tool bar) starts from the view's level and
     // window; its three fields start at one x.
-    const LayoutItem title = *client.layout().find("Level Window");
-    const int toolbarY = client.layout().topmost("GadgetTreeList")->y1 - 65;
+    const ScreenLayout list = client.layout();
+    const LayoutItem title = *list.find("Level Window");
+    const int toolbarY = list.topmost("GadgetTreeList")->y1 - 65;
     client.click(title.x0, toolbarY);
     const LayoutItem name = settled(journeyText("new-preset"));
     const LayoutItem level = settled("-150"), window = settled("1700");
@@ -523,7 +526,8 @@ TEST_F(ViewerExtrasJourneyTest, PresetsSetTheWindowAndAUserPresetIsAddedAfterABa
         return !layout.topmost("GadgetDialog") && layout.topmost("GadgetLWEdit") && layout.find("wide");
     }));
     ASSERT_TRUE(client.waitForStill());
-    ASSERT_NO_FATAL_FAILURE(retype(*client.layout().find("wide"), "1200"));
+    const ScreenLayout refused = client.layout();
+    ASSERT_NO_FATAL_FAILURE(retype(*refused.find("wide"), "1200"));
     ASSERT_NO_FATAL_FAILURE(retype(name, "Abdomen wide"));
     ASSERT_NO_FATAL_FAILURE(tap(journeyText("ok")));
 
