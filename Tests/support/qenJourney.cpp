@@ -269,6 +269,13 @@ std::string JourneyServer::log() const {
     return m_finished + (m_process ? m_process->output() + m_process->errors() : std::string());
 }
 
+::testing::AssertionResult JourneyServer::waitForLog(std::string_view text, size_t from,
+                                                     std::chrono::milliseconds limit) {
+    if (m_process && m_process->waitForOutput(text, limit, from))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << m_name << " never wrote \"" << text << "\":\n" << log();
+}
+
 // ---- JourneyClient ----
 
 JourneyClient::JourneyClient(const TemporaryDirectory& temp, std::string name)

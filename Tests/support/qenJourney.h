@@ -108,6 +108,10 @@ public:
     // Everything the server wrote, earlier runs included: standard output, then standard error.
     std::string log() const;
 
+    // Waits until the running server's standard output holds `text` after `from`.
+    ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
+                                          std::chrono::milliseconds limit = JourneyLimit);
+
 private:
     const TemporaryDirectory& m_temp;
     std::string m_name;
