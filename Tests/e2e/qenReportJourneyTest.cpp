@@ -20,11 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,18 +121,6 @@ protected:
         EXPECT_TRUE(bob.stop());
         EXPECT_TRUE(server.stop());
         JourneyTest::TearDown();
-    }
-
-    // The demo configuration with the phantom served under the hostile names.
-    std::string hostileConfig() {
-        std::ifstream in(demoConfig());
-        std::stringstream config;
-        config << in.rdbuf();
-        const std::string hostile =
-            std::regex_replace(config.str(), std::regex("\nphantom = yes\n"), "\nphantom = hostile\n");
-        EXPECT_NE(hostile, config.str());
-        temp.write("hostile.ini", hostile);
-        return temp / "hostile.ini";
     }
 
     void signInBoth(const std::string& config) {
@@ -243,7 +228,7 @@ protected:
 };
 
 TEST_F(ReportJourneyTest, AReportOnTheHostilePhantomIsSavedShownAndReadByBobWithItsNamesLiteral) {
-    ASSERT_NO_FATAL_FAILURE(signInBoth(hostileConfig()));
+    ASSERT_NO_FATAL_FAILURE(signInBoth(demoConfigWith("hostile.ini", "phantom = yes", "phantom = hostile")));
     const std::string patientRow = labelled("patient", HostilePatientShown);
     const std::string studyRow = labelled("study", PhantomStudy::HostileStudyDescription);
     const std::string seriesRow = labelled("series", PhantomStudy::HostileSeriesDescription);

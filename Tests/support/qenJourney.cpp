@@ -608,6 +608,17 @@ void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& serv
     ASSERT_TRUE(client.waitForStill());
 }
 
+std::string JourneyTest::demoConfigWith(const std::string& name, const std::string& line,
+                                        const std::string& replacement) const {
+    std::string config = readWholeFile(demoConfig());
+    const size_t at = ("\n" + config).find("\n" + line + "\n");
+    EXPECT_NE(at, std::string::npos) << "the demo configuration has no line \"" << line << "\"";
+    if (at != std::string::npos)
+        config.replace(at, line.size(), replacement);
+    temp.write(name, config);
+    return temp / name;
+}
+
 // ---- the common checks ----
 
 void expectCleanJourney(const std::vector<JourneyClient*>& clients,

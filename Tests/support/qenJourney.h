@@ -232,6 +232,12 @@ protected:
 
 private:
     std::chrono::steady_clock::time_point m_started;
+
+protected:
+    // The demo configuration with the line `line` (whole, as in the file) replaced by
+    // `replacement`, written into the test's folder as `name`; returns its path.
+    std::string demoConfigWith(const std::string& name, const std::string& line,
+                               const std::string& replacement) const;
 };
 
 // The checks every journey ends with, over the clients' and servers' logs and the clients' drawn
