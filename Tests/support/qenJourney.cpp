@@ -600,7 +600,8 @@ void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& serv
     // The terms show with the inbox, at a user's first sign-in in the data folder only.
     ASSERT_TRUE(client.waitForStill());
     const std::string agree = journeyText("agree");
-    if (const LayoutItem* button = client.layout().find(agree)) {
+    const ScreenLayout shown = client.layout();
+    if (const LayoutItem* button = shown.find(agree)) {
         client.click(*button);
         ASSERT_TRUE(client.waitForLayout("the inbox without the terms",
                                          [&](const ScreenLayout& layout) { return !layout.find(agree); }));
