@@ -138,7 +138,8 @@ protected:
 
     // The area the views fill (the holder of the views' arrangement).
     static LayoutItem viewArea(JourneyClient& client) {
-        const LayoutItem* area = client.layout().topmost("GadgetMaximize");
+        const ScreenLayout layout = client.layout();
+        const LayoutItem* area = layout.topmost("GadgetMaximize");
         return area ? *area : LayoutItem();
     }
 
@@ -400,6 +401,10 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     ASSERT_NO_FATAL_FAILURE(chooseTool(alice, "save-as-key-image-to-pacs"));
     const size_t serverBeforeSave = server.log().size();
     ASSERT_NO_FATAL_FAILURE(describe(alice, keyImage, "save"));
+    // The view says so for a moment.
+    ASSERT_TRUE(alice.waitForLayout("the word that it was saved", [](const ScreenLayout& layout) {
+        return layout.shows(journeyText("presentation-state-saved"));
+    }));
     const std::string stateLine = labelled("presentation-state", keyImage);
     ASSERT_TRUE(alice.waitForLayout("the state's info line", [&](const ScreenLayout& layout) {
         return layout.shows(stateLine) && !layout.topmost("GadgetDialog");
