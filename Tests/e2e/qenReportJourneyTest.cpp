@@ -85,17 +85,6 @@ size_t pixelsWhere(const RGBAPicture& picture, const LayoutItem& box,
     return count;
 }
 
-// How many pixels inside the box differ between the pictures by more than a faint shade.
-size_t changedPixels(const RGBAPicture& before, const RGBAPicture& after, const LayoutItem& box) {
-    if (before.width != after.width || before.height != after.height)
-        return 0;
-    size_t count = 0;
-    for (int y = std::max(box.y0, 0); y < std::min(box.y1, after.height); ++y)
-        for (int x = std::max(box.x0, 0); x < std::min(box.x1, after.width); ++x)
-            count += qen::test::largestDifference(before.pixel(x, y), after.pixel(x, y), 3) > 40;
-    return count;
-}
-
 // What "{color:red}" and "{color:green}" would paint; no text of the screens walked here is red or
 // green, so a pixel of either in a hostile text's box is a code applied.
 bool red(const RGBA& p) {
@@ -227,13 +216,7 @@ protected:
             return found && layout.shows(journeyText("description"));
         }));
         ASSERT_TRUE(client.waitForStill());
-        // Typed only once the field shows its cursor: a slow program takes the focus a few frames
-        // after the click, and keys before that go nowhere.
-        const RGBAPicture unfocused = client.screenshot();
-        client.click(field);
-        ASSERT_TRUE(client.waitForPicture("the field's cursor", [&](const RGBAPicture& picture) {
-            return changedPixels(unfocused, picture, field) > 0;
-        }));
+        ASSERT_TRUE(client.clickToType(field));
         client.type(description);
         ASSERT_TRUE(client.waitForLayout(
             "the typed description", [&](const ScreenLayout& layout) { return layout.shows(description); }));

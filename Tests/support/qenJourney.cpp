@@ -520,6 +520,22 @@ JourneyClient::waitForPicture(const std::string& what,
            << m_process.output().substr(std::min(from, m_process.output().size())) << m_process.errors();
 }
 
+::testing::AssertionResult JourneyClient::clickToType(const LayoutItem& field) {
+    const RGBAPicture before = screenshot();
+    click(field);
+    return waitForPicture("the cursor in the input at " + std::to_string(field.x0) + "," +
+                              std::to_string(field.y0),
+                          [&](const RGBAPicture& now) {
+                              if (now.width != before.width || now.height != before.height)
+                                  return false;
+                              for (int y = std::max(field.y0, 0); y < std::min(field.y1, now.height); ++y)
+                                  for (int x = std::max(field.x0, 0); x < std::min(field.x1, now.width); ++x)
+                                      if (largestDifference(before.pixel(x, y), now.pixel(x, y), 3) > 40)
+                                          return true;
+                              return false;
+                          });
+}
+
 // ---- the steps journeys share ----
 
 void JourneyTest::SetUp() {
@@ -559,7 +575,7 @@ void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server,
         return layout.gadgetOfClass("GadgetTextField", 0) != nullptr;
     }));
     if (!client.layout().shows(server.uri())) {
-        client.click(field(client.layout(), 0));
+        ASSERT_TRUE(client.clickToType(field(client.layout(), 0)));
         client.type(server.uri());
     }
     // Nothing over the form any more: a dialog or PIN entry still fading out takes the clicks.
@@ -571,12 +587,12 @@ void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server,
     ASSERT_TRUE(client.waitForStill());
     const ScreenLayout form = client.layout();
     if (!form.find(user)) {
-        client.click(field(form, 1));
+        ASSERT_TRUE(client.clickToType(field(form, 1)));
         client.type(user);
         ASSERT_TRUE(client.waitForLayout("the user name",
                                          [&](const ScreenLayout& layout) { return layout.find(user); }));
     }
-    client.click(field(form, 2));
+    ASSERT_TRUE(client.clickToType(field(form, 2)));
     client.type(password);
     client.key("Return");
 }

@@ -194,6 +194,11 @@ private:
     std::string m_window;
     std::set<std::string> m_textsSeen;
     int m_pictures = 0;
+
+public:
+    // Clicks an input and waits until it shows its cursor (its picture changes): a slow program
+    // takes the keyboard a few frames after the click, and keys typed before that go nowhere.
+    ::testing::AssertionResult clickToType(const LayoutItem& field);
 };
 
 // The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
