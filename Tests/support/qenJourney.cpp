@@ -541,6 +541,22 @@ JourneyClient::waitForPicture(const std::string& what,
            << m_process.output().substr(std::min(from, m_process.output().size())) << m_process.errors();
 }
 
+::testing::AssertionResult JourneyClient::clickToType(const LayoutItem& field) {
+    const RGBAPicture before = screenshot();
+    click(field);
+    return waitForPicture("the cursor in the input at " + std::to_string(field.x0) + "," +
+                              std::to_string(field.y0),
+                          [&](const RGBAPicture& now) {
+                              if (now.width != before.width || now.height != before.height)
+                                  return false;
+                              for (int y = std::max(field.y0, 0); y < std::min(field.y1, now.height); ++y)
+                                  for (int x = std::max(field.x0, 0); x < std::min(field.x1, now.width); ++x)
+                                      if (largestDifference(before.pixel(x, y), now.pixel(x, y), 3) > 40)
+                                          return true;
+                              return false;
+                          });
+}
+
 // ---- the steps journeys share ----
 
 void JourneyTest::SetUp() {
@@ -609,6 +625,17 @@ void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server,
 void JourneyTest::startSignedIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
                                 const std::string& password, const std::vector<std::string>& environment) {
     startSignedIn(server, {{client, user, password, environment}});
+}
+
+std::string JourneyTest::demoConfigWith(const std::string& name, const std::string& line,
+                                        const std::string& replacement) const {
+    std::string config = readWholeFile(demoConfig());
+    const size_t at = ("\n" + config).find("\n" + line + "\n");
+    EXPECT_NE(at, std::string::npos) << "the demo configuration has no line \"" << line << "\"";
+    if (at != std::string::npos)
+        config.replace(at, line.size(), replacement);
+    temp.write(name, config);
+    return temp / name;
 }
 
 // ---- the common checks ----
@@ -843,19 +870,6 @@ JourneySessionBus::~JourneySessionBus() {
         return ::testing::AssertionFailure() << "dbus-daemon announced no address: " << m_daemon.errors();
     m_address = m_daemon.output().substr(0, m_daemon.output().find('\n'));
     return ::testing::AssertionSuccess();
-}
-
-// ---- configurations of the journey's own ----
-
-std::string JourneyTest::demoConfigWith(const std::string& name, const std::string& line,
-                                        const std::string& replacement) {
-    std::string config = readWholeFile(demoConfig());
-    const size_t at = config.find("\n" + line + "\n");
-    EXPECT_NE(at, std::string::npos) << "the demo configuration has no line \"" << line << "\"";
-    if (at != std::string::npos)
-        config.replace(at + 1, line.size(), replacement);
-    temp.write(name, config);
-    return temp / name;
 }
 
 // ---- long presses and the window's title ----

@@ -118,18 +118,17 @@ public:
     // Everything the server wrote, earlier runs included: standard output, then standard error.
     std::string log() const;
 
+    // Waits until the server's standard output holds `text` after `from` (a position in log());
+    // the failure shows what it wrote after that.
+    ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
+                                          std::chrono::milliseconds limit = JourneyLimit);
+
 private:
     const TemporaryDirectory& m_temp;
     std::string m_name;
     std::unique_ptr<ChildProcess> m_process;
     std::string m_finished;
     int m_port = 0;
-
-public:
-    // Waits until the server's standard output holds `text` after `from` (a position in log());
-    // the failure shows what it wrote after that.
-    ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
-                                          std::chrono::milliseconds limit = JourneyLimit);
 };
 
 // The built program with a home of its own on a display of its own.
@@ -245,6 +244,9 @@ public:
     // wrote stays in log(). Succeeds when the program died of that signal; the display stays for
     // a next start on the same data folder.
     ::testing::AssertionResult kill();
+    // Clicks an input and waits until it shows its cursor (its picture changes): a slow program
+    // takes the keyboard a few frames after the click, and keys typed before that go nowhere.
+    ::testing::AssertionResult clickToType(const LayoutItem& field);
 };
 
 // The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
@@ -292,7 +294,7 @@ protected:
     // The demo configuration with the line `line` replaced by `replacement`, written into the
     // test's folder as `name`; its path. Fails the test when the demo has no such line.
     std::string demoConfigWith(const std::string& name, const std::string& line,
-                               const std::string& replacement);
+                               const std::string& replacement) const;
     // One client of startSignedIn below.
     struct SignIn {
         JourneyClient& client;

@@ -53,8 +53,10 @@ struct PhantomStudy {
 
     // DICOM: what a CT series carries, consistent with the voxels above.
     static constexpr const char* PatientName = "Phantom^Test";
-    // The hostile variant's name: markup codes that must show as they are.
+    // The hostile variant's names: markup codes that must show as they are.
     static constexpr const char* HostilePatientName = "Evil{color:red}^{tr:patient-noid}";
+    static constexpr const char* HostileStudyDescription = "Scan{font:large}{eol}{tr:report}";
+    static constexpr const char* HostileSeriesDescription = "Axial{color:green}{tab}2.5 mm";
     static constexpr const char* PatientID = "PH-0001";
     static constexpr const char* StudyDescription = "Phantom study";
     static constexpr const char* SeriesDescription = "Axial 2.5 mm";

@@ -152,8 +152,9 @@ public:
     // After this many cube packets (over all connections) the connection that sent the last one
     // is closed, once; 0 never closes.
     uint32_t closeAfterCubes = 0;
-    // The patient name the phantom is served with.
-    std::string phantomPatientName = PhantomStudy::PatientName;
+    // Set, the phantom is served with the hostile variant's patient name, study and series
+    // descriptions.
+    bool hostileNames = false;
     uint32_t cubesSent = 0;
     // Cleared, thumbnail requests go unanswered: a server that never replies.
     bool answerThumbnails = true;
@@ -244,14 +245,16 @@ private:
     }
     SmartPointer<DatumExtDICOM> phantomDICOM() const {
         SmartPointer<DatumExtDICOM> dicom(new DatumExtDICOM());
-        dicom->patientName = phantomPatientName.c_str();
+        dicom->patientName = hostileNames ? PhantomStudy::HostilePatientName : PhantomStudy::PatientName;
         dicom->patientID = PhantomStudy::PatientID;
         dicom->patientBirth = PhantomStudy::PatientBirthDate;
         dicom->studyInstanceUID = PhantomStudy::StudyInstanceUID;
-        dicom->studyDescription = PhantomStudy::StudyDescription;
+        dicom->studyDescription =
+            hostileNames ? PhantomStudy::HostileStudyDescription : PhantomStudy::StudyDescription;
         dicom->studyID = PhantomStudy::StudyID;
         dicom->seriesInstanceUID = PhantomStudy::SeriesInstanceUID;
-        dicom->seriesDescription = PhantomStudy::SeriesDescription;
+        dicom->seriesDescription =
+            hostileNames ? PhantomStudy::HostileSeriesDescription : PhantomStudy::SeriesDescription;
         dicom->seriesNumber = PhantomStudy::SeriesNumber;
         dicom->modality = PhantomStudy::Modality;
         dicom->bitsStored = PhantomStudy::BitsStored;

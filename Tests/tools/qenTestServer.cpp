@@ -151,8 +151,7 @@ int main(int argc, char** argv) {
             };
         } else if (config->phantom) {
             repositoryService->served.push_back(qen::test::TestRepositoryService::phantomVolume());
-            if (config->hostilePhantom)
-                repositoryService->phantomPatientName = qen::test::PhantomStudy::HostilePatientName;
+            repositoryService->hostileNames = config->hostilePhantom;
         }
         int port = config->port;
         if (port == 0)
