@@ -7,6 +7,7 @@
 // disk audio driver); and the hostile phantom's markup-laden names shared into the chat, shown as
 // the characters they are. Every road ends with the journeys' common checks.
 #include "support/qenJourney.h"
+#include "tools/qenPhantomStudy.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ using qen::test::JourneyClient;
 using qen::test::JourneyServer;
 using qen::test::journeyText;
 using qen::test::LayoutItem;
+using qen::test::PhantomStudy;
 using qen::test::pixelIs;
 using qen::test::RGBA;
 using qen::test::RGBAPicture;
@@ -37,18 +39,24 @@ using qen::test::ScreenLayout;
 // title, counted from the list's own left edge.
 enum Tab { InboxTab = 0, ContactsTab = 1 };
 
-// The phantom's patient as the demo server names it.
-const std::string PhantomName = "Phantom^Test";
+// The phantom's names as the demo server stores them, plainly or in the hostile variant.
+struct PhantomNames {
+    std::string patient, study, series;
+};
+const PhantomNames DemoPhantom = {"Phantom^Test", PhantomStudy::StudyDescription,
+                                  PhantomStudy::SeriesDescription};
+const PhantomNames HostilePhantom = {PhantomStudy::HostilePatientName, PhantomStudy::HostileStudyDescription,
+                                     PhantomStudy::HostileSeriesDescription};
 
 // The phantom's study and series as their rows and a shared bubble name them.
-std::string studyText() {
-    return journeyText("study") + ": Phantom study";
+std::string studyText(const PhantomNames& names) {
+    return journeyText("study") + ": " + names.study;
 }
-std::string seriesText() {
-    return journeyText("series") + ": Axial 2.5 mm";
+std::string seriesText(const PhantomNames& names) {
+    return journeyText("series") + ": " + names.series;
 }
-std::string sharedBubbleText(const std::string& patientName) {
-    return journeyText("patient") + ": " + patientName + "\n" + studyText() + "\n" + seriesText();
+std::string sharedBubbleText(const PhantomNames& names) {
+    return journeyText("patient") + ": " + names.patient + "\n" + studyText(names) + "\n" + seriesText(names);
 }
 
 bool isRed(const RGBA& p) {
@@ -182,15 +190,16 @@ protected:
 
     // The road of a share: the phantom's study, a long press on its series row, the share button
     // of the marked rows, "Share with", the contact, and the confirmation's Ok.
-    static void shareSeriesWith(JourneyClient& client, const std::string& contact) {
+    static void shareSeriesWith(JourneyClient& client, const std::string& contact,
+                                const PhantomNames& names) {
         ASSERT_NO_FATAL_FAILURE(openTab(client, InboxTab, "inbox"));
         LayoutItem study;
-        ASSERT_TRUE(client.waitFor(studyText(), study));
+        ASSERT_TRUE(client.waitFor(studyText(names), study));
         client.click(study);
         LayoutItem series;
-        ASSERT_TRUE(client.waitFor(seriesText(), series));
+        ASSERT_TRUE(client.waitFor(seriesText(names), series));
         ASSERT_TRUE(client.waitForStill());
-        ASSERT_TRUE(client.waitFor(seriesText(), series));
+        ASSERT_TRUE(client.waitFor(seriesText(names), series));
         client.press(series.centreX(), series.centreY() + 20, 1200ms);
         // Edit mode: the share button stands left of Cancel in the title strip.
         LayoutItem cancel;
@@ -230,8 +239,8 @@ protected:
 
     // The shared series' bubble: its three lines, the author line below them, and the thumbnail
     // beside them: the phantom's water disc in the middle of a black square.
-    static void expectSharedBubble(JourneyClient& client, const std::string& patientName, bool own) {
-        const std::string text = sharedBubbleText(patientName);
+    static void expectSharedBubble(JourneyClient& client, const PhantomNames& names, bool own) {
+        const std::string text = sharedBubbleText(names);
         LayoutItem bubble, author;
         ASSERT_TRUE(bubbleShown(client, text, bubble, author));
         ASSERT_TRUE(client.waitForStill());
@@ -253,9 +262,9 @@ protected:
 
     // alice shares the phantom's series with bob and sees her bubble; bob's banner tells of it,
     // and he opens his contacts.
-    void shareFromAliceToBob(const std::string& patientName) {
-        ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob"));
-        ASSERT_NO_FATAL_FAILURE(expectSharedBubble(alice, patientName, true));
+    void shareFromAliceToBob(const PhantomNames& names) {
+        ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob", names));
+        ASSERT_NO_FATAL_FAILURE(expectSharedBubble(alice, names, true));
         alice.savePicture("chat");
         ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
         ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
@@ -339,16 +348,16 @@ TEST_F(MessagingJourneyTest, TextsBothWaysShowTheBannerTheUnreadCountAndTheReadM
 
 TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloads) {
     ASSERT_NO_FATAL_FAILURE(startBoth(demoConfig()));
-    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(PhantomName));
+    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(DemoPhantom));
     LayoutItem field;
     ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", field));
-    ASSERT_NO_FATAL_FAILURE(expectSharedBubble(bob, PhantomName, false));
+    ASSERT_NO_FATAL_FAILURE(expectSharedBubble(bob, DemoPhantom, false));
     bob.savePicture("chat");
 
     // A tap on the bubble opens the series in the view, which downloads it.
     const size_t logged = bob.log().size();
     LayoutItem bubble;
-    ASSERT_TRUE(bob.waitFor(sharedBubbleText(PhantomName), bubble));
+    ASSERT_TRUE(bob.waitFor(sharedBubbleText(DemoPhantom), bubble));
     bob.click(bubble);
     ASSERT_TRUE(bob.waitForLog("starting download", logged));
     ASSERT_TRUE(bob.waitForLog("128 lossless cubes", logged));
@@ -452,8 +461,7 @@ TEST_F(MessagingJourneyTest, AVoiceMessageRecordedByAliceIsPlayedByBob) {
 
 TEST_F(MessagingJourneyTest, TheHostilePhantomSharedIntoTheChatShowsItsNamesLiterally) {
     ASSERT_NO_FATAL_FAILURE(startBoth(demoConfigWith("hostile.ini", "phantom = yes", "phantom = hostile")));
-    const std::string name = "Evil{color:red}^{tr:patient-noid}";
-    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(name));
+    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(HostilePhantom));
     // The contact's row previews a shared item by the word alone.
     LayoutItem preview;
     ASSERT_TRUE(bob.waitFor(journeyText("attachment"), preview));
@@ -463,11 +471,11 @@ TEST_F(MessagingJourneyTest, TheHostilePhantomSharedIntoTheChatShowsItsNamesLite
     EXPECT_FALSE(bob.layout().shows("Evil"));
     LayoutItem field;
     ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", field));
-    ASSERT_NO_FATAL_FAILURE(expectSharedBubble(bob, name, false));
+    ASSERT_NO_FATAL_FAILURE(expectSharedBubble(bob, HostilePhantom, false));
     bob.savePicture("chat");
     for (JourneyClient* client : {&alice, &bob}) {
         LayoutItem bubble, author;
-        ASSERT_TRUE(bubbleShown(*client, sharedBubbleText(name), bubble, author));
+        ASSERT_TRUE(bubbleShown(*client, sharedBubbleText(HostilePhantom), bubble, author));
         EXPECT_FALSE(client->layout().shows(journeyText("patient-noid")))
             << "a code of the name was translated";
         EXPECT_EQ(countPixels(client->screenshot(), bubble.x0, bubble.y0, bubble.x1, bubble.y1,
