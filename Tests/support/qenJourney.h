@@ -159,6 +159,20 @@ public:
     // Text as typed on the keyboard, and keys by their X names ("Return", "ctrl+a").
     void type(const std::string& text);
     void key(const std::string& keys);
+    // A long press: the button held down at window pixels for `time`, then let go.
+    void press(int x, int y, std::chrono::milliseconds time);
+    // The window's title, as the window manager shows it (an unread count stands there).
+    std::string windowName();
+    // Waits until the window's title is `title`.
+    ::testing::AssertionResult waitForWindowName(const std::string& title,
+                                                 std::chrono::milliseconds limit = JourneyLimit);
+    // SIGKILL, as a crash ends the program: nothing of it runs after the signal, and what it
+    // wrote stays in log(). Succeeds when the program died of that signal; the display stays for
+    // a next start on the same data folder.
+    ::testing::AssertionResult kill();
+    // Clicks an input and waits until it shows its cursor (its picture changes): a slow program
+    // takes the keyboard a few frames after the click, and keys typed before that go nowhere.
+    ::testing::AssertionResult clickToType(const LayoutItem& field);
     // Taps the field, waits until it holds the keyboard (keys typed before would be lost or go
     // to the field that held it), then types the text.
     ::testing::AssertionResult typeInto(const LayoutItem& field, const std::string& text);
@@ -231,22 +245,6 @@ private:
     int m_pictures = 0;
     // Before the display in the order of destruction: its connection closes first.
     std::unique_ptr<Cover> m_cover;
-
-public:
-    // A long press: the button held down at window pixels for `time`, then let go.
-    void press(int x, int y, std::chrono::milliseconds time);
-    // The window's title, as the window manager shows it (an unread count stands there).
-    std::string windowName();
-    // Waits until the window's title is `title`.
-    ::testing::AssertionResult waitForWindowName(const std::string& title,
-                                                 std::chrono::milliseconds limit = JourneyLimit);
-    // SIGKILL, as a crash ends the program: nothing of it runs after the signal, and what it
-    // wrote stays in log(). Succeeds when the program died of that signal; the display stays for
-    // a next start on the same data folder.
-    ::testing::AssertionResult kill();
-    // Clicks an input and waits until it shows its cursor (its picture changes): a slow program
-    // takes the keyboard a few frames after the click, and keys typed before that go nowhere.
-    ::testing::AssertionResult clickToType(const LayoutItem& field);
 };
 
 // The demo hospital's users (Tests/data/qen_test_server.ini) and its phantom patient, whom every
@@ -283,14 +281,6 @@ protected:
     void startSignedIn(JourneyClient& client, const JourneyServer& server, const std::string& user,
                        const std::string& password, const std::vector<std::string>& environment = {});
 
-    // Agrees to the terms when they show, as at a user's first sign-in in a data folder; ends
-    // when the picture rests.
-    static void agreeToTerms(JourneyClient& client);
-
-private:
-    std::chrono::steady_clock::time_point m_started;
-
-protected:
     // The demo configuration with the line `line` replaced by `replacement`, written into the
     // test's folder as `name`; its path. Fails the test when the demo has no such line.
     std::string demoConfigWith(const std::string& name, const std::string& line,
@@ -305,6 +295,12 @@ protected:
     // startSignedIn for several clients at once: every program is started before the first is
     // waited for, so their sign-ins and first frames overlap.
     void startSignedIn(const JourneyServer& server, const std::vector<SignIn>& clients);
+    // Agrees to the terms when they show, as at a user's first sign-in in a data folder; ends
+    // when the picture rests.
+    static void agreeToTerms(JourneyClient& client);
+
+private:
+    std::chrono::steady_clock::time_point m_started;
 };
 
 // The checks every journey ends with, over the clients' and servers' logs and the clients' drawn
