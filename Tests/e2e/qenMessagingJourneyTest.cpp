@@ -159,21 +159,6 @@ protected:
         ASSERT_TRUE(client.waitForStill());
     }
 
-    // From the contacts tab into the chat with `contact`; returns the chat's message field.
-    static void openChat(JourneyClient& client, const std::string& contact, LayoutItem& field) {
-        LayoutItem row;
-        ASSERT_TRUE(client.waitFor(contact, row));
-        client.click(row);
-        const std::string placeholder = journeyText("message");
-        ASSERT_TRUE(client.waitForLayout("the chat with " + contact, [&](const ScreenLayout& layout) {
-            const LayoutItem* found = layout.find(placeholder);
-            field = found ? *found : LayoutItem();
-            return found && layout.find(contact);
-        }));
-        ASSERT_TRUE(client.waitForStill());
-        ASSERT_TRUE(client.waitFor(placeholder, field));
-    }
-
     // Types the text into the chat's field and sends it with the button right of the field.
     static void sendText(JourneyClient& client, const LayoutItem& field, const std::string& text) {
         client.click(field);

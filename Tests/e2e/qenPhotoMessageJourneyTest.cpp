@@ -107,21 +107,6 @@ protected:
         }));
     }
 
-    // From the contacts tab into the chat with `contact`; returns the message field.
-    static void openChat(JourneyClient& client, const std::string& contact, LayoutItem& field) {
-        LayoutItem row;
-        ASSERT_TRUE(client.waitFor(contact, row));
-        client.click(row);
-        const std::string placeholder = journeyText("message");
-        ASSERT_TRUE(client.waitForLayout("the chat with " + contact, [&](const ScreenLayout& layout) {
-            const LayoutItem* found = layout.find(placeholder);
-            field = found ? *found : LayoutItem();
-            return found && layout.find(contact);
-        }));
-        ASSERT_TRUE(client.waitForStill());
-        ASSERT_TRUE(client.waitFor(placeholder, field));
-    }
-
     // The newest bubble's author line: the lowest one drawn.
     static ::testing::AssertionResult waitForBubble(JourneyClient& client, LayoutItem& line) {
         return client.waitForLayout("a bubble", [&](const ScreenLayout& layout) {

@@ -708,6 +708,20 @@ std::string JourneyClient::dataFolder() const {
     return m_temp / (m_name + "/data/pellix");
 }
 
+void JourneyTest::openChat(JourneyClient& client, const std::string& contact, LayoutItem& field) {
+    LayoutItem row;
+    ASSERT_TRUE(client.waitFor(contact, row));
+    client.click(row);
+    const std::string placeholder = journeyText("message");
+    ASSERT_TRUE(client.waitForLayout("the chat with " + contact, [&](const ScreenLayout& layout) {
+        const LayoutItem* found = layout.find(placeholder);
+        field = found ? *found : LayoutItem();
+        return found && layout.find(contact);
+    }));
+    ASSERT_TRUE(client.waitForStill());
+    ASSERT_TRUE(client.waitFor(placeholder, field));
+}
+
 void JourneyTest::agreeToTerms(JourneyClient& client) {
     ASSERT_TRUE(client.waitForStill());
     const std::string agree = journeyText("agree");

@@ -295,6 +295,8 @@ protected:
     // startSignedIn for several clients at once: every program is started before the first is
     // waited for, so their sign-ins and first frames overlap.
     void startSignedIn(const JourneyServer& server, const std::vector<SignIn>& clients);
+    // From the contacts tab into the chat with `contact`; `field` is the chat's message field.
+    static void openChat(JourneyClient& client, const std::string& contact, LayoutItem& field);
     // Agrees to the terms when they show, as at a user's first sign-in in a data folder; ends
     // when the picture rests.
     static void agreeToTerms(JourneyClient& client);
