@@ -139,8 +139,8 @@ protected:
     void startBoth(const std::string& config, const std::vector<std::string>& aliceEnvironment = {},
                    const std::vector<std::string>& bobEnvironment = {}) {
         ASSERT_TRUE(server.start(config));
-        ASSERT_NO_FATAL_FAILURE(startSignedIn(alice, server, "alice", AlicePassword, aliceEnvironment));
-        ASSERT_NO_FATAL_FAILURE(startSignedIn(bob, server, "bob", BobPassword, bobEnvironment));
+        ASSERT_NO_FATAL_FAILURE(startSignedIn(server, {{alice, "alice", AlicePassword, aliceEnvironment},
+                                                       {bob, "bob", BobPassword, bobEnvironment}}));
     }
 
     static void openTab(JourneyClient& client, Tab tab, const std::string& titleKey) {
@@ -422,12 +422,9 @@ TEST_F(MessagingJourneyTest, AVoiceMessageRecordedByAliceIsPlayedByBob) {
     const std::regex length("00:0[2-9]");
     LayoutItem time;
     ASSERT_TRUE(bob.waitForLayout("the voice message's length", [&](const ScreenLayout& layout) {
-        for (const LayoutItem& item : layout.items)
-            if (!item.gadget && std::regex_match(item.text, length)) {
-                time = item;
-                return true;
-            }
-        return false;
+        const LayoutItem* found = layout.matching(length);
+        time = found ? *found : LayoutItem();
+        return found != nullptr;
     }));
     ASSERT_TRUE(bob.waitForStill());
     bob.savePicture("voice-message");

@@ -125,8 +125,8 @@ protected:
 
     void signInBoth(const std::string& config) {
         ASSERT_TRUE(server.start(config));
-        ASSERT_NO_FATAL_FAILURE(startSignedIn(alice, server, "alice", AlicePassword));
-        ASSERT_NO_FATAL_FAILURE(startSignedIn(bob, server, "bob", BobPassword));
+        ASSERT_NO_FATAL_FAILURE(
+            startSignedIn(server, {{alice, "alice", AlicePassword}, {bob, "bob", BobPassword}}));
     }
 
     // Waits for a drawn text that is exactly `text` and clicks it.
@@ -363,12 +363,9 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     const std::regex length(R"((\d+\.\d+)mm)");
     LayoutItem label;
     ASSERT_TRUE(alice.waitForLayout("the measurement's length", [&](const ScreenLayout& layout) {
-        for (const LayoutItem& item : layout.items)
-            if (!item.gadget && std::regex_match(item.text, length)) {
-                label = item;
-                return true;
-            }
-        return false;
+        const LayoutItem* found = layout.matching(length);
+        label = found ? *found : LayoutItem();
+        return found != nullptr;
     }));
     ASSERT_TRUE(alice.waitForStill());
     alice.savePicture("measurement");

@@ -59,11 +59,8 @@ double numberAfter(const std::string& text, const std::string& label) {
 
 // A drawn text that matches the pattern whole, empty when there is none.
 std::string drawnMatching(const ScreenLayout& layout, const std::string& pattern) {
-    const std::regex expression(pattern);
-    for (const LayoutItem& item : layout.items)
-        if (!item.gadget && std::regex_match(item.text, expression))
-            return item.text;
-    return {};
+    const LayoutItem* item = layout.matching(std::regex(pattern));
+    return item ? item->text : std::string();
 }
 
 // Where the phantom lies on the screen, found from its picture: the water disc's edges on the

@@ -213,6 +213,13 @@ const LayoutItem* ScreenLayout::inside(std::string_view parentClass, std::string
     return nullptr;
 }
 
+const LayoutItem* ScreenLayout::matching(const std::regex& pattern) const& {
+    for (const LayoutItem& item : items)
+        if (!item.gadget && std::regex_match(item.text, pattern))
+            return &item;
+    return nullptr;
+}
+
 bool ScreenLayout::shows(std::string_view part) const {
     return std::any_of(items.begin(), items.end(), [&](const LayoutItem& item) {
         return !item.gadget && item.text.find(part) != std::string::npos;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -82,11 +83,14 @@ public:
     // The first touchable gadget of the class `className` inside the topmost gadget of the class
     // `parentClass`; null when there is none.
     const LayoutItem* inside(std::string_view parentClass, std::string_view className) const&;
+    // The first drawn text that the pattern matches whole; null when there is none.
+    const LayoutItem* matching(const std::regex& pattern) const&;
     // Not on a layout about to go (client.layout().find(...)): the item would be gone too.
     const LayoutItem* find(std::string_view text) const&& = delete;
     const LayoutItem* topmost(std::string_view className) const&& = delete;
     const LayoutItem* gadgetOfClass(std::string_view className, size_t index = 0) const&& = delete;
     const LayoutItem* inside(std::string_view parentClass, std::string_view className) const&& = delete;
+    const LayoutItem* matching(const std::regex& pattern) const&& = delete;
     // Whether a text drawn in the frame holds `part`.
     bool shows(std::string_view part) const;
     // The drawn texts, one a line, for a failure's message.
