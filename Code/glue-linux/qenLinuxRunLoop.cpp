@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
+#include <pthread.h>
 
 namespace qen {
 
@@ -190,6 +192,35 @@ const char* signalName(int signal) {
 
 void catchStopSignals() {
     installStopHandler(nullptr, nullptr);
+}
+
+bool linuxStopPending() {
+    return s_stopSignal.load(std::memory_order_relaxed) != 0;
+}
+
+bool waitForInputUnlessStopped(int fd) {
+    // The stop signals come through only inside ppoll, which lets them in and waits in one step:
+    // one caught between the look at the flag and the wait still ends the wait. Another thread
+    // may take the signal instead: the flag is looked at again after a short while.
+    sigset_t stops;
+    sigset_t outside;
+    sigemptyset(&stops);
+    for (const int signal : StopSignals)
+        sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &outside);
+    bool readable = false;
+    while (!linuxStopPending()) {
+        pollfd entry{fd, POLLIN, 0};
+        const timespec recheck{0, 100 * 1000 * 1000};
+        const int ready = ppoll(&entry, 1, &recheck, &outside);
+        // An error is the read's to report.
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            readable = true;
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    return readable;
 }
 
 int runLinuxLoop() {

@@ -10,6 +10,14 @@ namespace qen {
 // shutdown changes nothing.
 void catchStopSignals();
 
+// Whether a stop signal (or a stop the program asked for) waits for the run loop to end it.
+bool linuxStopPending();
+
+// For the waits of start-up, before the run loop: waits until the descriptor has bytes (or its
+// end) to read and returns true, or returns false as soon as a stop signal is caught
+// (catchStopSignals), also one caught before the call or in the instant before the wait.
+bool waitForInputUnlessStopped(int fd);
+
 // Logs "entering Linux run loop", then steps the System (processEvents(0)) on absolute 60 Hz
 // deadlines of the monotonic clock (in the background, while LinuxLifecycle::isSuspended, only
 // its suspended poll, every 100 ms) until SIGINT, SIGTERM or SIGHUP arrives, and returns 0 so

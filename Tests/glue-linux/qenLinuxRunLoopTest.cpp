@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -94,6 +97,50 @@ TEST(LinuxRunLoopTest, AStopSignalCaughtBeforeTheLoopEndsItBeforeItsFirstStep) {
     EXPECT_EQ(qen::internal::runFrameLoop(&countAndStop, &stop), 0);
     EXPECT_EQ(stop.steps, 0);
 
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        sigaction(Signals[i], &previous[i], nullptr);
+}
+
+// Before the run loop a wait for input ends with the input, or with a stop signal caught before
+// it or during it (whichever thread takes the signal), which the loop then ends on.
+TEST(LinuxRunLoopTest, AWaitForInputEndsWithTheInputOrAStopSignal) {
+    constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[std::size(Signals)];
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        ASSERT_EQ(sigaction(Signals[i], nullptr, &previous[i]), 0);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const auto loopEndsAtOnce = [] {
+        StopAfter stop{SIGTERM, 1000};
+        qen::test::LogCapture log;
+        EXPECT_EQ(qen::internal::runFrameLoop(&countAndStop, &stop), 0);
+        EXPECT_EQ(stop.steps, 0);
+    };
+
+    ASSERT_EQ(write(input[1], "x", 1), 1);
+    EXPECT_TRUE(qen::waitForInputUnlessStopped(input[0]));
+    char byte;
+    ASSERT_EQ(read(input[0], &byte, 1), 1);
+
+    qen::catchStopSignals();
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_FALSE(qen::waitForInputUnlessStopped(input[0]));
+    loopEndsAtOnce();
+    for (int signal : Signals) {
+        SCOPED_TRACE(strsignal(signal));
+        // To the process: the waiting thread or the signalling one takes it.
+        std::thread signaller([signal] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(getpid(), signal);
+        });
+        EXPECT_FALSE(qen::waitForInputUnlessStopped(input[0]));
+        signaller.join();
+        loopEndsAtOnce();
+    }
+    // The end of the input is for the read to see.
+    close(input[1]);
+    EXPECT_TRUE(qen::waitForInputUnlessStopped(input[0]));
+    close(input[0]);
     for (size_t i = 0; i < std::size(Signals); ++i)
         sigaction(Signals[i], &previous[i], nullptr);
 }

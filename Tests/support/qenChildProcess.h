@@ -25,6 +25,14 @@ public:
     void setInput(std::string text) {
         m_input = std::move(text);
         m_hasInput = true;
+        m_holdInput = false;
+    }
+    // The next start gives the child a standard input that stays open and empty until the child
+    // is reaped: a read of it waits.
+    void holdInputOpen() {
+        m_input.clear();
+        m_hasInput = true;
+        m_holdInput = true;
     }
 
     // What the next start gives the child as argv[0]; without it, the program's path.
@@ -60,10 +68,12 @@ private:
     pid_t m_pid = -1;
     int m_outputStream = -1;
     int m_errorStream = -1;
+    int m_inputStream = -1;
     std::string m_output;
     std::string m_errors;
     std::string m_input;
     bool m_hasInput = false;
+    bool m_holdInput = false;
     std::string m_name;
 };
 
