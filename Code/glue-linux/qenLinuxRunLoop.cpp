@@ -117,6 +117,9 @@ struct LimitedRun {
 // steps stay one a frame.
 bool s_idleSteppingAllowed = false;
 
+// Told once each time the loop starts stepping sparsely.
+void (*s_restingHook)() = nullptr;
+
 // Display frames until the next step: IdleStepFrames after an idle frame of an unlimited run in
 // the foreground that noted no change, else one. A touch, a received message or a download's
 // progress taken by an idle step stamps a change, and the very next frame draws it.
@@ -190,6 +193,10 @@ const char* signalName(int signal) {
 
 } // namespace
 
+void setLinuxRestingHook(void (*hook)()) {
+    s_restingHook = hook;
+}
+
 void catchStopSignals() {
     installStopHandler(nullptr, nullptr);
 }
@@ -255,9 +262,13 @@ int runFrameLoop(void (*step)(void*), void* context) {
 
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
+    bool resting = false;
     while (s_stopSignal.load(std::memory_order_relaxed) == 0) {
         step(context);
         const long frames = framesUntilNextStep();
+        if (frames > 1 && !resting && s_restingHook)
+            s_restingHook();
+        resting = frames > 1;
         addNanoseconds(deadline,
                        LinuxLifecycle::get().isSuspended() ? SuspendedPeriod : FramePeriod * frames);
         timespec now;

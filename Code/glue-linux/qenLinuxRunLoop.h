@@ -27,6 +27,11 @@ bool waitForInputUnlessStopped(int fd);
 // System.
 int runLinuxLoop();
 
+// Called each time the loop of runLinuxLoop starts stepping sparsely after an idle frame: nothing
+// on screen changed for a second, and nothing will until the next event or change, so the
+// latest frame is the picture the program rests on. Null for none; main thread.
+void setLinuxRestingHook(void (*hook)());
+
 // An unattended run: the loop ends after `frames` steps, one each display frame, as a stop signal
 // would ("[LINUX] leaving run loop on frame limit"). The last step is a full frame, never an idle one, and
 // `beforeLastFrame` (when given) runs right before it. With `lastFrameDrawn`, a last step that

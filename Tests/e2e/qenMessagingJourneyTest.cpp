@@ -185,9 +185,12 @@ protected:
         ASSERT_TRUE(client.waitFor(seriesText(names), series));
         ASSERT_TRUE(client.waitForStill());
         ASSERT_TRUE(client.waitFor(seriesText(names), series));
-        client.press(series.centreX(), series.centreY() + 20, 1200ms);
-        // Edit mode: the share button stands left of Cancel in the title strip.
+        // Held until the marking mode shows: the share button stands left of its Cancel in the
+        // title strip.
         LayoutItem cancel;
+        ASSERT_TRUE(
+            client.pressUntil(series.centreX(), series.centreY() + 20, "the marking mode",
+                              [](const ScreenLayout& layout) { return layout.find(journeyText("cancel")); }));
         ASSERT_TRUE(client.waitFor(journeyText("cancel"), cancel));
         ASSERT_TRUE(client.waitForStill());
         client.savePicture("series-marked");
@@ -345,7 +348,13 @@ TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloa
     ASSERT_TRUE(bob.waitFor(sharedBubbleText(DemoPhantom), bubble));
     bob.click(bubble);
     ASSERT_TRUE(bob.waitForLog("starting download", logged));
-    ASSERT_TRUE(bob.waitForLog("128 lossless cubes", logged));
+    // Its end; the counts are of the last request series only: on a busy line a cube requested
+    // twice ends a series and the next one asks for the cubes still missing.
+    ASSERT_TRUE(bob.waitForLog("stopping download", logged));
+    EXPECT_TRUE(std::regex_search(
+        bob.log().substr(logged),
+        std::regex("stopping download, .* 0 raw cubes, [1-9][0-9]* lossless cubes, 0 jpeg cubes")))
+        << bob.log().substr(logged);
     ASSERT_TRUE(
         bob.waitForLayout("the middle slice at the series' level and window", [](const ScreenLayout& layout) {
             return layout.shows("Slice: 33/64") && layout.shows("Level: 40 Window: 400") &&

@@ -204,6 +204,41 @@ TEST_F(LinuxFrameLimitTest, RunsTheStepsAskedForAndDrawsTheLastInFull) {
     }
 }
 
+// The resting hook: told once when the frames turn idle, not again while they stay so, and again
+// after a change once they are idle anew.
+std::vector<int> g_ticksAtRest;
+int g_ticks = 0;
+
+void noteRest() {
+    g_ticksAtRest.push_back(g_ticks);
+    if (g_ticksAtRest.size() == 2)
+        qen::stopLinuxLoop();
+}
+
+TEST_F(LinuxFrameLimitTest, TellsTheRestingHookOnceEachTimeTheFramesTurnIdle) {
+    g_ticksAtRest.clear();
+    g_ticks = 0;
+    qen::System& system = *qen::internal::g_system;
+    system.signalApplicationTick.connect([&system] {
+        // A change on screen in the third step.
+        if (++g_ticks == 3)
+            system.changeStamp = system.frameTime.load();
+    });
+    // Nothing changed for seconds and a full frame was just drawn: the first step is idle.
+    const uint32_t now = system.getTime();
+    system.lastFullFrameTime = now;
+    system.changeStamp = now - 5000;
+    qen::setLinuxRestingHook(&noteRest);
+    qen::test::LogCapture log;
+    EXPECT_EQ(qen::runLinuxLoop(), 0);
+    qen::setLinuxRestingHook(nullptr);
+    system.signalApplicationTick.clear();
+    ASSERT_EQ(g_ticksAtRest.size(), 2u);
+    EXPECT_EQ(g_ticksAtRest[0], 1);
+    // A second of full frames after the change before the next rest.
+    EXPECT_GT(g_ticksAtRest[1], 4);
+}
+
 // A stop before the last step ends the run there, and the hook never runs.
 TEST_F(LinuxFrameLimitTest, AStopBeforeTheLimitEndsTheRunWithoutTheLastFrame) {
     Record record;

@@ -12,8 +12,8 @@
 // last step's frame, drawn in full, goes to FILE (steps that drew nothing do not count as the
 // last: the first one only starts the application). One client runs per data folder: a second
 // start hands its link to the first, or stops, before it writes anything (qenLinuxSingleInstance.h).
-// With QEN_LAYOUT_DUMP naming a file, test tools read there what each presented frame showed
-// (qenLinuxLayoutDump.h).
+// With QEN_LAYOUT_DUMP naming a file, test tools read there what each presented frame showed,
+// and whether the program rests on it (qenLinuxLayoutDump.h).
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -156,6 +156,10 @@ void presentAndDescribe() {
     g_layoutDump->frameDrawn();
 }
 
+void describeRest() {
+    g_layoutDump->resting();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +237,7 @@ int main(int argc, char** argv) {
             g_presentingWindow = window.get();
             g_layoutDump = std::make_unique<qen::LinuxLayoutDump>(dump, &shellRoot);
             system->delegatePresentFramebuffer.connect(&presentAndDescribe);
+            qen::setLinuxRestingHook(&describeRest);
         }
         qen::setLinuxRaiseWindow(&raiseWindow, window.get());
     }
@@ -275,6 +280,7 @@ int main(int argc, char** argv) {
     // Stores write what they hold while the application singleton still exists.
     system->signalSyncUnsaved.send();
     qen::ZadiviVavivu::releaseSingleton();
+    qen::setLinuxRestingHook(nullptr);
     g_layoutDump = nullptr;
     // The renderer and every texture go before the context does.
     window->close();
