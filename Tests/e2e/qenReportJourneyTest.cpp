@@ -210,12 +210,15 @@ protected:
     // Types the description into the shell's input dialog and confirms it with `button`.
     static void describe(JourneyClient& client, const std::string& description, const char* button) {
         LayoutItem field;
-        ASSERT_TRUE(client.waitForLayout("the description field", [&](const ScreenLayout& layout) {
+        const auto fieldShown = [&](const ScreenLayout& layout) {
             const LayoutItem* found = layout.inside("GadgetDialog", "GadgetTextField");
             field = found ? *found : LayoutItem();
             return found && layout.shows(journeyText("description"));
-        }));
+        };
+        ASSERT_TRUE(client.waitForLayout("the description field", fieldShown));
         ASSERT_TRUE(client.waitForStill());
+        // Where the dialog rests.
+        ASSERT_TRUE(client.waitForLayout("the description field", fieldShown));
         ASSERT_TRUE(client.clickToType(field));
         client.type(description);
         ASSERT_TRUE(client.waitForLayout(
@@ -361,13 +364,17 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     // The measurement tool places its line across the slice and labels it with its length.
     ASSERT_NO_FATAL_FAILURE(chooseTool(alice, "measurement"));
     const std::regex length(R"((\d+\.\d+)mm)");
-    LayoutItem label;
-    ASSERT_TRUE(alice.waitForLayout("the measurement's length", [&](const ScreenLayout& layout) {
-        const LayoutItem* found = layout.matching(length);
-        label = found ? *found : LayoutItem();
-        return found != nullptr;
-    }));
+    ASSERT_TRUE(alice.waitForLayout("the measurement's length",
+                                    [&](const ScreenLayout& layout) { return layout.matching(length); }));
     ASSERT_TRUE(alice.waitForStill());
+    // Where the view rests: the line and its label lie there from now on.
+    LayoutItem label;
+    {
+        const ScreenLayout rested = alice.layout();
+        const LayoutItem* found = rested.matching(length);
+        ASSERT_NE(found, nullptr) << rested.texts();
+        label = *found;
+    }
     alice.savePicture("measurement");
     const double measured = std::stod(label.text);
     {
@@ -473,8 +480,12 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     const ScreenLayout inbox = bob.layout();
     const LayoutItem* list = inbox.topmost("GadgetTreeList");
     ASSERT_NE(list, nullptr) << inbox.texts();
-    // The chats tab, the second of the icon tabs along the list's top.
+    // The chats tab, the second of the icon tabs along the list's top; its rows are clicked where
+    // they rest.
     bob.click(list->x0 + 149, list->y0 + 34);
+    LayoutItem chat;
+    ASSERT_TRUE(bob.waitFor("alice", chat));
+    ASSERT_TRUE(bob.waitForStill());
     ASSERT_NO_FATAL_FAILURE(clickText(bob, "alice"));
     const std::string bubble =
         labelled("series", PhantomStudy::SeriesDescription) + "\n" + labelled("presentation-state", shared);
