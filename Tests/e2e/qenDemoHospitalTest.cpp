@@ -4,7 +4,8 @@
 // a third user never sees the photo), the number of archives for the archive tab and a search
 // and a retrieve in them with its progress (the archived phantom arriving once retrieved), the
 // PIN step right and wrong, and a state folder that keeps the port, the users' identities, the
-// messages and the uploads across a restart.
+// messages and the uploads across a restart, and the passwords users changed in the client with
+// their devices (while a password changed in the configuration replaces the user's).
 #include "core/media/qenImage.h"
 #include "core/types/qenMath.h"
 #include "pellix-client/inbox/qenInboxStatusItems.h"
@@ -590,6 +591,73 @@ TEST_F(DemoHospitalTest, AStateFolderKeepsThePortTheUsersMessagesAndUploads) {
     ASSERT_TRUE(signIn(another, BobPassword));
     EXPECT_TRUE(pumpUntil(
         [&] { return messageWith(fresh, "Before the restart") && messageWith(fresh, "After the restart"); }));
+}
+
+// A password changed in the client is the user's until the configuration gives another: a restart
+// keeps it (the old one is refused) with the devices signed in under it, for a user of [pins] as
+// for the others; a new password in the configuration then replaces it.
+TEST_F(DemoHospitalTest, AStateFolderKeepsThePasswordsUsersChanged) {
+    const std::string state = temp / "state";
+    const std::string pins = std::string("[pins]\ncarol = ") + CarolPIN + "\n";
+    serverSecrets.push_back(CarolPIN);
+    secrets.secret(CarolPIN);
+    const std::string AliceChanged = "Alice-changed-it-41";
+    const std::string CarolChanged = "Carol-changed-it-43";
+    ASSERT_NO_FATAL_FAILURE(startServer(hospital() + pins, {"--state", state}));
+    const auto change = [&](Client& client, const std::string& password) {
+        secrets.secret(password.c_str());
+        serverSecrets.push_back(password);
+        client.messages.clear();
+        ASSERT_TRUE(client.logic->userChangePassword(password.c_str()));
+        ASSERT_TRUE(pumpUntil([&] { return !client.messages.empty(); }));
+        EXPECT_EQ(client.messages[0], "Password has been successfully changed");
+    };
+    std::string aliceFolders;
+    {
+        Client& alice = signedInClient("alice", AlicePassword);
+        aliceFolders = alice.folders;
+        ASSERT_NO_FATAL_FAILURE(change(alice, AliceChanged));
+        Client& carol = addClient("carol");
+        EXPECT_FALSE(signIn(carol, CarolPassword));
+        ASSERT_TRUE(signIn(carol, CarolPassword, CarolPIN));
+        ASSERT_NO_FATAL_FAILURE(change(carol, CarolChanged));
+    }
+    clients.clear();
+    stopServer();
+
+    struct Row {
+        const char* login;
+        std::string password;
+        bool signsIn;
+    };
+    const auto expectSignIns = [&](const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.login) + " with " + row.password);
+            Client& client = addClient(row.login);
+            EXPECT_EQ(signIn(client, row.password), row.signsIn);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(startServer(hospital() + pins, {"--state", state}));
+    // Alice's device resumes with the identity it kept.
+    Client& device = addClient("alice", aliceFolders);
+    EXPECT_TRUE(pumpUntil([&] { return signedIn(device); }));
+    expectSignIns({{"alice", AliceChanged, true},
+                   {"alice", AlicePassword, false},
+                   {"carol", CarolChanged, true},
+                   {"bob", BobPassword, true}});
+    clients.clear();
+    stopServer();
+
+    // The administrator gives Alice a new password: hers is gone.
+    const std::string AliceConfigured = "alice-hospital-8";
+    serverSecrets.push_back(AliceConfigured);
+    const std::string config = hospital() + pins;
+    ASSERT_NO_FATAL_FAILURE(
+        startServer(config.substr(0, config.find(AlicePassword)) + AliceConfigured +
+                        config.substr(config.find(AlicePassword) + std::strlen(AlicePassword)),
+                    {"--state", state}));
+    expectSignIns(
+        {{"alice", AliceConfigured, true}, {"alice", AliceChanged, false}, {"carol", CarolChanged, true}});
 }
 
 } // namespace
