@@ -364,38 +364,30 @@ TEST_F(DemoHospitalTest, TheArchivesAreCountedSearchedAndRetrievedFrom) {
     }
 }
 
-// A search narrows by the patient's name and ID as an archive does (DICOM's wildcards, letters in
-// either case), whatever the dates and modalities it also sends.
-TEST_F(DemoHospitalTest, ASearchNarrowsByThePatientsNameAndID) {
-    ASSERT_NO_FATAL_FAILURE(startServer(hospital() +
-                                        "[qr]\npools = north south\n"
-                                        "[qr.north]\nguid = 1\naetitle = NORTH\n"
-                                        "study.1 = 00100010=M%FCller^Hans|00100020=PH-7|0020000D=1.2.3\n"
-                                        "[qr.south]\nguid = 2\naetitle = SOUTH\n"
-                                        "study.1 = 00100010=Doe^Jane|00100020=PJ-1|0020000D=4.5.6\n"
-                                        "study.2 = 00100010=Doe^John|00100020=PJ-2|0020000D=4.5.7\n"));
+// A search narrows by every key it gives a value as an archive does: names and IDs by DICOM's
+// wildcards (letters in either case), the study date by a day or a range, the modalities by any of
+// those it lists; the query's character set narrows nothing. A series search narrows the study's
+// series by their modality alike.
+TEST_F(DemoHospitalTest, ASearchNarrowsByEveryKeyItGivesAValue) {
+    ASSERT_NO_FATAL_FAILURE(startServer(
+        hospital() +
+        "[qr]\npools = north south\n"
+        "[qr.north]\nguid = 1\naetitle = NORTH\n"
+        "study.1 = 00100010=M%FCller^Hans|00100020=PH-7|0020000D=1.2.3|00080020=20231114|00080061=MR\n"
+        "[qr.south]\nguid = 2\naetitle = SOUTH\n"
+        "study.1 = 00100010=Doe^Jane|00100020=PJ-1|0020000D=4.5.6|00080020=20240212|00080061=CR\n"
+        "study.2 = 00100010=Doe^John|00100020=PJ-2|0020000D=4.5.7|00080020=20240501|00080061=CT\\MR\n"
+        "series.1 = 0020000D=4.5.7|0020000E=4.5.7.1|00080060=CT\n"
+        "series.2 = 0020000D=4.5.7|0020000E=4.5.7.2|00080060=MR\n"));
     Client& alice = addClient("alice");
     ASSERT_TRUE(signIn(alice, AlicePassword));
-    struct Row {
-        const char* name;
-        const char* id;
-        std::vector<std::string> found;
-    };
-    const Row rows[] = {
-        {"", "", {"1.2.3", "4.5.6", "4.5.7"}},
-        {"doe*", "", {"4.5.6", "4.5.7"}},
-        {"Doe^J?ne", "", {"4.5.6"}},
-        {"", "PH-7", {"1.2.3"}},
-        {"Doe*", "PH-7", {}},
-        {"Smith*", "", {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.name) + " " + row.id);
+    // The UIDs (of studies, or of series at level 2) that the archives answer the keys with.
+    const auto search = [&](int level, const std::vector<std::pair<int32_t, std::string>>& pairs) {
         std::vector<std::string> found;
         bool finished = false;
-        SmartPointer<RemoteQRClient::RemoteQRQuery> search(
+        SmartPointer<RemoteQRClient::RemoteQRQuery> query(
             new RemoteQRClient::RemoteQRQuery(alice.logic->m_remoteQRClient.get()));
-        search->signalResults.connect([&](const GUID&, const String&, int, const Item& results) {
+        query->signalResults.connect([&](const GUID&, const String&, int, const Item& results) {
             int pos = 0;
             Item match;
             while (results.decodeElementAsSubItem(pos, match)) {
@@ -403,21 +395,61 @@ TEST_F(DemoHospitalTest, ASearchNarrowsByThePatientsNameAndID) {
                 int64_t tag = 0;
                 String value;
                 while (match.decodeElementAsInteger(at, tag) && match.decodeElementAsString(at, value))
-                    if (uint32_t(tag) == 0x0020000Du)
+                    if (uint32_t(tag) == (level == 1 ? 0x0020000Du : 0x0020000Eu))
                         found.push_back(value.c_str());
             }
         });
-        search->signalFinished.connect([&] { finished = true; });
+        query->signalFinished.connect([&] { finished = true; });
         Item keys;
-        for (const auto& [tag, value] :
-             {std::pair{0x00100010, row.name}, {0x00100020, row.id}, {0x00080020, "20991231-20991231"}}) {
-            keys.addInteger(int32_t(tag));
-            keys.addString(value);
+        for (const auto& [tag, value] : pairs) {
+            keys.addInteger(tag);
+            keys.addString(value.c_str());
         }
-        search->performDicomQuery(GUID(), 1, keys, 0);
-        ASSERT_TRUE(pumpUntil([&] { return finished; }));
-        search->endQuery(nullptr);
-        EXPECT_EQ(found, row.found);
+        query->performDicomQuery(GUID(), level, keys, 0);
+        EXPECT_TRUE(pumpUntil([&] { return finished; }));
+        query->endQuery(nullptr);
+        return found;
+    };
+    struct Row {
+        const char* name;
+        const char* id;
+        const char* date;
+        const char* modality;
+        std::vector<std::string> found;
+    };
+    const Row rows[] = {
+        {"", "", "", "", {"1.2.3", "4.5.6", "4.5.7"}},
+        {"doe*", "", "", "", {"4.5.6", "4.5.7"}},
+        {"Doe^J?ne", "", "", "", {"4.5.6"}},
+        {"", "PH-7", "", "", {"1.2.3"}},
+        {"Doe*", "PH-7", "", "", {}},
+        {"Smith*", "", "", "", {}},
+        {"", "", "20240212", "", {"4.5.6"}},
+        {"", "", "20240101-", "", {"4.5.6", "4.5.7"}},
+        {"", "", "-20231231", "", {"1.2.3"}},
+        {"", "", "20240201-20240430", "", {"4.5.6"}},
+        // The last week of a day long after the archives' studies.
+        {"", "", "20991224-20991231", "", {}},
+        {"", "", "", "MR", {"1.2.3", "4.5.7"}},
+        {"", "", "", "CT\\CR", {"4.5.6", "4.5.7"}},
+        {"", "", "", "US", {}},
+        {"doe*", "", "20240401-20240531", "MR", {"4.5.7"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + row.id + " " + row.date + " " + row.modality);
+        EXPECT_EQ(search(1, {{0x00100010, row.name},
+                             {0x00100020, row.id},
+                             {0x00080005, "ISO_IR 100"},
+                             {0x00080020, row.date},
+                             {0x00080061, row.modality},
+                             {0x0020000D, ""}}),
+                  row.found);
+    }
+    for (const auto& [modality, series] :
+         {std::pair<std::string, std::vector<std::string>>{"", {"4.5.7.1", "4.5.7.2"}},
+          {"CT", {"4.5.7.1"}}}) {
+        SCOPED_TRACE("series of modality " + modality);
+        EXPECT_EQ(search(2, {{0x0020000D, "4.5.7"}, {0x0020000E, ""}, {0x00080060, modality}}), series);
     }
 }
 
