@@ -129,9 +129,12 @@ protected:
             startSignedIn(server, {{alice, "alice", AlicePassword}, {bob, "bob", BobPassword}}));
     }
 
-    // Waits for a drawn text that is exactly `text` and clicks it.
+    // Waits for a drawn text that is exactly `text` and clicks it where it rests: a row of a list
+    // still sliding in is elsewhere by the time the program takes the click.
     static void clickText(JourneyClient& client, const std::string& text) {
         LayoutItem item;
+        ASSERT_TRUE(client.waitFor(text, item));
+        ASSERT_TRUE(client.waitForStill());
         ASSERT_TRUE(client.waitFor(text, item));
         client.click(item);
     }
@@ -480,12 +483,8 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     const ScreenLayout inbox = bob.layout();
     const LayoutItem* list = inbox.topmost("GadgetTreeList");
     ASSERT_NE(list, nullptr) << inbox.texts();
-    // The chats tab, the second of the icon tabs along the list's top; its rows are clicked where
-    // they rest.
+    // The chats tab, the second of the icon tabs along the list's top.
     bob.click(list->x0 + 149, list->y0 + 34);
-    LayoutItem chat;
-    ASSERT_TRUE(bob.waitFor("alice", chat));
-    ASSERT_TRUE(bob.waitForStill());
     ASSERT_NO_FATAL_FAILURE(clickText(bob, "alice"));
     const std::string bubble =
         labelled("series", PhantomStudy::SeriesDescription) + "\n" + labelled("presentation-state", shared);
