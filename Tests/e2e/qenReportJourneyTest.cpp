@@ -130,16 +130,6 @@ protected:
             startSignedIn(server, {{alice, "alice", AlicePassword}, {bob, "bob", BobPassword}}));
     }
 
-    // Waits for a drawn text that is exactly `text` and clicks it where it rests: a row of a list
-    // still sliding in is elsewhere by the time the program takes the click.
-    static void clickText(JourneyClient& client, const std::string& text) {
-        LayoutItem item;
-        ASSERT_TRUE(client.waitFor(text, item));
-        ASSERT_TRUE(client.waitForStill());
-        ASSERT_TRUE(client.waitFor(text, item));
-        client.click(item);
-    }
-
     // The area the views fill (the holder of the views' arrangement).
     static LayoutItem viewArea(JourneyClient& client) {
         const ScreenLayout layout = client.layout();
@@ -189,7 +179,7 @@ protected:
     // The study's row in the inbox opened: its series rows show.
     static void openStudy(JourneyClient& client, const std::string& study, const std::string& series) {
         ASSERT_TRUE(client.waitForStill());
-        ASSERT_NO_FATAL_FAILURE(clickText(client, labelled("study", study)));
+        ASSERT_TRUE(client.clickWhenStill(labelled("study", study)));
         ASSERT_TRUE(showing(client, labelled("series", series)));
         ASSERT_TRUE(client.waitForStill());
     }
@@ -197,7 +187,7 @@ protected:
     // From the series row to the view: the download ends and the view opens on the middle slice.
     static void openSeries(JourneyClient& client, const std::string& series) {
         const size_t logged = client.log().size();
-        ASSERT_NO_FATAL_FAILURE(clickText(client, labelled("series", series)));
+        ASSERT_TRUE(client.clickWhenStill(labelled("series", series)));
         ASSERT_TRUE(client.waitForLog("stopping download", logged));
         ASSERT_TRUE(client.waitForLayout("the middle slice", [&](const ScreenLayout& layout) {
             return layout.shows(middleSlice()) && !layout.topmost("GadgetTreeList");
@@ -346,12 +336,12 @@ TEST_F(ReportJourneyTest, AReportOnTheHostilePhantomIsSavedShownAndReadByBobWith
     }
 
     // Bob's inbox lists the report on the study, and opening it shows him the same sheet.
-    ASSERT_NO_FATAL_FAILURE(clickText(bob, studyRow));
+    ASSERT_TRUE(bob.clickWhenStill(studyRow));
     const std::string reportRow = labelled("report", description);
     ASSERT_TRUE(showing(bob, reportRow));
     ASSERT_TRUE(bob.waitForStill());
     bob.savePicture("report-listed");
-    ASSERT_NO_FATAL_FAILURE(clickText(bob, reportRow));
+    ASSERT_TRUE(bob.clickWhenStill(reportRow));
     ASSERT_TRUE(bob.waitForLayout("the report's sheet", sheetShown));
     ASSERT_TRUE(bob.waitForStill());
     bob.savePicture("report-read");
@@ -435,7 +425,7 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
 
     // The series alone shows the image bare where the line lay; the next-state button finds the
     // state and draws its measurement over the image in the overlay's colour.
-    ASSERT_NO_FATAL_FAILURE(clickText(alice, labelled("series", PhantomStudy::SeriesDescription)));
+    ASSERT_TRUE(alice.clickWhenStill(labelled("series", PhantomStudy::SeriesDescription)));
     ASSERT_TRUE(alice.waitForLayout("the bare series", [&](const ScreenLayout& layout) {
         return !layout.topmost("GadgetTreeList") && layout.shows(middleSlice()) && !layout.shows(stateLine);
     }));
@@ -473,7 +463,7 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     ASSERT_NO_FATAL_FAILURE(describe(alice, shared, "ok"));
     ASSERT_TRUE(showing(alice, journeyText("share-with")));
     ASSERT_TRUE(alice.waitForStill());
-    ASSERT_NO_FATAL_FAILURE(clickText(alice, "bob"));
+    ASSERT_TRUE(alice.clickWhenStill("bob"));
     std::string confirmation = journeyText("share-queued");
     confirmation.replace(confirmation.find("%s"), 2, "bob");
     ASSERT_TRUE(alice.waitForLayout("the share's confirmation",
@@ -489,7 +479,7 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     ASSERT_NE(list, nullptr) << inbox.texts();
     // The chats tab, the second of the icon tabs along the list's top.
     bob.click(list->x0 + 149, list->y0 + 34);
-    ASSERT_NO_FATAL_FAILURE(clickText(bob, "alice"));
+    ASSERT_TRUE(bob.clickWhenStill("alice"));
     const std::string bubble =
         labelled("series", PhantomStudy::SeriesDescription) + "\n" + labelled("presentation-state", shared);
     ASSERT_TRUE(bob.waitForLayout("the shared view in the chat",

@@ -526,6 +526,18 @@ JourneyClient::waitForPicture(const std::string& what,
            << layout().texts();
 }
 
+::testing::AssertionResult JourneyClient::clickWhenStill(std::string_view text) {
+    LayoutItem item;
+    if (::testing::AssertionResult shown = waitFor(text, item); !shown)
+        return shown;
+    if (::testing::AssertionResult still = waitForStill(); !still)
+        return still;
+    if (::testing::AssertionResult shown = waitFor(text, item); !shown)
+        return shown;
+    click(item);
+    return ::testing::AssertionSuccess();
+}
+
 std::filesystem::file_time_type JourneyClient::layoutWritten() const {
     std::error_code error;
     const auto written = std::filesystem::last_write_time(m_temp / (m_name + "/layout"), error);

@@ -205,6 +205,10 @@ public:
     // Waits until something shows the text `text` (ScreenLayout::find) and returns it; false
     // when nothing does within the limit.
     ::testing::AssertionResult waitFor(std::string_view text, LayoutItem& found);
+    // Waits until something shows the text `text`, then until the picture rests (waitForStill),
+    // and clicks the text where it rests: a row of a list or a menu entry still sliding in is
+    // elsewhere by the time a busy program takes the click.
+    ::testing::AssertionResult clickWhenStill(std::string_view text);
     // Waits until the window's picture passes `condition`; the failure saves the last picture.
     ::testing::AssertionResult waitForPicture(const std::string& what,
                                               const std::function<bool(const RGBAPicture&)>& condition,
