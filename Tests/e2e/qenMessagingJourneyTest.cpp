@@ -197,9 +197,10 @@ protected:
     }
 
     // The road of a share: the phantom's study, a long press on its series row, the share button
-    // of the marked rows, "Share with", the contact, and the confirmation's Ok.
-    static void shareSeriesWith(JourneyClient& client, const std::string& contact,
-                                const PhantomNames& names) {
+    // of the marked rows, "Share with", the contact, and the confirmation's Ok. `queued` runs
+    // right after the contact is chosen, which queues the message.
+    static void shareSeriesWith(JourneyClient& client, const std::string& contact, const PhantomNames& names,
+                                const std::function<void()>& queued) {
         ASSERT_NO_FATAL_FAILURE(openTab(client, InboxTab, "inbox"));
         LayoutItem study;
         ASSERT_TRUE(client.waitFor(studyText(names), study));
@@ -225,13 +226,14 @@ protected:
         LayoutItem row;
         ASSERT_TRUE(client.waitFor(contact, row));
         client.click(row);
-        std::string queued = journeyText("share-queued");
-        queued.replace(queued.find("%s"), 2, contact);
+        ASSERT_NO_FATAL_FAILURE(queued());
+        std::string told = journeyText("share-queued");
+        told.replace(told.find("%s"), 2, contact);
         LayoutItem ok;
         ASSERT_TRUE(client.waitForLayout("the confirmation", [&](const ScreenLayout& layout) {
             const LayoutItem* found = layout.find(journeyText("ok"));
             ok = found ? *found : LayoutItem();
-            return found && layout.topmost("GadgetDialog") && layout.shows(queued);
+            return found && layout.topmost("GadgetDialog") && layout.shows(told);
         }));
         ASSERT_TRUE(client.waitForStill());
         client.savePicture("shared");
@@ -271,13 +273,15 @@ protected:
         EXPECT_TRUE(pixelIs(picture, bubble.x1 + 30, bubble.y0 + 22, {102, 102, 102, 255}, 6));
     }
 
-    // alice shares the phantom's series with bob and sees her bubble; bob's banner tells of it,
-    // and he opens his contacts.
+    // alice shares the phantom's series with bob; bob's banner tells of it, and alice sees her
+    // bubble; bob opens his contacts. The banner, shown for eight seconds, is looked for as soon
+    // as the share is queued: alice's steps after that may take longer on a busy machine.
     void shareFromAliceToBob(const PhantomNames& names) {
-        ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob", names));
+        ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob", names, [this] {
+            ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
+        }));
         ASSERT_NO_FATAL_FAILURE(expectSharedBubble(alice, names, true));
         alice.savePicture("chat");
-        ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
         ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
     }
 

@@ -160,6 +160,13 @@ int ChildProcess::finish(std::chrono::milliseconds limit) {
     return status;
 }
 
+void ChildProcess::closeInput() {
+    if (m_inputStream >= 0) {
+        close(m_inputStream);
+        m_inputStream = -1;
+    }
+}
+
 void ChildProcess::closeStreams() {
     for (int* descriptor : {&m_outputStream, &m_errorStream, &m_inputStream}) {
         if (*descriptor >= 0) {

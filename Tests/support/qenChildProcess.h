@@ -35,6 +35,9 @@ public:
         m_holdInput = true;
     }
 
+    // Ends the standard input that holdInputOpen kept open: the child's read of it sees its end.
+    void closeInput();
+
     // What the next start gives the child as argv[0]; without it, the program's path.
     void setName(std::string name) { m_name = std::move(name); }
 

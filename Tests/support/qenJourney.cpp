@@ -104,10 +104,13 @@ bool isRawKey(const std::string& text) {
 ::testing::AssertionResult VirtualDisplay::start(const std::string& workingDirectory) {
     if (!m_name.empty())
         return ::testing::AssertionSuccess();
-    // The server announces its number on standard output once it listens.
-    if (!m_server.start("/usr/bin/Xvfb",
-                        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp"},
-                        {"PATH=/usr/bin:/bin"}, workingDirectory))
+    // The server announces its number on standard output once it listens. No key repeats ("-r"):
+    // a busy machine may hold xdotool up between a key's press and its release for longer than
+    // the repeat delay, and the held key would type its letter twice.
+    if (!m_server.start(
+            "/usr/bin/Xvfb",
+            {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp", "-r"},
+            {"PATH=/usr/bin:/bin"}, workingDirectory))
         return ::testing::AssertionFailure() << "Xvfb did not start";
     if (!m_server.waitForOutput("\n", JourneyLimit))
         return ::testing::AssertionFailure() << "Xvfb announced no display: " << m_server.errors();
