@@ -500,7 +500,19 @@ JourneyClient::waitForLayout(const std::string& what,
     } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
     return ::testing::AssertionFailure()
            << m_name << " never showed " << what << "; the last " << last.texts()
-           << "\npicture: " << savePicture("failure-" + std::to_string(++m_pictures));
+           << "\npicture: " << savePicture("failure-" + std::to_string(++m_pictures)) << "\n"
+           << logTail();
+}
+
+std::string JourneyClient::logTail() {
+    // What the program said last tells why it never got there; the journey's folder goes with it.
+    constexpr size_t Lines = 30;
+    const std::string& all = log();
+    size_t start = all.size();
+    for (size_t lines = 0; start > 0 && lines <= Lines; --start)
+        if (all[start - 1] == '\n')
+            ++lines;
+    return m_name + "'s last log lines:\n" + all.substr(start);
 }
 
 ::testing::AssertionResult JourneyClient::waitFor(std::string_view text, LayoutItem& found) {

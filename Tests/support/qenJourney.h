@@ -253,6 +253,8 @@ private:
     class Cover;
 
     void xdotool(const std::vector<std::string>& arguments);
+    // The program's last lines of output, for a failure's message.
+    std::string logTail();
     // When the program last wrote its layout dump; the clock's earliest time when it has none.
     std::filesystem::file_time_type layoutWritten() const;
     std::vector<std::string> environment(const std::vector<std::string>& extra) const;
