@@ -15,8 +15,10 @@
 // header under AddressSanitizer, whose context word then reads as an address near zero (such as
 // 0xaaa8). LeakSanitizer, scanning that range as a root at exit, crashes ("Tracer caught signal
 // 11 ... LeakSanitizer has encountered a fatal error") after every test has passed; it strikes at
-// random, since where the block lands depends on what was allocated before, and is likelier the
-// more threads touch such variables (the GL driver, SDL and D-Bus all have them).
+// random, since where the block lands depends on what was allocated before: every process that
+// draws has one such block, Mesa's LLVM's for the thread that compiles shaders, of a size whose
+// blocks start 16 bytes into a page one time in 256 (one whole run in ten of a short drawing
+// test executable, whose few orders of tests lead to few places).
 // ThreadSanitizer reads the end of the neighbouring block instead and clears the history of the
 // range it names, which can hide a real race on unrelated memory or crash the same way.
 // Safe: with glibc 2.25 and later the blocks come from malloc, so the sanitizers see them
