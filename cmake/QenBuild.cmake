@@ -77,6 +77,12 @@ if(QEN_SANITIZE_THREAD)
     target_compile_options(qen_build_flags INTERFACE ${QEN_THREAD_SANITIZER_FLAGS})
     target_link_options(qen_build_flags INTERFACE ${QEN_THREAD_SANITIZER_FLAGS})
 endif()
+# Every executable of a sanitizer tree carries the settings that avoid the runtimes' own faults
+# (qenSanitizerOptions.cpp); the runtime finds them only in the executable itself.
+if(QEN_SANITIZE OR QEN_SANITIZE_THREAD OR QEN_BUILD_FUZZERS)
+    target_sources(qen_build_flags INTERFACE
+        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/qenSanitizerOptions.cpp>)
+endif()
 
 find_package(Threads REQUIRED)
 
