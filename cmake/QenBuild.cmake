@@ -278,7 +278,8 @@ function(qen_write_batches target groups size)
 endfunction()
 
 # qen_add_test_executable(<target> [NO_THREADS] [PARTS <n>] FOLDER <folder under Tests/>...
-# [EXCLUDE <folder>...] LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources
+# [EXCLUDE <folder>...] LIBRARIES <libs>... [LAUNCHER <command>...] [LABELS <label>...]): one
+# GoogleTest executable per layer, all test sources
 # below the folders but the excluded ones, with the shared test main (Tests/support/qenTestMain.cpp).
 # Every test becomes a test of its own; the executable run whole, as one process, is the test
 # "<target>" labelled "whole": tests that pass on their own can still break each other (state one
@@ -296,8 +297,11 @@ endfunction()
 # NO_THREADS marks an executable whose code starts no thread: ThreadSanitizer would have nothing to
 # check, so the tsan tree leaves it out, and its whole run elsewhere fails when a test leaves a
 # thread running, so that the mark cannot go stale.
+#
+# LABELS are given to the whole runs besides "whole"; "client" marks the client's own executables,
+# whose tsan runs scripts/test starts after the libraries' when its time budget is short.
 function(qen_add_test_executable target)
-    cmake_parse_arguments(ARG "NO_THREADS" "PARTS" "FOLDER;EXCLUDE;LIBRARIES;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "NO_THREADS" "PARTS" "FOLDER;EXCLUDE;LIBRARIES;LAUNCHER;LABELS" ${ARGN})
     qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support qen_test_main GTest::gmock GTest::gtest)
@@ -321,6 +325,7 @@ function(qen_add_test_executable target)
     # compiled alone.
     qen_batch_sources(${target} SIZE 16)
     set(whole_flags --gtest_brief=1 --gtest_shuffle)
+    set(whole_labels whole ${ARG_LABELS})
     if(ARG_NO_THREADS)
         if(QEN_SANITIZE_THREAD)
             set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -339,14 +344,14 @@ function(qen_add_test_executable target)
     # other tests of a parallel run, can come near the fifteen.
     if(NOT ARG_PARTS OR ARG_PARTS LESS 2)
         add_test(NAME ${target} COMMAND ${target} ${whole_flags})
-        set_tests_properties(${target} PROPERTIES LABELS whole COST 1000 TIMEOUT 1800)
+        set_tests_properties(${target} PROPERTIES LABELS "${whole_labels}" COST 1000 TIMEOUT 1800)
     else()
         # GoogleTest's own sharding: the part runs the tests whose index leaves K modulo n, and a
         # death test's child, started with the same environment, ignores it.
         math(EXPR last "${ARG_PARTS} - 1")
         foreach(part RANGE ${last})
             add_test(NAME ${target}.part.${part} COMMAND ${target} ${whole_flags})
-            set_tests_properties(${target}.part.${part} PROPERTIES LABELS whole COST 1000 TIMEOUT 1800
+            set_tests_properties(${target}.part.${part} PROPERTIES LABELS "${whole_labels}" COST 1000 TIMEOUT 1800
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_PARTS};GTEST_SHARD_INDEX=${part}")
         endforeach()
     endif()
