@@ -6,7 +6,7 @@
 #   FAIL_TABLES    when set, the table check fails
 #   SLOW           "<preset or test>=<seconds>" words: builds and runs that take that long
 #   EXPECT         "<what>=<seconds>" words: the estimates of "build-<tree>", "runs-<preset>" (a
-#                  plan, "name:seconds,name:seconds"), "fuzzing-<preset>"
+#                  plan, "name:seconds,name:seconds", or "none" for no tests), "fuzzing-<preset>"
 # A stub that takes long writes its process id to $STUB_LOG.pids first.
 #
 #   stubbed_workspace <source root>   makes the copy in $work (removed when the test ends)
@@ -84,7 +84,7 @@ for word in $EXPECT; do
 done
 if [[ "$1" == runs ]]; then
     [[ "$value" == 0 ]] && value="qen_core_tests:0,pellix_client_tests.part.0:0"
-    tr ',:' '\n ' <<<"$value"
+    [[ "$value" == none ]] || tr ',:' '\n ' <<<"$value"
 else
     echo "$value"
 fi
