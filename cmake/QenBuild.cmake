@@ -52,9 +52,18 @@ target_compile_options(qen_build_flags INTERFACE -Wall -Wextra)
 if(QEN_WERROR)
     target_compile_options(qen_build_flags INTERFACE -Werror)
 endif()
+# UndefinedBehaviorSanitizer's checks, its vptr check above all, take about two fifths of the
+# compile of a batch of tests: the test executables' own sources (marked QEN_TEST_BODIES by
+# qen_add_test_executable, a property this usage requirement reads on the target it is used by)
+# are compiled with AddressSanitizer alone; the product's code, the test support and the tools
+# keep every check (an inline function or template of the product that a test instantiates may
+# run as the test's unchecked copy, which the linker can take for every caller that does not
+# inline it). The executables still link UndefinedBehaviorSanitizer's runtime.
 if(QEN_SANITIZE)
     set(QEN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    target_compile_options(qen_build_flags INTERFACE ${QEN_SANITIZER_FLAGS})
+    target_compile_options(qen_build_flags INTERFACE
+        $<IF:$<BOOL:$<TARGET_PROPERTY:QEN_TEST_BODIES>>,-fsanitize=address,-fsanitize=address$<COMMA>undefined>
+        -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(qen_build_flags INTERFACE ${QEN_SANITIZER_FLAGS})
 endif()
 # The fuzz build: every library carries the fuzzer's coverage hooks and the sanitizers; the
@@ -271,6 +280,8 @@ function(qen_add_test_executable target)
     # a quarter of a batch's time: a failed assertion names its own file and line, and a
     # sanitizer's report still names the test's functions and the lines of the code under test.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0 -g0>)
+    # Nor are they checked by UndefinedBehaviorSanitizer in the asan tree (qen_build_flags).
+    set_target_properties(${target} PROPERTIES QEN_TEST_BODIES ON)
     # Test files are compiled in batches of sixteen, one translation unit each: GoogleTest's headers
     # and templates, and the headers every test of a layer includes, are then parsed and
     # instantiated once per batch instead of once per file, which halves the tests' compile time (a
