@@ -38,16 +38,16 @@ TEST(VirtualDisplayTest, TheJourneysDisplayRepeatsNoHeldKey) {
 
 TEST(VirtualDisplayTest, TheDisplayOfATestExecutableRepeatsNoHeldKey) {
     qen::test::TemporaryDirectory temp;
-    // own-display acts for a caller that has a display (any name does); its command tells the
-    // display it got and waits for the end of its input.
+    // own-display acts for a caller that has a display (any name does, and none of its own could
+    // have this one); its command tells the display it got and waits for the end of its input.
     ChildProcess launcher;
     launcher.holdInputOpen();
     ASSERT_TRUE(launcher.start(qen::test::buildPath(QEN_OWN_DISPLAY),
                                {"/bin/sh", "-c", "echo \"$DISPLAY\"; cat >/dev/null"},
-                               {"PATH=/usr/bin:/bin", "DISPLAY=:0"}, temp.path()));
+                               {"PATH=/usr/bin:/bin", "DISPLAY=:caller"}, temp.path()));
     ASSERT_TRUE(launcher.waitForOutput("\n", JourneyLimit)) << launcher.errors();
     const std::string name = launcher.output().substr(0, launcher.output().find('\n'));
-    EXPECT_NE(name, ":0");
+    EXPECT_NE(name, ":caller");
     EXPECT_TRUE(repeatsNoKey(name));
     launcher.closeInput();
     const int status = launcher.finish(JourneyLimit);
