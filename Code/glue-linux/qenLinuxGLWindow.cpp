@@ -160,14 +160,13 @@ void LinuxGLWindow::close() {
             system->signalFreeCaches.send();
         }
     }
-    // Without its display the context and the window stay as they are until the process ends:
-    // SDL waits for the server to confirm that the window is unmapped, which never comes.
+    // Without its display the window stays as it is until the process ends: SDL would wait for
+    // the server to confirm that the window is unmapped, which never comes. The context goes: its
+    // requests to the lost server return at once, and the driver frees its buffers.
     const bool displayLost = isLinuxDisplayLost();
     if (m_context) {
-        if (!displayLost) {
-            SDL_GL_MakeCurrent(m_window, nullptr);
-            SDL_GL_DeleteContext(m_context);
-        }
+        SDL_GL_MakeCurrent(m_window, nullptr);
+        SDL_GL_DeleteContext(m_context);
         m_context = nullptr;
         unloadGLFunctions();
     }
