@@ -29,6 +29,12 @@ const MessagingContext& messagingContext() {
         if (InboxHost* host = InboxHost::get())
             host->signalOpenItem.send(item);
     };
+    // Without the shell's word on what covers the list, the lock and the background still hide it.
+    InboxHost* host = InboxHost::get();
+    session.inSight = host && host->rowsInSight ? host->rowsInSight() : logic->userCanAccessUI();
+    session.readOnScreen = [logic] { logic->clearMessageBadgeNumber(); };
+    session.serverListArriving = logic->isServerListCurrentlyRetrieving();
+    session.connected = logic->isCompletelyConnectedAndAuthenticated();
     return session;
 }
 
