@@ -423,8 +423,14 @@ void MessageNode::onRender(Renderer* r) {
     // screen starts again once the user can see it.
     if (!context.inSight)
         m_visibleMs = 0;
-    if (!m_own && !m_preview && context.inSight && m_visibleMs > ReadAfterMs &&
-        message.status < SyncMessage::StatusRead && context.messaging) {
+    const bool unreadInSight = !m_own && !m_preview && context.inSight &&
+                               message.status < SyncMessage::StatusRead && context.messaging;
+    // Until it counts as read, the frames go on: an idle interface draws no frame, and the time
+    // on screen would stand still short of the mark (after unlocking, say, with nothing moving).
+    if (unreadInSight && m_visibleMs <= ReadAfterMs)
+        if (System* system = internal::g_system)
+            system->changeStamp = system->frameTime.load();
+    if (unreadInSight && m_visibleMs > ReadAfterMs) {
         context.messaging->slotSendMessageReadACK(m_event.get());
         // The user has seen the new messages the tab and the window title count.
         if (context.readOnScreen)

@@ -432,9 +432,14 @@ TEST_F(MessageNodeTest, ReadOnlyWhileInSight) {
     EXPECT_EQ(readOnScreen, 0);
 
     context.inSight = true;
+    // While it waits to count as read, the bubble keeps the frames coming: an idle interface
+    // would draw none, and its time on screen would stand still.
+    beginStep(90000);
+    system().changeStamp = 0;
     node->m_visibleMs = 1500;
     node->onRender(&renderer);
     EXPECT_EQ(e->message->status, 2) << "1.5 s in sight are not yet more than 1.5 s";
+    EXPECT_EQ(system().changeStamp, 90000u);
     node->m_visibleMs = 1516;
     node->onRender(&renderer);
     node->onRender(&renderer);
