@@ -5,7 +5,9 @@
 // patient, study and series opened in the result tree, the series retrieved with the inbox's
 // status line following the retrieve to its end, and the retrieved study opened from the inbox
 // and its series shown. Every answer is checked against what the archive configuration and the
-// phantom hold.
+// phantom hold. A second road retrieves the north archive's other study, of which the archive has
+// nothing to send: the status line follows the retrieve to its end, and the user reads that
+// nothing arrived.
 #include "support/qenBuildPath.h"
 #include "support/qenJourney.h"
 #include "tools/qenPhantomStudy.h"
