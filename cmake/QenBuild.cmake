@@ -1,48 +1,6 @@
 # Project-wide compiler settings and the helpers that declare layers, tests and benchmarks.
 
-# The compiler cache, one for every clone and tree of the user, in the build's own folder of the
-# user's cache folder (beside the database engine's source), so that its size cap is its own. A clone
-# of a commit that another clone has built compiles nothing again: paths below the source root are
-# hashed relative to it (base_dir), the working directory is left out of the hash although the
-# objects carry line tables (hash_dir), and __FILE__ names files relative to the root in every
-# clone, so the prefix map that makes it so is left out too. A folder that cannot be made or
-# written leaves the build uncached, with one line saying so; ccache itself would fail every
-# compile. A cache filled by another compiler does no harm: the compiler's identity is hashed.
-find_program(QEN_CCACHE ccache)
-if(QEN_CCACHE)
-    if(DEFINED ENV{CCACHE_DIR})
-        set(QEN_CCACHE_DIR $ENV{CCACHE_DIR})
-    elseif(DEFINED ENV{XDG_CACHE_HOME})
-        set(QEN_CCACHE_DIR $ENV{XDG_CACHE_HOME}/pellix-build/ccache)
-    else()
-        set(QEN_CCACHE_DIR $ENV{HOME}/.cache/pellix-build/ccache)
-    endif()
-    set(probe ${QEN_CCACHE_DIR}/.qen-writable-${CMAKE_CXX_COMPILER_ID})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${QEN_CCACHE_DIR}
-        RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
-    if(made EQUAL 0)
-        execute_process(COMMAND ${CMAKE_COMMAND} -E touch ${probe} RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
-        file(REMOVE ${probe})
-    endif()
-    if(made EQUAL 0)
-        # The sloppiness lets a header written moments before (the generated ones) be cached, and
-        # without its precompiled-header part ccache refuses every compile that uses one ("could
-        # not use precompiled header"). The four trees of a commit take about 0.6 GB.
-        set(QEN_CCACHE_SIZE 5G CACHE STRING "Size cap of the compiler cache")
-        set(QEN_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
-            CCACHE_DIR=${QEN_CCACHE_DIR}
-            CCACHE_MAXSIZE=${QEN_CCACHE_SIZE}
-            CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
-            CCACHE_NOHASHDIR=1
-            CCACHE_IGNOREOPTIONS=-fmacro-prefix-map=*
-            CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-            ${QEN_CCACHE})
-        set(CMAKE_C_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
-        set(CMAKE_CXX_COMPILER_LAUNCHER ${QEN_CCACHE_LAUNCHER})
-    else()
-        message(NOTICE "build: the compiler cache ${QEN_CCACHE_DIR} cannot be written; building without it")
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/QenCompilerCache.cmake)
 
 # Mesa's own disk cache of compiled shaders, for the drawing tests that run alone (below): in the
 # build's folder of the user's cache folder, beside the compiler cache, so that a clone of a commit

@@ -1,8 +1,9 @@
-// Cost of one 640 × 480 webcam frame on the camera's path: the BGR24 frame widened to BGRA8, a new
-// image of format 500 (Y plane and interleaved UV) and convertFrom into it, once on the calling
-// thread alone and once with a System lending its workers, as in the program. The peer is libyuv
-// on the same frame: RAWToARGB + ARGBToNV12, and RGB24ToARGB + ARGBToNV12 (libyuv's RGB24 is
-// V4L2's BGR24 byte order; RAW is its mirror, and costs the same).
+// Cost of one 640 × 480 webcam frame on the camera's path: the frame made BGRA8 (a BGR24 one
+// widened, a YUYV one converted by its range), then an image of format 500 (Y plane and
+// interleaved UV) filled in full range, once on the calling thread alone and once with a System
+// lending its workers, as in the program. The peer is libyuv on the same frame: RAWToARGB +
+// ARGBToNV12, and RGB24ToARGB + ARGBToNV12 (libyuv's RGB24 is V4L2's BGR24 byte order; RAW is its
+// mirror, and costs the same).
 #include "core/media/qenImage.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenSmartPointer.h"
@@ -21,26 +22,31 @@ constexpr int Width = 640;
 constexpr int Height = 480;
 
 // A frame with some structure, so no path meets only one value.
-std::vector<unsigned char> cameraFrame() {
-    std::vector<unsigned char> frame(size_t(Width) * Height * 3);
+std::vector<unsigned char> cameraFrame(int bytesPerPixel = 3) {
+    std::vector<unsigned char> frame(size_t(Width) * Height * size_t(bytesPerPixel));
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = static_cast<unsigned char>((i * 37) ^ (i >> 9));
     return frame;
 }
 
 // The camera's frame path through its converter. Range 0: the calling thread alone; 1: with a
-// System lending its workers. Range 2: 0 when every image is let go before the next frame (the
+// System lending its workers. Range 1: 0 when every image is let go before the next frame (the
 // converter fills it again), 8 when the last eight are still held (each frame a new image).
+// Range 2: 0 for a BGR24 frame, 1 for a YUYV one in limited range.
 void BM_LinuxCameraFrameTo500(benchmark::State& state) {
     const bool withSystem = state.range(0) != 0;
     if (withSystem)
         qen::System::initialize();
-    const std::vector<unsigned char> frame = cameraFrame();
+    using Layout = qen::LinuxVideoDevice::Layout;
+    const Layout layout = state.range(2) ? Layout::YUYV : Layout::BGR24;
+    const std::vector<unsigned char> pixels = cameraFrame(qen::LinuxVideoDevice::bytesPerPixel(layout));
+    const qen::LinuxVideoDevice::Frame frame{
+        pixels.data(), layout, qen::YUVMatrix::BT601Limited, Width, Height, pixels.size(), 0};
     qen::LinuxCameraFrameConverter converter(500, Width, Height);
     std::vector<qen::SmartPointer<qen::Image>> held(size_t(state.range(1)));
     size_t next = 0;
     for (auto _ : state) {
-        converter.widen(frame.data(), Width, Height);
+        converter.load(frame);
         qen::SmartPointer<qen::Image> image = converter.image();
         benchmark::DoNotOptimize(image->m_planeData[1]);
         if (!held.empty())
@@ -52,11 +58,13 @@ void BM_LinuxCameraFrameTo500(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LinuxCameraFrameTo500)
-    ->ArgNames({"system", "held"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 8})
-    ->Args({1, 8})
+    ->ArgNames({"system", "held", "yuyv"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 8, 0})
+    ->Args({1, 8, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // libyuv's whole-frame conversions into buffers kept across frames.

@@ -4,6 +4,7 @@
 
 #include "core/media/qenDummyCamera.h"
 #include "core/media/qenImage.h"
+#include "core/media/qenImageYUVKernels.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenSmartPointer.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr FormatID RGB8 = 203;
 constexpr FormatID BGRA8 = 209;
+// Luma, then the Cb and the Cr plane.
+constexpr FormatID FormatYUV420Planar = 501;
 
 // How long the capture thread waits for a frame before it looks at its stop request again.
 constexpr int FrameWaitMs = 50;
@@ -134,17 +137,54 @@ LinuxCameraFrameConverter::LinuxCameraFrameConverter(FormatID format, int width,
     , m_width(width)
     , m_height(height) {}
 
-void LinuxCameraFrameConverter::widen(const unsigned char* bgr24, int width, int height) {
-    const size_t pixels = size_t(width) * size_t(height);
+void LinuxCameraFrameConverter::load(const LinuxVideoDevice::Frame& frame) {
+    const size_t pixels = size_t(frame.width) * size_t(frame.height);
     m_bgra.resize(pixels * 4);
-    widenBGR24ToBGRA8(bgr24, pixels, m_bgra.data());
-    m_frameWidth = width;
-    m_frameHeight = height;
+    const int rowBytes = frame.width * LinuxVideoDevice::bytesPerPixel(frame.layout);
+    switch (frame.layout) {
+    case LinuxVideoDevice::Layout::BGR24:
+        widenBGR24ToBGRA8(frame.pixels, pixels, m_bgra.data());
+        break;
+    case LinuxVideoDevice::Layout::YUYV:
+        util::convertImage_YUYV_BGRA8(unsigned(frame.width), unsigned(frame.height), frame.pixels, rowBytes,
+                                      m_bgra.data(), frame.width * 4, frame.matrix);
+        break;
+    case LinuxVideoDevice::Layout::UYVY:
+        util::convertImage_UYVY_BGRA8(unsigned(frame.width), unsigned(frame.height), frame.pixels, rowBytes,
+                                      m_bgra.data(), frame.width * 4, frame.matrix);
+        break;
+    }
+    m_frameWidth = frame.width;
+    m_frameHeight = frame.height;
 }
 
 bool LinuxCameraFrameConverter::fill(Image& image) {
-    return image.m_planeCount > 0 &&
-           image.convertFrom(m_frameWidth, m_frameHeight, BGRA8, m_bgra.data(), m_frameWidth * 4);
+    if (image.m_planeCount == 0)
+        return false;
+    const FormatID format = image.getImageFormat();
+    if (format < 500 || format > 503)
+        return image.convertFrom(m_frameWidth, m_frameHeight, BGRA8, m_bgra.data(), m_frameWidth * 4);
+    // The YCbCr shaders, and every platform's camera frames, take these layouts in full range;
+    // convertFrom's BGRA8 path gives video range.
+    const int width = image.m_planeSize[0].x;
+    const int height = image.m_planeSize[0].y;
+    if (m_frameWidth < width || m_frameHeight < height)
+        return false;
+    const unsigned char* source = m_bgra.data() +
+                                  ptrdiff_t((m_frameHeight - height) >> 1) * m_frameWidth * 4 +
+                                  ptrdiff_t((m_frameWidth - width) >> 1) * 4;
+    Image* planar = &image;
+    if (format != FormatYUV420Planar) {
+        if (!m_planar || m_planar->m_planeSize[0] != image.m_planeSize[0])
+            m_planar = new Image(FormatYUV420Planar, image.m_planeSize[0]);
+        planar = m_planar.get();
+    }
+    util::convertImage_BGRA8_Y1U2V2J(unsigned(width), unsigned(height), source, m_frameWidth * 4,
+                                     planar->m_planeData[0], planar->m_planeRowBytes[0],
+                                     planar->m_planeData[1], planar->m_planeRowBytes[1],
+                                     planar->m_planeData[2], planar->m_planeRowBytes[2]);
+    // The other layouts from the three planes: copies, the range kept.
+    return planar == &image || image.convertFrom(*planar);
 }
 
 SmartPointer<Image> LinuxCameraFrameConverter::image() {
@@ -211,7 +251,7 @@ bool LinuxCamera::setUp() {
     int height = m_parameters.height;
     int framesPerSecond = m_parameters.framesPerSecond;
     if (!m_device->setFormat(width, height, framesPerSecond) || width <= 0 || height <= 0) {
-        QEN_LOG_ERROR << "[CAMERA.FAIL] the device grants no BGR24 capture format";
+        QEN_LOG_ERROR << "[CAMERA.FAIL] the device grants no BGR24 or packed YUV capture format";
         return false;
     }
     m_width = width;
@@ -325,16 +365,18 @@ void LinuxCamera::captureLoop() {
 void LinuxCamera::deliver(const LinuxVideoDevice::Frame& frame) {
     // Asked first: a skipped frame costs no conversion, and the interval keeps counting.
     const bool skip = delegateSkipFrame.send();
-    const size_t wholeFrame =
-        frame.width > 0 && frame.height > 0 ? size_t(frame.width) * size_t(frame.height) * 3 : 0;
-    if (wholeFrame == 0 || !frame.bgr24 || frame.bytes < wholeFrame) {
+    const size_t wholeFrame = frame.width > 0 && frame.height > 0
+                                  ? size_t(frame.width) * size_t(frame.height) *
+                                        size_t(LinuxVideoDevice::bytesPerPixel(frame.layout))
+                                  : 0;
+    if (wholeFrame == 0 || !frame.pixels || frame.bytes < wholeFrame) {
         warnShortFrame(frame);
         return;
     }
     const bool photo = m_photoRequested.exchange(false);
     if (skip && !photo)
         return;
-    m_converter->widen(frame.bgr24, frame.width, frame.height);
+    m_converter->load(frame);
     if (photo) {
         // A photo that cannot be converted reaches the receivers as null.
         const SmartPointer<Image> picture = m_converter->newImage(RGB8);

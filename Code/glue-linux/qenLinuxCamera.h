@@ -1,7 +1,9 @@
 // qen::LinuxCamera: the camera of the Linux client, a V4L2 webcam behind a qen::LinuxVideoDevice
-// (qenLinuxVideoDevice.h). Frames arrive as BGR24 on the camera's own capture thread, are
-// widened to BGRA8 and converted into the format the owner asked for, and go out through
-// signalFrame; a photo is the next frame converted to RGB8, through signalPhoto.
+// (qenLinuxVideoDevice.h). Frames arrive as BGR24 or packed YUV on the camera's own capture
+// thread, become BGRA8 (YUV by the range and matrix the device reports: a webcam's video-range
+// samples read as full range would look washed out), are converted into the format the owner
+// asked for, the YUV ones (500 to 503) in full range as the YCbCr shaders draw them, and go out
+// through signalFrame; a photo is the next frame converted to RGB8, through signalPhoto.
 //
 // Camera frames are patient data (wrist bands, documents): no frame byte ever reaches a log, the
 // device is open only while the camera lives and streams only between start and stop. The camera
@@ -39,17 +41,19 @@ String linuxDriverTextForLog(const String& text);
 // BGR24 pixels to BGRA8 with opaque alpha, the layout the image conversions start from.
 void widenBGR24ToBGRA8(const unsigned char* bgr24, size_t pixels, unsigned char* bgra);
 
-// The camera's frame path: a BGR24 frame widened to BGRA8, then converted with convertFrom into
-// an image of one format and size. A 30 fps stream would otherwise allocate, and first touch,
-// a new image for every frame: an image that the converter handed out earlier and that only it
-// still holds (every receiver let go) is filled again instead. One that a receiver still holds
-// is never written. Used by one thread at a time.
+// The camera's frame path: a frame made BGRA8 (BGR24 widened, packed YUV converted by its
+// matrix), then converted into an image of one format and size: the YUV formats (500 to 503)
+// in full-range BT.601, the others with convertFrom. The centred part of a larger frame is
+// taken. A 30 fps stream would otherwise allocate, and first touch, a new image for every frame:
+// an image that the converter handed out earlier and that only it still holds (every receiver
+// let go) is filled again instead. One that a receiver still holds is never written. Used by
+// one thread at a time.
 class LinuxCameraFrameConverter {
 public:
     LinuxCameraFrameConverter(FormatID format, int width, int height);
 
-    // Widens the frame into the converter's BGRA8 copy, which the conversions below read.
-    void widen(const unsigned char* bgr24, int width, int height);
+    // Makes the whole frame the converter's BGRA8 copy, which the conversions below read.
+    void load(const LinuxVideoDevice::Frame& frame);
     // The widened frame in the format and size; null when the conversion refuses (convertFrom
     // has logged why).
     SmartPointer<Image> image();
@@ -66,6 +70,8 @@ private:
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     std::vector<SmartPointer<Image>> m_images;
+    // Three planes on the way to the other YUV layouts.
+    SmartPointer<Image> m_planar;
 };
 
 class LinuxCamera : public Camera {

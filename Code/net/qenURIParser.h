@@ -14,6 +14,8 @@ class URIParser : public Object {
 
 public:
     URIParser() = default;
+    // Wipes the query values: a launch URL's carry a password or a PIN.
+    ~URIParser() override;
 
     // Parses the text and fills the parts. Returns false, and changes no part, when the text is
     // not a URI. Query keys of an earlier call stay unless the new query replaces them.
@@ -28,7 +30,8 @@ public:
     // The segments joined with "/", without a leading "/" and without percent-decoding.
     String path;
     // Key in lower case -> value with percent-escapes decoded and "+" read as a blank; a later
-    // key replaces an earlier one of any letter case.
+    // key replaces an earlier one of any letter case. No copy of a value that the decoding makes
+    // on the way is freed unwiped.
     Map<String, String> query;
 };
 

@@ -1,8 +1,10 @@
 // The archive road walked through the built program against the test server with the archive
 // configuration (Tests/data/e2e/archive.ini: the phantom lies in the north archive until it is
-// retrieved), driven by real X input on one virtual display: the archive tab, a search by a name
-// that no archive knows, which the results say in words, then a search by the phantom's name, its
-// patient, study and series opened in the result tree, the series retrieved with the inbox's
+// retrieved), driven by real X input on one virtual display: the archive tab, a search by the
+// phantom's name under the form's default study date, the last week, which its study of 2024 is
+// not of (the results say in words that nothing was found), then the same search over all dates
+// (with the warning that such a search may take long), its patient, study and series opened in
+// the result tree, the series retrieved with the inbox's
 // status line following the retrieve to its end, and the retrieved study opened from the inbox
 // and its series shown. Every answer is checked against what the archive configuration and the
 // phantom hold. A second road retrieves the north archive's other study, of which the archive has
@@ -116,6 +118,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickOn(client, "qr-search"));
     }
 
+    // The warning that a search over all dates may take long, in the message dialog: Ok.
+    void dismissLargeSearchWarning() {
+        ASSERT_TRUE(
+            client.waitForLayout("the warning of a search over all dates", [](const ScreenLayout& layout) {
+                return layout.topmost("GadgetDialog") && layout.shows(journeyText("qr-warnlargequery"));
+            }));
+        ASSERT_TRUE(client.waitForStill());
+        ASSERT_NO_FATAL_FAILURE(clickOn(client, "ok"));
+        ASSERT_TRUE(client.waitForLayout(
+            "no dialog", [](const ScreenLayout& layout) { return !layout.topmost("GadgetDialog"); }));
+    }
+
     // Clicks the row that shows `title`, once something does.
     void clickRow(const std::string& title) {
         LayoutItem row;
@@ -142,8 +156,11 @@ TEST_F(ArchiveJourneyTest, ASearchByNameFindsThePhantomWhoseRetrievedStudyOpensF
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("search-form");
 
-    // A name that no archive knows: the results page says so, and lists no patient.
-    ASSERT_NO_FATAL_FAILURE(searchByName("Nobody"));
+    // The phantom's name under the default study date, the last week: its study is of 2024, so
+    // the results page says that no patient was found, and lists none.
+    const std::string lastWeek = journeyText("qr-studiesfrom") + journeyText("qr-lastweek");
+    EXPECT_TRUE(client.layout().shows(lastWeek)) << client.layout().texts();
+    ASSERT_NO_FATAL_FAILURE(searchByName("Phantom"));
     ASSERT_TRUE(client.waitForLayout("no patient found", [](const ScreenLayout& layout) {
         return layout.shows(journeyText("search-results")) && layout.shows(journeyText("results-noid"));
     }));
@@ -151,7 +168,8 @@ TEST_F(ArchiveJourneyTest, ASearchByNameFindsThePhantomWhoseRetrievedStudyOpensF
     client.savePicture("nothing-found");
     EXPECT_FALSE(client.layout().shows(labelled("patient", ""))) << client.layout().texts();
 
-    // Back on the form, cleared, the phantom's name finds its patient in the north archive only.
+    // Back on the form, cleared, all dates chosen (a warning says such a search may take long):
+    // the phantom's name finds its patient in the north archive only.
     ASSERT_NO_FATAL_FAILURE(clickBack(journeyText("search-results")));
     ASSERT_TRUE(client.waitForLayout("the search form again", [](const ScreenLayout& layout) {
         return layout.find("PACS") && !layout.shows(journeyText("search-results"));
@@ -159,10 +177,29 @@ TEST_F(ArchiveJourneyTest, ASearchByNameFindsThePhantomWhoseRetrievedStudyOpensF
     ASSERT_TRUE(client.waitForStill());
     ASSERT_NO_FATAL_FAILURE(clickOn(client, "clear"));
     ASSERT_TRUE(client.waitForLayout("the cleared form", [](const ScreenLayout& layout) {
-        return layout.find(journeyText("qr-search")) && !layout.find("Nobody");
+        return layout.find(journeyText("qr-search")) && !layout.find("Phantom");
+    }));
+    ASSERT_TRUE(client.waitForStill());
+    ASSERT_NO_FATAL_FAILURE(clickRow(lastWeek));
+    LayoutItem all;
+    ASSERT_TRUE(client.waitForLayout("the study dates", [&](const ScreenLayout& layout) {
+        const LayoutItem* found = layout.find(journeyText("all"));
+        all = found ? *found : LayoutItem();
+        return found && layout.find(journeyText("qr-lastyear"));
+    }));
+    ASSERT_TRUE(client.waitForStill());
+    ASSERT_TRUE(client.waitFor(journeyText("all"), all));
+    client.click(all);
+    ASSERT_NO_FATAL_FAILURE(dismissLargeSearchWarning());
+    const std::string allDates = journeyText("qr-studiesfrom") + journeyText("all");
+    ASSERT_TRUE(client.waitForLayout("the form over all dates", [&](const ScreenLayout& layout) {
+        return !layout.topmost("GadgetDialog") && layout.shows(allDates) &&
+               layout.find(journeyText("qr-search"));
     }));
     const size_t searched = server.log().size();
     ASSERT_NO_FATAL_FAILURE(searchByName("Phantom"));
+    // The warning comes again with every search over all dates.
+    ASSERT_NO_FATAL_FAILURE(dismissLargeSearchWarning());
     const std::string patientDetail = "ID: " + std::string(Phantom::PatientID) + "\n" +
                                       labelled("birth", journeyText("month-jan") + "/1/1970") +
                                       "\nPACS: " + PhantomArchive;

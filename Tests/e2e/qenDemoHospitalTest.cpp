@@ -4,7 +4,8 @@
 // a third user never sees the photo), the number of archives for the archive tab and a search
 // and a retrieve in them with its progress (the archived phantom arriving once retrieved), the
 // PIN step right and wrong, and a state folder that keeps the port, the users' identities, the
-// messages and the uploads across a restart.
+// messages and the uploads across a restart, and the passwords users changed in the client with
+// their devices (while a password changed in the configuration replaces the user's).
 #include "core/media/qenImage.h"
 #include "core/types/qenMath.h"
 #include "pellix-client/inbox/qenInboxStatusItems.h"
@@ -363,38 +364,30 @@ TEST_F(DemoHospitalTest, TheArchivesAreCountedSearchedAndRetrievedFrom) {
     }
 }
 
-// A search narrows by the patient's name and ID as an archive does (DICOM's wildcards, letters in
-// either case), whatever the dates and modalities it also sends.
-TEST_F(DemoHospitalTest, ASearchNarrowsByThePatientsNameAndID) {
-    ASSERT_NO_FATAL_FAILURE(startServer(hospital() +
-                                        "[qr]\npools = north south\n"
-                                        "[qr.north]\nguid = 1\naetitle = NORTH\n"
-                                        "study.1 = 00100010=M%FCller^Hans|00100020=PH-7|0020000D=1.2.3\n"
-                                        "[qr.south]\nguid = 2\naetitle = SOUTH\n"
-                                        "study.1 = 00100010=Doe^Jane|00100020=PJ-1|0020000D=4.5.6\n"
-                                        "study.2 = 00100010=Doe^John|00100020=PJ-2|0020000D=4.5.7\n"));
+// A search narrows by every key it gives a value as an archive does: names and IDs by DICOM's
+// wildcards (letters in either case), the study date by a day or a range, the modalities by any of
+// those it lists; the query's character set narrows nothing. A series search narrows the study's
+// series by their modality alike.
+TEST_F(DemoHospitalTest, ASearchNarrowsByEveryKeyItGivesAValue) {
+    ASSERT_NO_FATAL_FAILURE(startServer(
+        hospital() +
+        "[qr]\npools = north south\n"
+        "[qr.north]\nguid = 1\naetitle = NORTH\n"
+        "study.1 = 00100010=M%FCller^Hans|00100020=PH-7|0020000D=1.2.3|00080020=20231114|00080061=MR\n"
+        "[qr.south]\nguid = 2\naetitle = SOUTH\n"
+        "study.1 = 00100010=Doe^Jane|00100020=PJ-1|0020000D=4.5.6|00080020=20240212|00080061=CR\n"
+        "study.2 = 00100010=Doe^John|00100020=PJ-2|0020000D=4.5.7|00080020=20240501|00080061=CT\\MR\n"
+        "series.1 = 0020000D=4.5.7|0020000E=4.5.7.1|00080060=CT\n"
+        "series.2 = 0020000D=4.5.7|0020000E=4.5.7.2|00080060=MR\n"));
     Client& alice = addClient("alice");
     ASSERT_TRUE(signIn(alice, AlicePassword));
-    struct Row {
-        const char* name;
-        const char* id;
-        std::vector<std::string> found;
-    };
-    const Row rows[] = {
-        {"", "", {"1.2.3", "4.5.6", "4.5.7"}},
-        {"doe*", "", {"4.5.6", "4.5.7"}},
-        {"Doe^J?ne", "", {"4.5.6"}},
-        {"", "PH-7", {"1.2.3"}},
-        {"Doe*", "PH-7", {}},
-        {"Smith*", "", {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.name) + " " + row.id);
+    // The UIDs (of studies, or of series at level 2) that the archives answer the keys with.
+    const auto search = [&](int level, const std::vector<std::pair<int32_t, std::string>>& pairs) {
         std::vector<std::string> found;
         bool finished = false;
-        SmartPointer<RemoteQRClient::RemoteQRQuery> search(
+        SmartPointer<RemoteQRClient::RemoteQRQuery> query(
             new RemoteQRClient::RemoteQRQuery(alice.logic->m_remoteQRClient.get()));
-        search->signalResults.connect([&](const GUID&, const String&, int, const Item& results) {
+        query->signalResults.connect([&](const GUID&, const String&, int, const Item& results) {
             int pos = 0;
             Item match;
             while (results.decodeElementAsSubItem(pos, match)) {
@@ -402,21 +395,61 @@ TEST_F(DemoHospitalTest, ASearchNarrowsByThePatientsNameAndID) {
                 int64_t tag = 0;
                 String value;
                 while (match.decodeElementAsInteger(at, tag) && match.decodeElementAsString(at, value))
-                    if (uint32_t(tag) == 0x0020000Du)
+                    if (uint32_t(tag) == (level == 1 ? 0x0020000Du : 0x0020000Eu))
                         found.push_back(value.c_str());
             }
         });
-        search->signalFinished.connect([&] { finished = true; });
+        query->signalFinished.connect([&] { finished = true; });
         Item keys;
-        for (const auto& [tag, value] :
-             {std::pair{0x00100010, row.name}, {0x00100020, row.id}, {0x00080020, "20991231-20991231"}}) {
-            keys.addInteger(int32_t(tag));
-            keys.addString(value);
+        for (const auto& [tag, value] : pairs) {
+            keys.addInteger(tag);
+            keys.addString(value.c_str());
         }
-        search->performDicomQuery(GUID(), 1, keys, 0);
-        ASSERT_TRUE(pumpUntil([&] { return finished; }));
-        search->endQuery(nullptr);
-        EXPECT_EQ(found, row.found);
+        query->performDicomQuery(GUID(), level, keys, 0);
+        EXPECT_TRUE(pumpUntil([&] { return finished; }));
+        query->endQuery(nullptr);
+        return found;
+    };
+    struct Row {
+        const char* name;
+        const char* id;
+        const char* date;
+        const char* modality;
+        std::vector<std::string> found;
+    };
+    const Row rows[] = {
+        {"", "", "", "", {"1.2.3", "4.5.6", "4.5.7"}},
+        {"doe*", "", "", "", {"4.5.6", "4.5.7"}},
+        {"Doe^J?ne", "", "", "", {"4.5.6"}},
+        {"", "PH-7", "", "", {"1.2.3"}},
+        {"Doe*", "PH-7", "", "", {}},
+        {"Smith*", "", "", "", {}},
+        {"", "", "20240212", "", {"4.5.6"}},
+        {"", "", "20240101-", "", {"4.5.6", "4.5.7"}},
+        {"", "", "-20231231", "", {"1.2.3"}},
+        {"", "", "20240201-20240430", "", {"4.5.6"}},
+        // The last week of a day long after the archives' studies.
+        {"", "", "20991224-20991231", "", {}},
+        {"", "", "", "MR", {"1.2.3", "4.5.7"}},
+        {"", "", "", "CT\\CR", {"4.5.6", "4.5.7"}},
+        {"", "", "", "US", {}},
+        {"doe*", "", "20240401-20240531", "MR", {"4.5.7"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + row.id + " " + row.date + " " + row.modality);
+        EXPECT_EQ(search(1, {{0x00100010, row.name},
+                             {0x00100020, row.id},
+                             {0x00080005, "ISO_IR 100"},
+                             {0x00080020, row.date},
+                             {0x00080061, row.modality},
+                             {0x0020000D, ""}}),
+                  row.found);
+    }
+    for (const auto& [modality, series] :
+         {std::pair<std::string, std::vector<std::string>>{"", {"4.5.7.1", "4.5.7.2"}},
+          {"CT", {"4.5.7.1"}}}) {
+        SCOPED_TRACE("series of modality " + modality);
+        EXPECT_EQ(search(2, {{0x0020000D, "4.5.7"}, {0x0020000E, ""}, {0x00080060, modality}}), series);
     }
 }
 
@@ -590,6 +623,73 @@ TEST_F(DemoHospitalTest, AStateFolderKeepsThePortTheUsersMessagesAndUploads) {
     ASSERT_TRUE(signIn(another, BobPassword));
     EXPECT_TRUE(pumpUntil(
         [&] { return messageWith(fresh, "Before the restart") && messageWith(fresh, "After the restart"); }));
+}
+
+// A password changed in the client is the user's until the configuration gives another: a restart
+// keeps it (the old one is refused) with the devices signed in under it, for a user of [pins] as
+// for the others; a new password in the configuration then replaces it.
+TEST_F(DemoHospitalTest, AStateFolderKeepsThePasswordsUsersChanged) {
+    const std::string state = temp / "state";
+    const std::string pins = std::string("[pins]\ncarol = ") + CarolPIN + "\n";
+    serverSecrets.push_back(CarolPIN);
+    secrets.secret(CarolPIN);
+    const std::string AliceChanged = "Alice-changed-it-41";
+    const std::string CarolChanged = "Carol-changed-it-43";
+    ASSERT_NO_FATAL_FAILURE(startServer(hospital() + pins, {"--state", state}));
+    const auto change = [&](Client& client, const std::string& password) {
+        secrets.secret(password.c_str());
+        serverSecrets.push_back(password);
+        client.messages.clear();
+        ASSERT_TRUE(client.logic->userChangePassword(password.c_str()));
+        ASSERT_TRUE(pumpUntil([&] { return !client.messages.empty(); }));
+        EXPECT_EQ(client.messages[0], "Password has been successfully changed");
+    };
+    std::string aliceFolders;
+    {
+        Client& alice = signedInClient("alice", AlicePassword);
+        aliceFolders = alice.folders;
+        ASSERT_NO_FATAL_FAILURE(change(alice, AliceChanged));
+        Client& carol = addClient("carol");
+        EXPECT_FALSE(signIn(carol, CarolPassword));
+        ASSERT_TRUE(signIn(carol, CarolPassword, CarolPIN));
+        ASSERT_NO_FATAL_FAILURE(change(carol, CarolChanged));
+    }
+    clients.clear();
+    stopServer();
+
+    struct Row {
+        const char* login;
+        std::string password;
+        bool signsIn;
+    };
+    const auto expectSignIns = [&](const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.login) + " with " + row.password);
+            Client& client = addClient(row.login);
+            EXPECT_EQ(signIn(client, row.password), row.signsIn);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(startServer(hospital() + pins, {"--state", state}));
+    // Alice's device resumes with the identity it kept.
+    Client& device = addClient("alice", aliceFolders);
+    EXPECT_TRUE(pumpUntil([&] { return signedIn(device); }));
+    expectSignIns({{"alice", AliceChanged, true},
+                   {"alice", AlicePassword, false},
+                   {"carol", CarolChanged, true},
+                   {"bob", BobPassword, true}});
+    clients.clear();
+    stopServer();
+
+    // The administrator gives Alice a new password: hers is gone.
+    const std::string AliceConfigured = "alice-hospital-8";
+    serverSecrets.push_back(AliceConfigured);
+    const std::string config = hospital() + pins;
+    ASSERT_NO_FATAL_FAILURE(
+        startServer(config.substr(0, config.find(AlicePassword)) + AliceConfigured +
+                        config.substr(config.find(AlicePassword) + std::strlen(AlicePassword)),
+                    {"--state", state}));
+    expectSignIns(
+        {{"alice", AliceConfigured, true}, {"alice", AliceChanged, false}, {"carol", CarolChanged, true}});
 }
 
 } // namespace

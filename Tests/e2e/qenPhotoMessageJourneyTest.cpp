@@ -1,9 +1,9 @@
 // The photo message walked through two built programs against the test server with the demo
 // hospital's configuration, each client with its own home on its own virtual display, driven by
 // real X input. alice's program finds a webcam, the test tool qen_fake_webcam preloaded into it,
-// which sends a known picture: four vertical bars, red, green, blue and yellow from the left,
-// over a white band. In her chat with bob she opens the camera with the button beside the
-// message field, sees the live picture upright and takes the photo with the shutter; the photo
+// which sends a known picture in a webcam's limited-range YUYV: four vertical bars, red, green,
+// blue and yellow from the left, over a white band. In her chat with bob she opens the camera with the button
+// beside the message field, sees the live picture upright and takes the photo with the shutter; the photo
 // goes out as a message, and the server keeps its upload. bob sees the photo in his chat, taps
 // it to fetch it and taps it again to open it in the view, which shows the picture upright, not
 // mirrored and in its own colours. The road ends with the journeys' common checks.
@@ -40,8 +40,10 @@ constexpr int PictureHeight = 480;
 const std::array<RGBA, 4> Bars = {RGBA{255, 0, 0, 255}, RGBA{0, 255, 0, 255}, RGBA{0, 0, 255, 255},
                                   RGBA{255, 255, 0, 255}};
 const RGBA Band = {255, 255, 255, 255};
-// The preview passes through the camera's video format, whose levels are a little narrower.
-constexpr int ColourTolerance = 48;
+// The webcam sends the picture in limited-range YUV, and the preview passes through the full-range
+// 4:2:0 the YCbCr shaders draw: a few levels of rounding, far less than the 20 by which levels of
+// limited range read as full range would wash out the colours.
+constexpr int ColourTolerance = 8;
 
 // Where the picture stands in a rectangle of the window: its bars and its band, each probed at
 // its centre. Empty when all of them show their colour; else the first that does not.

@@ -20,6 +20,7 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -49,6 +50,8 @@ constexpr auto Patience = 20s;
 
 struct FakeFrame {
     std::vector<unsigned char> bytes;
+    LinuxVideoDevice::Layout layout = LinuxVideoDevice::Layout::BGR24;
+    qen::YUVMatrix matrix = qen::YUVMatrix::BT601Limited;
     int width = 0;
     int height = 0;
     int64_t timestamp = 0;
@@ -64,6 +67,30 @@ FakeFrame solidFrame(int width, int height, unsigned char b, unsigned char g, un
     frame.timestamp = timestamp;
     for (int i = 0; i < width * height; ++i)
         frame.bytes.insert(frame.bytes.end(), {b, g, r});
+    return frame;
+}
+
+// The frame as a device hands it out; valid while `fake` lives.
+LinuxVideoDevice::Frame deviceFrame(const FakeFrame& fake) {
+    return {fake.bytes.data(), fake.layout,       fake.matrix,   fake.width,
+            fake.height,       fake.bytes.size(), fake.timestamp};
+}
+
+// Packed YUV of one colour: (Y, U, V) in each pixel, laid out as YUYV or UYVY.
+FakeFrame solidYUVFrame(int width, int height, LinuxVideoDevice::Layout layout, qen::YUVMatrix matrix,
+                        unsigned char y, unsigned char u, unsigned char v, int64_t timestamp) {
+    FakeFrame frame;
+    frame.layout = layout;
+    frame.matrix = matrix;
+    frame.width = width;
+    frame.height = height;
+    frame.timestamp = timestamp;
+    for (int i = 0; i < width * height / 2; ++i) {
+        if (layout == LinuxVideoDevice::Layout::YUYV)
+            frame.bytes.insert(frame.bytes.end(), {y, u, y, v});
+        else
+            frame.bytes.insert(frame.bytes.end(), {u, y, v, y});
+    }
     return frame;
 }
 
@@ -176,7 +203,9 @@ public:
                 return m_current.result;
             }
         }
-        frame.bgr24 = m_current.bytes.data();
+        frame.pixels = m_current.bytes.data();
+        frame.layout = m_current.layout;
+        frame.matrix = m_current.matrix;
         frame.width = m_current.width;
         frame.height = m_current.height;
         frame.bytes = m_current.bytes.size();
@@ -343,8 +372,8 @@ TEST(LinuxCameraFrameConverterTest, FillsAgainOnlyImagesNoReceiverHolds) {
     std::vector<SmartPointer<Image>> kept;
     std::vector<const Image*> handedOut;
     for (unsigned char grey = 1; grey <= 5; ++grey) {
-        const std::vector<unsigned char> frame(4 * 2 * 3, grey);
-        converter.widen(frame.data(), 4, 2);
+        const FakeFrame frame = solidFrame(4, 2, grey, grey, grey, 0);
+        converter.load(deviceFrame(frame));
         SmartPointer<Image> image = converter.image();
         ASSERT_NE(image, nullptr);
         handedOut.push_back(image.get());
@@ -368,12 +397,13 @@ TEST(LinuxCameraFrameConverterTest, FillsAgainOnlyImagesNoReceiverHolds) {
     // A refused format gives null, and so does a frame smaller than the image.
     qen::test::LogLines log;
     qen::LinuxCameraFrameConverter refused(205, 4, 2);
-    const std::vector<unsigned char> frame(4 * 2 * 3, 9);
-    refused.widen(frame.data(), 4, 2);
+    refused.load(deviceFrame(solidFrame(4, 2, 9, 9, 9, 0)));
     EXPECT_EQ(refused.image(), nullptr);
-    converter.widen(frame.data(), 2, 2);
+    const FakeFrame small = solidFrame(2, 2, 9, 9, 9, 0);
+    converter.load(deviceFrame(small));
     EXPECT_EQ(converter.image(), nullptr);
     EXPECT_EQ(converter.newImage(203), nullptr);
+    EXPECT_EQ(converter.newImage(500), nullptr);
 }
 
 // --- set-up ---
@@ -439,7 +469,9 @@ TEST_F(LinuxCameraTest, AnotherPositionOrARefusedFormatLeavesTheCameraInvalidWit
     qen::test::LogLines log;
     open(parameters(640, 480, 500));
     EXPECT_FALSE(camera->isValid());
-    EXPECT_EQ(log.count(qen::logging::Error, "[CAMERA.FAIL] the device grants no BGR24 capture format"), 1);
+    EXPECT_EQ(log.count(qen::logging::Error,
+                        "[CAMERA.FAIL] the device grants no BGR24 or packed YUV capture format"),
+              1);
     EXPECT_TRUE(state->destroyed);
     camera->control(Camera::CommandStart);
     EXPECT_EQ(state->eventList(), std::vector<std::string>{"destroyed"});
@@ -544,16 +576,16 @@ TEST_F(LinuxCameraBindingTest, WithoutACaptureDeviceTheSyntheticCameraStays) {
 // --- frames ---
 
 TEST_F(LinuxCameraTest, ConvertsFramesIntoTheRequestedFormatOnTheCaptureThread) {
-    // A red BGR24 frame: BGRA8 and RGB8 exactly, 4:2:0 by BT.601 video range (Y 16 + 65.481 R,
-    // Cb 128 − 37.797 R, Cr 128 + 112 R, R in 0…1).
+    // A red BGR24 frame: BGRA8 and RGB8 exactly; the YUV layouts in full-range BT.601, as the
+    // YCbCr shaders draw them (Y 255 × 0.299 R, Cb 128 − 0.168736 × 255 R, Cr 128 + 127.5 R, R in
+    // 0…1): for 500 plane 1 holds (Cb, Cr) pairs, for 503 (Cr, Cb), for 501 Cb alone.
     const struct {
         qen::FormatID format;
-        std::vector<unsigned char> pixel;  // plane 0's first pixel (Y for 500)
-        std::vector<unsigned char> chroma; // plane 1's first pair, 500 only
+        std::vector<unsigned char> pixel;  // plane 0's first pixel (Y for the YUV layouts)
+        std::vector<unsigned char> chroma; // plane 1's first bytes, the YUV layouts only
     } cases[] = {
-        {209, {0, 0, 255, 255}, {}},
-        {203, {255, 0, 0}, {}},
-        {500, {81}, {90, 240}},
+        {209, {0, 0, 255, 255}, {}}, {203, {255, 0, 0}, {}}, {500, {76}, {85, 255}},
+        {503, {76}, {255, 85}},      {501, {76}, {85}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.format);
@@ -569,16 +601,107 @@ TEST_F(LinuxCameraTest, ConvertsFramesIntoTheRequestedFormatOnTheCaptureThread) 
         const Image& image = *frames[0].image;
         EXPECT_EQ(image.getImageFormat(), row.format);
         EXPECT_EQ(image.m_planeSize[0], (qen::IVec2<int>{8, 6}));
+        const bool yuv = !row.chroma.empty();
         for (size_t i = 0; i < row.pixel.size(); ++i)
-            EXPECT_NEAR(image.m_planeData[0][i], row.pixel[i], row.format == 500 ? 1 : 0) << "byte " << i;
+            EXPECT_NEAR(image.m_planeData[0][i], row.pixel[i], yuv ? 1 : 0) << "byte " << i;
         for (size_t i = 0; i < row.chroma.size(); ++i)
             EXPECT_NEAR(image.m_planeData[1][i], row.chroma[i], 1) << "chroma byte " << i;
         // The last pixel too, so no row was left out.
-        if (row.format != 500) {
+        if (!yuv) {
             const int bytes = int(row.pixel.size());
             const unsigned char* last = image.m_planeData[0] + 5 * image.m_planeRowBytes[0] + 7 * bytes;
             EXPECT_EQ(std::vector<unsigned char>(last, last + bytes), row.pixel);
         }
+        camera = nullptr;
+    }
+}
+
+// The RGB of a YUV sample by the matrix, worked out from the encodings' definitions: Kr and Kb
+// of BT.601 (0.299, 0.114) or BT.709 (0.2126, 0.0722); limited range scales luma 16…235 and
+// chroma 16…240 (centred on 128) to full.
+std::array<double, 3> referenceRGB(qen::YUVMatrix matrix, int y, int u, int v) {
+    const bool bt709 = matrix == qen::YUVMatrix::BT709Limited || matrix == qen::YUVMatrix::BT709Full;
+    const bool limited = matrix == qen::YUVMatrix::BT601Limited || matrix == qen::YUVMatrix::BT709Limited;
+    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+    const double luma = limited ? (y - 16) * 255.0 / 219 : y;
+    const double cb = (u - 128) * (limited ? 255.0 / 224 : 1.0),
+                 cr = (v - 128) * (limited ? 255.0 / 224 : 1.0);
+    const double r = luma + 2 * (1 - kr) * cr;
+    const double b = luma + 2 * (1 - kb) * cb;
+    const double g = (luma - kr * r - kb * b) / kg;
+    return {std::clamp(r, 0.0, 255.0), std::clamp(g, 0.0, 255.0), std::clamp(b, 0.0, 255.0)};
+}
+
+TEST(LinuxCameraYUVMatrixTest, TakesTheRangeAndEncodingTheFormatReportsWithV4L2sDefaults) {
+    using M = qen::YUVMatrix;
+    const struct {
+        uint32_t colorspace, encoding, quantization;
+        M matrix;
+    } cases[] = {
+        // A webcam's usual report: sRGB, the defaults: BT.601 in limited range.
+        {V4L2_COLORSPACE_SRGB, V4L2_YCBCR_ENC_DEFAULT, V4L2_QUANTIZATION_DEFAULT, M::BT601Limited},
+        {V4L2_COLORSPACE_DEFAULT, V4L2_YCBCR_ENC_DEFAULT, V4L2_QUANTIZATION_DEFAULT, M::BT601Limited},
+        {V4L2_COLORSPACE_SMPTE170M, V4L2_YCBCR_ENC_DEFAULT, V4L2_QUANTIZATION_DEFAULT, M::BT601Limited},
+        {V4L2_COLORSPACE_JPEG, V4L2_YCBCR_ENC_DEFAULT, V4L2_QUANTIZATION_DEFAULT, M::BT601Full},
+        {V4L2_COLORSPACE_SRGB, V4L2_YCBCR_ENC_DEFAULT, V4L2_QUANTIZATION_FULL_RANGE, M::BT601Full},
+        {V4L2_COLORSPACE_JPEG, V4L2_YCBCR_ENC_DEFAULT, V4L2_QUANTIZATION_LIM_RANGE, M::BT601Limited},
+        {V4L2_COLORSPACE_REC709, V4L2_YCBCR_ENC_DEFAULT, V4L2_QUANTIZATION_DEFAULT, M::BT709Limited},
+        {V4L2_COLORSPACE_SRGB, V4L2_YCBCR_ENC_709, V4L2_QUANTIZATION_FULL_RANGE, M::BT709Full},
+        {V4L2_COLORSPACE_REC709, V4L2_YCBCR_ENC_601, V4L2_QUANTIZATION_DEFAULT, M::BT601Limited},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.colorspace << " " << row.encoding << " " << row.quantization);
+        EXPECT_EQ(qen::linuxYUVMatrix(row.colorspace, row.encoding, row.quantization), row.matrix);
+    }
+}
+
+// Packed YUV frames of known samples, in the range and matrix the device reports: the photo
+// (RGB8) shows the colours the samples stand for within libyuv's integer rounding, not
+// video-range levels read as full range (which wash black to grey 16 and white to 235), and the preview's
+// 4:2:0 frame carries them in the full range the YCbCr shaders draw.
+TEST_F(LinuxCameraTest, ConvertsYUVFramesByTheRangeAndMatrixTheDeviceReports) {
+    using M = qen::YUVMatrix;
+    using L = LinuxVideoDevice::Layout;
+    const struct {
+        L layout;
+        M matrix;
+        unsigned char y, u, v;
+    } cases[] = {
+        {L::YUYV, M::BT601Limited, 16, 128, 128},  // black
+        {L::YUYV, M::BT601Limited, 235, 128, 128}, // white
+        {L::YUYV, M::BT601Limited, 126, 128, 128}, // mid grey
+        {L::YUYV, M::BT601Limited, 81, 90, 240},   // red
+        {L::UYVY, M::BT601Limited, 145, 54, 34},   // green
+        {L::YUYV, M::BT601Full, 16, 128, 128},     {L::YUYV, M::BT601Full, 76, 85, 255},
+        {L::UYVY, M::BT709Limited, 63, 102, 240},  {L::YUYV, M::BT709Full, 54, 99, 255},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << int(row.layout) << " " << int(row.matrix) << " (" << int(row.y)
+                                        << ", " << int(row.u) << ", " << int(row.v) << ")");
+        state = std::make_shared<FakeDeviceState>();
+        receiver = new Receiver();
+        open(parameters(8, 6, 500));
+        camera->control(Camera::CommandStart);
+        camera->control(Camera::CommandTakePhoto);
+        state->push(solidYUVFrame(8, 6, row.layout, row.matrix, row.y, row.u, row.v, 1'000'000));
+        ASSERT_TRUE(state->waitReleased(1));
+        const auto photos = receiver->photoList();
+        const auto frames = receiver->frameList();
+        ASSERT_EQ(photos.size(), 1u);
+        ASSERT_NE(photos[0], nullptr);
+        ASSERT_EQ(frames.size(), 1u);
+        const std::array<double, 3> rgb = referenceRGB(row.matrix, row.y, row.u, row.v);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(photos[0]->m_planeData[0][c], rgb[c], 3) << "channel " << c;
+            EXPECT_NEAR(photos[0]->m_planeData[0][5 * photos[0]->m_planeRowBytes[0] + 7 * 3 + c], rgb[c], 3)
+                << "the last pixel's channel " << c;
+        }
+        // The same colour in full-range BT.601.
+        const Image& preview = *frames[0].image;
+        const double luma = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+        EXPECT_NEAR(preview.m_planeData[0][0], luma, 2);
+        EXPECT_NEAR(preview.m_planeData[1][0], std::clamp(128 + (rgb[2] - luma) / 1.772, 0.0, 255.0), 2);
+        EXPECT_NEAR(preview.m_planeData[1][1], std::clamp(128 + (rgb[0] - luma) / 1.402, 0.0, 255.0), 2);
         camera = nullptr;
     }
 }

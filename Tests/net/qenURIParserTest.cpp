@@ -3,6 +3,7 @@
 // are refused without touching the parts of an earlier parse.
 #include "net/qenURIParser.h"
 #include "core/types/qenSmartPointer.h"
+#include "support/qenProcessMemory.h"
 #include "support/qenTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,51 @@ TEST(URIParserTest, NeverLogsTheRefusedText) {
     EXPECT_FALSE(parser->decodeURI("qsp://user:hunter2@bad host/"));
     EXPECT_FALSE(parser->decodeURI(nullptr));
     EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
+}
+
+// A launch URL's query carries a password: once the parser is gone, no copy of it made on the
+// way (the dissected list, the texts taken from it, an earlier value replaced) is left in memory.
+// A long value starts past the first bytes of its blocks, which the allocator writes its own
+// bookkeeping into on a free; a short one lies inside the texts themselves. Also with a decode
+// that replaces a value.
+TEST(URIParserTest, LeavesNoCopyOfAQueryValueBehind) {
+    const std::string padding = "padding-past-the-allocators-words-";
+    struct Row {
+        const char* name;
+        std::string before; // decoded first by the same parser
+        std::string after;  // decoded with the secret appended
+        size_t length;      // of the secret
+        std::string pad;    // before it in the value
+    };
+    const Row rows[] = {
+        {"one decode", "", "pellix://srv.example/emrv1?u=alice&pw=", 24, padding},
+        {"a value replaced", "pellix://srv.example/emrv1?pw=", "pellix://srv.example/emrv1?PW=", 24, padding},
+        {"short keys around it", "", "pellix://srv.example/emrv1?a=1&p=", 24, padding},
+        {"a short value", "", "pellix://srv.example/emrv1?u=alice&p=", 12, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qen::test::MaskedSecret secret(row.length);
+        {
+            qen::SmartPointer<qen::URIParser> parser(new qen::URIParser);
+            for (const std::string& start : {row.before, row.after}) {
+                if (start.empty())
+                    continue;
+                // Made in place, so no temporary text holds the secret.
+                std::string plain = start + row.pad;
+                plain.reserve(plain.size() + row.length + 4);
+                std::string text = secret.plain();
+                plain += text;
+                qen::test::wipe(text);
+                plain += "&z=2";
+                EXPECT_TRUE(parser->decodeURI(plain.c_str()));
+                qen::test::wipe(plain);
+            }
+            // The search finds the value the parser holds.
+            ASSERT_TRUE(qen::test::processMemoryHolds(secret));
+        }
+        EXPECT_FALSE(qen::test::processMemoryHolds(secret));
+    }
 }
 
 } // namespace

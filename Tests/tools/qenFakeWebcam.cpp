@@ -1,9 +1,11 @@
 // qen_fake_webcam: a webcam for machines without one, a library the journeys preload into the
 // built program (LD_PRELOAD). It stands in for libv4l2's calls on the one node that
 // QEN_FAKE_WEBCAM names (a file the test makes, listed through the camera's node folder hook):
-// the node is a video capture device that streams 640 × 480 BGR24 frames through memory-mapped
-// buffers at 30 frames per second, each the test picture below. Every other node, and every
-// other call, goes on to the real libv4l2 unchanged.
+// the node is a video capture device that streams 640 × 480 YUYV frames through memory-mapped
+// buffers at 30 frames per second, each the test picture below, as a USB webcam does: in the
+// limited range of BT.601 that V4L2 takes for YUV in the sRGB colour space when the format
+// names no range (luma 16 to 235, chroma 16 to 240). Every other node, and every other call,
+// goes on to the real libv4l2 unchanged.
 //
 // The test picture, chosen so that a photo of it is recognised after scaling and compression,
 // and so that a turn, a mirror or swapped colour channels show: in the upper two thirds four
@@ -34,7 +36,7 @@ namespace {
 
 constexpr uint32_t Width = 640;
 constexpr uint32_t Height = 480;
-constexpr uint32_t RowBytes = Width * 3;
+constexpr uint32_t RowBytes = Width * 2;
 constexpr uint32_t FrameBytes = RowBytes * Height;
 constexpr uint32_t FramesPerSecond = 30;
 constexpr uint32_t MaxBuffers = 8;
@@ -75,14 +77,27 @@ int failWith(int error) {
     return -1;
 }
 
-void fillPicture(unsigned char* bgr) {
+// One colour in limited-range BT.601: Y, Cb, Cr rounded.
+struct YCbCr {
+    uint8_t y, cb, cr;
+};
+YCbCr limitedRange(const uint8_t* rgb) {
+    const double r = rgb[0], g = rgb[1], b = rgb[2];
+    return {uint8_t(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255 + 0.5),
+            uint8_t(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255 + 0.5),
+            uint8_t(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255 + 0.5)};
+}
+
+// Pixel pairs as Y0 Cb Y1 Cr; the bars' edges fall between pairs.
+void fillPicture(unsigned char* yuyv) {
     for (uint32_t y = 0; y < Height; ++y) {
-        unsigned char* row = bgr + size_t(y) * RowBytes;
-        for (uint32_t x = 0; x < Width; ++x) {
-            const uint8_t* rgb = y < Height * 2 / 3 ? Bars[x * 4 / Width] : Band;
-            row[3 * x] = rgb[2];
-            row[3 * x + 1] = rgb[1];
-            row[3 * x + 2] = rgb[0];
+        unsigned char* row = yuyv + size_t(y) * RowBytes;
+        for (uint32_t x = 0; x < Width; x += 2) {
+            const YCbCr colour = limitedRange(y < Height * 2 / 3 ? Bars[x * 4 / Width] : Band);
+            row[2 * x] = colour.y;
+            row[2 * x + 1] = colour.cb;
+            row[2 * x + 2] = colour.y;
+            row[2 * x + 3] = colour.cr;
         }
     }
 }
@@ -102,11 +117,16 @@ bool fillFormat(v4l2_format& format) {
     pix = {};
     pix.width = Width;
     pix.height = Height;
-    pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    pix.pixelformat = V4L2_PIX_FMT_YUYV;
     pix.field = V4L2_FIELD_NONE;
     pix.bytesperline = RowBytes;
     pix.sizeimage = FrameBytes;
+    // The range and encoding left to V4L2's defaults for the colour space, as webcams leave them;
+    // the extended fields marked as there, as V4L2's core marks every answer.
+    pix.priv = V4L2_PIX_FMT_PRIV_MAGIC;
     pix.colorspace = V4L2_COLORSPACE_SRGB;
+    pix.ycbcr_enc = V4L2_YCBCR_ENC_DEFAULT;
+    pix.quantization = V4L2_QUANTIZATION_DEFAULT;
     return true;
 }
 
@@ -190,8 +210,8 @@ int control(Device& device, unsigned long code, void* argument) {
         if (description.index != 0 || description.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
             return failWith(EINVAL);
         description.flags = 0;
-        std::memcpy(description.description, "BGR24", 6);
-        description.pixelformat = V4L2_PIX_FMT_BGR24;
+        std::memcpy(description.description, "YUYV 4:2:2", 11);
+        description.pixelformat = V4L2_PIX_FMT_YUYV;
         return 0;
     }
     case VIDIOC_G_FMT:

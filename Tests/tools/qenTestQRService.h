@@ -8,14 +8,18 @@
 // A match is "TAG=VALUE|TAG=VALUE…" with TAG eight hexadecimal digits and "%XX" one byte of the
 // value, so ISO 8859-1 text fits an ASCII file. A search (level 1, retrieve 0) to the zero GUID
 // gets one answer per pool with its study matches, then the end; a search to one pool only that
-// pool's. A search narrows by the patient's name and ID and the study's UID when it gives them
-// (DICOM's wildcards '*' and '?', letters in either case); other keys are not matched. A series search (level
-// 2) gets the addressed pools' series matches with the same (0020,000D), then the end; a retrieve gets one
-// empty answer with status 0 per addressed pool, then the end. Asked for information (RemoteQRRequestInfo),
-// it answers with the number of pools (RemoteQRInformation) and a progress report per pool
-// (RemoteQRProgress); with no pool it says 0, so the client knows it has no archive. A retrieve then runs as
-// an archive's would: the report counts it pending at 0 %, at 50 % after RetrieveStep and done after two
-// steps, each change sent to every client that asked for the information; its end goes to signalRetrieved
+// pool's. A search narrows by every key it gives a value, as an archive does: dates and times
+// (the study's date and time, the birth date) by a single value or a range "FROM-TO" (either end
+// may be left out), modalities and UIDs by any of the values it lists ("CT\MR"), every other key
+// by DICOM's wildcards '*' and '?' with letters in either case; a match without a value for the
+// key is left out. Only the Specific Character Set (0008,0005), which says how the query's texts
+// are written, narrows nothing. A series search (level 2) gets the addressed pools' series
+// matches with the same (0020,000D), narrowed alike by the other keys, then the end; a retrieve
+// gets one empty answer with status 0 per addressed pool, then the end. Asked for information
+// (RemoteQRRequestInfo), it answers with the number of pools (RemoteQRInformation) and a progress report per
+// pool (RemoteQRProgress); with no pool it says 0, so the client knows it has no archive. A retrieve then
+// runs as an archive's would: the report counts it pending at 0 %, at 50 % after RetrieveStep and done after
+// two steps, each change sent to every client that asked for the information; its end goes to signalRetrieved
 // with the study's (0020,000D). Each query prints one line on standard output:
 //   "qr stub: level L retrieve R pool NAME tags T1,T2,…"
 // (NAME "all" for the zero GUID; the tags in the order received), and each retrieve's end
@@ -255,7 +259,7 @@ private:
                         pos = at;
                         if (uint32_t(tag) == 0x0020000Du)
                             studyUID = value;
-                        if (isMatchedKey(uint32_t(tag)) && !value.empty())
+                        if (uint32_t(tag) != SpecificCharacterSet && !value.empty())
                             patterns.emplace_back(uint32_t(tag), std::string(value.c_str()));
                     }
                     continue;
@@ -290,7 +294,7 @@ private:
                             results.addSubItem(match);
                 } else if (retrieve == 0 && level == 2) {
                     for (size_t i = 0; i < pool->series.size(); ++i)
-                        if (pool->seriesStudies[i] == studyUID)
+                        if (pool->seriesStudies[i] == studyUID && matches(pool->series[i], patterns))
                             results.addSubItem(pool->series[i]);
                 }
                 SmartPointer<Packet> reply(new Packet(QR::DCMAdapterQRResults, remotePort));
@@ -308,11 +312,24 @@ private:
     private:
         void send(Packet* packet) { sendFrom(this, packet); }
 
-        // A search narrows by the patient's name and ID and the study's UID, as an archive
-        // does; the dates, modalities and the rest are not matched, so the demo's studies of
-        // years ago answer the default search of the last week.
-        static bool isMatchedKey(uint32_t tag) {
-            return tag == 0x00100010u || tag == 0x00100020u || tag == 0x0020000Du;
+        static constexpr uint32_t SpecificCharacterSet = 0x00080005u;
+
+        // How a key matches, by its value representation.
+        enum class Kind { Text, Range, AnyOf };
+        static Kind kindOf(uint32_t tag) {
+            switch (tag) {
+            case 0x00080020u: // Study Date
+            case 0x00080030u: // Study Time
+            case 0x00100030u: // Patient's Birth Date
+                return Kind::Range;
+            case 0x00080060u: // Modality
+            case 0x00080061u: // Modalities in Study
+            case 0x0020000Du: // Study Instance UID
+            case 0x0020000Eu: // Series Instance UID
+                return Kind::AnyOf;
+            default:
+                return Kind::Text;
+            }
         }
         // DICOM's wildcards: '*' any run of characters, '?' one; letters of ASCII in either case.
         static bool wildcardMatch(const char* pattern, const char* text) {
@@ -324,6 +341,40 @@ private:
                    (*pattern == '?' ||
                     std::tolower((unsigned char)*pattern) == std::tolower((unsigned char)*text)) &&
                    wildcardMatch(pattern + 1, text + 1);
+        }
+        // A date or time in a single value or a range: "FROM-TO", "FROM-" or "-TO". Dates and
+        // times of one form order as their digits do.
+        static bool rangeMatch(const std::string& pattern, const std::string& value) {
+            if (value.empty())
+                return false;
+            const size_t dash = pattern.find('-');
+            if (dash == std::string::npos)
+                return value == pattern;
+            const std::string from = pattern.substr(0, dash), to = pattern.substr(dash + 1);
+            return (from.empty() || value >= from) && (to.empty() || value <= to);
+        }
+        static std::vector<std::string> valuesOf(const std::string& text) {
+            std::vector<std::string> values;
+            size_t start = 0;
+            for (size_t end; (end = text.find('\\', start)) != std::string::npos; start = end + 1)
+                values.push_back(text.substr(start, end - start));
+            values.push_back(text.substr(start));
+            return values;
+        }
+        static bool keyMatches(uint32_t tag, const std::string& pattern, const std::string& value) {
+            switch (kindOf(tag)) {
+            case Kind::Range:
+                return rangeMatch(pattern, value);
+            case Kind::AnyOf:
+                for (const std::string& wanted : valuesOf(pattern))
+                    for (const std::string& held : valuesOf(value))
+                        if (!held.empty() && wildcardMatch(wanted.c_str(), held.c_str()))
+                            return true;
+                return false;
+            case Kind::Text:
+                break;
+            }
+            return wildcardMatch(pattern.c_str(), value.c_str());
         }
         static bool matches(const Item& match,
                             const std::vector<std::pair<uint32_t, std::string>>& patterns) {
@@ -338,7 +389,7 @@ private:
                     if (uint32_t(key) == tag)
                         value = text.c_str();
                 }
-                if (!wildcardMatch(pattern.c_str(), value.c_str()))
+                if (!keyMatches(tag, pattern, value))
                     return false;
             }
             return true;

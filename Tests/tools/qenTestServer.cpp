@@ -16,8 +16,8 @@
 //
 // Usage: qen_test_server --config FILE [--state FOLDER]
 // Without --state everything lives in memory; with it the server keeps its port, its users'
-// identities and devices, the messages and the uploads in that folder (qenTestServerState.h) and
-// writes nowhere else.
+// identities, devices and the passwords they changed, the messages and the uploads in that folder
+// (qenTestServerState.h) and writes nowhere else.
 #include "core/io/qenINIParser.h"
 #include "core/io/qenResourceDirectory.h"
 #include "core/io/qenResourceLocator.h"
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         qen::ServerUserTable* table = ownedTable.get();
         qen::SmartPointer<qen::test::TestUserAccounts> accounts(new qen::test::TestUserAccounts);
         qen::SmartPointer<qen::test::TestQRService> qrService(new qen::test::TestQRService);
-        if (result == 0 && !accounts->configure(*config, *table, users, error))
+        if (result == 0 && !accounts->configure(*config, *table, users, state.key("configured"), error))
             result = fail(error);
         if (result == 0 && !qrService->configure(*config->parser, error))
             result = fail(error);

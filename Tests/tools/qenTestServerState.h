@@ -1,7 +1,7 @@
 // qen::test::TestServerState: the folder a test server keeps its state in, given with --state:
-// the port it listened on, its users with their devices, the messages and the uploads, in one
-// database file readable by its owner only ("server.qen"), so a restarted server keeps its port
-// and its users' identities and serves what it held. The folder is made (mode 0700) when missing,
+// the port it listened on, its users with their devices and passwords, the messages and the
+// uploads, in one database file readable by its owner only ("server.qen"), so a restarted server
+// keeps its port and its users' identities and serves what it held. The folder is made (mode 0700) when missing,
 // must be its owner's and writable by nobody else, and is locked while a server uses it
 // ("lock"); nothing is written outside it. Without a folder the server keeps everything in
 // memory.

@@ -13,6 +13,12 @@ inline Item childKey(const Item& parent, const char* name) {
     return key;
 }
 
+inline Item childGUIDKey(const Item& parent, const GUID& guid) {
+    Item key = parent;
+    key.addGUID(guid);
+    return key;
+}
+
 // The zero GUID when the key ends in no GUID.
 inline GUID trailGUID(const Item& key) {
     Item last;

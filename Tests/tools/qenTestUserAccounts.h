@@ -11,13 +11,17 @@
 // table has none for such a user or has made another one (after failed sign-ins or an expiry).
 //
 // In a state folder the user table outlives the server: a user already there keeps its GUID and
-// devices, a changed password replaces the verifier (its devices must sign in with the password
-// again), and users that left the configuration are removed. Passwords and PINs never reach a
+// devices, and users that left the configuration are removed. The server keeps beside the table
+// a verifier of each user's configured password, so that it tells a password changed in the
+// configuration from one the user changed in the client: the first replaces the user's verifier
+// (the devices must sign in with the password again; a user of [pins] goes through the PIN step
+// again), the second stays, with the devices, across restarts. Passwords and PINs never reach a
 // log line.
 #pragma once
 
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "core/types/qenBuffer.h"
 #include "core/types/qenGUID.h"
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
@@ -50,8 +54,9 @@ public:
     }
 
     // Brings the table's users item in line with the configuration; false with the reason.
+    // `configured` holds, by user GUID, the verifier of the password the configuration gave.
     bool configure(const TestServerConfig& config, ServerUserTable& table, const Item& users,
-                   std::string& error) {
+                   const Item& configured, std::string& error) {
         std::vector<GUID> kept;
         for (const TestServerConfig::User& user : config.users) {
             Item entry;
@@ -64,21 +69,30 @@ public:
             Account account{user.login, keys::trailGUID(entry), "", ""};
             setExternal(entry, !user.pin.empty(), user.login);
             SmartPointer<SRPServer::UserRecord> record = table.userGetVerifier(entry, reason);
-            const bool current = record && passwordMatches(user.login, user.password, record.get());
+            const Item configuredKey = keys::childGUIDKey(configured, account.guid);
+            SmartPointer<SRPServer::UserRecord> before = readRecord(configuredKey, user.login);
+            // Without a kept configured password (a new user, or a table from before they were
+            // kept) the user's verifier stands.
+            const bool reconfigured = before && !passwordMatches(user.login, user.password, before.get());
             if (!user.pin.empty()) {
                 account.password = user.password;
                 account.pin = user.pin;
-                // A password that no longer matches needs the PIN step again.
-                if (record && !current)
+                // A new password of the configuration needs the PIN step again.
+                if (record && reconfigured)
                     removeVerifier(entry);
-            } else if (!current && !storeVerifier(table, entry, user.login, user.password)) {
+            } else if ((!record || reconfigured) && !storeVerifier(table, entry, user.login, user.password)) {
                 error = "can not make the verifier of user '" + user.login + "'";
+                return false;
+            }
+            if ((!before || reconfigured) && !keepRecord(configuredKey, user.login, user.password)) {
+                error = "can not keep the password of user '" + user.login + "'";
                 return false;
             }
             kept.push_back(account.guid);
             m_accounts.push_back(std::move(account));
         }
         removeOthers(users, kept);
+        removeOthers(configured, kept);
         keepPINs(table);
         return true;
     }
@@ -193,6 +207,31 @@ private:
         ConstByteSpan verifier{record->verifier.data(), uint32_t(record->verifier.size())};
         String error;
         return table.userSetPassword(entry, GUID(), salt, verifier, error);
+    }
+    // The verifier of the configured password kept under the key; null when none is.
+    static SmartPointer<SRPServer::UserRecord> readRecord(const Item& key, const std::string& login) {
+        const Item* value = key.fetch();
+        Buffer salt, verifier;
+        int pos = 0;
+        if (!value || !value->decodeElementAsBuffer(pos, salt) ||
+            !value->decodeElementAsBuffer(pos, verifier))
+            return nullptr;
+        SmartPointer<SRPServer::UserRecord> record(new SRPServer::UserRecord);
+        record->login = login.c_str();
+        record->salt.assign(salt.data(), salt.data() + salt.length());
+        record->verifier.assign(verifier.data(), verifier.data() + verifier.length());
+        return record;
+    }
+    static bool keepRecord(const Item& key, const std::string& login, const std::string& password) {
+        SmartPointer<SRPServer::UserRecord> record =
+            SRPServer::createUserRecord(login.c_str(), password.c_str());
+        if (!record)
+            return false;
+        Item value;
+        value.addBuffer(record->salt.data(), uint32_t(record->salt.size()));
+        value.addBuffer(record->verifier.data(), uint32_t(record->verifier.size()));
+        key.store(value);
+        return key.exists();
     }
     // Whether the stored verifier is the password's: one sign-in run between the two sides.
     static bool passwordMatches(const std::string& login, const std::string& password,

@@ -24,6 +24,10 @@ namespace {
 struct RowFunctions {
     void (*argbToY)(const uint8_t*, uint8_t*, int) = libyuv::ARGBToYRow_C;
     void (*argbToUV)(const uint8_t*, int, uint8_t*, uint8_t*, int) = libyuv::ARGBToUVRow_C;
+    void (*argbToYJ)(const uint8_t*, uint8_t*, int) = libyuv::ARGBToYJRow_C;
+    void (*argbToUVJ)(const uint8_t*, int, uint8_t*, uint8_t*, int) = libyuv::ARGBToUVJRow_C;
+    void (*yuyvToARGB)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int) = libyuv::YUY2ToARGBRow_C;
+    void (*uyvyToARGB)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int) = libyuv::UYVYToARGBRow_C;
     void (*i422ToARGB)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, const libyuv::YuvConstants*,
                        int) = libyuv::I422ToARGBRow_C;
     void (*splitUV)(const uint8_t*, uint8_t*, uint8_t*, int) = libyuv::SplitUVRow_C;
@@ -42,6 +46,30 @@ struct RowFunctions {
         if (TestCpuFlag(kCpuHasAVX2)) {
             argbToY = ARGBToYRow_Any_AVX2;
             argbToUV = ARGBToUVRow_Any_AVX2;
+        }
+#endif
+#if defined(HAS_ARGBTOYJROW_SSSE3) && defined(HAS_ARGBTOUVJROW_SSSE3)
+        if (TestCpuFlag(kCpuHasSSSE3)) {
+            argbToYJ = ARGBToYJRow_Any_SSSE3;
+            argbToUVJ = ARGBToUVJRow_Any_SSSE3;
+        }
+#endif
+#if defined(HAS_ARGBTOYJROW_AVX2) && defined(HAS_ARGBTOUVJROW_AVX2)
+        if (TestCpuFlag(kCpuHasAVX2)) {
+            argbToYJ = ARGBToYJRow_Any_AVX2;
+            argbToUVJ = ARGBToUVJRow_Any_AVX2;
+        }
+#endif
+#if defined(HAS_YUY2TOARGBROW_SSSE3) && defined(HAS_UYVYTOARGBROW_SSSE3)
+        if (TestCpuFlag(kCpuHasSSSE3)) {
+            yuyvToARGB = YUY2ToARGBRow_Any_SSSE3;
+            uyvyToARGB = UYVYToARGBRow_Any_SSSE3;
+        }
+#endif
+#if defined(HAS_YUY2TOARGBROW_AVX2) && defined(HAS_UYVYTOARGBROW_AVX2)
+        if (TestCpuFlag(kCpuHasAVX2)) {
+            yuyvToARGB = YUY2ToARGBRow_Any_AVX2;
+            uyvyToARGB = UYVYToARGBRow_Any_AVX2;
         }
 #endif
 #if defined(HAS_I422TOARGBROW_SSSE3)
@@ -102,6 +130,41 @@ void copyLumaBand(const RowFunctions& f, int width, int first, int end, const un
         f.copy(from + ptrdiff_t(row) * sourceRowBytes, to + ptrdiff_t(row) * destinationRowBytes, width);
 }
 
+const libyuv::YuvConstants* constantsOf(YUVMatrix matrix) {
+    switch (matrix) {
+    case YUVMatrix::BT601Full:
+        return &libyuv::kYuvJPEGConstants;
+    case YUVMatrix::BT709Limited:
+        return &libyuv::kYuvH709Constants;
+    case YUVMatrix::BT709Full:
+        return &libyuv::kYuvF709Constants;
+    case YUVMatrix::BT601Limited:
+        break;
+    }
+    return &libyuv::kYuvI601Constants;
+}
+
+// Rows of packed 4:2:2 (two pixels in four bytes) through the row function; an odd last column,
+// which no whole pair holds, repeats the column before it.
+using Packed422Row = void (*)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int);
+void convertPacked422(Packed422Row row, unsigned width, unsigned height, const unsigned char* source,
+                      int sourceRowBytes, unsigned char* destination, int destinationRowBytes,
+                      YUVMatrix matrix) {
+    const libyuv::YuvConstants* constants = constantsOf(matrix);
+    const int evenWidth = int(width & ~1u);
+    for (unsigned y = 0; y < height; ++y) {
+        unsigned char* out = destination + ptrdiff_t(y) * destinationRowBytes;
+        if (evenWidth > 0)
+            row(source + ptrdiff_t(y) * sourceRowBytes, out, constants, evenWidth);
+        if (int(width) == evenWidth)
+            continue;
+        if (evenWidth > 0)
+            std::memcpy(out + ptrdiff_t(evenWidth) * 4, out + ptrdiff_t(evenWidth - 1) * 4, 4);
+        else
+            std::memcpy(out, "\0\0\0\xff", 4);
+    }
+}
+
 unsigned char clampByte(int value) {
     return static_cast<unsigned char>(std::clamp(value, 0, 255));
 }
@@ -142,6 +205,19 @@ void kernel_convertImage_BGRA8_Y1U2V2::process(int first, int end) {
         if (m_chromaWidth > 0)
             f.argbToUV(row0, m_sourceRowBytes, m_u + ptrdiff_t(c) * m_uRowBytes,
                        m_v + ptrdiff_t(c) * m_vRowBytes, 2 * m_chromaWidth);
+    }
+}
+
+void kernel_convertImage_BGRA8_Y1U2V2J::process(int first, int end) {
+    const RowFunctions& f = rows();
+    for (int c = first; c < end; ++c) {
+        const unsigned char* row0 = m_source + ptrdiff_t(2 * c) * m_sourceRowBytes;
+        const unsigned char* row1 = row0 + m_sourceRowBytes;
+        f.argbToYJ(row0, m_y + ptrdiff_t(2 * c) * m_yRowBytes, m_width);
+        f.argbToYJ(row1, m_y + ptrdiff_t(2 * c + 1) * m_yRowBytes, m_width);
+        if (m_chromaWidth > 0)
+            f.argbToUVJ(row0, m_sourceRowBytes, m_u + ptrdiff_t(c) * m_uRowBytes,
+                        m_v + ptrdiff_t(c) * m_vRowBytes, 2 * m_chromaWidth);
     }
 }
 
@@ -271,6 +347,26 @@ void convertImage_BGRA8_Y1U2V2(unsigned width, unsigned height, const unsigned c
     kernel_convertImage_BGRA8_Y1U2V2 kernel(int(width), int(height), source, sourceRowBytes, y, yRowBytes, u,
                                             uRowBytes, v, vRowBytes);
     kernel.run();
+}
+
+void convertImage_BGRA8_Y1U2V2J(unsigned width, unsigned height, const unsigned char* source,
+                                int sourceRowBytes, unsigned char* y, int yRowBytes, unsigned char* u,
+                                int uRowBytes, unsigned char* v, int vRowBytes) {
+    kernel_convertImage_BGRA8_Y1U2V2J kernel(int(width), int(height), source, sourceRowBytes, y, yRowBytes, u,
+                                             uRowBytes, v, vRowBytes);
+    kernel.run();
+}
+
+void convertImage_YUYV_BGRA8(unsigned width, unsigned height, const unsigned char* source, int sourceRowBytes,
+                             unsigned char* destination, int destinationRowBytes, YUVMatrix matrix) {
+    convertPacked422(rows().yuyvToARGB, width, height, source, sourceRowBytes, destination,
+                     destinationRowBytes, matrix);
+}
+
+void convertImage_UYVY_BGRA8(unsigned width, unsigned height, const unsigned char* source, int sourceRowBytes,
+                             unsigned char* destination, int destinationRowBytes, YUVMatrix matrix) {
+    convertPacked422(rows().uyvyToARGB, width, height, source, sourceRowBytes, destination,
+                     destinationRowBytes, matrix);
 }
 
 void convertImage_RGBA8_Y1U2V2(unsigned width, unsigned height, const unsigned char* source,

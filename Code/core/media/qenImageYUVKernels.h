@@ -2,6 +2,7 @@
 // band per worker (the System's logicalProcessorCount) and converts a band's luma row pairs
 // with libyuv's row functions (or, for RGBA8, full-range integer arithmetic); the routine returns
 // when every band is done. Y1U2V2 names the three-plane layouts, Y1UV2 the two-plane ones.
+// Beside them, the packed 4:2:2 camera layouts to BGRA8, by the range and matrix of the device.
 #pragma once
 
 #include "core/thread/qenParallel.h"
@@ -66,6 +67,15 @@ protected:
 
 // BGRA8 (libyuv's ARGB byte order) to three planes, BT.601 video range.
 class kernel_convertImage_BGRA8_Y1U2V2 : public YUVFromPixelsKernel {
+public:
+    using YUVFromPixelsKernel::YUVFromPixelsKernel;
+    void process(int firstChromaRow, int endChromaRow) override;
+};
+
+// BGRA8 to three planes, full-range BT.601 as in JPEG (libyuv's "J" rows), chroma from the
+// average of each 2 × 2 block: the range the YCbCr shaders and a device's full-range camera
+// frames use.
+class kernel_convertImage_BGRA8_Y1U2V2J : public YUVFromPixelsKernel {
 public:
     using YUVFromPixelsKernel::YUVFromPixelsKernel;
     void process(int firstChromaRow, int endChromaRow) override;
@@ -143,12 +153,27 @@ private:
     int m_pairsRowBytes;
 };
 
+// How a device's YUV samples map to RGB: the matrix of their colour encoding and the range they
+// use (limited: luma 16 to 235 and chroma 16 to 240, as video; full: 0 to 255, as JPEG).
+enum class YUVMatrix { BT601Limited, BT601Full, BT709Limited, BT709Full };
+
 namespace util {
+
+// Packed 4:2:2 camera rows to opaque BGRA8 by the matrix, on the calling thread: YUYV (bytes
+// Y0 U Y1 V) and UYVY (U Y0 V Y1). The layouts' widths are even; an odd last column repeats
+// the one before it.
+void convertImage_YUYV_BGRA8(unsigned width, unsigned height, const unsigned char* source, int sourceRowBytes,
+                             unsigned char* destination, int destinationRowBytes, YUVMatrix matrix);
+void convertImage_UYVY_BGRA8(unsigned width, unsigned height, const unsigned char* source, int sourceRowBytes,
+                             unsigned char* destination, int destinationRowBytes, YUVMatrix matrix);
 
 // The routines that run the kernels above over a region of width × height pixels.
 void convertImage_BGRA8_Y1U2V2(unsigned width, unsigned height, const unsigned char* source,
                                int sourceRowBytes, unsigned char* y, int yRowBytes, unsigned char* u,
                                int uRowBytes, unsigned char* v, int vRowBytes);
+void convertImage_BGRA8_Y1U2V2J(unsigned width, unsigned height, const unsigned char* source,
+                                int sourceRowBytes, unsigned char* y, int yRowBytes, unsigned char* u,
+                                int uRowBytes, unsigned char* v, int vRowBytes);
 void convertImage_RGBA8_Y1U2V2(unsigned width, unsigned height, const unsigned char* source,
                                int sourceRowBytes, unsigned char* y, int yRowBytes, unsigned char* u,
                                int uRowBytes, unsigned char* v, int vRowBytes);

@@ -1,7 +1,9 @@
 // The YUV kernels: banded conversions equal libyuv's whole-frame ones byte for byte for every
 // worker count, RGBA8 follows full-range BT.601 with each block's chroma from its bottom-right
 // pixel, white lands where each range puts it, 502 swaps the chroma planes, an odd last luma
-// row is left alone and odd widths stay inside their planes.
+// row is left alone and odd widths stay inside their planes. The camera's own: BGRA8 to full
+// range equals libyuv's JPEG conversion, and packed 4:2:2 takes the range of its matrix.
+#include "core/media/qenImageYUVKernels.h"
 #include "core/media/qenImage.h"
 
 #include "core/system/qenSystem.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 
 #include <cmath>
@@ -148,6 +151,82 @@ TEST_F(ImageYUVKernelsTest, WhiteTakesEachRangesWhite) {
                   qen::test::repeated(planar, 0, {static_cast<unsigned char>(row.y)}));
         EXPECT_EQ(qen::test::planeBytes(planar, 1), qen::test::repeated(planar, 1, {128}));
         EXPECT_EQ(qen::test::planeBytes(planar, 2), qen::test::repeated(planar, 2, {128}));
+    }
+}
+
+// The full-range conversion of camera frames: banded, it equals libyuv's whole-frame JPEG one
+// byte for byte for every worker count, and white and black take full range's ends.
+TEST_F(ImageYUVKernelsTest, BGRA8ToFullRangeEqualsLibyuvsJPEGConversion) {
+    for (const unsigned workers : workerCounts) {
+        setWorkers(workers);
+        for (const IVec2<int> size : evenSizes) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, " << size.x << "x" << size.y);
+            const int w = size.x;
+            const int h = size.y;
+            Image bgra(209, size);
+            qen::test::fillNoise(bgra, unsigned(w * h + 5));
+            Image planar(501, size);
+            qen::util::convertImage_BGRA8_Y1U2V2J(
+                unsigned(w), unsigned(h), bgra.m_planeData[0], bgra.m_planeRowBytes[0], planar.m_planeData[0],
+                planar.m_planeRowBytes[0], planar.m_planeData[1], planar.m_planeRowBytes[1],
+                planar.m_planeData[2], planar.m_planeRowBytes[2]);
+            Image expected(501, size);
+            libyuv::ARGBToJ420(bgra.m_planeData[0], bgra.m_planeRowBytes[0], expected.m_planeData[0], w,
+                               expected.m_planeData[1], w / 2, expected.m_planeData[2], w / 2, w, h);
+            EXPECT_EQ(allBytes(planar), allBytes(expected));
+        }
+    }
+    for (const unsigned char level : {0, 255}) {
+        Image grey(209, {16, 8});
+        qen::test::fillUniform(grey, {{level}});
+        Image planar(501, {16, 8});
+        qen::util::convertImage_BGRA8_Y1U2V2J(16, 8, grey.m_planeData[0], grey.m_planeRowBytes[0],
+                                              planar.m_planeData[0], planar.m_planeRowBytes[0],
+                                              planar.m_planeData[1], planar.m_planeRowBytes[1],
+                                              planar.m_planeData[2], planar.m_planeRowBytes[2]);
+        EXPECT_EQ(qen::test::planeBytes(planar, 0), qen::test::repeated(planar, 0, {level}));
+        EXPECT_EQ(qen::test::planeBytes(planar, 1), qen::test::repeated(planar, 1, {128}));
+        EXPECT_EQ(qen::test::planeBytes(planar, 2), qen::test::repeated(planar, 2, {128}));
+    }
+}
+
+// Packed 4:2:2 camera rows: limited range puts luma 16 and 235 at black and white, full range
+// keeps them; UYVY holds the same samples in the other byte order; an odd last column repeats
+// the one before it, and nothing is written past the row.
+TEST_F(ImageYUVKernelsTest, PackedYUVTakesTheRangeOfItsMatrix) {
+    using M = qen::YUVMatrix;
+    const struct {
+        M matrix;
+        unsigned char y;
+        int grey;
+    } cases[] = {
+        {M::BT601Limited, 16, 0},    {M::BT601Limited, 235, 255}, {M::BT709Limited, 16, 0},
+        {M::BT709Limited, 235, 255}, {M::BT601Full, 16, 16},      {M::BT601Full, 235, 235},
+        {M::BT709Full, 0, 0},        {M::BT709Full, 255, 255},
+    };
+    for (const auto& row : cases) {
+        for (const bool uyvy : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << int(row.matrix) << " " << int(row.y) << (uyvy ? " UYVY" : " YUYV"));
+            constexpr int Width = 5, Height = 2, SourceRowBytes = 12, RowBytes = Width * 4 + 4;
+            Bytes source(SourceRowBytes * Height);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = (i % 2 == (uyvy ? 1u : 0u)) ? row.y : 128;
+            Bytes out(RowBytes * Height, 0x5A);
+            (uyvy ? qen::util::convertImage_UYVY_BGRA8 : qen::util::convertImage_YUYV_BGRA8)(
+                Width, Height, source.data(), SourceRowBytes, out.data(), RowBytes, row.matrix);
+            for (int y = 0; y < Height; ++y) {
+                for (int x = 0; x < Width; ++x) {
+                    const unsigned char* pixel = out.data() + y * RowBytes + x * 4;
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(pixel[c], row.grey, 1) << x << "," << y << " channel " << c;
+                    EXPECT_EQ(pixel[3], 255);
+                }
+                EXPECT_EQ(Bytes(out.data() + y * RowBytes + Width * 4, out.data() + (y + 1) * RowBytes),
+                          Bytes(4, 0x5A))
+                    << "written past row " << y;
+            }
+        }
     }
 }
 
