@@ -14,6 +14,7 @@
 #include "core/io/qenResourceDirectory.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenColorUtil.h"
+#include "core/system/qenNotification.h"
 #include "core/system/qenTouchState.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "pellix-client/inbox/qenMessagingContext.h"
@@ -28,6 +29,7 @@
 #include "pellix-client/qenGadgetWelcome.h"
 #include "pellix-client/qenViewFixture.h"
 #include "pellix-common/qenGadgetPellixAbout.h"
+#include "pellix/qenNotificationManager.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
 #include "repo/qenGadgetDicomMetaInput.h"
@@ -725,8 +727,16 @@ TEST_F(ShellGUITest, TheInboxIsInSightOnlyOpenUnlockedAndUncovered) {
     logic->signalBadgeNumbersChanged.connect([&](int, int messages) { newMessages = messages; });
     logic->slotIncreaseBadgeNumber(0, 2);
     EXPECT_EQ(newMessages, 2);
-    qen::messagingContext().readOnScreen();
+    // A notification of the conversation, not shown yet, goes with the count.
+    qen::GUID conversation;
+    conversation.setWord(0, 0xA1);
+    qen::SmartPointer<qen::Notification> notification(new qen::Notification);
+    notification->extraData =
+        qen::NotificationManager::makePayload(qen::NotificationManager::KindMessages, &conversation);
+    logic->m_notificationManager->showNotification(notification.get(), 1);
+    qen::messagingContext().readOnScreen(conversation);
     EXPECT_EQ(newMessages, 0);
+    EXPECT_EQ(logic->m_notificationManager->m_pendingNotification, nullptr);
     logic->signalBadgeNumbersChanged.clear();
 }
 

@@ -52,11 +52,14 @@ bool hasAttachment(const SyncMessage& m) {
     return (m.flags & FlagAttachment) && m.attachedDatumGUID != GUID();
 }
 
-// A shared data item that the text describes: attached, no photo, and no call or audio note,
-// whose texts replace the description.
+// A shared data item, not a photo: its description follows the body.
+bool sharesItem(const SyncMessage& m) {
+    return (m.flags & (FlagAttachment | FlagPhoto)) == FlagAttachment && m.attachedDatumGUID != GUID();
+}
+
+// A shared item that the text describes: not a call or an audio note, whose texts replace it.
 bool describesAttachment(const SyncMessage& m) {
-    return (m.flags & (FlagAttachment | FlagPhoto)) == FlagAttachment && m.attachedDatumGUID != GUID() &&
-           !(m.flags & (FlagCallNotice | FlagAudio | FlagAudioRecording));
+    return sharesItem(m) && !(m.flags & (FlagCallNotice | FlagAudio | FlagAudioRecording));
 }
 
 // The progress of the item's volume download in whole percent (0 to 99); -1 while none runs.
@@ -173,8 +176,7 @@ MessageNode::AttachmentState MessageNode::attachmentState() const {
     if (!m_event || !m_event->message)
         return state;
     const SyncMessage& message = *m_event->message;
-    if ((message.flags & (FlagAttachment | FlagPhoto)) != FlagAttachment ||
-        message.attachedDatumGUID == GUID())
+    if (!sharesItem(message))
         return state;
     const MessagingContext& context = messagingContext();
     Datum* item = context.repository ? context.repository->getDatum(message.attachedDatumGUID) : nullptr;
@@ -201,9 +203,7 @@ String MessageNode::composeText() const {
     String text = m_body;
     if (!m_event || !m_event->message)
         return text;
-    const SyncMessage& message = *m_event->message;
-    if ((message.flags & (FlagAttachment | FlagPhoto)) != FlagAttachment ||
-        message.attachedDatumGUID == GUID())
+    if (!sharesItem(*m_event->message))
         return text;
     const AttachmentState& state = m_attachmentState;
     const bool preview = m_preview;
@@ -434,7 +434,7 @@ void MessageNode::onRender(Renderer* r) {
         context.messaging->slotSendMessageReadACK(m_event.get());
         // The user has seen the new messages the tab and the window title count.
         if (context.readOnScreen)
-            context.readOnScreen();
+            context.readOnScreen(message.groupGUID != GUID() ? message.groupGUID : message.senderGUID);
         // The contact row's preview of this very message must stop showing it as unread.
         if (ContactNode* row = dynamic_cast<ContactNode*>(m_parentNode)) {
             MessageNode* preview = row->m_private->m_previewNode.get();

@@ -28,8 +28,9 @@ struct MessagingContext {
     // The conversation rows are in front of the user: the session is unlocked, the window is not
     // minimised and no other screen covers the list. Only then is a message shown read.
     bool inSight = true;
-    // A message was read on screen: the count of new messages has been seen. Empty: nothing.
-    std::function<void()> readOnScreen;
+    // A message of the conversation was read on screen: the count of new messages has been seen,
+    // and a notification of that conversation not yet shown need not be. Empty: nothing.
+    std::function<void(const GUID& conversation)> readOnScreen;
     // Whether the server's list of items is on its way (an attached item not here yet may come
     // with it), and whether the server can be reached at all.
     bool serverListArriving = false;

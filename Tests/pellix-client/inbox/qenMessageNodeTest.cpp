@@ -417,7 +417,10 @@ TEST_F(MessageNodeTest, ReadAck) {
 TEST_F(MessageNodeTest, ReadOnlyWhileInSight) {
     Datum* anna = conversation(partner, "Anna");
     int readOnScreen = 0;
-    context.readOnScreen = [&] { ++readOnScreen; };
+    context.readOnScreen = [&](const GUID& conversation) {
+        EXPECT_EQ(conversation, partner);
+        ++readOnScreen;
+    };
     SmartPointer<SyncEvent> e = receive(partner, "behind the lock", 0, 2);
     SmartPointer<MessageNode> node = bubble(e.get(), false, anna);
     layOut(node.get());
