@@ -4,6 +4,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/types/qenFormat.h"
+#include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
 #include "glue-linux/qenLinuxAudioRoutes.h"
 
@@ -55,12 +56,25 @@ void logReceiverFailure(const char* signal, const std::exception* failure) {
         QEN_LOG_ERROR << signal << " receiver failed";
 }
 
+// The factories give none for a device that could not be set up (its constructor logged why):
+// callers then know there is no microphone or speaker and say so, where a silent object would
+// pass for one.
+template <class Device, class Parameters>
+Device* readyDevice(const Parameters& parameters) {
+    Device* device = new Device(parameters);
+    if (device->isReady())
+        return device;
+    // Taken and released: the last reference ends it.
+    SmartPointer<Device> discarded(device);
+    return nullptr;
+}
+
 AudioInput* createLinuxAudioInput(const AudioInputParameters& parameters) {
-    return new LinuxAudioInput(parameters);
+    return readyDevice<LinuxAudioInput>(parameters);
 }
 
 AudioOutput* createLinuxAudioOutput(const AudioOutputParameters& parameters) {
-    return new LinuxAudioOutput(parameters);
+    return readyDevice<LinuxAudioOutput>(parameters);
 }
 
 } // namespace
@@ -266,20 +280,14 @@ void LinuxAudioOutput::slotApplicationTick() {
 
 // ---- bindings ----
 
-bool linuxHasAudioInput() {
-    if (!startSdlAudio()) {
-        QEN_LOG_ERROR << "can not start audio, sdl=" << SDL_GetError();
-        return false;
-    }
-    const int devices = SDL_GetNumAudioDevices(1);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return devices > 0;
+bool linuxAudioInputPermitted() {
+    return true;
 }
 
 void bindLinuxAudio(System& system) {
     system.delegateCreateAudioInput.connect(&createLinuxAudioInput);
     system.delegateCreateAudioOutput.connect(&createLinuxAudioOutput);
-    system.delegateHasAudioInputEnabled.connect(&linuxHasAudioInput);
+    system.delegateHasAudioInputEnabled.connect(&linuxAudioInputPermitted);
 }
 
 } // namespace qen

@@ -11,7 +11,8 @@
 // needed. While one lives, SDL's device additions and removals after the first step are sent as
 // the System's signalAudioEvent(AudioEventRouteChanged), once per event.
 //
-// An object whose set-up failed is still made: isReady() answers false and start does nothing.
+// An object whose set-up failed is still made: isReady() answers false and start does nothing
+// (the System's factories, bindLinuxAudio, give none instead).
 // Receivers copy or consume what they are handed during the send; a receiver that throws is
 // caught there with one error line, and the pump goes on. As with every signal, an object is not
 // destroyed from inside its own signal's send.
@@ -119,12 +120,13 @@ private:
     bool m_playing = false;
 };
 
-// Binds the System's audio factories to the two classes and delegateHasAudioInputEnabled to
-// linuxHasAudioInput.
+// Binds the System's audio factories to the two classes, each giving none for a device that
+// could not be set up (there is no microphone or speaker then, as the callers tell the user), and
+// delegateHasAudioInputEnabled to linuxAudioInputPermitted.
 void bindLinuxAudio(System& system);
 
-// True when SDL lists at least one capture device: a desktop asks no record permission, so a
-// device existing is the honest answer.
-bool linuxHasAudioInput();
+// Always true: a desktop asks no record permission. Whether a microphone is there is the input
+// factory's answer; asking it here would make a missing microphone read as a refused one.
+bool linuxAudioInputPermitted();
 
 } // namespace qen

@@ -260,6 +260,7 @@ void GadgetGSDFCalibration::startCalibration() {
     m_step = 0;
     m_ambientLuminance = 0;
     m_measurements.clear();
+    m_rejection = util::CalibrationProblem::None;
     StateParams& ambient = m_stepParams[0];
     ambient.value = 0;
     ambient.minimum = 1;
@@ -307,9 +308,21 @@ void GadgetGSDFCalibration::acceptValue() {
     if (s == PatternCount) {
         std::stable_sort(m_measurements.begin(), m_measurements.end(),
                          [](const Float2& a, const Float2& b) { return a.x < b.x; });
+        m_graph->clearGraphs();
+        m_rejection = util::findCalibrationProblem(m_ambientLuminance, m_measurements);
+        if (m_rejection != util::CalibrationProblem::None) {
+            // A curve that gives no lookup is neither sent nor called a calibration: the user
+            // reads why, and what to do, in place of the graph.
+            m_titleText->setText(tr("calibration-not-saved"));
+            m_instructionText->setText(tr(m_rejection == util::CalibrationProblem::TooDim
+                                              ? "calibration-rejected-too-dim"
+                                              : "calibration-rejected-not-increasing"));
+            m_step = ResultStep;
+            updateGUI();
+            return;
+        }
         m_graph->setHorizontalAxisInterval(0, 1);
         m_graph->setVerticalAxisInterval(m_measurements.front().y, m_measurements.back().y);
-        m_graph->clearGraphs();
         m_graph->addGraph(m_measurements.data(), int(m_measurements.size()), "", 0, ColorPreset::Primary);
         m_graph->m_gridLines = 17;
         m_titleText->setText(tr("device-calibrated-saved"));
@@ -370,8 +383,9 @@ void GadgetGSDFCalibration::updateGUI() {
     m_backButton->setActive(pattern);
     m_luminanceLabel->m_visible = measuring;
     m_luminanceValue->m_visible = measuring;
-    m_instructionText->m_visible = s == 0;
-    m_graph->m_visible = s == ResultStep;
+    const bool rejected = s == ResultStep && m_rejection != util::CalibrationProblem::None;
+    m_instructionText->m_visible = s == 0 || rejected;
+    m_graph->m_visible = s == ResultStep && !rejected;
     m_titleText->m_visible = s != 0;
     m_progressText->m_visible = pattern;
 

@@ -3,7 +3,10 @@
 // then the 18 TG18-LN grey patches, each time moving a slider until the luminance shown equals
 // the meter's reading. After the last patch it plots the curve and sends the ambient luminance
 // and the 18 (grey level, luminance) pairs once through signalFinished; the shell stores them
-// through the application logic, which builds the display lookup from them.
+// through the application logic, which builds the display lookup from them. Measurements that
+// can give no lookup (a patch no brighter than the darker one before it, a white patch hardly
+// above the ambient light) are not sent: the result says in words that nothing was saved, why,
+// and what to do.
 //
 // The slider runs along the DICOM grayscale standard display function's JND index (qenGSDF.h):
 // the index is the step's minimum plus start² × (maximum - minimum), finer near the minimum.
@@ -21,6 +24,7 @@
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "pellix/qenGSDF.h"
 
 #include <array>
 #include <cstdint>
@@ -71,7 +75,8 @@ public:
     void slotPlus();
     void slotMinus();
     // Records the current step's luminance and moves on; after the last patch the curve and the
-    // finished signal. Nothing at the result step.
+    // finished signal, or, for measurements that give no lookup, the reason instead of both.
+    // Nothing at the result step.
     void acceptValue();
     // One step back (steps 1 to 18 only), dropping the last measurement; back from step 1 is a
     // full restart.
@@ -85,6 +90,8 @@ public:
     int getStep() const { return m_step; }
     float getAmbientLuminance() const { return m_ambientLuminance; }
     const Vector<Float2>& getMeasurements() const { return m_measurements; }
+    // Why the last run's measurements were not sent; None while measuring and after a good run.
+    util::CalibrationProblem getRejection() const { return m_rejection; }
     const StateParams& getStepParams(int step) const { return m_stepParams[size_t(step)]; }
     const String& getTitleText() const { return m_titleText->getText(); }
     const String& getProgressText() const { return m_progressText->getText(); }
@@ -117,6 +124,7 @@ private:
     int32_t m_step = 0;
     float m_ambientLuminance = 0;
     Vector<Float2> m_measurements;
+    util::CalibrationProblem m_rejection = util::CalibrationProblem::None;
     SmartPointer<RectActor> m_patchActor;
     SmartPointer<RectActor> m_backgroundActor;
     // The pattern shown at steps 1 to 18: white first, then black, then the greys upwards.

@@ -201,7 +201,10 @@ Item StructuredReportCreation::buildContentTree(const DatumExtDICOM& dicom, cons
     children.addSubItem(entry("patient-name", DICOMString(dicom.patientName).decodeName()));
     children.addSubItem(
         entry("patient-birthdate", DICOMString(dicom.patientBirth).decodeDateAsString(false)));
-    children.addSubItem(entry("patient-gender", DICOMString(dicom.patientSex).decodeGender()));
+    // A sex not recorded is left out rather than shown as a value; readers take the entries
+    // one by one, whatever their number.
+    if (String sex = DICOMString(dicom.patientSex).decodeGender(); !sex.empty())
+        children.addSubItem(entry("patient-gender", sex));
     children.addSubItem(entry("study-id", dicom.studyID));
     children.addSubItem(entry("study-description", dicom.studyDescription));
     children.addSubItem(node(DatumExtStructuredReport::NodeSection, String(tr("report")), String(), content));

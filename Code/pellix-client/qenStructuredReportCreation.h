@@ -62,7 +62,8 @@ public:
     ~StructuredReportCreation() override;
 
     // The content tree of a new report: a section named after the series description with the
-    // patient's and the study's entries and a report section holding the text as typed.
+    // patient's and the study's entries and a report section holding the text as typed. The sex
+    // entry is there only when the sex is recorded.
     static Item buildContentTree(const DatumExtDICOM& dicom, const String& seriesDescription,
                                  const String& reportText);
     // The heading of the dialog for the item's DICOM texts, escaped for the markup.

@@ -1,7 +1,7 @@
 // qen::ZadiviVavivu: the display-calibration modes. The side menu's entry cycles off, default and
-// custom; the logic keeps the mode per user and builds the lookup; the render windows pick the
-// lookup up in their next scene build (qenGadgetRenderWindowCalibration.cpp), which every change
-// here asks for.
+// custom; a measurement the wizard finishes switches to custom at once. The logic keeps the mode
+// per user and builds the lookup; the render windows pick the lookup up in their next scene build
+// (qenGadgetRenderWindowCalibration.cpp), which every change here asks for.
 #include "pellix-client/qenZadiviVavivu.h"
 
 #include "core/gui/qenGadgetButton.h"
@@ -77,7 +77,15 @@ void ZadiviVavivu::applyGsdfMode() {
 }
 
 void ZadiviVavivu::slotCalibrationFinished(float ambience, const Vector<Float2>& samples) {
-    m_logic->slotCalibration(ambience, samples);
+    if (m_logic->slotCalibration(ambience, samples)) {
+        // What was just measured is what the user wants to see: the custom mode at once, from
+        // the settings form as from the side menu's switch.
+        m_calibrationWizardFromModeSwitch = 0;
+        m_calibrationMode = ModeCustom;
+        m_logic->setCalibrationMode(ModeCustom);
+        applyGsdfMode();
+        return;
+    }
     if (m_calibrationWizardFromModeSwitch) {
         // A measurement the logic rejected stores nothing: the custom mode would open the wizard
         // again on closing, so the mode stays off unless a calibration is stored.

@@ -30,31 +30,48 @@ bool reject(const char* reason) {
     return false;
 }
 
-// The reason samples cannot give a table, or null when they can.
-const char* unusable(float ambience, const Vector<Float2>& samples, size_t entries) {
-    if (entries < 2)
-        return "table has fewer than two entries";
-    if (samples.size() < 2)
+const char* reasonOf(CalibrationProblem problem) {
+    switch (problem) {
+    case CalibrationProblem::None:
+        break;
+    case CalibrationProblem::TooFewSamples:
         return "fewer than two samples";
-    if (!std::isfinite(ambience))
+    case CalibrationProblem::AmbienceNotFinite:
         return "ambience not finite";
+    case CalibrationProblem::SampleNotFinite:
+        return "sample not finite";
+    case CalibrationProblem::DrivingLevelOutOfRange:
+        return "driving level outside 0..1";
+    case CalibrationProblem::NotIncreasing:
+        return "luminances not strictly increasing";
+    case CalibrationProblem::TooDim:
+        return "darkest luminance not below brightest";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+CalibrationProblem findCalibrationProblem(float ambience, const Vector<Float2>& samples) {
+    if (samples.size() < 2)
+        return CalibrationProblem::TooFewSamples;
+    if (!std::isfinite(ambience))
+        return CalibrationProblem::AmbienceNotFinite;
     for (size_t q = 0; q < samples.size(); ++q) {
         const Float2& s = samples[q];
         if (!std::isfinite(s.x) || !std::isfinite(s.y))
-            return "sample not finite";
+            return CalibrationProblem::SampleNotFinite;
         if (s.x < 0.0f || s.x > 1.0f)
-            return "driving level outside 0..1";
+            return CalibrationProblem::DrivingLevelOutOfRange;
         if (q > 0 && !(s.y > samples[q - 1].y))
-            return "luminances not strictly increasing";
+            return CalibrationProblem::NotIncreasing;
     }
     const double floor = double(ambience) + 0.5;
     const double lmin = std::max(double(samples.front().y), floor);
     if (!(lmin < double(samples.back().y)))
-        return "darkest luminance not below brightest";
-    return nullptr;
+        return CalibrationProblem::TooDim;
+    return CalibrationProblem::None;
 }
-
-} // namespace
 
 double gsdfLuminance(double j) {
     constexpr double a = -1.3011877, b = -2.5840191e-2, c = 8.0242636e-2, d = -1.0320229e-1, e = 1.3646699e-1,
@@ -90,8 +107,11 @@ double gsdfJNDIndex(double luminance) {
 }
 
 bool computeGSDF(float ambience, Vector<float>& table, Vector<Float2> samples) {
-    if (const char* reason = unusable(ambience, samples, table.size()))
-        return reject(reason);
+    if (table.size() < 2)
+        return reject("table has fewer than two entries");
+    if (const CalibrationProblem problem = findCalibrationProblem(ambience, samples);
+        problem != CalibrationProblem::None)
+        return reject(reasonOf(problem));
     const size_t n = table.size();
     const size_t count = samples.size();
     const double lmin = std::max(double(samples.front().y), double(ambience) + 0.5);

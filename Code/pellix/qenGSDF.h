@@ -15,6 +15,20 @@ double gsdfLuminance(double j);
 float gsdfLuminanceFloat(float jnd);
 // The JND index of a luminance: a bisection of [0, 1024] with 52 halvings.
 double gsdfJNDIndex(double luminance);
+// Why a measured curve cannot give a lookup table, or None when it can (see computeGSDF).
+enum class CalibrationProblem {
+    None,
+    TooFewSamples,
+    AmbienceNotFinite,
+    SampleNotFinite,
+    DrivingLevelOutOfRange,
+    // Each sample's luminance must be above the one before.
+    NotIncreasing,
+    // The brightest luminance is not above the darkest one, once that is raised to ambience + 0.5.
+    TooDim,
+};
+CalibrationProblem findCalibrationProblem(float ambience, const Vector<Float2>& samples);
+
 // Fills table (its size is the number of entries) from samples (x driving level 0..1, y luminance
 // in cd/m², luminance strictly increasing). The darkest luminance is raised to ambience + 0.5.
 // Unusable input (fewer than two samples or entries, luminances not strictly increasing, a NaN

@@ -246,7 +246,9 @@ public:
     // --- display calibration and its GSDF lookup table
     void loadCalibration();
     void loadDefaultCalibration();
-    void slotCalibration(float ambience, const Vector<Float2>& samples);
+    // Stores and applies a measured calibration; false, storing nothing, for one that gives no
+    // lookup.
+    bool slotCalibration(float ambience, const Vector<Float2>& samples);
     bool calibrationExists() const;
     void setCalibrationMode(int mode);
     int getCalibrationMode() const;

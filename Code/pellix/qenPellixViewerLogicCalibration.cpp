@@ -91,10 +91,10 @@ void PellixViewerLogic::loadDefaultCalibration() {
     buildGSDFLookup(DefaultAmbience, samples);
 }
 
-void PellixViewerLogic::slotCalibration(float ambience, const Vector<Float2>& samples) {
+bool PellixViewerLogic::slotCalibration(float ambience, const Vector<Float2>& samples) {
     // An unusable calibration is neither stored nor applied.
     if (!buildGSDFLookup(ambience, samples))
-        return;
+        return false;
     const Item calibration = childKey(m_rootItem, "calibration");
     Store* store = m_rootItem.getStore();
     if (store)
@@ -110,6 +110,7 @@ void PellixViewerLogic::slotCalibration(float ambience, const Vector<Float2>& sa
     childKey(calibration, "samples").store(value);
     if (store)
         store->commit();
+    return true;
 }
 
 void PellixViewerLogic::setCalibrationMode(int mode) {

@@ -9,6 +9,7 @@
 #include "core/system/qenTouchState.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qen {
 
@@ -38,7 +39,8 @@ GadgetPhoneCall::GadgetPhoneCall()
     : m_acceptButton(makeCallButton("icon-call-accept.png", ColorPreset::WhiteGreen, "help-init-call-button"))
     , m_cancelButton(makeCallButton("icon-call-cancel.png", ColorPreset::WhiteRed, "help-cancel-call-button"))
     , m_statusActor(new TextActor)
-    , m_nameActor(new TextActor) {
+    , m_nameActor(new TextActor)
+    , m_noticeActor(new TextActor) {
     const Theme* th = theme();
     m_panelActor.setSprite("border-bright.png");
     m_panelActor.m_color = ColorPreset::Gray;
@@ -54,10 +56,15 @@ GadgetPhoneCall::GadgetPhoneCall()
     m_nameActor->m_color = ColorPreset::Primary;
     m_nameActor->setHorizontalAlign(TextActor::AlignCenter);
     m_nameActor->setVerticalAlign(TextActor::AlignCenter);
+    m_noticeActor->setFont(th ? th->m_fontSmall.get() : nullptr);
+    m_noticeActor->m_color = ColorPreset::Yellow;
+    m_noticeActor->setHorizontalAlign(TextActor::AlignCenter);
+    m_noticeActor->m_visible = false;
     insertChild(m_nameActor.get());
     insertChild(m_statusActor.get());
     insertChild(m_acceptButton.get());
     insertChild(m_cancelButton.get());
+    insertChild(m_noticeActor.get());
     m_acceptButton->signalClicked.connect(this, &GadgetPhoneCall::slotAccept);
     m_cancelButton->signalClicked.connect(this, &GadgetPhoneCall::slotCancel);
     m_backdropFade.enableAnimation();
@@ -70,6 +77,26 @@ void GadgetPhoneCall::showState() {
     m_statusActor->setText(m_statusText.c_str());
     m_nameActor->setText(m_nameText.c_str());
     m_acceptButton->setActive(m_acceptActive);
+}
+
+void GadgetPhoneCall::clearNotice() {
+    if (!m_noticeActor->m_visible)
+        return;
+    m_noticeActor->setText("");
+    m_noticeActor->m_visible = false;
+    postLayout();
+}
+
+void GadgetPhoneCall::setSoundDevices(bool microphone, bool speaker) {
+    if (microphone && speaker) {
+        clearNotice();
+        return;
+    }
+    m_noticeActor->setText(tr(!microphone && !speaker ? "call-no-sound"
+                              : !microphone           ? "call-no-microphone"
+                                                      : "call-no-speaker"));
+    m_noticeActor->m_visible = true;
+    postLayout();
 }
 
 String GadgetPhoneCall::contactName(const GUID& user) {
@@ -86,6 +113,7 @@ void GadgetPhoneCall::linkToQuery(PhoneClient::PhoneQuery* query) {
 }
 
 void GadgetPhoneCall::slotInitiateCall(const GUID& user) {
+    clearNotice();
     m_partner = user;
     if (PhoneClient::PhoneQuery* query = m_query.get())
         query->selectPartner(user);
@@ -113,6 +141,7 @@ void GadgetPhoneCall::selectPartner(const GUID& announced, const GUID&) {
         m_incomingCaller = GUID();
         m_partner = GUID();
         m_inCall = false;
+        clearNotice();
         setActive(false);
         return;
     }
@@ -125,6 +154,7 @@ void GadgetPhoneCall::selectPartner(const GUID& announced, const GUID&) {
         establish();
         return;
     }
+    clearNotice();
     m_statusText = StatusIncoming;
     m_incomingCaller = announced;
     m_nameText = contactName(announced);
@@ -153,6 +183,7 @@ void GadgetPhoneCall::slotCancel() {
     m_incomingCaller = GUID();
     m_partner = GUID();
     m_inCall = false;
+    clearNotice();
     m_backdropFade.setOpaque(true);
 }
 
@@ -172,7 +203,13 @@ void GadgetPhoneCall::onLayout() {
     const float x1 = m_bounds.rightBottom.x, y1 = m_bounds.rightBottom.y;
     m_backdropActor.m_bounds = m_bounds;
     const float W = 7 * u;
-    const float H = 3 * u + 6 * m;
+    // The notice wraps within the texts' width and takes its own height.
+    float noticeHeight = 0;
+    if (m_noticeActor->m_visible) {
+        m_noticeActor->setWordWrap(int(W - 4 * m));
+        noticeHeight = std::ceil(m_noticeActor->getActualSize().y);
+    }
+    const float H = 3 * u + 6 * m + (noticeHeight > 0 ? noticeHeight + m : 0);
     Float2& offset = (x1 - x0 > y1 - y0) ? m_dragLandscape : m_dragPortrait;
     const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     // A panel larger than the gadget keeps to the upper bound.
@@ -185,6 +222,8 @@ void GadgetPhoneCall::onLayout() {
     m_nameActor->setBounds(Rect{Float2(px + 2 * m, py + 2 * m), Float2(px + W - 2 * m, py + 2 * m + u)});
     m_statusActor->setBounds(
         Rect{Float2(px + 2 * m, py + 3 * m + u), Float2(px + W - 2 * m, py + 3 * m + 2 * u)});
+    m_noticeActor->setBounds(Rect{Float2(px + 2 * m, py + 4 * m + 2 * u),
+                                  Float2(px + W - 2 * m, py + 4 * m + 2 * u + noticeHeight)});
     m_acceptButton->setBounds(
         Rect{Float2(px + 2 * m, py + H - 2 * m - u), Float2(px + 2 * m + 2 * u, py + H - 2 * m)});
     m_cancelButton->setBounds(

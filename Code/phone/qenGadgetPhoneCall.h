@@ -3,7 +3,8 @@
 // server through the linked call query, interprets the server's partner announcements, and tells
 // the query when to run the audio path. It draws a movable panel with the partner's name, the
 // status and the accept and cancel buttons over a darkened backdrop, which makes the window modal
-// while a call is being set up.
+// while a call is being set up. When the call's microphone or speaker could not be opened the
+// panel grows by a notice that says so: the call goes on, but the user knows why it is silent.
 #pragma once
 
 #include "core/gui/qenAnimColor.h"
@@ -30,7 +31,7 @@ public:
     static constexpr const char* StatusEstablished = "Call established";
 
     // Hidden (without a fade), every GUID zero, not in a call; the children are the name text,
-    // the status text, the accept button and the cancel button.
+    // the status text, the accept button, the cancel button and the sound notice.
     GadgetPhoneCall();
     ~GadgetPhoneCall() override;
 
@@ -48,14 +49,18 @@ public:
     void selectPartner(const GUID& announced, const GUID& self);
     // Showing a hidden window puts the panel back in the centre.
     void setActive(bool active) override;
+    // The query's word on the call's sound devices, once it asked for them: a missing one is
+    // named in the panel's notice until the call ends.
+    void setSoundDevices(bool microphone, bool speaker);
 
     // Backdrop and panel under the window's fade, then the children.
     void onRender(Renderer* renderer) override;
     // The buttons first; touches that begin on the panel drag it; while the backdrop is wanted
     // every new touch anywhere is claimed (the window is modal).
     void onTouch(TouchState* touches) override;
-    // Backdrop over the whole gadget; the panel, 7 A by 3 A + 6 B, centred plus the current
-    // orientation's drag offset, clamped into the gadget.
+    // Backdrop over the whole gadget; the panel, 7 A by 3 A + 6 B (and, with a sound notice, the
+    // notice's height and B more, the notice between the status and the buttons), centred plus the
+    // current orientation's drag offset, clamped into the gadget.
     void onLayout() override;
 
     // The display name of a user; bound by the shell to the contact-name lookup.
@@ -70,6 +75,8 @@ public:
     // ---- what the panel shows ----
     const String& getStatusText() const { return m_statusText; }
     const String& getNameText() const { return m_nameText; }
+    // The sound notice; empty while both devices work or no call runs.
+    const String& getNoticeText() const { return m_noticeActor->getText(); }
     bool isAcceptActive() const { return m_acceptActive; }
     // True while the backdrop is to be fully visible (the window is modal).
     bool isBackdropWanted() const { return m_backdropFade.wantsOpaque(); }
@@ -81,6 +88,7 @@ public:
     GadgetButton* getCancelButton() const { return m_cancelButton.get(); }
     TextActor* getNameActor() const { return m_nameActor.get(); }
     TextActor* getStatusActor() const { return m_statusActor.get(); }
+    TextActor* getNoticeActor() const { return m_noticeActor.get(); }
     RectActor* getBackdropActor() const { return const_cast<RectActor*>(&m_backdropActor); }
     RectActor* getPanelActor() const { return const_cast<RectActor*>(&m_panelActor); }
 
@@ -89,6 +97,8 @@ private:
     void establish();
     // The texts and the accept button follow the state.
     void showState();
+    // The call ended or a new one begins: no notice of an earlier call's devices.
+    void clearNotice();
 
     WeakPointer<PhoneClient::PhoneQuery> m_query;
     GUID m_incomingCaller;
@@ -109,6 +119,7 @@ private:
     RectActor m_backdropActor;
     SmartPointer<TextActor> m_statusActor;
     SmartPointer<TextActor> m_nameActor;
+    SmartPointer<TextActor> m_noticeActor;
 };
 
 } // namespace qen

@@ -67,35 +67,43 @@ void PhoneClient::PhoneQuery::startAudio() {
         encoder = new OpusAudioEncoder(parameters);
         encoder->signalFrameEncoded.connect(this, &PhoneQuery::slotEncoded);
     }
-    if (!audioInput) {
-        AudioInputParameters parameters;
-        parameters.format = SampleFormat;
-        parameters.sampleRate = SampleRate;
-        audioInput = system->delegateCreateAudioInput.send(parameters);
-        if (audioInput) {
-            audioInput->signalSamples.connect(encoder.get(), &AudioEncoder::encode);
-            audioInput->start();
-        }
-    }
     if (!decoder) {
         AudioDecoderParameters parameters;
         parameters.sampleRate = SampleRate;
         parameters.format = SampleFormat;
         decoder = new OpusAudioDecoder(parameters);
     }
-    if (!audioOutput) {
-        AudioOutputParameters parameters;
-        parameters.format = SampleFormat;
-        parameters.sampleRate = SampleRate;
-        audioOutput = system->delegateCreateAudioOutput.send(parameters);
-        if (audioOutput) {
-            audioOutput->signalAudioRequest.connect(this, &PhoneQuery::slotPlayback);
-            audioOutput->start();
-        }
+    // The devices are asked for once a call: a platform without them would otherwise be asked,
+    // and fail, on every tick.
+    if (devicesAsked)
+        return;
+    devicesAsked = true;
+    AudioInputParameters inputParameters;
+    inputParameters.format = SampleFormat;
+    inputParameters.sampleRate = SampleRate;
+    audioInput = system->delegateCreateAudioInput.send(inputParameters);
+    if (audioInput) {
+        audioInput->signalSamples.connect(encoder.get(), &AudioEncoder::encode);
+        audioInput->start();
     }
+    AudioOutputParameters outputParameters;
+    outputParameters.format = SampleFormat;
+    outputParameters.sampleRate = SampleRate;
+    audioOutput = system->delegateCreateAudioOutput.send(outputParameters);
+    if (audioOutput) {
+        audioOutput->signalAudioRequest.connect(this, &PhoneQuery::slotPlayback);
+        audioOutput->start();
+    }
+    if (!audioInput || !audioOutput)
+        QEN_LOG_WARNING << "call goes on without " << (audioInput ? "" : "microphone")
+                        << (!audioInput && !audioOutput ? " and " : "") << (audioOutput ? "" : "speaker");
+    // The user hears nothing and is heard by no one without them: the call window says so.
+    if (GadgetPhoneCall* window = gadget.get())
+        window->setSoundDevices(audioInput != nullptr, audioOutput != nullptr);
 }
 
 void PhoneClient::PhoneQuery::stopAudio() {
+    devicesAsked = false;
     // A device someone else still holds must not keep feeding this call.
     if (SmartPointer<AudioInput> input = std::move(audioInput)) {
         input->stop();

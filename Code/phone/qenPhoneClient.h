@@ -47,7 +47,9 @@ public:
         // Tells the server whom this user wants to talk to; all zero hangs up.
         void selectPartner(const GUID& partner);
         // Once per tick: opens what is missing while the linked window is in a call, else stops
-        // and releases the microphone and the speaker (codecs and queued samples stay).
+        // and releases the microphone and the speaker (codecs and queued samples stay). The
+        // devices are asked for once a call; which of them the platform could not give is told
+        // to the window, which shows it.
         void processEvents();
         // SelectPartner goes to the window; AudioFrame is decoded only while the call's audio
         // runs. Both are consumed even when they do not fit; any other packet is not.
@@ -79,6 +81,8 @@ public:
         SmartPointer<AudioDecoder> decoder;
         AudioBuffers playbackBuffers{SampleFormat, PlaybackBound};
         WeakPointer<GadgetPhoneCall> gadget;
+        // The devices were asked for in the running call (null when the platform has none).
+        bool devicesAsked = false;
     };
 
     PhoneClient(Peer* peer, const char* serviceName);

@@ -150,6 +150,8 @@ String DICOMString::decodeName() const {
 
 String DICOMString::decodeGender() const {
     const String code = m_text.utf8_uppercase().trim_spaces();
+    if (code.empty())
+        return String();
     const char* key = code == "M" ? "dicom-gender-m" : code == "F" ? "dicom-gender-f" : "dicom-gender-o";
     const char* text = Object::tr(key);
     return text ? String(text) : String();

@@ -54,7 +54,8 @@ public:
     // components left out.
     String decodeName() const;
     // The translation of "dicom-gender-m" for M, "dicom-gender-f" for F, and "dicom-gender-o"
-    // for every other code (the code is trimmed and upper-cased first).
+    // for every other code (the code is trimmed and upper-cased first). An empty or blank code is
+    // a sex not recorded: the result is empty, never a word that passes for a recorded one.
     String decodeGender() const;
 
     // A new UID: the configured root, then up to eight random components of 0 to 1023, while

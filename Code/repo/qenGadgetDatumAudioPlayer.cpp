@@ -11,6 +11,7 @@
 #include "repo/qenRepository.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +41,7 @@ GadgetDatumAudioPlayer::GadgetDatumAudioPlayer(const GUID& note, Repository* rep
     , m_playButton(playerButton("icon-arrow-left.png"))
     , m_pauseButton(playerButton("icon-pause.png"))
     , m_timeText(new TextActor())
+    , m_noticeText(new TextActor())
     , m_speakerActor(new RectActor())
     , m_barActor(new RectActor())
     , m_noteGUID(note)
@@ -57,6 +59,13 @@ GadgetDatumAudioPlayer::GadgetDatumAudioPlayer(const GUID& note, Repository* rep
     m_timeText->m_color = ColorPreset::White;
     m_timeText->setHorizontalAlign(TextActor::AlignCenter);
     m_timeText->setVerticalAlign(TextActor::AlignCenter);
+
+    if (system)
+        m_noticeText->setFont(system->getTheme()->m_fontSmall.get());
+    m_noticeText->m_color = ColorPreset::Yellow;
+    // Yellow alone reads poorly on the lighter bubble of incoming notes.
+    m_noticeText->m_shadow = true;
+    m_noticeText->m_visible = false;
 
     m_speakerActor->setSprite("icon-speaker.png");
 
@@ -106,6 +115,27 @@ void GadgetDatumAudioPlayer::showPlayButton(bool play) {
     m_playButton->setActive(play);
 }
 
+void GadgetDatumAudioPlayer::setNotice(const char* text) {
+    const bool shown = text && *text;
+    if (!shown && !m_noticeText->m_visible)
+        return;
+    m_noticeText->setText(shown ? text : "");
+    m_noticeText->m_visible = shown;
+    postLayout();
+    // The bubble holds the notice: it is laid out again at its new height.
+    notify(2);
+}
+
+float GadgetDatumAudioPlayer::getNoticeHeight(float width) {
+    if (!m_noticeText->m_visible)
+        return 0.0f;
+    const Theme* theme = internal::g_system ? internal::g_system->getTheme() : nullptr;
+    const float a = float(theme ? theme->m_sizeA : 0), b = float(theme ? theme->m_sizeB : 0);
+    // The track's width: from right of the play button to b before the right edge.
+    m_noticeText->setWordWrap(std::max(1, int(width - a - 4 * b)));
+    return std::ceil(m_noticeText->getActualSize().y);
+}
+
 void GadgetDatumAudioPlayer::startOutput() {
     Datum* datum = acquireDatum(true);
     if (!datum || !datum->ext->audioData || !datum->ext->audioInfo)
@@ -126,9 +156,13 @@ void GadgetDatumAudioPlayer::startOutput() {
         parameters.sampleRate = int(rate);
         m_output = system ? system->delegateCreateAudioOutput.send(parameters) : nullptr;
         if (!m_output) {
+            // Pressing play would otherwise do nothing at all: the user is told why there is no
+            // sound, and may connect a speaker and press again.
             QEN_LOG_WARNING << "audio player: no audio output";
+            setNotice(tr("speaker-not-found"));
             return;
         }
+        setNotice(nullptr);
         m_output->signalAudioRequest.connect(this, &GadgetDatumAudioPlayer::slotAudioRequestReceived);
         // Other players pause; connected afterwards, so this player does not hear its own event.
         system->signalAudioEvent.send(System::AudioEventAudioStarted);
@@ -301,6 +335,8 @@ void GadgetDatumAudioPlayer::onRender(Renderer* r) {
     }
     m_speakerActor->onRender(r);
     m_timeText->onRender(r);
+    if (m_noticeText->m_visible)
+        m_noticeText->onRender(r);
 }
 
 void GadgetDatumAudioPlayer::onLayout() {
@@ -311,7 +347,10 @@ void GadgetDatumAudioPlayer::onLayout() {
     const float halfA = float(ai / 2), quarterB = float(bi / 4), eighthB = float(bi / 8);
     const Rect& bounds = m_layoutBounds;
     const float x0 = bounds.leftTop.x, y0 = bounds.leftTop.y;
-    const float x1 = bounds.rightBottom.x, y1 = bounds.rightBottom.y;
+    const float x1 = bounds.rightBottom.x;
+    // The bubble grew by the notice: the player's own parts keep their places in the rest.
+    const float notice = getNoticeHeight(x1 - x0);
+    const float y1 = bounds.rightBottom.y - notice;
     const float c = y0 + (y1 - y0) / 2 + halfA;
     const float xm = (x0 + x1) / 2;
     const auto box = [](float l, float t, float r, float btm) { return Rect{Float2(l, t), Float2(r, btm)}; };
@@ -323,6 +362,10 @@ void GadgetDatumAudioPlayer::onLayout() {
     m_trackRect = box(x0 + a + 3 * b, trackBottom - quarterB, x1 - b, trackBottom);
     m_speakerActor->m_bounds = box(xm - b - halfA, y0 + b, xm - b, y0 + b + halfA);
     m_timeText->setBounds(box(xm + b, y0 + b, xm + b + halfA, y0 + b + halfA));
+    // Under the track, where the bubble's author line (one small line over 1.5 b) was before
+    // the bubble grew.
+    const float noticeBottom = bounds.rightBottom.y - 1.5f * b - m_noticeText->getLineHeight();
+    m_noticeText->setBounds(box(m_trackRect.leftTop.x, noticeBottom - notice, x1 - b, noticeBottom));
 }
 
 } // namespace qen

@@ -2,8 +2,9 @@
 // in the audio repository, asks for what is missing, reads the note's Opus frames from its
 // encrypted framed file, decodes up to 8 s ahead into a queue and feeds an audio output from it,
 // also while the note is still arriving. It shows play or pause, a speaker, the time, the part of
-// the note already on the device and the play position. The recorder is
-// qenGadgetDatumAudioRecorder.
+// the note already on the device and the play position. When the platform gives no speaker the
+// player says so in a notice under its track, for which its bubble grows; it plays nothing then.
+// The recorder is qenGadgetDatumAudioRecorder.
 #pragma once
 
 #include "core/gui/qenGadget.h"
@@ -49,8 +50,9 @@ public:
     // The note from the repository, asking for its description while it has none; with addUser
     // the player becomes one of its users once and asks for missing frames. Null for a zero GUID.
     Datum* acquireDatum(bool addUser);
-    // Plays from the read position (the play button); nothing happens without frames, a file,
-    // a sample rate or an output.
+    // Plays from the read position (the play button); nothing happens without frames, a file or
+    // a sample rate. Without an output the notice says that no speaker was found, until a later
+    // press finds one.
     void startOutput();
     // Stops the output; queue, decoder and position stay (the pause button, audio events).
     void pauseOutput();
@@ -67,9 +69,16 @@ public:
     void slotAudioEvent(System::AudioEvent event);
     // The duration while not playing, the elapsed time while playing ("mm:ss").
     void setTimeField();
+    // The height the notice needs in bounds of that width (it wraps within the track's width);
+    // 0 without a notice. The bubble grows by it: the notice stands where the bubble's author
+    // line would be, and that line moves below it. A change of the notice notifies bit 2.
+    float getNoticeHeight(float width);
 
     // Read-only state for tests.
     const String& getTimeText() const { return m_timeText->getText(); }
+    // Empty while there is nothing to tell.
+    const String& getNoticeText() const { return m_noticeText->getText(); }
+    TextActor* getNoticeActor() const { return m_noticeText.get(); }
     bool isPlaying() const { return m_output != nullptr; }
     uint32_t getPlayedSamples() const { return m_playedSamples; }
     uint32_t getReadPosition() const { return m_readPosition; }
@@ -88,6 +97,8 @@ private:
     // Stops and releases the output and ends the audio-event connection.
     void closeOutput();
     void showPlayButton(bool play);
+    // Shows the text (empty: hides the notice) and tells the bubble, which grows or shrinks.
+    void setNotice(const char* text);
     uint32_t sampleRate() const;
 
     SmartPointer<AudioOutput> m_output;
@@ -101,6 +112,8 @@ private:
     SmartPointer<GadgetButton> m_playButton;
     SmartPointer<GadgetButton> m_pauseButton;
     SmartPointer<TextActor> m_timeText;
+    // Why the play button did nothing (no speaker); drawn by onRender like the time text.
+    SmartPointer<TextActor> m_noticeText;
     SmartPointer<RectActor> m_speakerActor;
     // Draws the track, the bar and the marker.
     SmartPointer<RectActor> m_barActor;

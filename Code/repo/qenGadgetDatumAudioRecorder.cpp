@@ -181,9 +181,11 @@ void GadgetDatumAudioRecorder::slotRestartRecording() {
         parameters.sampleRate = SampleRate;
         m_input = system->delegateCreateAudioInput.send(parameters);
         if (!m_input) {
-            // Without a microphone the recorder stays paused; the user may try again.
+            // Without a microphone the recorder stays paused; the user may plug one in and try
+            // again. Asking for a permission here would send the user looking for a setting
+            // that cannot help.
             QEN_LOG_WARNING << "audio recorder: no audio input";
-            signalUserMessage.send(AuthenticationCode::Message, tr("give-record-permission"));
+            signalUserMessage.send(AuthenticationCode::Message, tr("microphone-not-found"));
             return;
         }
         // Each buffer is encoded before it is plotted.

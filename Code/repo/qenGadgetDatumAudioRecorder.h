@@ -64,7 +64,8 @@ public:
 
     // Creates a new note and starts recording into it; the panel is shown.
     void slotOpenMicrophone();
-    // Starts or resumes the microphone (the record button).
+    // Starts or resumes the microphone (the record button). A refused permission and a missing
+    // microphone are each told to the user in their own words; the recorder then stays paused.
     void slotRestartRecording();
     // Stops the microphone; the note and the encoder stay, recording again appends.
     void pauseInput();

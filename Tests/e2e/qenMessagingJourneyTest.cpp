@@ -4,8 +4,10 @@
 // count in the window title, the sender's delivery mark and then its read mark once the other
 // opened the chat; a series shared from alice's inbox, which bob opens from the chat and sees
 // downloaded; a voice message recorded by alice from a file and played by bob into a file (SDL's
-// disk audio driver); and the hostile phantom's markup-laden names shared into the chat, shown as
-// the characters they are. Every road ends with the journeys' common checks.
+// disk audio driver), and bob, whose desktop has no microphone, told so by his recorder and by
+// his call window in a call with alice; and the hostile
+// phantom's markup-laden names shared into the chat, shown as the characters they are. Every road ends with
+// the journeys' common checks.
 #include "support/qenJourney.h"
 #include "tools/qenPhantomStudy.h"
 
@@ -125,6 +127,27 @@ bool readMarkShown(const RGBAPicture& picture, const RGBAPicture& delivered, con
         for (int x = mark.x0; x < mark.x1; ++x)
             differing += qen::test::largestDifference(picture.pixel(x, y), delivered.pixel(x, y), 3) > 40;
     return differing >= 6 && markPixels(picture, mark) > markPixels(delivered, mark);
+}
+
+// The buttons inside the last drawn gadget of the class, in drawing order.
+std::vector<LayoutItem> buttonsOf(const ScreenLayout& layout, const std::string& className) {
+    std::vector<LayoutItem> buttons;
+    bool inside = false;
+    int depth = 0;
+    for (const LayoutItem& item : layout.items) {
+        if (!item.gadget)
+            continue;
+        if (item.className == className) {
+            inside = true;
+            depth = item.depth;
+            buttons.clear();
+        } else if (inside && item.depth <= depth) {
+            inside = false;
+        } else if (inside && item.className == "GadgetButton") {
+            buttons.push_back(item);
+        }
+    }
+    return buttons;
 }
 
 // A 440 Hz tone at 16 kHz, one 16-bit channel: what the microphone hears.
@@ -450,7 +473,7 @@ TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloa
     qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
 }
 
-TEST_F(MessagingJourneyTest, AVoiceMessageRecordedByAliceIsPlayedByBob) {
+TEST_F(MessagingJourneyTest, AVoiceMessageFromAliceIsPlayedByBobWhoseMissingMicrophoneIsToldInWords) {
     // SDL's disk driver stands in for the microphone and the speaker: alice's microphone hears a
     // tone from a file, and bob's speaker writes what it plays into another.
     temp.write("alice-microphone.raw", toneSamples(4));
@@ -519,7 +542,64 @@ TEST_F(MessagingJourneyTest, AVoiceMessageRecordedByAliceIsPlayedByBob) {
     ASSERT_TRUE(bob.waitForPicture("the tone in the speaker's file", [&](const RGBAPicture&) {
         return std::filesystem::exists(speaker) && loudest(temp.read("bob-speaker.raw")) > 4000;
     }));
-    qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
+
+    // Bob's desktop has no microphone (his disk driver finds no file to record from): his
+    // recorder says that none was found and never asks for a permission; back closes it.
+    const size_t beforeMicrophone = bob.log().size();
+    bob.click(bobField.x0 - 73, bobField.centreY());
+    ASSERT_TRUE(bob.waitForLayout("no microphone found", [](const ScreenLayout& layout) {
+        return layout.topmost("GadgetDialog") && layout.shows(journeyText("microphone-not-found"));
+    }));
+    ASSERT_TRUE(bob.waitForStill());
+    bob.savePicture("no-microphone");
+    EXPECT_FALSE(bob.layout().shows(journeyText("give-record-permission")));
+    EXPECT_NE(bob.log().find("can not create audio queue, sdl=", beforeMicrophone), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(clickOn(bob, "ok"));
+    ASSERT_TRUE(bob.waitForLayout("the recorder without the dialog", [](const ScreenLayout& layout) {
+        return !layout.topmost("GadgetDialog") && layout.topmost("GadgetDatumAudioRecorder");
+    }));
+    bob.key("Escape");
+    ASSERT_TRUE(bob.waitForLayout("the chat without the recorder", [](const ScreenLayout& layout) {
+        return !layout.topmost("GadgetDatumAudioRecorder");
+    }));
+
+    // A call from bob, taken by alice: it goes on, and bob's call window says that his side has
+    // no microphone; alice's, with both devices, says nothing of the kind.
+    const size_t beforeCall = bob.log().size();
+    // The list draws its title strip's buttons itself: the call button stands right of the
+    // chat's title, the back button left of it.
+    LayoutItem title;
+    ASSERT_TRUE(bob.waitFor("alice", title));
+    bob.click(title.x1 + 25, title.centreY());
+    ASSERT_TRUE(alice.waitForLayout("the incoming call", [](const ScreenLayout& layout) {
+        return layout.topmost("GadgetPhoneCall") && layout.shows("Incoming call") && layout.shows("bob");
+    }));
+    ASSERT_TRUE(alice.waitForStill());
+    const std::vector<LayoutItem> ringing = buttonsOf(alice.layout(), "GadgetPhoneCall");
+    ASSERT_FALSE(ringing.empty());
+    alice.click(ringing.front());
+    const std::string noMicrophone = journeyText("call-no-microphone");
+    ASSERT_TRUE(bob.waitForLayout("the call without a microphone", [&](const ScreenLayout& layout) {
+        return layout.shows("Call established") && layout.shows(noMicrophone);
+    }));
+    ASSERT_TRUE(alice.waitForLayout(
+        "the call established", [](const ScreenLayout& layout) { return layout.shows("Call established"); }));
+    ASSERT_TRUE(bob.waitForStill());
+    bob.savePicture("call-without-microphone");
+    alice.savePicture("call");
+    for (const char* key : {"call-no-microphone", "call-no-speaker", "call-no-sound"})
+        EXPECT_FALSE(alice.layout().shows(journeyText(key))) << key;
+    EXPECT_NE(bob.log().find("call goes on without microphone", beforeCall), std::string::npos);
+    // Bob hangs up with the cancel button, the panel's rightmost: both windows close.
+    const std::vector<LayoutItem> established = buttonsOf(bob.layout(), "GadgetPhoneCall");
+    ASSERT_FALSE(established.empty());
+    bob.click(established.back());
+    for (JourneyClient* client : {&alice, &bob})
+        ASSERT_TRUE(client->waitForLayout("the call over", [](const ScreenLayout& layout) {
+            return !layout.topmost("GadgetPhoneCall") && !layout.shows("Call established");
+        }));
+    qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}),
+                                  {"can not create audio queue, sdl="});
 }
 
 TEST_F(MessagingJourneyTest, TheHostilePhantomSharedIntoTheChatShowsItsNamesLiterally) {

@@ -3,10 +3,11 @@
 // the demo hospital's configuration, driven by real X input.
 //
 // A structured report is written on the phantom study and saved: the server keeps the upload,
-// the report's sheet replaces the image with the typed text, and bob finds the report in his
-// inbox and reads it. The server serves the hostile phantom for this road: its patient name, study
-// and series descriptions are markup codes, which must show as the characters they are in the
-// inbox rows, the report dialog's heading and the sheet, neither applied nor cut nor overlapping.
+// the report's sheet replaces the image with the typed text (and no sex, which the phantom does
+// not record), and bob finds the report in his inbox and reads it. The server serves the hostile phantom for
+// this road: its patient name, study and series descriptions are markup codes, which must show as the
+// characters they are in the inbox rows, the report dialog's heading and the sheet, neither applied nor cut
+// nor overlapping.
 //
 // A measurement placed on the phantom's slice, its value read against the phantom's geometry, is
 // saved as a key image (a presentation state): the view shows the state, the inbox lists it with
@@ -325,6 +326,9 @@ TEST_F(ReportJourneyTest, AReportOnTheHostilePhantomIsSavedShownAndReadByBobWith
         const ScreenLayout layout = alice.layout();
         const LayoutItem* sheet = textHolding(layout, labelled("content", firstLine));
         ASSERT_NE(sheet, nullptr);
+        // The phantom records no sex: the sheet leaves it out rather than show one.
+        EXPECT_EQ(sheet->text.find(journeyText("patient-gender")), std::string::npos) << sheet->text;
+        EXPECT_NE(sheet->text.find(labelled("patient-birthdate", "")), std::string::npos) << sheet->text;
         const RGBAPicture picture = alice.screenshot();
         EXPECT_EQ(pixelsWhere(picture, *sheet, red), 0u);
         // The paper under the text is white where the image's grey disc lay.

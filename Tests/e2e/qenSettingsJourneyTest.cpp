@@ -3,9 +3,11 @@
 // change: a confirmation that differs and a wrong current password are each told in words and
 // change nothing; the change itself is confirmed by the server's answer; after signing out the
 // old password is refused with the reason and the new one signs in. The display calibration:
-// the wizard walked from the settings through the ambient step and the 18 patterns to its result,
-// then the side menu's switch steps the open phantom through off, the built-in curve and the
-// measured one, each drawn as its grey scale display lookup says, and back to off. The greys
+// the wizard walked from the settings with every patch accepted at zero, which it refuses in
+// words and saves nothing of; then walked again through the ambient step and the 18 patterns to
+// its result, which the open phantom is drawn through at once; then the side menu's switch steps
+// the phantom through off, the built-in curve and the measured one again, each drawn as its grey
+// scale display lookup says. The greys
 // expected are worked out here from the phantom's tissues, the view's level and window and the
 // DICOM grey scale display function; the measured curve from the luminances the wizard showed.
 #include "support/qenGSDFReference.h"
@@ -121,6 +123,17 @@ const LayoutItem* textHolding(const ScreenLayout& layout, const std::string& par
     return nullptr;
 }
 
+// Whether a drawn text holds `words`, wherever its lines were wrapped.
+bool showsWords(const ScreenLayout& layout, std::string words) {
+    for (const LayoutItem& item : layout.items) {
+        std::string text = item.text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        if (!item.gadget && text.find(words) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // Whether a drawn text is a number within the wizard's rounding of `value` (it shows four digits,
 // the graph two decimals).
 bool showsNumberNear(const ScreenLayout& layout, double value) {
@@ -233,6 +246,31 @@ protected:
                      << "), soft tissue " << seen.tissue << " (expected " << expected.tissue << ")";
     }
 
+    // Opens the wizard from the settings page and waits for its ambient light step.
+    void openWizard() {
+        ASSERT_NO_FATAL_FAILURE(openSettings());
+        ASSERT_NO_FATAL_FAILURE(clickWhenStill(journeyText("dicom-calibrate")));
+        ASSERT_TRUE(client.waitForLayout("the ambient light step", [](const ScreenLayout& layout) {
+            return layout.shows(journeyText("ambient-light-turn-off-display")) && luminanceShown(layout) > 0;
+        }));
+        ASSERT_TRUE(client.waitForStill());
+    }
+
+    // Closes the wizard's result and goes back from the settings to the view.
+    void closeWizardToTheView() {
+        const ScreenLayout result = client.layout();
+        const LayoutItem* close = result.inside("GadgetGSDFCalibration", "GadgetButton");
+        ASSERT_TRUE(close);
+        client.click(*close);
+        ASSERT_TRUE(client.waitForLayout("the settings without the wizard", [](const ScreenLayout& layout) {
+            return !layout.topmost("GadgetGSDFCalibration") && layout.find(journeyText("dicom-calibrate"));
+        }));
+        client.key("Escape");
+        ASSERT_TRUE(client.waitForLayout("the view again", [](const ScreenLayout& layout) {
+            return layout.topmost("GadgetSliceScrollbar") && !layout.topmost("GadgetTreeList");
+        }));
+    }
+
     // Steps the side menu's calibration switch from the mode `from` (its entry's text key).
     void switchCalibration(const std::string& from) {
         ASSERT_NO_FATAL_FAILURE(openMainMenu());
@@ -325,7 +363,7 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
                                   withPatient({AlicePassword, newPassword, wrongPassword}));
 }
 
-TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenuSwitchesItsLookupOnAndOff) {
+TEST_F(SettingsJourneyTest, TheCalibrationWizardRefusesAFlatRunAppliesAMeasuredOneAndTheSideMenuSwitchesIt) {
     ASSERT_TRUE(server.start(demoConfig()));
     ASSERT_NO_FATAL_FAILURE(startSignedIn(client, server, "alice", AlicePassword));
     LayoutItem view;
@@ -334,12 +372,32 @@ TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenu
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("uncalibrated");
 
-    ASSERT_NO_FATAL_FAILURE(openSettings());
-    ASSERT_NO_FATAL_FAILURE(clickWhenStill(journeyText("dicom-calibrate")));
-    ASSERT_TRUE(client.waitForLayout("the ambient light step", [](const ScreenLayout& layout) {
-        return layout.shows(journeyText("ambient-light-turn-off-display")) && luminanceShown(layout) > 0;
+    // Every patch accepted as its slider starts, at 0 cd/m²: the wizard says in words that
+    // nothing was saved, why and what to do, draws no graph, and the phantom stays uncalibrated.
+    ASSERT_NO_FATAL_FAILURE(openWizard());
+    const size_t beforeRejected = client.log().size();
+    for (int step = 0; step <= 18; ++step) {
+        if (step > 0) {
+            ASSERT_TRUE(client.waitForLayout(progress(step), [&](const ScreenLayout& layout) {
+                return layout.find(progress(step)) && luminanceShown(layout) == 0;
+            }));
+        }
+        ASSERT_NO_FATAL_FAILURE(clickOn(client, "accept"));
+    }
+    ASSERT_TRUE(client.waitForLayout("the refusal", [](const ScreenLayout& layout) {
+        return layout.shows(journeyText("calibration-not-saved")) &&
+               showsWords(layout, journeyText("calibration-rejected-not-increasing"));
     }));
     ASSERT_TRUE(client.waitForStill());
+    client.savePicture("calibration-refused");
+    EXPECT_FALSE(client.layout().shows(journeyText("device-calibrated-saved")));
+    EXPECT_FALSE(client.layout().shows(journeyText("measurement"))) << "a graph of nothing";
+    ASSERT_NO_FATAL_FAILURE(closeWizardToTheView());
+    ASSERT_TRUE(showsGreys("the phantom after a refused run, uncalibrated", view, uncalibratedGreys()));
+    EXPECT_EQ(client.log().find("calibration rejected", beforeRejected), std::string::npos)
+        << "the refused measurements reached the logic";
+
+    ASSERT_NO_FATAL_FAILURE(openWizard());
     client.savePicture("ambient-step");
     // The ambient light as the slider starts, at its lowest; then each pattern at a fixed share of
     // the slider: the white one bright, the black one dark, the greys each a step up from the last.
@@ -382,22 +440,20 @@ TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenu
     for (const double luminance : {measured.front().y, measured.back().y})
         EXPECT_TRUE(showsNumberNear(client.layout(), luminance))
             << "no scale label of " << luminance << " cd/m²; the result shows " << client.layout().texts();
-    const ScreenLayout result = client.layout();
-    const LayoutItem* close = result.inside("GadgetGSDFCalibration", "GadgetButton");
-    ASSERT_TRUE(close);
-    client.click(*close);
-    ASSERT_TRUE(client.waitForLayout("the settings without the wizard", [](const ScreenLayout& layout) {
-        return !layout.topmost("GadgetGSDFCalibration") && layout.find(journeyText("dicom-calibrate"));
-    }));
-    // Back to the view: a wizard run from the settings leaves the mode off.
-    client.key("Escape");
-    ASSERT_TRUE(client.waitForLayout("the view again", [](const ScreenLayout& layout) {
-        return layout.topmost("GadgetSliceScrollbar") && !layout.topmost("GadgetTreeList");
-    }));
-    ASSERT_TRUE(showsGreys("the phantom after measuring, still uncalibrated", view, uncalibratedGreys()));
+    // Back to the view: what was measured is drawn at once, and the side menu names it.
+    ASSERT_NO_FATAL_FAILURE(closeWizardToTheView());
+    ASSERT_TRUE(showsGreys("the phantom through the measured calibration at once", view,
+                           calibratedGreys(ambience, measured)));
+    ASSERT_TRUE(client.waitForStill());
+    client.savePicture("measured-calibration");
 
-    // The side menu's switch: the built-in calibration (said once in words), the measured one,
-    // and off again.
+    // The side menu's switch: off, the built-in calibration (said once in words), the measured
+    // one again.
+    ASSERT_NO_FATAL_FAILURE(switchCalibration("dicom-calibration-mode-custom"));
+    ASSERT_TRUE(showsGreys("the phantom uncalibrated again", view, uncalibratedGreys()));
+    ASSERT_TRUE(client.waitForStill());
+    client.savePicture("calibration-off");
+
     ASSERT_NO_FATAL_FAILURE(switchCalibration("dicom-calibration-mode-off"));
     ASSERT_TRUE(client.waitForLayout("the word on the built-in calibration", [](const ScreenLayout& layout) {
         return layout.shows(journeyText("dicom-calibration-mode-first-default"));
@@ -410,15 +466,8 @@ TEST_F(SettingsJourneyTest, TheCalibrationWizardMeasuresTheDisplayAndTheSideMenu
     client.savePicture("default-calibration");
 
     ASSERT_NO_FATAL_FAILURE(switchCalibration("dicom-calibration-mode-default"));
-    ASSERT_TRUE(showsGreys("the phantom through the measured calibration", view,
+    ASSERT_TRUE(showsGreys("the phantom through the measured calibration again", view,
                            calibratedGreys(ambience, measured)));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("measured-calibration");
-
-    ASSERT_NO_FATAL_FAILURE(switchCalibration("dicom-calibration-mode-custom"));
-    ASSERT_TRUE(showsGreys("the phantom uncalibrated again", view, uncalibratedGreys()));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("calibration-off");
     qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
 }
 

@@ -580,7 +580,10 @@ TEST_F(LinuxAudioTest, ASecondThroughTheOpusCodecsComesOutAsTheSameTone) {
     RecordProperty("tone_centihertz", int(std::lround(100 * frequency)));
 }
 
-TEST_F(LinuxAudioTest, TheAdapterBindsTheFactoriesAndAsksSDLForCaptureDevices) {
+// The adapter's factories give the SDL objects, and none where SDL has no device to open (the
+// object's error line says why), so callers can tell a missing microphone or speaker. A desktop
+// asks no record permission: a missing microphone never reads as a refused one.
+TEST_F(LinuxAudioTest, TheAdapterBindsFactoriesThatGiveNoneWithoutADevice) {
     EnvironmentValue data("XDG_DATA_HOME", (temp / "data").c_str());
     EnvironmentValue cache("XDG_CACHE_HOME", (temp / "cache").c_str());
     qen::test::Arguments arguments({});
@@ -603,8 +606,11 @@ TEST_F(LinuxAudioTest, TheAdapterBindsTheFactoriesAndAsksSDLForCaptureDevices) {
 
     EnvironmentValue noDriver("SDL_AUDIODRIVER", "no-such-driver");
     qen::test::LogLines log;
-    EXPECT_FALSE(system().delegateHasAudioInputEnabled.send());
-    EXPECT_EQ(log.count(qen::logging::Error, "can not start audio, sdl="), 1);
+    EXPECT_EQ(system().delegateCreateAudioInput.send(inputParameters()), nullptr);
+    EXPECT_EQ(system().delegateCreateAudioOutput.send(outputParameters()), nullptr);
+    EXPECT_EQ(log.count(qen::logging::Error, "can not create audio queue, sdl="), 1);
+    EXPECT_EQ(log.count(qen::logging::Error, "can not create audio queue, status=-1, sdl="), 1);
+    EXPECT_TRUE(system().delegateHasAudioInputEnabled.send());
 }
 
 TEST_F(LinuxAudioTest, StartingAudioLeavesTheStopSignalsToTheRunLoop) {

@@ -4,6 +4,8 @@
 // - The ambient step: luminance text of the slider at 0, accept gives L(1) and the next range.
 // - The walk through the 18 patterns: titles, progress, the finished signal (once, sorted,
 //   absolute, non-decreasing), the result step's parts and its close button.
+// - Measurements that give no lookup (luminances that do not rise, a white patch too dim) are not
+//   sent: the result says so and why in words, without a graph.
 // - Back (from step 5 and from step 1) and a second run starting at the first run's values.
 // - Fine steps of a quarter pixel, an empty step range and stray slider values.
 // - Layout in the theme's sizes; touches never reach what lies below; the translation of the
@@ -173,6 +175,60 @@ TEST_F(GadgetGSDFCalibrationWizard, WalksTheEighteenPatternsAndFinishesOnce) {
     tapButton(wizard->getCloseButton());
     EXPECT_FALSE(wizard->isActive());
     EXPECT_EQ(finished, 1);
+}
+
+// Measurements that give no lookup are never called a calibration: nothing is sent, and the
+// result says in words that nothing was saved, why, and what to do, with no graph.
+TEST_F(GadgetGSDFCalibrationWizard, MeasurementsThatGiveNoLookupAreNotSentAndTheResultSaysWhy) {
+    const struct {
+        const char* name;
+        // The slider's start at the ambient step, the white patch, the black patch, the greys.
+        float ambient, white, black, grey;
+        qen::util::CalibrationProblem problem;
+        const char* reason;
+    } rows[] = {
+        // Every patch accepted at the bottom of its range: all at the ambient light's luminance.
+        {"all at zero", 0, 0, 0, 0, qen::util::CalibrationProblem::NotIncreasing,
+         "calibration-rejected-not-increasing"},
+        // Rising, but white is L(1 + 0.0225 × 999) ≈ 0.28 cd/m², within 0.5 of the ambient light.
+        {"white too dim", 0, 0.15f, 0.1f, 0.3f, qen::util::CalibrationProblem::TooDim,
+         "calibration-rejected-too-dim"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        ASSERT_EQ(wizard->getStep(), 0);
+        for (int s = 0; s <= 18; ++s) {
+            slide(s == 0 ? row.ambient : s == 1 ? row.white : s == 2 ? row.black : row.grey);
+            tapButton(wizard->getAcceptButton());
+        }
+        EXPECT_EQ(finished, 0) << "sent as if it were a calibration";
+        ASSERT_EQ(wizard->getStep(), 19);
+        EXPECT_EQ(wizard->getRejection(), row.problem);
+        EXPECT_EQ(wizard->getTitleText(), qen::Object::tr("calibration-not-saved"));
+        EXPECT_NE(wizard->getTitleText(), qen::Object::tr("device-calibrated-saved"));
+        EXPECT_TRUE(wizard->getTitleActor()->m_visible);
+        EXPECT_TRUE(wizard->getInstruction()->m_visible);
+        EXPECT_EQ(wizard->getInstruction()->getText(), qen::Object::tr(row.reason));
+        EXPECT_FALSE(wizard->getGraph()->m_visible);
+        EXPECT_TRUE(wizard->getGraph()->m_graphs.empty());
+        EXPECT_TRUE(wizard->getBackground()->m_visible);
+        EXPECT_TRUE(wizard->getCloseButton()->isActive());
+        for (qen::Gadget* part : std::initializer_list<qen::Gadget*>{
+                 wizard->getAcceptButton(), wizard->getBackButton(), wizard->getSlider()})
+            EXPECT_FALSE(part->isActive());
+        wizard->acceptValue();
+        EXPECT_EQ(finished, 0);
+
+        // Closed; the next run starts with the ambient step's instruction again.
+        tapButton(wizard->getCloseButton());
+        EXPECT_FALSE(wizard->isActive());
+        EXPECT_EQ(finished, 0);
+        open();
+        EXPECT_EQ(wizard->getRejection(), qen::util::CalibrationProblem::None);
+        EXPECT_EQ(wizard->getInstruction()->getText(), qen::Object::tr("ambient-light-turn-off-display"));
+        EXPECT_FALSE(wizard->getTitleActor()->m_visible);
+    }
 }
 
 TEST_F(GadgetGSDFCalibrationWizard, BackRestoresThePreviousStepAndFromStepOneRestarts) {

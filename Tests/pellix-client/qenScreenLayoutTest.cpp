@@ -429,6 +429,19 @@ const Screen Screens[] = {
          }
      },
      probeWizardResultBackground},
+    // Every patch accepted at the bottom of its slider, 0 cd/m² above the ambient light: the
+    // result says in words that nothing was saved, why and what to do.
+    {"calibration_refused", true,
+     [](ZadiviVavivu* shell, Datum*) {
+         shell->slotShowSettingsTreeListNode();
+         GadgetGSDFCalibration* wizard = shell->getCalibrationWizard();
+         wizard->activate();
+         for (int step = 0; step <= 18; ++step) {
+             wizard->valueChanged(1.0f, 0.0f, 0.0f);
+             wizard->acceptValue();
+         }
+     },
+     probeWizardTexts},
     {"report_dialog", true,
      [](ZadiviVavivu* shell, Datum* datum) {
          openInView(shell, datum);

@@ -740,4 +740,46 @@ TEST_F(ShellGUITest, TheInboxIsInSightOnlyOpenUnlockedAndUncovered) {
     logic->signalBadgeNumbersChanged.clear();
 }
 
+// An established call on a desktop without sound devices: the panel grows by the notice, drawn in
+// yellow between the status and the buttons, inside the panel.
+TEST_F(CallScreenPictureTest, EstablishedWithoutSound) {
+    qen::SmartPointer<qen::Gadget> root(new qen::Gadget());
+    root->setBounds(qen::Rect{Float2(0, 0), Float2(400, 300)});
+    qen::SmartPointer<qen::GadgetPhoneCall> call(new qen::GadgetPhoneCall());
+    call->delegateContactName.connect([](const qen::GUID&) { return qen::String("Alice"); });
+    root->insertChild(call.get());
+    qen::GUID partner;
+    partner.setWord(0, 5);
+    call->slotInitiateCall(partner);
+    call->selectPartner(partner, qen::GUID());
+    call->setSoundDevices(false, false);
+    call->m_animColor.skipAnimation();
+    call->getAcceptButton()->m_icon->m_prefetch = false;
+    call->getCancelButton()->m_icon->m_prefetch = false;
+    root->validateLayout();
+    setTarget(400, 300);
+    beginFrame(Float4(1, 1, 1, 1));
+    root->forwardRender(renderer.get());
+    const qen::test::RGBAPicture picture = context.readPixels();
+    EXPECT_TRUE(qen::test::matchesGolden("call_no_sound", picture));
+    const qen::Rect& notice = call->getNoticeActor()->m_bounds;
+    const qen::Rect& panel = call->getPanelRect();
+    ASSERT_GT(notice.height(), 0.0f);
+    EXPECT_GE(notice.leftTop.y, call->getStatusActor()->m_bounds.rightBottom.y);
+    EXPECT_LE(notice.rightBottom.y, call->getAcceptButton()->getBounds().leftTop.y);
+    // Yellow ink in the notice's rows, none of it outside the panel.
+    int yellow = 0, outside = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const qen::test::RGBA p = picture.pixel(x, y);
+            if (p[0] < 150 || p[1] < 150 || p[2] > 90)
+                continue;
+            const bool inNotice = x >= panel.leftTop.x && x < panel.rightBottom.x && y >= notice.leftTop.y &&
+                                  y < notice.rightBottom.y;
+            (inNotice ? yellow : outside) += 1;
+        }
+    EXPECT_GT(yellow, 20) << "no notice drawn";
+    EXPECT_EQ(outside, 0) << "yellow ink outside the notice";
+}
+
 } // namespace

@@ -274,11 +274,32 @@ TEST_F(StructuredReportCreationTest, BuildContentTreeIsWhatSavingStores) {
     ASSERT_EQ(root.children.size(), 7u);
     EXPECT_EQ(root.name, "D");
     EXPECT_EQ(root.children[6].children.at(0).value, "T");
-    // An unknown sex is the other gender.
-    series->ext->dicom->patientSex = "X";
-    EXPECT_EQ(
-        decode(StructuredReportCreation::buildContentTree(*series->ext->dicom, "D", "T")).children[3].value,
-        Object::tr("dicom-gender-o"));
+    // The sex entry tells the code as recorded ("O" and an unknown code are the other gender);
+    // a sex not recorded leaves the entry out, the entries after it moving up.
+    const struct {
+        const char* code;
+        const char* key; // null: no sex entry
+    } rows[] = {{"M", "dicom-gender-m"}, {" f", "dicom-gender-f"},
+                {"O", "dicom-gender-o"}, {"X", "dicom-gender-o"},
+                {"", nullptr},           {"  ", nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("\"") + row.code + "\"");
+        series->ext->dicom->patientSex = row.code;
+        const Node shown = decode(StructuredReportCreation::buildContentTree(*series->ext->dicom, "D", "T"));
+        std::vector<std::string> names;
+        for (const Node& child : shown.children)
+            names.push_back(child.name);
+        std::vector<std::string> expected = {Object::tr("patient-id"), Object::tr("patient-name"),
+                                             Object::tr("patient-birthdate")};
+        if (row.key)
+            expected.push_back(Object::tr("patient-gender"));
+        for (const char* key : {"study-id", "study-description", "report"})
+            expected.push_back(Object::tr(key));
+        EXPECT_EQ(names, expected);
+        if (row.key) {
+            EXPECT_EQ(shown.children[3].value, Object::tr(row.key));
+        }
+    }
 }
 
 TEST_F(StructuredReportCreationTest, HidingAndReopeningKeepsTheTexts) {

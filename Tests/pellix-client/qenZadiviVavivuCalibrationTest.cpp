@@ -5,7 +5,8 @@
 //   that keeps slice and zoom.
 // - Custom without a stored calibration opens the wizard and stays off until it finishes; closing
 //   it unfinished leaves off; a measurement the logic rejects leaves off too.
-// - The wizard opened from the settings form while the mode is default keeps default.
+// - A run finished from the settings form switches to custom at once, whatever the mode was; a run
+//   with every patch at zero stores nothing and keeps the mode.
 // - isDicomModeActivated only for modes 1 and 2.
 #include "core/gui/qenGadgetButton.h"
 #include "pellix-client/qenGadgetGSDFCalibration.h"
@@ -152,19 +153,66 @@ TEST_F(ZadiviVavivuCalibrationTest, ARejectedMeasurementLeavesOffAndClosingDoesN
     EXPECT_EQ(shell->getCalibrationMode(), 0);
 }
 
-TEST_F(ZadiviVavivuCalibrationTest, TheWizardFromTheSettingsFormKeepsDefault) {
-    shell->setCalibrationMode(1);
-    settle();
-    shell->getSettingsForm()->calibrateButton->signalClicked.send();
-    ASSERT_TRUE(wizard()->isActive());
-    EXPECT_EQ(wizard()->getStep(), 0);
-    wizard()->signalFinished.send(0.1f, measuredDisplay());
-    EXPECT_TRUE(logic->calibrationExists());
-    EXPECT_EQ(shell->getCalibrationMode(), 1);
-    EXPECT_TRUE(everyViewMarked());
-    wizard()->getCloseButton()->signalClicked.send();
-    EXPECT_EQ(shell->getCalibrationMode(), 1);
-    EXPECT_EQ(entryText(), Object::tr("dicom-calibration-mode-default"));
+// A run finished from the settings form is applied at once, whatever the mode was: the side
+// menu says custom and the views draw through the measured lookup before the wizard is closed.
+TEST_F(ZadiviVavivuCalibrationTest, AFinishedRunFromTheSettingsFormIsAppliedAtOnce) {
+    for (const int before : {0, 1, 2}) {
+        SCOPED_TRACE(before);
+        if (before == 2)
+            storeCalibration();
+        shell->setCalibrationMode(before);
+        settle();
+        shell->getSettingsForm()->calibrateButton->signalClicked.send();
+        ASSERT_TRUE(wizard()->isActive());
+        EXPECT_EQ(wizard()->getStep(), 0);
+        const int32_t version = logic->m_gsdfLookupVersion;
+        wizard()->signalFinished.send(0.1f, measuredDisplay());
+        EXPECT_TRUE(logic->calibrationExists());
+        EXPECT_EQ(shell->getCalibrationMode(), 2);
+        EXPECT_EQ(logic->getCalibrationMode(), 2) << "stored through the logic";
+        EXPECT_TRUE(shell->isDicomModeActivated());
+        EXPECT_EQ(entryText(), Object::tr("dicom-calibration-mode-custom"));
+        EXPECT_GT(logic->m_gsdfLookupVersion, version);
+        EXPECT_TRUE(everyViewMarked());
+        wizard()->getCloseButton()->signalClicked.send();
+        EXPECT_FALSE(wizard()->isActive());
+        EXPECT_EQ(shell->getCalibrationMode(), 2);
+        EXPECT_EQ(entryText(), Object::tr("dicom-calibration-mode-custom"));
+    }
+}
+
+// Every patch accepted at 0 cd/m²: the wizard says why nothing was saved, the logic stores
+// nothing, and the mode the user had stays, from the settings form as from the side menu.
+TEST_F(ZadiviVavivuCalibrationTest, AWizardRunAtZeroStoresNothingAndKeepsTheMode) {
+    const struct {
+        const char* name;
+        int before;
+        bool fromSwitch;
+    } rows[] = {
+        {"settings, off", 0, false}, {"settings, default", 1, false}, {"switch from default", 1, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        logic->setCalibrationMode(row.before);
+        shell->setCalibrationMode(row.before);
+        if (row.fromSwitch)
+            tapEntry();
+        else
+            shell->getSettingsForm()->calibrateButton->signalClicked.send();
+        ASSERT_TRUE(wizard()->isActive());
+        const int32_t version = logic->m_gsdfLookupVersion;
+        for (int step = 0; step <= GadgetGSDFCalibration::PatternCount; ++step)
+            wizard()->acceptValue();
+        ASSERT_EQ(wizard()->getStep(), GadgetGSDFCalibration::ResultStep);
+        EXPECT_EQ(wizard()->getTitleText(), Object::tr("calibration-not-saved"));
+        EXPECT_FALSE(logic->calibrationExists());
+        EXPECT_EQ(logic->m_gsdfLookupVersion, version) << "a lookup built from it";
+        wizard()->getCloseButton()->signalClicked.send();
+        const int after = row.fromSwitch ? 0 : row.before;
+        EXPECT_EQ(shell->getCalibrationMode(), after);
+        EXPECT_EQ(logic->getCalibrationMode(), after);
+        EXPECT_FALSE(logic->calibrationExists());
+        settle();
+    }
 }
 
 TEST_F(ZadiviVavivuCalibrationTest, OnlyModesOneAndTwoAreActivated) {

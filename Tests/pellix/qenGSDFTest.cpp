@@ -90,6 +90,7 @@ TEST(GSDFTest, DarkestLuminanceRaisedToTheFloor) {
 
 // Unusable input leaves the table as it was, with one line naming the reason.
 TEST(GSDFTest, UnusableSamplesAreRejected) {
+    using Problem = qen::util::CalibrationProblem;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
@@ -98,29 +99,68 @@ TEST(GSDFTest, UnusableSamplesAreRejected) {
         Vector<Float2> samples;
         size_t entries;
         const char* reason;
+        Problem problem; // what the samples alone are found to be
     } cases[] = {
-        {"one sample", 0.03f, {{0.0f, 1.0f}}, 16, "fewer than two samples"},
-        {"none", 0.03f, {}, 16, "fewer than two samples"},
+        {"one sample", 0.03f, {{0.0f, 1.0f}}, 16, "fewer than two samples", Problem::TooFewSamples},
+        {"none", 0.03f, {}, 16, "fewer than two samples", Problem::TooFewSamples},
         {"equal luminances",
          0.03f,
          {{0.0f, 1.0f}, {0.5f, 1.0f}, {1.0f, 9.0f}},
          16,
-         "luminances not strictly increasing"},
-        {"falling luminances", 0.03f, {{0.0f, 9.0f}, {1.0f, 1.0f}}, 16, "luminances not strictly increasing"},
-        {"NaN luminance", 0.03f, {{0.0f, 1.0f}, {1.0f, nan}}, 16, "sample not finite"},
-        {"infinite level", 0.03f, {{0.0f, 1.0f}, {inf, 9.0f}}, 16, "sample not finite"},
-        {"NaN ambience", nan, {{0.0f, 1.0f}, {1.0f, 9.0f}}, 16, "ambience not finite"},
-        {"level above 1", 0.03f, {{0.0f, 1.0f}, {1.5f, 9.0f}}, 16, "driving level outside 0..1"},
-        {"negative level", 0.03f, {{-0.1f, 1.0f}, {1.0f, 9.0f}}, 16, "driving level outside 0..1"},
+         "luminances not strictly increasing",
+         Problem::NotIncreasing},
+        {"falling luminances",
+         0.03f,
+         {{0.0f, 9.0f}, {1.0f, 1.0f}},
+         16,
+         "luminances not strictly increasing",
+         Problem::NotIncreasing},
+        {"NaN luminance",
+         0.03f,
+         {{0.0f, 1.0f}, {1.0f, nan}},
+         16,
+         "sample not finite",
+         Problem::SampleNotFinite},
+        {"infinite level",
+         0.03f,
+         {{0.0f, 1.0f}, {inf, 9.0f}},
+         16,
+         "sample not finite",
+         Problem::SampleNotFinite},
+        {"NaN ambience",
+         nan,
+         {{0.0f, 1.0f}, {1.0f, 9.0f}},
+         16,
+         "ambience not finite",
+         Problem::AmbienceNotFinite},
+        {"level above 1",
+         0.03f,
+         {{0.0f, 1.0f}, {1.5f, 9.0f}},
+         16,
+         "driving level outside 0..1",
+         Problem::DrivingLevelOutOfRange},
+        {"negative level",
+         0.03f,
+         {{-0.1f, 1.0f}, {1.0f, 9.0f}},
+         16,
+         "driving level outside 0..1",
+         Problem::DrivingLevelOutOfRange},
         {"all below the floor",
          2.0f,
          {{0.0f, 1.0f}, {1.0f, 2.4f}},
          16,
-         "darkest luminance not below brightest"},
-        {"one entry", 0.03f, {{0.0f, 1.0f}, {1.0f, 9.0f}}, 1, "table has fewer than two entries"},
+         "darkest luminance not below brightest",
+         Problem::TooDim},
+        {"one entry",
+         0.03f,
+         {{0.0f, 1.0f}, {1.0f, 9.0f}},
+         1,
+         "table has fewer than two entries",
+         Problem::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(qen::util::findCalibrationProblem(c.ambience, c.samples), c.problem);
         Vector<float> table(c.entries, 0.25f);
         qen::test::LogLines log;
         EXPECT_FALSE(qen::util::computeGSDF(c.ambience, table, c.samples));

@@ -82,7 +82,7 @@ TEST_F(PellixViewerLogicCalibrationTest, DefaultCalibration) {
 TEST_F(PellixViewerLogicCalibrationTest, WizardCalibrationPersists) {
     const Vector<Float2> samples = {
         {0.0f, 0.2f}, {0.25f, 5.0f}, {0.5f, 40.0f}, {0.75f, 120.0f}, {1.0f, 260.0f}};
-    logic->slotCalibration(0.1f, samples);
+    EXPECT_TRUE(logic->slotCalibration(0.1f, samples));
     EXPECT_TRUE(logic->calibrationExists());
     EXPECT_EQ(logic->m_gsdfLookupVersion, 1);
     const Vector<float> built = logic->m_gsdfLookup;
@@ -102,7 +102,7 @@ TEST_F(PellixViewerLogicCalibrationTest, RejectedWizardCalibrationChangesNothing
     const Vector<float> before = logic->m_gsdfLookup;
     const int32_t version = logic->m_gsdfLookupVersion;
     qen::test::LogLines log;
-    logic->slotCalibration(0.03f, {{0.0f, 5.0f}, {1.0f, 5.0f}});
+    EXPECT_FALSE(logic->slotCalibration(0.03f, {{0.0f, 5.0f}, {1.0f, 5.0f}}));
     EXPECT_FALSE(logic->calibrationExists());
     EXPECT_EQ(logic->m_gsdfLookup, before);
     EXPECT_EQ(logic->m_gsdfLookupVersion, version);

@@ -9,6 +9,7 @@
 #include "support/qenLayoutTestSupport.h"
 #include "support/qenLogLines.h"
 #include "support/qenWidgetTestFixture.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +388,8 @@ protected:
         WidgetTest::SetUp();
         below = new qen::test::TouchCatcher();
         root->insertChild(below.get());
+        // Texts measured in the test font: line height 20, glyphs 10 apart.
+        qen::test::useTestTextFont(system().getTheme());
         call = new qen::GadgetPhoneCall();
         call->setLayer(23);
         root->insertChild(call.get());
@@ -413,12 +416,13 @@ protected:
 };
 
 TEST_F(CallScreenTest, ChildrenInOrder) {
-    ASSERT_EQ(call->m_children.size(), 4u);
+    ASSERT_EQ(call->m_children.size(), 5u);
     auto it = call->m_children.begin();
     EXPECT_EQ(static_cast<qen::GadgetActorProxy*>(*it++)->m_actor.get(), call->getNameActor());
     EXPECT_EQ(static_cast<qen::GadgetActorProxy*>(*it++)->m_actor.get(), call->getStatusActor());
     EXPECT_EQ(*it++, call->getAcceptButton());
     EXPECT_EQ(*it++, call->getCancelButton());
+    EXPECT_EQ(static_cast<qen::GadgetActorProxy*>(*it++)->m_actor.get(), call->getNoticeActor());
     EXPECT_EQ(call->getDynamicClassName(), std::string("GadgetPhoneCall"));
 }
 
@@ -435,6 +439,51 @@ TEST_F(CallScreenTest, Layout) {
     EXPECT_TRUE(rectIs(call->getCancelButton()->getBounds(), rect(444, 328, 524, 368)));
     EXPECT_EQ(call->getStatusActor()->getText(), "Incoming call");
     EXPECT_TRUE(call->getAcceptButton()->isActive());
+}
+
+// A call without sound devices: the notice stands between the status and the buttons, within
+// the texts' width, and the panel grows by its height and B; it goes with the call.
+TEST_F(CallScreenTest, ASoundNoticeGrowsThePanelBetweenTheStatusAndTheButtons) {
+    // 41 characters: two lines of at most 24 glyphs in the texts' width of 248 pixels.
+    qen::Object::setTr("call-no-sound", "No microphone or speaker could be opened.");
+    const GUID partner = someUser(8);
+    call->slotInitiateCall(partner);
+    call->selectPartner(partner, GUID());
+    call->setSoundDevices(false, false);
+    qen::Object::setTr("call-no-sound", nullptr);
+    frame({});
+    call->validateLayout();
+    ASSERT_TRUE(call->getNoticeActor()->m_visible);
+    EXPECT_EQ(call->getNoticeText(), "No microphone or speaker could be opened.");
+    const Rect notice = call->getNoticeActor()->m_bounds;
+    const float h = notice.height();
+    EXPECT_FLOAT_EQ(h, 40);
+    EXPECT_LE(call->getNoticeActor()->getActualSize().x, 248) << "wider than the texts";
+    // H = 168 + 40 + 8 = 216, centred in 800 x 600.
+    const Rect panel = call->getPanelRect();
+    EXPECT_TRUE(rectIs(panel, rect(260, 192, 540, 408)));
+    EXPECT_FLOAT_EQ(notice.leftTop.x, 276);
+    EXPECT_FLOAT_EQ(notice.rightBottom.x, 524);
+    EXPECT_FLOAT_EQ(notice.leftTop.y, call->getStatusActor()->m_bounds.rightBottom.y + 8);
+    EXPECT_FLOAT_EQ(call->getAcceptButton()->getBounds().leftTop.y, notice.rightBottom.y + 8);
+    EXPECT_FLOAT_EQ(call->getCancelButton()->getBounds().rightBottom.y, panel.rightBottom.y - 16);
+
+    // Both devices there, or the call over: no notice, the panel as before.
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp);
+        call->setSoundDevices(false, true);
+        EXPECT_EQ(call->getNoticeText(), qen::Object::tr("call-no-microphone"));
+        if (hangUp) {
+            call->selectPartner(GUID(), GUID());
+            call->slotInitiateCall(partner);
+        } else {
+            call->setSoundDevices(true, true);
+        }
+        EXPECT_FALSE(call->getNoticeActor()->m_visible);
+        EXPECT_EQ(call->getNoticeText(), "");
+        call->validateLayout();
+        EXPECT_TRUE(rectIs(call->getPanelRect(), rect(260, 216, 540, 384)));
+    }
 }
 
 TEST_F(CallScreenTest, NameIsShownLiterally) {

@@ -3,12 +3,14 @@
 // makes the codecs; 20 ms of microphone leave as one frame that is sent at once and decodes with
 // libopus; hanging up stops and releases both devices on the next tick; a second call reuses the
 // codecs with new devices; frames outside a call, misfits and bad cargo are dropped and only
-// silence plays.
+// silence plays; without a microphone or speaker the call goes on and its window says which is
+// missing.
 #include "phone/qenPhoneClient.h"
 
 #include "core/media/qenAudioDecoder.h"
 #include "core/media/qenAudioEncoder.h"
 #include "phone/qenPhoneFixture.h"
+#include "support/qenLogLines.h"
 
 #include <opus/opus.h>
 
@@ -108,6 +110,53 @@ TEST_F(PhoneClientTest, TheTickAfterTheCallOpensDevicesAndCodecs) {
     query->processEvents();
     EXPECT_EQ(devices.inputs.size(), 1u);
     EXPECT_EQ(devices.inputs[0]->starts, 1);
+}
+
+// A platform without a microphone or a speaker: the call goes on, the call window says which
+// could not be opened, the devices are asked for once a call (not on every tick), and the next
+// call asks again and clears the notice of the last.
+TEST_F(PhoneClientTest, ACallWithoutSoundDevicesGoesOnAndTheWindowSaysWhichAreMissing) {
+    const struct {
+        bool input, output;
+        const char* notice;
+    } rows[] = {{false, false, "call-no-sound"},
+                {false, true, "call-no-microphone"},
+                {true, false, "call-no-speaker"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.notice);
+        devices.inputAvailable = row.input;
+        devices.outputAvailable = row.output;
+        devices.inputAsks = devices.outputAsks = 0;
+        qen::test::LogLines log;
+        establishCall();
+        EXPECT_EQ(window->getNoticeText(), "") << "said before the devices were asked for";
+        for (int tick = 0; tick < 3; ++tick)
+            query->processEvents();
+        EXPECT_EQ(devices.inputAsks, 1);
+        EXPECT_EQ(devices.outputAsks, 1);
+        EXPECT_EQ(query->getAudioInput() != nullptr, row.input);
+        EXPECT_EQ(query->getAudioOutput() != nullptr, row.output);
+        EXPECT_TRUE(window->isInCall());
+        EXPECT_EQ(window->getStatusText(), qen::GadgetPhoneCall::StatusEstablished);
+        EXPECT_EQ(window->getNoticeText(), qen::Object::tr(row.notice));
+        EXPECT_TRUE(window->getNoticeActor()->m_visible);
+        EXPECT_EQ(log.count(qen::logging::Warning, "call goes on without"), 1);
+
+        // Hanging up clears the notice; the next call asks for the devices again.
+        window->slotCancel();
+        query->processEvents();
+        EXPECT_EQ(window->getNoticeText(), "");
+        EXPECT_FALSE(window->getNoticeActor()->m_visible);
+        devices.inputAvailable = devices.outputAvailable = true;
+        establishCall();
+        query->processEvents();
+        EXPECT_EQ(devices.inputAsks, 2);
+        EXPECT_EQ(devices.outputAsks, 2);
+        EXPECT_EQ(window->getNoticeText(), "") << "a call with both devices says nothing";
+        window->slotCancel();
+        query->processEvents();
+        takeAnnouncements();
+    }
 }
 
 TEST_F(PhoneClientTest, TwentyMillisecondsOfMicrophoneLeaveAsOneFrameAtOnce) {

@@ -65,13 +65,25 @@ struct FakeDevices {
         static FakeDevices* devices = nullptr;
         return devices;
     }
+    // False: the platform has no such device, and its factory gives none (each ask counted).
+    bool inputAvailable = true;
+    bool outputAvailable = true;
+    int inputAsks = 0;
+    int outputAsks = 0;
+
     static AudioInput* createInput(const AudioInputParameters& parameters) {
+        ++current()->inputAsks;
+        if (!current()->inputAvailable)
+            return nullptr;
         auto* input = new FakeAudioInput(parameters);
         current()->inputs.emplace_back(input);
         current()->inputParameters.push_back(parameters);
         return input;
     }
     static AudioOutput* createOutput(const AudioOutputParameters& parameters) {
+        ++current()->outputAsks;
+        if (!current()->outputAvailable)
+            return nullptr;
         auto* output = new FakeAudioOutput(parameters);
         current()->outputs.emplace_back(output);
         current()->outputParameters.push_back(parameters);

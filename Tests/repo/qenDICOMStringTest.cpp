@@ -195,7 +195,8 @@ TEST(DICOMStringTest, DisplayNameJoinsTheFirstGroupsComponents) {
     }
 }
 
-TEST(DICOMStringTest, SexCodesGiveTheirTranslations) {
+// A code that is there gives a word; an empty one is a sex not recorded and gives nothing.
+TEST(DICOMStringTest, SexCodesGiveTheirTranslationsAndAnEmptyCodeNone) {
     qen::Object::setTr("dicom-gender-m", "male (test)");
     qen::Object::setTr("dicom-gender-f", "female (test)");
     qen::Object::setTr("dicom-gender-o", "other (test)");
@@ -204,9 +205,17 @@ TEST(DICOMStringTest, SexCodesGiveTheirTranslations) {
         const char* text;
     };
     const Row rows[] = {
-        {"M", "male (test)"},     {" m ", "male (test)"},  {"F", "female (test)"},   {"f  ", "female (test)"},
-        {"O", "other (test)"},    {"X", "other (test)"},   {"", "other (test)"},     {"   ", "other (test)"},
-        {"MALE", "other (test)"}, {"\tM", "other (test)"}, {"\xff", "other (test)"},
+        {"M", "male (test)"},
+        {" m ", "male (test)"},
+        {"F", "female (test)"},
+        {"f  ", "female (test)"},
+        {"O", "other (test)"},
+        {"X", "other (test)"},
+        {"", ""},
+        {"   ", ""},
+        {"MALE", "other (test)"},
+        {"\tM", "other (test)"},
+        {"\xff", "other (test)"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(DICOMString(row.code).decodeGender(), row.text) << "\"" << row.code << "\"";

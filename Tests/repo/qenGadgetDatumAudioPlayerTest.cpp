@@ -4,17 +4,20 @@
 // still arriving plays what is there, pauses at its end and continues from there, and frames that
 // arrive while it plays are decoded rather than played as silence; the download fraction; notes
 // from other users that are broken (a frame that does not decode, counts beyond the file, a
-// sample rate of 0) and a missing output never crash it.
+// sample rate of 0) and a missing output never crash it; without a speaker the player says so in
+// a notice under its track, for which its bubble grows, and a later press with one plays.
 #include "repo/qenGadgetDatumAudioPlayer.h"
 
 #include "repo/qenAudioNoteFixtures.h"
 #include "repo/qenGadgetDatumAudioRecorder.h"
 #include "repo/qenRecordBytes.h"
 #include "support/qenTemporaryDirectory.h"
+#include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,11 @@ using qen::test::AudioDevices;
 using qen::test::NoteFrameSamples;
 
 const GUID User = qen::test::guidOf(0x42, 0x17);
+
+bool same(const qen::Rect& a, const qen::Rect& b) {
+    return a.leftTop.x == b.leftTop.x && a.leftTop.y == b.leftTop.y && a.rightBottom.x == b.rightBottom.x &&
+           a.rightBottom.y == b.rightBottom.y;
+}
 
 class GadgetDatumAudioPlayerTest : public qen::test::AudioNoteTest {
 protected:
@@ -72,6 +80,8 @@ TEST_F(GadgetDatumAudioPlayerTest, ShowsTheDurationThenTheElapsedTimeAndKeepsThe
     EXPECT_FALSE(player->getPlayButton()->isActive());
     EXPECT_TRUE(player->getPauseButton()->isActive());
     EXPECT_EQ(std::count(note->datumUsers.begin(), note->datumUsers.end(), player.get()), 1);
+    EXPECT_EQ(player->getNoticeText(), "");
+    EXPECT_FLOAT_EQ(player->getNoticeHeight(400), 0.0f);
     player->setTimeField();
     EXPECT_EQ(player->getTimeText(), "00:00");
 
@@ -265,11 +275,14 @@ TEST_F(GadgetDatumAudioPlayerTest, NothingPlaysWithoutARateFramesOrAnOutput) {
     EXPECT_FALSE(player->isPlaying());
     player->setTimeField();
     EXPECT_EQ(player->getTimeText(), "00:00");
+    // Nothing to play is no fault of the speaker.
+    EXPECT_EQ(player->getNoticeText(), "");
 
     Datum* empty = makeNote(0, 10, false);
     player = playerOf(empty);
     player->startOutput();
     EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->getNoticeText(), "");
 
     Datum* note = makeNote(10, 0, true);
     AudioDevices::outputAvailable = false;
@@ -316,6 +329,66 @@ TEST_F(GadgetDatumAudioPlayerTest, TheBubbleIsLaidOutFromTheThemeSizes) {
     // The middle of the bounds plus b / 8, b / 4 high.
     EXPECT_FLOAT_EQ(track.rightBottom.y, 51);
     EXPECT_FLOAT_EQ(track.leftTop.y, 49);
+}
+
+// A desktop without a speaker: the play button says so in words instead of doing nothing, and
+// plays nothing; the notice wraps under the track above the bubble's author line (the bubble grows
+// by its height, the player's own parts stay where they were) and goes once a press finds a
+// speaker, which plays as ever.
+TEST_F(GadgetDatumAudioPlayerTest, WithoutASpeakerThePlayButtonSaysSoAndAFoundOnePlays) {
+    qen::test::setWidgetTheme(system().getTheme());
+    qen::test::useTestTextFont(system().getTheme());
+    const char* words = "No speaker was found: voice messages cannot be played without one.";
+    qen::Object::setTr("speaker-not-found", words);
+    Datum* note = makeNote(10, 0, true);
+    SmartPointer<GadgetDatumAudioPlayer> player = playerOf(note);
+    const qen::Rect bubble{qen::Float2(0, 0), qen::Float2(320, 80)};
+    player->setBounds(bubble);
+    player->validateLayout();
+    const qen::Rect track = player->getTrackRect();
+    const qen::Rect play = player->getPlayButton()->getBounds();
+
+    // A listener of bit 2 (the bubble) is told that the height changed.
+    SmartPointer<qen::Gadget> holder(new qen::Gadget());
+    holder->enableRelayoutOn(2, player.get());
+    holder->validateLayout();
+    AudioDevices::outputAvailable = false;
+    player->getPlayButton()->signalClicked.send();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_TRUE(player->getPlayButton()->isActive());
+    EXPECT_FALSE(system().signalAudioEvent.isConnected());
+    EXPECT_EQ(player->getNoticeText(), words);
+    EXPECT_TRUE(player->getNoticeActor()->m_visible);
+    EXPECT_TRUE(holder->m_layoutDirty);
+
+    // 20 pixels a line, wrapped within the track's 248: more than one line.
+    const float height = player->getNoticeHeight(320);
+    EXPECT_GE(height, 40.0f);
+    EXPECT_FLOAT_EQ(std::fmod(height, 20.0f), 0.0f);
+    player->setBounds(qen::Rect{bubble.leftTop, bubble.rightBottom + qen::Float2(0, height)});
+    player->validateLayout();
+    EXPECT_TRUE(same(player->getTrackRect(), track));
+    EXPECT_TRUE(same(player->getPlayButton()->getBounds(), play));
+    const qen::Rect& notice = player->getNoticeActor()->m_bounds;
+    EXPECT_FLOAT_EQ(notice.leftTop.x, track.leftTop.x);
+    EXPECT_FLOAT_EQ(notice.rightBottom.x, track.rightBottom.x);
+    EXPECT_GE(notice.leftTop.y, track.rightBottom.y);
+    // Ends a small line and 1.5 b above the grown bottom: the author line's place.
+    EXPECT_FLOAT_EQ(notice.rightBottom.y, 80 + height - 12 - 20);
+    EXPECT_FLOAT_EQ(notice.height(), height);
+    EXPECT_LE(player->getNoticeActor()->getActualSize().x, notice.width());
+
+    // A speaker plugged in: the next press plays and the notice goes.
+    holder->validateLayout();
+    AudioDevices::outputAvailable = true;
+    player->getPlayButton()->signalClicked.send();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->getNoticeText(), "");
+    EXPECT_FLOAT_EQ(player->getNoticeHeight(320), 0.0f);
+    EXPECT_TRUE(holder->m_layoutDirty);
+    const std::vector<int16_t> samples = output()->request(10 * NoteFrameSamples);
+    EXPECT_GT(*std::max_element(samples.begin() + 1600, samples.end()), 5000);
+    qen::Object::setTr("speaker-not-found", nullptr);
 }
 
 } // namespace

@@ -299,14 +299,16 @@ TEST_F(GadgetDatumAudioRecorderTest, TheMarkBlinksWhileRecordingAndNeverWhilePau
     }
 }
 
+// A refused permission asks for it; a microphone that is not there says so, never asking for a
+// permission that cannot help. Either way nothing is announced or recorded.
 TEST_F(GadgetDatumAudioRecorderTest, AMissingPermissionOrMicrophoneAnnouncesNothing) {
     for (const bool permissionMissing : {true, false}) {
         AudioDevices::permission = !permissionMissing;
         AudioDevices::inputAvailable = permissionMissing;
         messages.clear();
         recorder->slotOpenMicrophone();
-        EXPECT_EQ(messages,
-                  std::vector<std::string>{std::string("0 ") + qen::Object::tr("give-record-permission")})
+        const char* told = permissionMissing ? "give-record-permission" : "microphone-not-found";
+        EXPECT_EQ(messages, std::vector<std::string>{std::string("0 ") + qen::Object::tr(told)})
             << permissionMissing;
         EXPECT_FALSE(recorder->isInputOpen());
         EXPECT_TRUE(recorder->isActive());

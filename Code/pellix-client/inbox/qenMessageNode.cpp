@@ -158,9 +158,12 @@ MessageNode::MessageNode(GadgetTreeList* list, SyncEvent* event, DatumExtContact
     if (message.flags & (FlagAudio | FlagAudioRecording)) {
         if (preview)
             m_messageText.setText(tr("audiomessage"));
-        else
+        else {
             m_attachmentGadget =
                 new GadgetDatumAudioPlayer(message.attachedDatumGUID, context.audioRepository, user);
+            // The player's notice (no speaker) changes the bubble's height.
+            enableRelayoutOn(2, m_attachmentGadget.get());
+        }
     } else if (message.flags & FlagPhoto) {
         if (preview)
             m_messageText.setText(tr("photo"));
@@ -362,6 +365,9 @@ void MessageNode::layoutBubble(Rect& rect) {
         c = s.B + 1.5f * s.A;
     else
         c = lh + s.B + std::max(textSize.y, ahh);
+    // A player with something to tell (no speaker) holds it above the author line.
+    if (GadgetDatumAudioPlayer* player = dynamic_cast<GadgetDatumAudioPlayer*>(m_attachmentGadget.get()))
+        c += player->getNoticeHeight(W);
     rect.rightBottom.y = rect.leftTop.y + c + 1.5f * s.B;
 
     m_bubble.setSprite(m_own ? "border-bubble-right.png" : "border-bubble-left.png");

@@ -1,10 +1,13 @@
 // The chat bubble: the composed texts (escaping, attachments, previews, calls, audio, photos), the
 // author line, the geometry and colours, the delivery marks and the new banner, the read
-// acknowledgement after 1.5 s on screen, and what a tap on an attachment does.
+// acknowledgement after 1.5 s on screen, what a tap on an attachment does, and an audio note's
+// bubble that grows by its player's words when there is no speaker.
 #include "pellix-client/inbox/qenMessageNode.h"
 
 #include "core/rendering/qenColorPreset.h"
 #include "core/system/qenSystem.h"
+#include "repo/qenDatumExtAudioData.h"
+#include "repo/qenDatumExtAudioInfo.h"
 #include "repo/qenDatumExtThumb.h"
 #include "repo/qenGadgetDatumAudioPlayer.h"
 #include "repo/qenGadgetImageViewer.h"
@@ -12,6 +15,8 @@
 #include "qenMessagingFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace message_node_test {
 
@@ -478,6 +483,70 @@ TEST_F(MessageNodeTest, Select) {
     bubble(e.get())->onSelect();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], accessible);
+}
+
+// A desktop without a speaker: the play button of an audio note makes its player say so, and the
+// bubble (the list asks it for its height on every pass) grows by the words at once, its author
+// line below them; the player's track stays where it was.
+TEST_F(MessageNodeTest, AnAudioNoteWithoutASpeakerGrowsByThePlayersWords) {
+    temp.makeDirectory("audio");
+    SmartPointer<qen::Repository> notes(new qen::Repository(qen::Repository::Usage::AudioNotes));
+    notes->cacheDirectory = temp / "audio";
+    context.audioRepository = notes.get();
+    Datum* note = notes->createDatum();
+    note->ext->audioInfo = new qen::DatumExtAudioInfo();
+    note->ext->audioInfo->sampleRate = 16000;
+    note->ext->audioInfo->compressionFormat = 407;
+    note->ext->audioData = new qen::DatumExtAudioData(note);
+    // The player never decodes it: without a speaker it stops before.
+    const std::string frame(40, '\x7F');
+    ASSERT_TRUE(note->ext->audioData->appendFrame(
+        {reinterpret_cast<const unsigned char*>(frame.data()), uint32_t(frame.size())}));
+    note->ext->audioInfo->totalFrames = 1;
+    note->finalVersion = true;
+    // The desktop's factory finds no sound output.
+    system().delegateCreateAudioOutput.connect(
+        +[](const qen::AudioOutputParameters&) -> qen::AudioOutput* { return nullptr; });
+    qen::Object::setTr("speaker-not-found",
+                       "No speaker was found: voice messages cannot be played without one.");
+
+    SmartPointer<SyncEvent> audio = event(partner, "", 0x02, 1, GUID(), note->datumGUID);
+    SmartPointer<MessageNode> node = bubble(audio.get());
+    layOut(node.get());
+    auto* player = dynamic_cast<qen::GadgetDatumAudioPlayer*>(node->m_attachmentGadget.get());
+    ASSERT_NE(player, nullptr);
+    player->validateLayout();
+    const Rect track = player->getTrackRect();
+    const float height = node->m_bubble.m_bounds.height();
+    EXPECT_FLOAT_EQ(height, 80);
+    const float row = node->getVerticalNodeSize(540);
+
+    player->getPlayButton()->signalClicked.send();
+    EXPECT_FALSE(player->isPlaying());
+    ASSERT_EQ(player->getNoticeText(), std::string(qen::Object::tr("speaker-not-found")));
+    const float words = player->getNoticeHeight(320);
+    ASSERT_GE(words, 40);
+    EXPECT_FLOAT_EQ(node->getVerticalNodeSize(540), row + words);
+    EXPECT_FLOAT_EQ(node->m_bubble.m_bounds.height(), height + words);
+    EXPECT_TRUE(same(player->getBounds(), node->m_bubble.m_bounds));
+    player->validateLayout();
+    EXPECT_TRUE(same(player->getTrackRect(), track));
+    const Rect& notice = player->getNoticeActor()->m_bounds;
+    EXPECT_GE(notice.leftTop.y, track.rightBottom.y);
+    EXPECT_LE(notice.rightBottom.y, node->m_authorText.m_bounds.leftTop.y);
+    EXPECT_LE(notice.rightBottom.x, node->m_bubble.m_bounds.rightBottom.x);
+    // The bubble's drawing shows the words there, in yellow (over their shadow).
+    renderer.draws.clear();
+    node->onRender(&renderer);
+    int shown = 0;
+    for (const RecordedDraw& draw : renderer.drawsOf(RecordedDraw::Text))
+        if (draw.text == player->getNoticeText() && draw.tint == qen::ColorPreset::Yellow) {
+            ++shown;
+            EXPECT_TRUE(same(draw.rect, notice));
+        }
+    EXPECT_EQ(shown, 1);
+    qen::Object::setTr("speaker-not-found", nullptr);
+    context.audioRepository = nullptr;
 }
 
 } // namespace message_node_test
