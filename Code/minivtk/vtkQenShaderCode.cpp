@@ -71,14 +71,24 @@ const char* const vtkVertexShaderTextureLight =
     "    return t.b * uLwCoeff.x + t.a * uLwCoeff.y + uLwCoeff.z;\n"                                         \
     "}\n"
 
-// The byte pairs are blended separately; the combination is linear, so this blends the values.
+// The own bilinear interpolation blends greys, not stored values: each of the four reads goes
+// through the level window and is clamped to 0..1 before the blend, as the texture filters the
+// software level window's 8-bit slice. The edge between two regions then shows half-way between
+// their greys on the border of their voxels, whatever the window. Blended before the window, an
+// edge whose side lies beyond the window moves towards the other side: a disc of water in air at
+// level 40, window 400 would show its border 0.34 to 0.42 of a voxel inside its outer voxels, and a
+// measurement across it would read short. l holds the reads of (i, j), (i+1, j), (i, j+1), (i+1, j+1);
+// each column is blended vertically first.
+#define QEN_BLEND_LEVELS(l)                                                                                  \
+    "    highp vec4 g = clamp(" l ", 0.0, 1.0);\n"                                                           \
+    "    highp vec2 c = mix(g.xy, g.zw, f.y);\n"                                                             \
+    "    return mix(c.x, c.y, f.x);\n"
+
 #define QEN_LEVEL_LA8_BILINEAR                                                                               \
     "highp float level()\n"                                                                                  \
-    "{\n" QEN_BILINEAR_READS "    highp vec2 c0 = mix(t00.ba, t01.ba, f.y);\n"                               \
-    "    highp vec2 c1 = mix(t10.ba, t11.ba, f.y);\n"                                                        \
-    "    highp vec2 la = mix(c0, c1, f.x);\n"                                                                \
-    "    return la.x * uLwCoeff.x + la.y * uLwCoeff.y + uLwCoeff.z;\n"                                       \
-    "}\n"
+    "{\n" QEN_BILINEAR_READS QEN_BLEND_LEVELS(                                                               \
+        "vec4(t00.b, t10.b, t01.b, t11.b) * uLwCoeff.x + vec4(t00.a, t10.a, t01.a, t11.a) * uLwCoeff.y + "   \
+        "uLwCoeff.z") "}\n"
 
 #define QEN_LEVEL_R16                                                                                        \
     "highp float level()\n"                                                                                  \
@@ -88,16 +98,16 @@ const char* const vtkVertexShaderTextureLight =
 
 #define QEN_LEVEL_R16_BILINEAR                                                                               \
     "highp float level()\n"                                                                                  \
-    "{\n" QEN_BILINEAR_READS "    highp float c0 = mix(t00.r, t01.r, f.y);\n"                                \
-    "    highp float c1 = mix(t10.r, t11.r, f.y);\n"                                                         \
-    "    return mix(c0, c1, f.x) * uLwCoeff.x + uLwCoeff.y;\n"                                               \
-    "}\n"
+    "{\n" QEN_BILINEAR_READS QEN_BLEND_LEVELS(                                                               \
+        "vec4(t00.r, t10.r, t01.r, t11.r) * uLwCoeff.x + uLwCoeff.y") "}\n"
 
-// Grey without lookup; the framebuffer clamps values outside 0..1.
+// Grey without lookup. The grey is clamped to 0..1 before the shading of a lit plane, as the
+// interpolating reads clamp theirs: a value beyond the window shows as white (or black) shaded
+// like white, the same interpolated or not.
 #define QEN_MAIN_GREY                                                                                        \
     "void main()\n"                                                                                          \
     "{\n"                                                                                                    \
-    "    gl_FragData[0] = vec4(vColor * level(), 1.0);\n"                                                    \
+    "    gl_FragData[0] = vec4(vColor * clamp(level(), 0.0, 1.0), 1.0);\n"                                   \
     "}\n"
 
 // The lookup row alternates between the lookup texture's two rows in a checkerboard of window

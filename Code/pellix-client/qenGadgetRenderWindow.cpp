@@ -136,7 +136,13 @@ void GadgetRenderWindow::onLayout() {
 }
 
 void GadgetRenderWindow::kovaSetViewport(const Rect& r) {
-    getToolkitRenderer()->Resize(int(r.width() + 0.5f), int(r.height() + 0.5f));
+    // One rectangle of whole pixels, its edges rounded as the frame is copied (halves away from
+    // zero), gives both the display size and the library's viewport: sizes rounded apart from the
+    // edges can be a pixel off the rows and columns the library draws, which then draws the image
+    // at another scale than the one the measurements take from the display geometry.
+    const long x0 = std::lround(r.leftTop.x), y0 = std::lround(r.leftTop.y);
+    const long x1 = std::lround(r.rightBottom.x), y1 = std::lround(r.rightBottom.y);
+    getToolkitRenderer()->Resize(int(x1 - x0), int(y1 - y0));
     const System* system = internal::g_system;
     const int width = system ? system->getFramebufferWidth() : 0;
     const int height = system ? system->getFramebufferHeight() : 0;
@@ -147,9 +153,8 @@ void GadgetRenderWindow::kovaSetViewport(const Rect& r) {
     m_vtkWindow->SetSize(width, height);
     const double w = width, h = height;
     // The toolkit's y axis points up, the gadget's down.
-    getToolkitRenderer()->GetVtkRenderer()->SetViewport(
-        double(r.leftTop.x) / w, 1 - double(r.rightBottom.y) / h, double(r.rightBottom.x) / w,
-        1 - double(r.leftTop.y) / h);
+    getToolkitRenderer()->GetVtkRenderer()->SetViewport(double(x0) / w, 1 - double(y1) / h, double(x1) / w,
+                                                        1 - double(y0) / h);
 }
 
 // ------------------------------------------------------------------------------------------------

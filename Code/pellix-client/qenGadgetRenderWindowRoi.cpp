@@ -1,15 +1,13 @@
 // Region statistics of qen::GadgetRenderWindow: a region's polygon is filled into an 8-bit mask of
-// the slice the 2D mapper last produced (with the software renderer, so the mask has exactly the
-// pixels the renderer's coverage rule gives), the mask's pixel edges are traced into the outline
-// that presentation states store, and count, mean, minimum, maximum and deviation of the real
-// values under the mask are accumulated in double precision.
+// the slice the 2D mapper last produced (the pixels whose centres lie inside it), the mask's pixel
+// edges are traced into the outline that presentation states store, and count, mean, minimum,
+// maximum and deviation of the real values under the mask are accumulated in double precision.
 #include "pellix-client/qenGadgetRenderWindow.h"
 
 #include "core-kova/kovaDataNode.h"
 #include "core-kova/kovaQenImageVtkMapper2D.h"
 #include "core-kova/kovaVtkPropRenderer.h"
 #include "core/media/qenImage.h"
-#include "core/rendering/qenRendererSoftware.h"
 #include "core/system/qenLogging.h"
 #include "pellix-client/qenView.h"
 #include "repo/qenDatum.h"
@@ -20,10 +18,12 @@
 #include <vtkPointData.h>
 #include <vtkType.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace qen {
 
@@ -64,22 +64,52 @@ bool viewSlice(vtkImageData* slice, SliceView& out) {
     return true;
 }
 
-// The polygon filled into a zeroed mask of the slice's size by the software renderer in its
-// default (opaque white) colour. False when the mask cannot be made.
+// A zeroed mask of the slice's size with the pixels whose centres lie inside the polygon (even-odd,
+// the last point joined to the first) set: pixel (x, y) covers (x, y) to (x + 1, y + 1), so the
+// count times a pixel's area is the polygon's area up to the pixels its outline crosses, and the
+// statistics cover the region the outline shows. (The software renderer's polygon fill would also
+// take every pixel an edge passes over, half a pixel beyond the outline all round.) A polygon with
+// a point that is no finite number covers nothing. False when the mask cannot be made.
 bool fillMask(int width, int height, int count, const Float2* points, Image& mask) {
     mask.initialize(MaskFormat, IVec2<int>(width, height));
     if (mask.m_planeCount == 0 || !mask.m_planeData[0])
         return false;
     std::memset(mask.m_planeData[0], 0, size_t(mask.m_planeBytes[0]));
-    if (count <= 0 || !points)
+    if (count < 3 || !points)
         return true;
-    SmartPointer<RendererSoftware> renderer(new RendererSoftware);
-    renderer->setRenderTarget(&mask);
-    if (!renderer->getBackend())
-        return false;
-    renderer->start();
-    renderer->drawFilledPolygonInternal(count, points);
-    renderer->stop();
+    double top = DBL_MAX, bottom = -DBL_MAX;
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
+            return true;
+        top = std::min(top, double(points[i].y));
+        bottom = std::max(bottom, double(points[i].y));
+    }
+    // Rows whose centre may lie between the highest and the lowest point.
+    const int first = int(std::clamp(std::floor(top - 0.5), 0.0, double(height)));
+    const int last = int(std::clamp(std::ceil(bottom - 0.5), -1.0, double(height - 1)));
+    std::vector<double> crossings;
+    for (int y = first; y <= last; ++y) {
+        const double centre = y + 0.5;
+        crossings.clear();
+        for (int i = 0; i < count; ++i) {
+            const Float2& a = points[i];
+            const Float2& b = points[i + 1 < count ? i + 1 : 0];
+            // Each edge holds its upper end and not its lower one: a vertex on the row counts once.
+            if ((double(a.y) <= centre) == (double(b.y) <= centre))
+                continue;
+            crossings.push_back(double(a.x) + (centre - double(a.y)) * (double(b.x) - double(a.x)) /
+                                                  (double(b.y) - double(a.y)));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        unsigned char* row = mask.m_planeData[0] + size_t(y) * size_t(mask.m_planeRowBytes[0]);
+        for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
+            // The pixels whose centre x + 0.5 lies from the entering crossing up to the leaving one.
+            const int from = int(std::clamp(std::ceil(crossings[i] - 0.5), 0.0, double(width)));
+            const int to = int(std::clamp(std::ceil(crossings[i + 1] - 0.5), 0.0, double(width)));
+            if (from < to)
+                std::memset(row + from, 1, size_t(to - from));
+        }
+    }
     return true;
 }
 
@@ -205,7 +235,6 @@ bool GadgetRenderWindow::computeRoi2DFeaturesOfImage(vtkImageData* slice, float 
     SliceView samples;
     if (!viewSlice(slice, samples))
         return false;
-    // Counted: the renderer holds its target by reference.
     SmartPointer<Image> mask(new Image);
     if (!fillMask(samples.width, samples.height, count, points, *mask))
         return false;

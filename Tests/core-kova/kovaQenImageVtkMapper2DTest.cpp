@@ -735,16 +735,24 @@ TEST_F(SlicePicturesTest, TheSoftwareLevelWindowMatchesTheShaders) {
     struct Row {
         const char* what;
         float lower, upper; // HU
+        bool interpolation = false;
     };
+    // Interpolated, the shaders blend greys as the texture filters the software path's 8-bit slice:
+    // the edges of regions beyond the window (air, bone) lie where they lie without interpolation.
     const Row rows[] = {{"level 40, window 400", -160, 240},
                         {"inverted", 240, -160},
                         {"an empty range", 40, 40},
-                        {"bone window", -300, 1200}};
+                        {"bone window", -300, 1200},
+                        {"level 40, window 400, interpolated", -160, 240, true},
+                        {"inverted, interpolated", 240, -160, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TestSliceView& view = showVolume(phantom.volume, Size, 0);
+        phantom.volume.node->node->SetBoolProperty("interpolation", row.interpolation);
         tilt(view);
+        // The node keeps its mapper from row to row: each row starts on the shaders.
         QenImageVtkMapper2D* mapper = view.sliceMapper();
+        mapper->UseSoftwareLevelWindow(false);
         const auto applyRange = [&] {
             mapper->SetLevelWindowForRenderer(view.renderer(), row.lower + 1024, row.upper + 1024);
         };
@@ -770,7 +778,8 @@ TEST_F(SlicePicturesTest, TheSoftwareLevelWindowMatchesTheShaders) {
                 worst = std::max(worst, qen::test::largestDifference(s, g));
             }
         }
-        EXPECT_LE(worst, 1);
+        // Interpolated, the software path's greys are whole bytes before the texture blends them.
+        EXPECT_LE(worst, row.interpolation ? 2 : 1);
         EXPECT_GT(transparent, 100) << "the oblique plane's corners lie outside the volume";
         EXPECT_GT(compared, 10000);
         views.clear();

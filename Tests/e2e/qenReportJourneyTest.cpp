@@ -14,6 +14,7 @@
 // its description and slice, and from the bare series the view's next-state button steps to it
 // and draws the measurement over the image again. The view is then shared through the
 // view's share button to bob, whose chat with alice, open meanwhile, describes it once it arrives.
+#include "support/qenDrawnEdges.h"
 #include "support/qenJourney.h"
 #include "tools/qenPhantomStudy.h"
 
@@ -97,10 +98,6 @@ bool green(const RGBA& p) {
 // The theme's primary orange, in which the presentation-state overlay draws.
 bool primary(const RGBA& p) {
     return p[0] > 150 && p[0] - p[1] > 40 && p[1] - p[2] > 40;
-}
-// The measurement tool's blue line.
-bool blue(const RGBA& p) {
-    return p[2] > 150 && p[0] < 90;
 }
 // The phantom's air at level 40, window 400.
 bool black(const RGBA& p) {
@@ -375,26 +372,26 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     alice.savePicture("measurement");
     const double measured = std::stod(label.text);
     {
-        // The line's length on the screen, in the phantom's millimetres: the disc of water, 224
-        // voxels of 0.7 mm across its centre, gives the scale on the slice as drawn.
-        const RGBAPicture picture = alice.screenshot();
+        // The line's length in the phantom's millimetres: the tool puts its ends a sixth of the
+        // view's width either side of the view's centre, and the disc of water, 224 voxels of 0.7 mm
+        // across its centre, gives the scale of the slice as drawn (its edges where the grey is half
+        // the water's). The reading is that to its last digit.
+        const ScreenLayout layout = alice.layout();
+        const LayoutItem* view = layout.topmost("GadgetRenderWindow");
+        ASSERT_TRUE(view);
         const int y = label.centreY();
-        int lineFrom = picture.width, lineTo = -1;
-        for (int x = 0; x < picture.width; ++x)
-            if (nearRow(picture, x, y, blue)) {
-                lineFrom = std::min(lineFrom, x);
-                lineTo = std::max(lineTo, x);
-            }
-        const int centre = (lineFrom + lineTo) / 2;
+        const int centre = view->centreX();
         int discFrom = centre, discTo = centre;
         while (discFrom > 0 && !black(bare.pixel(discFrom - 1, y)))
             --discFrom;
         while (discTo + 1 < bare.width && !black(bare.pixel(discTo + 1, y)))
             ++discTo;
+        const double half = bare.pixel(centre, y)[0] / 2.0;
+        const double discLeft = qen::test::drawnEdge(bare, true, y, discFrom, half);
+        const double discRight = qen::test::drawnEdge(bare, true, y, discTo + 1, half);
         const double discMillimetres = 2 * PhantomStudy::Radius * PhantomStudy::SpacingX;
-        const double expected = (lineTo - lineFrom) * discMillimetres / (discTo - discFrom + 1);
-        EXPECT_NEAR(measured, expected, expected * 0.025)
-            << "line " << lineFrom << ".." << lineTo << ", disc " << discFrom << ".." << discTo;
+        const double expected = (view->x1 - view->x0) / 3.0 * discMillimetres / (discRight - discLeft);
+        EXPECT_NEAR(measured, expected, 0.08) << "disc " << discLeft << ".." << discRight;
     }
 
     // Saved as a key image: the view shows the state, named in its texts, with the length.

@@ -7,6 +7,7 @@
 // two and four views with their cross lines and the view modes up to the 3D view. Positions come
 // from the program's layout dump; the buttons that draw only an icon are found relative to the
 // bounds of the view or window they belong to.
+#include "support/qenDrawnEdges.h"
 #include "support/qenJourney.h"
 #include "tools/qenPhantomStudy.h"
 
@@ -395,6 +396,46 @@ TEST_F(ViewerExtrasJourneyTest, EveryAnnotationKindMeasuresThePhantomAndTheListR
     client.type("check the rim");
     ASSERT_TRUE(client.waitFor("check the rim", bubble));
     ASSERT_NO_FATAL_FAILURE(checkpoint("note"));
+
+    // A measurement across the big water disc, on the row through the view's centre: its ends
+    // dragged onto the disc's edges as drawn (where the grey is half the water's). The tool puts
+    // them a sixth of the view's width either side of its centre and a drag moves them by whole
+    // pixels, so each lands within half a pixel of its edge, where it is known to the fraction.
+    // 224 voxels of 0.7 mm, 156.8 mm, read at the scale of the disc as drawn: what the ends miss
+    // of the edges is all the reading may differ by, to its last digit.
+    ASSERT_NO_FATAL_FAILURE(nextSlice(40));
+    const RGBAPicture bare = client.screenshot();
+    const double discLeft = qen::test::drawnEdge(bare, true, row, phantom.x(DiscFirstVoxel), WaterGrey / 2.0);
+    const double discRight =
+        qen::test::drawnEdge(bare, true, row, phantom.x(DiscFirstVoxel + DiscVoxels), WaterGrey / 2.0);
+    ASSERT_TRUE(std::isfinite(discLeft) && std::isfinite(discRight)) << discLeft << ", " << discRight;
+    ASSERT_NO_FATAL_FAILURE(chooseTool("measurement"));
+    waitForDrawn("\\d+\\.\\dmm");
+    double ends[2];
+    for (const int end : {0, 1}) {
+        const double start = end == 0 ? cx() - W() / 6 : cx() + W() / 6;
+        const double edge = end == 0 ? discLeft : discRight;
+        const double fraction = start - std::lround(start);
+        const long to = std::lround(edge - fraction);
+        client.drag(int(std::lround(start)), row, int(to), row);
+        ends[end] = double(to) + fraction;
+    }
+    const double discMillimetres = DiscVoxels * Phantom::SpacingX;
+    const double expectedLength = discMillimetres * (ends[1] - ends[0]) / (discRight - discLeft);
+    std::string discLength;
+    ASSERT_TRUE(client.waitForLayout("the disc's width",
+                                     [&](const ScreenLayout& layout) {
+                                         discLength = drawnMatching(layout, "\\d+\\.\\dmm");
+                                         return !discLength.empty() &&
+                                                std::abs(std::atof(discLength.c_str()) - expectedLength) <=
+                                                    0.08;
+                                     }))
+        << discLength << " for " << expectedLength << " mm (edges " << discLeft << ", " << discRight
+        << "; ends " << ends[0] << ", " << ends[1] << ")";
+    // Within a pixel (the 0.26 mm a pixel shows here) of the disc's own width, and its last digit.
+    const double millimetresPerPixel = discMillimetres / (discRight - discLeft);
+    EXPECT_NEAR(std::atof(discLength.c_str()), discMillimetres, millimetresPerPixel + 0.05) << discLength;
+    ASSERT_NO_FATAL_FAILURE(checkpoint("disc-measurement"));
 
     // The annotation list: one row a kind, in the order made, each on its slice.
     ASSERT_NO_FATAL_FAILURE(chooseTool("annotation-list"));

@@ -166,6 +166,26 @@ TEST_F(RenderWindowTest, Viewport) {
     EXPECT_EQ(gadget->getToolkitWindow()->GetVtkRenderWindow()->GetSize()[0], 800);
     EXPECT_EQ(gadget->getToolkitWindow()->GetVtkRenderWindow()->GetSize()[1], 600);
 
+    // Edges between pixels: the display has exactly the columns and rows the library draws, or the
+    // image would be drawn at another scale than the one measurements use.
+    const struct {
+        Rect bounds;
+        int width, height;
+    } between[] = {
+        {Rect{Float2(10.5f, 20.5f), Float2(110.4f, 70.5f)}, 99, 50},
+        {Rect{Float2(0, 38), Float2(504.5f, 230.5f)}, 505, 193},
+        {Rect{Float2(3.4f, 7.6f), Float2(200.6f, 90.4f)}, 198, 82},
+    };
+    for (const auto& c : between) {
+        gadget->kovaSetViewport(c.bounds);
+        EXPECT_EQ(renderer->GetSize()[0], c.width);
+        EXPECT_EQ(renderer->GetSize()[1], c.height);
+        const int* drawn = renderer->GetVtkRenderer()->GetSize();
+        EXPECT_EQ(drawn[0], c.width);
+        EXPECT_EQ(drawn[1], c.height);
+    }
+    gadget->kovaSetViewport(Rect{Float2(100, 50), Float2(356, 306)});
+
     // Half pixels round up; a headless framebuffer of zero size leaves the viewport as it was.
     system().processFramebufferSizeChange(0, 0);
     gadget->kovaSetViewport(Rect{Float2(0, 0), Float2(10.5f, 20.4f)});

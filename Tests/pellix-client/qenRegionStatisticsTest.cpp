@@ -1,8 +1,6 @@
 // qen::GadgetRenderWindow's region statistics, checked against a reference the test computes
-// itself: the polygon rasterised by the software renderer's coverage rule written out again here
-// (points snapped to pixel centres in single precision, each edge walked row by row with its x
-// accumulated in single precision, each row filled from its leftmost to its rightmost recorded
-// pixel), then count, sum, extremes and deviation in double precision over that mask.
+// itself: the pixels whose centres lie inside the polygon, each found by casting a ray from its
+// centre, then count, sum, extremes and deviation in double precision over that mask.
 // - Statistics: on the slice the 2D mapper produced for a view of the CT phantom (water, air and a
 //   large ellipse over the real slice), and on small hand-made slices: a ramp under a
 //   257-point ellipse, an empty region, the whole image, colour, air, sample types that are
@@ -27,7 +25,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -43,54 +40,29 @@ using RoiFeatures = GadgetRenderWindow::Roi2DFeatures;
 
 // ---- the reference ----------------------------------------------------------------------------
 
-// Inside pixels of a W x H image for the outline, by the renderer's coverage rule. Only for
-// coordinates well inside the int range.
+// Inside pixels of a W x H image for the outline: those whose centre a ray to its right crosses
+// the outline an odd number of times (an edge holds its upper end, not its lower one; the last
+// point joins the first). No pixel for an outline with a point that is no finite number.
 std::vector<uint8_t> roiReferenceMask(int W, int H, const std::vector<Float2>& points) {
     std::vector<uint8_t> mask(size_t(W) * size_t(H), 0);
-    const int n = int(points.size());
-    if (n == 0)
-        return mask;
-    std::vector<Float2> snapped;
-    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-    for (const Float2& p : points) {
-        const int xi = int(p.x), yi = int(p.y);
-        snapped.push_back(Float2(float(xi) + 0.5f, float(yi) + 0.5f));
-        left = std::min(left, xi);
-        top = std::min(top, yi);
-        right = std::max(right, xi + 1);
-        bottom = std::max(bottom, yi + 1);
-    }
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, W);
-    bottom = std::min(bottom, H);
-    if (left >= right || bottom <= top)
-        return mask;
-    std::vector<std::pair<int, int>> spans(size_t(bottom - top), {INT_MAX, INT_MIN});
-    for (int i = 0; i < n; ++i) {
-        const Float2 P = snapped[size_t((i + n - 1) % n)];
-        const Float2 C = snapped[size_t(i)];
-        const float slope = (C.x - P.x) / (C.y - P.y);
-        const int rp = int(P.y), rc = int(C.y);
-        const int step = rp <= rc ? 1 : -1;
-        float x = P.x;
-        for (int y = rp;; y += step) {
-            if (y >= top && y < bottom) {
-                auto& span = spans[size_t(y - top)];
-                const int k = int(x);
-                span.first = std::min(span.first, k);
-                span.second = std::max(span.second, k + 1);
+    const size_t n = points.size();
+    for (const Float2& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return mask;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            bool inside = false;
+            for (size_t i = 0; i < n; ++i) {
+                const Float2 a = points[i], b = points[(i + 1) % n];
+                if ((double(a.y) <= cy) == (double(b.y) <= cy))
+                    continue;
+                const double at = a.x + (cy - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y);
+                if (at > cx)
+                    inside = !inside;
             }
-            if (y == rc)
-                break;
-            x = step > 0 ? x + slope : x - slope;
+            mask[size_t(y) * size_t(W) + size_t(x)] = inside ? 1 : 0;
         }
-    }
-    for (int r = 0; r < bottom - top; ++r) {
-        const int from = std::max(spans[size_t(r)].first, 0), to = std::min(spans[size_t(r)].second, W);
-        for (int x = from; x < to; ++x)
-            mask[size_t(top + r) * size_t(W) + size_t(x)] = 1;
-    }
     return mask;
 }
 
@@ -209,10 +181,10 @@ TEST_F(Roi, Statistics) {
     const Case cases[] = {
         {"257-point ellipse", roiEllipse(Float2(30.3f, 22.7f), 20.5f, 13.2f)},
         {"ellipse cut by the left and top borders", roiEllipse(Float2(3.7f, 2.2f), 12.5f, 9.8f)},
-        {"concave outline, notch filled row by row",
+        {"concave outline, its notch left out",
          {{2, 2}, {40, 2}, {40, 30}, {30, 30}, {30, 10}, {12, 10}, {12, 30}, {2, 30}}},
-        {"one point", {{17.9f, 5.2f}}},
-        {"a line through the rows", {{1, 1}, {50, 40}}},
+        {"one point: no area, no pixel", {{17.9f, 5.2f}}},
+        {"a line through the rows: no area, no pixel", {{1, 1}, {50, 40}}},
     };
     vtkSmartPointer<vtkImageData> image = roiRamp();
     for (const Case& c : cases) {
@@ -222,7 +194,11 @@ TEST_F(Roi, Statistics) {
         ASSERT_TRUE(GadgetRenderWindow::computeRoi2DFeaturesOfImage(image, 1, -1024, int(c.points.size()),
                                                                     c.points.data(), out, outline));
         const std::vector<uint8_t> mask = roiReferenceMask(RoiRampW, RoiRampH, c.points);
-        expectRoiMatches(out, roiReferenceStatistics(mask, roiRampValue));
+        const RoiReference reference = roiReferenceStatistics(mask, roiRampValue);
+        if (reference.count == 0)
+            EXPECT_EQ(out.count, 0);
+        else
+            expectRoiMatches(out, reference);
         expectRoiOutline(mask, RoiRampW, RoiRampH, outline, 0);
     }
 }
@@ -260,9 +236,9 @@ TEST_F(Roi, StatisticsOfTheWholeImage) {
     expectRoiOutline(std::vector<uint8_t>(size_t(RoiRampW) * RoiRampH, 1), RoiRampW, RoiRampH, outline, 2);
 }
 
-// Without a System no worker takes the mask's rows: the refusal is logged once, the rows are
-// filled here, and the figures are the whole region's, never an empty mask's.
-TEST(RoiWithoutSystem, StatisticsOfTheWholeRegionWithTheRefusalLogged) {
+// Without a System (and its workers) the mask is filled all the same: the figures are the whole
+// region's, never an empty mask's, and nothing is refused.
+TEST(RoiWithoutSystem, StatisticsOfTheWholeRegion) {
     ASSERT_EQ(internal::g_system, nullptr);
     const std::vector<Float2> region = roiEllipse(Float2(30.3f, 22.7f), 20.5f, 13.2f);
     test::LogLines log;
@@ -273,7 +249,7 @@ TEST(RoiWithoutSystem, StatisticsOfTheWholeRegionWithTheRefusalLogged) {
     const std::vector<uint8_t> mask = roiReferenceMask(RoiRampW, RoiRampH, region);
     expectRoiMatches(out, roiReferenceStatistics(mask, roiRampValue));
     expectRoiOutline(mask, RoiRampW, RoiRampH, outline, 0);
-    EXPECT_EQ(log.count(logging::Error, "TaskQueue::pushN: no qen::System"), 1);
+    EXPECT_EQ(log.count(logging::Error, "TaskQueue::pushN: no qen::System"), 0);
 }
 
 TEST_F(Roi, StatisticsOfColourAndAir) {

@@ -465,14 +465,14 @@ TEST_F(PellixViewerLogicLaunchTest, HandedOnSecretsAreWiped) {
         size_t longWipes;
     };
     const std::vector<Row> rows = {
-        // The parser's value and the logic's copy.
-        {"emrv1, same server", "pellix://host.example/emrv1?u=olga&p=" + password, -1, 2},
+        // The URI library's block of the query value, the parser's value and the logic's copy.
+        {"emrv1, same server", "pellix://host.example/emrv1?u=olga&p=" + password, -1, 3},
         // The copy waits with the question, and is wiped whichever the answer.
-        {"emrv1, other server, unanswered", "pellix://other.example/emrv1?u=olga&p=" + password, -1, 1},
-        {"emrv1, other server, dropped", "pellix://other.example/emrv1?u=olga&p=" + password, 0, 2},
-        {"emrv1, other server, confirmed", "pellix://other.example/emrv1?u=olga&p=" + password, 1, 2},
-        // The parser's hex, the decoded PIN and the pending password.
-        {"pin", "pellix://x/pin?login=6f6c6761&pin=" + pinHex, -1, 3},
+        {"emrv1, other server, unanswered", "pellix://other.example/emrv1?u=olga&p=" + password, -1, 2},
+        {"emrv1, other server, dropped", "pellix://other.example/emrv1?u=olga&p=" + password, 0, 3},
+        {"emrv1, other server, confirmed", "pellix://other.example/emrv1?u=olga&p=" + password, 1, 3},
+        // The URI library's block and the parser's hex, the decoded PIN and the pending password.
+        {"pin", "pellix://x/pin?login=6f6c6761&pin=" + pinHex, -1, 4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

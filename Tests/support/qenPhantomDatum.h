@@ -3,7 +3,8 @@
 // as HU + 1024) as a viewer receives a series: image extension, a real cube cache file, DICOM
 // (window 40/400, CT, patient "Phantom^Test", ID "PH-0001"), policy and access. Variants change
 // the size and spacing, the policy words, the stacking, the modality, the grey scale direction,
-// add a Frame Time, or make a 97 x 61 colour picture (format 203).
+// add a Frame Time, replace the regions by voxels of the caller's, or make a 97 x 61 colour picture
+// (format 203).
 #pragma once
 
 #include "core-kova/kovaSliceViewTesting.h"
@@ -28,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,8 @@ struct PhantomDatumOptions {
     bool colour = false;
     // Without a cube extension and its cache file.
     bool withCubes = true;
+    // The HU of voxel (x, y, z) in place of the phantom's regions; null for those.
+    int (*content)(int x, int y, int z) = nullptr;
 
     // Chained setters, so a test names only what it changes.
     PhantomDatumOptions& withSpacing(std::array<double, 3> value) {
@@ -79,6 +83,10 @@ struct PhantomDatumOptions {
         withCubes = false;
         return *this;
     }
+    PhantomDatumOptions& withContent(int (*value)(int, int, int)) {
+        content = value;
+        return *this;
+    }
 };
 
 // The DICOM tag Frame Time.
@@ -98,6 +106,8 @@ inline void drainCubeSaves(DatumExtCube& cube) {
 // The phantom's HU at voxel (x, y, z) of a volume of that size and spacing, centred as the
 // toolkit's phantom is.
 inline int phantomHU(const PhantomDatumOptions& o, int x, int y, int z) {
+    if (o.content)
+        return o.content(x, y, z);
     static const kova::Point3D centre = kova::test::Phantom::centre();
     float p[3];
     const int index[3] = {x, y, z};
@@ -106,16 +116,16 @@ inline int phantomHU(const PhantomDatumOptions& o, int x, int y, int z) {
     return kova::test::Phantom::hu(kova::test::P(p[0], p[1], p[2]));
 }
 
-// The CT source of a volume of that size and spacing: each voxel's HU as signed 16 bits, little
+// The CT source of a volume of that size, spacing and content: each voxel's HU as signed 16 bits, little
 // endian, slices from the last to the first. Made once per size and spacing in a process: tests add
 // the same phantom many times, and evaluating it voxel by voxel costs more than the rest of an
 // item's set-up.
 inline const std::vector<unsigned char>& phantomSource(const PhantomDatumOptions& o) {
     static std::mutex lock;
-    static std::map<std::pair<std::array<int32_t, 3>, std::array<double, 3>>, std::vector<unsigned char>>
-        made;
+    using Key = std::tuple<std::array<int32_t, 3>, std::array<double, 3>, uintptr_t>;
+    static std::map<Key, std::vector<unsigned char>> made;
     const std::lock_guard<std::mutex> hold(lock);
-    std::vector<unsigned char>& source = made[{o.size, o.spacing}];
+    std::vector<unsigned char>& source = made[Key{o.size, o.spacing, reinterpret_cast<uintptr_t>(o.content)}];
     if (!source.empty())
         return source;
     const int32_t w = o.size[0], h = o.size[1], d = o.size[2];
