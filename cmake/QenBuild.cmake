@@ -52,9 +52,18 @@ target_compile_options(qen_build_flags INTERFACE -Wall -Wextra)
 if(QEN_WERROR)
     target_compile_options(qen_build_flags INTERFACE -Werror)
 endif()
+# UndefinedBehaviorSanitizer's checks, its vptr check above all, take about two fifths of the
+# compile of a batch of tests: the test executables' own sources (marked QEN_TEST_BODIES by
+# qen_add_test_executable, a property this usage requirement reads on the target it is used by)
+# are compiled with AddressSanitizer alone; the product's code, the test support and the tools
+# keep every check (an inline function or template of the product that a test instantiates may
+# run as the test's unchecked copy, which the linker can take for every caller that does not
+# inline it). The executables still link UndefinedBehaviorSanitizer's runtime.
 if(QEN_SANITIZE)
     set(QEN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    target_compile_options(qen_build_flags INTERFACE ${QEN_SANITIZER_FLAGS})
+    target_compile_options(qen_build_flags INTERFACE
+        $<IF:$<BOOL:$<TARGET_PROPERTY:QEN_TEST_BODIES>>,-fsanitize=address,-fsanitize=address$<COMMA>undefined>
+        -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(qen_build_flags INTERFACE ${QEN_SANITIZER_FLAGS})
 endif()
 # The fuzz build: every library carries the fuzzer's coverage hooks and the sanitizers; the
@@ -76,6 +85,12 @@ if(QEN_SANITIZE_THREAD)
     set(QEN_THREAD_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
     target_compile_options(qen_build_flags INTERFACE ${QEN_THREAD_SANITIZER_FLAGS})
     target_link_options(qen_build_flags INTERFACE ${QEN_THREAD_SANITIZER_FLAGS})
+endif()
+# Every executable of a sanitizer tree carries the settings that avoid the runtimes' own faults
+# (qenSanitizerOptions.cpp); the runtime finds them only in the executable itself.
+if(QEN_SANITIZE OR QEN_SANITIZE_THREAD OR QEN_BUILD_FUZZERS)
+    target_sources(qen_build_flags INTERFACE
+        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/qenSanitizerOptions.cpp>)
 endif()
 
 find_package(Threads REQUIRED)
@@ -236,7 +251,8 @@ function(qen_write_batches target groups size)
 endfunction()
 
 # qen_add_test_executable(<target> [NO_THREADS] [PARTS <n>] FOLDER <folder under Tests/>...
-# [EXCLUDE <folder>...] LIBRARIES <libs>...): one GoogleTest executable per layer, all test sources
+# [EXCLUDE <folder>...] LIBRARIES <libs>... [LAUNCHER <command>...] [LABELS <label>...]): one
+# GoogleTest executable per layer, all test sources
 # below the folders but the excluded ones, with the shared test main (Tests/support/qenTestMain.cpp).
 # Every test becomes a test of its own; the executable run whole, as one process, is the test
 # "<target>" labelled "whole": tests that pass on their own can still break each other (state one
@@ -254,8 +270,11 @@ endfunction()
 # NO_THREADS marks an executable whose code starts no thread: ThreadSanitizer would have nothing to
 # check, so the tsan tree leaves it out, and its whole run elsewhere fails when a test leaves a
 # thread running, so that the mark cannot go stale.
+#
+# LABELS are given to the whole runs besides "whole"; "client" marks the client's own executables,
+# whose tsan runs scripts/test starts after the libraries' when its time budget is short.
 function(qen_add_test_executable target)
-    cmake_parse_arguments(ARG "NO_THREADS" "PARTS" "FOLDER;EXCLUDE;LIBRARIES;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "NO_THREADS" "PARTS" "FOLDER;EXCLUDE;LIBRARIES;LAUNCHER;LABELS" ${ARGN})
     qen_glob_below(sources ${ARG_FOLDER} EXCLUDE ${ARG_EXCLUDE})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} qen_test_support qen_test_main GTest::gmock GTest::gtest)
@@ -267,6 +286,8 @@ function(qen_add_test_executable target)
     # a quarter of a batch's time: a failed assertion names its own file and line, and a
     # sanitizer's report still names the test's functions and the lines of the code under test.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0 -g0>)
+    # Nor are they checked by UndefinedBehaviorSanitizer in the asan tree (qen_build_flags).
+    set_target_properties(${target} PROPERTIES QEN_TEST_BODIES ON)
     # Test files are compiled in batches of sixteen, one translation unit each: GoogleTest's headers
     # and templates, and the headers every test of a layer includes, are then parsed and
     # instantiated once per batch instead of once per file, which halves the tests' compile time (a
@@ -279,6 +300,7 @@ function(qen_add_test_executable target)
     # compiled alone.
     qen_batch_sources(${target} SIZE 16)
     set(whole_flags --gtest_brief=1 --gtest_shuffle)
+    set(whole_labels whole ${ARG_LABELS})
     if(ARG_NO_THREADS)
         if(QEN_SANITIZE_THREAD)
             set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -297,14 +319,14 @@ function(qen_add_test_executable target)
     # other tests of a parallel run, can come near the fifteen.
     if(NOT ARG_PARTS OR ARG_PARTS LESS 2)
         add_test(NAME ${target} COMMAND ${target} ${whole_flags})
-        set_tests_properties(${target} PROPERTIES LABELS whole COST 1000 TIMEOUT 1800)
+        set_tests_properties(${target} PROPERTIES LABELS "${whole_labels}" COST 1000 TIMEOUT 1800)
     else()
         # GoogleTest's own sharding: the part runs the tests whose index leaves K modulo n, and a
         # death test's child, started with the same environment, ignores it.
         math(EXPR last "${ARG_PARTS} - 1")
         foreach(part RANGE ${last})
             add_test(NAME ${target}.part.${part} COMMAND ${target} ${whole_flags})
-            set_tests_properties(${target}.part.${part} PROPERTIES LABELS whole COST 1000 TIMEOUT 1800
+            set_tests_properties(${target}.part.${part} PROPERTIES LABELS "${whole_labels}" COST 1000 TIMEOUT 1800
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_PARTS};GTEST_SHARD_INDEX=${part}")
         endforeach()
     endif()

@@ -191,10 +191,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
     }
 
-    // The headless environment and the display's (with Mesa's software rasteriser).
+    // The headless environment and the display's (with Mesa's software rasteriser, set as the test
+    // run sets it: one drawing thread and no shader cache's, which the thread-sanitizer build relies
+    // on, Tests/tsan-suppressions.txt).
     std::vector<std::string> displayEnvironment() const {
         std::vector<std::string> result = environment();
-        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"}) {
             if (const char* value = std::getenv(name))
                 result.push_back(std::string(name) + "=" + value);
         }
