@@ -8,11 +8,13 @@
 #include "core/system/qenApplication.h"
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
+#include "glue-linux/qenLinuxDisplayLoss.h"
 #include "glue-linux/qenLinuxLifecycle.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "glue-opengl/qenRendererOpenGL.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstring>
@@ -97,6 +99,12 @@ bool LinuxGLWindow::open(const Options& options) {
         close();
         return false;
     }
+    // The window's connection, which the GL context shares, ends the program in order when the
+    // display goes away.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11)
+        watchLinuxDisplay(info.info.x11.display);
     m_input = new LinuxInput(SDL_GetWindowID(m_window));
     setGLContextQuery(&currentContext);
     // The run loop keeps the pace; waiting for the display as well would halve it.
@@ -152,6 +160,10 @@ void LinuxGLWindow::close() {
             system->signalFreeCaches.send();
         }
     }
+    // Without its display the window stays as it is until the process ends: SDL would wait for
+    // the server to confirm that the window is unmapped, which never comes. The context goes: its
+    // requests to the lost server return at once, and the driver frees its buffers.
+    const bool displayLost = isLinuxDisplayLost();
     if (m_context) {
         SDL_GL_MakeCurrent(m_window, nullptr);
         SDL_GL_DeleteContext(m_context);
@@ -160,13 +172,15 @@ void LinuxGLWindow::close() {
     }
     if (m_window) {
         m_input = nullptr;
-        SDL_DestroyWindow(m_window);
+        if (!displayLost)
+            SDL_DestroyWindow(m_window);
         m_window = nullptr;
     }
 }
 
 void LinuxGLWindow::bindFramebuffer() {
-    if (!m_context)
+    // Without its display the context stays as it is: GLX would ask the lost server about it.
+    if (!m_context || isLinuxDisplayLost())
         return;
     if (SDL_GL_GetCurrentContext() != m_context)
         SDL_GL_MakeCurrent(m_window, m_context);
@@ -174,7 +188,7 @@ void LinuxGLWindow::bindFramebuffer() {
 }
 
 void LinuxGLWindow::presentFramebuffer() {
-    if (!m_window)
+    if (!m_window || isLinuxDisplayLost())
         return;
     if (m_captureWanted && m_context) {
         m_captureWanted = false;
@@ -268,6 +282,9 @@ void LinuxGLWindow::pollEvents() {
 }
 
 bool LinuxGLWindow::waitForEvents(int milliseconds) {
+    // A lost display's connection reads as ever ready: SDL would spin until the time is up.
+    if (isLinuxDisplayLost())
+        return false;
     // Leaves the event in the queue for the next step's poll; SDL blocks on the display's
     // connection meanwhile.
     return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;

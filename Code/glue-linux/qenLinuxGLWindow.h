@@ -63,7 +63,7 @@ public:
     void close();
 
     // The context becomes current on this thread (when it is not already) with the window's own
-    // framebuffer bound.
+    // framebuffer bound; nothing once the display is lost.
     void bindFramebuffer();
     // Shows the frame drawn into the back buffer.
     void presentFramebuffer();

@@ -29,6 +29,8 @@ constexpr int WindowClosed = -1;
 constexpr int StopRequest = -2;
 // Stands in the stop flag for the end of an unattended run's frames.
 constexpr int FrameLimitReached = -3;
+// Stands in the stop flag for a display that went away; the loop then ends with status 1.
+constexpr int DisplayLost = -4;
 // While the frames are idle (nothing on screen has changed for more than a second) the loop steps
 // every IdleStepFrames display frames only, and a window event ends the wait at once. Each
 // wake-up of a sleeping process costs processor time of its own, so an idle client wakes 15 times
@@ -181,6 +183,8 @@ const char* signalName(int signal) {
         return "request";
     case FrameLimitReached:
         return "frame limit";
+    case DisplayLost:
+        return "display loss";
     default:
         return "signal";
     }
@@ -216,6 +220,10 @@ void stopLinuxLoop() {
     s_stopSignal.store(StopRequest, std::memory_order_relaxed);
 }
 
+void requestLinuxLoopStopOnDisplayLoss() {
+    s_stopSignal.store(DisplayLost, std::memory_order_relaxed);
+}
+
 namespace internal {
 
 int runFrameLoop(void (*step)(void*), void* context) {
@@ -243,7 +251,7 @@ int runFrameLoop(void (*step)(void*), void* context) {
     }
     const int signal = s_stopSignal.exchange(0, std::memory_order_relaxed);
     QEN_LOG_INFO << "[LINUX] leaving run loop on " << signalName(signal);
-    return 0;
+    return signal == DisplayLost ? 1 : 0;
 }
 
 } // namespace internal

@@ -13,9 +13,9 @@ void catchStopSignals();
 // Logs "entering Linux run loop", then steps the System (processEvents(0)) on absolute 60 Hz
 // deadlines of the monotonic clock (in the background, while LinuxLifecycle::isSuspended, only
 // its suspended poll, every 100 ms) until SIGINT, SIGTERM or SIGHUP arrives, and returns 0 so
-// that main runs the shutdown order. After an idle frame it steps again only four frames later,
-// or at once when the window has an event (LinuxLifecycle::delegateWaitForEvents). A stop signal
-// caught before the loop began ends it before its first step. -1, with an error line, without a
+// that main runs the shutdown order (1 when the display went away). After an idle frame it steps again only
+// four frames later, or at once when the window has an event (LinuxLifecycle::delegateWaitForEvents). A stop
+// signal caught before the loop began ends it before its first step. -1, with an error line, without a
 // System.
 int runLinuxLoop();
 
@@ -44,10 +44,16 @@ void requestLinuxLoopStop();
 // "[LINUX] leaving run loop on request". Main thread only.
 void stopLinuxLoop();
 
+// Ends the run loop after the current step because the display went away: the loop logs
+// "[LINUX] leaving run loop on display loss" and returns 1, and main runs the shutdown order.
+// Main thread (the display's I/O error handler).
+void requestLinuxLoopStopOnDisplayLoss();
+
 namespace internal {
-// The loop itself with the step given by the caller. Returns 0 after a stop signal, which it
-// consumes: a later loop waits for a signal of its own. While it runs it catches the three
-// signals; afterwards their earlier handling is back (catchStopSignals' handler in the program).
+// The loop itself with the step given by the caller. Returns 0 after a stop signal or request, 1
+// after the display's loss; it consumes the stop: a later loop waits for one of its own. While it runs it
+// catches the three signals; afterwards their earlier handling is back (catchStopSignals' handler in the
+// program).
 int runFrameLoop(void (*step)(void*), void* context);
 } // namespace internal
 

@@ -1,7 +1,8 @@
 // Every screen of the client drawn whole in a desktop window: the shell, signed in, in the theme
 // and fonts the Linux program takes on a 96-dpi screen, drawn by its own OpenGL renderer at
 // 1024 x 768 and at the smallest window the program allows (800 x 600). On each screen the walk
-// of the gadget tree fails on a drawn text laid out wider or taller than its rectangle and on two
+// of the gadget tree fails on a drawn text laid out wider or taller than its rectangle, on a text
+// cut sideways by the clip it is drawn in (a scroll area's view beside its scrollbar) and on two
 // visible gadgets of one layer that cover each other, naming gadget and text; texts from outside
 // (a 1,000-character patient name, a series description of 64 combining characters,
 // right-to-left names) must stay in their boxes too. At 1024 x 768 each screen is compared with
@@ -17,6 +18,8 @@
 #include "core/io/qenResourceDirectory.h"
 #include "core/rendering/qenPrimActor.h"
 #include "core/system/qenApplication.h"
+#include "pellix-client/inbox/qenContactNode.h"
+#include "pellix-client/inbox/qenMessageNode.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationList.h"
 #include "pellix-client/qenGadgetDialog.h"
@@ -35,13 +38,16 @@
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "pellix-common/qenGadgetPellixAbout.h"
+#include "pellix/qenMessagingLogic.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "repo-kova/qenVolumeDataNode.h"
 #include "repo/qenDatumExtStructuredReport.h"
 #include "repo/qenGadgetDicomMetaInput.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenGoldenImage.h"
+#include "support/qenListWindowFixture.h"
 #include "support/qenPhantomDatum.h"
+#include "sync-repo/qenSyncEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +181,8 @@ protected:
         const test::ScreenWalk walk(shell->getRoot());
         for (const std::string& line : test::textOverflows(*noting, walk, outside))
             ADD_FAILURE() << "text does not fit: " << line;
+        for (const std::string& line : test::textsCutByClip(*noting, walk))
+            ADD_FAILURE() << "text cut: " << line;
         for (const std::string& line : test::overlaps(walk, &stackedByDesign))
             ADD_FAILURE() << "overlap: " << line;
     }
@@ -332,6 +340,26 @@ void probeListBetweenBars(ZadiviVavivu* shell, const test::RGBAPicture& picture)
     }
 }
 
+// A contact row's preview of the latest message ends at the row's right edge and sits in the
+// middle of its height, clear of the rows above and below and of the list's title bar.
+void probePreviewInTheMiddleOfItsRow(ZadiviVavivu* shell, const test::RGBAPicture&) {
+    int previews = 0;
+    for (const SmartPointer<GadgetTreeListNode>& node : shell->getPatientList()->m_contactsRoot->m_nodes) {
+        auto* row = dynamic_cast<ContactNode*>(node.get());
+        MessageNode* preview = row ? row->m_private->m_previewNode.get() : nullptr;
+        if (!preview || row->m_private->m_previewHidden)
+            continue;
+        ++previews;
+        const Rect& content = row->m_contentRect;
+        const Rect& bubble = preview->m_bubble.m_bounds;
+        EXPECT_NEAR(bubble.rightBottom.x, content.rightBottom.x, 1.0f);
+        EXPECT_NEAR(bubble.leftTop.y - content.leftTop.y, content.rightBottom.y - bubble.rightBottom.y, 1.0f)
+            << "the preview spans y " << bubble.leftTop.y << " to " << bubble.rightBottom.y
+            << " in a row from " << content.leftTop.y << " to " << content.rightBottom.y;
+    }
+    EXPECT_GT(previews, 0) << "no preview shown";
+}
+
 void openInView(ZadiviVavivu* shell, Datum* datum) {
     shell->getPatientList()->getGUI()->setActiveSkipAnim(false);
     shell->getActiveView()->setDatum(datum, View::ViewParameters());
@@ -364,6 +392,38 @@ const Screen Screens[] = {
      [](ZadiviVavivu* shell, Datum*) { openInbox(shell, PatientList::QueryRetrieveTab); }},
     {"inbox_favourites", true,
      [](ZadiviVavivu* shell, Datum*) { openInbox(shell, PatientList::FavoritesTab); }},
+    // The share picker over an open chat: the chat with bob, where she shared before, was open on
+    // the contacts tab when she shared the view; the list turns to the contacts to pick whom.
+    {"share_picker_over_chat", true,
+     [](ZadiviVavivu* shell, Datum* datum) {
+         PellixViewerLogic* logic = shell->getLogic();
+         test::addContactItem(*logic->m_messagingLogic, logic->m_localUserGUID, test::guidOf(0xB0B, 1),
+                              test::guidOf(0xB0B, 2), "bob", false);
+         PatientList* list = shell->getPatientList();
+         openInbox(shell, PatientList::ContactsTab);
+         list->updateList();
+         ContactNode* bob = nullptr;
+         for (const SmartPointer<GadgetTreeListNode>& node : list->m_contactsRoot->m_nodes)
+             if (auto* row = dynamic_cast<ContactNode*>(node.get()))
+                 bob = row;
+         ASSERT_NE(bob, nullptr);
+         // What she shared with bob before: the row's preview of the latest message.
+         SmartPointer<SyncMessage> message(new SyncMessage());
+         message->messageGUID = test::guidOf(0x5E4D, 1);
+         message->senderGUID = logic->m_localUserGUID;
+         message->receiverGUID = test::guidOf(0xB0B, 1);
+         message->createTime = message->postTime = 133590960000000000;
+         message->status = SyncMessage::StatusDelivered;
+         message->flags = MessagingLogic::FlagAttachment;
+         message->attachedDatumGUID = datum->datumGUID;
+         SmartPointer<SyncEvent> shared(new SyncEvent(SyncEvent::Create, message.get()));
+         bob->setLatestMessage(shared.get());
+         list->slotSelect(bob);
+         openInView(shell, datum);
+         shell->slotShare();
+         shell->getSecondDialog()->closeAndNotifyCaller(1);
+     },
+     probePreviewInTheMiddleOfItsRow},
     {"inbox_over_view", true,
      [](ZadiviVavivu* shell, Datum* datum) {
          openInView(shell, datum);
@@ -526,6 +586,39 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenDrawnWhole, ::testing::ValuesIn(allCases()), caseName);
+
+// Every entry of the tools menu in the smallest window, the ones the user scrolls to as well
+// (those are not drawn until then): its caption laid out within its box, and the entry within the
+// view of the menu's scroll area, beside its scrollbar.
+TEST_F(ScreenLayoutTest, EveryEntryOfTheToolsMenuFitsTheSmallestWindow) {
+    ZadiviVavivu* shell = start(Sizes[1], PlainInput);
+    screenNamed("tools_menu").open(shell, datum);
+    settle();
+    GadgetMenu* menu = shell->getToolsMenu();
+    ASSERT_TRUE(menu->isActive());
+    // Its rows are taller than the window here: the scrollbar takes its strip.
+    EXPECT_TRUE(menu->m_scrollArea->m_scrollable);
+    const Rect& view = menu->m_scrollArea->m_viewRect;
+    bool sawReportEntry = false;
+    for (Gadget* child : menu->m_content->m_children) {
+        auto* entry = dynamic_cast<GadgetButton*>(child);
+        if (!entry || !entry->isVisible())
+            continue;
+        sawReportEntry |= entry == shell->getCreateReportEntry();
+        const TextActor& caption = *entry->m_text;
+        SCOPED_TRACE(caption.getText());
+        const Rect& box = entry->getBounds();
+        EXPECT_GE(box.leftTop.x, view.leftTop.x);
+        EXPECT_LE(box.rightBottom.x, view.rightBottom.x) << "under the scrollbar";
+        if (!caption.m_visible)
+            continue;
+        const Float2 size = const_cast<TextActor&>(caption).getActualSize();
+        EXPECT_LE(size.x, caption.m_bounds.width() + 1) << "wider than its box";
+        EXPECT_LE(size.y, caption.m_bounds.height() + 1) << "taller than its box";
+    }
+    // The entry of the last column, the one the user saw cut.
+    EXPECT_TRUE(sawReportEntry);
+}
 
 } // namespace
 } // namespace screen_layout_test

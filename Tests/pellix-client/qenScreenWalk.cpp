@@ -81,6 +81,16 @@ void TextNotingRenderer::drawTextActorInternal(TextActor* actor) {
     note.size = actor->getActualSize();
     note.text = actor->getText();
     note.scrollsLongLines = actor->m_scrollLongLines;
+    note.clip = getClip();
+    note.fading = actor->m_fading;
+    note.left = INFINITY;
+    note.right = -INFINITY;
+    for (const TextActor::Line& line : actor->m_lines) {
+        if (!line.drawn || !line.visible || line.width <= 0)
+            continue;
+        note.left = std::min(note.left, actor->m_offset.x + line.x);
+        note.right = std::max(note.right, actor->m_offset.x + line.x + line.width);
+    }
 }
 
 ScreenWalk::ScreenWalk(Gadget* root) {
@@ -195,6 +205,28 @@ std::vector<std::string> textOverflows(TextNotingRenderer& renderer, const Scree
         line << (owner.empty() ? "(a text drawn by its gadget)" : owner) << ": " << quoted(note.text)
              << " needs " << size.x << " x " << size.y << " in " << bounds.width() << " x " << bounds.height()
              << " at (" << bounds.leftTop.x << ", " << bounds.leftTop.y << ")";
+        found.push_back(line.str());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::string> textsCutByClip(TextNotingRenderer& renderer, const ScreenWalk& walk) {
+    std::vector<std::string> found;
+    for (const auto& [actor, note] : renderer.drawn) {
+        if (note.fading || !(note.left <= note.right))
+            continue;
+        const float clipLeft = float(note.clip.x), clipRight = float(note.clip.z);
+        if (note.left >= clipLeft - Slack && note.right <= clipRight + Slack)
+            continue;
+        // Wholly outside, as a button slid off the screen: nothing of it shows, nothing is cut.
+        if (note.right <= clipLeft || note.left >= clipRight)
+            continue;
+        const std::string owner = walk.ownerOf(actor);
+        std::ostringstream line;
+        line << (owner.empty() ? "(a text drawn by its gadget)" : owner) << ": " << quoted(note.text)
+             << " drawn from x " << note.left << " to " << note.right << " in a clip from " << clipLeft
+             << " to " << clipRight;
         found.push_back(line.str());
     }
     std::sort(found.begin(), found.end());

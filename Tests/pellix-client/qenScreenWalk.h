@@ -3,8 +3,10 @@
 //   least one line on screen, so the check sees exactly the texts a frame showed.
 // - ScreenWalk: the gadget tree from the root, through the parts that gadgets drive themselves
 //   (tool-bar groups, a list's bars and rows, a menu's rows), naming each gadget by its path.
-// - textOverflows / overlaps: a drawn text laid out wider or taller than the rectangle it is
-//   drawn in, and two visible sibling gadgets of one layer that cover each other.
+// - textOverflows / textsCutByClip / overlaps: a drawn text laid out wider or taller than the
+//   rectangle it is drawn in, a drawn text cut sideways by the clip of what holds it (a scroll
+//   area's view beside its scrollbar), and two visible sibling gadgets of one layer that cover
+//   each other.
 #pragma once
 
 #include "core/gui/qenGadget.h"
@@ -29,6 +31,11 @@ public:
         Float2 size; // the laid-out text
         std::string text;
         bool scrollsLongLines = false;
+        // Where its drawn lines lie sideways, and the renderer's clip they were drawn in.
+        float left = 0, right = 0;
+        IVec4<int> clip;
+        // Drawn faded at the clip's edges: a line that scrolls sideways in its box.
+        bool fading = false;
     };
     // Notes the actor with the bounds it is drawn in (the last drawing: a shadow copy is drawn
     // first), when any of its lines is on screen.
@@ -75,6 +82,11 @@ private:
 // within its box) may be wider; a text in a scroll area may be taller.
 std::vector<std::string> textOverflows(TextNotingRenderer& renderer, const ScreenWalk& walk,
                                        const std::vector<std::string>& scrolling);
+
+// One line per drawn text whose lines reach sideways more than a pixel past the clip they were
+// drawn in (the part beyond was cut away), unless the text fades at its edges because it scrolls
+// sideways in its box by design, or lies wholly outside the clip.
+std::vector<std::string> textsCutByClip(TextNotingRenderer& renderer, const ScreenWalk& walk);
 
 // One line per pair of visible sibling gadgets of one layer whose rectangles share more than a
 // pixel each way, unless one of them is as large as their parent (a layer of it) or `stacked`

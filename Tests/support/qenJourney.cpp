@@ -104,15 +104,17 @@ bool isRawKey(const std::string& text) {
 ::testing::AssertionResult VirtualDisplay::start(const std::string& workingDirectory) {
     if (!m_name.empty())
         return ::testing::AssertionSuccess();
-    // The server announces its number on standard output once it listens.
+    // The server announces its number on standard output once it listens; an earlier server's
+    // announcement stays in the output before it.
+    const size_t from = m_server.output().size();
     if (!m_server.start("/usr/bin/Xvfb",
                         {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp"},
                         {"PATH=/usr/bin:/bin"}, workingDirectory))
         return ::testing::AssertionFailure() << "Xvfb did not start";
-    if (!m_server.waitForOutput("\n", JourneyLimit))
+    if (!m_server.waitForOutput("\n", JourneyLimit, from))
         return ::testing::AssertionFailure() << "Xvfb announced no display: " << m_server.errors();
     std::string number;
-    for (const char c : m_server.output())
+    for (const char c : m_server.output().substr(from))
         if (std::isdigit(uint8_t(c)))
             number += c;
     m_name = ":" + number;
@@ -788,6 +790,13 @@ Window topmostWindow(Display* display) {
     return ::testing::AssertionFailure()
            << m_name << " ended with wait status " << status << " instead of dying of SIGKILL\n"
            << m_process.errors();
+}
+
+int JourneyClient::endDisplay() {
+    // This process's own connection to the display goes first: Xlib ends a process that loses one.
+    m_cover = nullptr;
+    m_display.stop();
+    return m_process.finish(JourneyLimit);
 }
 
 ::testing::AssertionResult JourneyServer::waitForLog(std::string_view text, size_t from,

@@ -174,6 +174,10 @@ public:
     // wrote stays in log(). Succeeds when the program died of that signal; the display stays for
     // a next start on the same data folder.
     ::testing::AssertionResult kill();
+    // Ends the program's display (its Xvfb stopped, as when the desktop session ends under it) and
+    // waits for the program's own end: its wait status, or -1 when it did not end within the limit
+    // (it is then killed). The next start starts a display anew.
+    int endDisplay();
     // Clicks an input and waits until it shows its cursor (its picture changes): a slow program
     // takes the keyboard a few frames after the click, and keys typed before that go nowhere.
     ::testing::AssertionResult clickToType(const LayoutItem& field);

@@ -178,7 +178,10 @@ void GadgetMenu::onLayout() {
     const float ch = m_content->m_layoutBounds.height();
 
     const Rect area = m_bounds;
-    const float w = cw + A;
+    // Rows taller than the panel scroll, and the scroll area's bar then takes its strip from the
+    // view: the panel grows by it, so that the last column is not cut.
+    const bool scrolls = ch > kMaxHeightShare * area.height();
+    const float w = cw + A + (scrolls ? m_scrollArea->scrollbarWidth() : 0.0f);
     const float h = std::min(ch, kMaxHeightShare * area.height()) + A;
 
     Rect popup;

@@ -93,13 +93,18 @@ void GadgetScrollarea::layoutInnerGadget() {
         m_scrollbar->setPosition(m_contentHeight, -m_scrollOffset, m_viewRect.height() - m_scrollOffset);
 }
 
+float GadgetScrollarea::scrollbarWidth() const {
+    const Theme* t = theme();
+    return (t ? float(t->m_sizeG / 4) : 0.0f) + float(m_scrollbarInset);
+}
+
 void GadgetScrollarea::onLayout() {
     const Theme* t = theme();
     const float strip = t ? float(t->m_sizeG / 4) : 0.0f;
     m_viewRect = m_bounds;
     m_scrollbar->setBounds(
         Rect{Float2(m_bounds.rightBottom.x - strip, m_bounds.leftTop.y), m_bounds.rightBottom});
-    m_viewRect.rightBottom.x -= strip + float(m_scrollbarInset);
+    m_viewRect.rightBottom.x -= scrollbarWidth();
     if (Gadget* c = content()) {
         c->setBounds(m_viewRect);
         c->validateLayout();

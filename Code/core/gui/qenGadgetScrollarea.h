@@ -47,6 +47,9 @@ public:
 
     // The first child, or null.
     Gadget* content() const;
+    // The width the scrollbar takes from the view while the content scrolls: its strip and the
+    // inset beside it.
+    float scrollbarWidth() const;
 
     WeakPointer<TouchButton> m_scrollTouch;
     SmartPointer<GadgetInteractiveScrollbar> m_scrollbar;

@@ -130,12 +130,16 @@ void ContactNode::onLayout() {
     } else {
         p.m_nameText.setWordWrap(int(w));
         p.m_nameText.setBounds(Rect{Float2(L, y0), Float2(L + w, y1)});
+        // The preview lays its bubble out from the top of its bounds, at the right edge; the
+        // bounds then move down by half of what the bubble leaves of the row's height, so that
+        // the bubble stands in the middle of the row and clear of the bar above the first row.
         MessageNode* preview = p.m_previewNode.get();
-        preview->setBounds(Rect{Float2(L + w + half, y0), Float2(x1, y1)});
+        const Rect bounds{Float2(L + w + half, y0), Float2(x1, y1)};
+        preview->setBounds(bounds);
         preview->validateLayout();
-        const Rect laid = preview->getBounds();
-        const Float2 shift(x1 - laid.rightBottom.x, 0.5f * ((y1 - y0) - laid.height()));
-        preview->setBounds(Rect{laid.leftTop + shift, laid.rightBottom + shift});
+        const float down =
+            std::max(0.0f, std::floor(0.5f * ((y1 - y0) - preview->m_bubble.m_bounds.height())));
+        preview->setBounds(Rect{bounds.leftTop + Float2(0, down), bounds.rightBottom});
         preview->validateLayout();
     }
     // Contacts are marked as recipients only while the list window holds rows to share.

@@ -1,10 +1,10 @@
 // qen::GadgetMenu as the shell sets it up (layer 6, closed, in the root gadget): centred without
 // a tracked gadget or with one that died or has no usable bounds; beside a tracked gadget near an
 // edge, centred when nothing beside it is free; capped at seven tenths of the height with rows
-// that scroll; entries take their touches and close the menu, a touch outside closes it and is
-// consumed; rows share a grid row by number; the entries' wrap width is 2.5 units rounded until
-// the layout, which widens the cells and wraps the captions so that every caption fits its cell
-// in two lines without a word cut, and stretches the titles over the panel.
+// that scroll, widened then by the scrollbar so that no column lies under it; entries take their touches and
+// close the menu, a touch outside closes it and is consumed; rows share a grid row by number; the entries'
+// wrap width is 2.5 units rounded until the layout, which widens the cells and wraps the captions so that
+// every caption fits its cell in two lines without a word cut, and stretches the titles over the panel.
 #include "core/gui/qenGadgetMenu.h"
 
 #include "core/rendering/qenColorPreset.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -158,6 +159,39 @@ TEST_F(GadgetMenuTest, TallContentIsCappedAndScrolls) {
     settle(30);
     EXPECT_LT(menu->m_scrollArea->m_scrollOffset, -100);
     EXPECT_TRUE(menu->isActive());
+}
+
+TEST_F(GadgetMenuTest, ScrollingRowsKeepEveryColumnBesideTheScrollbar) {
+    // Short rows stay as wide as their entries; tall ones give the scrollbar its strip on top.
+    // The bar has a width here (the fixture's theme has none).
+    system().getTheme()->m_sizeG = 16;
+    for (int rows : {2, 30}) {
+        SCOPED_TRACE(rows);
+        SmartPointer<qen::GadgetMenu> fresh(new qen::GadgetMenu());
+        fresh->setActiveSkipAnim(false);
+        fresh->setLayer(6);
+        root->removeChild(menu.get());
+        menu = fresh;
+        root->insertChild(menu.get());
+        std::vector<qen::GadgetButton*> entries;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < 3; ++column)
+                entries.push_back(menu->addEntry(row, "entry", "icon-zoom.png", nullptr));
+        open();
+        const qen::GadgetScrollarea& area = *menu->m_scrollArea;
+        EXPECT_EQ(area.m_scrollable, rows > 2);
+        const Rect& view = area.m_viewRect;
+        float right = 0;
+        for (qen::GadgetButton* entry : entries) {
+            EXPECT_GE(entry->getBounds().leftTop.x, view.leftTop.x);
+            EXPECT_LE(entry->getBounds().rightBottom.x, view.rightBottom.x);
+            right = std::max(right, entry->getBounds().rightBottom.x);
+        }
+        EXPECT_GT(area.scrollbarWidth(), 0.0f);
+        // No more than that: the panel is the rows' width, the margins and the bar.
+        EXPECT_NEAR(popup().width(), right - view.leftTop.x + A + (rows > 2 ? area.scrollbarWidth() : 0.0f),
+                    1.0f);
+    }
 }
 
 TEST_F(GadgetMenuTest, AnEntryTakesItsTouchAndAnOutsideTouchClosesAndIsConsumed) {

@@ -211,9 +211,9 @@ TEST_F(ContactNodeTest, Layout) {
     EXPECT_FLOAT_EQ(row->getVerticalNodeSize(100), 60);
     EXPECT_FLOAT_EQ(row->getVerticalNodeSize(1000), 60);
 
-    auto layOut = [&](float width) {
+    auto layOut = [&](float width, float height = 60) {
         // The row's side columns take 20 each: the content is width wide from 0.
-        row->setBounds(Rect{Float2(-20, 0), Float2(width + 20, 60)});
+        row->setBounds(Rect{Float2(-20, 0), Float2(width + 20, height)});
         row->postLayout();
         row->validateLayout();
     };
@@ -230,9 +230,17 @@ TEST_F(ContactNodeTest, Layout) {
     EXPECT_FLOAT_EQ(row->m_private->m_icon.m_bounds.rightBottom.x, 40);
     EXPECT_FLOAT_EQ(row->m_private->m_nameText.m_bounds.leftTop.x, 60);
     EXPECT_FLOAT_EQ(row->m_private->m_nameText.m_bounds.rightBottom.x, 60 + 162);
-    const Rect preview = row->m_private->m_previewNode->getBounds();
-    EXPECT_FLOAT_EQ(preview.rightBottom.x, 600);
-    EXPECT_NEAR(preview.leftTop.y + preview.rightBottom.y, 60, 1) << "centred in the row's height";
+    // The bubble as drawn: at the right edge, in the middle of the row's height (of a row
+    // taller than the bubble, as the program's are).
+    for (float height : {60.0f, 100.0f}) {
+        layOut(600, height);
+        const Rect bubble = row->m_private->m_previewNode->m_bubble.m_bounds;
+        EXPECT_FLOAT_EQ(bubble.rightBottom.x, 600);
+        EXPECT_GT(bubble.height(), 0);
+        EXPECT_LE(bubble.height(), 60);
+        EXPECT_NEAR(bubble.leftTop.y + bubble.rightBottom.y, height, 1)
+            << "centred in a row " << height << " high";
+    }
 
     // Less than 3 A beside the name: the preview goes and the name takes the width.
     layOut(60 + 120 + 119);
