@@ -19,6 +19,7 @@
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
+#include "core/types/qenWeakPointer.h"
 #include "core/types/qenWipe.h"
 #include "net/qenPeer.h"
 #include "pellix-client/inbox/qenInboxHost.h"
@@ -182,6 +183,9 @@ ZadiviVavivu::ZadiviVavivu()
     inboxHost->m_logic = logic;
     inboxHost->signalOpenItem.connect(this, &ZadiviVavivu::loadDatum);
     inboxHost->signalShowMessage.connect(this, &ZadiviVavivu::slotShowMessage);
+    inboxHost->rowsInSight = [shell = WeakPointer<ZadiviVavivu>(this)] {
+        return shell && shell->isInboxInSight();
+    };
     InboxHost::install(inboxHost.get());
 
     m_tiltSlicer = new TiltMotionSlicer;

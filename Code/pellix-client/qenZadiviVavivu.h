@@ -294,6 +294,9 @@ public:
     // Once per full frame from the timer pass: which buttons, entries, bars and overlays show,
     // from the active view and the logic's state.
     void updateGUI();
+    // Whether the inbox list is in front of the user: the session is unlocked, the window is not
+    // minimised, the list is open and no screen, dialog or menu lies over it.
+    bool isInboxInSight();
     // Opens the resource package's address under that translation key in the browser; nothing
     // for a key without a translation.
     void slotOpenURL(const char* key);

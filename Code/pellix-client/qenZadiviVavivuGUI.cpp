@@ -775,4 +775,33 @@ void ZadiviVavivu::updateGUI() {
         child->setBounds(place ? place->boundsOf(child, screen) : screen);
 }
 
+bool ZadiviVavivu::isInboxInSight() {
+    const System* system = internal::g_system;
+    if (!system || system->backgroundMode || !m_logic || !m_logic->userCanAccessUI() || !m_patientList)
+        return false;
+    Gadget* list = m_patientList->getGUI();
+    if (!list || !list->isVisible())
+        return false;
+    // The screens, dialogs and menus that lie over the list while they show (also while they
+    // fade in or out): what is behind them is not read.
+    Gadget* const covers[] = {m_signInScreen.get(),
+                              m_calibrationWizard.get(),
+                              m_dicomForm.get(),
+                              m_sidemenu.get(),
+                              m_changeLog.get(),
+                              m_aboutScreen.get(),
+                              m_privacyStatement.get(),
+                              m_imprint.get(),
+                              m_environmentWarning.get(),
+                              m_patientList->m_camera.get(),
+                              m_reportCreation ? m_reportCreation->getInputDialog() : nullptr,
+                              m_messageDialog.get(),
+                              m_secondDialog.get()};
+    for (Gadget* cover : covers)
+        if (cover && cover->isVisible())
+            return false;
+    // The call's panel leaves the list in sight; its backdrop, while a call is set up, does not.
+    return !(m_callScreen && m_callScreen->isVisible() && m_callScreen->isBackdropWanted());
+}
+
 } // namespace qen

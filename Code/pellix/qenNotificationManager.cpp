@@ -122,6 +122,20 @@ SmartPointer<Notification> NotificationManager::operatingSystemCopy(const Notifi
     return copy;
 }
 
+void NotificationManager::withdrawMessagesOf(const GUID& conversation) {
+    if (!m_pendingNotification || m_newDataSets != 0 || !m_singlePartner)
+        return;
+    // The first offer's conversation is in its payload, the later ones' in m_partnerGUID.
+    const Payload first = readPayload(m_pendingNotification->extraData);
+    if (!first.hasKind || first.kind != KindMessages || first.conversation != conversation ||
+        (m_partnerGUID != GUID() && m_partnerGUID != conversation))
+        return;
+    m_pendingNotification = nullptr;
+    m_newMessages = 0;
+    m_partnerGUID = GUID();
+    m_singlePartner = true;
+}
+
 void NotificationManager::processEvents() {
     if (!m_pendingNotification)
         return;

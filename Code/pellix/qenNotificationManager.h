@@ -61,6 +61,10 @@ public:
     // An incoming call: in the background an operating-system notification at once, else only
     // the alert. Neither queued nor counted.
     void notifyCall(const GUID& partnerGUID, String callerName);
+    // The user read the conversation's messages on screen before their notification showed: a
+    // pending notification of that conversation's messages alone is dropped, uncounted. One that
+    // also holds data items or another conversation's messages stays.
+    void withdrawMessagesOf(const GUID& conversation);
     // The per-tick step: shows the pending notification once the quiet interval has passed.
     void processEvents();
 

@@ -260,8 +260,11 @@ void PellixViewerLogic::mergeServerList() {
             m_notificationManager->showNotification(notification.get(), count);
         }
     }
+    const bool merged = m_serverListQuery->complete && m_repositoryClient;
     m_serverListQuery = nullptr;
     m_repository->unmergeNotAvailableDatums();
+    if (merged)
+        signalServerListMerged.send();
 }
 
 void PellixViewerLogic::sendSyncAndDownloadRequests() {

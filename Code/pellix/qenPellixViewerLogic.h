@@ -348,6 +348,9 @@ public:
     Signal<void(AuthenticationCode, const char*)> signalShowMessage;
     Signal<void(const Item&)> signalQRInformation;
     Signal<void(int)> signalNumberOfPacsChanged;
+    // After a whole server list was merged into the repository (the archive's retrieves are
+    // checked against it).
+    Signal<void()> signalServerListMerged;
     uint32_t m_lastKeepFreespace = 0;
     bool m_diskFullReported = false;
     SmartPointer<GUIDDomainDB> m_guidDomainDB;

@@ -7,7 +7,9 @@
 // the result tree, the series retrieved with the inbox's
 // status line following the retrieve to its end, and the retrieved study opened from the inbox
 // and its series shown. Every answer is checked against what the archive configuration and the
-// phantom hold.
+// phantom hold. A second road retrieves the north archive's other study, of which the archive has
+// nothing to send: the status line follows the retrieve to its end, and the user reads that
+// nothing arrived.
 #include "support/qenBuildPath.h"
 #include "support/qenJourney.h"
 #include "tools/qenPhantomStudy.h"
@@ -257,6 +259,74 @@ TEST_F(ArchiveJourneyTest, ASearchByNameFindsThePhantomWhoseRetrievedStudyOpensF
     ASSERT_TRUE(client.waitForLog("stopping download", opened));
     ASSERT_TRUE(qen::test::waitForPhantomSlice(client));
     client.savePicture("series-shown");
+
+    std::vector<std::string> secrets = withPatient({ArchivePassword});
+    secrets.insert(secrets.end(), OtherPatientTexts.begin(), OtherPatientTexts.end());
+    qen::test::expectCleanJourney({&client}, {&server}, secrets);
+}
+
+// A study the archive has nothing to send (the north archive's other patient): its series is
+// retrieved, the inbox's status line follows the archive to its end, and then the user reads that
+// nothing arrived from that archive for the study, which the inbox does not list.
+TEST_F(ArchiveJourneyTest, ARetrieveThatBringsNothingSaysSo) {
+    ASSERT_TRUE(server.start(qen::test::buildPath(QEN_E2E_ARCHIVE_CONFIG)));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(client, server, "alice", ArchivePassword));
+    ASSERT_NO_FATAL_FAILURE(clickTab(2));
+    ASSERT_TRUE(client.waitForLayout("the search form", [](const ScreenLayout& layout) {
+        return layout.find(journeyText("name")) && layout.find(journeyText("qr-search"));
+    }));
+    ASSERT_TRUE(client.waitForStill());
+    // Any study date: the study is years old.
+    const std::string dateRow = journeyText("qr-studiesfrom") + journeyText("qr-lastweek");
+    ASSERT_NO_FATAL_FAILURE(clickRow(dateRow));
+    ASSERT_NO_FATAL_FAILURE(clickRow(journeyText("all")));
+    // A search of every date is a long one: the form warns when it is chosen and when it runs.
+    const auto acknowledgeWarning = [&] {
+        ASSERT_TRUE(client.waitForLayout("the warning", [](const ScreenLayout& layout) {
+            return layout.topmost("GadgetDialog") && layout.shows(journeyText("qr-warnlargequery"));
+        }));
+        ASSERT_NO_FATAL_FAILURE(clickOn(client, "ok"));
+        ASSERT_TRUE(client.waitForLayout(
+            "no warning", [](const ScreenLayout& layout) { return !layout.topmost("GadgetDialog"); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(acknowledgeWarning());
+    ASSERT_TRUE(client.waitForLayout("the form searching every date", [&](const ScreenLayout& layout) {
+        return layout.shows(journeyText("qr-studiesfrom") + journeyText("all")) &&
+               layout.find(journeyText("qr-search")) && !layout.topmost("GadgetDialog");
+    }));
+    ASSERT_TRUE(client.waitForStill());
+    ASSERT_NO_FATAL_FAILURE(searchByName("M"));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeWarning());
+    const std::string patientRow = labelled("patient", "Hans M\xc3\xbcller");
+    ASSERT_NO_FATAL_FAILURE(clickRow(patientRow));
+    const std::string studyRow = labelled("study", "HEAD");
+    ASSERT_NO_FATAL_FAILURE(clickRow(studyRow));
+    const std::string seriesRow = labelled("series", "T1 axial");
+    LayoutItem series;
+    ASSERT_TRUE(client.waitFor(seriesRow, series));
+    ASSERT_TRUE(client.waitForStill());
+    const size_t asked = server.log().size();
+    ASSERT_NO_FATAL_FAILURE(clickRow(seriesRow));
+
+    // The status line follows the archive; then the words, over the inbox.
+    std::string progress = formatted(journeyText("qr-pending-retrieve"), {PhantomArchive, ""});
+    progress.erase(progress.rfind('%'));
+    ASSERT_TRUE(client.waitForLayout("the retrieve's status line", [&](const ScreenLayout& layout) {
+        return layout.shows(progress) && layout.find(journeyText("inbox"));
+    }));
+    const std::string words =
+        formatted(journeyText("qr-retrieve-nothing"), {PhantomArchive, "HEAD, Hans M\xc3\xbcller"});
+    ASSERT_TRUE(client.waitForLayout("the words that nothing arrived", [&](const ScreenLayout& layout) {
+        return layout.topmost("GadgetDialog") && layout.shows(words) && !layout.shows(progress);
+    }));
+    EXPECT_TRUE(server.waitForLog("qr stub: retrieve done pool north", asked));
+    ASSERT_TRUE(client.waitForStill());
+    client.savePicture("nothing-arrived");
+    ASSERT_NO_FATAL_FAILURE(clickOn(client, "ok"));
+    ASSERT_TRUE(client.waitForLayout("the inbox without the words", [&](const ScreenLayout& layout) {
+        return !layout.topmost("GadgetDialog") && layout.find(journeyText("inbox"));
+    }));
+    EXPECT_FALSE(client.layout().shows(patientRow)) << client.layout().texts();
 
     std::vector<std::string> secrets = withPatient({ArchivePassword});
     secrets.insert(secrets.end(), OtherPatientTexts.begin(), OtherPatientTexts.end());

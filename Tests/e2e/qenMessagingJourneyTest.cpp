@@ -107,6 +107,28 @@ size_t inkRightOf(const RGBAPicture& picture, const LayoutItem& text) {
     });
 }
 
+// The delivery or read mark of an own bubble: one line height wide, half a line right of its
+// author line. Its lit pixels, grey and bright, are the mark's strokes.
+struct MarkBox {
+    int x0, y0, x1, y1;
+};
+MarkBox markOf(const LayoutItem& author) {
+    const int line = author.y1 - author.y0;
+    return {author.x1 + line / 2, author.y0, author.x1 + line * 3 / 2 + 1, author.y1};
+}
+size_t markPixels(const RGBAPicture& picture, const MarkBox& mark) {
+    return countPixels(picture, mark.x0, mark.y0, mark.x1, mark.y1,
+                       [](const RGBA& p) { return p[0] > 102 && p[0] == p[1] && p[1] == p[2]; });
+}
+// The eye that replaced the check: the box changed and holds more strokes than the check did.
+bool readMarkShown(const RGBAPicture& picture, const RGBAPicture& delivered, const MarkBox& mark) {
+    size_t differing = 0;
+    for (int y = mark.y0; y < mark.y1; ++y)
+        for (int x = mark.x0; x < mark.x1; ++x)
+            differing += qen::test::largestDifference(picture.pixel(x, y), delivered.pixel(x, y), 3) > 40;
+    return differing >= 6 && markPixels(picture, mark) > markPixels(delivered, mark);
+}
+
 // The buttons inside the last drawn gadget of the class, in drawing order.
 std::vector<LayoutItem> buttonsOf(const ScreenLayout& layout, const std::string& className) {
     std::vector<LayoutItem> buttons;
@@ -358,6 +380,65 @@ TEST_F(MessagingJourneyTest, TextsBothWaysShowTheBannerTheUnreadCountAndTheReadM
     EXPECT_EQ(alice.log().find("[NOTIFICATION] showing"), std::string::npos);
     const ScreenLayout answerShown = alice.layout();
     EXPECT_FALSE(answerShown.topmost("GadgetNotification"));
+    qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
+}
+
+// bob's session locks after a while without a touch, with his chat with alice open behind the
+// sign-in form. What alice sends meanwhile is kept and counted (bob's title says so) but not read:
+// alice keeps the delivery mark. bob signs in again; the chat shows the message, which he then
+// reads: alice's mark turns to the eye and bob's count goes.
+TEST_F(MessagingJourneyTest, AMessageThatCameUnderTheLockIsReadOnlyOnceBobSeesIt) {
+    ASSERT_NO_FATAL_FAILURE(startBoth(demoConfigWith(
+        "lock.ini", "enable_phone_call = 1",
+        "enable_phone_call = 1\ninactivity_lock_time = 30\ninactivity_lock_time_without_passcode = 30")));
+    // bob's last touch before alice's: his session locks first.
+    ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
+    LayoutItem bobField;
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", bobField));
+    ASSERT_NO_FATAL_FAILURE(openTab(alice, ContactsTab, "contacts"));
+    LayoutItem aliceField;
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, "bob", aliceField));
+    ASSERT_TRUE(bob.waitForLayout("bob's session locked", [](const ScreenLayout& layout) {
+        return layout.topmost("GadgetSecureLogin") && layout.find(journeyText("message"));
+    }));
+    bob.savePicture("locked");
+
+    const std::string text = "While you were away";
+    ASSERT_NO_FATAL_FAILURE(sendText(alice, aliceField, text));
+    // Where the bubble comes to rest: it slides into place above the field.
+    ASSERT_TRUE(alice.waitForStill());
+    LayoutItem sent, author;
+    ASSERT_TRUE(bubbleShown(alice, text, sent, author));
+    const MarkBox mark = markOf(author);
+    RGBAPicture delivered;
+    ASSERT_TRUE(alice.waitForPicture("the delivery mark", [&](const RGBAPicture& picture) {
+        delivered = picture;
+        return markPixels(picture, mark) >= 8;
+    }));
+    // Counted behind the lock, a while after it came: by then a bubble drawn behind the lock and
+    // taken as shown would have been read.
+    ASSERT_TRUE(bob.waitForWindowName("Pellix (1)"));
+    ASSERT_TRUE(alice.waitForStill());
+    EXPECT_FALSE(readMarkShown(alice.screenshot(), delivered, mark)) << "read behind the lock";
+    const ScreenLayout stillLocked = bob.layout();
+    EXPECT_TRUE(stillLocked.topmost("GadgetSecureLogin")) << "bob's session is no longer locked";
+    alice.savePicture("unread-behind-the-lock");
+    // alice touches her window: her session stays open while bob comes back.
+    alice.click(aliceField);
+
+    ASSERT_NO_FATAL_FAILURE(typeSignIn(bob, server, "bob", BobPassword));
+    ASSERT_TRUE(signedIn(bob));
+    LayoutItem received;
+    ASSERT_TRUE(bob.waitFor(text, received));
+    EXPECT_LT(received.x0, 512) << "received bubbles stand at the left";
+    // (Never, too, when the message was read behind the lock before its first mark was seen.)
+    ASSERT_TRUE(alice.waitForPicture("the read mark", [&](const RGBAPicture& picture) {
+        return readMarkShown(picture, delivered, mark);
+    }));
+    alice.savePicture("read-after-unlocking");
+    ASSERT_TRUE(bob.waitForWindowName("Pellix"));
+    ASSERT_TRUE(bob.waitForStill());
+    bob.savePicture("read");
     qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
 }
 

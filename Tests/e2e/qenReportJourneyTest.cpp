@@ -12,8 +12,8 @@
 // A measurement placed on the phantom's slice, its value read against the phantom's geometry, is
 // saved as a key image (a presentation state): the view shows the state, the inbox lists it with
 // its description and slice, and from the bare series the view's next-state button steps to it
-// and draws the measurement over the image again. The view is then shared with bob through the
-// view's share button, and bob finds it in his chat with alice.
+// and draws the measurement over the image again. The view is then shared through the
+// view's share button to bob, whose chat with alice, open meanwhile, describes it once it arrives.
 #include "support/qenDrawnEdges.h"
 #include "support/qenJourney.h"
 #include "tools/qenPhantomStudy.h"
@@ -453,6 +453,16 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
         EXPECT_TRUE(found) << layout.texts();
     }
 
+    // bob has his chat with alice open.
+    ASSERT_TRUE(bob.waitForStill());
+    const ScreenLayout inbox = bob.layout();
+    const LayoutItem* list = inbox.topmost("GadgetTreeList");
+    ASSERT_NE(list, nullptr) << inbox.texts();
+    // The chats tab, the second of the icon tabs along the list's top.
+    bob.click(list->x0 + 149, list->y0 + 34);
+    ASSERT_TRUE(bob.clickWhenStill("alice"));
+    ASSERT_TRUE(showing(bob, journeyText("message")));
+
     // The view shared with bob: a description, the contact, and the words that it went out.
     const std::string shared = "Disc for bob";
     clickShareButton(alice);
@@ -469,14 +479,9 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     alice.savePicture("view-shared");
     ASSERT_NO_FATAL_FAILURE(clickOn(alice, "ok"));
 
-    // Bob's chat with alice holds the shared view, named by its patient, series and description.
-    ASSERT_TRUE(bob.waitForStill());
-    const ScreenLayout inbox = bob.layout();
-    const LayoutItem* list = inbox.topmost("GadgetTreeList");
-    ASSERT_NE(list, nullptr) << inbox.texts();
-    // The chats tab, the second of the icon tabs along the list's top.
-    bob.click(list->x0 + 149, list->y0 + 34);
-    ASSERT_TRUE(bob.clickWhenStill("alice"));
+    // Bob's chat with alice, open while the share comes, holds the shared view, named by its
+    // patient, series and description: the item that reached bob after the message is told as
+    // it is, not as it was when the message came.
     const std::string bubble =
         labelled("series", PhantomStudy::SeriesDescription) + "\n" + labelled("presentation-state", shared);
     ASSERT_TRUE(bob.waitForLayout("the shared view in the chat",

@@ -14,8 +14,10 @@
 #include "core/io/qenResourceDirectory.h"
 #include "core/rendering/qenColorPreset.h"
 #include "core/rendering/qenColorUtil.h"
+#include "core/system/qenNotification.h"
 #include "core/system/qenTouchState.h"
 #include "glue-opengl/qenGLFunctions.h"
+#include "pellix-client/inbox/qenMessagingContext.h"
 #include "pellix-client/inbox/qenPatientList.h"
 #include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenGadgetAlert.h"
@@ -27,6 +29,7 @@
 #include "pellix-client/qenGadgetWelcome.h"
 #include "pellix-client/qenViewFixture.h"
 #include "pellix-common/qenGadgetPellixAbout.h"
+#include "pellix/qenNotificationManager.h"
 #include "pellix/qenPellixViewerLogic.h"
 #include "phone/qenGadgetPhoneCall.h"
 #include "repo/qenGadgetDicomMetaInput.h"
@@ -671,6 +674,70 @@ TEST_F(CallScreenPictureTest, Ringing) {
     const qen::Rect& panel = call->getPanelRect();
     const qen::test::RGBA inside = picture.pixel(int(panel.leftTop.x) + 6, int(middle(panel).y));
     EXPECT_GT(inside[0], 80);
+}
+
+// The conversation rows count as read only what is in front of the user: the open list, with the
+// session unlocked, the window not minimised and no screen, dialog or menu over the list. The
+// rows read it through the inbox host, and a message read on screen clears the count of new
+// messages that the tab and the window title show.
+TEST_F(ShellGUITest, TheInboxIsInSightOnlyOpenUnlockedAndUncovered) {
+    Gadget* list = shell->getPatientList()->getGUI();
+    struct Row {
+        const char* name;
+        Gadget* cover;
+        bool locked;
+        bool background;
+        bool listOpen;
+        bool inSight;
+    };
+    const Row rows[] = {
+        {"open list", nullptr, false, false, true, true},
+        {"closed list", nullptr, false, false, false, false},
+        {"locked session", nullptr, true, false, true, false},
+        {"minimised window", nullptr, false, true, true, false},
+        {"side menu", shell->getSidemenu(), false, false, true, false},
+        {"message dialog", shell->getMessageDialog(), false, false, true, false},
+        {"second dialog", shell->getSecondDialog(), false, false, true, false},
+        {"about screen", shell->getAboutScreen(), false, false, true, false},
+        {"calibration wizard", shell->getCalibrationWizard(), false, false, true, false},
+        {"photo form", shell->getDicomForm(), false, false, true, false},
+        {"environment warning", shell->getEnvironmentWarning(), false, false, true, false},
+    };
+    // The screens that start hidden have faded out.
+    frames(60);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        list->setActive(row.listOpen);
+        logic->m_localLocked = row.locked;
+        system().backgroundMode = row.background;
+        if (row.cover)
+            row.cover->setActive(true);
+        if (!row.background)
+            frames(5);
+        EXPECT_EQ(shell->isInboxInSight(), row.inSight);
+        EXPECT_EQ(qen::messagingContext().inSight, row.inSight);
+        if (row.cover)
+            row.cover->setActive(false);
+        system().backgroundMode = false;
+        logic->m_localLocked = false;
+        frames(60);
+    }
+
+    int newMessages = -1;
+    logic->signalBadgeNumbersChanged.connect([&](int, int messages) { newMessages = messages; });
+    logic->slotIncreaseBadgeNumber(0, 2);
+    EXPECT_EQ(newMessages, 2);
+    // A notification of the conversation, not shown yet, goes with the count.
+    qen::GUID conversation;
+    conversation.setWord(0, 0xA1);
+    qen::SmartPointer<qen::Notification> notification(new qen::Notification);
+    notification->extraData =
+        qen::NotificationManager::makePayload(qen::NotificationManager::KindMessages, &conversation);
+    logic->m_notificationManager->showNotification(notification.get(), 1);
+    qen::messagingContext().readOnScreen(conversation);
+    EXPECT_EQ(newMessages, 0);
+    EXPECT_EQ(logic->m_notificationManager->m_pendingNotification, nullptr);
+    logic->signalBadgeNumbersChanged.clear();
 }
 
 // An established call on a desktop without sound devices: the panel grows by the notice, drawn in

@@ -539,6 +539,49 @@ TEST_F(NotificationManagerTest, IgnoresNullOffersAndMessagesWithoutContactsOrMes
     EXPECT_TRUE(counts.empty());
 }
 
+// Messages read on screen before their notification showed: a pending notification of that
+// conversation's messages alone goes uncounted; one that also holds data items or another
+// conversation's messages shows as it would have.
+TEST_F(NotificationManagerTest, MessagesReadBeforeTheirNotificationShowedAreWithdrawn) {
+    const struct {
+        const char* name;
+        std::vector<Offer> offers;
+        GUID read;
+        bool withdrawn;
+    } rows[] = {
+        {"one message of that conversation", {message(0, alice)}, alice, true},
+        {"two of that conversation", {message(0, alice), message(100, alice)}, alice, true},
+        {"of that group", {message(0, bob, team)}, team, true},
+        {"of another conversation", {message(0, bob)}, alice, false},
+        {"that conversation, then another", {message(0, alice), message(100, bob)}, alice, false},
+        {"another conversation, then that one", {message(0, bob), message(100, alice)}, alice, false},
+        {"with data items", {data(0, 1), message(100, alice)}, alice, false},
+    };
+    uint64_t base = 1000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmartPointer<NotificationManager> manager = makeManager(base);
+        recorder->shown.clear();
+        counts.clear();
+        for (const Offer& o : row.offers)
+            offer(*manager, o, base);
+        manager->withdrawMessagesOf(row.read);
+        step(*manager, base + 10000);
+        EXPECT_EQ(recorder->shown.empty(), row.withdrawn);
+        EXPECT_EQ(counts.empty(), row.withdrawn);
+        base += 20000;
+    }
+
+    // Nothing pending: nothing happens; a later offer is shown as ever.
+    SmartPointer<NotificationManager> manager = makeManager(base);
+    manager->withdrawMessagesOf(alice);
+    recorder->shown.clear();
+    counts.clear();
+    offer(*manager, message(0, alice), base);
+    step(*manager, base + 10000);
+    EXPECT_EQ(counts, (std::vector<std::pair<int, int>>{{0, 1}}));
+}
+
 TEST_F(NotificationManagerTest, LevelsSetBothSwitches) {
     const struct {
         int level;

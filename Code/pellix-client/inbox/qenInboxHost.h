@@ -10,6 +10,8 @@
 #include "core/types/qenSignal.h"
 #include "net/qenRootProtocol.h"
 
+#include <functional>
+
 namespace qen {
 
 class Datum;
@@ -37,6 +39,9 @@ public:
     Signal<void(Datum*)> signalOpenItem;
     // Why a tapped row's item cannot open.
     Signal<void(AuthenticationCode, const char*)> signalShowMessage;
+    // Whether the inbox list is in front of the user (no lock, no minimised window, no screen
+    // over it); empty: the logic's access to the interface alone decides.
+    std::function<bool()> rowsInSight;
 };
 
 // What the rows ask of the window that shows them (their tree list's owner): whether rows wait to

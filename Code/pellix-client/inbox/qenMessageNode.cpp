@@ -52,6 +52,26 @@ bool hasAttachment(const SyncMessage& m) {
     return (m.flags & FlagAttachment) && m.attachedDatumGUID != GUID();
 }
 
+// A shared data item, not a photo: its description follows the body.
+bool sharesItem(const SyncMessage& m) {
+    return (m.flags & (FlagAttachment | FlagPhoto)) == FlagAttachment && m.attachedDatumGUID != GUID();
+}
+
+// A shared item that the text describes: not a call or an audio note, whose texts replace it.
+bool describesAttachment(const SyncMessage& m) {
+    return sharesItem(m) && !(m.flags & (FlagCallNotice | FlagAudio | FlagAudioRecording));
+}
+
+// The progress of the item's volume download in whole percent (0 to 99); -1 while none runs.
+int downloadPercent(const Datum* item) {
+    if (!item || !item->ext->image || item->downloadMask == 0)
+        return -1;
+    const float ratio = item->getDownloadedRatio();
+    if (!(ratio < 1.0f))
+        return -1;
+    return std::clamp(int(ratio * 100.0f), 0, 99);
+}
+
 // A markup body comes from another user: everything but environment values may show, since
 // "{env:" would print the receiver's environment into the sender's message.
 String withoutEnvironmentCodes(const String& body) {
@@ -115,57 +135,10 @@ MessageNode::MessageNode(GadgetTreeList* list, SyncEvent* event, DatumExtContact
     const MessagingContext& context = messagingContext();
     const GUID user = context.user;
 
-    String text = message.body;
-    text = (message.flags & FlagMarkup) ? withoutEnvironmentCodes(text) : text.utf8_escape_controlcode();
-
-    if ((message.flags & (FlagAttachment | FlagPhoto)) == FlagAttachment &&
-        message.attachedDatumGUID != GUID()) {
-        if (!preview && !text.empty())
-            text += "{eol}";
-        Datum* item = context.repository ? context.repository->getDatum(message.attachedDatumGUID) : nullptr;
-        const DatumExtDICOM* dicom = item ? item->ext->dicom.get() : nullptr;
-        if (!item) {
-            text += preview ? String(tr("attachment"))
-                            : String::format("%s:{eol}%s", tr("attachment"), tr("series-not-available"));
-        } else if (!item->hasAccess(user)) {
-            text += preview ? String(tr("attachment"))
-                            : String::format("%s{eol}:%s", tr("attachment"), tr("no-access-rights"));
-        } else if (!dicom) {
-            // An accessible item without DICOM texts has nothing more to describe.
-        } else if (preview) {
-            text = tr("attachment");
-        } else {
-            // DICOM texts come from outside: they must not act as markup.
-            text += String::format("%s: %s{eol}%s: %s{eol}", tr("patient"),
-                                   util::escapeMarkup(dicom->patientName).c_str(), tr("study"),
-                                   util::escapeMarkup(dicom->studyDescription).c_str());
-            const String series = util::escapeMarkup(dicom->seriesDescription);
-            if (item->ext->structuredReport) {
-                text += String::format("%s: %s", tr("report"), series.c_str());
-            } else if (!item->ext->presentationState) {
-                // "Series: Axial", as the patient and study lines above it and the report line.
-                text += String::format("%s: %s", tr("series"), series.c_str());
-            } else {
-                Repository* repository = item->repository;
-                Datum* referenced = repository
-                                        ? repository->clientGetReferencedDatumForPresentationState(user, item)
-                                        : nullptr;
-                if (!referenced) {
-                    text += String::format("%s:{eol}%s{eol}%s", tr("attachment"), tr("presentation-state"),
-                                           tr("missing-referenced-series"));
-                } else {
-                    text += String::format("%s: %s", tr("series"), series.c_str());
-                    text += "{eol}{tr:presentation-state}";
-                    const String& description = item->ext->presentationState->contentDescription;
-                    if (!description.empty()) {
-                        text += ": ";
-                        text += util::escapeMarkup(description);
-                    }
-                }
-            }
-        }
-    }
-    m_messageText.setText(std::move(text));
+    m_body = (message.flags & FlagMarkup) ? withoutEnvironmentCodes(message.body)
+                                          : message.body.utf8_escape_controlcode();
+    m_attachmentState = attachmentState();
+    m_messageText.setText(composeText());
 
     String author;
     if (contact && contact->isGroup() && message.senderGUID != user) {
@@ -200,6 +173,108 @@ MessageNode::MessageNode(GadgetTreeList* list, SyncEvent* event, DatumExtContact
 }
 
 MessageNode::~MessageNode() = default;
+
+MessageNode::AttachmentState MessageNode::attachmentState() const {
+    AttachmentState state;
+    if (!m_event || !m_event->message)
+        return state;
+    const SyncMessage& message = *m_event->message;
+    if (!sharesItem(message))
+        return state;
+    const MessagingContext& context = messagingContext();
+    Datum* item = context.repository ? context.repository->getDatum(message.attachedDatumGUID) : nullptr;
+    state.item = item;
+    if (!item) {
+        state.arriving = context.serverListArriving;
+        state.connected = context.connected;
+        return state;
+    }
+    state.dicom = item->ext->dicom.get();
+    state.access = item->hasAccess(context.user);
+    const Datum* volume = item;
+    if (item->ext->presentationState) {
+        Repository* repository = item->repository;
+        volume = repository ? repository->clientGetReferencedDatumForPresentationState(context.user, item)
+                            : nullptr;
+        state.referenced = volume != nullptr;
+    }
+    state.percent = downloadPercent(volume);
+    return state;
+}
+
+String MessageNode::composeText() const {
+    String text = m_body;
+    if (!m_event || !m_event->message)
+        return text;
+    if (!sharesItem(*m_event->message))
+        return text;
+    const AttachmentState& state = m_attachmentState;
+    const bool preview = m_preview;
+    if (!preview && !text.empty())
+        text += "{eol}";
+    const Datum* item = state.item;
+    const DatumExtDICOM* dicom = item ? item->ext->dicom.get() : nullptr;
+    if (!item) {
+        // Not on this device: on its way with the server's list, out of reach, or not there at all.
+        const char* reason = state.arriving     ? "attachment-arriving"
+                             : !state.connected ? "attachment-offline"
+                                                : "series-not-available";
+        text +=
+            preview ? String(tr("attachment")) : String::format("%s:{eol}%s", tr("attachment"), tr(reason));
+    } else if (!state.access) {
+        text += preview ? String(tr("attachment"))
+                        : String::format("%s{eol}:%s", tr("attachment"), tr("no-access-rights"));
+    } else if (!dicom) {
+        // An accessible item without DICOM texts has nothing more to describe.
+    } else if (preview) {
+        text = tr("attachment");
+    } else {
+        // DICOM texts come from outside: they must not act as markup.
+        text += String::format("%s: %s{eol}%s: %s{eol}", tr("patient"),
+                               util::escapeMarkup(dicom->patientName).c_str(), tr("study"),
+                               util::escapeMarkup(dicom->studyDescription).c_str());
+        const String series = util::escapeMarkup(dicom->seriesDescription);
+        if (item->ext->structuredReport) {
+            text += String::format("%s: %s", tr("report"), series.c_str());
+        } else if (!item->ext->presentationState) {
+            // "Series: Axial", as the patient and study lines above it and the report line.
+            text += String::format("%s: %s", tr("series"), series.c_str());
+        } else if (!state.referenced) {
+            text += String::format("%s:{eol}%s{eol}%s", tr("attachment"), tr("presentation-state"),
+                                   tr("missing-referenced-series"));
+        } else {
+            text += String::format("%s: %s", tr("series"), series.c_str());
+            text += "{eol}{tr:presentation-state}";
+            const String& description = item->ext->presentationState->contentDescription;
+            if (!description.empty()) {
+                text += ": ";
+                text += util::escapeMarkup(description);
+            }
+        }
+        if (state.percent >= 0)
+            text += "{eol}" + String::formatTranslated("attachment-downloading", "d", state.percent);
+    }
+    return text;
+}
+
+bool MessageNode::refreshAttachmentText() {
+    if (!m_event || !m_event->message || !describesAttachment(*m_event->message))
+        return false;
+    const AttachmentState now = attachmentState();
+    if (now == m_attachmentState)
+        return false;
+    m_attachmentState = now;
+    m_messageText.setText(composeText());
+    postLayout();
+    if (System* system = internal::g_system)
+        system->changeStamp = system->frameTime.load();
+    return true;
+}
+
+float MessageNode::getVerticalNodeSize(float width) {
+    refreshAttachmentText();
+    return GadgetTreeListNode::getVerticalNodeSize(width);
+}
 
 String MessageNode::getHRCreateTime() const {
     if (!m_event || !m_event->message)
@@ -342,14 +417,30 @@ void MessageNode::layoutBubble(Rect& rect) {
 void MessageNode::onRender(Renderer* r) {
     if (!r || !m_event || !m_event->message)
         return;
+    // A preview is laid out by its contact row, which places it after its size.
+    if (refreshAttachmentText() && m_preview && m_parentNode)
+        m_parentNode->postLayout();
     m_noDecorations = true;
     GadgetTreeListNode::onRender(r);
     SyncMessage& message = *m_event->message;
     const MessagingContext& context = messagingContext();
 
-    if (!m_own && !m_preview && m_visibleMs > ReadAfterMs && message.status < SyncMessage::StatusRead &&
-        context.messaging) {
+    // Drawn under the lock screen, or behind another screen, the message is not read: its time on
+    // screen starts again once the user can see it.
+    if (!context.inSight)
+        m_visibleMs = 0;
+    const bool unreadInSight = !m_own && !m_preview && context.inSight &&
+                               message.status < SyncMessage::StatusRead && context.messaging;
+    // Until it counts as read, the frames go on: an idle interface draws no frame, and the time
+    // on screen would stand still short of the mark (after unlocking, say, with nothing moving).
+    if (unreadInSight && m_visibleMs <= ReadAfterMs)
+        if (System* system = internal::g_system)
+            system->changeStamp = system->frameTime.load();
+    if (unreadInSight && m_visibleMs > ReadAfterMs) {
         context.messaging->slotSendMessageReadACK(m_event.get());
+        // The user has seen the new messages the tab and the window title count.
+        if (context.readOnScreen)
+            context.readOnScreen(message.groupGUID != GUID() ? message.groupGUID : message.senderGUID);
         // The contact row's preview of this very message must stop showing it as unread.
         if (ContactNode* row = dynamic_cast<ContactNode*>(m_parentNode)) {
             MessageNode* preview = row->m_private->m_previewNode.get();

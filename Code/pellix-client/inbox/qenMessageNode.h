@@ -39,6 +39,8 @@ public:
     void onLayout() override;
     // Opens the attached item (or starts downloading a photo that is not yet on the device).
     void onSelect() override;
+    // The row's height, after the shared item's description has followed the item's state.
+    float getVerticalNodeSize(float width) override;
 
     // The create time as local short date and time.
     String getHRCreateTime() const;
@@ -59,7 +61,31 @@ public:
     bool m_preview = false;
     bool m_own = false;
 
+    // Composes the shared item's description anew when the item's state changed since it was
+    // last composed (arrived, lost, downloading on, done); true when the text changed.
+    bool refreshAttachmentText();
+
 private:
+    // What a shared item's description says depends on: the bubble tells the item's state as it
+    // is now (here and described, downloading with its progress, or not available and why).
+    struct AttachmentState {
+        const Datum* item = nullptr;
+        const void* dicom = nullptr;
+        bool access = false;
+        bool referenced = false;
+        bool arriving = false;
+        bool connected = false;
+        // The download's progress in whole percent; -1 while nothing downloads.
+        int percent = -1;
+        bool operator==(const AttachmentState&) const = default;
+    };
+    AttachmentState attachmentState() const;
+    // The message text: the body with the shared item's description for m_attachmentState.
+    String composeText() const;
+
+    // The body as shown: escaped unless it is markup.
+    String m_body;
+    AttachmentState m_attachmentState;
     // The new banner of unread incoming messages.
     RectActor m_banner;
     // The photo's item has a usable extent: the viewer shows it (else the text says "photo").

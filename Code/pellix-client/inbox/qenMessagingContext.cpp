@@ -2,6 +2,7 @@
 #include "pellix-client/inbox/qenMessagingContext.h"
 
 #include "pellix-client/inbox/qenInboxHost.h"
+#include "pellix/qenNotificationManager.h"
 #include "pellix/qenPellixViewerLogic.h"
 
 namespace qen {
@@ -29,6 +30,16 @@ const MessagingContext& messagingContext() {
         if (InboxHost* host = InboxHost::get())
             host->signalOpenItem.send(item);
     };
+    // Without the shell's word on what covers the list, the lock and the background still hide it.
+    InboxHost* host = InboxHost::get();
+    session.inSight = host && host->rowsInSight ? host->rowsInSight() : logic->userCanAccessUI();
+    session.readOnScreen = [logic](const GUID& conversation) {
+        logic->clearMessageBadgeNumber();
+        if (logic->m_notificationManager)
+            logic->m_notificationManager->withdrawMessagesOf(conversation);
+    };
+    session.serverListArriving = logic->isServerListCurrentlyRetrieving();
+    session.connected = logic->isCompletelyConnectedAndAuthenticated();
     return session;
 }
 

@@ -25,6 +25,16 @@ struct MessagingContext {
     MessagingLogic* messaging = nullptr;
     // Loads the item in every view of the active view set; empty: nothing opens.
     std::function<void(Datum*)> openDatum;
+    // The conversation rows are in front of the user: the session is unlocked, the window is not
+    // minimised and no other screen covers the list. Only then is a message shown read.
+    bool inSight = true;
+    // A message of the conversation was read on screen: the count of new messages has been seen,
+    // and a notification of that conversation not yet shown need not be. Empty: nothing.
+    std::function<void(const GUID& conversation)> readOnScreen;
+    // Whether the server's list of items is on its way (an attached item not here yet may come
+    // with it), and whether the server can be reached at all.
+    bool serverListArriving = false;
+    bool connected = true;
 };
 
 // The override when one is set, else the values of the installed inbox host (an empty context

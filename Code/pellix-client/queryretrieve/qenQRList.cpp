@@ -48,6 +48,8 @@ QRList::QRList(GadgetTreeList* list, PellixViewerLogic* logic)
     , m_applyStudyDateButton(textButton(tr("apply"), "help-apply-button"))
     , m_logic(logic) {
     m_uidRetrieveQuery = nullptr;
+    m_retrieveWatch = new QRRetrieveWatch(logic);
+    m_retrieveWatch->signalShowMessage.connect(&signalShowMessage);
 
     list->signalMarksChanged.connect(this, &QRList::updateButtons);
     list->m_backButton->signalClicked.connect(this, &QRList::hideKeyboard);

@@ -21,6 +21,7 @@
 #include "pellix-client/queryretrieve/qenQREnumerationNode.h"
 #include "pellix-client/queryretrieve/qenQRFormNode.h"
 #include "pellix-client/queryretrieve/qenQRNode.h"
+#include "pellix-client/queryretrieve/qenQRRetrieveWatch.h"
 #include "repo-dicom/qenRemoteQRClient.h"
 
 namespace qen {
@@ -76,6 +77,9 @@ public:
     void retrieveStudyByUID(const String& uid);
     // Logs the status, shows the message-box ones, and returns the status-row line (or empty).
     String processDcmAdapterStatus(int status, const String& aeTitle);
+    // The log line of an answer's status alone: a retrieve's answer is told by the retrieve
+    // watch, in words of its own.
+    static void logAdapterStatus(int status);
 
     // ---- study-date and modality filters ----
 
@@ -130,6 +134,8 @@ public:
     PellixViewerLogic* m_logic = nullptr;
     bool m_studyDateValid = true;
     SmartPointer<RemoteQRClient::RemoteQRQuery> m_uidRetrieveQuery;
+    // Follows every retrieve to the inbox or to words; its words go out through signalShowMessage.
+    SmartPointer<QRRetrieveWatch> m_retrieveWatch;
 
 private:
     // Signed in, with a query client still attached to its connection.

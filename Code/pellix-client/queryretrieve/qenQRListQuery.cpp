@@ -216,6 +216,25 @@ void QRList::initiateQueryRetrieveForNode(QRNode* node, bool retrieve) {
     }
 
     RemoteQRClient* client = m_logic->m_remoteQRClient.get();
+    if (retrieve) {
+        // A retrieve leaves the row's own queries be: the retrieve watch follows it to the inbox
+        // or to words, and names it by the study and its patient.
+        const QRNode* study =
+            node->m_type == QRNode::Study ? node : dynamic_cast<const QRNode*>(node->m_parentNode);
+        const String studyUID = study ? study->m_uid : String();
+        const String seriesUID = node->m_type == QRNode::Series ? node->m_uid : String();
+        String label = study ? study->m_studyDescription : String();
+        if (study && !study->m_patientName.empty())
+            label += (label.empty() ? "" : ", ") + study->m_patientName;
+        if (label.empty())
+            label = studyUID;
+        for (const QRNode::Pool& entry : node->m_pools) {
+            SmartPointer<RemoteQRClient::RemoteQRQuery> query(new RemoteQRClient::RemoteQRQuery(client));
+            m_retrieveWatch->watch(query.get(), studyUID, seriesUID, label);
+            query->performDicomQuery(entry.pool, level, keys, 1);
+        }
+        return;
+    }
     for (QRNode::Pool& entry : node->m_pools) {
         if (entry.query) {
             SmartPointer<RemoteQRClient::RemoteQRQuery> old = std::move(entry.query);
@@ -225,18 +244,16 @@ void QRList::initiateQueryRetrieveForNode(QRNode* node, bool retrieve) {
         entry.query->signalResults.connectUserData(this, &QRList::slotResults, node);
         entry.query->signalFinished.connectUserData(this, &QRList::slotFinished, node);
         entry.query->signalQueryEnded.connectUserData(this, &QRList::slotError, node);
-        entry.query->performDicomQuery(entry.pool, level, keys, retrieve ? 1 : 0);
+        entry.query->performDicomQuery(entry.pool, level, keys, 0);
     }
 
-    if (!retrieve) {
-        if (node->m_infoRow)
-            node->removeNode(node->m_infoRow.get());
-        node->m_infoRow = new SrvInfoNode(m_list.get());
-        node->insertNode(node->m_infoRow.get());
-        node->m_infoRow->clear();
-        node->m_infoLine = 1;
-        node->m_infoRow->setLine(0, tr("searching-pacs"));
-    }
+    if (node->m_infoRow)
+        node->removeNode(node->m_infoRow.get());
+    node->m_infoRow = new SrvInfoNode(m_list.get());
+    node->insertNode(node->m_infoRow.get());
+    node->m_infoRow->clear();
+    node->m_infoLine = 1;
+    node->m_infoRow->setLine(0, tr("searching-pacs"));
 }
 
 void QRList::slotResults(QRNode*& node, const GUID& pool, const String& aeTitle, int status,

@@ -51,39 +51,58 @@ void QRList::retrieveStudyByUID(const String& uid) {
     Item keys;
     keys.addInteger(RemoteQRProtocol::dicomTag(0x0020, 0x000D));
     keys.addString(uid);
+    m_retrieveWatch->watch(m_uidRetrieveQuery.get(), uid, String(), uid);
     m_uidRetrieveQuery->performDicomQuery(GUID(), 1, keys, 1);
 }
 
-String QRList::processDcmAdapterStatus(int status, const String& aeTitle) {
-    enum Where { Nowhere, MessageBox, StatusRow };
-    struct Row {
-        const char* log;
-        const char* key;
-        Where where;
-    };
-    static constexpr Row Rows[] = {
-        {nullptr, nullptr, Nowhere},
-        {"WorkerNotAvailable", "qr-err-process-fail", MessageBox},
-        {"InitNetworkFailed", "qr-err-reachable-internalerror", StatusRow},
-        {"NegotiateAssociationFailed", "qr-err-not-reachable", StatusRow},
-        {"InvalidQueryLevel", "qr-err-reachable-internalerror", StatusRow},
-        {"PresentationContextNotFound", "qr-err-reachable-internalerror", StatusRow},
-        {"CFindRequestFailed", "qr-err-reachable-internalerror", StatusRow},
-        {"CMoveRequestFailed", "qr-err-reachable-internalerror", StatusRow},
-        {"CloseAssociationFailed", "qr-err-reachable-internalerror", StatusRow},
-        {"WorkerCorrupt", "qr-err-process-fail", MessageBox},
-        {"WorkerCrashed", "qr-err-process-fail", MessageBox},
-        {"WorkerTimeout", "qr-err-process-fail", MessageBox},
-        {nullptr, nullptr, StatusRow},
-        {nullptr, "qr-resultslimit", MessageBox},
-    };
-    // Compared unsigned: a negative status is an unknown one.
+namespace {
+
+enum Where { Nowhere, MessageBox, StatusRow };
+struct StatusRowOfTable {
+    const char* log;
+    const char* key;
+    Where where;
+};
+constexpr StatusRowOfTable StatusRows[] = {
+    {nullptr, nullptr, Nowhere},
+    {"WorkerNotAvailable", "qr-err-process-fail", MessageBox},
+    {"InitNetworkFailed", "qr-err-reachable-internalerror", StatusRow},
+    {"NegotiateAssociationFailed", "qr-err-not-reachable", StatusRow},
+    {"InvalidQueryLevel", "qr-err-reachable-internalerror", StatusRow},
+    {"PresentationContextNotFound", "qr-err-reachable-internalerror", StatusRow},
+    {"CFindRequestFailed", "qr-err-reachable-internalerror", StatusRow},
+    {"CMoveRequestFailed", "qr-err-reachable-internalerror", StatusRow},
+    {"CloseAssociationFailed", "qr-err-reachable-internalerror", StatusRow},
+    {"WorkerCorrupt", "qr-err-process-fail", MessageBox},
+    {"WorkerCrashed", "qr-err-process-fail", MessageBox},
+    {"WorkerTimeout", "qr-err-process-fail", MessageBox},
+    {nullptr, nullptr, StatusRow},
+    {nullptr, "qr-resultslimit", MessageBox},
+};
+
+// The status's row; null for a status the table does not know (compared unsigned: a negative
+// status is an unknown one).
+const StatusRowOfTable* statusRow(int status) {
     const unsigned index = unsigned(status);
-    if (index >= sizeof Rows / sizeof Rows[0] || (index != 0 && !Rows[index].key))
+    if (index >= sizeof StatusRows / sizeof StatusRows[0] || (index != 0 && !StatusRows[index].key))
+        return nullptr;
+    return &StatusRows[index];
+}
+
+} // namespace
+
+void QRList::logAdapterStatus(int status) {
+    const StatusRowOfTable* row = statusRow(status);
+    if (row && row->log)
+        QEN_LOG_INFO << "[QR] " << row->log;
+}
+
+String QRList::processDcmAdapterStatus(int status, const String& aeTitle) {
+    const StatusRowOfTable* found = statusRow(status);
+    if (!found)
         return "unknown QR status";
-    const Row& row = Rows[index];
-    if (row.log)
-        QEN_LOG_INFO << "[QR] " << row.log;
+    const StatusRowOfTable& row = *found;
+    logAdapterStatus(status);
     if (row.where == MessageBox) {
         // The message dialog escapes the whole text itself.
         const String text = String::formatTranslated(row.key, "s", aeTitle.c_str());

@@ -166,4 +166,42 @@ TEST_F(ConversationEndToEndTest, HelloIsShownUnreadThenReadAfterBobsFrames) {
         EXPECT_EQ(line.text.find("hello"), std::string::npos) << "a body reached the log: " << line.text;
 }
 
+// Bob's session is locked (the sign-in form over his open chat): alice's message arrives, is
+// kept and drawn behind the lock, unread, however long; alice sees no read mark. Once bob can
+// see it again, 1.5 s more of his frames read it.
+TEST_F(ConversationEndToEndTest, AMessageArrivingUnderTheLockIsReadOnlyAfterUnlocking) {
+    connect(alice);
+    connect(bob);
+    ASSERT_FALSE(HasFatalFailure());
+    openConversation(alice, bob);
+    openConversation(bob, alice);
+    bob.context.inSight = false;
+
+    alice.as([&] { alice.logic->slotComposeSendMessage("while away", GUID(), nullptr, false, bob.user, 0); });
+    ASSERT_TRUE(pumpUntil([&] { return bob.row->m_nodes.size() == 1; }));
+    MessageNode* message = bob.bubble(0);
+    ASSERT_NE(message, nullptr);
+    const int64_t outbox = bob.handler().getOutboxEndPosition();
+    for (int i = 0; i < 600; ++i)
+        frame(bob, 16);
+    EXPECT_LT(message->m_event->message->status, 3) << "read behind the lock";
+    EXPECT_EQ(bob.handler().getOutboxEndPosition(), outbox) << "an acknowledgement went out";
+    ASSERT_TRUE(pumpUntil([&] { return alice.bubble(0) && alice.bubble(0)->m_event->position >= 0; }));
+    pumpSteps(50);
+    frame(alice, 16);
+    EXPECT_NE(alice.bubble(0)->m_statusIcon.m_sprite.get(), system().getSprite("icon-eye.png"));
+    EXPECT_LT(alice.bubble(0)->m_event->message->status, 3);
+
+    bob.context.inSight = true;
+    for (int i = 0; i < 93; ++i)
+        frame(bob, 16);
+    EXPECT_LT(message->m_event->message->status, 3) << "the time behind the lock counted";
+    frame(bob, 16);
+    EXPECT_EQ(message->m_event->message->status, 3);
+    ASSERT_TRUE(pumpUntil([&] {
+        frame(alice, 16);
+        return alice.bubble(0)->m_statusIcon.m_sprite.get() == system().getSprite("icon-eye.png");
+    }));
+}
+
 } // namespace conversation_end_to_end_test

@@ -139,6 +139,74 @@ TEST_F(MessageNodeTest, Text) {
     EXPECT_EQ(bubble(photo.get(), true)->m_attachmentGadget, nullptr);
 }
 
+// A shared item's bubble tells the item's state as it is now, not as it was when the message
+// came: on its way with the server's list, out of reach, not there; once it is here its patient,
+// study and series, with the download's progress while its volume (or a state's series) downloads.
+TEST_F(MessageNodeTest, TheSharedItemsTextFollowsItsState) {
+    const GUID later = guid(serial + 1);
+    SmartPointer<SyncEvent> e = event(partner, "look", 0x08, 1, GUID(), later);
+    context.serverListArriving = true;
+    SmartPointer<MessageNode> node = bubble(e.get());
+    SmartPointer<MessageNode> preview = bubble(e.get(), true);
+    EXPECT_EQ(node->m_messageText.getText(), "look{eol}Attachment:{eol}arriving");
+    const float arriving = node->getVerticalNodeSize(500);
+
+    struct Step {
+        const char* name;
+        bool arriving;
+        bool connected;
+        const char* expected;
+    };
+    const Step missing[] = {
+        {"out of reach", false, false, "look{eol}Attachment:{eol}offline"},
+        {"not on the server's list", false, true, "look{eol}Attachment:{eol}not available"},
+        {"on its way again", true, true, "look{eol}Attachment:{eol}arriving"},
+    };
+    for (const Step& step : missing) {
+        SCOPED_TRACE(step.name);
+        context.serverListArriving = step.arriving;
+        context.connected = step.connected;
+        node->getVerticalNodeSize(500);
+        EXPECT_EQ(node->m_messageText.getText(), step.expected);
+    }
+
+    // The list brought it: described, and the bubble grew by the lines.
+    Datum* item = series();
+    ASSERT_EQ(item->datumGUID, later);
+    context.serverListArriving = false;
+    EXPECT_GT(node->getVerticalNodeSize(500), arriving);
+    const std::string described = "look{eol}Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial";
+    EXPECT_EQ(node->m_messageText.getText(), described);
+    item->downloadMask = 1;
+    node->getVerticalNodeSize(500);
+    EXPECT_EQ(node->m_messageText.getText(), described + "{eol}loading 0%");
+    item->downloadMask = 0;
+    node->getVerticalNodeSize(500);
+    EXPECT_EQ(node->m_messageText.getText(), described);
+    item->denyAccess(user);
+    node->getVerticalNodeSize(500);
+    EXPECT_EQ(node->m_messageText.getText(), "look{eol}Attachment{eol}:no rights");
+    item->grantAccess(user);
+
+    // The preview, laid out by its row, follows at its next drawing.
+    EXPECT_EQ(preview->m_messageText.getText(), "lookAttachment");
+    preview->onRender(&renderer);
+    EXPECT_EQ(preview->m_messageText.getText(), "Attachment");
+
+    // A shared state shows the progress of its series.
+    Datum* shared = state(item);
+    shared->ext->dicom->studyDescription = "Head";
+    shared->ext->dicom->seriesDescription = "Axial";
+    SmartPointer<SyncEvent> s = event(partner, "", 0x08, 1, GUID(), shared->datumGUID);
+    SmartPointer<MessageNode> stateBubble = bubble(s.get());
+    const std::string stateText =
+        "Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}{tr:presentation-state}";
+    EXPECT_EQ(stateBubble->m_messageText.getText(), stateText);
+    item->downloadMask = 1;
+    stateBubble->getVerticalNodeSize(500);
+    EXPECT_EQ(stateBubble->m_messageText.getText(), stateText + "{eol}loading 0%");
+}
+
 TEST_F(MessageNodeTest, Author) {
     Datum* group = conversation(guid(0x60), "Ward", true);
     Datum* direct = conversation(partner, "Anna");
@@ -345,6 +413,47 @@ TEST_F(MessageNodeTest, ReadAck) {
     EXPECT_EQ(other->message->status, 2);
     EXPECT_EQ(own->message->status, 2);
     EXPECT_EQ(outboxEnd(), before + 2);
+}
+
+// Drawn while the rows are out of the user's sight (the lock screen over the session, the window
+// minimised, another screen over the list), a message is not read; its time on screen counts
+// from when the user can see it, and only then is it acknowledged and the new-message count
+// cleared.
+TEST_F(MessageNodeTest, ReadOnlyWhileInSight) {
+    Datum* anna = conversation(partner, "Anna");
+    int readOnScreen = 0;
+    context.readOnScreen = [&](const GUID& conversation) {
+        EXPECT_EQ(conversation, partner);
+        ++readOnScreen;
+    };
+    SmartPointer<SyncEvent> e = receive(partner, "behind the lock", 0, 2);
+    SmartPointer<MessageNode> node = bubble(e.get(), false, anna);
+    layOut(node.get());
+    const int64_t before = outboxEnd();
+
+    context.inSight = false;
+    node->m_visibleMs = 60000;
+    node->onRender(&renderer);
+    EXPECT_EQ(e->message->status, 2);
+    EXPECT_EQ(outboxEnd(), before);
+    EXPECT_EQ(node->m_visibleMs, 0u) << "the time out of sight does not count";
+    EXPECT_EQ(readOnScreen, 0);
+
+    context.inSight = true;
+    // While it waits to count as read, the bubble keeps the frames coming: an idle interface
+    // would draw none, and its time on screen would stand still.
+    beginStep(90000);
+    system().changeStamp = 0;
+    node->m_visibleMs = 1500;
+    node->onRender(&renderer);
+    EXPECT_EQ(e->message->status, 2) << "1.5 s in sight are not yet more than 1.5 s";
+    EXPECT_EQ(system().changeStamp, 90000u);
+    node->m_visibleMs = 1516;
+    node->onRender(&renderer);
+    node->onRender(&renderer);
+    EXPECT_EQ(e->message->status, 3);
+    EXPECT_EQ(outboxEnd(), before + 2);
+    EXPECT_EQ(readOnScreen, 1);
 }
 
 TEST_F(MessageNodeTest, Select) {

@@ -26,6 +26,9 @@ inline void useMessagingTranslations() {
     const char* pairs[][2] = {
         {"attachment", "Attachment"},
         {"series-not-available", "not available"},
+        {"attachment-arriving", "arriving"},
+        {"attachment-offline", "offline"},
+        {"attachment-downloading", "loading %d%%"},
         {"no-access-rights", "no rights"},
         {"missing-referenced-series", "series gone"},
         {"calling", "Calling"},

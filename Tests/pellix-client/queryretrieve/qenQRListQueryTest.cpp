@@ -83,6 +83,7 @@ const std::vector<std::pair<const char*, const char*>> Translations = {
     {"Unknown series", "Series unknown"},
     {"qr-studiesfrom", "Studies from "},
     {"qr-faultybirth", "Bad birth date"},
+    {"qr-retrieve-nothing", "Nothing from %s for %s"},
 };
 
 // One match as the adapter sends it: pairs of a tag and a text.
@@ -736,6 +737,25 @@ TEST_F(QRListQueryTest, RetrievesOfMarkedRowsSeriesAndUID) {
     lines = stubLines(11);
     ASSERT_GE(lines.size(), 11u);
     EXPECT_EQ(lines.back(), "level 1 retrieve 1 pool all tags 0020000D");
+}
+
+// A study the archive has nothing of: the stub runs the retrieve to its end and brings nothing
+// into the repository. Once the archive's progress falls back and the server's list fetched
+// after it holds no item of the study, the user is told so in words.
+TEST_F(QRListQueryTest, ARetrieveThatBringsNothingSaysSo) {
+    for (const char* secret : {"PJ-1", "Jane"})
+        patientSecrets.push_back(secrets.secret(secret));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(TwoArchives));
+    qr->initiateQueryForRootNode();
+    ASSERT_TRUE(pumpUntil([this] { return searchFinished(); }));
+    for (QRNode* patient : patients())
+        patient->m_marked = patient->m_key == "PJ-1:Jane Doe";
+    qr->startMultipleRetrieve();
+    EXPECT_EQ(retrieves, 1);
+    ASSERT_TRUE(pumpUntil([this] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{"Nothing from ARCHIVE_A for Unknown study, Jane Doe"});
+    EXPECT_TRUE(server.waitForOutput("qr stub: retrieve done pool a\n", Limit));
+    EXPECT_EQ(qr->m_retrieveWatch->followed(), 0u);
 }
 
 TEST_F(QRListQueryTest, DisconnectedRetrieveShowsOneMessagePerRowAndSendsNothing) {
