@@ -152,8 +152,16 @@ std::string LinuxLayoutDump::describe(Gadget* root, const std::vector<DrawnText>
 }
 
 bool LinuxLayoutDump::frameDrawn() {
-    const std::string content = describe(m_root ? m_root() : nullptr, m_texts, ++m_frame);
+    m_content = describe(m_root ? m_root() : nullptr, m_texts, ++m_frame);
     m_texts.clear();
+    return replaceFile(m_content);
+}
+
+bool LinuxLayoutDump::resting() {
+    return m_frame == 0 || replaceFile(m_content + "resting\n");
+}
+
+bool LinuxLayoutDump::replaceFile(const std::string& content) {
     // Beside the file, so that the rename stays within one file system; owner-only from the start.
     const std::string temporary = m_path + ".new";
     const int descriptor =

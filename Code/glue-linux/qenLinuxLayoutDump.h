@@ -2,8 +2,9 @@
 // environment variable QEN_LAYOUT_DUMP naming a file, the program rewrites that file after each
 // frame it presents (a new file renamed over the old one, so a reader never sees half of one):
 // every gadget the render pass reaches, with its class, its bounds in window pixels, whether it
-// takes touches and its label's text, then every text drawn in that frame with its bounds. A
-// journey finds "the button whose text is the translation of X" there and clicks its centre.
+// takes touches and its label's text, then every text drawn in that frame with its bounds; and
+// once more when the program comes to rest on that frame. A journey finds "the button whose text
+// is the translation of X" there and clicks its centre, and knows when fades and slides are over.
 // Without the variable nothing is hooked and nothing is collected.
 //
 // The file holds what the screen shows, patient names included, so only its owner may read it.
@@ -40,6 +41,10 @@ public:
     // After a frame was presented: the file anew, and the drawn texts forgotten. False, with a
     // warning the first time, when it cannot be written.
     bool frameDrawn();
+    // The program rests on the latest frame (qenLinuxRunLoop.h's resting hook): the file anew with
+    // that frame's description and a last line "resting", until the next frame. False as
+    // frameDrawn; nothing before the first frame.
+    bool resting();
 
     // The file's content: "frame N", then a line "gadget DEPTH CLASS X0 Y0 X1 Y1 TOUCHABLE TEXT"
     // for each gadget the render pass reaches from the root (depth 0), in drawing order, followed
@@ -50,11 +55,15 @@ public:
 
 private:
     static void textDrawn(const TextActor& actor);
+    // Replaces the file with the content (a new file renamed over the old one).
+    bool replaceFile(const std::string& content);
 
     std::string m_path;
     Gadget* (*m_root)();
     std::vector<DrawnText> m_texts;
     uint64_t m_frame = 0;
+    // The latest frame's description.
+    std::string m_content;
     bool m_warned = false;
 };
 

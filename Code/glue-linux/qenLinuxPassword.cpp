@@ -4,6 +4,7 @@
 #include "glue-linux/qenLinuxPassword.h"
 
 #include "core/types/qenWipe.h"
+#include "glue-linux/qenLinuxRunLoop.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,13 +22,18 @@ namespace {
 // Longest line taken as a password; the rest of a longer line is read and dropped.
 constexpr size_t MaximumPasswordBytes = 4096;
 
-// Reads up to the line end or the end of input; false when nothing at all came.
+// Reads up to the line end or the end of input; false when nothing at all came, or when a stop
+// signal ended the wait (nothing is kept then).
 bool readLine(int fd, String& line) {
     wipeLinuxPassword(line);
     // Room for the longest password up front: growing the text would leave copies behind unwiped.
     line.reserve(MaximumPasswordBytes);
     bool any = false;
     for (;;) {
+        if (!waitForInputUnlessStopped(fd)) {
+            wipeLinuxPassword(line);
+            return false;
+        }
         char c;
         const ssize_t got = ::read(fd, &c, 1);
         if (got < 0 && errno == EINTR)

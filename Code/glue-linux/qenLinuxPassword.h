@@ -1,7 +1,8 @@
 // The password of a sign-in from the command line, read from where the Linux program finds it: a
 // file that only its owner can read, the terminal with echo off, or one line of standard input
 // when that is no terminal. No option carries the password itself, so it never shows in the
-// process list. Callers wipe what they got once it is handed on.
+// process list. Callers wipe what they got once it is handed on. A stop signal caught while one
+// of them waits for input (catchStopSignals) ends the wait: it reads nothing and returns false.
 #pragma once
 
 #include "core/types/qenString.h"

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
+#include <pthread.h>
 
 namespace qen {
 
@@ -117,6 +119,9 @@ struct LimitedRun {
 // steps stay one a frame.
 bool s_idleSteppingAllowed = false;
 
+// Told once each time the loop starts stepping sparsely.
+void (*s_restingHook)() = nullptr;
+
 // Display frames until the next step: IdleStepFrames after an idle frame of an unlimited run in
 // the foreground that noted no change, else one. A touch, a received message or a download's
 // progress taken by an idle step stamps a change, and the very next frame draws it.
@@ -192,8 +197,41 @@ const char* signalName(int signal) {
 
 } // namespace
 
+void setLinuxRestingHook(void (*hook)()) {
+    s_restingHook = hook;
+}
+
 void catchStopSignals() {
     installStopHandler(nullptr, nullptr);
+}
+
+bool linuxStopPending() {
+    return s_stopSignal.load(std::memory_order_relaxed) != 0;
+}
+
+bool waitForInputUnlessStopped(int fd) {
+    // The stop signals come through only inside ppoll, which lets them in and waits in one step:
+    // one caught between the look at the flag and the wait still ends the wait. Another thread
+    // may take the signal instead: the flag is looked at again after a short while.
+    sigset_t stops;
+    sigset_t outside;
+    sigemptyset(&stops);
+    for (const int signal : StopSignals)
+        sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &outside);
+    bool readable = false;
+    while (!linuxStopPending()) {
+        pollfd entry{fd, POLLIN, 0};
+        const timespec recheck{0, 100 * 1000 * 1000};
+        const int ready = ppoll(&entry, 1, &recheck, &outside);
+        // An error is the read's to report.
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            readable = true;
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    return readable;
 }
 
 int runLinuxLoop() {
@@ -232,9 +270,13 @@ int runFrameLoop(void (*step)(void*), void* context) {
 
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
+    bool resting = false;
     while (s_stopSignal.load(std::memory_order_relaxed) == 0) {
         step(context);
         const long frames = framesUntilNextStep();
+        if (frames > 1 && !resting && s_restingHook)
+            s_restingHook();
+        resting = frames > 1;
         addNanoseconds(deadline,
                        LinuxLifecycle::get().isSuspended() ? SuspendedPeriod : FramePeriod * frames);
         timespec now;

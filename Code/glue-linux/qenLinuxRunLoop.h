@@ -10,6 +10,14 @@ namespace qen {
 // shutdown changes nothing.
 void catchStopSignals();
 
+// Whether a stop signal (or a stop the program asked for) waits for the run loop to end it.
+bool linuxStopPending();
+
+// For the waits of start-up, before the run loop: waits until the descriptor has bytes (or its
+// end) to read and returns true, or returns false as soon as a stop signal is caught
+// (catchStopSignals), also one caught before the call or in the instant before the wait.
+bool waitForInputUnlessStopped(int fd);
+
 // Logs "entering Linux run loop", then steps the System (processEvents(0)) on absolute 60 Hz
 // deadlines of the monotonic clock (in the background, while LinuxLifecycle::isSuspended, only
 // its suspended poll, every 100 ms) until SIGINT, SIGTERM or SIGHUP arrives, and returns 0 so
@@ -18,6 +26,11 @@ void catchStopSignals();
 // signal caught before the loop began ends it before its first step. -1, with an error line, without a
 // System.
 int runLinuxLoop();
+
+// Called each time the loop of runLinuxLoop starts stepping sparsely after an idle frame: nothing
+// on screen changed for a second, and nothing will until the next event or change, so the
+// latest frame is the picture the program rests on. Null for none; main thread.
+void setLinuxRestingHook(void (*hook)());
 
 // An unattended run: the loop ends after `frames` steps, one each display frame, as a stop signal
 // would ("[LINUX] leaving run loop on frame limit"). The last step is a full frame, never an idle one, and

@@ -84,7 +84,15 @@ void GadgetPhoneCall::clearNotice() {
         return;
     m_noticeActor->setText("");
     m_noticeActor->m_visible = false;
+    noticeChanged();
+}
+
+void GadgetPhoneCall::noticeChanged() {
     postLayout();
+    // The devices are asked for a while after the call window last changed: an idle program
+    // draws the notice only when it is told that the screen changed.
+    if (System* system = internal::g_system)
+        system->changeStamp = system->frameTime.load();
 }
 
 void GadgetPhoneCall::setSoundDevices(bool microphone, bool speaker) {
@@ -96,7 +104,7 @@ void GadgetPhoneCall::setSoundDevices(bool microphone, bool speaker) {
                               : !microphone           ? "call-no-microphone"
                                                       : "call-no-speaker"));
     m_noticeActor->m_visible = true;
-    postLayout();
+    noticeChanged();
 }
 
 String GadgetPhoneCall::contactName(const GUID& user) {

@@ -99,6 +99,8 @@ private:
     void showState();
     // The call ended or a new one begins: no notice of an earlier call's devices.
     void clearNotice();
+    // The notice came or went: laid out anew and drawn, also by an idle program.
+    void noticeChanged();
 
     WeakPointer<PhoneClient::PhoneQuery> m_query;
     GUID m_incomingCaller;

@@ -46,11 +46,8 @@ protected:
 
     // From the inbox: the phantom's study, then its series, which opens in the view.
     void openPhantomSeries() {
-        for (const std::string& row : {studyRow, journeyText("series") + ": " + Phantom::SeriesDescription}) {
-            LayoutItem item;
-            ASSERT_TRUE(client.waitFor(row, item));
-            client.click(item);
-        }
+        for (const std::string& row : {studyRow, journeyText("series") + ": " + Phantom::SeriesDescription})
+            ASSERT_TRUE(client.clickWhenStill(row));
     }
 
     ::testing::AssertionResult waitForCacheFile() {

@@ -219,9 +219,10 @@ protected:
     }
 
     // The road of a share: the phantom's study, a long press on its series row, the share button
-    // of the marked rows, "Share with", the contact, and the confirmation's Ok.
-    static void shareSeriesWith(JourneyClient& client, const std::string& contact,
-                                const PhantomNames& names) {
+    // of the marked rows, "Share with", the contact, and the confirmation's Ok. `queued` runs
+    // right after the contact is chosen, which queues the message.
+    static void shareSeriesWith(JourneyClient& client, const std::string& contact, const PhantomNames& names,
+                                const std::function<void()>& queued) {
         ASSERT_NO_FATAL_FAILURE(openTab(client, InboxTab, "inbox"));
         LayoutItem study;
         ASSERT_TRUE(client.waitFor(studyText(names), study));
@@ -230,9 +231,12 @@ protected:
         ASSERT_TRUE(client.waitFor(seriesText(names), series));
         ASSERT_TRUE(client.waitForStill());
         ASSERT_TRUE(client.waitFor(seriesText(names), series));
-        client.press(series.centreX(), series.centreY() + 20, 1200ms);
-        // Edit mode: the share button stands left of Cancel in the title strip.
+        // Held until the marking mode shows: the share button stands left of its Cancel in the
+        // title strip.
         LayoutItem cancel;
+        ASSERT_TRUE(
+            client.pressUntil(series.centreX(), series.centreY() + 20, "the marking mode",
+                              [](const ScreenLayout& layout) { return layout.find(journeyText("cancel")); }));
         ASSERT_TRUE(client.waitFor(journeyText("cancel"), cancel));
         ASSERT_TRUE(client.waitForStill());
         client.savePicture("series-marked");
@@ -244,13 +248,14 @@ protected:
         LayoutItem row;
         ASSERT_TRUE(client.waitFor(contact, row));
         client.click(row);
-        std::string queued = journeyText("share-queued");
-        queued.replace(queued.find("%s"), 2, contact);
+        ASSERT_NO_FATAL_FAILURE(queued());
+        std::string told = journeyText("share-queued");
+        told.replace(told.find("%s"), 2, contact);
         LayoutItem ok;
         ASSERT_TRUE(client.waitForLayout("the confirmation", [&](const ScreenLayout& layout) {
             const LayoutItem* found = layout.find(journeyText("ok"));
             ok = found ? *found : LayoutItem();
-            return found && layout.topmost("GadgetDialog") && layout.shows(queued);
+            return found && layout.topmost("GadgetDialog") && layout.shows(told);
         }));
         ASSERT_TRUE(client.waitForStill());
         client.savePicture("shared");
@@ -290,13 +295,15 @@ protected:
         EXPECT_TRUE(pixelIs(picture, bubble.x1 + 30, bubble.y0 + 22, {102, 102, 102, 255}, 6));
     }
 
-    // alice shares the phantom's series with bob and sees her bubble; bob's banner tells of it,
-    // and he opens his contacts.
+    // alice shares the phantom's series with bob; bob's banner tells of it, and alice sees her
+    // bubble; bob opens his contacts. The banner, shown for eight seconds, is looked for as soon
+    // as the share is queued: alice's steps after that may take longer on a busy machine.
     void shareFromAliceToBob(const PhantomNames& names) {
-        ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob", names));
+        ASSERT_NO_FATAL_FAILURE(shareSeriesWith(alice, "bob", names, [this] {
+            ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
+        }));
         ASSERT_NO_FATAL_FAILURE(expectSharedBubble(alice, names, true));
         alice.savePicture("chat");
-        ASSERT_TRUE(bannerShown(bob, "alice: " + journeyText("attachment")));
         ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
     }
 
@@ -449,7 +456,13 @@ TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloa
     ASSERT_TRUE(bob.waitFor(sharedBubbleText(DemoPhantom), bubble));
     bob.click(bubble);
     ASSERT_TRUE(bob.waitForLog("starting download", logged));
-    ASSERT_TRUE(bob.waitForLog("128 lossless cubes", logged));
+    // Its end; the counts are of the last request series only: on a busy line a cube requested
+    // twice ends a series and the next one asks for the cubes still missing.
+    ASSERT_TRUE(bob.waitForLog("stopping download", logged));
+    EXPECT_TRUE(std::regex_search(
+        bob.log().substr(logged),
+        std::regex("stopping download, .* 0 raw cubes, [1-9][0-9]* lossless cubes, 0 jpeg cubes")))
+        << bob.log().substr(logged);
     ASSERT_TRUE(
         bob.waitForLayout("the middle slice at the series' level and window", [](const ScreenLayout& layout) {
             return layout.shows("Slice: 33/64") && layout.shows("Level: 40 Window: 400") &&

@@ -127,13 +127,6 @@ protected:
             startSignedIn(server, {{alice, "alice", AlicePassword}, {bob, "bob", BobPassword}}));
     }
 
-    // Waits for a drawn text that is exactly `text` and clicks it.
-    static void clickText(JourneyClient& client, const std::string& text) {
-        LayoutItem item;
-        ASSERT_TRUE(client.waitFor(text, item));
-        client.click(item);
-    }
-
     // The area the views fill (the holder of the views' arrangement).
     static LayoutItem viewArea(JourneyClient& client) {
         const ScreenLayout layout = client.layout();
@@ -183,7 +176,7 @@ protected:
     // The study's row in the inbox opened: its series rows show.
     static void openStudy(JourneyClient& client, const std::string& study, const std::string& series) {
         ASSERT_TRUE(client.waitForStill());
-        ASSERT_NO_FATAL_FAILURE(clickText(client, labelled("study", study)));
+        ASSERT_TRUE(client.clickWhenStill(labelled("study", study)));
         ASSERT_TRUE(showing(client, labelled("series", series)));
         ASSERT_TRUE(client.waitForStill());
     }
@@ -191,7 +184,7 @@ protected:
     // From the series row to the view: the download ends and the view opens on the middle slice.
     static void openSeries(JourneyClient& client, const std::string& series) {
         const size_t logged = client.log().size();
-        ASSERT_NO_FATAL_FAILURE(clickText(client, labelled("series", series)));
+        ASSERT_TRUE(client.clickWhenStill(labelled("series", series)));
         ASSERT_TRUE(client.waitForLog("stopping download", logged));
         ASSERT_TRUE(client.waitForLayout("the middle slice", [&](const ScreenLayout& layout) {
             return layout.shows(middleSlice()) && !layout.topmost("GadgetTreeList");
@@ -208,12 +201,15 @@ protected:
     // Types the description into the shell's input dialog and confirms it with `button`.
     static void describe(JourneyClient& client, const std::string& description, const char* button) {
         LayoutItem field;
-        ASSERT_TRUE(client.waitForLayout("the description field", [&](const ScreenLayout& layout) {
+        const auto fieldShown = [&](const ScreenLayout& layout) {
             const LayoutItem* found = layout.inside("GadgetDialog", "GadgetTextField");
             field = found ? *found : LayoutItem();
             return found && layout.shows(journeyText("description"));
-        }));
+        };
+        ASSERT_TRUE(client.waitForLayout("the description field", fieldShown));
         ASSERT_TRUE(client.waitForStill());
+        // Where the dialog rests.
+        ASSERT_TRUE(client.waitForLayout("the description field", fieldShown));
         ASSERT_TRUE(client.clickToType(field));
         client.type(description);
         ASSERT_TRUE(client.waitForLayout(
@@ -337,12 +333,12 @@ TEST_F(ReportJourneyTest, AReportOnTheHostilePhantomIsSavedShownAndReadByBobWith
     }
 
     // Bob's inbox lists the report on the study, and opening it shows him the same sheet.
-    ASSERT_NO_FATAL_FAILURE(clickText(bob, studyRow));
+    ASSERT_TRUE(bob.clickWhenStill(studyRow));
     const std::string reportRow = labelled("report", description);
     ASSERT_TRUE(showing(bob, reportRow));
     ASSERT_TRUE(bob.waitForStill());
     bob.savePicture("report-listed");
-    ASSERT_NO_FATAL_FAILURE(clickText(bob, reportRow));
+    ASSERT_TRUE(bob.clickWhenStill(reportRow));
     ASSERT_TRUE(bob.waitForLayout("the report's sheet", sheetShown));
     ASSERT_TRUE(bob.waitForStill());
     bob.savePicture("report-read");
@@ -362,13 +358,17 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     // The measurement tool places its line across the slice and labels it with its length.
     ASSERT_NO_FATAL_FAILURE(chooseTool(alice, "measurement"));
     const std::regex length(R"((\d+\.\d+)mm)");
-    LayoutItem label;
-    ASSERT_TRUE(alice.waitForLayout("the measurement's length", [&](const ScreenLayout& layout) {
-        const LayoutItem* found = layout.matching(length);
-        label = found ? *found : LayoutItem();
-        return found != nullptr;
-    }));
+    ASSERT_TRUE(alice.waitForLayout("the measurement's length",
+                                    [&](const ScreenLayout& layout) { return layout.matching(length); }));
     ASSERT_TRUE(alice.waitForStill());
+    // Where the view rests: the line and its label lie there from now on.
+    LayoutItem label;
+    {
+        const ScreenLayout rested = alice.layout();
+        const LayoutItem* found = rested.matching(length);
+        ASSERT_NE(found, nullptr) << rested.texts();
+        label = *found;
+    }
     alice.savePicture("measurement");
     const double measured = std::stod(label.text);
     {
@@ -422,7 +422,7 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
 
     // The series alone shows the image bare where the line lay; the next-state button finds the
     // state and draws its measurement over the image in the overlay's colour.
-    ASSERT_NO_FATAL_FAILURE(clickText(alice, labelled("series", PhantomStudy::SeriesDescription)));
+    ASSERT_TRUE(alice.clickWhenStill(labelled("series", PhantomStudy::SeriesDescription)));
     ASSERT_TRUE(alice.waitForLayout("the bare series", [&](const ScreenLayout& layout) {
         return !layout.topmost("GadgetTreeList") && layout.shows(middleSlice()) && !layout.shows(stateLine);
     }));
@@ -460,7 +460,7 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     ASSERT_NE(list, nullptr) << inbox.texts();
     // The chats tab, the second of the icon tabs along the list's top.
     bob.click(list->x0 + 149, list->y0 + 34);
-    ASSERT_NO_FATAL_FAILURE(clickText(bob, "alice"));
+    ASSERT_TRUE(bob.clickWhenStill("alice"));
     ASSERT_TRUE(showing(bob, journeyText("message")));
 
     // The view shared with bob: a description, the contact, and the words that it went out.
@@ -470,7 +470,7 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     ASSERT_NO_FATAL_FAILURE(describe(alice, shared, "ok"));
     ASSERT_TRUE(showing(alice, journeyText("share-with")));
     ASSERT_TRUE(alice.waitForStill());
-    ASSERT_NO_FATAL_FAILURE(clickText(alice, "bob"));
+    ASSERT_TRUE(alice.clickWhenStill("bob"));
     std::string confirmation = journeyText("share-queued");
     confirmation.replace(confirmation.find("%s"), 2, "bob");
     ASSERT_TRUE(alice.waitForLayout("the share's confirmation",

@@ -96,9 +96,13 @@ protected:
         return url.rfind(prefix, 0) == 0 ? std::atoi(url.c_str() + prefix.size()) : 0;
     }
     // Whether the hospital's folder is free of a server.
-    bool hospitalFree() const { return lockFree(data + "/demo-hospital/lock"); }
+    bool hospitalFree() const {
+        return lockFree(data + "/demo-hospital/lock");
+    }
     // Whether no client holds the data folder yet.
-    bool clientFree() const { return lockFree(data + "/pellix.lock"); }
+    bool clientFree() const {
+        return lockFree(data + "/pellix.lock");
+    }
     static bool lockFree(const std::string& path) {
         const int lock = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (lock < 0)
@@ -150,6 +154,37 @@ TEST_F(RunScriptTest, TheFirstRunSignsInToTheDemoHospitalAndALaterOneResumesTher
     EXPECT_EQ(later.output().find("signed in as"), std::string::npos) << "no new sign-in";
     EXPECT_NE(later.output().find("[AUTH.SUCCESS] authenticated"), std::string::npos) << later.output();
     EXPECT_FALSE(listening(port));
+}
+
+// On a busy machine the background start of the hospital's server (which opens its log) may come
+// well after the script's first look at the log. The script's shell is made to start it a second
+// late: a debug trap read at the shell's start (BASH_ENV) skips the server's command and runs it
+// in the background itself after a pause, so `$!` still names the server.
+TEST_F(RunScriptTest, TheFirstRunWaitsForAHospitalThatStartsLate) {
+    temp.write("late-hospital.sh", "trap 'shopt -s extdebug\n"
+                                   "if [[ $BASH_COMMAND == *\" --state \"* ]]; then\n"
+                                   "    late=$BASH_COMMAND\n"
+                                   "    (trap - DEBUG; sleep 1; eval \"exec $late\") &\n"
+                                   "    ! true\n"
+                                   "else\n"
+                                   "    true\n"
+                                   "fi' DEBUG\n");
+    ChildProcess script;
+    std::vector<std::string> environment = runEnvironment();
+    environment.push_back("BASH_ENV=" + (temp / "late-hospital.sh"));
+    ASSERT_TRUE(script.start(qen::test::buildPath(QEN_RUN_SCRIPT), {"--exit-after-frames", Frames},
+                             environment, temp.path()));
+    const int status = script.finish(RunLimit);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << script.output() << script.errors();
+    const int port = demoPort();
+    ASSERT_GT(port, 0);
+    EXPECT_NE(script.output().find(std::string("signed in as ") + DemoUser +
+                                   " to 127.0.0.1:" + std::to_string(port) + "\n"),
+              std::string::npos)
+        << script.output();
+    EXPECT_FALSE(listening(port));
+    EXPECT_TRUE(hospitalFree());
 }
 
 TEST_F(RunScriptTest, TheHospitalStopsWhenTheClientFails) {

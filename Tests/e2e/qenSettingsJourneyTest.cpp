@@ -155,15 +155,6 @@ protected:
         JourneyTest::TearDown();
     }
 
-    // Clicks what shows `text` once it has come to rest (menus and pages slide in).
-    void clickWhenStill(const std::string& text) {
-        LayoutItem item;
-        ASSERT_TRUE(client.waitFor(text, item));
-        ASSERT_TRUE(client.waitForStill());
-        ASSERT_TRUE(client.waitFor(text, item));
-        client.click(item);
-    }
-
     // The main menu: the icon at the left end of the bottom tool bar, which draws its buttons
     // itself (the layout lists the bar only).
     void openMainMenu() {
@@ -182,7 +173,7 @@ protected:
 
     void openSettings() {
         ASSERT_NO_FATAL_FAILURE(openMainMenu());
-        ASSERT_NO_FATAL_FAILURE(clickWhenStill(journeyText("settings")));
+        ASSERT_TRUE(client.clickWhenStill(journeyText("settings")));
         ASSERT_TRUE(client.waitForLayout("the settings page", [](const ScreenLayout& layout) {
             return layout.find(journeyText("dicom-calibrate")) && layout.find(journeyText("change-password"));
         }));
@@ -249,7 +240,7 @@ protected:
     // Opens the wizard from the settings page and waits for its ambient light step.
     void openWizard() {
         ASSERT_NO_FATAL_FAILURE(openSettings());
-        ASSERT_NO_FATAL_FAILURE(clickWhenStill(journeyText("dicom-calibrate")));
+        ASSERT_TRUE(client.clickWhenStill(journeyText("dicom-calibrate")));
         ASSERT_TRUE(client.waitForLayout("the ambient light step", [](const ScreenLayout& layout) {
             return layout.shows(journeyText("ambient-light-turn-off-display")) && luminanceShown(layout) > 0;
         }));
@@ -274,7 +265,7 @@ protected:
     // Steps the side menu's calibration switch from the mode `from` (its entry's text key).
     void switchCalibration(const std::string& from) {
         ASSERT_NO_FATAL_FAILURE(openMainMenu());
-        ASSERT_NO_FATAL_FAILURE(clickWhenStill(journeyText(from)));
+        ASSERT_TRUE(client.clickWhenStill(journeyText(from)));
         ASSERT_TRUE(client.waitForLayout("the side menu closed", [](const ScreenLayout& layout) {
             return layout.topmost("GadgetSidemenu") == nullptr;
         }));
@@ -290,7 +281,7 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
     ASSERT_TRUE(server.start(demoConfig()));
     ASSERT_NO_FATAL_FAILURE(startSignedIn(client, server, "alice", AlicePassword));
     ASSERT_NO_FATAL_FAILURE(openSettings());
-    ASSERT_NO_FATAL_FAILURE(clickWhenStill(journeyText("change-password")));
+    ASSERT_TRUE(client.clickWhenStill(journeyText("change-password")));
     ASSERT_TRUE(client.waitForLayout("the password page", [](const ScreenLayout& layout) {
         return layout.find(journeyText("current-password")) &&
                layout.find(journeyText("confirm-new-password"));
@@ -314,7 +305,7 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
     // field emptied, nothing asked of the server.
     client.key("BackSpace");
     client.type(newPassword.substr(newPassword.size() - 1));
-    ASSERT_NO_FATAL_FAILURE(clickWhenStill("Ok"));
+    ASSERT_TRUE(client.clickWhenStill("Ok"));
     ASSERT_TRUE(client.waitForLayout("the wrong current password", [](const ScreenLayout& layout) {
         return layout.shows(journeyText("current-password-wrong")) && layout.topmost("GadgetDialog");
     }));
@@ -328,7 +319,7 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
 
     // The right current password: the server's answer says the change is made.
     ASSERT_NO_FATAL_FAILURE(typeInto("current-password", AlicePassword));
-    ASSERT_NO_FATAL_FAILURE(clickWhenStill("Ok"));
+    ASSERT_TRUE(client.clickWhenStill("Ok"));
     ASSERT_TRUE(client.waitForLayout("the change confirmed", [](const ScreenLayout& layout) {
         return layout.shows("Password has been successfully changed");
     }));

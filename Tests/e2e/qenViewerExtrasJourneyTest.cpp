@@ -617,9 +617,14 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
     ASSERT_TRUE(client.waitForStill());
     const std::string paused = information(client.layout());
     const std::string slice = paused.substr(0, paused.find('\n'));
-    // Longer than several of the film's frames (125 ms for 64 slices).
-    client.idle(800ms);
-    EXPECT_EQ(information(client.layout()).substr(0, paused.find('\n')), slice);
+    // A playing film never lets the program rest: once it rests, the film stands where it paused.
+    ScreenLayout rest;
+    ASSERT_TRUE(
+        client.waitForLayout("the program at rest on the paused film", [&](const ScreenLayout& layout) {
+            rest = layout;
+            return layout.resting;
+        }));
+    EXPECT_EQ(information(rest).substr(0, paused.find('\n')), slice);
     client.savePicture("cine-paused");
     ASSERT_NO_FATAL_FAILURE(chooseTool("cine"));
 

@@ -510,6 +510,32 @@ TEST_F(LinuxWindowInputTest, KeysQueuedAfterATapWaitUntilTheTapIsTaken) {
     EXPECT_EQ(password->lastText(), "s3");
 }
 
+// A double click queued whole while the program was busy is taken in one step, as a double tap:
+// its second click left for a late next step would count as a tap of its own. Keys after it still
+// wait for the next step.
+TEST_F(LinuxWindowInputTest, ADoubleClickQueuedInOneStepIsTakenThereAsADoubleTap) {
+    SmartPointer<qen::test::KeyboardInputRecorder> field(new qen::test::KeyboardInputRecorder());
+    system().showKeyboard(field.get(), "", 1, IVec2<int>(0, 0));
+    for (SDL_Event event :
+         {down(SDL_BUTTON_LEFT, 40, 90, id), up(SDL_BUTTON_LEFT, 40, 90, id),
+          down(SDL_BUTTON_LEFT, 41, 90, id), up(SDL_BUTTON_LEFT, 41, 90, id), text("x", id)})
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    window->pollEvents();
+    int passes = 0;
+    bool doubleTap = false;
+    while (touches()->prepareNewTouches()) {
+        ++passes;
+        for (const auto& touch : touches()->getAllTouches().active)
+            doubleTap = doubleTap || touch->isDoubleTapEnd();
+        touches()->processedTick();
+    }
+    EXPECT_EQ(passes, 4);
+    EXPECT_TRUE(doubleTap);
+    EXPECT_EQ(field->lastText(), "");
+    window->pollEvents();
+    EXPECT_EQ(field->lastText(), "x");
+}
+
 TEST_F(LinuxWindowInputTest, TypedTextReachesTheReceiverWholeAndTheKeysEditIt) {
     // Text input runs only while a receiver holds the keyboard.
     EXPECT_FALSE(SDL_IsTextInputActive());

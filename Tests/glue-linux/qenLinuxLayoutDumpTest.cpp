@@ -1,7 +1,7 @@
 // The layout dump: the gadgets the render pass reaches (hidden ones and those under an exclusive
 // parent's blocking child left out) with class, bounds, touchability and label text, the texts
 // drawn, escaped onto one line each; and the file, replaced whole after each frame, owner-only,
-// its texts forgotten once written.
+// its texts forgotten once written, and marked when the program rests on its frame.
 #include "glue-linux/qenLinuxLayoutDump.h"
 
 #include "core/gui/qenGadgetButton.h"
@@ -133,9 +133,20 @@ TEST_F(LinuxLayoutDumpTest, ReplacesItsFileAfterEachFrameWithTheTextsDrawnSince)
 
         ASSERT_TRUE(dump.frameDrawn());
         EXPECT_EQ(temp.read("layout"), "frame\t2\ngadget\t0\tGadget\t0\t0\t64\t48\t1\t\n");
+
+        // At rest on that frame, until the next one.
+        ASSERT_TRUE(dump.resting());
+        EXPECT_EQ(temp.read("layout"), "frame\t2\ngadget\t0\tGadget\t0\t0\t64\t48\t1\t\nresting\n");
+        ASSERT_TRUE(dump.frameDrawn());
+        EXPECT_EQ(temp.read("layout"), "frame\t3\ngadget\t0\tGadget\t0\t0\t64\t48\t1\t\n");
     }
     // Gone with the dump: nothing is collected any more.
     EXPECT_EQ(qen::g_textDrawObserver, nullptr);
+
+    // Nothing rests before the first frame.
+    LinuxLayoutDump early(temp / "early", [] { return static_cast<Gadget*>(nullptr); });
+    EXPECT_TRUE(early.resting());
+    EXPECT_FALSE(temp.exists("early"));
 
     LinuxLayoutDump nowhere(temp / "missing/layout", [] { return static_cast<Gadget*>(nullptr); });
     EXPECT_FALSE(nowhere.frameDrawn());

@@ -296,6 +296,29 @@ TEST_F(LinuxProgramTest, StopSignalsDuringStartUpEndInOrderAndLeaveNoTemporaryFi
     }
 }
 
+// A stop signal once the data folder is claimed, while the program waits for its password on a
+// pipe that stays empty: the start ends there with status 0, as a stop signal ends every later
+// moment of it, and nothing else starts.
+TEST_F(LinuxProgramTest, AStopSignalWhileThePasswordIsAwaitedEndsTheStartWithStatus0) {
+    temp.makeDirectory("home");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ChildProcess program;
+        program.holdInputOpen();
+        ASSERT_TRUE(start(program, {"--server", "qsp://127.0.0.1:1", "--user", "alice"}));
+        // The claim writes the process ID into the lock file; the wait for the password follows.
+        const std::string holder = std::to_string(program.pid()) + "\n";
+        const auto deadline = std::chrono::steady_clock::now() + StartLimit;
+        while (temp.read("data/pellix/pellix.lock") != holder && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(temp.read("data/pellix/pellix.lock"), holder) << program.errors();
+        ASSERT_TRUE(program.sendSignal(signal));
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+        EXPECT_EQ(program.output(), "");
+        EXPECT_EQ(program.errors(), "");
+    }
+}
+
 TEST_F(LinuxProgramTest, StartsWithAWarningWhenTheResourceDirectoryIsMissing) {
     temp.makeDirectory("home");
     ChildProcess program;

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -98,6 +101,50 @@ TEST(LinuxRunLoopTest, AStopSignalCaughtBeforeTheLoopEndsItBeforeItsFirstStep) {
         sigaction(Signals[i], &previous[i], nullptr);
 }
 
+// Before the run loop a wait for input ends with the input, or with a stop signal caught before
+// it or during it (whichever thread takes the signal), which the loop then ends on.
+TEST(LinuxRunLoopTest, AWaitForInputEndsWithTheInputOrAStopSignal) {
+    constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[std::size(Signals)];
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        ASSERT_EQ(sigaction(Signals[i], nullptr, &previous[i]), 0);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const auto loopEndsAtOnce = [] {
+        StopAfter stop{SIGTERM, 1000};
+        qen::test::LogCapture log;
+        EXPECT_EQ(qen::internal::runFrameLoop(&countAndStop, &stop), 0);
+        EXPECT_EQ(stop.steps, 0);
+    };
+
+    ASSERT_EQ(write(input[1], "x", 1), 1);
+    EXPECT_TRUE(qen::waitForInputUnlessStopped(input[0]));
+    char byte;
+    ASSERT_EQ(read(input[0], &byte, 1), 1);
+
+    qen::catchStopSignals();
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_FALSE(qen::waitForInputUnlessStopped(input[0]));
+    loopEndsAtOnce();
+    for (int signal : Signals) {
+        SCOPED_TRACE(strsignal(signal));
+        // To the process: the waiting thread or the signalling one takes it.
+        std::thread signaller([signal] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(getpid(), signal);
+        });
+        EXPECT_FALSE(qen::waitForInputUnlessStopped(input[0]));
+        signaller.join();
+        loopEndsAtOnce();
+    }
+    // The end of the input is for the read to see.
+    close(input[1]);
+    EXPECT_TRUE(qen::waitForInputUnlessStopped(input[0]));
+    close(input[0]);
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        sigaction(Signals[i], &previous[i], nullptr);
+}
+
 void stopAsAClosedWindow(void* context) {
     int& steps = *static_cast<int*>(context);
     if (++steps == 2)
@@ -155,6 +202,41 @@ TEST_F(LinuxFrameLimitTest, RunsTheStepsAskedForAndDrawsTheLastInFull) {
         EXPECT_NE(log.text().find("[LINUX] leaving run loop on frame limit"), std::string::npos)
             << log.text();
     }
+}
+
+// The resting hook: told once when the frames turn idle, not again while they stay so, and again
+// after a change once they are idle anew.
+std::vector<int> g_ticksAtRest;
+int g_ticks = 0;
+
+void noteRest() {
+    g_ticksAtRest.push_back(g_ticks);
+    if (g_ticksAtRest.size() == 2)
+        qen::stopLinuxLoop();
+}
+
+TEST_F(LinuxFrameLimitTest, TellsTheRestingHookOnceEachTimeTheFramesTurnIdle) {
+    g_ticksAtRest.clear();
+    g_ticks = 0;
+    qen::System& system = *qen::internal::g_system;
+    system.signalApplicationTick.connect([&system] {
+        // A change on screen in the third step.
+        if (++g_ticks == 3)
+            system.changeStamp = system.frameTime.load();
+    });
+    // Nothing changed for seconds and a full frame was just drawn: the first step is idle.
+    const uint32_t now = system.getTime();
+    system.lastFullFrameTime = now;
+    system.changeStamp = now - 5000;
+    qen::setLinuxRestingHook(&noteRest);
+    qen::test::LogCapture log;
+    EXPECT_EQ(qen::runLinuxLoop(), 0);
+    qen::setLinuxRestingHook(nullptr);
+    system.signalApplicationTick.clear();
+    ASSERT_EQ(g_ticksAtRest.size(), 2u);
+    EXPECT_EQ(g_ticksAtRest[0], 1);
+    // A second of full frames after the change before the next rest.
+    EXPECT_GT(g_ticksAtRest[1], 4);
 }
 
 // A stop before the last step ends the run there, and the hook never runs.

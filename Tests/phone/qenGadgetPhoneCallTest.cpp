@@ -486,6 +486,25 @@ TEST_F(CallScreenTest, ASoundNoticeGrowsThePanelBetweenTheStatusAndTheButtons) {
     }
 }
 
+// The devices are asked for a while after the call's window last changed, when the program may
+// already be idle: a notice that comes or goes is a change on screen, so that a frame draws it.
+TEST_F(CallScreenTest, ANoticeThatComesOrGoesIsAChangeOnScreen) {
+    struct Case {
+        bool microphone;
+        bool speaker;
+        bool changed;
+    };
+    const uint32_t now = system().frameTime.load();
+    // In order: a notice comes, changes, is set again, goes, and stays gone.
+    for (const Case& c : {Case{false, true, true}, Case{false, false, true}, Case{false, false, true},
+                          Case{true, true, true}, Case{true, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.microphone << c.speaker);
+        system().changeStamp = now - 5000;
+        call->setSoundDevices(c.microphone, c.speaker);
+        EXPECT_EQ(system().changeStamp, c.changed ? now : now - 5000);
+    }
+}
+
 TEST_F(CallScreenTest, NameIsShownLiterally) {
     call->delegateContactName.connect([](const GUID&) { return qen::String("Evil{color:red}"); });
     call->slotInitiateCall(someUser(7));

@@ -75,8 +75,12 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
             write(input[1], m_input.data(), m_input.size()) != ssize_t(m_input.size())) {
             // The child sees its input end early.
         }
-        close(input[1]);
+        if (m_holdInput && result == 0)
+            m_inputStream = input[1];
+        else
+            close(input[1]);
         m_hasInput = false;
+        m_holdInput = false;
     }
     m_outputStream = output[0];
     m_errorStream = errors[0];
@@ -156,8 +160,15 @@ int ChildProcess::finish(std::chrono::milliseconds limit) {
     return status;
 }
 
+void ChildProcess::closeInput() {
+    if (m_inputStream >= 0) {
+        close(m_inputStream);
+        m_inputStream = -1;
+    }
+}
+
 void ChildProcess::closeStreams() {
-    for (int* descriptor : {&m_outputStream, &m_errorStream}) {
+    for (int* descriptor : {&m_outputStream, &m_errorStream, &m_inputStream}) {
         if (*descriptor >= 0) {
             close(*descriptor);
             *descriptor = -1;

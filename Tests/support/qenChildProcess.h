@@ -25,7 +25,18 @@ public:
     void setInput(std::string text) {
         m_input = std::move(text);
         m_hasInput = true;
+        m_holdInput = false;
     }
+    // The next start gives the child a standard input that stays open and empty until the child
+    // is reaped: a read of it waits.
+    void holdInputOpen() {
+        m_input.clear();
+        m_hasInput = true;
+        m_holdInput = true;
+    }
+
+    // Ends the standard input that holdInputOpen kept open: the child's read of it sees its end.
+    void closeInput();
 
     // What the next start gives the child as argv[0]; without it, the program's path.
     void setName(std::string name) { m_name = std::move(name); }
@@ -60,10 +71,12 @@ private:
     pid_t m_pid = -1;
     int m_outputStream = -1;
     int m_errorStream = -1;
+    int m_inputStream = -1;
     std::string m_output;
     std::string m_errors;
     std::string m_input;
     bool m_hasInput = false;
+    bool m_holdInput = false;
     std::string m_name;
 };
 

@@ -105,11 +105,14 @@ bool isRawKey(const std::string& text) {
     if (!m_name.empty())
         return ::testing::AssertionSuccess();
     // The server announces its number on standard output once it listens; an earlier server's
-    // announcement stays in the output before it.
+    // announcement stays in the output before it. No key repeats ("-r"): a busy machine may hold
+    // xdotool up between a key's press and its release for longer than the repeat delay, and the
+    // held key would type its letter twice.
     const size_t from = m_server.output().size();
-    if (!m_server.start("/usr/bin/Xvfb",
-                        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp"},
-                        {"PATH=/usr/bin:/bin"}, workingDirectory))
+    if (!m_server.start(
+            "/usr/bin/Xvfb",
+            {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp", "-r"},
+            {"PATH=/usr/bin:/bin"}, workingDirectory))
         return ::testing::AssertionFailure() << "Xvfb did not start";
     if (!m_server.waitForOutput("\n", JourneyLimit, from))
         return ::testing::AssertionFailure() << "Xvfb announced no display: " << m_server.errors();
@@ -160,6 +163,9 @@ ScreenLayout ScreenLayout::parse(const std::string& dump) {
             item.y1 = number(fields[6]);
             item.touchable = fields[7] == "1";
             item.text = unescape(fields[8]);
+        } else if (fields[0] == "resting" && fields.size() == 1) {
+            layout.resting = true;
+            continue;
         } else if (fields[0] == "keyboard" && fields.size() == 5) {
             layout.keyboard.x0 = number(fields[1]);
             layout.keyboard.y0 = number(fields[2]);
@@ -368,6 +374,7 @@ void JourneyClient::xdotool(const std::vector<std::string>& arguments) {
     ChildProcess tool;
     ASSERT_TRUE(tool.start("/usr/bin/xdotool", arguments, environment({}), m_temp.path()));
     const int status = tool.finish(JourneyLimit);
+    m_lastInput = std::filesystem::file_time_type::clock::now();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed: " << tool.errors();
 }
 
@@ -495,7 +502,19 @@ JourneyClient::waitForLayout(const std::string& what,
     } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
     return ::testing::AssertionFailure()
            << m_name << " never showed " << what << "; the last " << last.texts()
-           << "\npicture: " << savePicture("failure-" + std::to_string(++m_pictures));
+           << "\npicture: " << savePicture("failure-" + std::to_string(++m_pictures)) << "\n"
+           << logTail();
+}
+
+std::string JourneyClient::logTail() {
+    // What the program said last tells why it never got there; the journey's folder goes with it.
+    constexpr size_t Lines = 30;
+    const std::string& all = log();
+    size_t start = all.size();
+    for (size_t lines = 0; start > 0 && lines <= Lines; --start)
+        if (all[start - 1] == '\n')
+            ++lines;
+    return m_name + "'s last log lines:\n" + all.substr(start);
 }
 
 ::testing::AssertionResult JourneyClient::waitFor(std::string_view text, LayoutItem& found) {
@@ -524,17 +543,52 @@ JourneyClient::waitForPicture(const std::string& what,
            << layout().texts();
 }
 
+::testing::AssertionResult JourneyClient::clickWhenStill(std::string_view text) {
+    LayoutItem item;
+    if (::testing::AssertionResult shown = waitFor(text, item); !shown)
+        return shown;
+    if (::testing::AssertionResult still = waitForStill(); !still)
+        return still;
+    if (::testing::AssertionResult shown = waitFor(text, item); !shown)
+        return shown;
+    click(item);
+    return ::testing::AssertionSuccess();
+}
+
+std::filesystem::file_time_type JourneyClient::layoutWritten() const {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(m_temp / (m_name + "/layout"), error);
+    return error ? std::filesystem::file_time_type::min() : written;
+}
+
 ::testing::AssertionResult JourneyClient::waitForStill(std::chrono::milliseconds limit) {
+    // Input the program takes changes nothing on screen for at most this long after it.
+    constexpr std::chrono::milliseconds Unchanged(2000);
     const auto until = std::chrono::steady_clock::now() + limit;
     RGBAPicture before = screenshot();
+    // Read after the picture: it shows this frame or an older one.
+    uint64_t shownBefore = layout().frame;
     do {
         m_process.waitForOutput("\x01", std::chrono::milliseconds(150));
+        // Read before the picture: it shows this frame or a newer one. Two frames more, because
+        // the file may follow the window by one.
+        const std::filesystem::file_time_type written = layoutWritten();
+        const ScreenLayout shown = layout();
+        const bool drewAgain = shown.frame >= shownBefore + 2;
+        const bool rests =
+            (shown.resting && written > m_lastInput) ||
+            std::filesystem::file_time_type::clock::now() - std::max(written, m_lastInput) > Unchanged;
         RGBAPicture now = screenshot();
-        if (now.width == before.width && now.height == before.height && now.width > 0 &&
-            comparePictures(before, now, 0, 3).pixelsOverStrict * 1000 <=
-                size_t(now.width) * size_t(now.height))
+        const bool alike = now.width == before.width && now.height == before.height && now.width > 0 &&
+                           comparePictures(before, now, 0, 3).pixelsOverStrict * 1000 <=
+                               size_t(now.width) * size_t(now.height);
+        if (alike && (drewAgain || rests))
             return ::testing::AssertionSuccess();
-        before = std::move(now);
+        // Alike so far: the frames to come are counted from the same first picture.
+        if (!alike) {
+            before = std::move(now);
+            shownBefore = layout().frame;
+        }
     } while (std::chrono::steady_clock::now() < until && m_process.pid() > 0);
     return ::testing::AssertionFailure()
            << m_name
@@ -904,11 +958,15 @@ JourneySessionBus::~JourneySessionBus() {
 
 // ---- long presses and the window's title ----
 
-void JourneyClient::press(int x, int y, std::chrono::milliseconds time) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(time).count());
-    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "mousedown", "1",
-             "sleep", seconds, "mouseup", "1"});
+::testing::AssertionResult
+JourneyClient::pressUntil(int x, int y, const std::string& what,
+                          const std::function<bool(const ScreenLayout&)>& condition,
+                          std::chrono::milliseconds limit) {
+    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "mousedown", "1"});
+    const ::testing::AssertionResult taken = waitForLayout(what, condition, limit);
+    // Let go also after a failure: the display outlives the program for a next start.
+    xdotool({"mouseup", "1"});
+    return taken;
 }
 
 std::string JourneyClient::windowName() {

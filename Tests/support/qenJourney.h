@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -99,6 +100,8 @@ public:
     bool holdsKeyboard(const LayoutItem& field) const;
 
     uint64_t frame = 0;
+    // The program rests on this frame: nothing changes on screen until its next input or event.
+    bool resting = false;
     std::vector<LayoutItem> items;
     // The bounds of the gadget that holds the keyboard; all zero when none does.
     LayoutItem keyboard;
@@ -163,8 +166,13 @@ public:
     // Text as typed on the keyboard, and keys by their X names ("Return", "ctrl+a").
     void type(const std::string& text);
     void key(const std::string& keys);
-    // A long press: the button held down at window pixels for `time`, then let go.
-    void press(int x, int y, std::chrono::milliseconds time);
+    // A long press: the button held down at window pixels until the layout passes `condition`
+    // (the program shows that it took the press as a long one), then let go; the failure names
+    // `what`. The program counts the press from when it takes it, so a press held for a fixed
+    // time turns into a tap when the program takes it late.
+    ::testing::AssertionResult pressUntil(int x, int y, const std::string& what,
+                                          const std::function<bool(const ScreenLayout&)>& condition,
+                                          std::chrono::milliseconds limit = JourneyLimit);
     // The window's title, as the window manager shows it (an unread count stands there).
     std::string windowName();
     // Waits until the window's title is `title`.
@@ -201,12 +209,19 @@ public:
     // Waits until something shows the text `text` (ScreenLayout::find) and returns it; false
     // when nothing does within the limit.
     ::testing::AssertionResult waitFor(std::string_view text, LayoutItem& found);
+    // Waits until something shows the text `text`, then until the picture rests (waitForStill),
+    // and clicks the text where it rests: a row of a list or a menu entry still sliding in is
+    // elsewhere by the time a busy program takes the click.
+    ::testing::AssertionResult clickWhenStill(std::string_view text);
     // Waits until the window's picture passes `condition`; the failure saves the last picture.
     ::testing::AssertionResult waitForPicture(const std::string& what,
                                               const std::function<bool(const RGBAPicture&)>& condition,
                                               std::chrono::milliseconds limit = JourneyLimit);
-    // Waits until fades and slides are over: two pictures 150 ms apart differ in at most a
-    // thousandth of their pixels (a pulsing cursor may still move).
+    // Waits until fades and slides are over: two pictures at least 150 ms apart differ in at most
+    // a thousandth of their pixels (a pulsing cursor may still move), and the program drew two
+    // frames between them, or it says that it rests since the latest input (or has drawn nothing
+    // for two seconds since then, for input that changes nothing). Pictures alike while a busy
+    // machine holds the program up say nothing.
     ::testing::AssertionResult waitForStill(std::chrono::milliseconds limit = JourneyLimit);
     // Waits until the program's standard output holds `text` after `from`.
     ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
@@ -242,6 +257,10 @@ private:
     class Cover;
 
     void xdotool(const std::vector<std::string>& arguments);
+    // The program's last lines of output, for a failure's message.
+    std::string logTail();
+    // When the program last wrote its layout dump; the clock's earliest time when it has none.
+    std::filesystem::file_time_type layoutWritten() const;
     std::vector<std::string> environment(const std::vector<std::string>& extra) const;
 
     const TemporaryDirectory& m_temp;
@@ -251,6 +270,7 @@ private:
     std::string m_window;
     std::set<std::string> m_textsSeen;
     int m_pictures = 0;
+    std::filesystem::file_time_type m_lastInput = std::filesystem::file_time_type::min();
     // Before the display in the order of destruction: its connection closes first.
     std::unique_ptr<Cover> m_cover;
 };

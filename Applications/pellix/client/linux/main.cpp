@@ -12,8 +12,8 @@
 // last step's frame, drawn in full, goes to FILE (steps that drew nothing do not count as the
 // last: the first one only starts the application). One client runs per data folder: a second
 // start hands its link to the first, or stops, before it writes anything (qenLinuxSingleInstance.h).
-// With QEN_LAYOUT_DUMP naming a file, test tools read there what each presented frame showed
-// (qenLinuxLayoutDump.h).
+// With QEN_LAYOUT_DUMP naming a file, test tools read there what each presented frame showed,
+// and whether the program rests on it (qenLinuxLayoutDump.h).
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "core/system/qenVersion.h"
@@ -48,7 +48,8 @@ void bootZadiviVavivu() {
 }
 
 // The password of the command line's sign-in: from the file, else the terminal, else one line
-// of standard input. 0, or the exit status after a message on standard error.
+// of standard input. 0, or the exit status after a message on standard error; 0 without a
+// password when a stop signal ended the wait for it.
 int readPassword(const qen::LinuxSignInOptions& options, qen::String& password) {
     qen::String error;
     if (!options.passwordFile.empty()) {
@@ -63,6 +64,8 @@ int readPassword(const qen::LinuxSignInOptions& options, qen::String& password) 
     } else if (qen::readLinuxPasswordLine(STDIN_FILENO, password)) {
         return 0;
     }
+    if (qen::linuxStopPending())
+        return 0;
     std::fprintf(stderr, "pellix: no password for %s\n", options.user.c_str());
     return 2;
 }
@@ -153,9 +156,17 @@ void presentAndDescribe() {
     g_layoutDump->frameDrawn();
 }
 
+void describeRest() {
+    g_layoutDump->resting();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written, the data folder's lock first: a stop signal from here on ends
+    // the process through the shutdown order below (or, during a wait for the password, ends the
+    // start there), never in the middle of a file.
+    qen::catchStopSignals();
     // Before anything allocates much: large pictures decode several times faster, for the resident
     // memory the setting's comment names.
     qen::keepLargeBlocksInTheHeap();
@@ -196,12 +207,12 @@ int main(int argc, char** argv) {
     if (!g_signIn.server.empty()) {
         if (const int status = readPassword(g_signIn, g_password))
             return status;
+        // Stopped while it waited for the password: nothing started, and nothing is said.
+        if (qen::linuxStopPending()) {
+            qen::wipeLinuxPassword(g_password);
+            return 0;
+        }
     }
-
-    // Before anything is written (but after the password, so that a stop signal still ends a wait
-    // for it at once): a stop signal from here on ends the process through the shutdown order
-    // below, never in the middle of a file.
-    qen::catchStopSignals();
 
     qen::LogBackend::registerBackend(false);
     // The banner goes straight to standard output, so it shows even when log lines are not kept.
@@ -226,6 +237,7 @@ int main(int argc, char** argv) {
             g_presentingWindow = window.get();
             g_layoutDump = std::make_unique<qen::LinuxLayoutDump>(dump, &shellRoot);
             system->delegatePresentFramebuffer.connect(&presentAndDescribe);
+            qen::setLinuxRestingHook(&describeRest);
         }
         qen::setLinuxRaiseWindow(&raiseWindow, window.get());
     }
@@ -268,6 +280,7 @@ int main(int argc, char** argv) {
     // Stores write what they hold while the application singleton still exists.
     system->signalSyncUnsaved.send();
     qen::ZadiviVavivu::releaseSingleton();
+    qen::setLinuxRestingHook(nullptr);
     g_layoutDump = nullptr;
     // The renderer and every texture go before the context does.
     window->close();
