@@ -94,14 +94,16 @@ EOF
 }
 
 # stubbed_run [VAR=value]...: runs the copy with the given environment (nothing of the caller's
-# budget, CI or stubs' settings but what is given), with a fixed seed.
+# budget, CI or stubs' settings but what is given), with a fixed seed. A run that has not ended
+# after five minutes (every stubbed run takes seconds) is ended with status 124, so that a run that
+# hangs fails its case with its output and calls shown instead of the whole test timing out.
 stubbed_run() {
     : >"$work/calls"
     : >"$work/calls.pids"
     run_status=0
     (cd "$work" && env -u CI -u QEN_TEST_BUDGET -u CTEST_PARALLEL_LEVEL STUB_LOG="$work/calls" \
         FAIL_BUILD= FAIL_RUN= FAIL_TABLES= SLOW= EXPECT= PATH="$work/bin:$PATH" GTEST_RANDOM_SEED=7 \
-        "$@" bash scripts/test) >"$work/output" 2>&1 || run_status=$?
+        "$@" timeout --kill-after=10 300 bash scripts/test) >"$work/output" 2>&1 || run_status=$?
 }
 
 # The lines of the run's output from the first that matches the pattern on.
