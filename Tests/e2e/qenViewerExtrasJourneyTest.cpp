@@ -9,6 +9,7 @@
 // bounds of the view or window they belong to.
 #include "support/qenDrawnEdges.h"
 #include "support/qenJourney.h"
+#include "support/qenNumberInText.h"
 #include "tools/qenPhantomStudy.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ using qen::test::AlicePassword;
 using qen::test::JourneyClient;
 using qen::test::JourneyServer;
 using qen::test::journeyText;
+using qen::test::numberAfter;
 using qen::test::LayoutItem;
 using qen::test::RGBAPicture;
 using qen::test::ScreenLayout;
@@ -45,17 +47,6 @@ int grey(const RGBAPicture& picture, int x, int y) {
 
 bool isGrey(const qen::test::RGBA& p) {
     return p[0] == p[1] && p[1] == p[2];
-}
-
-// The first number in the text after `label`, NaN when there is none.
-double numberAfter(const std::string& text, const std::string& label) {
-    const size_t at = text.find(label);
-    if (at == std::string::npos)
-        return std::nan("");
-    const char* start = text.c_str() + at + label.size();
-    char* end = nullptr;
-    const double value = std::strtod(start, &end);
-    return end == start ? std::nan("") : value;
 }
 
 // A drawn text that matches the pattern whole, empty when there is none.

@@ -23,6 +23,7 @@
 #include "repo/qenDatumExtAnno.h"
 #include "support/qenDrawnEdges.h"
 #include "support/qenGoldenImage.h"
+#include "support/qenNumberInText.h"
 #include "support/qenWidgetTheme.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ namespace {
 
 using namespace qen;
 using test::drawnEdge;
+using test::numberAfter;
 using test::RGBAPicture;
 
 constexpr double Pi = 3.14159265358979323846;
@@ -204,16 +206,6 @@ protected:
     static std::string shownText(const DatumExtAnno* annotation) {
         const auto* actor = dynamic_cast<const TextActor*>(annotation->renderObjects[0].get());
         return actor ? std::string(actor->getText().c_str()) : std::string();
-    }
-    // The first number after the label in the text, NaN when there is none.
-    static double numberAfter(const std::string& text, const std::string& label) {
-        const size_t at = text.find(label);
-        if (at == std::string::npos)
-            return std::nan("");
-        const char* start = text.c_str() + at + label.size();
-        char* end = nullptr;
-        const double value = std::strtod(start, &end);
-        return end == start ? std::nan("") : value;
     }
 };
 
