@@ -147,6 +147,21 @@ std::ostream& operator<<(std::ostream& stream, const ScreenRect& rect) {
     return stream << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
 }
 
+// Sets the desktop's usable area on the screen of `displayName` as a desktop with a panel does:
+// the root window's _NET_WORKAREA. False when the display cannot be opened.
+bool setWorkArea(const std::string& displayName, const ScreenRect& area) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display)
+        return false;
+    const long value[] = {area.x, area.y, area.width, area.height};
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 4);
+    // Once the server has it, the program started next reads it.
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 // What the X server of `displayName` says of its screen and of the process's window (its inside,
 // in the screen's coordinates); false when the display or the window is not found.
 bool screenAndWindowOf(const std::string& displayName, pid_t pid, ScreenRect& screen, ScreenRect& window) {
@@ -449,23 +464,29 @@ TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
 }
 
 // The window on screens of its own sizes, as their X server places it: on a screen smaller than
-// 1024 x 768 the window fits the screen whole, its title row and left edge included; on a screen
-// smaller still than the smallest size the interface is laid out for (800 x 600) it keeps that
-// size from the screen's top-left corner; on a large screen it keeps 1024 x 768, centred.
+// 1024 x 768 the window fits the screen whole, its title row and left edge included; below a
+// desktop's panel it fits the rest; on a screen smaller still than the smallest size the
+// interface is laid out for (800 x 600) it keeps that size from the screen's top-left corner; on
+// a large screen it keeps 1024 x 768, centred.
 TEST_F(LinuxProgramTest, OpensItsWindowInsideTheScreen) {
     struct Row {
         const char* screen;
+        ScreenRect workArea; // none when empty
         ScreenRect expected;
     };
     const Row rows[] = {
-        {"800x600x24", {0, 0, 800, 600}},
-        {"1280x1024x24", {128, 128, 1024, 768}},
-        {"640x480x24", {0, 0, 800, 600}},
+        {"800x600x24", {}, {0, 0, 800, 600}},
+        {"1280x1024x24", {}, {128, 128, 1024, 768}},
+        {"1024x768x24", {0, 30, 1024, 738}, {0, 30, 1024, 738}},
+        {"640x480x24", {}, {0, 0, 800, 600}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.screen);
         qen::test::VirtualDisplay display;
         ASSERT_TRUE(display.start(temp.path(), row.screen));
+        if (row.workArea.width > 0) {
+            ASSERT_TRUE(setWorkArea(display.name(), row.workArea));
+        }
         ChildProcess program;
         ASSERT_NO_FATAL_FAILURE(startUntilSingleton(program, displayEnvironment(display.name())));
         ScreenRect screen, window;
