@@ -28,13 +28,6 @@ namespace qen::test {
 
 namespace {
 
-// The settings of the sanitizers, handed on to the children.
-void addSanitizerOptions(std::vector<std::string>& environment) {
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            environment.push_back(std::string(name) + "=" + value);
-}
-
 std::string unescape(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
