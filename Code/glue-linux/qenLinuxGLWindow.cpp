@@ -10,6 +10,7 @@
 #include "core/system/qenSystem.h"
 #include "glue-linux/qenLinuxDisplayLoss.h"
 #include "glue-linux/qenLinuxLifecycle.h"
+#include "glue-linux/qenLinuxWindowPlacement.h"
 #include "glue-opengl/qenGLFunctions.h"
 #include "glue-opengl/qenRendererOpenGL.h"
 
@@ -79,8 +80,15 @@ bool LinuxGLWindow::open(const Options& options) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
     flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     m_title = options.title ? options.title : "";
-    m_window = SDL_CreateWindow(m_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                options.width, options.height, flags);
+    // SDL would centre the window on the whole display, off its top and left edges when the
+    // display is the smaller; it goes inside the usable area instead. SDL's own place stays only
+    // when the display tells no area.
+    LinuxWindowRect placed{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options.width, options.height};
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        placed = placeLinuxWindow({usable.x, usable.y, usable.w, usable.h}, options.width, options.height,
+                                  options.minimumWidth, options.minimumHeight);
+    m_window = SDL_CreateWindow(m_title.c_str(), placed.x, placed.y, placed.width, placed.height, flags);
     if (m_window) {
         SDL_SetWindowMinimumSize(m_window, std::min(options.minimumWidth, options.width),
                                  std::min(options.minimumHeight, options.height));

@@ -24,6 +24,8 @@ class LinuxGLWindow : public Object {
 public:
     struct Options {
         const char* title = "Pellix";
+        // The size asked for. A display whose usable area is smaller gets a smaller window, down
+        // to the minimum below (qenLinuxWindowPlacement.h).
         int width = 1024;
         int height = 768;
         // The smallest size the user can give the window: every screen is laid out whole down to
@@ -41,9 +43,10 @@ public:
     LinuxGLWindow& operator=(const LinuxGLWindow&) = delete;
 
     // Starts SDL's video, makes a resizable window with a double-buffered RGBA8 GLX compatibility
-    // context with a depth buffer, makes the context current and loads the GL table. On any
-    // failure it logs one warning line "[LINUX] no OpenGL window: " with the reason, leaves
-    // nothing open and returns false.
+    // context with a depth buffer, placed inside the first display's usable area (centred there,
+    // its title row and left edge on the screen), makes the context current and loads the GL
+    // table. On any failure it logs one warning line "[LINUX] no OpenGL window: " with the
+    // reason, leaves nothing open and returns false.
     bool open(const Options& options);
     bool isOpen() const { return m_window != nullptr; }
 

@@ -70,9 +70,7 @@ protected:
     // The server's command line environment: a home of its own and the sanitizers' settings.
     std::vector<std::string> environment() const {
         std::vector<std::string> result = {"HOME=" + (temp / "home"), "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                result.push_back(std::string(name) + "=" + value);
+        qen::test::addSanitizerOptions(result);
         return result;
     }
 

@@ -89,9 +89,7 @@ TEST(PhantomStudy, CubesHoldTheSlicesTheOtherWayRound) {
 TEST(PhantomStudy, ServerRefusesAnUnknownPhantomSetting) {
     qen::test::TemporaryDirectory temp;
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            environment.push_back(std::string(name) + "=" + value);
+    qen::test::addSanitizerOptions(environment);
     struct Case {
         const char* setting;
         bool listens;

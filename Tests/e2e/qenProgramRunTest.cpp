@@ -52,10 +52,7 @@ protected:
         std::vector<std::string> result = {"HOME=" + (temp / "home"), "XDG_DATA_HOME=" + (temp / "data"),
                                            "XDG_CACHE_HOME=" + (temp / "cache"), "LANG=en_US.UTF-8",
                                            "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name))
-                result.push_back(std::string(name) + "=" + value);
-        }
+        qen::test::addSanitizerOptions(result);
         if (display) {
             for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
                 if (const char* value = std::getenv(name))

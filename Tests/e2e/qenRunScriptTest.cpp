@@ -73,9 +73,7 @@ protected:
                                            "LANG=en_US.UTF-8",
                                            "PATH=/usr/bin:/bin",
                                            "QEN_RUN_BUILD=" + qen::test::buildPath(QEN_BUILD_TREE)};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                result.push_back(std::string(name) + "=" + value);
+        qen::test::addSanitizerOptions(result);
         return result;
     }
     // Runs the script to its end; its exit status, or -1 when it did not exit.

@@ -138,9 +138,7 @@ protected:
     void startServer(const std::string& config) {
         temp.makeDirectory("home");
         std::vector<std::string> environment = {"HOME=" + (temp / "home"), "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                environment.push_back(std::string(name) + "=" + value);
+        qen::test::addSanitizerOptions(environment);
         ASSERT_TRUE(
             server.start(test::buildPath(QEN_TEST_SERVER), {"--config", config}, environment, temp.path()));
         ASSERT_TRUE(server.waitForOutput("listening on 127.0.0.1:", Limit)) << server.errors();

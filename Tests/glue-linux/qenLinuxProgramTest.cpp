@@ -1,11 +1,13 @@
 // The built client as a whole: start-up order up to the run loop, shutdown on a stop signal
 // (also one that comes during start-up), the private directories it makes, its window when a
-// display exists, the usage it prints, the refusal of a command line it does not know, and the
-// sign-in its command line asks for, against the test server.
+// display exists (inside the screen, on small screens too), the usage it prints, the refusal of
+// a command line it does not know, and the sign-in its command line asks for, against the test
+// server.
 #include "core/io/qenResourceDirectory.h"
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenGLTestContext.h"
+#include "support/qenJourney.h"
 #include "support/qenSQLiteIntegrity.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <sys/socket.h>
@@ -83,13 +86,8 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-// Asks the top-level window of the process to close as a window manager's close button does: a
-// WM_DELETE_WINDOW message to the window whose _NET_WM_PID is the process's. False when no such
-// window is found.
-bool closeWindowOf(pid_t pid) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
+// The top-level window whose _NET_WM_PID is the process's; 0 when there is none.
+Window windowOf(Display* display, pid_t pid) {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
     Window root = 0;
     Window parent = 0;
@@ -113,6 +111,17 @@ bool closeWindowOf(pid_t pid) {
         }
         XFree(children);
     }
+    return found;
+}
+
+// Asks the top-level window of the process to close as a window manager's close button does: a
+// WM_DELETE_WINDOW message to the window whose _NET_WM_PID is the process's. False when no such
+// window is found.
+bool closeWindowOf(pid_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window found = windowOf(display, pid);
     if (found) {
         XEvent event;
         std::memset(&event, 0, sizeof event);
@@ -129,6 +138,52 @@ bool closeWindowOf(pid_t pid) {
     return found != 0;
 }
 
+// A rectangle on an X screen, "x,y WxH" in a failure's message.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+std::ostream& operator<<(std::ostream& stream, const ScreenRect& rect) {
+    return stream << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+}
+
+// Sets the desktop's usable area on the screen of `displayName` as a desktop with a panel does:
+// the root window's _NET_WORKAREA. False when the display cannot be opened.
+bool setWorkArea(const std::string& displayName, const ScreenRect& area) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display)
+        return false;
+    const long value[] = {area.x, area.y, area.width, area.height};
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 4);
+    // Once the server has it, the program started next reads it.
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+// What the X server of `displayName` says of its screen and of the process's window (its inside,
+// in the screen's coordinates); false when the display or the window is not found.
+bool screenAndWindowOf(const std::string& displayName, pid_t pid, ScreenRect& screen, ScreenRect& window) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display)
+        return false;
+    const Window found = windowOf(display, pid);
+    XWindowAttributes attributes;
+    Window child = 0;
+    const bool known =
+        found && XGetWindowAttributes(display, found, &attributes) &&
+        XTranslateCoordinates(display, found, DefaultRootWindow(display), 0, 0, &window.x, &window.y, &child);
+    if (known) {
+        window.width = attributes.width;
+        window.height = attributes.height;
+        screen = {0, 0, DisplayWidth(display, DefaultScreen(display)),
+                  DisplayHeight(display, DefaultScreen(display))};
+    }
+    XCloseDisplay(display);
+    return known;
+}
+
 class LinuxProgramTest : public qen::test::TemporaryDirectoryTest {
 protected:
     // HOME and the XDG directories in the temporary directory (the data home in the folder
@@ -137,10 +192,7 @@ protected:
         std::vector<std::string> result = {"HOME=" + (temp / "home"), "XDG_DATA_HOME=" + (temp / data),
                                            "XDG_CACHE_HOME=" + (temp / "cache"), "LANG=de_DE.UTF-8",
                                            "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name))
-                result.push_back(std::string(name) + "=" + value);
-        }
+        qen::test::addSanitizerOptions(result);
         return result;
     }
 
@@ -149,17 +201,20 @@ protected:
     }
 
     // Starts the program on a resource package in the environment and waits for the application
-    // singleton (made by the first main-loop step, inside the run loop).
+    // singleton (made by the first main-loop step, inside the run loop). A later start finds the
+    // package the first one made.
     void startUntilSingleton(ChildProcess& program, const std::vector<std::string>& environment) {
-        temp.makeDirectory("home");
-        temp.makeDirectory("resources");
-        temp.makeDirectory("resources/res-base");
-        // The build's base package, file by file: the theme loads its fonts once the display's
-        // metrics are set.
-        for (const auto& entry : std::filesystem::directory_iterator(
-                 std::string(qen::getBuildResourceDirectory()) + "/res-base")) {
-            const std::string link = temp / ("resources/res-base/" + entry.path().filename().string());
-            ASSERT_EQ(symlink(entry.path().c_str(), link.c_str()), 0) << link;
+        if (!temp.exists("resources/res-base")) {
+            temp.makeDirectory("home");
+            temp.makeDirectory("resources");
+            temp.makeDirectory("resources/res-base");
+            // The build's base package, file by file: the theme loads its fonts once the
+            // display's metrics are set.
+            for (const auto& entry : std::filesystem::directory_iterator(
+                     std::string(qen::getBuildResourceDirectory()) + "/res-base")) {
+                const std::string link = temp / ("resources/res-base/" + entry.path().filename().string());
+                ASSERT_EQ(symlink(entry.path().c_str(), link.c_str()), 0) << link;
+            }
         }
         ASSERT_TRUE(program.start(qen::test::buildPath(QEN_PELLIX_PROGRAM),
                                   {"--resources", temp / "resources"}, environment, temp.path()));
@@ -193,11 +248,13 @@ protected:
 
     // The headless environment and the display's (with Mesa's software rasteriser, set as the test
     // run sets it: one drawing thread and no shader cache's, which the thread-sanitizer build relies
-    // on, Tests/tsan-suppressions.txt).
-    std::vector<std::string> displayEnvironment() const {
+    // on, Tests/tsan-suppressions.txt). A display named here (":N") stands in for the test's own.
+    std::vector<std::string> displayEnvironment(const std::string& display = "") const {
         std::vector<std::string> result = environment();
         for (const char* name : {"DISPLAY", "XAUTHORITY", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"}) {
-            if (const char* value = std::getenv(name))
+            if (std::strcmp(name, "DISPLAY") == 0 && !display.empty())
+                result.push_back("DISPLAY=" + display);
+            else if (const char* value = std::getenv(name))
                 result.push_back(std::string(name) + "=" + value);
         }
         result.push_back("LIBGL_ALWAYS_SOFTWARE=1");
@@ -401,6 +458,49 @@ TEST_F(LinuxProgramTest, OpensAWindowOnADisplayAndStillEndsOnSigterm) {
     EXPECT_EQ(program.output().find("[ERROR]"), std::string::npos) << program.output();
     EXPECT_EQ(unexpectedWarnings(all), std::vector<std::string>()) << program.output();
     EXPECT_LT(findLine(all, "[WARNING] [PELLIX] no renderer"), 0) << "the window gave a renderer";
+}
+
+// The window on screens of its own sizes, as their X server places it: on a screen smaller than
+// 1024 x 768 the window fits the screen whole, its title row and left edge included; below a
+// desktop's panel it fits the rest; on a screen smaller still than the smallest size the
+// interface is laid out for (800 x 600) it keeps that size from the screen's top-left corner; on
+// a large screen it keeps 1024 x 768, centred.
+TEST_F(LinuxProgramTest, OpensItsWindowInsideTheScreen) {
+    struct Row {
+        const char* screen;
+        ScreenRect workArea; // none when empty
+        ScreenRect expected;
+    };
+    const Row rows[] = {
+        {"800x600x24", {}, {0, 0, 800, 600}},
+        {"1280x1024x24", {}, {128, 128, 1024, 768}},
+        {"1024x768x24", {0, 30, 1024, 738}, {0, 30, 1024, 738}},
+        {"640x480x24", {}, {0, 0, 800, 600}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.screen);
+        qen::test::VirtualDisplay display;
+        ASSERT_TRUE(display.start(temp.path(), row.screen));
+        if (row.workArea.width > 0) {
+            ASSERT_TRUE(setWorkArea(display.name(), row.workArea));
+        }
+        ChildProcess program;
+        ASSERT_NO_FATAL_FAILURE(startUntilSingleton(program, displayEnvironment(display.name())));
+        ScreenRect screen, window;
+        ASSERT_TRUE(screenAndWindowOf(display.name(), program.pid(), screen, window)) << program.output();
+        EXPECT_EQ(window, row.expected) << "on the screen " << screen;
+        if (screen.width >= 800 && screen.height >= 600) {
+            EXPECT_GE(window.x, 0) << window;
+            EXPECT_GE(window.y, 0) << window;
+            EXPECT_LE(window.x + window.width, screen.width) << window;
+            EXPECT_LE(window.y + window.height, screen.height) << window;
+        }
+        const std::string opened = "[LINUX] window opened " + std::to_string(row.expected.width) + "x" +
+                                   std::to_string(row.expected.height);
+        EXPECT_GE(findLine(lines(program.output()), opened), 0) << program.output();
+        ASSERT_TRUE(program.sendSignal(SIGTERM));
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(program));
+    }
 }
 
 TEST_F(LinuxProgramTest, ClosingTheWindowEndsTheProgramAsSigtermDoes) {

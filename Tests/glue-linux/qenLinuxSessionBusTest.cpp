@@ -50,11 +50,11 @@ struct Call {
 // The environment a child on this bus needs: the bus and the sanitizers' settings.
 std::vector<std::string> busEnvironment() {
     std::vector<std::string> result;
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
-                             "TSAN_OPTIONS", "PATH"}) {
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "PATH"}) {
         if (const char* value = std::getenv(name))
             result.push_back(std::string(name) + "=" + value);
     }
+    qen::test::addSanitizerOptions(result);
     return result;
 }
 

@@ -57,9 +57,7 @@ protected:
         readClock(1000);
         temp.makeDirectory("home");
         std::vector<std::string> environment = {"HOME=" + (temp / "home"), "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                environment.push_back(std::string(name) + "=" + value);
+        qen::test::addSanitizerOptions(environment);
         ASSERT_TRUE(server.start(qen::test::buildPath(QEN_TEST_SERVER),
                                  {"--config", qen::test::buildPath(QEN_TEST_SERVER_CONFIG)}, environment,
                                  temp.path()));

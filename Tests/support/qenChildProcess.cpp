@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -174,6 +175,12 @@ void ChildProcess::closeStreams() {
             *descriptor = -1;
         }
     }
+}
+
+void addSanitizerOptions(std::vector<std::string>& environment) {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
 }
 
 } // namespace qen::test

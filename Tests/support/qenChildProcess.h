@@ -80,4 +80,8 @@ private:
     std::string m_name;
 };
 
+// Appends the sanitizers' settings of this process ("ASAN_OPTIONS=...", the suppressions among
+// them) to a child's environment of its own, so the child is checked as the test is.
+void addSanitizerOptions(std::vector<std::string>& environment);
+
 } // namespace qen::test

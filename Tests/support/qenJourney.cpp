@@ -28,13 +28,6 @@ namespace qen::test {
 
 namespace {
 
-// The settings of the sanitizers, handed on to the children.
-void addSanitizerOptions(std::vector<std::string>& environment) {
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            environment.push_back(std::string(name) + "=" + value);
-}
-
 std::string unescape(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -101,7 +94,8 @@ bool isRawKey(const std::string& text) {
 
 // ---- VirtualDisplay ----
 
-::testing::AssertionResult VirtualDisplay::start(const std::string& workingDirectory) {
+::testing::AssertionResult VirtualDisplay::start(const std::string& workingDirectory,
+                                                 const std::string& screen) {
     if (!m_name.empty())
         return ::testing::AssertionSuccess();
     // The server announces its number on standard output once it listens; an earlier server's
@@ -109,10 +103,9 @@ bool isRawKey(const std::string& text) {
     // xdotool up between a key's press and its release for longer than the repeat delay, and the
     // held key would type its letter twice.
     const size_t from = m_server.output().size();
-    if (!m_server.start(
-            "/usr/bin/Xvfb",
-            {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp", "-r"},
-            {"PATH=/usr/bin:/bin"}, workingDirectory))
+    if (!m_server.start("/usr/bin/Xvfb",
+                        {"-displayfd", "1", "-screen", "0", screen, "-noreset", "-nolisten", "tcp", "-r"},
+                        {"PATH=/usr/bin:/bin"}, workingDirectory))
         return ::testing::AssertionFailure() << "Xvfb did not start";
     if (!m_server.waitForOutput("\n", JourneyLimit, from))
         return ::testing::AssertionFailure() << "Xvfb announced no display: " << m_server.errors();

@@ -44,7 +44,9 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    ::testing::AssertionResult start(const std::string& workingDirectory);
+    // `screen` is Xvfb's "WIDTHxHEIGHTxDEPTH" of its one screen.
+    ::testing::AssertionResult start(const std::string& workingDirectory,
+                                     const std::string& screen = "1280x1024x24");
     void stop();
     // ":N" once started.
     const std::string& name() const { return m_name; }
