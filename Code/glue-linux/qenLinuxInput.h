@@ -32,10 +32,10 @@ public:
     enum Flags : uint32_t {
         FlagPrimaryButton = 0x02,
         FlagSecondaryButton = 0x04,
-        FlagPointer = 0x08, // a mouse rather than a finger
-        FlagWheel = 0x10,
+        FlagPointer = TouchState::RawFlagSecondary, // a mouse rather than a finger
+        FlagWheel = TouchState::RawFlagWheel,
     };
-    static constexpr int32_t WheelNotchValue = 120;
+    static constexpr int32_t WheelNotchValue = TouchState::WheelNotch;
     // Notches per event beyond this are taken as this many (a broken or hostile device).
     static constexpr int32_t MaxWheelNotches = 10000;
     // Contacts down at once (fingers and the mouse); a finger beyond them is ignored, so lost

@@ -33,8 +33,8 @@ namespace {
 // Raw touch flags of pointer input (a mouse rather than a finger).
 constexpr uint32_t FlagPrimaryButton = 0x02;
 constexpr uint32_t FlagSecondaryButton = 0x04;
-constexpr uint32_t FlagPointer = 0x08;
-constexpr uint32_t FlagWheel = 0x10;
+constexpr uint32_t FlagPointer = TouchState::RawFlagSecondary;
+constexpr uint32_t FlagWheel = TouchState::RawFlagWheel;
 
 // A pinch step whose distance ratio lies outside (MinPinchRatio, MaxPinchRatio) is a finger
 // that jumped, not a pinch: it is ignored for that frame.
@@ -44,7 +44,7 @@ constexpr double DegreesPerPixel = 0.5;
 constexpr double DegreesPerRadian = 57.29577951308232;
 constexpr double PointerZoomBase = 1.01;
 // One wheel notch of the platform is worth 120; a notch turns the slice wheel by one slice.
-constexpr float WheelNotch = 120.0f;
+constexpr float WheelNotch = float(TouchState::WheelNotch);
 // The swipe threshold in theme sizes A: vertical movement summed over the four fingers.
 constexpr float SwipeSizesA = 8;
 

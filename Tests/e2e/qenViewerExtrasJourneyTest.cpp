@@ -4,7 +4,8 @@
 // the phantom's geometry and the annotations' formulas; the annotation list renaming one and
 // deleting another; the level/window presets with the image's own settings, a user preset added
 // after a window that is not a number was refused in words; and thick slabs, cine, the grid of
-// two and four views with their cross lines and the view modes up to the 3D view. Positions come
+// two and four views with their cross lines and the view modes up to the 3D view; the wheel over
+// the open tools menu of a small window scrolls its rows and never the slices. Positions come
 // from the program's layout dump; the buttons that draw only an icon are found relative to the
 // bounds of the view or window they belong to.
 #include "support/qenDrawnEdges.h"
@@ -211,8 +212,8 @@ protected:
         return client.waitForLayout(text, [&](const ScreenLayout& layout) { return layout.shows(text); });
     }
 
-    // Opens the tools menu (the tool button at the top bar's left) and clicks the entry.
-    void chooseTool(const std::string& key) {
+    // Opens the tools menu: the tool button at the top bar's left.
+    void openToolsMenu() {
         ASSERT_TRUE(client.waitForStill());
         const ScreenLayout layout = client.layout();
         const LayoutItem* bar = nullptr;
@@ -221,6 +222,10 @@ protected:
                 bar = &item;
         ASSERT_TRUE(bar);
         client.click(bar->x0 + (bar->y1 - bar->y0) * 3 / 4, bar->centreY());
+    }
+    // Opens the tools menu and clicks the entry.
+    void chooseTool(const std::string& key) {
+        ASSERT_NO_FATAL_FAILURE(openToolsMenu());
         ASSERT_NO_FATAL_FAILURE(tap(journeyText(key)));
         ASSERT_TRUE(client.waitForStill());
     }
@@ -719,6 +724,51 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
         return count(active, 80, 140)(picture) > 1000;
     }));
     ASSERT_NO_FATAL_FAILURE(checkpoint("3d"));
+    qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
+}
+
+// In a window of 800 × 600 the tools menu's rows are taller than the menu may be, and scroll.
+// The wheel turned over the open menu scrolls them and leaves the slice of the view beneath as it
+// was; outside the menu it closes the menu as a click there does; then it steps the slices.
+TEST_F(ViewerExtrasJourneyTest, TheWheelOverTheOpenToolsMenuScrollsItsRowsAndNeverTheSlices) {
+    client.setScreen("800x600x24");
+    ASSERT_NO_FATAL_FAILURE(openPhantom());
+    const std::string slice33 = journeyText("slice") + ": 33/64";
+    const std::string report = journeyText("create-report");
+    ASSERT_NO_FATAL_FAILURE(openToolsMenu());
+    const LayoutItem entry = settled(report);
+    ASSERT_GT(entry.y1, entry.y0) << "the tools menu is open";
+
+    client.wheel(entry.centreX(), entry.centreY(), 3);
+    ASSERT_TRUE(client.waitForLayout("the menu's rows scrolled up", [&](const ScreenLayout& layout) {
+        const LayoutItem* moved = layout.find(report);
+        return moved && moved->y0 < entry.y0;
+    }));
+    ASSERT_TRUE(client.waitForStill());
+    {
+        const ScreenLayout layout = client.layout();
+        EXPECT_TRUE(layout.find(report)) << "the menu stays open";
+        EXPECT_TRUE(layout.shows(slice33)) << layout.texts();
+    }
+    client.wheel(entry.centreX(), entry.centreY(), -3);
+    ASSERT_TRUE(client.waitForLayout("the menu's rows back at the top", [&](const ScreenLayout& layout) {
+        const LayoutItem* moved = layout.find(report);
+        return moved && moved->y0 == entry.y0;
+    }));
+
+    // Over the image beside the menu: the menu closes and the slice holds.
+    ASSERT_LT(entry.x1, view.x1 - 60);
+    client.wheel(view.x1 - 60, view.centreY(), 1);
+    ASSERT_TRUE(client.waitForLayout("the tools menu closed",
+                                     [&](const ScreenLayout& layout) { return !layout.find(report); }));
+    ASSERT_TRUE(client.waitForStill());
+    {
+        const ScreenLayout layout = client.layout();
+        EXPECT_TRUE(layout.shows(slice33)) << layout.texts();
+    }
+    client.wheel(view.x1 - 60, view.centreY(), 1);
+    EXPECT_TRUE(showsSlice(32));
+    ASSERT_NO_FATAL_FAILURE(checkpoint("wheel-after-menu"));
     qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
 }
 

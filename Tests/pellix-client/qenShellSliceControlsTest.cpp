@@ -8,6 +8,9 @@
 //   nothing; two slices show them.
 // - Resets: the view-mode button returns to the middle slice of the new orientation; the zoom mode
 //   chosen in the tools menu stays for the next series opened, at that series' own fixed scale.
+// - The tools menu open over the view: the mouse wheel over it scrolls its rows where they scroll
+//   (a small window), keeps it open and never steps the slices beneath; outside it, it closes the
+//   menu as a click there does.
 #include "core/gui/qenGadgetButton.h"
 #include "core/gui/qenGadgetMenu.h"
 #include "core/gui/qenGadgetWheel.h"
@@ -24,6 +27,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace shell_slice_controls_test {
@@ -242,6 +246,70 @@ TEST_F(SliceControls, TheZoomModeStaysForTheNextSeriesOpened) {
     ASSERT_EQ(view->getDatum(), second);
     EXPECT_EQ(window->getZoomMode(), 1);
     EXPECT_FLOAT_EQ(window->kova2dGetScale(), 0.5f) << "one screen pixel per pixel of the new series";
+}
+
+// ------------------------------------------------------------------------------------------------
+// The tools menu
+
+TEST_F(SliceControls, TheWheelOverTheOpenToolsMenuNeverStepsTheSlicesBeneath) {
+    struct Case {
+        int width, height;
+        bool rowsScroll;
+    };
+    // A window of 800 × 400 leaves the menu's rows (in this theme) too little height; one of
+    // 1024 × 768 enough.
+    for (const Case& c : {Case{800, 400, true}, Case{1024, 768, false}}) {
+        SCOPED_TRACE(c.height);
+        system().processFramebufferSizeChange(c.width, c.height);
+        GadgetRenderWindow* window = show(48, 20, uint64_t(c.height));
+        qen::GadgetMenu* menu = shell->getToolsMenu();
+        shell->slotOpenToolsMenu();
+        settle();
+        ASSERT_TRUE(menu->isActive());
+        const qen::GadgetScrollarea& rows = *menu->m_scrollArea;
+        ASSERT_EQ(rows.m_scrollable, c.rowsScroll);
+        // Over the menu where it lies over the image.
+        const Rect& panel = menu->m_panel->m_bounds;
+        const Rect& image = window->getBounds();
+        const Rect both{
+            Float2(std::max(panel.leftTop.x, image.leftTop.x), std::max(panel.leftTop.y, image.leftTop.y)),
+            Float2(std::min(panel.rightBottom.x, image.rightBottom.x),
+                   std::min(panel.rightBottom.y, image.rightBottom.y))};
+        ASSERT_TRUE(both.width() > 10 && both.height() > 10) << "the menu lies over the view";
+        const Float2 over = centre(both);
+
+        // A notch, then a burst of notches in one step as a turned wheel gives them.
+        frame({mouseWheel(-1, over)});
+        frame({});
+        EXPECT_EQ(slice(), 20);
+        EXPECT_TRUE(menu->isActive());
+        const float afterOne = rows.m_scrollOffset;
+        EXPECT_EQ(afterOne < 0, c.rowsScroll) << "the rows show what lies below";
+        frame({mouseWheel(-1, over), mouseWheel(-1, over), mouseWheel(-1, over)});
+        frame({});
+        EXPECT_EQ(slice(), 20);
+        EXPECT_TRUE(menu->isActive());
+        EXPECT_LE(rows.m_scrollOffset, afterOne);
+        frame({mouseWheel(10, over)});
+        frame({});
+        EXPECT_EQ(rows.m_scrollOffset, 0) << "back at the top";
+        EXPECT_EQ(slice(), 20);
+
+        // Outside the menu the wheel is a click outside: the menu closes, the slice holds.
+        const Float2 outside(panel.rightBottom.x + 20, image.rightBottom.y - 20);
+        ASSERT_FALSE(panel.contains(outside));
+        ASSERT_TRUE(image.contains(outside));
+        frame({mouseWheel(-1, outside)});
+        frame({});
+        EXPECT_FALSE(menu->isActive());
+        EXPECT_EQ(slice(), 20);
+        settle();
+        // With the menu closed the wheel steps the slices again.
+        frame({mouseWheel(-1, over)});
+        frame({});
+        EXPECT_NE(slice(), 20);
+        view->setDatum(nullptr, defaults());
+    }
 }
 
 } // namespace

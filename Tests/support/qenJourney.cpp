@@ -333,7 +333,7 @@ std::vector<std::string> JourneyClient::environment(const std::vector<std::strin
 
 ::testing::AssertionResult JourneyClient::start(const std::vector<std::string>& arguments,
                                                 const std::vector<std::string>& extraEnvironment) {
-    if (::testing::AssertionResult display = m_display.start(m_temp.path()); !display)
+    if (::testing::AssertionResult display = m_display.start(m_temp.path(), m_screen); !display)
         return display;
     std::filesystem::remove(m_temp / (m_name + "/layout"));
     // The output of earlier starts stays in the log: this start's lines come after it.

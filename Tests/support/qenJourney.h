@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qen::test {
@@ -153,6 +154,9 @@ public:
                                      const std::vector<std::string>& environment = {});
     // SIGTERM; it must end with status 0. The display stays for a next start.
     ::testing::AssertionResult stop();
+    // Xvfb's screen ("WIDTHxHEIGHTxDEPTH") for the display that the next start starts; the
+    // program's window opens inside it, no larger than it.
+    void setScreen(std::string screen) { m_screen = std::move(screen); }
     bool running() const { return m_process.pid() > 0; }
     pid_t pid() const { return m_process.pid(); }
     // Lets the time pass, reading what the program writes meanwhile.
@@ -268,6 +272,7 @@ private:
     const TemporaryDirectory& m_temp;
     std::string m_name;
     VirtualDisplay m_display;
+    std::string m_screen = "1280x1024x24";
     ChildProcess m_process;
     std::string m_window;
     std::set<std::string> m_textsSeen;

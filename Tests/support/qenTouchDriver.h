@@ -22,6 +22,7 @@ struct Finger {
     uintptr_t id;
     Float2 position;
     uint32_t flags = 0;
+    int32_t value = 0; // a wheel's turn
 };
 
 class TouchDriver {
@@ -34,7 +35,7 @@ public:
         SmartPointer<TouchState::RawTouchList> list(new TouchState::RawTouchList());
         for (const Finger& f : fingers)
             list->touches.push_back({reinterpret_cast<const void*>(f.id), f.position,
-                                     internal::g_system->frameTime.load(), f.flags, 0});
+                                     internal::g_system->frameTime.load(), f.flags, f.value});
         touches()->pushRawTouchList(list.get());
         while (touches()->prepareNewTouches()) {
             touches()->clearIterated();

@@ -55,17 +55,19 @@ protected:
     TouchDriver driver;
 };
 
-// Takes every new touch that reaches it anywhere, and counts every touch it sees begin whoever
-// owns it (as a pressed look would read it).
+// Takes every new touch that reaches it anywhere (with includeFlagged the mouse's buttons and
+// wheel too, as a view does), and counts every touch it sees begin whoever owns it (as a pressed
+// look would read it).
 class TouchCatcher : public Gadget {
 public:
     void onTouch(TouchState* t) override {
         t->clearIterated();
         while (TouchButton* touch = t->iterateBegin())
             seen += touch->began;
-        while (t->acquireBegin(this, false))
+        while (t->acquireBegin(this, includeFlagged))
             ++taken;
     }
+    bool includeFlagged = false;
     int seen = 0;
     int taken = 0;
 };

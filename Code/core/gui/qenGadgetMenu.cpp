@@ -156,6 +156,10 @@ void GadgetMenu::onTouch(TouchState* ts) {
         m_scrollArea->validateLayout();
         m_scrollArea->onTouch(ts);
     }
+    // The wheel over the panel scrolls the rows when they scroll and is kept either way: a turn
+    // meant for the menu never closes it or reaches what lies beneath (a view's slices).
+    while (TouchButton* turn = ts->acquireWheel(this, m_panel->m_bounds))
+        m_scrollArea->scrollByWheel(turn->value);
     if (ts->acquireBegin(this, true))
         deactivate();
 }

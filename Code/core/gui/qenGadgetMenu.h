@@ -1,7 +1,8 @@
 // qen::GadgetMenu: the popup menu of the toolkit: a panel of rows, each a title or a set of entries
 // (icon buttons with a caption), inside a scroll area. It opens beside the gadget that called it,
 // which stays visible and is outlined in the primary colour, or centred when no such gadget is set
-// or nothing beside it is free. An entry, a touch outside the rows or back closes it with its fade.
+// or nothing beside it is free. An entry, a touch outside the rows or back closes it with its fade;
+// the mouse wheel over it scrolls the rows.
 #pragma once
 
 #include "core/gui/qenGadgetAnimColor.h"
@@ -23,7 +24,8 @@ public:
 
     // Under the menu's fade: the panel, the tracked gadget again with its outline, the rows.
     void onRender(Renderer* r) override;
-    // The rows first; a touch that begins elsewhere closes the menu and is consumed.
+    // The rows first; the mouse wheel over the panel scrolls them and is kept; a touch that
+    // begins elsewhere (the wheel included) closes the menu and is consumed.
     void onTouch(TouchState* ts) override;
     void onBack() override;
     // The fade, then the scroll area's inertia.

@@ -82,6 +82,19 @@ void GadgetScrollarea::revealBounds(const Rect& r) {
     layoutInnerGadget();
 }
 
+bool GadgetScrollarea::scrollByWheel(int32_t turn) {
+    validateLayout();
+    if (!m_scrollable)
+        return false;
+    const Theme* t = theme();
+    const float unit = t ? float(t->m_sizeA) : 0.0f;
+    m_velocity = 0;
+    setVerticalPositionClamped(m_scrollOffset +
+                               float(turn) / float(TouchState::WheelNotch) * WheelNotchUnits * unit);
+    m_scrollbar->updateLastAction();
+    return true;
+}
+
 void GadgetScrollarea::layoutInnerGadget() {
     if (!m_scrollable)
         m_scrollOffset = 0;
@@ -171,6 +184,12 @@ void GadgetScrollarea::onTouch(TouchState* ts) {
         c->forwardTouch(ts);
         ts->popClip();
     }
+    // The wheel over content that scrolls scrolls it (after the content, so that a scrolling
+    // gadget inside it takes the turns over itself first); over content that does not scroll it
+    // stays free for the gadgets around.
+    if (m_scrollable)
+        while (TouchButton* turn = ts->acquireWheel(this, area))
+            scrollByWheel(turn->value);
     if (m_captureTouches)
         while (ts->acquireBegin(this, area, false)) {
         }

@@ -26,8 +26,8 @@ public:
     // The content clipped to the view (widened by a pixel each side), then the scrollbar.
     void onRender(Renderer* r) override;
     // The scrollbar, then the scroll touch (observed, or taken when it moves content or drags
-    // far), then the content inside the view's touch clip, then the remaining touches when
-    // m_captureTouches.
+    // far), then the content inside the view's touch clip, then the mouse wheel's turns over
+    // scrolling content, then the remaining touches when m_captureTouches.
     void onTouch(TouchState* ts) override;
     // Inertia and the spring at the ends, in 60 Hz frames.
     void onTimer(float dt) override;
@@ -42,6 +42,11 @@ public:
     // Scrolls the least that brings r into the view: its top to the view's top when it lies
     // above, its bottom to the view's bottom when below; nothing when r covers the whole view.
     void revealBounds(const Rect& r);
+    // Scrolls by a turn of the mouse wheel (TouchState::WheelNotch a notch; positive, away from
+    // the user, brings what lies above into the view): WheelNotchUnits touch units a notch,
+    // within the scrollable range, stopping any fling. False, and nothing moves, when the content
+    // does not scroll.
+    bool scrollByWheel(int32_t turn);
     // The content at the view moved by the rounded offset, and the scrollbar's window.
     void layoutInnerGadget();
 
@@ -50,6 +55,9 @@ public:
     // The width the scrollbar takes from the view while the content scrolls: its strip and the
     // inset beside it.
     float scrollbarWidth() const;
+
+    // A notch of the mouse wheel scrolls by this many touch units (the theme's m_sizeA).
+    static constexpr float WheelNotchUnits = 2;
 
     WeakPointer<TouchButton> m_scrollTouch;
     SmartPointer<GadgetInteractiveScrollbar> m_scrollbar;

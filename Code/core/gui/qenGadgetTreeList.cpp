@@ -2,6 +2,7 @@
 // touch and its physics, edit mode, back navigation and the filter field's look.
 #include "core/gui/qenGadgetTreeList.h"
 
+#include "core/gui/qenGadgetScrollarea.h"
 #include "core/gui/qenKeyboardReceiver.h"
 #include "core/gui/qenLayoutLinear.h"
 #include "core/gui/qenTheme.h"
@@ -251,6 +252,22 @@ void GadgetTreeList::slotSetScrollPosition(float, float start, float) {
     if (GadgetTreeListNode* active = m_activeNode.get())
         if (std::isfinite(start))
             active->m_scrollOffset = -start;
+}
+
+void GadgetTreeList::scrollByWheel(int32_t turn) {
+    GadgetTreeListNode* active = m_activeNode.get();
+    if (!active)
+        return;
+    // The range as the scrolling physics measured it in the last timer pass.
+    const float range = m_contentHeight - (m_rowsArea.height() - bottomBarOverhang());
+    if (!(range > 0))
+        return;
+    const float step = float(turn) / float(TouchState::WheelNotch) * GadgetScrollarea::WheelNotchUnits *
+                       currentThemeSizes().A;
+    m_velocity = 0;
+    active->m_stickToBottomMs = 0;
+    active->m_scrollOffset = std::clamp(active->m_scrollOffset + step, -range, 0.0f);
+    m_scrollbar->updateLastAction();
 }
 
 void GadgetTreeList::slotSearchTextChanged() {
@@ -625,6 +642,10 @@ void GadgetTreeList::onTouch(TouchState* ts) {
         ts->popClip();
     }
 
+    // The wheel over the rows scrolls them (after the rows, so that a scrolling gadget in a row
+    // takes the turns over itself first); over rows that fit it is kept all the same.
+    while (TouchButton* turn = ts->acquireWheel(this, rowsTouchArea))
+        scrollByWheel(turn->value);
     while (ts->acquireBegin(this, rowsTouchArea, true)) {
     }
     // Modal: the list keeps every other touch, except that a bare list or side panel leaves

@@ -45,7 +45,8 @@ public:
 
     // Bars, frame, then the rows clipped to their area, the scrollbar and the buttons.
     void onRender(Renderer* r) override;
-    // Bars, scrollbar and buttons; the scroll touch; the rows; then the modal capture.
+    // Bars, scrollbar and buttons; the scroll touch; the rows; the mouse wheel over the rows; then
+    // the modal capture.
     void onTouch(TouchState* ts) override;
     // The delegate, or a jump to the top, or the back (else close) button's click.
     void onBack() override;
@@ -71,6 +72,11 @@ public:
     void slotGoBack();
     void scrollToTop();
     void slotSetScrollPosition(float total, float start, float end);
+    // Scrolls the active node's rows by a turn of the mouse wheel (TouchState::WheelNotch a
+    // notch; positive, away from the user, brings the rows above into the view): as far as the
+    // scroll area's notch (GadgetScrollarea::WheelNotchUnits touch units), within the rows'
+    // range, stopping any fling and any stick to the bottom. Rows that fit do not move.
+    void scrollByWheel(int32_t turn);
     void slotSearchTextChanged();
     void onSwipeAll();
     void enableTabBar(bool hideWithKeyboard);

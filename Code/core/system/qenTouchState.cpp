@@ -300,6 +300,16 @@ TouchButton* TouchState::acquireBegin(Object* owner, const Float2& centre, float
                  owner);
 }
 
+TouchButton* TouchState::acquireWheel(Object* owner, const Rect& area) {
+    for (const SmartPointer<TouchButton>& pointer : m_internals->touches.active) {
+        TouchButton& touch = *pointer;
+        if (touch.began && !touch.owner && (touch.flags & RawFlagWheel) &&
+            m_internals->insideClips(touch.position) && area.contains(touch.position))
+            return claim(&touch, owner);
+    }
+    return nullptr;
+}
+
 void TouchState::transferOwner(Object* from, Object* to) {
     for (const SmartPointer<TouchButton>& touch : m_internals->touches.active) {
         if (isOwnedBy(*touch, from))

@@ -64,9 +64,13 @@ public:
         // A secondary contact: it never continues an ended touch as a further tap, and the
         // selection operations pass it over unless asked to include it.
         RawFlagSecondary = 0x08,
+        // A turn of a pointer's wheel (set with RawFlagSecondary): the touch lasts one snapshot,
+        // and its value is the turn, WheelNotch a notch, positive away from the user.
+        RawFlagWheel = 0x10,
         // Its ownership starts afresh: the update clears the owner and marks the touch as begun.
         RawFlagRestart = 0x20,
     };
+    static constexpr int32_t WheelNotch = 120;
 
     // One snapshot of every touch that is down, as the platform saw it.
     class RawTouchList : public Object {
@@ -122,6 +126,11 @@ public:
     TouchButton* acquireBegin(Object* owner, const Rect& area, const Rect& otherArea, bool includeFlagged);
     // At a distance from the centre strictly less than the radius.
     TouchButton* acquireBegin(Object* owner, const Float2& centre, float radius, bool includeFlagged);
+
+    // Claims for owner the first wheel turn (RawFlagWheel) that began in this pass, has no owner,
+    // lies inside the clip stack and inside area; null if none. A gadget that scrolls with the
+    // wheel takes its turns so, whatever other touches it leaves to the gadgets beneath.
+    TouchButton* acquireWheel(Object* owner, const Rect& area);
 
     // Every active touch owned by from gets the owner to (none when to is null).
     void transferOwner(Object* from, Object* to);

@@ -2,7 +2,8 @@
 // but keep their indices and always end with the clearing row; the list opens below the field or
 // above it when there is more room there, at least seven units wide and kept inside the area; its
 // height follows the fade frame by frame; the clearing row, a picked row and a swiped row each make
-// one delegate call; a touch outside, back and a field that died close it; closing forgets the
+// one delegate call; the mouse wheel over the open list scrolls its rows and never reaches the
+// gadget beneath; a touch outside, back and a field that died close it; closing forgets the
 // field's rows and receivers; bounds that are not numbers fall back to the whole framebuffer.
 #include "core/gui/qenGadgetDropdown.h"
 
@@ -210,6 +211,46 @@ TEST_F(GadgetDropdownTest, TouchOutsideBackAndADeadFieldCloseAndForgetTheField) 
         if (field)
             removeField(field.get());
     }
+}
+
+TEST_F(GadgetDropdownTest, TheWheelOverTheOpenListScrollsItsRowsAndNeverReachesBeneath) {
+    // Beneath the list lies a gadget that takes the mouse's wheel, as a view steps its slices.
+    SmartPointer<qen::test::TouchCatcher> below(new qen::test::TouchCatcher());
+    below->includeFlagged = true;
+    root->insertChild(below.get());
+    root->validateLayout();
+    uintptr_t id = 100;
+    const auto turn = [&](Float2 p, int notches) {
+        frame({{id++, p, qen::TouchState::RawFlagSecondary | qen::TouchState::RawFlagWheel,
+                notches * qen::TouchState::WheelNotch}});
+        frame({});
+    };
+    // Thirty suggestions are more rows than the screen holds.
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i)
+        names.push_back("name " + std::to_string(i));
+    SmartPointer<qen::GadgetTextField> field = addField(rect(100, 100, 500, 140), {});
+    qen::Vector<qen::String> contents;
+    for (const std::string& name : names)
+        contents.push_back(name.c_str());
+    field->setDropdownContents(contents);
+    openFor(field.get());
+    settle(60);
+    ASSERT_TRUE(dropdown->isActive());
+    const qen::GadgetTreeListNode& rowsNode = *dropdown->m_list->m_rootNode;
+    const Float2 over = centreOf(dropdown->m_list->getBounds());
+    turn(over, -1);
+    EXPECT_LT(rowsNode.m_scrollOffset, 0) << "the rows below come into the list";
+    turn(over, 100);
+    EXPECT_NEAR(rowsNode.m_scrollOffset, 0, 1e-3f);
+    EXPECT_TRUE(dropdown->isActive());
+    EXPECT_TRUE(s_calls.empty());
+    EXPECT_EQ(below->taken, 0);
+    // Outside the list a turn is a touch outside: the list closes and keeps it.
+    turn(Float2(600, 900), -1);
+    EXPECT_FALSE(dropdown->isActive());
+    EXPECT_EQ(below->taken, 0);
+    removeField(field.get());
 }
 
 TEST_F(GadgetDropdownTest, BoundsThatAreNotNumbersFallBackToTheFramebuffer) {

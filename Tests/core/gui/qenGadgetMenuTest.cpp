@@ -2,7 +2,9 @@
 // a tracked gadget or with one that died or has no usable bounds; beside a tracked gadget near an
 // edge, centred when nothing beside it is free; capped at seven tenths of the height with rows
 // that scroll, widened then by the scrollbar so that no column lies under it; entries take their touches and
-// close the menu, a touch outside closes it and is consumed; rows share a grid row by number; the entries'
+// close the menu, a touch outside closes it and is consumed; the mouse wheel over the open menu
+// scrolls rows that scroll, keeps the menu open and never reaches the gadget beneath, and outside
+// it closes the menu as a touch there does; rows share a grid row by number; the entries'
 // wrap width is 2.5 units rounded until the layout, which widens the cells and wraps the captions so that
 // every caption fits its cell in two lines without a word cut, and stretches the titles over the panel.
 #include "core/gui/qenGadgetMenu.h"
@@ -221,6 +223,65 @@ TEST_F(GadgetMenuTest, AnEntryTakesItsTouchAndAnOutsideTouchClosesAndIsConsumed)
     open();
     root->onBack();
     EXPECT_FALSE(menu->isActive());
+}
+
+TEST_F(GadgetMenuTest, TheWheelOverTheOpenMenuScrollsItsRowsAndNeverReachesBeneath) {
+    // Beneath the menu lies a gadget that takes the mouse's wheel, as a view steps its slices.
+    SmartPointer<qen::test::TouchCatcher> below(new qen::test::TouchCatcher());
+    below->includeFlagged = true;
+    below->setLayer(1);
+    root->insertChild(below.get());
+    uintptr_t id = 100;
+    const auto turn = [&](Float2 p, int notches) {
+        frame({{id++, p, qen::TouchState::RawFlagSecondary | qen::TouchState::RawFlagWheel,
+                notches * qen::TouchState::WheelNotch}});
+        frame({});
+    };
+    for (int rows : {30, 2}) {
+        SCOPED_TRACE(rows);
+        SmartPointer<qen::GadgetMenu> fresh(new qen::GadgetMenu());
+        fresh->setActiveSkipAnim(false);
+        fresh->setLayer(6);
+        root->removeChild(menu.get());
+        menu = fresh;
+        root->insertChild(menu.get());
+        for (int row = 0; row < rows; ++row)
+            menu->addEntry(row, "entry", "icon-zoom.png", nullptr);
+        open();
+        const qen::GadgetScrollarea& area = *menu->m_scrollArea;
+        ASSERT_EQ(area.m_scrollable, rows > 2);
+        const float range = std::max(0.0f, area.m_contentHeight - area.m_viewRect.height());
+        const float notch = qen::GadgetScrollarea::WheelNotchUnits * A;
+        const Float2 centre = (popup().leftTop + popup().rightBottom) * 0.5f;
+        // The panel's margin, outside the rows' area, is the menu's too.
+        const Float2 margin(popup().leftTop.x + A / 4, centre.y);
+        struct Step {
+            Float2 at;
+            int notches;
+            float offset;
+        };
+        const Step steps[] = {
+            {centre, -1, -notch},   {margin, -2, -3 * notch},
+            {centre, -100, -range}, {centre, 1, std::min(0.0f, -range + notch)},
+            {margin, 100, 0},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.notches);
+            turn(step.at, step.notches);
+            EXPECT_EQ(area.m_scrollOffset, rows > 2 ? step.offset : 0.0f);
+            EXPECT_TRUE(menu->isActive());
+            EXPECT_EQ(below->taken, 0) << "the turn went through the menu";
+        }
+        // Outside the panel a turn is a touch outside: the menu closes and keeps it.
+        turn(Float2(5, 5), -1);
+        EXPECT_FALSE(menu->isActive());
+        EXPECT_EQ(below->taken, 0);
+        settle(30);
+        // Closed, the menu leaves the wheel to what lies beneath.
+        turn(centre, -1);
+        EXPECT_EQ(below->taken, 1);
+        below->taken = 0;
+    }
 }
 
 TEST_F(GadgetMenuTest, EntriesShareAGridRowByNumberAndATitleBreaksIt) {

@@ -3,7 +3,9 @@
 // its rest; a fling decays by 0.97 per frame and follows the finger by 0.85 per frame; the
 // clamped position and revealBounds scroll the least they must; a drag begun on a button takes
 // the touch from it and closes the help bubble; touches nobody takes stay free without
-// m_captureTouches; the scrollbar moves the content; NaN positions change nothing.
+// m_captureTouches; the scrollbar moves the content; the mouse wheel scrolls content that scrolls
+// by two units a notch within the range, and over content that does not it stays free; NaN
+// positions change nothing.
 #include "core/gui/qenGadgetScrollarea.h"
 
 #include "core/gui/qenGadgetButton.h"
@@ -31,15 +33,24 @@ using qen::test::MeasuredGadget;
 using qen::test::rect;
 using qen::test::rectIs;
 
-// Takes every touch that begins anywhere, as a gadget below the area would.
+// Takes every touch that begins anywhere, as a gadget below the area would (with includeFlagged
+// the mouse's buttons and wheel too, as a view does).
 class Catcher : public Gadget {
 public:
     void onTouch(qen::TouchState* t) override {
-        while (t->acquireBegin(this, false))
+        while (t->acquireBegin(this, includeFlagged))
             ++caught;
     }
+    bool includeFlagged = false;
     int caught = 0;
 };
+
+// A turn of the mouse wheel at p, as the desktop's platform layer gives it: a pointer touch of
+// one snapshot whose value is the turn (positive away from the user).
+Finger wheelTurn(uintptr_t id, Float2 p, int notches) {
+    return {id, p, qen::TouchState::RawFlagSecondary | qen::TouchState::RawFlagWheel,
+            notches * qen::TouchState::WheelNotch};
+}
 
 // Records the renderer's clip while it draws.
 class ClipProbe : public MeasuredGadget {
@@ -284,6 +295,46 @@ TEST_F(GadgetScrollareaTest, WithoutCapturingTouchesNobodyTakesStayFree) {
         EXPECT_EQ(below->caught, c.caughtBelow + 1);
         root->removeChild(below.get());
     }
+}
+
+TEST_F(GadgetScrollareaTest, TheWheelScrollsContentThatScrollsAndIsFreeOverContentThatDoesNot) {
+    SmartPointer<Catcher> below(new Catcher());
+    below->includeFlagged = true;
+    below->setLayer(-1);
+    root->insertChild(below.get());
+    const Float2 over(100, 100), outside(100, 400);
+    uintptr_t id = 1;
+    const auto turn = [&](Float2 p, int notches) {
+        frame({wheelTurn(id++, p, notches)});
+        frame({});
+    };
+    // Content 1000 high in 300: 700 to scroll, a notch is two units of 40.
+    setContent(1000);
+    ASSERT_TRUE(area->m_scrollable);
+    turn(over, -1);
+    EXPECT_EQ(area->m_scrollOffset, -80) << "a notch towards the user shows what lies below";
+    turn(over, -3);
+    EXPECT_EQ(area->m_scrollOffset, -320);
+    EXPECT_TRUE(rectIs(content->getBounds(), rect(0, -320, 188, -20))) << "the content follows";
+    turn(over, -100);
+    EXPECT_EQ(area->m_scrollOffset, -700) << "no further than the last line";
+    settle(30);
+    EXPECT_EQ(area->m_scrollOffset, -700) << "and no spring back";
+    turn(over, 2);
+    EXPECT_EQ(area->m_scrollOffset, -540);
+    turn(over, 100);
+    EXPECT_EQ(area->m_scrollOffset, 0);
+    EXPECT_EQ(below->caught, 0) << "the area kept its turns";
+    turn(outside, -1);
+    EXPECT_EQ(below->caught, 1) << "a turn outside it is not the area's";
+
+    // Content that fits: nothing moves, and the turn goes on to the gadgets around.
+    area->removeChild(content.get());
+    setContent(300);
+    ASSERT_FALSE(area->m_scrollable);
+    turn(over, -1);
+    EXPECT_EQ(area->m_scrollOffset, 0);
+    EXPECT_EQ(below->caught, 2);
 }
 
 TEST_F(GadgetScrollareaTest, TheScrollbarMovesTheContent) {

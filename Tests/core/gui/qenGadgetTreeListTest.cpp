@@ -1,9 +1,9 @@
 // qen::GadgetTreeList driven as the frame loop drives it: the panel's layout (framed, side panel,
 // full screen), a list without an active node or too short for rows, the fling's decay and the
 // springs at both ends, a finger that stops the rows or takes the touch from a row, rows resting
-// at the top or (anchored) the bottom, stick-to-bottom, back presses, edit mode's lock, titles,
-// pinned group headers and the trailing node, the filter field, handlers that change the rows
-// under the walk, a dying active node, and 100 000 rows of which only the visible are touched.
+// at the top or (anchored) the bottom, stick-to-bottom, the mouse wheel, back presses, edit mode's lock,
+// titles, pinned group headers and the trailing node, the filter field, handlers that change the rows under
+// the walk, a dying active node, and 100 000 rows of which only the visible are touched.
 #include "core/gui/qenGadgetTreeList.h"
 
 #include "core/rendering/qenColorPreset.h"
@@ -29,13 +29,15 @@ using qen::test::rect;
 using qen::test::rectIs;
 using qen::test::TestRow;
 
-// Takes every touch that begins anywhere, as a gadget beneath the list would.
+// Takes every touch that begins anywhere, as a gadget beneath the list would (with
+// includeFlagged the mouse's buttons and wheel too, as a view does).
 class TouchCatcher : public Gadget {
 public:
     void onTouch(qen::TouchState* t) override {
-        while (t->acquireBegin(this, false))
+        while (t->acquireBegin(this, includeFlagged))
             ++caught;
     }
+    bool includeFlagged = false;
     int caught = 0;
 };
 
@@ -341,6 +343,50 @@ TEST_F(GadgetTreeListTest, StickToBottomCountsDownOnlyWhileAFingerScrolls) {
     EXPECT_EQ(top->m_stickToBottomMs, 100 - 32);
     frame({{1, Float2(150, 320)}});
     EXPECT_EQ(top->m_stickToBottomMs, 100 - 48);
+}
+
+TEST_F(GadgetTreeListTest, TheWheelOverTheRowsScrollsThemWithinTheirRangeAndIsKept) {
+    SmartPointer<TouchCatcher> beneath = new TouchCatcher();
+    beneath->includeFlagged = true;
+    beneath->setLayer(-1);
+    root->insertChild(beneath.get());
+    uintptr_t id = 1;
+    const auto turn = [&](int notches) {
+        frame({{id++, rowCentre(1), qen::TouchState::RawFlagSecondary | qen::TouchState::RawFlagWheel,
+                notches * qen::TouchState::WheelNotch}});
+        frame({});
+    };
+    // Rows that fit do not move.
+    addRows(3);
+    layOut();
+    settle(2);
+    turn(-1);
+    EXPECT_NEAR(offset(), 0, 1e-3f);
+
+    // 1229 of rows in a view of 464: 765 to scroll, two units of 40 a notch.
+    addRows(27);
+    settle(2);
+    const struct {
+        int notches;
+        float offset;
+    } steps[] = {{-1, -80}, {-3, -320}, {-100, -765}, {2, -605}, {100, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.notches);
+        turn(step.notches);
+        EXPECT_NEAR(offset(), step.offset, 1e-3f);
+        settle(20);
+        EXPECT_NEAR(offset(), step.offset, 1e-3f) << "no spring from inside the range";
+    }
+
+    // A list held at its newest row lets the wheel take it up and leaves it there.
+    top->m_stickToBottomMs = 100;
+    top->m_jumpToBottom = true;
+    frame({});
+    ASSERT_NEAR(offset(), -765, 1e-3f);
+    turn(1);
+    settle(20);
+    EXPECT_NEAR(offset(), -685, 1e-3f);
+    EXPECT_EQ(beneath->caught, 0) << "the list kept every turn";
 }
 
 TEST_F(GadgetTreeListTest, TheBackPressJumpsToTheTopFromAScrollOfAOrMoreElseGoesBackALevel) {
