@@ -131,10 +131,13 @@ void ZadiviVavivu::initializeGUI() {
     m_root = new Gadget;
     application->setRootGadget(m_root.get());
 
-    // 2. The sign-in screen, shown until somebody is signed in.
+    // 2. The sign-in screen, shown until somebody is signed in. A guest of the demo server gets
+    // the empty form with its demo button; a named user (the demo server may have them too) gets
+    // the server and the name kept, so a session resumed locked asks only for the password
+    // instead of offering a road that signs in somebody else.
     m_signInScreen->setLayer(SignInLayer);
     m_signInScreen->setActive(true);
-    if (logic->isDemoServer())
+    if (logic->isDemoServer() && logic->getUsername().empty())
         m_signInScreen->fillCredentials("", "", "");
     else
         m_signInScreen->fillCredentials(logic->getServer().c_str(), logic->getUsername().c_str(), "");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -160,6 +161,38 @@ TEST_F(ShellCommandLineSignIn, FillsTheSignInFormWithServerAndUser) {
     const Outcome outcome = run(server, "alice", "looking-glass");
     EXPECT_FALSE(outcome.signedIn);
     const qen::GadgetNetworkConfig* form = shell->getSignInScreen()->serverForm.get();
+    EXPECT_EQ(std::string(form->urlField->m_content), server);
+    EXPECT_EQ(std::string(form->userField->m_content), "alice");
+    EXPECT_TRUE(form->passwordField->m_content.empty());
+}
+
+// A named user of the demo server (the demo hospital has them) whose session resumes locked after
+// a long pause finds the server and the name on the sign-in screen: the empty form would offer
+// only the demo button, which signs in a guest instead.
+TEST_F(ShellCommandLineSignIn, ALockedResumeOnTheDemoServerKeepsServerAndUserOnTheForm) {
+    addUser("alice", "wonderland-7");
+    const std::string server = localURI(serverNetwork->getPort());
+    qen::Object::setTr("demoserver-url", server.c_str());
+    const std::shared_ptr<void> noDemoServerAfter(
+        nullptr, [](void*) { qen::Object::setTr("demoserver-url", nullptr); });
+    ASSERT_TRUE(run(server, "alice", "wonderland-7").signedIn);
+    qen::PellixViewerLogic* logic = shell->getLogic();
+    ASSERT_TRUE(pumpUntil([&] { return logic->userCanAccessUI(); }));
+    ASSERT_TRUE(logic->isDemoServer());
+    // The last action an hour ago, longer than any lock time, kept for the next start.
+    logic->m_lastUserAction = system().getUTCDateTime() - int64_t(3600) * 10000000;
+    ASSERT_TRUE(logic->saveConfig());
+    ZadiviVavivu::releaseSingleton();
+    for (auto& peer : serverPeers)
+        peer->close(qen::NetCode::ClosedLocally);
+    serverPeers.clear();
+
+    shell = ZadiviVavivu::getSingleton();
+    logic = shell->getLogic();
+    ASSERT_TRUE(pumpUntil([&] { return logic->m_localLoggedIn; }));
+    EXPECT_FALSE(logic->userCanAccessUI());
+    const qen::GadgetNetworkConfig* form = shell->getSignInScreen()->serverForm.get();
+    EXPECT_TRUE(shell->getSignInScreen()->isActive());
     EXPECT_EQ(std::string(form->urlField->m_content), server);
     EXPECT_EQ(std::string(form->userField->m_content), "alice");
     EXPECT_TRUE(form->passwordField->m_content.empty());
