@@ -33,10 +33,7 @@ class GadgetMenuTest : public qen::test::DropdownTest {
 protected:
     void SetUp() override {
         DropdownTest::SetUp();
-        menu = new qen::GadgetMenu();
-        menu->setActiveSkipAnim(false);
-        menu->setLayer(6);
-        root->insertChild(menu.get());
+        replaceMenu();
         root->postLayout();
         root->validateLayout();
     }
@@ -53,6 +50,15 @@ protected:
         root->validateLayout();
         holder->validateLayout();
         return button;
+    }
+    // A new, closed menu in place of the one there is.
+    void replaceMenu() {
+        if (menu)
+            root->removeChild(menu.get());
+        menu = new qen::GadgetMenu();
+        menu->setActiveSkipAnim(false);
+        menu->setLayer(6);
+        root->insertChild(menu.get());
     }
     void open() {
         menu->setActive(true);
@@ -169,12 +175,7 @@ TEST_F(GadgetMenuTest, ScrollingRowsKeepEveryColumnBesideTheScrollbar) {
     system().getTheme()->m_sizeG = 16;
     for (int rows : {2, 30}) {
         SCOPED_TRACE(rows);
-        SmartPointer<qen::GadgetMenu> fresh(new qen::GadgetMenu());
-        fresh->setActiveSkipAnim(false);
-        fresh->setLayer(6);
-        root->removeChild(menu.get());
-        menu = fresh;
-        root->insertChild(menu.get());
+        replaceMenu();
         std::vector<qen::GadgetButton*> entries;
         for (int row = 0; row < rows; ++row)
             for (int column = 0; column < 3; ++column)
@@ -239,12 +240,7 @@ TEST_F(GadgetMenuTest, TheWheelOverTheOpenMenuScrollsItsRowsAndNeverReachesBenea
     };
     for (int rows : {30, 2}) {
         SCOPED_TRACE(rows);
-        SmartPointer<qen::GadgetMenu> fresh(new qen::GadgetMenu());
-        fresh->setActiveSkipAnim(false);
-        fresh->setLayer(6);
-        root->removeChild(menu.get());
-        menu = fresh;
-        root->insertChild(menu.get());
+        replaceMenu();
         for (int row = 0; row < rows; ++row)
             menu->addEntry(row, "entry", "icon-zoom.png", nullptr);
         open();
