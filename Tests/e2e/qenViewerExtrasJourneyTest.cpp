@@ -550,18 +550,23 @@ TEST_F(ViewerExtrasJourneyTest, PresetsSetTheWindowAndAUserPresetIsAddedAfterABa
         ASSERT_TRUE(client.waitFor(text, typed));
     };
 
-    // A window that is not a number is refused in words, and the dialog comes back with it.
-    ASSERT_NO_FATAL_FAILURE(retype(window, "wide"));
+    // The name field has the keyboard. A tap at the end of the window field with a word typed
+    // right behind it, taken in one step by a program held up meanwhile, puts the whole word
+    // there (the keyboard moves to a field of another kind on the way). A window that is not a
+    // number is refused in words, and the dialog comes back with it.
+    ASSERT_TRUE(client.clickAndTypeInOneStep(window.x1 - 40, window.centreY(), "wide"));
+    LayoutItem typed;
+    ASSERT_TRUE(client.waitFor("1700wide", typed));
     ASSERT_NO_FATAL_FAILURE(tap(journeyText("ok")));
     settled(journeyText("invalid-window"));
     client.savePicture("bad-window");
     ASSERT_NO_FATAL_FAILURE(tap(journeyText("ok")));
     ASSERT_TRUE(client.waitForLayout("the dialog again", [](const ScreenLayout& layout) {
-        return !layout.topmost("GadgetDialog") && layout.topmost("GadgetLWEdit") && layout.find("wide");
+        return !layout.topmost("GadgetDialog") && layout.topmost("GadgetLWEdit") && layout.find("1700wide");
     }));
     ASSERT_TRUE(client.waitForStill());
     const ScreenLayout refused = client.layout();
-    ASSERT_NO_FATAL_FAILURE(retype(*refused.find("wide"), "1200"));
+    ASSERT_NO_FATAL_FAILURE(retype(*refused.find("1700wide"), "1200"));
     ASSERT_NO_FATAL_FAILURE(retype(name, "Abdomen wide"));
     ASSERT_NO_FATAL_FAILURE(tap(journeyText("ok")));
 

@@ -371,12 +371,22 @@ void JourneyClient::xdotool(const std::vector<std::string>& arguments) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed: " << tool.errors();
 }
 
+void JourneyClient::pointerAt(int x, int y) {
+    m_clickToWaitFor = true;
+    m_clickX = x;
+    m_clickY = y;
+    // Read as it is, without counting its texts as seen.
+    m_keyboardAtClick = ScreenLayout::parse(readWholeFile(m_temp / (m_name + "/layout"))).keyboard;
+}
+
 void JourneyClient::click(int x, int y, int button) {
+    pointerAt(x, y);
     xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click",
              std::to_string(button)});
 }
 
 void JourneyClient::doubleClick(int x, int y) {
+    pointerAt(x, y);
     xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "--repeat",
              "2", "--delay", "80", "1"});
 }
@@ -391,6 +401,7 @@ void JourneyClient::drag(int fromX, int fromY, int toX, int toY) {
                                            std::to_string(fromX + (toX - fromX) * i / Steps),
                                            std::to_string(fromY + (toY - fromY) * i / Steps)});
     arguments.insert(arguments.end(), {"mouseup", "1"});
+    pointerAt(toX, toY);
     xdotool(arguments);
 }
 
@@ -400,11 +411,53 @@ void JourneyClient::wheel(int x, int y, int steps) {
 }
 
 void JourneyClient::type(const std::string& text) {
+    ASSERT_TRUE(waitForKeyboard());
     xdotool({"type", "--delay", "30", "--", text});
 }
 
 void JourneyClient::key(const std::string& keys) {
+    if (keys != "Escape") {
+        ASSERT_TRUE(waitForKeyboard());
+    }
     xdotool({"key", "--", keys});
+}
+
+::testing::AssertionResult JourneyClient::waitForKeyboard(std::chrono::milliseconds limit) {
+    const LayoutItem before = m_keyboardAtClick;
+    const auto same = [](const LayoutItem& a, const LayoutItem& b) {
+        return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    };
+    std::string what = "an input holding the keyboard";
+    if (m_clickToWaitFor)
+        what += " after the click at " + std::to_string(m_clickX) + "," + std::to_string(m_clickY);
+    const ::testing::AssertionResult held = waitForLayout(
+        what,
+        [&](const ScreenLayout& layout) {
+            const LayoutItem& held = layout.keyboard;
+            if (held.x1 <= held.x0)
+                return false;
+            const bool under =
+                held.x0 <= m_clickX && m_clickX < held.x1 && held.y0 <= m_clickY && m_clickY < held.y1;
+            return !m_clickToWaitFor || under || !same(held, before);
+        },
+        limit);
+    if (held)
+        m_clickToWaitFor = false;
+    return held;
+}
+
+::testing::AssertionResult JourneyClient::clickAndTypeInOneStep(int x, int y, const std::string& text) {
+    if (!m_process.sendSignal(SIGSTOP))
+        return ::testing::AssertionFailure() << "pellix could not be held up";
+    pointerAt(x, y);
+    // xdotool ends only once the X server has taken its input: the events wait in the program's
+    // connection.
+    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "1"});
+    xdotool({"type", "--delay", "30", "--", text});
+    m_process.sendSignal(SIGCONT);
+    if (::testing::Test::HasFatalFailure())
+        return ::testing::AssertionFailure() << "xdotool failed";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult JourneyClient::typeInto(const LayoutItem& field, const std::string& text) {
@@ -955,6 +1008,7 @@ JourneySessionBus::~JourneySessionBus() {
 JourneyClient::pressUntil(int x, int y, const std::string& what,
                           const std::function<bool(const ScreenLayout&)>& condition,
                           std::chrono::milliseconds limit) {
+    pointerAt(x, y);
     xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "mousedown", "1"});
     const ::testing::AssertionResult taken = waitForLayout(what, condition, limit);
     // Let go also after a failure: the display outlives the program for a next start.
