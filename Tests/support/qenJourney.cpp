@@ -28,6 +28,22 @@ namespace qen::test {
 
 namespace {
 
+// Xlib ends the process on a protocol error unless a handler takes it. The program's window may go
+// at any moment (the program ends, or starts anew with another window), so while the journey asks
+// the display about it an error only makes that call fail.
+class XErrorsFailCalls {
+public:
+    XErrorsFailCalls()
+        : m_previous(XSetErrorHandler(&failCall)) {}
+    ~XErrorsFailCalls() { XSetErrorHandler(m_previous); }
+    XErrorsFailCalls(const XErrorsFailCalls&) = delete;
+    XErrorsFailCalls& operator=(const XErrorsFailCalls&) = delete;
+
+private:
+    static int failCall(Display*, XErrorEvent*) { return 0; }
+    XErrorHandler m_previous;
+};
+
 std::string unescape(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -487,6 +503,7 @@ ScreenLayout JourneyClient::layout() {
 
 RGBAPicture JourneyClient::screenshot() {
     RGBAPicture picture;
+    const XErrorsFailCalls errors;
     Display* display = XOpenDisplay(m_display.name().c_str());
     if (!display)
         return picture;
@@ -946,6 +963,7 @@ namespace {
 } // namespace
 
 ::testing::AssertionResult JourneyClient::coverWindow() {
+    const XErrorsFailCalls errors;
     if (!m_cover) {
         Display* display = XOpenDisplay(m_display.name().c_str());
         if (!display)
@@ -967,6 +985,7 @@ namespace {
 }
 
 ::testing::AssertionResult JourneyClient::waitForWindowOnTop(std::chrono::milliseconds limit) {
+    const XErrorsFailCalls errors;
     Display* display = XOpenDisplay(m_display.name().c_str());
     if (!display)
         return ::testing::AssertionFailure() << "cannot open " << m_display.name();
