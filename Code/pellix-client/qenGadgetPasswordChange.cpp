@@ -1,5 +1,6 @@
 // qen::GadgetPasswordChange: building the page, its layout, the validation while the user types,
-// the OK press with its wrong-attempt count, and the overwriting of every password copy.
+// the OK press with its wrong-attempt count, the outcome of the change in words, and the
+// overwriting of every password copy.
 #include "pellix-client/qenGadgetPasswordChange.h"
 
 #include "core/gui/qenTheme.h"
@@ -165,6 +166,12 @@ void GadgetPasswordChange::slotPasswordChanged() {
     const SecretCopy confirmation(confirmPasswordField.get());
 
     okButton->setActive(false);
+    if (waiting) {
+        statusText->m_frontColor.setColor(ColorPreset::White);
+        statusText->m_frontColor.skipAnimation();
+        statusText->setContent(tr("password-change-waiting"), nullptr);
+        return;
+    }
     statusText->m_frontColor.setColor(ColorPreset::Red);
     statusText->m_frontColor.skipAnimation();
 
@@ -197,6 +204,8 @@ void GadgetPasswordChange::slotPasswordChanged() {
 
 void GadgetPasswordChange::slotOk() {
     signalOkPressed.send();
+    if (waiting)
+        return;
     const SecretCopy current(currentPasswordField.get());
     const SecretCopy fresh(newPasswordField.get());
     const SecretCopy confirmation(confirmPasswordField.get());
@@ -222,12 +231,53 @@ void GadgetPasswordChange::slotOk() {
         return;
     }
 
-    if (changePasswordDelegate.send(fresh.text.c_str())) {
-        wrongAttempts = 0;
-        reset();
+    if (changePasswordDelegate.send(current.text.c_str(), fresh.text.c_str())) {
+        waiting = true;
+        slotPasswordChanged();
         return;
     }
     messageDelegate.send(AuthenticationCode::Message, tr("not-connected-or-logged-in"));
+}
+
+void GadgetPasswordChange::slotChangeFinished(PellixViewerLogic::PasswordChangeOutcome outcome,
+                                              const char* serverText) {
+    using Outcome = PellixViewerLogic::PasswordChangeOutcome;
+    waiting = false;
+    String message;
+    switch (outcome) {
+    case Outcome::Changed:
+        wrongAttempts = 0;
+        reset();
+        message = tr("password-changed");
+        break;
+    case Outcome::NotAllowed:
+        // Trying again cannot help.
+        reset();
+        message = tr("password-change-not-allowed");
+        break;
+    case Outcome::Failed:
+        message = tr("password-change-failed");
+        if (serverText && *serverText) {
+            message += "\n";
+            message += String::formatTranslated("sign-in-reason-server-says", "s", serverText);
+        }
+        slotPasswordChanged();
+        break;
+    case Outcome::CurrentPasswordRefused:
+        currentPasswordField->setText("");
+        message = tr("password-change-current-refused");
+        slotPasswordChanged();
+        break;
+    case Outcome::NotChanged:
+        message = tr("password-change-not-made");
+        slotPasswordChanged();
+        break;
+    case Outcome::Unconfirmed:
+        reset();
+        message = tr("password-change-unconfirmed");
+        break;
+    }
+    messageDelegate.send(AuthenticationCode::Message, message.c_str());
 }
 
 void GadgetPasswordChange::slotLoginChanged() {

@@ -1,8 +1,9 @@
 // qen::GadgetPasswordChange: the page that changes the signed-in user's password: three secret
 // fields (current, new, confirmation), a strength bar, a status line and an OK button shown only
 // while the new password passes the shared password rules (net/qenPasswordRules.h). OK has the
-// current password verified and the change started through two delegates; problems go out
-// through the message delegate.
+// current password verified and the change started through two delegates; the page then waits,
+// its input kept, for the outcome the logic reports (slotChangeFinished), which it tells in
+// words through the message delegate, as it tells every problem.
 //
 // The passwords are secrets: the fields are secret fields (stars drawn, their storage overwritten
 // whenever replaced), every copy this page reads is overwritten before it is released, and no
@@ -19,6 +20,7 @@
 #include "core/types/qenSignal.h"
 #include "core/types/qenSmartPointer.h"
 #include "net/qenRootProtocol.h"
+#include "pellix/qenPellixViewerLogic.h"
 
 namespace qen {
 
@@ -44,12 +46,15 @@ public:
     float getVerticalNodeSize(float width) override;
 
     // Empties the fields (overwriting them), the status and the bar and hides OK at once. Run at
-    // every opening; keeps the wrong-attempt count of the session.
+    // every opening; keeps the wrong-attempt count of the session and a change still waiting.
     void reset();
     // Validates the input again: the status line, the bar's score and OK's visibility.
     void slotPasswordChanged();
-    // Verifies the current password, then starts the change.
+    // Verifies the current password, then starts the change; nothing while one is under way.
     void slotOk();
+    // The outcome of the started change: the confirmation empties the page; a refusal or a lost
+    // change is told with its reason and what to do, the input kept where a retry can use it.
+    void slotChangeFinished(PellixViewerLogic::PasswordChangeOutcome outcome, const char* serverText);
     // The signed-in user changed: the wrong-attempt count starts again.
     void slotLoginChanged();
 
@@ -58,8 +63,8 @@ public:
     Delegate<void(AuthenticationCode, const char*)> messageDelegate;
     // Whether the text is the signed-in user's current password.
     Delegate<bool(const char*)> verifyPasswordDelegate;
-    // Starts the change to the text; whether it could be started.
-    Delegate<bool(const char*)> changePasswordDelegate;
+    // Starts the change from the current password (first) to the new one; whether it started.
+    Delegate<bool(const char*, const char*)> changePasswordDelegate;
     SmartPointer<GadgetLabel> currentPasswordLabel;
     SmartPointer<GadgetLabel> newPasswordLabel;
     SmartPointer<GadgetLabel> confirmPasswordLabel;
@@ -70,8 +75,10 @@ public:
     SmartPointer<GadgetLabel> statusText;
     SmartPointer<GadgetButton> okButton;
     // Wrong current passwords since the signed-in user last changed (back to 0 after every
-    // WrongAttemptsBeforeAdvice and after a started change).
+    // WrongAttemptsBeforeAdvice and after a change the server confirmed).
     int wrongAttempts = 0;
+    // A started change waits for its outcome: OK stays hidden and the status line says so.
+    bool waiting = false;
 
 private:
     // Empties the three fields by overwriting their texts.

@@ -554,6 +554,8 @@ void ZadiviVavivu::connectGUI() {
     m_passwordChangeForm->messageDelegate.connect(this, &ZadiviVavivu::slotShowMessage);
     m_passwordChangeForm->verifyPasswordDelegate.connect(logic, &PellixViewerLogic::verifyPasswordLocally);
     m_passwordChangeForm->changePasswordDelegate.connect(logic, &PellixViewerLogic::userChangePassword);
+    logic->signalPasswordChangeFinished.connect(m_passwordChangeForm.get(),
+                                                &GadgetPasswordChange::slotChangeFinished);
     // Wrong current passwords count per signed-in session.
     logic->signalLoginChanged.connect(m_passwordChangeForm.get(), &GadgetPasswordChange::slotLoginChanged);
     MessagingLogic* messaging = logic->m_messagingLogic.get();

@@ -336,6 +336,8 @@ void PellixViewerLogic::slotApplicationDeactivated() {
 }
 
 void PellixViewerLogic::slotShowMessage(AuthenticationCode code, const char* text) {
+    if (passwordChangeAnswered(code, text))
+        return;
     switch (code) {
     case AuthenticationCode::AuthenticationFailed:
         if (m_loginUI)

@@ -129,9 +129,42 @@ public:
     bool verifyPasswordLocally(const char* password);
     bool userCanAccessUI() const;
     void deleteLocalLogin(const char* login);
-    bool userChangePassword(const char* newPassword);
     // Reads the signed-in user's stored settings and applies them.
     void loadUserSettings();
+
+    // --- the password change
+    // How a password change ended.
+    enum class PasswordChangeOutcome : int32_t {
+        // The server confirmed it: the on-device user table and every later sign-in (reconnects,
+        // the PIN step, unlocking) use the new password.
+        Changed,
+        // The server does not let this account change its password.
+        NotAllowed,
+        // The server could not make the change; the text is the server's answer.
+        Failed,
+        // A session resumed with the device identity signed in with the current password first,
+        // and the server refused that password.
+        CurrentPasswordRefused,
+        // The connection was lost before the server took the change: the old password still holds.
+        NotChanged,
+        // The connection ended before the outcome could be learnt. Neither password opens the
+        // device offline until a sign-in at the server settles it.
+        Unconfirmed,
+    };
+    // Starts changing the signed-in user's password. The current password must pass the
+    // on-device user table and the new one the password rules. A connection that signed in with
+    // the device identity (a resumed session) has no login the server could bind the new
+    // password to: it signs in again with the current password first, then sends the change.
+    // Nothing is stored before the server's answer, which signalPasswordChangeFinished reports.
+    // False, with nothing started, without a signed-in local user and a ready connection, while
+    // another change is under way, or when a password does not pass.
+    bool userChangePassword(const char* currentPassword, const char* newPassword);
+    bool isPasswordChangePending() const { return m_passwordChange.stage != PasswordChange::Stage::None; }
+    // The outcome of a started change, once; the text is the server's answer where it has one.
+    Signal<void(PasswordChangeOutcome, const char*)> signalPasswordChangeFinished;
+    // The server's answers to a password change (code 0 user messages).
+    static constexpr const char* PasswordChangedAnswer = "Password has been successfully changed";
+    static constexpr const char* PasswordChangeNotAllowedAnswer = "You have no rights to change the password";
 
     // --- remote sign-in and the connection
     void login(const String& serverURL, const String& username, const String& password, const char* pin);
@@ -424,6 +457,50 @@ private:
     bool buildGSDFLookup(float ambience, const Vector<Float2>& samples);
     // One housekeeping run at frame time now.
     void keepFreespaceRun(uint32_t now);
+    // A password change from its start until the server's answer (or a sign-in) decides it.
+    struct PasswordChange {
+        enum class Stage {
+            None,
+            // The resumed session's connection signs in again with the current password.
+            SigningIn,
+            // The change went out on the ready connection; its answer is awaited.
+            Sent,
+            // The connection ended before the answer: the next sign-in tells which password the
+            // server holds, the old one first.
+            Unconfirmed,
+        };
+        ~PasswordChange() { wipe(); }
+        // Every copy of the two passwords is wiped when it goes, so an empty one holds nothing.
+        void wipe() {
+            for (String* secret : {&current, &fresh})
+                if (!secret->empty())
+                    wipeString(*secret);
+        }
+        Stage stage = Stage::None;
+        String current;
+        String fresh;
+        // The user's record in the on-device user table, for a change left unsettled.
+        Item userItem;
+        // While unconfirmed: the connection under way signs in with the new password.
+        bool dialledFresh = false;
+    };
+    // Sends the change on the ready connection; false when it could not go out.
+    bool sendPasswordChange();
+    // The new password becomes the one of every later sign-in and of the on-device user table;
+    // both sessions end when the table cannot take it.
+    void takeChangedPassword(const String& fresh);
+    // Ends the change with its outcome: its secrets are wiped, then the outcome is sent.
+    void finishPasswordChange(PasswordChangeOutcome outcome, const char* text);
+    // The change's share of the connection's events; each returns true when it took the event
+    // over from the usual handling.
+    bool passwordChangeAnswered(AuthenticationCode code, const char* text);
+    bool passwordChangeMuted(AuthenticationCode code, const String& message);
+    void passwordChangeConnectionReady();
+    void passwordChangeConnectionClosed();
+    // A full remote logout leaves the change behind.
+    void passwordChangeAbandoned();
+    PasswordChange m_passwordChange;
+
     // m_password and the other secrets are wiped, never just cleared.
     static void clearSecret(String& secret) { wipeString(secret); }
 

@@ -1,14 +1,12 @@
 // qen::PellixViewerLogic: the local session. The local login against the client user table (run
 // by the tick when requested), the local logout, the automatic lock after inactivity, the local
-// password check, forgetting a stored login, the password change, and the user's settings.
+// password check, forgetting a stored login, and the user's settings.
 // No password reaches a log line; every cleared password is wiped.
 #include "pellix/qenPellixViewerLogic.h"
 
 #include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "net/qenClientUserTable.h"
-#include "net/qenPeer.h"
-#include "net/qenRootClient.h"
 #include "pellix/qenMessagingLogic.h"
 #include "pellix/qenNotificationManager.h"
 #include "pellix/qenPellixLoginUI.h"
@@ -264,24 +262,6 @@ void PellixViewerLogic::deleteLocalLogin(const char* login) {
         m_repository->denyUserAccessToAllDatums(userGUID);
         m_repository->unmergeNotAvailableDatums();
     }
-}
-
-bool PellixViewerLogic::userChangePassword(const char* newPassword) {
-    if (!m_localLoggedIn || !m_peer || !m_peer->isReady())
-        return false;
-    RootClient* root = m_peer->getRootClient();
-    if (!root || root->getPeer() != m_peer.get())
-        return false;
-    clearSecret(m_localPassword);
-    m_localPassword = newPassword ? newPassword : "";
-    root->sendChangeUserPassword(m_localPassword.c_str());
-    String error;
-    if (!m_clientUserTable->userSetPassword(m_localUserItem, m_localPassword.c_str(), error)) {
-        QEN_LOG_ERROR << "[PELLIX] can not store the new local password: " << error;
-        localLogout();
-        remoteLogout(false);
-    }
-    return true;
 }
 
 } // namespace qen

@@ -156,6 +156,8 @@ void PellixViewerLogic::remoteLogout(bool quiet) {
     } else if (m_remoteLoginWanted) {
         m_remoteQuiet = true;
     }
+    if (!quiet)
+        passwordChangeAbandoned();
     m_remoteOptionsPending = false;
     m_messagingLogic->onDisconnect();
 
@@ -189,11 +191,14 @@ void PellixViewerLogic::remoteLogout(bool quiet) {
 void PellixViewerLogic::remoteLogin() {
     if (m_peer) {
         if (m_peer->isClosed()) {
+            passwordChangeConnectionClosed();
             remoteLogout(true);
             return;
         }
         if (m_peer->isMuted()) {
             const AuthenticationCode code = m_peer->mutedCode;
+            if (passwordChangeMuted(code, m_peer->mutedMessage))
+                return;
             if (code == AuthenticationCode::PinLoginRequired) {
                 clearSecret(m_pinRequestPassword);
                 m_pinRequestPassword = m_password;
@@ -213,8 +218,13 @@ void PellixViewerLogic::remoteLogin() {
                 m_loginUI->informStatus(Category::RemoteProblem, detail);
             return;
         }
-        if (!m_remoteReadyHandled && m_peer->isReady() && !handleRemoteReady())
-            return;
+        if (!m_remoteReadyHandled && m_peer->isReady()) {
+            if (!handleRemoteReady())
+                return;
+            passwordChangeConnectionReady();
+            if (!m_peer)
+                return;
+        }
         if (m_remoteOptionsPending && m_peer->isReady() && m_localLoggedIn) {
             m_remoteOptionsPending = false;
             Item key;

@@ -636,23 +636,26 @@ TEST_F(DemoHospitalTest, AStateFolderKeepsThePasswordsUsersChanged) {
     const std::string AliceChanged = "Alice-changed-it-41";
     const std::string CarolChanged = "Carol-changed-it-43";
     ASSERT_NO_FATAL_FAILURE(startServer(hospital() + pins, {"--state", state}));
-    const auto change = [&](Client& client, const std::string& password) {
+    const auto change = [&](Client& client, const std::string& current, const std::string& password) {
         secrets.secret(password.c_str());
         serverSecrets.push_back(password);
-        client.messages.clear();
-        ASSERT_TRUE(client.logic->userChangePassword(password.c_str()));
-        ASSERT_TRUE(pumpUntil([&] { return !client.messages.empty(); }));
-        EXPECT_EQ(client.messages[0], "Password has been successfully changed");
+        std::vector<std::string> answers;
+        client.logic->signalPasswordChangeFinished.connect(
+            [&](PellixViewerLogic::PasswordChangeOutcome, const char* text) { answers.push_back(text); });
+        ASSERT_TRUE(client.logic->userChangePassword(current.c_str(), password.c_str()));
+        ASSERT_TRUE(pumpUntil([&] { return !answers.empty(); }));
+        client.logic->signalPasswordChangeFinished.clear();
+        EXPECT_EQ(answers[0], "Password has been successfully changed");
     };
     std::string aliceFolders;
     {
         Client& alice = signedInClient("alice", AlicePassword);
         aliceFolders = alice.folders;
-        ASSERT_NO_FATAL_FAILURE(change(alice, AliceChanged));
+        ASSERT_NO_FATAL_FAILURE(change(alice, AlicePassword, AliceChanged));
         Client& carol = addClient("carol");
         EXPECT_FALSE(signIn(carol, CarolPassword));
         ASSERT_TRUE(signIn(carol, CarolPassword, CarolPIN));
-        ASSERT_NO_FATAL_FAILURE(change(carol, CarolChanged));
+        ASSERT_NO_FATAL_FAILURE(change(carol, CarolPassword, CarolChanged));
     }
     clients.clear();
     stopServer();

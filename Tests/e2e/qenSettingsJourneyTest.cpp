@@ -2,7 +2,9 @@
 // hospital's configuration, driven by real X input on a virtual display of its own. A password
 // change: a confirmation that differs and a wrong current password are each told in words and
 // change nothing; the change itself is confirmed by the server's answer; after signing out the
-// old password is refused with the reason and the new one signs in. The display calibration:
+// old password is refused with the reason and the new one signs in. A session resumed without a
+// password changes it too, and the reconnect after the hospital's restart and a second client
+// use the new one. The display calibration:
 // the wizard walked from the settings with every patch accepted at zero, which it refuses in
 // words and saves nothing of; then walked again through the ambient step and the 18 patterns to
 // its result, which the open phantom is drawn through at once; then the side menu's switch steps
@@ -179,6 +181,27 @@ protected:
         }));
     }
 
+    // From the main menu through the settings to the password page, resting.
+    void openPasswordPage() {
+        ASSERT_NO_FATAL_FAILURE(openSettings());
+        ASSERT_TRUE(client.clickWhenStill(journeyText("change-password")));
+        ASSERT_TRUE(client.waitForLayout("the password page", [](const ScreenLayout& layout) {
+            return layout.find(journeyText("current-password")) &&
+                   layout.find(journeyText("confirm-new-password"));
+        }));
+        ASSERT_TRUE(client.waitForStill());
+    }
+    // Ok on the filled page: the page says so only once the server's answer confirmed the change.
+    void confirmChange() {
+        ASSERT_TRUE(client.clickWhenStill("Ok"));
+        ASSERT_TRUE(client.waitForLayout("the change confirmed", [](const ScreenLayout& layout) {
+            return layout.shows(journeyText("password-changed")) && layout.topmost("GadgetDialog");
+        }));
+        ASSERT_TRUE(client.waitForStill());
+        client.savePicture("password-changed");
+        ASSERT_NO_FATAL_FAILURE(clickOn(client, "ok"));
+    }
+
     // Types a secret into the field under the caption `key` (the field's row follows its
     // caption's), and waits until the field shows one star for every character typed.
     void typeInto(const std::string& key, const std::string& secret) {
@@ -280,13 +303,7 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
     const std::string wrongPassword = "wonderland-8";
     ASSERT_TRUE(server.start(demoConfig()));
     ASSERT_NO_FATAL_FAILURE(startSignedIn(client, server, "alice", AlicePassword));
-    ASSERT_NO_FATAL_FAILURE(openSettings());
-    ASSERT_TRUE(client.clickWhenStill(journeyText("change-password")));
-    ASSERT_TRUE(client.waitForLayout("the password page", [](const ScreenLayout& layout) {
-        return layout.find(journeyText("current-password")) &&
-               layout.find(journeyText("confirm-new-password"));
-    }));
-    ASSERT_TRUE(client.waitForStill());
+    ASSERT_NO_FATAL_FAILURE(openPasswordPage());
     const size_t pageOpened = client.log().size();
 
     // Two new passwords that differ: the page says so and offers no Ok.
@@ -319,13 +336,7 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
 
     // The right current password: the server's answer says the change is made.
     ASSERT_NO_FATAL_FAILURE(typeInto("current-password", AlicePassword));
-    ASSERT_TRUE(client.clickWhenStill("Ok"));
-    ASSERT_TRUE(client.waitForLayout("the change confirmed", [](const ScreenLayout& layout) {
-        return layout.shows("Password has been successfully changed");
-    }));
-    ASSERT_TRUE(client.waitForStill());
-    client.savePicture("password-changed");
-    ASSERT_NO_FATAL_FAILURE(clickOn(client, "ok"));
+    ASSERT_NO_FATAL_FAILURE(confirmChange());
 
     // Signed out, the old password is refused with the reason, the new one signs in.
     ASSERT_NO_FATAL_FAILURE(openMainMenu());
@@ -351,6 +362,71 @@ TEST_F(SettingsJourneyTest, APasswordChangeRefusesWrongInputInWordsThenTheNewPas
     ASSERT_TRUE(client.waitForStill());
     client.savePicture("new-password-signed-in");
     qen::test::expectCleanJourney({&client}, {&server},
+                                  withPatient({AlicePassword, newPassword, wrongPassword}));
+}
+
+// The session resumed without a password, as every start after the first resumes it: the
+// current password typed in the page is enough to change it, a wrong one is refused in words.
+// The hospital restarted with its state, the client comes back by itself and stays signed in; a
+// second client is refused the old password and signed in with the new one.
+TEST_F(SettingsJourneyTest, AResumedSessionChangesThePasswordWhichTheReconnectAndOtherClientsUse) {
+    const std::string newPassword = "queen-of-hearts-9";
+    const std::string wrongPassword = "wonderland-8";
+    ASSERT_TRUE(server.start(demoConfig(), true));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(client, server, "alice", AlicePassword));
+    ASSERT_TRUE(client.stop());
+    const size_t restarted = client.log().size();
+    ASSERT_TRUE(client.start());
+    ASSERT_TRUE(client.waitForLog("[AUTH.SUCCESS]", restarted));
+    ASSERT_TRUE(signedIn(client));
+    ASSERT_NO_FATAL_FAILURE(openPasswordPage());
+
+    ASSERT_NO_FATAL_FAILURE(typeInto("current-password", wrongPassword));
+    ASSERT_NO_FATAL_FAILURE(typeInto("new-password", newPassword));
+    ASSERT_NO_FATAL_FAILURE(typeInto("confirm-new-password", newPassword));
+    ASSERT_TRUE(client.clickWhenStill("Ok"));
+    ASSERT_TRUE(client.waitForLayout("the wrong current password", [](const ScreenLayout& layout) {
+        return layout.shows(journeyText("current-password-wrong")) && layout.topmost("GadgetDialog");
+    }));
+    ASSERT_NO_FATAL_FAILURE(clickOn(client, "ok"));
+    ASSERT_TRUE(client.waitForLayout("the page without the dialog", [](const ScreenLayout& layout) {
+        return !layout.topmost("GadgetDialog");
+    }));
+    ASSERT_NO_FATAL_FAILURE(typeInto("current-password", AlicePassword));
+    ASSERT_NO_FATAL_FAILURE(confirmChange());
+
+    // The hospital stopped and started again with its state: the client signs in again by itself.
+    ASSERT_TRUE(server.stop());
+    const size_t clientBefore = client.log().size();
+    const size_t serverBefore = server.log().size();
+    ASSERT_TRUE(server.start(demoConfig(), true));
+    // The first sign-in the hospital sees decides.
+    ASSERT_TRUE(server.waitForLog("[AUTH.", serverBefore));
+    EXPECT_EQ(server.log().find("[AUTH.FAIL]", serverBefore), std::string::npos)
+        << server.log().substr(serverBefore);
+    ASSERT_TRUE(client.waitForLog("[AUTH.SUCCESS]", clientBefore));
+    ASSERT_TRUE(client.waitForStill());
+    client.savePicture("back-after-restart");
+    const ScreenLayout back = client.layout();
+    EXPECT_FALSE(back.topmost("GadgetSecureLogin")) << back.texts();
+    EXPECT_FALSE(back.shows(journeyText("auth-fail"))) << back.texts();
+
+    // Another client of Alice's: the old password refused in words, the new one signs in.
+    JourneyClient second{temp, "second"};
+    ASSERT_TRUE(second.start());
+    ASSERT_NO_FATAL_FAILURE(typeSignIn(second, server, "alice", AlicePassword));
+    ASSERT_TRUE(second.waitForLayout("the old password refused", [](const ScreenLayout& layout) {
+        return layout.shows(journeyText("auth-fail")) && layout.shows(journeyText("sign-in-reason-refused"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(clickOn(second, "ok"));
+    ASSERT_NO_FATAL_FAILURE(typeSignIn(second, server, "alice", newPassword));
+    ASSERT_TRUE(signedIn(second));
+    ASSERT_TRUE(second.waitForStill());
+    second.savePicture("second-signed-in");
+    const ScreenLayout first = client.layout();
+    EXPECT_FALSE(first.topmost("GadgetSecureLogin")) << "the first client was signed out";
+    EXPECT_TRUE(second.stop());
+    qen::test::expectCleanJourney({&client, &second}, {&server},
                                   withPatient({AlicePassword, newPassword, wrongPassword}));
 }
 

@@ -1,6 +1,7 @@
 // The password page: the status line, strength bar and OK button while the user types (the first
-// problem wins), input that never reaches the delegates, wrong current passwords counted per
-// signed-in session with the real logic, the change against a serving host on loopback and the
+// problem wins), input that never reaches the delegates, the wait for a started change and its
+// outcome in words, wrong current passwords counted per signed-in session with the real logic,
+// the change against a serving host on loopback and the
 // sign-ins after it, the opening through the application, the layout, the overwriting of every
 // password copy the page reads, and its picture. Every test checks that none of its passwords
 // shows in any log line, the serving host's included.
@@ -81,13 +82,15 @@ public:
         verified.push_back(password ? password : "");
         return verifyAnswer;
     }
-    bool change(const char* password) {
+    bool change(const char* current, const char* password) {
+        changedFrom.push_back(current ? current : "");
         changed.push_back(password ? password : "");
         return changeAnswer;
     }
 
     std::vector<std::pair<int, std::string>> messages;
     std::vector<std::string> verified;
+    std::vector<std::string> changedFrom;
     std::vector<std::string> changed;
     bool verifyAnswer = true;
     bool changeAnswer = true;
@@ -235,18 +238,75 @@ TEST_F(GadgetPasswordChangeTest, RefusedInputNeverReachesTheDelegates) {
     EXPECT_TRUE(receivers.messages.empty());
 }
 
-TEST_F(GadgetPasswordChangeTest, StartedChangeClearsThePage) {
+// A started change waits for its outcome: the input stays, OK hides, the status line says what
+// goes on, and OK presses meanwhile start nothing.
+TEST_F(GadgetPasswordChangeTest, AStartedChangeWaitsForItsOutcome) {
     fill("Current-3", "Fresh-Pass-33", "Fresh-Pass-33");
     ASSERT_TRUE(page->okButton->isActive());
     pressOk();
     ASSERT_EQ(receivers.verified, std::vector<std::string>{"Current-3"});
+    ASSERT_EQ(receivers.changedFrom, std::vector<std::string>{"Current-3"});
     ASSERT_EQ(receivers.changed, std::vector<std::string>{"Fresh-Pass-33"});
     EXPECT_TRUE(receivers.messages.empty());
-    EXPECT_TRUE(fieldsEmpty());
-    EXPECT_EQ(status(), "");
-    EXPECT_EQ(page->strengthBar->m_value, 0);
+    EXPECT_TRUE(page->waiting);
+    EXPECT_EQ(status(), qen::Object::tr("password-change-waiting"));
     EXPECT_FALSE(page->okButton->isActive());
-    EXPECT_FALSE(barShown());
+    EXPECT_EQ(page->newPasswordField->m_content, "Fresh-Pass-33");
+    // Editing or reopening the page meanwhile changes nothing of that.
+    page->slotPasswordChanged();
+    EXPECT_FALSE(page->okButton->isActive());
+    page->reset();
+    EXPECT_EQ(status(), qen::Object::tr("password-change-waiting"));
+    EXPECT_FALSE(page->okButton->isActive());
+    page->slotOk();
+    EXPECT_EQ(receivers.changed.size(), 1u);
+}
+
+// Each outcome is told in words, with what to do; the input stays where trying again can use it.
+TEST_F(GadgetPasswordChangeTest, TheOutcomeIsToldInWords) {
+    using Outcome = qen::PellixViewerLogic::PasswordChangeOutcome;
+    const std::string internalError = "Internal error occurred when changing the password";
+    struct Row {
+        Outcome outcome;
+        const char* serverText;
+        std::string message;
+        // What the fields hold afterwards.
+        std::string current, fresh;
+        bool ok;
+    };
+    const Row rows[] = {
+        {Outcome::Changed, "Password has been successfully changed", qen::Object::tr("password-changed"), "",
+         "", false},
+        {Outcome::NotAllowed, "You have no rights to change the password",
+         qen::Object::tr("password-change-not-allowed"), "", "", false},
+        {Outcome::Failed, internalError.c_str(),
+         std::string(qen::Object::tr("password-change-failed")) + "\n" +
+             qen::String::formatTranslated("sign-in-reason-server-says", "s", internalError.c_str()).c_str(),
+         "Current-5", "Fresh-Pass-55", true},
+        {Outcome::CurrentPasswordRefused, "", qen::Object::tr("password-change-current-refused"), "",
+         "Fresh-Pass-55", false},
+        {Outcome::NotChanged, "", qen::Object::tr("password-change-not-made"), "Current-5", "Fresh-Pass-55",
+         true},
+        {Outcome::Unconfirmed, "", qen::Object::tr("password-change-unconfirmed"), "", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        page->reset();
+        page->wrongAttempts = 1;
+        receivers.messages.clear();
+        fill("Current-5", "Fresh-Pass-55", "Fresh-Pass-55");
+        pressOk();
+        ASSERT_TRUE(page->waiting);
+        page->slotChangeFinished(row.outcome, row.serverText);
+        EXPECT_FALSE(page->waiting);
+        ASSERT_EQ(receivers.messages.size(), 1u);
+        EXPECT_EQ(receivers.messages[0], (std::pair<int, std::string>{0, row.message}));
+        EXPECT_EQ(page->currentPasswordField->m_content, row.current);
+        EXPECT_EQ(page->newPasswordField->m_content, row.fresh);
+        EXPECT_EQ(page->okButton->isActive(), row.ok);
+        EXPECT_NE(status(), qen::Object::tr("password-change-waiting"));
+        EXPECT_EQ(page->wrongAttempts, row.outcome == Outcome::Changed ? 0 : 1);
+    }
 }
 
 TEST_F(GadgetPasswordChangeTest, ChangeNotStartedKeepsTheInput) {
@@ -530,14 +590,18 @@ TEST_F(PasswordRoadTest, ChangeOnTheServerAndSignInWithTheNewPassword) {
     fill(AlicePassword, AliceFresh, AliceFresh);
     ASSERT_TRUE(page->okButton->isActive());
     page->okButton->signalClicked.send();
+    // Told only once the server's answer confirmed it.
+    EXPECT_TRUE(receivers.messages.empty());
+    EXPECT_EQ(page->newPasswordField->m_content, AliceFresh);
+    ASSERT_TRUE(pumpUntil([&] { return !receivers.messages.empty(); }));
+    EXPECT_EQ(receivers.messages,
+              (std::vector<std::pair<int, std::string>>{{0, qen::Object::tr("password-changed")}}));
     EXPECT_TRUE(page->currentPasswordField->m_content.empty());
     EXPECT_TRUE(page->newPasswordField->m_content.empty());
     EXPECT_TRUE(page->confirmPasswordField->m_content.empty());
     EXPECT_STREQ(page->statusText->m_text->getText().c_str(), "");
     EXPECT_EQ(page->strengthBar->m_value, 0);
-    EXPECT_TRUE(receivers.messages.empty());
-    ASSERT_TRUE(pumpUntil([&] { return !serverMessages.empty(); }));
-    EXPECT_EQ(serverMessages[0], (std::pair<int, std::string>{0, "Password has been successfully changed"}));
+    EXPECT_TRUE(serverMessages.empty());
 
     // The next sign-ins: the old password is refused, the new one signs in.
     logic->logout();

@@ -459,9 +459,10 @@ TEST_F(PellixViewerLogicLocalLoginTest, PasswordCheckAndStoredLogins) {
 
 // A password change needs a ready connection.
 TEST_F(PellixViewerLogicLocalLoginTest, ChangePasswordNeedsAReadyConnection) {
-    EXPECT_FALSE(logic->userChangePassword("new"));
+    EXPECT_FALSE(logic->userChangePassword(Password, "Fresh-Local-9"));
     signedIn();
-    EXPECT_FALSE(logic->userChangePassword("new"));
+    EXPECT_FALSE(logic->userChangePassword(Password, "Fresh-Local-9"));
+    EXPECT_FALSE(logic->isPasswordChangePending());
     EXPECT_TRUE(logic->verifyPasswordLocally(Password));
 }
 

@@ -6,6 +6,7 @@
 // and its tick runs in every pump.
 #include "pellix/qenPellixViewerLogic.h"
 
+#include "crypto/qenSRPServer.h"
 #include "glue-cfs/qenCFSNetwork.h"
 #include "net/qenClientUserTable.h"
 #include "net/qenHost.h"
@@ -22,6 +23,7 @@
 #include "support/qenFakeLoginUI.h"
 #include "support/qenLogLines.h"
 #include "support/qenLoopbackFixture.h"
+#include "support/qenSecretSearch.h"
 #include "support/qenServerUsers.h"
 #include "support/qenTemporaryDirectory.h"
 
@@ -29,6 +31,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +50,8 @@ using qen::test::childKey;
 using qen::test::integerItem;
 using qen::test::storedInteger;
 using Pairs = std::vector<std::pair<int, int>>;
+using Outcome = PellixViewerLogic::PasswordChangeOutcome;
+using Outcomes = std::vector<std::pair<Outcome, std::string>>;
 
 constexpr const char* OlgaPassword = "Olga-Remote-Secret-7";
 constexpr int64_t Start = 133590960000000000;
@@ -82,6 +88,8 @@ protected:
         logic->signalShowMessage.connect([this](qen::AuthenticationCode code, const char* text) {
             messages.emplace_back(int(code), text);
         });
+        logic->signalPasswordChangeFinished.connect(
+            [this](Outcome outcome, const char* text) { outcomes.emplace_back(outcome, text); });
     }
     void dropLogic() {
         if (logic && logic->m_peer)
@@ -122,6 +130,57 @@ protected:
         loginUI.calls.clear();
         messages.clear();
     }
+    // The program started again over the folder: the session resumes with the device identity.
+    bool resume(const std::string& folder = "work") {
+        dropLogic();
+        makeLogic(folder);
+        pump();
+        pumpAtAttemptDistance(PellixViewerLogic::ConnectAttemptInterval + 1);
+        return pumpUntil([&] { return remoteReady() || !logic->m_remoteLoginWanted; }) && remoteReady() &&
+               logic->m_peer->authenticationMode == qen::Peer::ModeToken;
+    }
+    // Signed-in users may change their passwords, as on the test server.
+    void allowPasswordChanges() {
+        for (const SmartPointer<qen::Peer>& peer : serverPeers)
+            peer->grantRight("root.change_password");
+        serverHost->signalPeerReady.connect([](qen::Peer* peer) {
+            if (!peer->isOutgoing())
+                peer->grantRight("root.change_password");
+        });
+    }
+    // The server ends the connection, as when it stops; true once the client is ready again on a
+    // connection of its own making, its local session kept throughout.
+    bool reconnectAfterLoss() {
+        const size_t peers = serverPeers.size();
+        lastServerPeer()->close(qen::NetCode::ClosedLocally);
+        clearRecords();
+        return pumpRedialling([&] {
+                   return (serverPeers.size() > peers && remoteReady()) || !logic->m_remoteLoginWanted ||
+                          !logic->m_localLoggedIn;
+               }) &&
+               remoteReady() && logic->m_localLoggedIn;
+    }
+    // Pumps until done; whenever the logic waits to dial, the clock moves past the redial
+    // distance, so every attempt it wants is made.
+    bool pumpRedialling(const std::function<bool()>& done) {
+        return pumpUntil([&] {
+            if (!logic->m_peer && logic->m_remoteLoginWanted)
+                advanceClock(PellixViewerLogic::ConnectAttemptInterval + 1);
+            return done();
+        });
+    }
+    // The server's verifier of olga becomes that of another password, kept for the logic's device
+    // alone, as a change made on this device would leave it.
+    void serverHoldsForDevice(const char* password) {
+        Item entry;
+        qen::String error;
+        ASSERT_TRUE(serverUsers->table->userFind("olga", entry, error));
+        SmartPointer<qen::SRPServer::UserRecord> record = qen::SRPServer::createUserRecord("olga", password);
+        qen::ConstByteSpan salt{record->salt.data(), uint32_t(record->salt.size())};
+        qen::ConstByteSpan verifier{record->verifier.data(), uint32_t(record->verifier.size())};
+        ASSERT_TRUE(
+            serverUsers->table->userSetPassword(entry, logic->m_localDeviceGUID, salt, verifier, error));
+    }
 
     qen::test::PellixTexts texts;
     qen::test::TemporaryDirectory temp;
@@ -130,7 +189,9 @@ protected:
     std::unique_ptr<qen::test::ServerUsers> serverUsers;
     std::map<std::string, SmartPointer<qen::test::ScriptedService>> services;
     std::vector<std::pair<int, std::string>> messages;
+    Outcomes outcomes;
     GUID olga;
+    const char* fresh = "Olga-Fresh-Secret-8";
 };
 
 // login → failed first local login (unknown user) → dial more than a second later → ready with
@@ -346,21 +407,219 @@ TEST_F(PellixViewerLogicRemoteLoginTest, UserChangedUnderTheSignedInUser) {
     EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
 }
 
-// A password change while ready: the server takes the new verifier, the local one the new
-// password; a later sign-in works with it. Without a ready connection nothing changes.
-TEST_F(PellixViewerLogicRemoteLoginTest, PasswordChangeReachesServerAndLocalTable) {
-    const char* fresh = "Olga-Fresh-Secret-8";
+// The change of the password. Nothing is stored before the server's answer; once it confirmed,
+// the on-device table, the reconnect after a lost connection and a later PIN step use the new
+// password, and the old one is refused wherever it is tried.
+TEST_F(PellixViewerLogicRemoteLoginTest, APasswordChangeTakesEffectWithTheServersAnswerEverywhere) {
+    serverHost->setTokenLoginSupported(true);
     ASSERT_TRUE(signIn());
-    lastServerPeer()->grantRight("root.change_password");
-    EXPECT_TRUE(logic->userChangePassword(fresh));
+    allowPasswordChanges();
+    // A PIN step the server asked for earlier leaves its copy of the password.
+    logic->m_pinRequestPassword = OlgaPassword;
+    clearRecords();
+    ASSERT_TRUE(logic->userChangePassword(OlgaPassword, fresh));
+    EXPECT_TRUE(logic->isPasswordChangePending());
+    EXPECT_FALSE(logic->userChangePassword(OlgaPassword, "Olga-Second-Secret-9"));
+    EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
+    EXPECT_FALSE(logic->verifyPasswordLocally(fresh));
+    ASSERT_TRUE(pumpUntil([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes, (Outcomes{{Outcome::Changed, "Password has been successfully changed"}}));
+    EXPECT_FALSE(logic->isPasswordChangePending());
+    EXPECT_TRUE(messages.empty()) << "the answer is the change's, not a message of its own";
     EXPECT_TRUE(logic->verifyPasswordLocally(fresh));
     EXPECT_FALSE(logic->verifyPasswordLocally(OlgaPassword));
-    ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
-    EXPECT_EQ(messages[0], (std::pair<int, std::string>{0, "Password has been successfully changed"}));
+    EXPECT_TRUE(serverUsers->accepts("olga", fresh));
+    EXPECT_FALSE(serverUsers->accepts("olga", OlgaPassword));
+    EXPECT_TRUE(logic->m_pinRequestPassword.empty());
 
+    // The connection lost: the redial signs in with the new password, the session goes on.
+    ASSERT_TRUE(reconnectAfterLoss());
+    EXPECT_EQ(logic->m_peer->authenticationMode, qen::Peer::ModePassword);
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{3, 13}, {3, 11}, {3, 10}}));
+
+    // A PIN step the server asks for gets the new password.
+    lastServerPeer()->mute(qen::AuthenticationCode::PinLoginRequired, "Please update app to login", "ask");
+    ASSERT_TRUE(pumpUntil([&] { return !logic->m_remoteLoginWanted; }));
+    EXPECT_EQ(std::string(logic->m_pinRequestPassword), fresh);
+
+    // Elsewhere, the old password is refused and the new one signs in.
+    dropLogic();
+    makeLogic("elsewhere");
+    EXPECT_FALSE(signIn(OlgaPassword));
+    EXPECT_TRUE(signIn(fresh));
+}
+
+// A session resumed with the device identity has no login to bind a new password to: it signs
+// in with the current password first, without leaving the local session, then changes it. The
+// reconnect and the next start after it sign in as before the change, with the new password or
+// the device identity.
+TEST_F(PellixViewerLogicRemoteLoginTest, AResumedSessionSignsInWithTheCurrentPasswordToChangeIt) {
+    serverHost->setTokenLoginSupported(true);
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(resume());
+    allowPasswordChanges();
+    clearRecords();
+    qen::test::SecretLogCheck secrets;
+    secrets.secret(OlgaPassword);
+    secrets.secret(fresh);
+    ASSERT_TRUE(logic->userChangePassword(OlgaPassword, fresh));
+    ASSERT_TRUE(pumpRedialling([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes, (Outcomes{{Outcome::Changed, "Password has been successfully changed"}}));
+    EXPECT_EQ(logic->m_peer->authenticationMode, qen::Peer::ModePassword);
+    EXPECT_EQ(loginUI.calls.size(), 3u);
+    EXPECT_EQ(loginUI.statuses(), (Pairs{{3, 13}, {3, 11}, {3, 10}}));
+    EXPECT_TRUE(logic->m_localLoggedIn);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(logic->verifyPasswordLocally(fresh));
+    EXPECT_TRUE(serverUsers->accepts("olga", fresh));
+    EXPECT_FALSE(serverUsers->accepts("olga", OlgaPassword));
+
+    // The server gone and back: the client signs in again by itself, with the new password.
+    ASSERT_TRUE(reconnectAfterLoss());
+    EXPECT_EQ(logic->m_peer->authenticationMode, qen::Peer::ModePassword);
+
+    // The next start resumes with the device identity, which the change left to this device.
+    ASSERT_TRUE(resume());
+    EXPECT_TRUE(logic->verifyPasswordLocally(fresh));
+    secrets.check();
+}
+
+// Refused changes store nothing anywhere and say why; the session goes on as it was.
+TEST_F(PellixViewerLogicRemoteLoginTest, ARefusedPasswordChangeStoresNothing) {
+    serverHost->setTokenLoginSupported(true);
+    const std::string internalError = "Internal error occurred when changing the password";
+    struct Row {
+        const char* name;
+        bool resumed;
+        // Before the change: what the server holds or answers first.
+        std::function<void()> arrange;
+        Outcome outcome;
+        std::string text;
+        // The connection of the session afterwards.
+        int mode;
+    };
+    const Row rows[] = {
+        {"no right", false, [] {}, Outcome::NotAllowed, "You have no rights to change the password",
+         qen::Peer::ModePassword},
+        {"server error", false,
+         [&] {
+             lastServerPeer()->getRootClient()->sendUserMessage(qen::AuthenticationCode::Message,
+                                                                internalError.c_str(), nullptr);
+         },
+         Outcome::Failed, internalError, qen::Peer::ModePassword},
+        // The server holds another password than the device (set for this device alone).
+        {"current password refused", true, [&] { serverHoldsForDevice("Olga-Server-Secret-5"); },
+         Outcome::CurrentPasswordRefused, "", qen::Peer::ModeToken},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dropLogic();
+        makeLogic(row.name);
+        ASSERT_TRUE(signIn());
+        if (row.resumed) {
+            ASSERT_TRUE(resume(row.name));
+        }
+        clearRecords();
+        outcomes.clear();
+        const size_t peers = serverPeers.size();
+        ASSERT_TRUE(logic->userChangePassword(OlgaPassword, fresh));
+        row.arrange();
+        ASSERT_TRUE(pumpRedialling([&] { return !outcomes.empty(); }));
+        EXPECT_EQ(outcomes, (Outcomes{{row.outcome, row.text}}));
+        ASSERT_TRUE(pumpRedialling([&] { return remoteReady() || !logic->m_remoteLoginWanted; }));
+        EXPECT_TRUE(remoteReady());
+        EXPECT_EQ(logic->m_peer->authenticationMode, row.mode);
+        EXPECT_TRUE(logic->m_localLoggedIn);
+        EXPECT_TRUE(logic->verifyPasswordLocally(OlgaPassword));
+        EXPECT_FALSE(logic->verifyPasswordLocally(fresh));
+        EXPECT_FALSE(serverUsers->accepts("olga", fresh));
+        for (const auto& call : loginUI.calls) {
+            EXPECT_NE(call.operation, "informAuthenticationFailed");
+            EXPECT_NE(call.first, 2) << "the local session was told of a problem";
+            EXPECT_NE(call.first, 4) << "the connection was told of a problem";
+        }
+        for (const auto& [code, text] : messages)
+            EXPECT_NE(text, "Password has been successfully changed");
+        if (row.resumed) {
+            EXPECT_GT(serverPeers.size(), peers + 1) << "back on the device identity";
+        }
+    }
+}
+// A change whose answer is lost with the connection is settled by the next sign-in, with the old
+// password first: refused, the server took the change and the new one signs in; accepted, it did
+// not. The refusal on the way is nobody's "sign-in failed". Signed out before the answer, the
+// device opens with neither password until a sign-in at the server stores the one it accepted.
+TEST_F(PellixViewerLogicRemoteLoginTest, AChangeWhoseAnswerIsLostIsSettledByTheNextSignIn) {
+    struct Row {
+        const char* name;
+        // The direction held back from the change on, then cut with what it held.
+        bool answerLost;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"answer lost", true, Outcome::Changed},
+        {"request lost", false, Outcome::NotChanged},
+    };
+    startRelay();
+    allowPasswordChanges();
+    Item serverEntry;
+    qen::String error;
+    ASSERT_TRUE(serverUsers->table->userFind("olga", serverEntry, error));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(serverUsers->table->userSetPassword(serverEntry, OlgaPassword, error));
+        dropLogic();
+        makeLogic(row.name);
+        ASSERT_TRUE(signIn());
+        qen::test::RecordingRelay::Direction& held =
+            row.answerLost ? relay->serverToClient : relay->clientToServer;
+        held.holdPumps = std::numeric_limits<int>::max();
+        const size_t before = held.held.size();
+        ASSERT_TRUE(logic->userChangePassword(OlgaPassword, fresh));
+        if (row.answerLost) {
+            ASSERT_TRUE(pumpUntil([&] { return serverUsers->accepts("olga", fresh); }));
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return held.held.size() > before; }));
+        }
+        relay->cut();
+        held.holdPumps = 0;
+        clearRecords();
+        outcomes.clear();
+        ASSERT_TRUE(pumpRedialling([&] { return !outcomes.empty() || !logic->m_localLoggedIn; }));
+        EXPECT_EQ(outcomes,
+                  (Outcomes{{row.outcome, row.answerLost ? "Password has been successfully changed" : ""}}));
+        ASSERT_TRUE(pumpRedialling([&] { return remoteReady() || !logic->m_remoteLoginWanted; }));
+        EXPECT_TRUE(logic->m_localLoggedIn);
+        EXPECT_EQ(logic->m_peer->authenticationMode, qen::Peer::ModePassword);
+        EXPECT_EQ(serverUsers->accepts("olga", fresh), row.answerLost);
+        EXPECT_EQ(logic->verifyPasswordLocally(fresh), row.answerLost);
+        EXPECT_EQ(logic->verifyPasswordLocally(OlgaPassword), !row.answerLost);
+        for (const auto& call : loginUI.calls) {
+            EXPECT_NE(call.operation, "informAuthenticationFailed");
+            EXPECT_NE(call.first, 2) << "the local session was told of a problem";
+            EXPECT_NE(call.first, 4) << "the connection was told of a problem";
+        }
+        EXPECT_TRUE(messages.empty());
+    }
+
+    // Signed out before the answer came.
+    ASSERT_TRUE(serverUsers->table->userSetPassword(serverEntry, OlgaPassword, error));
+    dropLogic();
+    makeLogic("signed out");
+    ASSERT_TRUE(signIn());
+    const Item entry = logic->m_localUserItem;
+    relay->serverToClient.holdPumps = std::numeric_limits<int>::max();
+    outcomes.clear();
+    ASSERT_TRUE(logic->userChangePassword(OlgaPassword, fresh));
     logic->logout();
-    EXPECT_FALSE(logic->userChangePassword("another"));
-    ASSERT_TRUE(signIn(fresh));
+    EXPECT_EQ(outcomes, (Outcomes{{Outcome::Unconfirmed, ""}}));
+    EXPECT_FALSE(logic->m_clientUserTable->userVerifyPassword(entry, OlgaPassword, error));
+    EXPECT_FALSE(logic->m_clientUserTable->userVerifyPassword(entry, fresh, error));
+    relay->serverToClient.holdPumps = 0;
+    pump();
+    const char* held = serverUsers->accepts("olga", fresh) ? fresh : OlgaPassword;
+    ASSERT_TRUE(signIn(held));
+    EXPECT_TRUE(logic->verifyPasswordLocally(held));
 }
 
 // A resumed session dials with the device identity, no sooner than a second after construction,

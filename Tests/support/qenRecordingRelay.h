@@ -1,9 +1,10 @@
 // qen::test::RecordingRelay: a TCP relay on 127.0.0.1 between one client and a target port, for
 // tests that look at what travels on the wire. It records every byte of both directions, and on
 // request holds a direction's bytes back until no new byte has come for some pumps and then
-// writes them as one piece, so the receiver reads many sends in one read. Driven by the test's
-// loop (pump), never blocking except on a full socket. One client at a time: when it goes, the
-// next one that comes is relayed and recorded afresh. Header-only, plain POSIX sockets.
+// writes them as one piece, so the receiver reads many sends in one read; a cut drops the
+// connection with what it held. Driven by the test's loop (pump), never blocking except on a full
+// socket. One client at a time: when it goes, the next one that comes is relayed and recorded
+// afresh. Header-only, plain POSIX sockets.
 #pragma once
 
 #include <arpa/inet.h>
@@ -79,6 +80,13 @@ public:
             return;
         if (!move(m_client, m_server, clientToServer) || !move(m_server, m_client, serverToClient))
             closeBoth();
+    }
+    // Ends the relayed connection at once, as a lost network does: both ends are closed and
+    // the bytes held back are dropped. The next client is relayed afresh.
+    void cut() {
+        closeBoth();
+        restart(clientToServer);
+        restart(serverToClient);
     }
     // The sockets a wait between pumps watches.
     std::vector<int> sockets() const {

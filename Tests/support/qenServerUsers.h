@@ -1,5 +1,6 @@
 // qen::test::ServerUsers: the user table of a serving host in network tests, kept on a memory
-// store: users added with their login and password, as the server's administration adds them.
+// store: users added with their login and password, as the server's administration adds them,
+// and whether the table accepts a password, asked as a sign-in would ask it.
 // Header-only: the support library stays free of the network layer.
 #pragma once
 
@@ -9,6 +10,8 @@
 #include "core/types/qenItem.h"
 #include "core/types/qenSmartPointer.h"
 #include "core/types/qenString.h"
+#include "crypto/qenSRPClient.h"
+#include "crypto/qenSRPServer.h"
 #include "net/qenHost.h"
 #include "net/qenServerUserTable.h"
 
@@ -45,6 +48,27 @@ public:
         String error;
         EXPECT_TRUE(table->userSetPassword(entry, password, error)) << error;
         return user;
+    }
+
+    // Whether an SRP-6a sign-in of the login with this password passes the verifier the table
+    // holds now, run between a client and a server of its own.
+    bool accepts(const char* login, const char* password) const {
+        Item entry;
+        String error;
+        if (!table->userFind(login, entry, error))
+            return false;
+        SmartPointer<SRPServer::UserRecord> record = table->userGetVerifier(entry, error);
+        if (!record)
+            return false;
+        SmartPointer<SRPClient> client(new SRPClient);
+        SmartPointer<SRPServer> server(new SRPServer);
+        SmartPointer<Packet> a = client->step1_setUserPass(login, password);
+        SmartPointer<Packet> saltB = a ? server->step1_setUserA_getSaltB(a.get(), record.get()) : nullptr;
+        SmartPointer<Packet> m = saltB ? client->step2_setSaltB_getM(saltB.get()) : nullptr;
+        unsigned char serverKey[SRPServer::SessionKeyLength];
+        unsigned char clientKey[SRPClient::SessionKeyLength];
+        SmartPointer<Packet> hamk = m ? server->step2_setM_getHAMK(m.get(), serverKey) : nullptr;
+        return hamk && client->step3_setHAMK(hamk.get(), clientKey);
     }
 
     SmartPointer<MemoryStore> store;
