@@ -625,8 +625,6 @@ std::filesystem::file_time_type JourneyClient::layoutWritten() const {
 }
 
 ::testing::AssertionResult JourneyClient::waitForStill(std::chrono::milliseconds limit) {
-    // Input the program takes changes nothing on screen for at most this long after it.
-    constexpr std::chrono::milliseconds Unchanged(2000);
     const auto until = std::chrono::steady_clock::now() + limit;
     RGBAPicture before = screenshot();
     // Read after the picture: it shows this frame or an older one.
@@ -638,9 +636,7 @@ std::filesystem::file_time_type JourneyClient::layoutWritten() const {
         const std::filesystem::file_time_type written = layoutWritten();
         const ScreenLayout shown = layout();
         const bool drewAgain = shown.frame >= shownBefore + 2;
-        const bool rests =
-            (shown.resting && written > m_lastInput) ||
-            std::filesystem::file_time_type::clock::now() - std::max(written, m_lastInput) > Unchanged;
+        const bool rests = shown.resting && written > m_lastInput;
         RGBAPicture now = screenshot();
         const bool alike = now.width == before.width && now.height == before.height && now.width > 0 &&
                            comparePictures(before, now, 0, 3).pixelsOverStrict * 1000 <=

@@ -236,9 +236,9 @@ public:
                                               std::chrono::milliseconds limit = JourneyLimit);
     // Waits until fades and slides are over: two pictures at least 150 ms apart differ in at most
     // a thousandth of their pixels (a pulsing cursor may still move), and the program drew two
-    // frames between them, or it says that it rests since the latest input (or has drawn nothing
-    // for two seconds since then, for input that changes nothing). Pictures alike while a busy
-    // machine holds the program up say nothing.
+    // frames between them, or it says that it rests since the latest input (input that changes
+    // nothing on screen still draws frames for a while, then the program says so). Pictures
+    // alike while a busy machine holds the program up say nothing, however long it holds it up.
     ::testing::AssertionResult waitForStill(std::chrono::milliseconds limit = JourneyLimit);
     // Waits until the program's standard output holds `text` after `from`.
     ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
