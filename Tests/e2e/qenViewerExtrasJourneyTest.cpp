@@ -638,9 +638,12 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
         views = renderWindows(layout);
         return views.size() == 2;
     }));
+    // Where the views are once the picture rests.
+    ASSERT_TRUE(client.waitForStill());
+    views = renderWindows(client.layout());
+    ASSERT_EQ(views.size(), 2u);
     std::sort(views.begin(), views.end(),
               [](const LayoutItem& a, const LayoutItem& b) { return a.x0 < b.x0; });
-    ASSERT_TRUE(client.waitForStill());
     client.click(views[1].x1 - 22, views[1].y1 - 22);
     const auto crossLine = [](const LayoutItem& v, bool (*colour)(const qen::test::RGBA&)) {
         return [=](const RGBAPicture& picture) {
