@@ -12,6 +12,7 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenMessagingContext.h"
 #include "pellix/qenMessagingLogic.h"
+#include "repo/qenDICOMString.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtContact.h"
 #include "repo/qenDatumExtDICOM.h"
@@ -70,6 +71,21 @@ int downloadPercent(const Datum* item) {
     if (!(ratio < 1.0f))
         return -1;
     return std::clamp(int(ratio * 100.0f), 0, 99);
+}
+
+// A DICOM text as the inbox's rows show it: the rows' words for an absent value.
+String orAbsent(const String& value, const char* absentKey) {
+    if (value.trim_spaces().empty())
+        return Object::tr(absentKey);
+    return util::escapeMarkup(value);
+}
+
+// The patient's name as stored; the rows' words when it names nobody (empty, or only the
+// separators of its components), as the rows decode it.
+String patientOrAbsent(const String& name) {
+    if (DICOMString(name).decodeName().trim_spaces().empty())
+        return Object::tr("patient-unknown");
+    return util::escapeMarkup(name);
 }
 
 // A markup body comes from another user: everything but environment values may show, since
@@ -229,11 +245,12 @@ String MessageNode::composeText() const {
     } else if (preview) {
         text = tr("attachment");
     } else {
-        // DICOM texts come from outside: they must not act as markup.
+        // DICOM texts come from outside: they must not act as markup. An absent one reads as the
+        // inbox's rows read it.
         text += String::format("%s: %s{eol}%s: %s{eol}", tr("patient"),
-                               util::escapeMarkup(dicom->patientName).c_str(), tr("study"),
-                               util::escapeMarkup(dicom->studyDescription).c_str());
-        const String series = util::escapeMarkup(dicom->seriesDescription);
+                               patientOrAbsent(dicom->patientName).c_str(), tr("study"),
+                               orAbsent(dicom->studyDescription, "study-unknown").c_str());
+        const String series = orAbsent(dicom->seriesDescription, "series-unknown");
         if (item->ext->structuredReport) {
             text += String::format("%s: %s", tr("report"), series.c_str());
         } else if (!item->ext->presentationState) {

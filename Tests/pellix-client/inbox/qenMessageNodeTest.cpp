@@ -73,6 +73,10 @@ TEST_F(MessageNodeTest, Text) {
     Datum* keptState = state(accessible);
     keptState->ext->dicom = new qen::DatumExtDICOM(*accessible->ext->dicom);
     Datum* plain = bare();
+    // Absent names, as the unnamed test studies come: blank, or a name of separators only.
+    Datum* unnamed = image("P2", "1.3", "1");
+    unnamed->ext->dicom->patientName = "^^";
+    unnamed->ext->dicom->studyDescription = " ";
     const GUID missing = guid(0x999);
     struct Row {
         const char* name;
@@ -93,8 +97,10 @@ TEST_F(MessageNodeTest, Text) {
          "see{eol}Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial"},
         {"state of a series", "", 0x08, keptState->datumGUID, false,
          "Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}{tr:presentation-state}"},
+        {"series without names", "", 0x08, unnamed->datumGUID, false,
+         "Patient: Unknown{eol}Study: Unknown study{eol}Series: Unknown series"},
         {"state without series", "", 0x08, orphanState->datumGUID, false,
-         "Patient: {eol}Study: {eol}Attachment:{eol}State{eol}series gone"},
+         "Patient: Unknown{eol}Study: Unknown study{eol}Attachment:{eol}State{eol}series gone"},
         {"item without DICOM", "see", 0x08, plain->datumGUID, false, "see{eol}"},
         {"zero GUID: no attachment", "see", 0x08, {}, false, "see"},
         {"preview of a series", "see", 0x08, accessible->datumGUID, true, "Attachment"},
