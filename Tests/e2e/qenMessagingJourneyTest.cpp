@@ -279,7 +279,8 @@ protected:
         ASSERT_TRUE(client.waitFor(contact, row));
         client.click(row);
         ASSERT_NO_FATAL_FAILURE(queued());
-        std::string told = journeyText("share-queued");
+        // Connected, the message goes out at once, and the words say so.
+        std::string told = journeyText("share-sent");
         told.replace(told.find("%s"), 2, contact);
         LayoutItem ok;
         ASSERT_TRUE(client.waitForLayout("the confirmation", [&](const ScreenLayout& layout) {
