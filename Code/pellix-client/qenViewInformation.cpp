@@ -168,6 +168,11 @@ void View::updateInformationLayer() {
             else
                 value += translated("queued") + White + " ";
             addLine(text, compact ? nullptr : "Download: ", value, blockSeparator);
+            // Out of reach, the download stands still: the view says why, and that it goes on
+            // by itself once the server is back.
+            const PellixViewerLogic* viewerLogic = logic();
+            if (viewerLogic && viewerLogic->isWaitingForServer())
+                addLine(text, nullptr, White + translated("download-waits-for-server"), blockSeparator);
         }
 
         String block;

@@ -192,7 +192,7 @@ TEST_F(ViewInformation, SwitchOffKeepsDownloadIdsAndNameOnOneLine) {
     cube->m_storedCubeCount = stored;
 }
 
-TEST_F(ViewInformation, DownloadLineTellsProgressOrQueued) {
+TEST_F(ViewInformation, DownloadLineTellsProgressOrQueuedAndThatItWaitsForTheServer) {
     Datum* datum = showPlaced();
     DatumExtCube* cube = datum->ext->cube.get();
     const uint32_t stored = cube->m_storedCubeCount;
@@ -204,8 +204,28 @@ TEST_F(ViewInformation, DownloadLineTellsProgressOrQueued) {
     EXPECT_EQ(text(view).rfind(labelled("Download: ") + green + trText("queued") + "{color:white} {eol}", 0),
               0u);
     cube->m_cacheFilePath = path;
+
+    // The session wants the server and it is out of reach: the download waits, and the view says
+    // that it goes on once the server is back. Signed out of it, nothing is promised.
+    const std::string waits = "{eol}{color:white}" + trText("download-waits-for-server") + "{eol}";
+    EXPECT_EQ(text(view).find(waits), std::string::npos);
+    logic->m_remoteLoginWanted = true;
+    EXPECT_EQ(text(view).rfind(labelled("Download: ") + green + "37%" + waits, 0), 0u) << text(view);
+    shell->slotSwitchInformationLayer();
+    EXPECT_EQ(text(view).rfind(
+                  green + "37%{spacer}{color:white}" + trText("download-waits-for-server") + "{spacer}", 0),
+              0u)
+        << text(view);
+    shell->slotSwitchInformationLayer();
+    logic->m_remoteLoginWanted = false;
+    EXPECT_EQ(text(view).find(trText("download-waits-for-server")), std::string::npos);
+
+    // Whole on the device, it waits for nothing.
+    logic->m_remoteLoginWanted = true;
     cube->m_storedCubeCount = stored;
     EXPECT_EQ(text(view).find("Download: "), std::string::npos);
+    EXPECT_EQ(text(view).find(trText("download-waits-for-server")), std::string::npos);
+    logic->m_remoteLoginWanted = false;
 }
 
 TEST_F(ViewInformation, ItemSavedForSharingShowsNoTextAndNoShareButton) {
