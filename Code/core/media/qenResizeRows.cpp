@@ -439,7 +439,7 @@ __attribute__((target("avx2"), always_inline)) inline void addBoxRow(__m256i& rg
                 _mm256_or_si256(_mm256_shuffle_epi8(pixels, shuffles.blueOne), shuffles.alphaOnes), weights));
 }
 
-// The boxes of a row's steps from their channels as boxChannels gives them (four vectors of eight
+// The boxes of a row's steps from their channels as storeBoxChannels leaves them (four vectors of eight
 // boxes a step, in the lane order that `boxOrder` puts back in row order), with
 // writeBoxPixelAlpha4's operations in its order (times 1/256, exact, is its division by 256).
 // A loop of its own after the sums, so the divisions of one step overlap the next instead of
@@ -480,61 +480,77 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pickDwords(__m256i
     return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), Order));
 }
 
-// The channels of a step's eight boxes from its rg and ba sums, as writeBoxStepsAlpha4 takes them.
-// Four wide (sx 4): four pairs of vectors, boxes 2i | 2i + 1 in pair i, each box the sum of its
-// half's two dwords of a channel: the pairs added across (hadd), then gathered by channel, so
-// each half holds boxes 0, 2, 4, 6 | 1, 3, 5, 7. Two wide: two pairs, boxes 0, 1 | 2, 3 and
-// 4, 5 | 6, 7, each box one dword: gathered by channel into 0, 1, 4, 5 | 2, 3, 6, 7.
-__attribute__((target("avx2"), always_inline)) inline void boxChannels(__m256i* channels, const __m256i* rg,
-                                                                       const __m256i* ba, int sx) {
-    if (sx == 4) {
-        const __m256i rg01 = _mm256_hadd_epi32(rg[0], rg[1]); // R G of box 0 (or 1), R G of box 2 (3)
-        const __m256i rg23 = _mm256_hadd_epi32(rg[2], rg[3]);
-        const __m256i ba01 = _mm256_hadd_epi32(ba[0], ba[1]);
-        const __m256i ba23 = _mm256_hadd_epi32(ba[2], ba[3]);
-        channels[0] = pickDwords<_MM_SHUFFLE(2, 0, 2, 0)>(rg01, rg23);
-        channels[1] = pickDwords<_MM_SHUFFLE(3, 1, 3, 1)>(rg01, rg23);
-        channels[2] = pickDwords<_MM_SHUFFLE(2, 0, 2, 0)>(ba01, ba23);
-        channels[3] = pickDwords<_MM_SHUFFLE(3, 1, 3, 1)>(ba01, ba23);
-    } else {
-        channels[0] = pickDwords<_MM_SHUFFLE(1, 0, 1, 0)>(rg[0], rg[1]);
-        channels[1] = pickDwords<_MM_SHUFFLE(3, 2, 3, 2)>(rg[0], rg[1]);
-        channels[2] = pickDwords<_MM_SHUFFLE(1, 0, 1, 0)>(ba[0], ba[1]);
-        channels[3] = pickDwords<_MM_SHUFFLE(3, 2, 3, 2)>(ba[0], ba[1]);
-    }
+// The channels of a step's eight boxes, as writeBoxStepsAlpha4 takes them, from two pairs of sums
+// (rg[0], ba[0] and rg[1], ba[1]) that hold each box in one dword of each channel. Four wide (sx
+// 4) the pairs come from two vectors each, added across (hadd): boxes 0, 2 | 1, 3 and 4, 6 | 5, 7,
+// gathered by channel into 0, 2, 4, 6 | 1, 3, 5, 7. Two wide they are one vector each, boxes
+// 0, 1 | 2, 3 and 4, 5 | 6, 7, gathered into 0, 1, 4, 5 | 2, 3, 6, 7.
+template <int Sx>
+__attribute__((target("avx2"), always_inline)) inline void storeBoxChannels(__m256i* steps, const __m256i* rg,
+                                                                            const __m256i* ba) {
+    constexpr int Even = Sx == 4 ? _MM_SHUFFLE(2, 0, 2, 0) : _MM_SHUFFLE(1, 0, 1, 0);
+    constexpr int Odd = Sx == 4 ? _MM_SHUFFLE(3, 1, 3, 1) : _MM_SHUFFLE(3, 2, 3, 2);
+    _mm256_storeu_si256(steps, pickDwords<Even>(rg[0], rg[1]));
+    _mm256_storeu_si256(steps + 1, pickDwords<Odd>(rg[0], rg[1]));
+    _mm256_storeu_si256(steps + 2, pickDwords<Even>(ba[0], ba[1]));
+    _mm256_storeu_si256(steps + 3, pickDwords<Odd>(ba[0], ba[1]));
 }
 
-// The order that puts the boxes of boxChannels back in row order, as dword indexes.
+// The order that puts the boxes of storeBoxChannels back in row order, as dword indexes.
 alignas(32) constexpr int32_t FourWideOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 alignas(32) constexpr int32_t TwoWideOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
-// The channels of a row's steps into `steps` (four vectors a step); how many boxes that took.
+// The rows of the eight pixels from `in` down summed into rg and ba.
 template <int Rows>
-__attribute__((target("avx2"))) int sumBoxStepsAlpha4(__m256i* steps, const uint8_t* first, ptrdiff_t stride,
-                                                      int rows, int width, int sx) {
-    const BoxShuffles shuffles = boxShuffles();
+__attribute__((target("avx2"), always_inline)) inline void
+sumBoxColumns(__m256i& rg, __m256i& ba, const uint8_t* in, ptrdiff_t stride, int rows,
+              const BoxShuffles& shuffles, bool fetch) {
+    rg = _mm256_setzero_si256();
+    ba = _mm256_setzero_si256();
     const int count = Rows ? Rows : rows;
-    // A step covers eight boxes: 32 source pixels (four vectors) four wide, 16 (two) two wide.
-    const int vectors = sx == 4 ? 4 : 2;
+    for (int r = 0; r < count; ++r, in += stride) {
+        if (fetch)
+            _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
+        addBoxRow(rg, ba, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), shuffles);
+    }
+}
+
+// The channels of a row's steps into `steps` (four vectors a step); how many boxes that took.
+// Two wide a step covers 16 source pixels (two vectors), four wide 32 (four), summed a pair of
+// vectors at a time, so few sums wait in registers.
+template <int Rows, int Sx>
+__attribute__((target("avx2"))) int sumBoxStepsAlpha4(__m256i* steps, const uint8_t* first, ptrdiff_t stride,
+                                                      int rows, int width) {
+    const BoxShuffles shuffles = boxShuffles();
     int x = 0;
-    for (; x + 8 <= width; x += 8, first += ptrdiff_t(vectors) * 32, steps += 4) {
-        __m256i rg[4], ba[4];
-        for (int v = 0; v < vectors; ++v) {
-            rg[v] = _mm256_setzero_si256();
-            ba[v] = _mm256_setzero_si256();
-            const uint8_t* in = first + v * 32;
-            for (int r = 0; r < count; ++r, in += stride) {
-                if (v % 2 == 0)
-                    _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
-                addBoxRow(rg[v], ba[v], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), shuffles);
+    for (; x + 8 <= width; x += 8, first += Sx * 32, steps += 4) {
+        __m256i rg[2], ba[2];
+        for (int pair = 0; pair < 2; ++pair) {
+            if constexpr (Sx == 4) {
+                const uint8_t* in = first + pair * 64;
+                __m256i rgLeft, baLeft, rgRight, baRight;
+                sumBoxColumns<Rows>(rgLeft, baLeft, in, stride, rows, shuffles, true);
+                sumBoxColumns<Rows>(rgRight, baRight, in + 32, stride, rows, shuffles, false);
+                rg[pair] = _mm256_hadd_epi32(rgLeft, rgRight);
+                ba[pair] = _mm256_hadd_epi32(baLeft, baRight);
+            } else {
+                sumBoxColumns<Rows>(rg[pair], ba[pair], first + pair * 32, stride, rows, shuffles, pair == 0);
             }
         }
-        __m256i channels[4];
-        boxChannels(channels, rg, ba, sx);
-        for (int c = 0; c < 4; ++c)
-            _mm256_storeu_si256(steps + c, channels[c]);
+        storeBoxChannels<Sx>(steps, rg, ba);
     }
     return x;
+}
+
+// sumBoxStepsAlpha4 with two or four rows unrolled.
+template <int Sx>
+__attribute__((target("avx2"))) int sumBoxStepsAlpha4For(__m256i* steps, const uint8_t* first,
+                                                         ptrdiff_t stride, int rows, int width) {
+    if (rows == 4)
+        return sumBoxStepsAlpha4<4, Sx>(steps, first, stride, rows, width);
+    if (rows == 2)
+        return sumBoxStepsAlpha4<2, Sx>(steps, first, stride, rows, width);
+    return sumBoxStepsAlpha4<0, Sx>(steps, first, stride, rows, width);
 }
 
 // The boxes of a row's x / 8 steps, summed into `sums` as sumBoxStepsAlpha4 leaves them, written;
@@ -558,14 +574,10 @@ __attribute__((target("avx2"))) void boxRowAlpha4AVX2(uint8_t* out, uint32_t* su
     int x = 0;
     // The scratch holds width × sx × 4 sums; the steps take width × 4 of them.
     auto* steps = reinterpret_cast<__m256i*>(sums);
-    if (sx == 2 || sx == 4) {
-        if (rows == 4)
-            x = sumBoxStepsAlpha4<4>(steps, first, stride, rows, width, sx);
-        else if (rows == 2)
-            x = sumBoxStepsAlpha4<2>(steps, first, stride, rows, width, sx);
-        else
-            x = sumBoxStepsAlpha4<0>(steps, first, stride, rows, width, sx);
-    }
+    if (sx == 4)
+        x = sumBoxStepsAlpha4For<4>(steps, first, stride, rows, width);
+    else if (sx == 2)
+        x = sumBoxStepsAlpha4For<2>(steps, first, stride, rows, width);
     finishBoxRowAlpha4(out, sums, x, first + ptrdiff_t(x) * sx * 4, stride, rows, width, sx, k);
 }
 
@@ -585,9 +597,9 @@ __attribute__((target("avx512bw"), always_inline)) inline __m512i twice(__m256i 
     return _mm512_maskz_broadcast_i64x4(0xFF, v);
 }
 
-template <int Rows>
-__attribute__((target("avx512bw"))) int
-sumBoxStepsAlpha4AVX512(__m256i* steps, const uint8_t* first, ptrdiff_t stride, int rows, int width, int sx) {
+template <int Rows, int Sx>
+__attribute__((target("avx512bw"))) int sumBoxStepsAlpha4AVX512(__m256i* steps, const uint8_t* first,
+                                                                ptrdiff_t stride, int rows, int width) {
     const BoxShuffles narrow = boxShuffles();
     const __m512i redGreen = twice(narrow.redGreen);
     const __m512i blueOne = twice(narrow.blueOne);
@@ -595,11 +607,11 @@ sumBoxStepsAlpha4AVX512(__m256i* steps, const uint8_t* first, ptrdiff_t stride, 
     const __m512i ones = _mm512_set1_epi16(1);
     const __m512i alphaOnes = twice(narrow.alphaOnes);
     const int count = Rows ? Rows : rows;
-    const int vectors = sx == 4 ? 2 : 1;
     int x = 0;
-    for (; x + 8 <= width; x += 8, first += ptrdiff_t(vectors) * 64, steps += 4) {
-        __m256i rg[4], ba[4];
-        for (int v = 0; v < vectors; ++v) {
+    for (; x + 8 <= width; x += 8, first += Sx * 32, steps += 4) {
+        __m256i rg[2], ba[2];
+        // Two wide one vector holds the step (its halves the AVX2 pairs), four wide two do.
+        for (int v = 0; v < Sx / 2; ++v) {
             __m512i rgSum = _mm512_setzero_si512();
             __m512i baSum = _mm512_setzero_si512();
             const uint8_t* in = first + v * 64;
@@ -613,17 +625,29 @@ sumBoxStepsAlpha4AVX512(__m256i* steps, const uint8_t* first, ptrdiff_t stride, 
                     baSum, _mm512_madd_epi16(_mm512_or_si512(_mm512_shuffle_epi8(pixels, blueOne), alphaOnes),
                                              weights));
             }
-            rg[2 * v] = lowerHalf(rgSum);
-            rg[2 * v + 1] = upperHalf(rgSum);
-            ba[2 * v] = lowerHalf(baSum);
-            ba[2 * v + 1] = upperHalf(baSum);
+            if constexpr (Sx == 4) {
+                rg[v] = _mm256_hadd_epi32(lowerHalf(rgSum), upperHalf(rgSum));
+                ba[v] = _mm256_hadd_epi32(lowerHalf(baSum), upperHalf(baSum));
+            } else {
+                rg[0] = lowerHalf(rgSum);
+                rg[1] = upperHalf(rgSum);
+                ba[0] = lowerHalf(baSum);
+                ba[1] = upperHalf(baSum);
+            }
         }
-        __m256i channels[4];
-        boxChannels(channels, rg, ba, sx);
-        for (int c = 0; c < 4; ++c)
-            _mm256_storeu_si256(steps + c, channels[c]);
+        storeBoxChannels<Sx>(steps, rg, ba);
     }
     return x;
+}
+
+template <int Sx>
+__attribute__((target("avx512bw"))) int sumBoxStepsAlpha4AVX512For(__m256i* steps, const uint8_t* first,
+                                                                   ptrdiff_t stride, int rows, int width) {
+    if (rows == 4)
+        return sumBoxStepsAlpha4AVX512<4, Sx>(steps, first, stride, rows, width);
+    if (rows == 2)
+        return sumBoxStepsAlpha4AVX512<2, Sx>(steps, first, stride, rows, width);
+    return sumBoxStepsAlpha4AVX512<0, Sx>(steps, first, stride, rows, width);
 }
 
 __attribute__((target("avx512bw"))) void boxRowAlpha4AVX512(uint8_t* out, uint32_t* sums,
@@ -631,14 +655,10 @@ __attribute__((target("avx512bw"))) void boxRowAlpha4AVX512(uint8_t* out, uint32
                                                             int width, int sx, float k) {
     int x = 0;
     auto* steps = reinterpret_cast<__m256i*>(sums);
-    if (sx == 2 || sx == 4) {
-        if (rows == 4)
-            x = sumBoxStepsAlpha4AVX512<4>(steps, first, stride, rows, width, sx);
-        else if (rows == 2)
-            x = sumBoxStepsAlpha4AVX512<2>(steps, first, stride, rows, width, sx);
-        else
-            x = sumBoxStepsAlpha4AVX512<0>(steps, first, stride, rows, width, sx);
-    }
+    if (sx == 4)
+        x = sumBoxStepsAlpha4AVX512For<4>(steps, first, stride, rows, width);
+    else if (sx == 2)
+        x = sumBoxStepsAlpha4AVX512For<2>(steps, first, stride, rows, width);
     _mm256_zeroupper();
     finishBoxRowAlpha4(out, sums, x, first + ptrdiff_t(x) * sx * 4, stride, rows, width, sx, k);
 }
