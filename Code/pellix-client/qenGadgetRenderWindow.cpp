@@ -2,6 +2,7 @@
 // timer step. The view's controls are in qenGadgetRenderWindowControls.cpp.
 #include "pellix-client/qenGadgetRenderWindow.h"
 
+#include "core-kova/kovaDisplayGeometry.h"
 #include "core-kova/kovaGenericProperty.h"
 #include "core-kova/kovaQenGeometry2DDataMapper2D.h"
 #include "core-kova/kovaQenGeometry2DDataVtkMapper3D.h"
@@ -129,10 +130,34 @@ kova::QenImageVtkMapper2D* GadgetRenderWindow::shownSliceMapper() const {
 // Layout
 
 void GadgetRenderWindow::onLayout() {
+    // The toolkit's resize keeps the displayed diagonal, which cuts a fitted image whose view
+    // became narrower (a grid split, the slice scrollbar appearing) and shrinks one in a view that
+    // grew: a view showing its fit is fitted anew, so the whole image shows at every size and a
+    // fit is the same picture however the view came to its size. A zoom or pan of the user stays.
+    const bool fitted = m_zoomMode == 0 && showsRememberedFit();
     kovaSetViewport(m_bounds);
+    if (fitted) {
+        getToolkitRenderer()->GetDisplayGeometry()->Fit();
+        rememberFit();
+    }
     m_videoGadget->setBounds(m_bounds);
     if (m_zoomMode != 0)
         m_zoomFitPending = true;
+}
+
+void GadgetRenderWindow::rememberFit() {
+    const kova::DisplayGeometry* display = getToolkitRenderer()->GetDisplayGeometry();
+    const kova::Vector2D origin = display->GetOriginInMM();
+    m_fitScale = float(display->GetScaleFactorMMPerDisplayUnit());
+    m_fitOrigin = Float2(float(origin[0]), float(origin[1]));
+}
+
+bool GadgetRenderWindow::showsRememberedFit() const {
+    const kova::DisplayGeometry* display = getToolkitRenderer()->GetDisplayGeometry();
+    const kova::Vector2D origin = display->GetOriginInMM();
+    // Unchanged values: whatever moves the picture changes the scale or the origin.
+    return m_fitScale > 0 && float(display->GetScaleFactorMMPerDisplayUnit()) == m_fitScale &&
+           float(origin[0]) == m_fitOrigin.x && float(origin[1]) == m_fitOrigin.y;
 }
 
 void GadgetRenderWindow::kovaSetViewport(const Rect& r) {
@@ -189,6 +214,7 @@ bool GadgetRenderWindow::initializeViewGeometry() {
         return false;
     }
     kova::RenderingManager::GetInstance()->InitializeView(m_vtkWindow, bounds, false);
+    rememberFit();
     return true;
 }
 

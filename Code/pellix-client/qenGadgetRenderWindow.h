@@ -65,7 +65,8 @@ public:
     void onRender(Renderer* renderer) override;
     // The per-frame step: plane colour, scene build, level/window hand-over, fixed zoom.
     void onTimer(float dt) override;
-    // Places the toolkit viewport and the video gadget on the gadget's bounds.
+    // Places the toolkit viewport and the video gadget on the gadget's bounds. A view in "free" zoom
+    // that shows its fit (nobody zoomed or panned it since) is fitted again at its new size.
     void onLayout() override;
     // Turns the touches that begin on the view into view actions: a double tap resets the view;
     // in 2D one finger goes to the shell's active tool and two fingers pan and pinch; in 3D one
@@ -244,9 +245,13 @@ private:
     // The shown item's image extension when its spacing, scale and bias can be computed with (a
     // broken series is warned about once per item), else null.
     const DatumExtImage* usableImage();
-    // Initialises the view on the visible bounds of the node store; false (nothing initialised) when
-    // they are empty or not finite.
+    // Initialises the view on the visible bounds of the node store, fitted; false (nothing
+    // initialised) when they are empty or not finite.
     bool initializeViewGeometry();
+    // Remembers the display geometry's scale and origin as the view's fit.
+    void rememberFit();
+    // The display geometry still shows the remembered fit.
+    bool showsRememberedFit() const;
     // Applies the pending slice and displayed area after a full re-initialisation.
     void applyPendingSliceAndArea();
     // The fixed-zoom step: scale of the zoom mode, image centred on whole display units.
@@ -289,6 +294,9 @@ private:
     bool m_annotationsStale = false;
     ZoomMode m_zoomMode = 0;
     bool m_zoomFitPending = false;
+    // The last fit (millimetres per display unit, origin in millimetres); scale 0 before the first.
+    float m_fitScale = 0;
+    Float2 m_fitOrigin{0, 0};
 
 public:
     // The volume-rendering preset list's choice (0 none); with another preset a 3D view draws its

@@ -232,6 +232,13 @@ String shortenedForTitle(const String& text) {
     return result;
 }
 
+// A DICOM text for the title, or the inbox's words for an absent value.
+String titleValue(const String& value, const char* absentKey) {
+    if (value.trim_spaces().empty())
+        return Object::tr(absentKey);
+    return util::escapeMarkup(shortenedForTitle(value));
+}
+
 } // namespace
 
 String StructuredReportCreation::buildTitleText(const DatumExtDICOM& dicom) {
@@ -241,12 +248,12 @@ String StructuredReportCreation::buildTitleText(const DatumExtDICOM& dicom) {
     title += "{font:medium}{align:left}{color:white}";
     title += tr("patient");
     title += ": {font:medium}{align:left}{color:gray}";
-    title += util::escapeMarkup(shortenedForTitle(DICOMString(dicom.patientName).decodeName()));
+    title += titleValue(DICOMString(dicom.patientName).decodeName(), "patient-unknown");
     title += "{tab}";
     title += "{font:medium}{align:left}{color:white}";
     title += tr("study");
     title += ": {font:medium}{align:left}{color:gray}";
-    title += util::escapeMarkup(shortenedForTitle(dicom.studyDescription));
+    title += titleValue(dicom.studyDescription, "study-unknown");
     title += "{tab}";
     return title;
 }

@@ -90,14 +90,21 @@ public:
     // --- presentation states (qenViewPresentationState.cpp)
     // The presentation-state extension of the auxiliary item (the state shown), or null.
     DatumExtPresentationState* getExtPresentationState() const;
+    // Why the shown item cannot carry a presentation state (a key image or a shared view), as the
+    // translation key of the reason: it has no DICOM record, or no policy, which says where its
+    // states go. Null when it can, or when nothing is shown.
+    const char* presentationStateRefusal() const;
+    // The same reason, with one log line saying that a state was refused and why.
+    const char* refusePresentationState();
     // A new item (modality "PR", not in the repository) holding what the view shows: the
     // objects of a shown state, then the annotations of the current slice and view mode; null
     // without a shown item with DICOM and policy extensions. area: image pixel corners; a zero
     // width is replaced by the visible area (the caller sees the area used).
     SmartPointer<Datum> generatePresentationState(Rect& area);
     // Generates, names, adds to the shown item's repository and stores the state; the converted
-    // annotations then leave the shown item. Null (and the overlay's save-error message unless
-    // nothing is shown) when no state could be made.
+    // annotations then leave the shown item. Null (and the overlay's words: the reason of a
+    // refusal, else the save-error message; nothing when nothing is shown) when no state could be
+    // made.
     SmartPointer<Datum> savePresentationState(String name, Rect& area);
     // Converts the annotations of datum on the current slice and view mode into state's objects;
     // the annotations stay with datum.

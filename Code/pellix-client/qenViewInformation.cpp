@@ -160,14 +160,20 @@ void View::updateInformationLayer() {
 
         const float ratio = datum->getDownloadedRatio();
         if (ratio < 1 && image) {
+            // Green on a good connection, red without one, as the download bar's missing part.
             const float q = datum->getRemoteConnectionQuality();
-            String value = util::color2escape(ColorPreset::Red * q + ColorPreset::Green * (1 - q));
+            String value = util::color2escape(ColorPreset::Green * q + ColorPreset::Red * (1 - q));
             const DatumExtCube* cube = datum->ext->cube.get();
             if (cube && cube->hasFile())
                 value += String::format("%d%s", int(ratio * 100), "%");
             else
                 value += translated("queued") + White + " ";
             addLine(text, compact ? nullptr : "Download: ", value, blockSeparator);
+            // Out of reach, the download stands still: the view says why, and that it goes on
+            // by itself once the server is back.
+            const PellixViewerLogic* viewerLogic = logic();
+            if (viewerLogic && viewerLogic->isWaitingForServer())
+                addLine(text, nullptr, White + translated("download-waits-for-server"), blockSeparator);
         }
 
         String block;

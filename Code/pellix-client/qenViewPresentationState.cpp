@@ -7,6 +7,7 @@
 // never reach a log line.
 #include "core/rendering/qenBubbleActor.h"
 #include "core/rendering/qenTextActor.h"
+#include "core/system/qenLogging.h"
 #include "core/system/qenSystem.h"
 #include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenGadgetMessageOverlay.h"
@@ -45,9 +46,30 @@ DatumExtPresentationState* View::getExtPresentationState() const {
     return m_auxiliaryDatum ? m_auxiliaryDatum->ext->presentationState.get() : nullptr;
 }
 
+const char* View::presentationStateRefusal() const {
+    const Datum* shown = m_datum.get();
+    if (!shown)
+        return nullptr;
+    if (!shown->ext->dicom)
+        return "key-image-without-dicom";
+    // The state takes a copy of the series' policy, whose pool says where it goes: to the
+    // archive as a key image, to the share pool as a shared view.
+    if (!shown->ext->policy)
+        return "key-image-without-policy";
+    return nullptr;
+}
+
+const char* View::refusePresentationState() {
+    const char* reason = presentationStateRefusal();
+    if (reason)
+        QEN_LOG_INFO << "[PELLIX] " << m_datum->asLogTag(false) << "no presentation state: the series has no "
+                     << (m_datum->ext->dicom ? "policy" : "DICOM record");
+    return reason;
+}
+
 SmartPointer<Datum> View::generatePresentationState(Rect& area) {
     Datum* shown = m_datum.get();
-    if (!shown || !shown->ext->dicom || !shown->ext->policy)
+    if (!shown || presentationStateRefusal())
         return nullptr;
     PellixViewerLogic* viewerLogic = logic();
     if (!viewerLogic)
@@ -105,6 +127,10 @@ SmartPointer<Datum> View::savePresentationState(String name, Rect& area) {
     if (!shown)
         return nullptr;
     const SmartPointer<Datum> keepShown(shown);
+    if (const char* reason = refusePresentationState()) {
+        m_messageOverlay->setMessage(tr(reason));
+        return nullptr;
+    }
     SmartPointer<Datum> datum = generatePresentationState(area);
     Repository* repository = shown->repository;
     PellixViewerLogic* viewerLogic = logic();

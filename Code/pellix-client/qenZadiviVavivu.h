@@ -199,6 +199,9 @@ public:
     // Outside 3D: the active view's visible area in image pixels becomes the presentation-state
     // area; in 3D the message dialog says why not and the answer is false.
     bool prepareForPresentationState();
+    // True when the active view's item cannot carry a state: the message dialog says why (the
+    // view logs it), before any description is asked for.
+    bool refusedPresentationState();
     // The key-image command: asks for a description, then saves, flags for the archive and shows
     // the new state. A save that fails opens the dialog again, saying so, with the description.
     void slotSavePresentationState();
@@ -362,8 +365,9 @@ private:
     void stepSeries(bool forward);
     // The active view's state saved with the dialog's text and the prepared area, or null.
     SmartPointer<Datum> saveActivePresentationState();
-    // The second dialog again after a save failed: "presentation-state-save-error" over the
-    // title of the key, the description as typed, the answer to `answer`.
+    // The second dialog again after a save failed: "presentation-state-save-error", the reason
+    // when the item cannot carry a state, the title of the key, the description as typed, the
+    // answer to `answer`.
     void reopenAfterFailedSave(const char* titleKey, void (ZadiviVavivu::*answer)(int));
     // A row of that type for the item joins the inbox list's share queue; the list opens on
     // the contacts tab.

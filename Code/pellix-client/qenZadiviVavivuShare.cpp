@@ -37,6 +37,15 @@ bool ZadiviVavivu::prepareForPresentationState() {
     return true;
 }
 
+bool ZadiviVavivu::refusedPresentationState() {
+    // Said before the description is asked for: typing one for a state that cannot be made
+    // would be in vain.
+    const char* reason = m_activeView ? m_activeView->refusePresentationState() : nullptr;
+    if (reason)
+        slotShowMessage(AuthenticationCode::Message, tr(reason));
+    return reason != nullptr;
+}
+
 void ZadiviVavivu::slotSavePresentationState() {
     if (!m_activeView)
         return;
@@ -44,7 +53,7 @@ void ZadiviVavivu::slotSavePresentationState() {
         slotShowMessage(AuthenticationCode::Message, tr("only-possible-in-axial"));
         return;
     }
-    if (!prepareForPresentationState())
+    if (!prepareForPresentationState() || refusedPresentationState())
         return;
     m_secondDialog->callerDelegate.connect(this, &ZadiviVavivu::savePresentationStateCallback);
     m_secondDialog->popup(tr("save-as-key-image-to-pacs"), GadgetDialog::LayoutInput);
@@ -64,6 +73,11 @@ void ZadiviVavivu::reopenAfterFailedSave(const char* titleKey, void (ZadiviVaviv
     const String description = m_secondDialog->getInputText();
     String text = tr("presentation-state-save-error");
     text += "{eol}";
+    // The series lost what a state needs while the dialog was open: the reason, too.
+    if (const char* reason = m_activeView ? m_activeView->presentationStateRefusal() : nullptr) {
+        text += tr(reason);
+        text += "{eol}";
+    }
     text += tr(titleKey);
     m_secondDialog->callerDelegate.connect(this, answer);
     m_secondDialog->popup(text.c_str(), GadgetDialog::LayoutInput);
@@ -111,7 +125,7 @@ void ZadiviVavivu::slotShare() {
         queueForShare(shown, PatientNode::PresentationState);
         return;
     }
-    if (!prepareForPresentationState())
+    if (!prepareForPresentationState() || refusedPresentationState())
         return;
     m_secondDialog->callerDelegate.connect(this, &ZadiviVavivu::sharePresentationStateCallback);
     m_secondDialog->popup(tr("share-ps"), GadgetDialog::LayoutInput);

@@ -182,6 +182,9 @@ public:
     const String& getSignInFailureMessage() const { return m_signInFailureMessage; }
     float getConnectionQuality() const;
     bool isCompletelyConnectedAndAuthenticated() const;
+    // A session wants the server and is not connected to it: the connection is being dialled
+    // again, and what waits for the server (downloads, the outbox) goes on once it is back.
+    bool isWaitingForServer() const;
     void getRecentlyURLsAndUsers(Vector<String>& list);
     // More than this many ms after the previous attempt the next one dials.
     static constexpr uint32_t ConnectAttemptInterval = 1000;

@@ -450,6 +450,10 @@ bool PellixViewerLogic::isCompletelyConnectedAndAuthenticated() const {
     return m_peer && !m_peer->isClosed() && !m_peer->isMuted() && m_peer->isReady();
 }
 
+bool PellixViewerLogic::isWaitingForServer() const {
+    return m_remoteLoginWanted && !isCompletelyConnectedAndAuthenticated();
+}
+
 void PellixViewerLogic::getRecentlyURLsAndUsers(Vector<String>& list) {
     m_clientUserTable->getRecentlyURLsAndUsers(list);
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -61,6 +62,19 @@ std::string sharedBubbleText(const PhantomNames& names) {
     return journeyText("patient") + ": " + names.patient + "\n" + studyText(names) + "\n" + seriesText(names);
 }
 
+// The drawn text of a shared series' bubble: its description, then the line that says where the
+// series' pixels are (`where`; any line when empty).
+const LayoutItem* sharedBubble(const ScreenLayout& layout, const PhantomNames& names,
+                               const std::string& where = {}) {
+    const std::string description = sharedBubbleText(names) + "\n";
+    for (const LayoutItem& item : layout.items)
+        if (!item.gadget && item.text.rfind(description, 0) == 0 &&
+            (where.empty() ? item.text.find('\n', description.size()) == std::string::npos
+                           : item.text == description + where))
+            return &item;
+    return nullptr;
+}
+
 bool isRed(const RGBA& p) {
     return p[0] > 150 && p[1] < 90 && p[2] < 90;
 }
@@ -92,12 +106,13 @@ size_t inkRightOf(const RGBAPicture& picture, const LayoutItem& text) {
                        [&](const RGBA& p) { return qen::test::largestDifference(p, bubble, 3) > 24; });
 }
 
-// Waits until the client shows a bubble with the text and the author line below it, and returns
-// both from that frame.
-::testing::AssertionResult bubbleShown(JourneyClient& client, const std::string& text, LayoutItem& bubble,
-                                       LayoutItem& author) {
-    return client.waitForLayout("a bubble \"" + text + "\"", [&](const ScreenLayout& layout) {
-        const LayoutItem* found = layout.find(text);
+// Waits until the client shows a bubble whose text `find` finds, with the author line below it,
+// and returns both from that frame.
+::testing::AssertionResult bubbleShown(JourneyClient& client, const std::string& what,
+                                       const std::function<const LayoutItem*(const ScreenLayout&)>& find,
+                                       LayoutItem& bubble, LayoutItem& author) {
+    return client.waitForLayout("a bubble " + what, [&](const ScreenLayout& layout) {
+        const LayoutItem* found = find(layout);
         const LayoutItem* below = found ? authorLineOf(layout, *found) : nullptr;
         if (below) {
             bubble = *found;
@@ -105,6 +120,21 @@ size_t inkRightOf(const RGBAPicture& picture, const LayoutItem& text) {
         }
         return below != nullptr;
     });
+}
+// The same for a bubble of the text.
+::testing::AssertionResult bubbleShown(JourneyClient& client, const std::string& text, LayoutItem& bubble,
+                                       LayoutItem& author) {
+    return bubbleShown(
+        client, "\"" + text + "\"", [&](const ScreenLayout& layout) { return layout.find(text); }, bubble,
+        author);
+}
+// The same for the bubble of a shared series, its pixels `where` (anywhere when empty).
+::testing::AssertionResult sharedBubbleShown(JourneyClient& client, const PhantomNames& names,
+                                             LayoutItem& bubble, LayoutItem& author,
+                                             const std::string& where = {}) {
+    return bubbleShown(
+        client, "of the shared series " + (where.empty() ? std::string() : "(" + where + ")"),
+        [&](const ScreenLayout& layout) { return sharedBubble(layout, names, where); }, bubble, author);
 }
 
 // The delivery or read mark of an own bubble: one line height wide, half a line right of its
@@ -249,7 +279,8 @@ protected:
         ASSERT_TRUE(client.waitFor(contact, row));
         client.click(row);
         ASSERT_NO_FATAL_FAILURE(queued());
-        std::string told = journeyText("share-queued");
+        // Connected, the message goes out at once, and the words say so.
+        std::string told = journeyText("share-sent");
         told.replace(told.find("%s"), 2, contact);
         LayoutItem ok;
         ASSERT_TRUE(client.waitForLayout("the confirmation", [&](const ScreenLayout& layout) {
@@ -272,21 +303,21 @@ protected:
         });
     }
 
-    // The shared series' bubble: its three lines, the author line below them, and the thumbnail
-    // beside them: the phantom's water disc in the middle of a black square.
+    // The shared series' bubble: its three lines and the line of where its pixels are, the author
+    // line below them, and the thumbnail beside them: the phantom's water disc in the middle of a
+    // black square.
     static void expectSharedBubble(JourneyClient& client, const PhantomNames& names, bool own) {
-        const std::string text = sharedBubbleText(names);
         LayoutItem bubble, author;
-        ASSERT_TRUE(bubbleShown(client, text, bubble, author));
+        ASSERT_TRUE(sharedBubbleShown(client, names, bubble, author));
         ASSERT_TRUE(client.waitForStill());
-        ASSERT_TRUE(bubbleShown(client, text, bubble, author));
+        ASSERT_TRUE(sharedBubbleShown(client, names, bubble, author));
         EXPECT_EQ(own, bubble.x0 > 512) << "own bubbles stand at the right, others' at the left";
         const RGBAPicture picture = client.screenshot();
-        // The bubble is as wide as its widest line, the patient's: that line's glyphs reach the
-        // end of the text's box, and the bubble's colour stands between it and the square.
+        // The bubble is as wide as its widest line: that line's glyphs reach the end of the text's
+        // box, and the bubble's colour stands between it and the square.
         const RGBA bubbleColour = picture.pixel(bubble.x1 + 3, bubble.y0 + 9);
         EXPECT_GT(
-            countPixels(picture, bubble.x1 - 8, bubble.y0, bubble.x1, bubble.y0 + 18,
+            countPixels(picture, bubble.x1 - 8, bubble.y0, bubble.x1, bubble.y1,
                         [&](const RGBA& p) { return qen::test::largestDifference(p, bubbleColour, 3) > 24; }),
             0u)
             << "the widest line does not reach the bubble's edge";
@@ -460,8 +491,9 @@ TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloa
 
     // A tap on the bubble opens the series in the view, which downloads it.
     const size_t logged = bob.log().size();
-    LayoutItem bubble;
-    ASSERT_TRUE(bob.waitFor(sharedBubbleText(DemoPhantom), bubble));
+    LayoutItem bubble, author;
+    ASSERT_TRUE(
+        sharedBubbleShown(bob, DemoPhantom, bubble, author, journeyText("attachment-not-downloaded")));
     bob.click(bubble);
     ASSERT_TRUE(bob.waitForLog("starting download", logged));
     // Its end; the counts are of the last request series only: on a busy line a cube requested
@@ -491,6 +523,63 @@ TEST_F(MessagingJourneyTest, ASeriesSharedFromTheInboxOpensFromTheChatAndDownloa
                pixelIs(picture, tissueX, centreY, {128, 128, 128, 255}, 4);
     }));
     bob.savePicture("series");
+    qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
+}
+
+// The hospital ends while bob opens a series that alice shared and that he never downloaded, and
+// starts again (on its address, with what it kept): at each step bob's bubble and view say where
+// the series is (not on his device yet; not here and the server out of reach; in the view, that
+// the download goes on once the server is back), and the series arrives by itself.
+TEST_F(MessagingJourneyTest, ASharedSeriesOpenedWhileTheHospitalIsDownArrivesOnceItIsBack) {
+    ASSERT_TRUE(server.start(demoConfig(), true));
+    ASSERT_NO_FATAL_FAILURE(
+        startSignedIn(server, {{alice, "alice", AlicePassword}, {bob, "bob", BobPassword}}));
+    ASSERT_NO_FATAL_FAILURE(shareFromAliceToBob(DemoPhantom));
+    LayoutItem field, bubble, author;
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", field));
+    ASSERT_TRUE(
+        sharedBubbleShown(bob, DemoPhantom, bubble, author, journeyText("attachment-not-downloaded")));
+    bob.savePicture("bubble-not-downloaded");
+
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(sharedBubbleShown(bob, DemoPhantom, bubble, author, journeyText("attachment-offline")));
+    ASSERT_TRUE(bob.waitForStill());
+    ASSERT_TRUE(sharedBubbleShown(bob, DemoPhantom, bubble, author, journeyText("attachment-offline")));
+    bob.savePicture("bubble-out-of-reach");
+
+    // Opened, the view (black: no cube is here) says that the download waits for the server.
+    bob.click(bubble);
+    const std::string waits = journeyText("download-waits-for-server");
+    ASSERT_TRUE(bob.waitForLayout("the view waiting for the server", [&](const ScreenLayout& layout) {
+        return layout.shows("Download: ") && layout.shows(waits) && !layout.topmost("GadgetTreeList");
+    }));
+    ASSERT_TRUE(bob.waitForStill());
+    bob.savePicture("view-out-of-reach");
+
+    // The hospital back, bob signs in again by himself and the download goes on to its end.
+    const size_t logged = bob.log().size();
+    ASSERT_TRUE(server.start(demoConfig(), true));
+    ASSERT_TRUE(bob.waitForLog("stopping download", logged));
+    ASSERT_TRUE(bob.waitForLayout("the series arrived", [&](const ScreenLayout& layout) {
+        return layout.shows("Slice: 33/64") && !layout.shows("Download: ") && !layout.shows(waits);
+    }));
+    LayoutItem view;
+    ASSERT_TRUE(bob.waitForLayout("the view", [&](const ScreenLayout& layout) {
+        const LayoutItem* found = layout.topmost("GadgetMaximize");
+        view = found ? *found : LayoutItem();
+        return found != nullptr;
+    }));
+    ASSERT_TRUE(bob.waitForPicture("the phantom's slice", [&](const RGBAPicture& picture) {
+        return pixelIs(picture, view.centreX(), view.centreY(), {102, 102, 102, 255}, 4);
+    }));
+    ASSERT_TRUE(bob.waitForStill());
+    bob.savePicture("view-arrived");
+
+    // Back in the chat (the view's inbox button, at its top left), the bubble says it is here.
+    bob.click(view.x0 + 27, view.y0 + 21);
+    ASSERT_TRUE(sharedBubbleShown(bob, DemoPhantom, bubble, author, journeyText("attachment-on-device")));
+    ASSERT_TRUE(bob.waitForStill());
+    bob.savePicture("bubble-on-device");
     qen::test::expectCleanJourney({&alice, &bob}, {&server}, withPatient({AlicePassword, BobPassword}));
 }
 
@@ -639,7 +728,7 @@ TEST_F(MessagingJourneyTest, TheHostilePhantomSharedIntoTheChatShowsItsNamesLite
     bob.savePicture("chat");
     for (JourneyClient* client : {&alice, &bob}) {
         LayoutItem bubble, author;
-        ASSERT_TRUE(bubbleShown(*client, sharedBubbleText(HostilePhantom), bubble, author));
+        ASSERT_TRUE(sharedBubbleShown(*client, HostilePhantom, bubble, author));
         EXPECT_FALSE(client->layout().shows(journeyText("patient-noid")))
             << "a code of the name was translated";
         EXPECT_EQ(countPixels(client->screenshot(), bubble.x0, bubble.y0, bubble.x1, bubble.y1,

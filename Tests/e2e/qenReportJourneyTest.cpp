@@ -471,7 +471,7 @@ TEST_F(ReportJourneyTest, AKeyImageIsSavedSteppedToAndTheViewSharedWithBob) {
     ASSERT_TRUE(showing(alice, journeyText("share-with")));
     ASSERT_TRUE(alice.waitForStill());
     ASSERT_TRUE(alice.clickWhenStill("bob"));
-    std::string confirmation = journeyText("share-queued");
+    std::string confirmation = journeyText("share-sent");
     confirmation.replace(confirmation.find("%s"), 2, "bob");
     ASSERT_TRUE(alice.waitForLayout("the share's confirmation",
                                     [&](const ScreenLayout& layout) { return layout.shows(confirmation); }));

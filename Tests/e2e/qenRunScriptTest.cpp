@@ -4,7 +4,8 @@
 // hospital to the client as its demo server and stops it when the client ends; a later run finds
 // the same hospital on the same port, where the client resumes its session; the hospital stops
 // when the client fails too; a server on the command line or a kept sign-in to another server
-// starts no hospital; and a hospital that another run started is used and left running.
+// starts no hospital; and a hospital that another run started is used and left running, a start
+// while its client runs handed to that client in words.
 #include "support/qenBuildPath.h"
 #include "support/qenChildProcess.h"
 #include "support/qenTemporaryDirectory.h"
@@ -228,9 +229,14 @@ TEST_F(RunScriptTest, AHospitalAnotherRunStartedIsUsedAndLeftRunning) {
     ASSERT_TRUE(port > 0 && listening(port));
     ASSERT_FALSE(clientFree());
 
+    // The first client holds its database: the second start is handed to it, and said so.
     ChildProcess second;
     const int status = run(second, {"--exit-after-frames", "5"});
     EXPECT_TRUE(status == 0 || status == 1) << status << second.output() << second.errors();
+    EXPECT_NE(second.errors().find("run: the client is running already: this start is handed to it\n"),
+              std::string::npos)
+        << second.errors();
+    EXPECT_EQ(second.errors().find("cannot be read"), std::string::npos) << second.errors();
     EXPECT_TRUE(listening(port)) << "the first run's hospital keeps running";
     EXPECT_FALSE(hospitalFree());
 

@@ -237,6 +237,21 @@ protected:
         ASSERT_TRUE(client.waitForStill());
     }
 
+    // Splits the first view with its split button; `views` gets the two views, left to right.
+    void splitInTwo(std::vector<LayoutItem>& views) {
+        client.click(view.x1 - 55, view.y0 + 21);
+        ASSERT_TRUE(client.waitForLayout("two views", [&](const ScreenLayout& layout) {
+            views = renderWindows(layout);
+            return views.size() == 2;
+        }));
+        // Where the views are once the picture rests: the grid slides into place.
+        ASSERT_TRUE(client.waitForStill());
+        views = renderWindows(client.layout());
+        ASSERT_EQ(views.size(), 2u);
+        std::sort(views.begin(), views.end(),
+                  [](const LayoutItem& a, const LayoutItem& b) { return a.x0 < b.x0; });
+    }
+
     // The default places of annotation handles in the view (window pixels).
     double cx() const { return (view.x0 + view.x1) / 2.0; }
     double cy() const { return (view.y0 + view.y1) / 2.0; }
@@ -632,18 +647,8 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
     // Two views: the new one (active, on the right) turned coronal; each shows the other's plane
     // as a cross line, in the other's frame colour: the active view's orange, a transversal
     // view's red.
-    client.click(view.x1 - 55, view.y0 + 21);
     std::vector<LayoutItem> views;
-    ASSERT_TRUE(client.waitForLayout("two views", [&](const ScreenLayout& layout) {
-        views = renderWindows(layout);
-        return views.size() == 2;
-    }));
-    // Where the views are once the picture rests.
-    ASSERT_TRUE(client.waitForStill());
-    views = renderWindows(client.layout());
-    ASSERT_EQ(views.size(), 2u);
-    std::sort(views.begin(), views.end(),
-              [](const LayoutItem& a, const LayoutItem& b) { return a.x0 < b.x0; });
+    ASSERT_NO_FATAL_FAILURE(splitInTwo(views));
     client.click(views[1].x1 - 22, views[1].y1 - 22);
     const auto crossLine = [](const LayoutItem& v, bool (*colour)(const qen::test::RGBA&)) {
         return [=](const RGBAPicture& picture) {
@@ -732,6 +737,78 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
         return count(active, 80, 140)(picture) > 1000;
     }));
     ASSERT_NO_FATAL_FAILURE(checkpoint("3d"));
+    qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
+}
+
+// "Free" zoom shows the whole image, fitted to the view: as opened, after the zoom modes stepped
+// round to it again, in both views of a grid split in two, and in the one view left after the
+// grid is joined again. The phantom's 256 voxels span the view's shorter side.
+TEST_F(ViewerExtrasJourneyTest, FreeZoomShowsTheWholeImageFittedAfterTheZoomModesASplitAndAJoin) {
+    ASSERT_NO_FATAL_FAILURE(openPhantom());
+    const auto fitted = [&](const LayoutItem& v, const PhantomOnScreen& at) {
+        const double shorter = std::min(v.x1 - v.x0, v.y1 - v.y0);
+        EXPECT_NEAR(at.pixelsPerVoxel * Phantom::Width, shorter, 2.0)
+            << "the image is " << at.pixelsPerVoxel * Phantom::Width << " pixels in a view of " << v.x1 - v.x0
+            << " x " << v.y1 - v.y0;
+        // Centred: as much room left of the image as right of it.
+        EXPECT_NEAR(at.left - v.x0, v.x1 - at.x(Phantom::Width), 2.0);
+    };
+    fitted(view, phantom);
+    const double opened = phantom.pixelsPerVoxel;
+
+    // The zoom entry of the tools menu, an icon between Cine and Create report, steps the modes
+    // 1:1, 1:2, 1:4, real size and back to free; the menu stays open.
+    ASSERT_NO_FATAL_FAILURE(openToolsMenu());
+    const LayoutItem cine = settled(journeyText("cine"));
+    const LayoutItem report = settled(journeyText("create-report"));
+    for (int step = 0; step < 5; ++step) {
+        client.click((cine.centreX() + report.centreX()) / 2, cine.centreY());
+        // The scale bar names a fixed mode: real size comes fourth, and goes with the fifth.
+        const bool real = step == 3;
+        ASSERT_TRUE(
+            client.waitForLayout(real ? "real size" : "not real size",
+                                 [&](const ScreenLayout& layout) { return layout.shows("(real)") == real; }));
+        ASSERT_TRUE(client.waitForStill());
+    }
+    // A click beside the menu closes it.
+    client.click(view.centreX() + 100, view.centreY());
+    ASSERT_TRUE(client.waitForLayout("the menu closed", [](const ScreenLayout& layout) {
+        return !layout.find(journeyText("create-report"));
+    }));
+    ASSERT_TRUE(client.waitForStill());
+    PhantomOnScreen again;
+    ASSERT_TRUE(locatePhantom(client.screenshot(), view, again));
+    EXPECT_NEAR(again.pixelsPerVoxel, opened, 1.0 / DiscVoxels) << "two fits";
+    fitted(view, again);
+    ASSERT_NO_FATAL_FAILURE(checkpoint("fit-after-the-zoom-modes"));
+
+    // Split: the first view, narrowed, and the new one beside it both show the whole image.
+    std::vector<LayoutItem> views;
+    ASSERT_NO_FATAL_FAILURE(splitInTwo(views));
+    for (const LayoutItem& v : views) {
+        PhantomOnScreen at;
+        ASSERT_TRUE(
+            client.waitForPicture("the phantom in the view at " + std::to_string(v.x0),
+                                  [&](const RGBAPicture& picture) { return locatePhantom(picture, v, at); }));
+        ASSERT_TRUE(client.waitForStill());
+        ASSERT_TRUE(locatePhantom(client.screenshot(), v, at));
+        SCOPED_TRACE("the view at " + std::to_string(v.x0));
+        fitted(v, at);
+    }
+    ASSERT_NO_FATAL_FAILURE(checkpoint("split-fitted"));
+
+    // Joined: the new view closed with its close button, the first one fills the area again.
+    client.click(views[1].x1 - 21, views[1].y0 + 21);
+    ASSERT_TRUE(client.waitForLayout("one view", [&](const ScreenLayout& layout) {
+        views = renderWindows(layout);
+        return views.size() == 1;
+    }));
+    ASSERT_TRUE(client.waitForStill());
+    PhantomOnScreen joined;
+    ASSERT_TRUE(locatePhantom(client.screenshot(), views[0], joined));
+    fitted(views[0], joined);
+    EXPECT_NEAR(joined.pixelsPerVoxel, opened, 1.0 / DiscVoxels);
+    ASSERT_NO_FATAL_FAILURE(checkpoint("joined-fitted"));
     qen::test::expectCleanJourney({&client}, {&server}, withPatient({AlicePassword}));
 }
 

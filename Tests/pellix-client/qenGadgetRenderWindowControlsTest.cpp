@@ -297,6 +297,47 @@ TEST_F(RenderWindowControlsTest, ZoomModeOutOfTheTableIsFreeForTheScale) {
     EXPECT_EQ(window->getZoomText(), String());
 }
 
+// "Free" shows the whole image, fitted: at every size the view comes to (a grid split or joined,
+// the slice scrollbar coming or going) and whatever zoom modes came before it. A pan or zoom of the
+// user stays over a change of size: the world point at the view's centre stays there.
+TEST_F(RenderWindowControlsTest, FreeIsOneFitAtEverySizeAndAfterEveryZoomMode) {
+    // 128 x 128 voxels of 0.7 x 0.9 mm: 89.6 x 115.2 mm.
+    GadgetRenderWindow* window = show(phantom(test::PhantomDatumOptions().withSpacing({0.7, 0.9, 2})));
+    const Float2 image(89.6f, 115.2f);
+    EXPECT_TRUE(test::showsWholeImageFitted(window, image)) << "opened";
+    const Rect sizes[] = {
+        {Float2(0, 0), Float2(241, 256)}, // the scrollbar came
+        {Float2(0, 0), Float2(120, 256)}, // split beside another
+        {Float2(0, 0), Float2(256, 120)}, // split above another
+        {Float2(0, 0), Float2(400, 300)}, // joined, grown
+    };
+    for (const Rect& size : sizes) {
+        window->setBounds(size);
+        window->validateLayout();
+        EXPECT_TRUE(test::showsWholeImageFitted(window, image)) << size.width() << " x " << size.height();
+    }
+    const float scale = window->kova2dGetScale();
+    const kova::Vector2D origin = display(window)->GetOriginInMM();
+    for (int mode : {1, 2, 4, 3, 0}) {
+        window->setZoomMode(mode);
+        window->onTimer(1);
+    }
+    EXPECT_TRUE(test::showsWholeImageFitted(window, image)) << "after the zoom modes";
+    EXPECT_FLOAT_EQ(window->kova2dGetScale(), scale);
+    EXPECT_FLOAT_EQ(display(window)->GetOriginInMM()[0], origin[0]);
+    EXPECT_FLOAT_EQ(display(window)->GetOriginInMM()[1], origin[1]);
+
+    // Panned, the view keeps what it shows at its centre over a change of size.
+    window->kova2dMoveByPixels(Float2(30, -12));
+    Float2 centre;
+    window->kova2dDisplayToWorld(Float2(200, 150), centre);
+    window->setBounds(Rect{Float2(0, 0), Float2(300, 300)});
+    window->validateLayout();
+    Float2 after;
+    window->kova2dDisplayToWorld(Float2(150, 150), after);
+    expectNear(after, centre, 1e-3f, "the panned centre");
+}
+
 TEST_F(RenderWindowControlsTest, MoveByPixelsFollowsTheFinger) {
     GadgetRenderWindow* window = show(phantom());
     const kova::Vector2D before = display(window)->GetOriginInDisplayUnits();

@@ -135,6 +135,57 @@ TEST_F(Views, Add) {
     EXPECT_EQ(slice(view), 30);
 }
 
+// ---- fitting ----
+
+// Split two, three and four ways and joined again, every view shows the whole image of its item,
+// fitted to its own size; a view that the user panned keeps what it shows.
+TEST_F(Views, EveryViewShowsItsWholeImageFittedAfterASplitOrAJoin) {
+    show(view, phantom(), 0);
+    const qen::Float2 image(128, 128);
+    const auto layOut = [&] {
+        qen::Gadget* area = shell->getViewArea();
+        area->setBounds(qen::Rect{qen::Float2(0, 0), qen::Float2(1000, 600)});
+        area->validateLayout();
+        for (View* v : views()) {
+            v->getGUI()->validateLayout();
+            for (qen::Gadget* child : v->getGUI()->m_children)
+                child->validateLayout();
+        }
+        buildScenes();
+    };
+    const auto everyViewFitted = [&](const char* what) {
+        for (View* v : views())
+            EXPECT_TRUE(qen::test::showsWholeImageFitted(window(v), image)) << what;
+    };
+    layOut();
+    everyViewFitted("one view");
+    for (const char* what : {"split in two", "in three", "in four"}) {
+        shell->slotAddView();
+        layOut();
+        everyViewFitted(what);
+    }
+    while (views().size() > 1) {
+        shell->closeView(views().back());
+        layOut();
+        everyViewFitted("joined");
+    }
+
+    const auto middle = [&] {
+        const qen::Rect& bounds = window(view)->getBounds();
+        qen::Float2 mm;
+        window(view)->kova2dDisplayToWorld(qen::Float2(bounds.width() / 2, bounds.height() / 2), mm);
+        return mm;
+    };
+    window(view)->kova2dMoveByPixels(qen::Float2(40, 0));
+    const qen::Float2 centre = middle();
+    shell->slotAddView();
+    layOut();
+    const qen::Float2 after = middle();
+    EXPECT_NEAR(after.x, centre.x, 1e-3f);
+    EXPECT_NEAR(after.y, centre.y, 1e-3f);
+    EXPECT_FALSE(qen::test::showsWholeImageFitted(window(view), image)) << "the pan was undone";
+}
+
 // ---- closing ----
 
 TEST_F(Views, Close) {

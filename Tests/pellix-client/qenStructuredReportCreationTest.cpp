@@ -140,6 +140,30 @@ TEST_F(StructuredReportCreationTest, TheTitleEscapesDicomTexts) {
     EXPECT_NE(title.find("Chest{!color:red}{!tr:x}{tab}"), std::string::npos) << title;
 }
 
+TEST(StructuredReportTitle, AbsentValuesTakeTheInboxsWords) {
+    struct Case {
+        const char* patientName;
+        const char* studyDescription;
+        std::string patientShown;
+        std::string studyShown;
+    };
+    const std::string unknownPatient = Object::tr("patient-unknown");
+    const std::string unknownStudy = Object::tr("study-unknown");
+    for (const Case& c :
+         {Case{"", "", unknownPatient, unknownStudy}, Case{"^^", "  ", unknownPatient, unknownStudy},
+          Case{"Doe^Jane", "", "Jane Doe", unknownStudy}, Case{"", "Chest", unknownPatient, "Chest"}}) {
+        SCOPED_TRACE(std::string(c.patientName) + "|" + c.studyDescription);
+        SmartPointer<DatumExtDICOM> dicom(new DatumExtDICOM);
+        dicom->patientName = c.patientName;
+        dicom->studyDescription = c.studyDescription;
+        const std::string title = StructuredReportCreation::buildTitleText(*dicom);
+        EXPECT_NE(title.find(": {font:medium}{align:left}{color:gray}" + c.patientShown + "{tab}"),
+                  std::string::npos)
+            << title;
+        EXPECT_NE(title.find("{color:gray}" + c.studyShown + "{tab}"), std::string::npos) << title;
+    }
+}
+
 TEST(StructuredReportTitle, LongDicomTextsAreCutToSixtyFourCodePoints) {
     // Counted in code points, not bytes: 64 two-byte letters stay whole, a 65th is cut.
     const std::string umlauts64 = [] {

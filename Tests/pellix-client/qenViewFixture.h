@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/gui/qenGadgetAbout.h"
+#include "pellix-client/qenGadgetRenderWindow.h"
 #include "pellix-client/qenShellFixture.h"
 #include "pellix-client/qenView.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -12,7 +13,29 @@
 #include "repo/qenRepository.h"
 #include "support/qenPhantomDatum.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 namespace qen::test {
+
+// The render window shows an image of `imageMM` (the plane's millimetres from 0) whole and fitted:
+// inside its bounds, centred, and as large as they let it be.
+inline ::testing::AssertionResult showsWholeImageFitted(GadgetRenderWindow* window, const Float2& imageMM) {
+    Float2 a, b;
+    window->kova2dWorldToDisplay(Float2(0, 0), a);
+    window->kova2dWorldToDisplay(imageMM, b);
+    const float w = window->getBounds().width(), h = window->getBounds().height();
+    const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+    const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+    const bool inside = left >= -0.01f && right <= w + 0.01f && top >= -0.01f && bottom <= h + 0.01f;
+    const bool centred = std::abs(left - (w - right)) <= 1 && std::abs(top - (h - bottom)) <= 1;
+    const bool filling = right - left >= w - 1 || bottom - top >= h - 1;
+    if (inside && centred && filling)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the image lies at (" << left << ", " << top << ") to (" << right
+                                         << ", " << bottom << ") in a view of " << w << " x " << h;
+}
 
 class ViewTest : public ShellTest {
 protected:

@@ -182,8 +182,8 @@ TEST_F(ViewInformation, SwitchOffKeepsDownloadIdsAndNameOnOneLine) {
     cube->m_storedCubeCount = 12; // 37.5 %
     shell->slotSwitchInformationLayer();
     ASSERT_EQ(shell->getInformationLayerSwitch(), 0);
-    // Quality 0 without a remote: all green.
-    const std::string download = util::color2escape(ColorPreset::Green) + "37%";
+    // Quality 0 without a remote: all red.
+    const std::string download = util::color2escape(ColorPreset::Red) + "37%";
     EXPECT_EQ(text(view), download + "{spacer}" + labelled("ID: ") + "PH-0001" + "{spacer}" +
                               labelled(trText("name") + ": ") + "Test Phantom");
     for (const test::LayerButton& b : test::layerButtons(layer()))
@@ -192,20 +192,41 @@ TEST_F(ViewInformation, SwitchOffKeepsDownloadIdsAndNameOnOneLine) {
     cube->m_storedCubeCount = stored;
 }
 
-TEST_F(ViewInformation, DownloadLineTellsProgressOrQueued) {
+TEST_F(ViewInformation, DownloadLineTellsProgressOrQueuedAndThatItWaitsForTheServer) {
     Datum* datum = showPlaced();
     DatumExtCube* cube = datum->ext->cube.get();
     const uint32_t stored = cube->m_storedCubeCount;
     const String path = cube->m_cacheFilePath;
     cube->m_storedCubeCount = 12;
-    const std::string green = util::color2escape(ColorPreset::Green);
-    EXPECT_EQ(text(view).rfind(labelled("Download: ") + green + "37%{eol}", 0), 0u);
+    // Without a connection to the server the figure is red.
+    const std::string red = util::color2escape(ColorPreset::Red);
+    EXPECT_EQ(text(view).rfind(labelled("Download: ") + red + "37%{eol}", 0), 0u);
     cube->m_cacheFilePath.clear();
-    EXPECT_EQ(text(view).rfind(labelled("Download: ") + green + trText("queued") + "{color:white} {eol}", 0),
+    EXPECT_EQ(text(view).rfind(labelled("Download: ") + red + trText("queued") + "{color:white} {eol}", 0),
               0u);
     cube->m_cacheFilePath = path;
+
+    // The session wants the server and it is out of reach: the download waits, and the view says
+    // that it goes on once the server is back. Signed out of it, nothing is promised.
+    const std::string waits = "{eol}{color:white}" + trText("download-waits-for-server") + "{eol}";
+    EXPECT_EQ(text(view).find(waits), std::string::npos);
+    logic->m_remoteLoginWanted = true;
+    EXPECT_EQ(text(view).rfind(labelled("Download: ") + red + "37%" + waits, 0), 0u) << text(view);
+    shell->slotSwitchInformationLayer();
+    EXPECT_EQ(text(view).rfind(
+                  red + "37%{spacer}{color:white}" + trText("download-waits-for-server") + "{spacer}", 0),
+              0u)
+        << text(view);
+    shell->slotSwitchInformationLayer();
+    logic->m_remoteLoginWanted = false;
+    EXPECT_EQ(text(view).find(trText("download-waits-for-server")), std::string::npos);
+
+    // Whole on the device, it waits for nothing.
+    logic->m_remoteLoginWanted = true;
     cube->m_storedCubeCount = stored;
     EXPECT_EQ(text(view).find("Download: "), std::string::npos);
+    EXPECT_EQ(text(view).find(trText("download-waits-for-server")), std::string::npos);
+    logic->m_remoteLoginWanted = false;
 }
 
 TEST_F(ViewInformation, ItemSavedForSharingShowsNoTextAndNoShareButton) {

@@ -13,6 +13,7 @@
 #include "pellix-client/qenGadgetMessageOverlay.h"
 #include "pellix-client/qenPresentationStateFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
+#include "repo/qenDatumExtDICOM.h"
 #include "repo/qenDatumExtPolicy.h"
 #include "support/qenLogLines.h"
 
@@ -260,10 +261,18 @@ TEST_F(ViewPresentationStateSave, FailuresKeepTheAnnotations) {
     EXPECT_EQ(series->ext->annotations.size(), 1u);
     EXPECT_EQ(repository->datums.size(), items);
 
+    // A series that cannot carry a state: the overlay says why.
+    const SmartPointer<DatumExtPolicy> policy = series->ext->policy;
     series->ext->policy = nullptr;
     EXPECT_FALSE(view->generatePresentationState(area));
     EXPECT_FALSE(view->savePresentationState("no policy", area));
-    EXPECT_STREQ(message(view), Object::tr("presentation-state-save-error"));
+    EXPECT_STREQ(message(view), Object::tr("key-image-without-policy"));
+    series->ext->policy = policy;
+    const SmartPointer<DatumExtDICOM> dicom = series->ext->dicom;
+    series->ext->dicom = nullptr;
+    EXPECT_FALSE(view->savePresentationState("no DICOM record", area));
+    EXPECT_STREQ(message(view), Object::tr("key-image-without-dicom"));
+    series->ext->dicom = dicom;
     EXPECT_EQ(series->ext->annotations.size(), 1u) << "a failed save keeps the annotations";
     EXPECT_EQ(repository->datums.size(), items);
 }

@@ -17,6 +17,7 @@
 #include "pellix/qenMessagingLogic.h"
 #include "repo/qenDatumExtPolicy.h"
 #include "support/qenListWindowFixture.h"
+#include "support/qenLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -175,8 +176,58 @@ TEST_F(ZadiviVavivuShare, AShownReportIsQueuedItself) {
     EXPECT_TRUE(list()->getGUI()->isActive());
 }
 
-// A state that cannot be saved (the item has no policy) is not shown as saved: the dialog opens
-// again, saying so, with the description as typed; OK tries again, and once it can, it saves.
+// A series that cannot carry a state (no DICOM record, or no policy to say where its states go)
+// is refused in words before a description is asked for, with one log line; nothing is made, and
+// the series keeps its annotations.
+TEST_F(ZadiviVavivuShare, ASeriesThatCannotCarryAStateIsRefusedInWordsBeforeTheDialog) {
+    struct Command {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Command commands[] = {
+        {"key image", [this] { shell->getSaveKeyImageEntry()->signalClicked.send(); }},
+        {"share", [this] { shell->slotShare(); }},
+    };
+    struct Lack {
+        const char* name;
+        std::function<void()> take;
+        std::function<void()> giveBack;
+        const char* reason;
+        const char* logged;
+    };
+    SmartPointer<DatumExtDICOM> dicom;
+    SmartPointer<DatumExtPolicy> policy;
+    const Lack lacks[] = {
+        {"no DICOM record", [&] { dicom = series->ext->dicom, series->ext->dicom = nullptr; },
+         [&] { series->ext->dicom = dicom; }, "key-image-without-dicom", "the series has no DICOM record"},
+        {"no policy", [&] { policy = series->ext->policy, series->ext->policy = nullptr; },
+         [&] { series->ext->policy = policy; }, "key-image-without-policy", "the series has no policy"},
+    };
+    for (const Lack& lack : lacks)
+        for (const Command& command : commands) {
+            SCOPED_TRACE(std::string(lack.name) + ", " + command.name);
+            show();
+            add(DatumExtAnno::Measurement, {{10, 20}, {30.5f, 20}});
+            const size_t before = items();
+            const size_t annotations = series->ext->annotations.size();
+            lack.take();
+            test::LogLines log;
+            command.run();
+            EXPECT_FALSE(second()->isActive()) << "a description was asked for in vain";
+            EXPECT_TRUE(shows(Object::tr(lack.reason)));
+            EXPECT_EQ(log.count(0, "no presentation state: "), 1);
+            EXPECT_EQ(log.count(0, lack.logged), 1);
+            EXPECT_EQ(items(), before);
+            EXPECT_TRUE(list()->m_queuedShareItems.empty());
+            EXPECT_EQ(series->ext->annotations.size(), annotations);
+            messages()->closeAndNotifyCaller(1);
+            lack.giveBack();
+        }
+}
+
+// A state that cannot be saved (the item lost its policy while the dialog was open) is not shown
+// as saved: the dialog opens again, saying so and why, with the description as typed; OK tries
+// again, and once it can, it saves.
 TEST_F(ZadiviVavivuShare, AFailedSaveOpensTheDialogAgainWithItsDescription) {
     struct Row {
         const char* name;
@@ -193,13 +244,14 @@ TEST_F(ZadiviVavivuShare, AFailedSaveOpensTheDialogAgainWithItsDescription) {
         show(row.name[0]);
         const size_t before = items();
         SmartPointer<DatumExtPolicy> policy = series->ext->policy;
-        series->ext->policy = nullptr;
         row.command();
+        series->ext->policy = nullptr;
         answer("left lung", 1);
         EXPECT_EQ(items(), before);
         ASSERT_TRUE(second()->isActive()) << "the dialog did not close as if saved";
         EXPECT_EQ(std::string(second()->messageText->getText().c_str()),
-                  std::string(Object::tr("presentation-state-save-error")) + "{eol}" + Object::tr(row.title));
+                  std::string(Object::tr("presentation-state-save-error")) + "{eol}" +
+                      Object::tr("key-image-without-policy") + "{eol}" + Object::tr(row.title));
         EXPECT_EQ(std::string(second()->getInputText().c_str()), "left lung");
         EXPECT_TRUE(list()->m_queuedShareItems.empty());
         EXPECT_EQ(view->getAuxiliaryDatum(), nullptr);
@@ -209,10 +261,15 @@ TEST_F(ZadiviVavivuShare, AFailedSaveOpensTheDialogAgainWithItsDescription) {
         EXPECT_FALSE(second()->isActive());
         EXPECT_EQ(items(), before);
 
-        // Again, and this time the item can take a new series.
+        // Again: OK fails while the item still cannot take one, and saves once it can.
+        series->ext->policy = policy;
         row.command();
+        series->ext->policy = nullptr;
         answer("left lung", 1);
         ASSERT_TRUE(second()->isActive());
+        second()->closeAndNotifyCaller(1);
+        ASSERT_TRUE(second()->isActive());
+        EXPECT_EQ(items(), before);
         series->ext->policy = policy;
         second()->closeAndNotifyCaller(1);
         EXPECT_FALSE(second()->isActive());

@@ -115,35 +115,24 @@ void bilinearRows(uint8_t* destination, const uint8_t* source, IVec2<int> to, IV
     const int w = to.x;
     const int W = from.x;
     const int H = from.y;
-    // Positions and weights as bilinearPixels computes them: the columns once for the band.
+    // Rows as bilinearPixels computes them; the columns once for the band.
     const float sy = float(H) / float(to.y);
-    const float sx = float(W) / float(w);
     const float lastRow = float(H - 1);
-    const float lastColumn = float(W - 1);
-    const size_t rowFloats = size_t(w) * size_t(C);
-    const std::unique_ptr<int32_t[]> columns(new int32_t[size_t(w)]);
-    const std::unique_ptr<float[]> floats(new float[2 * size_t(w) + 2 * rowFloats]);
-    float* u = floats.get();
-    float* t = u + w;
-    for (int x = 0; x < w; ++x) {
-        float fx = (float(x) + 0.5f) * sx - 0.5f;
-        fx = fx < 0.0f ? 0.0f : std::min(fx, lastColumn);
-        columns[size_t(x)] = int32_t(fx);
-        t[x] = fx - float(columns[size_t(x)]);
-        u[x] = 1.0f - t[x];
-    }
+    ColumnPlan plan(w, W, alphaWeighted);
+    const size_t rowFloats = lerpFloats(w, alphaWeighted);
+    const std::unique_ptr<float[]> floats(new float[2 * rowFloats]);
     // Two interpolated source rows, each kept while a destination row still needs it.
     struct Slot {
         int row;
         float* data;
-    } slots[2] = {{-1, t + w}, {-1, t + w + rowFloats}};
+    } slots[2] = {{-1, floats.get()}, {-1, floats.get() + rowFloats}};
     const auto interpolated = [&](int row, int keep) -> const float* {
         for (const Slot& slot : slots)
             if (slot.row == row)
                 return slot.data;
         Slot& slot = slots[0].row == keep ? slots[1] : slots[0];
         slot.row = row;
-        lerpRow(slot.data, source + ptrdiff_t(row) * W * C, W, columns.get(), u, t, w, alphaWeighted);
+        lerpRow(slot.data, source + ptrdiff_t(row) * W * C, plan, alphaWeighted);
         return slot.data;
     };
     for (int y = first; y < end; ++y) {

@@ -1,9 +1,12 @@
 // The resize row routines: one portable version, and AVX2 and SSE4.1 versions (a few with AVX-512BW
-// forms) compiled for those units only and picked once, by what the processor reports, on first use.
+// forms) compiled for those units only and picked once, by what the processor reports, on first use
+// (or as useRowPath asks, to measure a narrower processor's path).
 #include "core/media/qenResizeRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -84,32 +87,37 @@ void boxRow1Portable(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff
     writeBoxRow1Portable(out, sums, width, sx, k);
 }
 
-// The pixel-by-pixel kernel's arithmetic, one pixel at a time; the vector paths take over the
-// pixels whose right neighbour is the next one and leave the rest to these.
+// The pixel-by-pixel kernel's arithmetic, one pixel at a time: the portable path, and the pixels
+// the vector paths leave (blocks without a window, and the row's last pixels).
 inline void lerpPixel1(float* out, const uint8_t* row, int W, int32_t c, float u, float t) {
     const int32_t right = std::min(c + 1, W - 1);
     *out = float(row[c]) * u + float(row[right]) * t;
 }
 
-inline void lerpPixelAlpha4(float* out, const uint8_t* row, int W, int32_t c, float u, float t) {
+inline void lerpPixelAlpha4(float* out, int x, const uint8_t* row, int W, int32_t c, float u, float t) {
     const uint8_t* p0 = row + ptrdiff_t(c) * 4;
     const uint8_t* p1 = row + ptrdiff_t(std::min(c + 1, W - 1)) * 4;
     const float a0 = float(p0[3]) + 1.0f;
     const float a1 = float(p1[3]) + 1.0f;
     for (int k = 0; k < 3; ++k)
-        out[k] = a0 * float(p0[k]) * u + a1 * float(p1[k]) * t;
-    out[3] = a0 * u + a1 * t;
+        out[interpolatedIndex(x, k)] = a0 * float(p0[k]) * u + a1 * float(p1[k]) * t;
+    out[interpolatedIndex(x, 3)] = a0 * u + a1 * t;
 }
 
-void lerpRowPortable(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u,
-                     const float* t, int width, bool alphaWeighted) {
-    if (alphaWeighted) {
-        for (int x = 0; x < width; ++x)
-            lerpPixelAlpha4(out + ptrdiff_t(x) * 4, row, W, columns[x], u[x], t[x]);
-    } else {
-        for (int x = 0; x < width; ++x)
-            lerpPixel1(out + x, row, W, columns[x], u[x], t[x]);
+// Pixels [first, end) of a row one by one.
+void lerpPixels(float* out, const uint8_t* row, const ColumnPlan& plan, int first, int end,
+                bool alphaWeighted) {
+    for (int x = first; x < end; ++x) {
+        const size_t i = size_t(x);
+        if (alphaWeighted)
+            lerpPixelAlpha4(out, x, row, plan.W, plan.columns[i], plan.u[i], plan.t[i]);
+        else
+            lerpPixel1(out + x, row, plan.W, plan.columns[i], plan.u[i], plan.t[i]);
     }
+}
+
+void lerpRowPortable(float* out, const uint8_t* row, ColumnPlan& plan, bool alphaWeighted) {
+    lerpPixels(out, row, plan, 0, plan.width, alphaWeighted);
 }
 
 // Values from 0.5 up: truncation is the floor; 256 and above saturate.
@@ -121,26 +129,30 @@ inline void blendPixel1(uint8_t* out, const float* top, const float* bottom, flo
     *out = truncatedByte(*top * uy + 0.5f + *bottom * ty);
 }
 
-inline void blendPixelAlpha4(uint8_t* out, const float* top, const float* bottom, float uy, float ty) {
+inline void blendPixelAlpha4(uint8_t* out, int x, const float* top, const float* bottom, float uy, float ty) {
     float sum[4];
     for (int k = 0; k < 4; ++k)
-        sum[k] = top[k] * uy + bottom[k] * ty;
+        sum[k] = top[interpolatedIndex(x, k)] * uy + bottom[interpolatedIndex(x, k)] * ty;
     for (int k = 0; k < 3; ++k)
         out[k] = truncatedByte(sum[k] / sum[3] + 0.5f);
     out[3] = truncatedByte(sum[3] - 0.5f);
 }
 
-void blendRowsPortable(uint8_t* out, const float* top, const float* bottom, float ty, int width,
-                       bool alphaWeighted) {
+// Pixels [first, end) of a destination row one by one.
+void blendPixels(uint8_t* out, const float* top, const float* bottom, float ty, int first, int end,
+                 bool alphaWeighted) {
     const float uy = 1.0f - ty;
-    if (alphaWeighted) {
-        for (int x = 0; x < width; ++x)
-            blendPixelAlpha4(out + ptrdiff_t(x) * 4, top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, uy,
-                             ty);
-    } else {
-        for (int x = 0; x < width; ++x)
+    for (int x = first; x < end; ++x) {
+        if (alphaWeighted)
+            blendPixelAlpha4(out + ptrdiff_t(x) * 4, x, top, bottom, uy, ty);
+        else
             blendPixel1(out + x, top + x, bottom + x, uy, ty);
     }
+}
+
+void blendRowsPortable(uint8_t* out, const float* top, const float* bottom, float ty, int width,
+                       bool alphaWeighted) {
+    blendPixels(out, top, bottom, ty, 0, width, alphaWeighted);
 }
 
 #if QEN_RESIZE_ROWS_X86
@@ -395,106 +407,163 @@ __attribute__((target("avx2"))) void writeBoxRowAlpha4AVX2(uint8_t* out, const u
     writeBoxRowAlpha4Portable(out + ptrdiff_t(x) * 4, sums, width - x, sx, k);
 }
 
-// sumRows and writeBoxRowAlpha4 in one pass for boxes two or four pixels wide: the sums of each
-// block of eight pixels are added across in registers into the boxes they make and written at
-// once, without a row of column sums between.
-// Eight boxes, two in each of four vectors (one per 128-bit half), as boxAlpha2 gives them, with
-// one division for all eight: their mean weights gathered into one vector and the quotients
-// spread back. Every lane still runs writeBoxPixelAlpha4's operations in its order.
-__attribute__((target("avx2"))) inline void boxAlpha8(__m256i* box, __m256 scale, __m256 half) {
-    __m256 sum[4];
-    for (int i = 0; i < 4; ++i)
-        sum[i] = _mm256_cvtepi32_ps(box[i]);
-    const __m256 weights01 = _mm256_shuffle_ps(sum[0], sum[1], _MM_SHUFFLE(3, 3, 3, 3));
-    const __m256 weights23 = _mm256_shuffle_ps(sum[2], sum[3], _MM_SHUFFLE(3, 3, 3, 3));
-    const __m256 meanWeights =
-        _mm256_mul_ps(_mm256_shuffle_ps(weights01, weights23, _MM_SHUFFLE(2, 0, 2, 0)), scale);
-    const __m256 normalisers = _mm256_div_ps(_mm256_set1_ps(256.0f), meanWeights);
-    // Box i of each half from lane i of the gathered vectors.
-    const __m256 spreadNormalisers[4] = {
-        _mm256_shuffle_ps(normalisers, normalisers, 0x00), _mm256_shuffle_ps(normalisers, normalisers, 0x55),
-        _mm256_shuffle_ps(normalisers, normalisers, 0xAA), _mm256_shuffle_ps(normalisers, normalisers, 0xFF)};
-    const __m256 spreadWeights[4] = {
-        _mm256_shuffle_ps(meanWeights, meanWeights, 0x00), _mm256_shuffle_ps(meanWeights, meanWeights, 0x55),
-        _mm256_shuffle_ps(meanWeights, meanWeights, 0xAA), _mm256_shuffle_ps(meanWeights, meanWeights, 0xFF)};
-    for (int i = 0; i < 4; ++i) {
-        const __m256 colour = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(sum[i], _mm256_set1_ps(1.0f / 256.0f)), scale),
-                          spreadNormalisers[i]),
-            half);
-        box[i] = _mm256_cvttps_epi32(_mm256_blend_ps(colour, _mm256_sub_ps(spreadWeights[i], half), 0x88));
-    }
+// sumRows and writeBoxRowAlpha4 in one pass for boxes two or four pixels wide, eight boxes a
+// step. Each source row's eight pixels (one vector; four in each 128-bit half) are spread by byte
+// shuffles into words: the red and green of the half's four pixels, then its blue and four ones,
+// and each pixel's alpha + 1 beside them; one multiply-add per pair of channels then weights the
+// colours, gives the weights themselves where the ones are, and adds pixels 0 + 1 and 2 + 3:
+//   rg: R01 R23 G01 G23 | ...    ba: B01 B23 W01 W23 | ...
+// The rows of the boxes add up in those dwords, and the step's eight boxes are then written at
+// once, with one division for all eight.
+struct BoxShuffles {
+    __m256i redGreen, blueOne, weights, ones, alphaOnes;
+};
+
+__attribute__((target("avx2"), always_inline)) inline BoxShuffles boxShuffles() {
+    return {_mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1, 0, -1, 4, -1, 8, -1,
+                             12, -1, 1, -1, 5, -1, 9, -1, 13, -1),
+            _mm256_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 6, -1, 10,
+                             -1, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+            _mm256_setr_epi8(3, -1, 7, -1, 11, -1, 15, -1, 3, -1, 7, -1, 11, -1, 15, -1, 3, -1, 7, -1, 11, -1,
+                             15, -1, 3, -1, 7, -1, 11, -1, 15, -1),
+            _mm256_set1_epi16(1), _mm256_setr_epi16(0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1)};
 }
 
-// The eight boxes of the block of 8 × sx pixels from `first`, as boxAlpha8 takes them (Rows 0:
-// `rows` at run time; 2 and 4, the common factors, unrolled). Boxes four pixels wide: each block's
-// four sums added give boxes 0 | 1, the next block 2 | 3, ... Two wide: pixels 0 + 1 | 4 + 5 of a
-// block are boxes 0 | 2, its 2 + 3 | 6 + 7 boxes 1 | 3.
+// One source row's eight pixels added into rg and ba as above.
+__attribute__((target("avx2"), always_inline)) inline void addBoxRow(__m256i& rg, __m256i& ba, __m256i pixels,
+                                                                     const BoxShuffles& shuffles) {
+    const __m256i weights = _mm256_add_epi16(_mm256_shuffle_epi8(pixels, shuffles.weights), shuffles.ones);
+    rg = _mm256_add_epi32(rg, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, shuffles.redGreen), weights));
+    ba = _mm256_add_epi32(
+        ba, _mm256_madd_epi16(
+                _mm256_or_si256(_mm256_shuffle_epi8(pixels, shuffles.blueOne), shuffles.alphaOnes), weights));
+}
+
+// The boxes of a row's steps from their channels as storeBoxChannels leaves them (four vectors of eight
+// boxes a step, in the lane order that `boxOrder` puts back in row order), with
+// writeBoxPixelAlpha4's operations in its order (times 1/256, exact, is its division by 256).
+// A loop of its own after the sums, so the divisions of one step overlap the next instead of
+// waiting for the sums; kept out of line, as inlined into a 512-bit caller its multiplies and adds
+// could be fused, which would change the rounding.
+__attribute__((target("avx2"), noinline)) void
+writeBoxStepsAlpha4(uint8_t* out, const __m256i* channels, int steps, const int32_t* boxOrder, float k) {
+    const __m256 scale = _mm256_set1_ps(k);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                                12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(boxOrder));
+    for (int step = 0; step < steps; ++step, channels += 4, out += 32) {
+        const __m256 meanWeight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(channels + 3)), scale);
+        const __m256 normaliser = _mm256_div_ps(_mm256_set1_ps(256.0f), meanWeight);
+        __m256i whole[4];
+        for (int c = 0; c < 3; ++c) {
+            const __m256 sum = _mm256_cvtepi32_ps(_mm256_loadu_si256(channels + c));
+            whole[c] = _mm256_cvttps_epi32(_mm256_add_ps(
+                _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 256.0f)), scale),
+                              normaliser),
+                half));
+        }
+        whole[3] = _mm256_cvttps_epi32(_mm256_sub_ps(meanWeight, half));
+        // Bytes R0-3 G0-3 B0-3 A0-3 of each half's four boxes, saturated as roundedByte does, put
+        // in pixel order within the half, then the halves' boxes in row order.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(whole[0], whole[1]),
+                                                  _mm256_packus_epi32(whole[2], whole[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, interleave), order));
+    }
+    _mm256_zeroupper();
+}
+
+// Dwords of a and b by the order of a float shuffle.
+template <int Order>
+__attribute__((target("avx2"), always_inline)) inline __m256i pickDwords(__m256i a, __m256i b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), Order));
+}
+
+// The channels of a step's eight boxes, as writeBoxStepsAlpha4 takes them, from two pairs of sums
+// (rg[0], ba[0] and rg[1], ba[1]) that hold each box in one dword of each channel. Four wide (sx
+// 4) the pairs come from two vectors each, added across (hadd): boxes 0, 2 | 1, 3 and 4, 6 | 5, 7,
+// gathered by channel into 0, 2, 4, 6 | 1, 3, 5, 7. Two wide they are one vector each, boxes
+// 0, 1 | 2, 3 and 4, 5 | 6, 7, gathered into 0, 1, 4, 5 | 2, 3, 6, 7.
+template <int Sx>
+__attribute__((target("avx2"), always_inline)) inline void storeBoxChannels(__m256i* steps, const __m256i* rg,
+                                                                            const __m256i* ba) {
+    constexpr int Even = Sx == 4 ? _MM_SHUFFLE(2, 0, 2, 0) : _MM_SHUFFLE(1, 0, 1, 0);
+    constexpr int Odd = Sx == 4 ? _MM_SHUFFLE(3, 1, 3, 1) : _MM_SHUFFLE(3, 2, 3, 2);
+    _mm256_storeu_si256(steps, pickDwords<Even>(rg[0], rg[1]));
+    _mm256_storeu_si256(steps + 1, pickDwords<Odd>(rg[0], rg[1]));
+    _mm256_storeu_si256(steps + 2, pickDwords<Even>(ba[0], ba[1]));
+    _mm256_storeu_si256(steps + 3, pickDwords<Odd>(ba[0], ba[1]));
+}
+
+// The order that puts the boxes of storeBoxChannels back in row order, as dword indexes.
+alignas(32) constexpr int32_t FourWideOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+alignas(32) constexpr int32_t TwoWideOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+// The rows of the eight pixels from `in` down summed into rg and ba.
 template <int Rows>
 __attribute__((target("avx2"), always_inline)) inline void
-sumBoxesAlpha8(__m256i* box, const uint8_t* first, ptrdiff_t stride, int rows, int sx) {
-    __m256i pixel[4];
+sumBoxColumns(__m256i& rg, __m256i& ba, const uint8_t* in, ptrdiff_t stride, int rows,
+              const BoxShuffles& shuffles, bool fetch) {
+    rg = _mm256_setzero_si256();
+    ba = _mm256_setzero_si256();
     const int count = Rows ? Rows : rows;
-    if (sx == 4) {
-        for (int b = 0; b < 4; ++b) {
-            sumBlockAlpha8(pixel, first + b * 32, stride, count);
-            box[b] =
-                _mm256_add_epi32(_mm256_add_epi32(pixel[0], pixel[1]), _mm256_add_epi32(pixel[2], pixel[3]));
-        }
-    } else {
-        for (int b = 0; b < 2; ++b) {
-            sumBlockAlpha8(pixel, first + b * 32, stride, count);
-            box[2 * b] = _mm256_add_epi32(pixel[0], pixel[1]);
-            box[2 * b + 1] = _mm256_add_epi32(pixel[2], pixel[3]);
-        }
+    for (int r = 0; r < count; ++r, in += stride) {
+        if (fetch)
+            _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
+        addBoxRow(rg, ba, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), shuffles);
     }
 }
 
-// The whole sums of a row's boxes, eight per step, into `boxes` (four vectors a step); how many
-// boxes that took. The conversion to bytes runs after, in a loop of its own, so the divisions of
-// one step overlap the next instead of waiting for the sums.
-template <int Rows>
-__attribute__((target("avx2"))) int sumBoxRowAlpha4(__m256i* boxes, const uint8_t* first, ptrdiff_t stride,
-                                                    int rows, int width, int sx) {
+// The channels of a row's steps into `steps` (four vectors a step); how many boxes that took.
+// Two wide a step covers 16 source pixels (two vectors), four wide 32 (four), summed a pair of
+// vectors at a time, so few sums wait in registers.
+template <int Rows, int Sx>
+__attribute__((target("avx2"))) int sumBoxStepsAlpha4(__m256i* steps, const uint8_t* first, ptrdiff_t stride,
+                                                      int rows, int width) {
+    const BoxShuffles shuffles = boxShuffles();
     int x = 0;
-    for (; x + 8 <= width; x += 8, first += ptrdiff_t(sx) * 32, boxes += 4) {
-        __m256i box[4];
-        sumBoxesAlpha8<Rows>(box, first, stride, rows, sx);
-        for (int i = 0; i < 4; ++i)
-            _mm256_storeu_si256(boxes + i, box[i]);
+    for (; x + 8 <= width; x += 8, first += Sx * 32, steps += 4) {
+        __m256i rg[2], ba[2];
+        for (int pair = 0; pair < 2; ++pair) {
+            if constexpr (Sx == 4) {
+                const uint8_t* in = first + pair * 64;
+                __m256i rgLeft, baLeft, rgRight, baRight;
+                sumBoxColumns<Rows>(rgLeft, baLeft, in, stride, rows, shuffles, true);
+                sumBoxColumns<Rows>(rgRight, baRight, in + 32, stride, rows, shuffles, false);
+                rg[pair] = _mm256_hadd_epi32(rgLeft, rgRight);
+                ba[pair] = _mm256_hadd_epi32(baLeft, baRight);
+            } else {
+                sumBoxColumns<Rows>(rg[pair], ba[pair], first + pair * 32, stride, rows, shuffles, pair == 0);
+            }
+        }
+        storeBoxChannels<Sx>(steps, rg, ba);
     }
     return x;
 }
 
-// The boxes summed by a row's vector steps (x of them, eight a step, as boxAlpha8 takes them)
-// written as bytes, then the rest of the row from `first` on through the column sums.
-// Kept out of line: inlined into the 512-bit caller, its float multiplies and adds could be fused,
-// which would change the rounding.
-__attribute__((target("avx2"), noinline)) void finishBoxRowAlpha4(uint8_t* out, uint32_t* sums,
-                                                                  const __m256i* boxes, int x,
-                                                                  const uint8_t* first, ptrdiff_t stride,
-                                                                  int rows, int width, int sx, float k) {
-    const __m256 scale = _mm256_set1_ps(k);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256i order =
-        sx == 4 ? _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5) : _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
-    for (int done = 0; done < x; done += 8, out += 32, boxes += 4) {
-        __m256i box[4];
-        for (int i = 0; i < 4; ++i)
-            box[i] = _mm256_loadu_si256(boxes + i);
-        boxAlpha8(box, scale, half);
-        // Each pair of vectors: words of two boxes | two more, bytes the same twice, dwords
-        // put in box order.
-        for (int pair = 0; pair < 2; ++pair) {
-            const __m256i words = _mm256_packs_epi32(box[2 * pair], box[2 * pair + 1]);
-            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pair * 16), _mm256_castsi256_si128(bytes));
-        }
-    }
+// sumBoxStepsAlpha4 with two or four rows unrolled.
+template <int Sx>
+__attribute__((target("avx2"))) int sumBoxStepsAlpha4For(__m256i* steps, const uint8_t* first,
+                                                         ptrdiff_t stride, int rows, int width) {
+    if (rows == 4)
+        return sumBoxStepsAlpha4<4, Sx>(steps, first, stride, rows, width);
+    if (rows == 2)
+        return sumBoxStepsAlpha4<2, Sx>(steps, first, stride, rows, width);
+    return sumBoxStepsAlpha4<0, Sx>(steps, first, stride, rows, width);
+}
+
+// The boxes of a row's x / 8 steps, summed into `sums` as sumBoxStepsAlpha4 leaves them, written;
+// then the rest of the row, from `first` on, through the column sums.
+__attribute__((target("avx2"))) void finishBoxRowAlpha4(uint8_t* out, uint32_t* sums, int x,
+                                                        const uint8_t* first, ptrdiff_t stride, int rows,
+                                                        int width, int sx, float k) {
+    writeBoxStepsAlpha4(out, reinterpret_cast<const __m256i*>(sums), x / 8,
+                        sx == 4 ? FourWideOrder : TwoWideOrder, k);
     if (x < width) {
         const size_t count = size_t(width - x) * size_t(sx) * 4;
         sumRowsAVX2(sums, first, stride, rows, count, true);
-        writeBoxRowAlpha4AVX2(out, sums, width - x, sx, k);
+        writeBoxRowAlpha4AVX2(out + ptrdiff_t(x) * 4, sums, width - x, sx, k);
     }
     _mm256_zeroupper();
 }
@@ -503,32 +572,19 @@ __attribute__((target("avx2"))) void boxRowAlpha4AVX2(uint8_t* out, uint32_t* su
                                                       ptrdiff_t stride, int rows, int width, int sx,
                                                       float k) {
     int x = 0;
-    // The scratch holds width × sx × 4 sums; the boxes take width × 4 of them.
-    auto* boxes = reinterpret_cast<__m256i*>(sums);
-    if (sx == 2 || sx == 4) {
-        if (rows == 4)
-            x = sumBoxRowAlpha4<4>(boxes, first, stride, rows, width, sx);
-        else if (rows == 2)
-            x = sumBoxRowAlpha4<2>(boxes, first, stride, rows, width, sx);
-        else
-            x = sumBoxRowAlpha4<0>(boxes, first, stride, rows, width, sx);
-    }
-    finishBoxRowAlpha4(out, sums, boxes, x, first + ptrdiff_t(x) * sx * 4, stride, rows, width, sx, k);
+    // The scratch holds width × sx × 4 sums; the steps take width × 4 of them.
+    auto* steps = reinterpret_cast<__m256i*>(sums);
+    if (sx == 4)
+        x = sumBoxStepsAlpha4For<4>(steps, first, stride, rows, width);
+    else if (sx == 2)
+        x = sumBoxStepsAlpha4For<2>(steps, first, stride, rows, width);
+    finishBoxRowAlpha4(out, sums, x, first + ptrdiff_t(x) * sx * 4, stride, rows, width, sx, k);
 }
 
-// The same sums with 512-bit vectors: addWeightedPair's steps on sixteen pixels, four in each
-// 128-bit quarter, whose halves are the two 256-bit blocks the AVX2 code would have summed.
-// The intrinsics whose unmasked forms start from an undefined register are left out: GCC 12
-// reports those as used uninitialised.
-__attribute__((target("avx512bw"), always_inline)) inline __m512i shiftRight(__m512i v, int bits) {
-    return __m512i(__v16su(v) >> bits);
-}
-
-// Byte selector that spreads dword `lane` of each 128-bit quarter over the quarter.
-__attribute__((target("avx512bw"), always_inline)) inline __m512i dword(int lane) {
-    return _mm512_set1_epi32(int32_t(0x03020100u + uint32_t(lane) * 0x04040404u));
-}
-
+// The same steps with 512-bit vectors, sixteen source pixels a row (four in each 128-bit
+// quarter), whose halves are the vectors the AVX2 steps would have summed. The intrinsics whose
+// unmasked forms start from an undefined register are left out: GCC 12 reports those as used
+// uninitialised.
 __attribute__((target("avx512bw"), always_inline)) inline __m256i lowerHalf(__m512i v) {
     return _mm512_maskz_extracti64x4_epi64(0xF, v, 0);
 }
@@ -537,88 +593,74 @@ __attribute__((target("avx512bw"), always_inline)) inline __m256i upperHalf(__m5
     return _mm512_maskz_extracti64x4_epi64(0xF, v, 1);
 }
 
-template <bool OneBelow>
-__attribute__((target("avx512bw"), always_inline)) inline void addWeightedPair16(__m512i* pixel, __m512i top,
-                                                                                 __m512i bottom) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i colours = _mm512_set1_epi32(0x00FFFFFF);
-    const __m512i opacityOne = _mm512_set1_epi32(0x01000000);
-    const __m512i weights =
-        _mm512_add_epi16(_mm512_or_si512(shiftRight(top, 24),
-                                         _mm512_and_si512(shiftRight(bottom, 8), _mm512_set1_epi32(-65536))),
-                         _mm512_set1_epi16(1));
-    top = _mm512_or_si512(_mm512_and_si512(top, colours), opacityOne);
-    bottom = OneBelow ? _mm512_or_si512(_mm512_and_si512(bottom, colours), opacityOne) : bottom;
-    const __m512i low = _mm512_unpacklo_epi8(top, bottom);
-    const __m512i high = _mm512_unpackhi_epi8(top, bottom);
-    pixel[0] = _mm512_add_epi32(
-        pixel[0], _mm512_madd_epi16(_mm512_unpacklo_epi8(low, zero), _mm512_shuffle_epi8(weights, dword(0))));
-    pixel[1] = _mm512_add_epi32(
-        pixel[1], _mm512_madd_epi16(_mm512_unpackhi_epi8(low, zero), _mm512_shuffle_epi8(weights, dword(1))));
-    pixel[2] = _mm512_add_epi32(pixel[2], _mm512_madd_epi16(_mm512_unpacklo_epi8(high, zero),
-                                                            _mm512_shuffle_epi8(weights, dword(2))));
-    pixel[3] = _mm512_add_epi32(pixel[3], _mm512_madd_epi16(_mm512_unpackhi_epi8(high, zero),
-                                                            _mm512_shuffle_epi8(weights, dword(3))));
+__attribute__((target("avx512bw"), always_inline)) inline __m512i twice(__m256i v) {
+    return _mm512_maskz_broadcast_i64x4(0xFF, v);
 }
 
-template <int Rows>
-__attribute__((target("avx512bw"), always_inline)) inline void
-sumBlockAlpha16(__m512i* pixel, const uint8_t* in, ptrdiff_t stride, int rows) {
+template <int Rows, int Sx>
+__attribute__((target("avx512bw"))) int sumBoxStepsAlpha4AVX512(__m256i* steps, const uint8_t* first,
+                                                                ptrdiff_t stride, int rows, int width) {
+    const BoxShuffles narrow = boxShuffles();
+    const __m512i redGreen = twice(narrow.redGreen);
+    const __m512i blueOne = twice(narrow.blueOne);
+    const __m512i weightBytes = twice(narrow.weights);
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i alphaOnes = twice(narrow.alphaOnes);
     const int count = Rows ? Rows : rows;
-    for (int p = 0; p < 4; ++p)
-        pixel[p] = _mm512_setzero_si512();
-    int r = 0;
-    for (; r + 2 <= count; r += 2, in += 2 * stride) {
-        _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(in + stride) + Ahead, _MM_HINT_T0);
-        addWeightedPair16<true>(pixel, _mm512_loadu_si512(in), _mm512_loadu_si512(in + stride));
-    }
-    if (r < count)
-        addWeightedPair16<false>(pixel, _mm512_loadu_si512(in), _mm512_setzero_si512());
-}
-
-template <int Rows>
-__attribute__((target("avx512bw"))) int sumBoxRowAlpha4AVX512(__m256i* boxes, const uint8_t* first,
-                                                              ptrdiff_t stride, int rows, int width, int sx) {
     int x = 0;
-    __m512i pixel[4];
-    for (; x + 8 <= width; x += 8, first += ptrdiff_t(sx) * 32, boxes += 4) {
-        if (sx == 4) {
-            for (int b = 0; b < 2; ++b) {
-                sumBlockAlpha16<Rows>(pixel, first + b * 64, stride, rows);
-                const __m512i box = _mm512_add_epi32(_mm512_add_epi32(pixel[0], pixel[1]),
-                                                     _mm512_add_epi32(pixel[2], pixel[3]));
-                _mm256_storeu_si256(boxes + 2 * b, lowerHalf(box));
-                _mm256_storeu_si256(boxes + 2 * b + 1, upperHalf(box));
+    for (; x + 8 <= width; x += 8, first += Sx * 32, steps += 4) {
+        __m256i rg[2], ba[2];
+        // Two wide one vector holds the step (its halves the AVX2 pairs), four wide two do.
+        for (int v = 0; v < Sx / 2; ++v) {
+            __m512i rgSum = _mm512_setzero_si512();
+            __m512i baSum = _mm512_setzero_si512();
+            const uint8_t* in = first + v * 64;
+            for (int r = 0; r < count; ++r, in += stride) {
+                _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
+                const __m512i pixels = _mm512_loadu_si512(in);
+                const __m512i weights = _mm512_add_epi16(_mm512_shuffle_epi8(pixels, weightBytes), ones);
+                rgSum = _mm512_add_epi32(rgSum,
+                                         _mm512_madd_epi16(_mm512_shuffle_epi8(pixels, redGreen), weights));
+                baSum = _mm512_add_epi32(
+                    baSum, _mm512_madd_epi16(_mm512_or_si512(_mm512_shuffle_epi8(pixels, blueOne), alphaOnes),
+                                             weights));
             }
-        } else {
-            sumBlockAlpha16<Rows>(pixel, first, stride, rows);
-            const __m512i even = _mm512_add_epi32(pixel[0], pixel[1]);
-            const __m512i odd = _mm512_add_epi32(pixel[2], pixel[3]);
-            _mm256_storeu_si256(boxes, lowerHalf(even));
-            _mm256_storeu_si256(boxes + 1, lowerHalf(odd));
-            _mm256_storeu_si256(boxes + 2, upperHalf(even));
-            _mm256_storeu_si256(boxes + 3, upperHalf(odd));
+            if constexpr (Sx == 4) {
+                rg[v] = _mm256_hadd_epi32(lowerHalf(rgSum), upperHalf(rgSum));
+                ba[v] = _mm256_hadd_epi32(lowerHalf(baSum), upperHalf(baSum));
+            } else {
+                rg[0] = lowerHalf(rgSum);
+                rg[1] = upperHalf(rgSum);
+                ba[0] = lowerHalf(baSum);
+                ba[1] = upperHalf(baSum);
+            }
         }
+        storeBoxChannels<Sx>(steps, rg, ba);
     }
     return x;
+}
+
+template <int Sx>
+__attribute__((target("avx512bw"))) int sumBoxStepsAlpha4AVX512For(__m256i* steps, const uint8_t* first,
+                                                                   ptrdiff_t stride, int rows, int width) {
+    if (rows == 4)
+        return sumBoxStepsAlpha4AVX512<4, Sx>(steps, first, stride, rows, width);
+    if (rows == 2)
+        return sumBoxStepsAlpha4AVX512<2, Sx>(steps, first, stride, rows, width);
+    return sumBoxStepsAlpha4AVX512<0, Sx>(steps, first, stride, rows, width);
 }
 
 __attribute__((target("avx512bw"))) void boxRowAlpha4AVX512(uint8_t* out, uint32_t* sums,
                                                             const uint8_t* first, ptrdiff_t stride, int rows,
                                                             int width, int sx, float k) {
     int x = 0;
-    auto* boxes = reinterpret_cast<__m256i*>(sums);
-    if (sx == 2 || sx == 4) {
-        if (rows == 4)
-            x = sumBoxRowAlpha4AVX512<4>(boxes, first, stride, rows, width, sx);
-        else if (rows == 2)
-            x = sumBoxRowAlpha4AVX512<2>(boxes, first, stride, rows, width, sx);
-        else
-            x = sumBoxRowAlpha4AVX512<0>(boxes, first, stride, rows, width, sx);
-    }
+    auto* steps = reinterpret_cast<__m256i*>(sums);
+    if (sx == 4)
+        x = sumBoxStepsAlpha4AVX512For<4>(steps, first, stride, rows, width);
+    else if (sx == 2)
+        x = sumBoxStepsAlpha4AVX512For<2>(steps, first, stride, rows, width);
     _mm256_zeroupper();
-    finishBoxRowAlpha4(out, sums, boxes, x, first + ptrdiff_t(x) * sx * 4, stride, rows, width, sx, k);
+    finishBoxRowAlpha4(out, sums, x, first + ptrdiff_t(x) * sx * 4, stride, rows, width, sx, k);
 }
 
 // One-channel boxes two or four pixels wide summed and written in one pass, 32 destination
@@ -706,42 +748,26 @@ __attribute__((target("sse4.1"))) inline __m128i blend4SSE41(const float* top, c
                                        _mm_mul_ps(_mm_loadu_ps(bottom), vy)));
 }
 
+// One-channel rows only; alpha-weighted ones go pixel by pixel.
 __attribute__((target("sse4.1"))) void blendRowsSSE41(uint8_t* out, const float* top, const float* bottom,
                                                       float ty, int width, bool alphaWeighted) {
-    const __m128 uy = _mm_set1_ps(1.0f - ty);
-    const __m128 vy = _mm_set1_ps(ty);
-    const __m128 half = _mm_set1_ps(0.5f);
     int x = 0;
-    if (alphaWeighted) {
-        for (; x < width; ++x) {
-            const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(top + ptrdiff_t(x) * 4), uy),
-                                          _mm_mul_ps(_mm_loadu_ps(bottom + ptrdiff_t(x) * 4), vy));
-            const __m128 weights = _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 value =
-                _mm_blend_ps(_mm_add_ps(_mm_div_ps(sum, weights), half), _mm_sub_ps(sum, half), 0x8);
-            const __m128i whole = _mm_cvttps_epi32(value);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
-            const int32_t bits = _mm_cvtsi128_si32(bytes);
-            std::memcpy(out + ptrdiff_t(x) * 4, &bits, 4);
+    if (!alphaWeighted) {
+        const __m128 uy = _mm_set1_ps(1.0f - ty);
+        const __m128 vy = _mm_set1_ps(ty);
+        for (; x + 8 <= width; x += 8) {
+            const __m128i words = _mm_packus_epi32(blend4SSE41(top + x, bottom + x, uy, vy),
+                                                   blend4SSE41(top + x + 4, bottom + x + 4, uy, vy));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
         }
-        return;
     }
-    for (; x + 8 <= width; x += 8) {
-        const __m128i words = _mm_packus_epi32(blend4SSE41(top + x, bottom + x, uy, vy),
-                                               blend4SSE41(top + x + 4, bottom + x + 4, uy, vy));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
-    }
-    blendRowsPortable(out + x, top + x, bottom + x, ty, width - x, false);
+    blendPixels(out, top, bottom, ty, x, width, alphaWeighted);
 }
 
-// Two alpha-weighted pixels blended: colours divided by the weights, the opacity from the weights.
-__attribute__((target("avx2"))) inline __m256i blendAlpha2AVX2(const float* top, const float* bottom,
-                                                               __m256 uy, __m256 vy, __m256 half) {
-    const __m256 sum =
-        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top), uy), _mm256_mul_ps(_mm256_loadu_ps(bottom), vy));
-    const __m256 weights = _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
-    return _mm256_cvttps_epi32(
-        _mm256_blend_ps(_mm256_add_ps(_mm256_div_ps(sum, weights), half), _mm256_sub_ps(sum, half), 0x88));
+// Byte shuffle that turns R0-3 G0-3 B0-3 A0-3 into four RGBA pixels in each 128-bit half.
+__attribute__((target("avx2"), always_inline)) inline __m256i pixelOrder() {
+    return _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2,
+                            6, 10, 14, 3, 7, 11, 15);
 }
 
 // Eight one-channel blends, truncated.
@@ -751,6 +777,27 @@ __attribute__((target("avx2"))) inline __m256i blend8AVX2(const float* top, cons
                                              _mm256_mul_ps(_mm256_loadu_ps(bottom), vy)));
 }
 
+// One block of eight alpha-weighted pixels (their channels `Stripe` floats apart): each channel's
+// eight floats blended, the colours divided by the weights (three divisions for eight pixels),
+// then packed to RGBA bytes.
+__attribute__((target("avx2"), always_inline)) inline void
+blendBlockAlpha4AVX2(uint8_t* out, const float* top, const float* bottom, __m256 uy, __m256 vy, __m256 half) {
+    constexpr int S = ColumnPlan::Stripe;
+    __m256 sum[4];
+    for (int c = 0; c < 4; ++c)
+        sum[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top + c * S), uy),
+                               _mm256_mul_ps(_mm256_loadu_ps(bottom + c * S), vy));
+    __m256i whole[4];
+    for (int c = 0; c < 3; ++c)
+        whole[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_div_ps(sum[c], sum[3]), half));
+    whole[3] = _mm256_cvttps_epi32(_mm256_sub_ps(sum[3], half));
+    // Words R0-3 G0-3 | R4-7 G4-7 and B, A alike; bytes R0-3 G0-3 B0-3 A0-3 | R4-7 ..., then each
+    // 128-bit half put in pixel order. The packs saturate as truncatedByte does.
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packus_epi32(whole[0], whole[1]), _mm256_packus_epi32(whole[2], whole[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(bytes, pixelOrder()));
+}
+
 __attribute__((target("avx2"), noinline)) void
 blendRowsAVX2(uint8_t* out, const float* top, const float* bottom, float ty, int width, bool alphaWeighted) {
     const __m256 uy = _mm256_set1_ps(1.0f - ty);
@@ -758,162 +805,287 @@ blendRowsAVX2(uint8_t* out, const float* top, const float* bottom, float ty, int
     const __m256 half = _mm256_set1_ps(0.5f);
     int x = 0;
     if (alphaWeighted) {
-        // Two pixels per vector, four per step.
-        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
-        for (; x + 4 <= width; x += 4) {
-            // Words of pixels 0, 2 | 1, 3; bytes the same, twice; dwords reordered to 0, 1, 2, 3.
-            const __m256i words = _mm256_packs_epi32(
-                blendAlpha2AVX2(top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, uy, vy, half),
-                blendAlpha2AVX2(top + ptrdiff_t(x) * 4 + 8, bottom + ptrdiff_t(x) * 4 + 8, uy, vy, half));
-            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4),
-                             _mm256_castsi256_si128(bytes));
+        constexpr int B = ColumnPlan::Block;
+        for (; x + B <= width; x += B)
+            blendBlockAlpha4AVX2(out + ptrdiff_t(x) * 4, top + interpolatedIndex(x, 0),
+                                 bottom + interpolatedIndex(x, 0), uy, vy, half);
+    } else {
+        for (; x + 16 <= width; x += 16) {
+            // Words of columns 0-3, 8-11 | 4-7, 12-15; bytes reordered by dwords.
+            const __m256i words = _mm256_packus_epi32(blend8AVX2(top + x, bottom + x, uy, vy, half),
+                                                      blend8AVX2(top + x + 8, bottom + x + 8, uy, vy, half));
+            const __m256i bytes = _mm256_packus_epi16(words, words);
+            const __m256i ordered =
+                _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
         }
-        blendRowsPortable(out + ptrdiff_t(x) * 4, top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, ty,
-                          width - x, true);
-        return;
     }
-    for (; x + 16 <= width; x += 16) {
-        // Words of columns 0-3, 8-11 | 4-7, 12-15; bytes reordered by dwords.
-        const __m256i words = _mm256_packus_epi32(blend8AVX2(top + x, bottom + x, uy, vy, half),
-                                                  blend8AVX2(top + x + 8, bottom + x + 8, uy, vy, half));
-        const __m256i bytes = _mm256_packus_epi16(words, words);
-        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
-    }
-    blendRowsPortable(out + x, top + x, bottom + x, ty, width - x, false);
+    _mm256_zeroupper();
+    blendPixels(out, top, bottom, ty, x, width, alphaWeighted);
 }
 
-// Alpha-weighted blends four pixels to a 512-bit vector. The zero-masked forms of the operations
-// keep each multiply and add its own rounding step (the plain ones may be fused into one under
-// this target) and start from no undefined register.
-// The AVX2 routines they fall back to are kept out of line for the same reason: inlined here,
-// their multiplies and adds could be fused.
-constexpr __mmask16 AllLanes = 0xFFFF;
+// Interpolation along x by blocks of eight destination pixels, each from the window of source
+// pixels that the plan gives it: one-channel bytes picked from the window by a byte shuffle,
+// alpha-weighted channels from the source row weighted once (weighRowAVX2) by a float
+// permutation per channel. Blocks without a window, and the last pixels, go one by one.
+__attribute__((target("avx2"), noinline)) void lerpRow1AVX2(float* out, const uint8_t* row,
+                                                            const ColumnPlan& plan) {
+    constexpr int B = ColumnPlan::Block;
+    const int blocks = plan.width / B;
+    // The plan's arrays held in locals: the vector stores may alias anything, which would have
+    // them read again after every store.
+    const int32_t* windows = plan.windows.data();
+    const int32_t* allOffsets = plan.offsets.data();
+    const float* us = plan.u.data();
+    const float* ts = plan.t.data();
+    for (int b = 0; b < blocks; ++b) {
+        const int x = b * B;
+        const int32_t first = windows[b];
+        if (first < 0) {
+            lerpPixels(out, row, plan, x, x + B, false);
+            continue;
+        }
+        const auto* offsets = reinterpret_cast<const __m256i*>(allOffsets + ptrdiff_t(b) * 2 * B);
+        const __m256i window =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first)));
+        const __m256 left = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, _mm256_loadu_si256(offsets)));
+        const __m256 right = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, _mm256_loadu_si256(offsets + 1)));
+        _mm256_storeu_ps(out + x, _mm256_add_ps(_mm256_mul_ps(left, _mm256_loadu_ps(us + x)),
+                                                _mm256_mul_ps(right, _mm256_loadu_ps(ts + x))));
+    }
+    _mm256_zeroupper();
+    lerpPixels(out, row, plan, blocks * B, plan.width, false);
+}
 
-__attribute__((target("avx512bw"), always_inline)) inline __m128i
-blendAlpha4AVX512(const float* top, const float* bottom, __m512 uy, __m512 vy, __m512 half) {
-    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
-    const __m512 sum = _mm512_maskz_add_round_ps(
-        AllLanes, _mm512_maskz_mul_round_ps(AllLanes, _mm512_loadu_ps(top), uy, Current),
-        _mm512_maskz_mul_round_ps(AllLanes, _mm512_loadu_ps(bottom), vy, Current), Current);
-    const __m512 weights = _mm512_maskz_permute_ps(AllLanes, sum, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m512 colour = _mm512_maskz_add_round_ps(
-        AllLanes, _mm512_maskz_div_round_ps(AllLanes, sum, weights, Current), half, Current);
-    const __m512 opacity = _mm512_maskz_sub_round_ps(AllLanes, sum, half, Current);
-    // Values from 0.5 up: truncation is the floor, the unsigned narrowing saturates at 255.
-    return _mm512_maskz_cvtusepi32_epi8(
-        AllLanes, _mm512_maskz_cvttps_epi32(AllLanes, _mm512_mask_blend_ps(0x8888, colour, opacity)));
+// The source row's four channels as floats, the colours times alpha + 1 (exact: at most 65280)
+// and then alpha + 1 itself, each channel in its own array of plan.weightedStride() floats.
+__attribute__((target("avx2"), noinline)) void weighRowAVX2(float* weighted, const uint8_t* row, int W,
+                                                            size_t stride) {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    // The next source row is most often the next to be weighed: fetched while this one is, as the
+    // processor's own prefetching stops at the page boundary that each row of a picture some
+    // thousand pixels wide crosses.
+    const uint8_t* next = row + ptrdiff_t(W) * 4;
+    int c = 0;
+    for (; c + 8 <= W; c += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(next + ptrdiff_t(c) * 4), _MM_HINT_T0);
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + ptrdiff_t(c) * 4));
+        const __m256 weight = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), one);
+        for (int channel = 0; channel < 3; ++channel) {
+            const __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * channel), low);
+            _mm256_storeu_ps(weighted + size_t(channel) * stride + size_t(c),
+                             _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), weight));
+        }
+        _mm256_storeu_ps(weighted + 3 * stride + size_t(c), weight);
+    }
+    for (; c < W; ++c) {
+        const uint8_t* pixel = row + ptrdiff_t(c) * 4;
+        const float weight = float(pixel[3]) + 1.0f;
+        for (int channel = 0; channel < 3; ++channel)
+            weighted[size_t(channel) * stride + size_t(c)] = weight * float(pixel[channel]);
+        weighted[3 * stride + size_t(c)] = weight;
+    }
+}
+
+// Blocks [from, plan.width / Block) of a row already weighed, then the pixels after the last.
+__attribute__((target("avx2"), noinline)) void lerpBlocksAlpha4AVX2(float* out, const uint8_t* row,
+                                                                    const ColumnPlan& plan, int from) {
+    constexpr int B = ColumnPlan::Block;
+    const size_t stride = plan.weightedStride();
+    const float* weighted = plan.weighted.data();
+    const int blocks = plan.width / B;
+    // As in lerpRow1AVX2, the plan's arrays in locals.
+    const int32_t* windows = plan.windows.data();
+    const uint8_t* narrow = plan.narrow.data();
+    const int32_t* allOffsets = plan.offsets.data();
+    const float* us = plan.u.data();
+    const float* ts = plan.t.data();
+    for (int b = from; b < blocks; ++b) {
+        const int x = b * B;
+        const int32_t first = windows[b];
+        if (first < 0) {
+            lerpPixels(out, row, plan, x, x + B, true);
+            continue;
+        }
+        float* to = out + interpolatedIndex(x, 0);
+        const auto* offsets = reinterpret_cast<const __m256i*>(allOffsets + ptrdiff_t(b) * 2 * B);
+        const __m256i left = _mm256_loadu_si256(offsets);
+        const __m256i right = _mm256_loadu_si256(offsets + 1);
+        const __m256 u = _mm256_loadu_ps(us + x);
+        const __m256 t = _mm256_loadu_ps(ts + x);
+        const float* in = weighted + first;
+        if (narrow[b]) {
+            for (int channel = 0; channel < 4; ++channel, in += stride) {
+                const __m256 window = _mm256_loadu_ps(in);
+                _mm256_storeu_ps(to + channel * ColumnPlan::Stripe,
+                                 _mm256_add_ps(_mm256_mul_ps(_mm256_permutevar8x32_ps(window, left), u),
+                                               _mm256_mul_ps(_mm256_permutevar8x32_ps(window, right), t)));
+            }
+            continue;
+        }
+        // Offsets 8 to 15 lie in the second window: bit 3 moved to the sign selects it.
+        const __m256 leftHigh = _mm256_castsi256_ps(_mm256_slli_epi32(left, 28));
+        const __m256 rightHigh = _mm256_castsi256_ps(_mm256_slli_epi32(right, 28));
+        for (int channel = 0; channel < 4; ++channel, in += stride) {
+            const __m256 low = _mm256_loadu_ps(in);
+            const __m256 high = _mm256_loadu_ps(in + B);
+            const __m256 l = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, left),
+                                              _mm256_permutevar8x32_ps(high, left), leftHigh);
+            const __m256 r = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, right),
+                                              _mm256_permutevar8x32_ps(high, right), rightHigh);
+            _mm256_storeu_ps(to + channel * ColumnPlan::Stripe,
+                             _mm256_add_ps(_mm256_mul_ps(l, u), _mm256_mul_ps(r, t)));
+        }
+    }
+    _mm256_zeroupper();
+    lerpPixels(out, row, plan, blocks * B, plan.width, true);
+}
+
+void lerpRowAVX2(float* out, const uint8_t* row, ColumnPlan& plan, bool alphaWeighted) {
+    if (alphaWeighted) {
+        weighRowAVX2(plan.weighted.data(), row, plan.W, plan.weightedStride());
+        lerpBlocksAlpha4AVX2(out, row, plan, 0);
+    } else {
+        lerpRow1AVX2(out, row, plan);
+    }
+}
+
+// Alpha-weighted interpolation and blends a stripe of sixteen pixels to a 512-bit vector. The
+// zero-masked rounding forms keep each multiply and add its own rounding step (the plain ones may
+// be fused into one under this target) and, like the other zero-masked forms here, start from no
+// undefined register (GCC 12 reports those as used uninitialised). The AVX2 routines they leave
+// the rest to are kept out of line for the same reason.
+constexpr __mmask16 AllLanes = 0xFFFF;
+constexpr int Current = _MM_FROUND_CUR_DIRECTION;
+
+__attribute__((target("avx512bw"), always_inline)) inline __m512 mul16(__m512 a, __m512 b) {
+    return _mm512_maskz_mul_round_ps(AllLanes, a, b, Current);
+}
+
+__attribute__((target("avx512bw"), always_inline)) inline __m512 add16(__m512 a, __m512 b) {
+    return _mm512_maskz_add_round_ps(AllLanes, a, b, Current);
+}
+
+// weighRowAVX2 sixteen pixels a step.
+__attribute__((target("avx512bw"))) void weighRowAVX512(float* weighted, const uint8_t* row, int W,
+                                                        size_t stride) {
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const uint8_t* next = row + ptrdiff_t(W) * 4;
+    int c = 0;
+    for (; c + 16 <= W; c += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(next + ptrdiff_t(c) * 4), _MM_HINT_T0);
+        const __m512i pixels = _mm512_loadu_si512(row + ptrdiff_t(c) * 4);
+        const __m512 weight =
+            add16(_mm512_maskz_cvtepi32_ps(AllLanes, _mm512_maskz_srli_epi32(AllLanes, pixels, 24)), one);
+        for (int channel = 0; channel < 3; ++channel) {
+            const __m512i bytes =
+                _mm512_and_si512(_mm512_maskz_srli_epi32(AllLanes, pixels, unsigned(8 * channel)), low);
+            _mm512_storeu_ps(weighted + size_t(channel) * stride + size_t(c),
+                             mul16(_mm512_maskz_cvtepi32_ps(AllLanes, bytes), weight));
+        }
+        _mm512_storeu_ps(weighted + 3 * stride + size_t(c), weight);
+    }
+    _mm256_zeroupper();
+    weighRowAVX2(weighted + c, row + ptrdiff_t(c) * 4, W - c, stride);
+}
+
+// A stripe's two blocks of eight find their neighbours in one table of 32 floats from the first
+// block's window on, where the second block's window lies no further than 16 pixels on.
+__attribute__((target("avx512bw"))) void lerpRowAVX512(float* out, const uint8_t* row, ColumnPlan& plan,
+                                                       bool alphaWeighted) {
+    if (!alphaWeighted) {
+        lerpRow1AVX2(out, row, plan);
+        return;
+    }
+    constexpr int B = ColumnPlan::Block;
+    constexpr int S = ColumnPlan::Stripe;
+    const size_t stride = plan.weightedStride();
+    const float* weighted = plan.weighted.data();
+    weighRowAVX512(plan.weighted.data(), row, plan.W, stride);
+    const int stripes = plan.width / S;
+    // As in lerpRow1AVX2, the plan's arrays in locals.
+    const int32_t* windows = plan.windows.data();
+    const uint8_t* narrow = plan.narrow.data();
+    const int32_t* allOffsets = plan.offsets.data();
+    const float* us = plan.u.data();
+    const float* ts = plan.t.data();
+    int stripe = 0;
+    for (; stripe < stripes; ++stripe) {
+        const ptrdiff_t b = ptrdiff_t(stripe) * 2;
+        const int32_t first = windows[b];
+        const int32_t second = windows[b + 1];
+        if (first < 0 || second < 0 || second - first > ColumnPlan::Window)
+            break;
+        const auto* offsets = reinterpret_cast<const __m256i*>(allOffsets + b * 2 * B);
+        // Offsets below 128 in the low byte: the move carries into no other byte.
+        const __m256i moved = _mm256_set1_epi32(second - first);
+        const __m512i left =
+            _mm512_maskz_inserti64x4(0xFF, _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(offsets)),
+                                     _mm256_add_epi32(_mm256_loadu_si256(offsets + 2), moved), 1);
+        const __m512i right = _mm512_maskz_inserti64x4(
+            0xFF, _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(offsets + 1)),
+            _mm256_add_epi32(_mm256_loadu_si256(offsets + 3), moved), 1);
+        const int x = stripe * S;
+        const __m512 u = _mm512_loadu_ps(us + x);
+        const __m512 t = _mm512_loadu_ps(ts + x);
+        const float* in = weighted + first;
+        float* to = out + interpolatedIndex(x, 0);
+        if (narrow[b + 1] && second - first <= B) {
+            // All neighbours in the first 16 floats (enlargements): one table, one load.
+            for (int channel = 0; channel < 4; ++channel, in += stride, to += S) {
+                const __m512 window = _mm512_loadu_ps(in);
+                _mm512_storeu_ps(to, add16(mul16(_mm512_maskz_permutexvar_ps(AllLanes, left, window), u),
+                                           mul16(_mm512_maskz_permutexvar_ps(AllLanes, right, window), t)));
+            }
+            continue;
+        }
+        for (int channel = 0; channel < 4; ++channel, in += stride, to += S) {
+            const __m512 low = _mm512_loadu_ps(in);
+            const __m512 high = _mm512_loadu_ps(in + S);
+            _mm512_storeu_ps(to, add16(mul16(_mm512_permutex2var_ps(low, left, high), u),
+                                       mul16(_mm512_permutex2var_ps(low, right, high), t)));
+        }
+    }
+    _mm256_zeroupper();
+    lerpBlocksAlpha4AVX2(out, row, plan, stripe * 2);
 }
 
 __attribute__((target("avx512bw"))) void blendRowsAVX512(uint8_t* out, const float* top, const float* bottom,
                                                          float ty, int width, bool alphaWeighted) {
+    constexpr int S = ColumnPlan::Stripe;
     int x = 0;
     if (alphaWeighted) {
         const __m512 uy = _mm512_set1_ps(1.0f - ty);
         const __m512 vy = _mm512_set1_ps(ty);
         const __m512 half = _mm512_set1_ps(0.5f);
-        for (; x + 4 <= width; x += 4)
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4),
-                blendAlpha4AVX512(top + ptrdiff_t(x) * 4, bottom + ptrdiff_t(x) * 4, uy, vy, half));
-        _mm256_zeroupper();
-        top += ptrdiff_t(x) * 4;
-        bottom += ptrdiff_t(x) * 4;
-        out += ptrdiff_t(x) * 4;
-    }
-    blendRowsAVX2(out, top, bottom, ty, width - x, alphaWeighted);
-}
-
-// Interpolation along x: one-channel pixels gathered as four bytes from their left column (the
-// right neighbour in the second), four-channel ones as the eight bytes of both neighbours; only
-// where those bytes lie within the row, the rest pixel by pixel.
-// A pixel's two neighbours (eight bytes) as floats weighted by alpha + 1, the left by u and the
-// right by t, with the weights in the fourth lane of each.
-__attribute__((target("avx2"))) inline __m256 weightedPairAVX2(const uint8_t* pixels, float u, float t) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
-    const __m256 q = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-    const __m256 a = _mm256_add_ps(_mm256_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3)), one);
-    const __m256 weight = _mm256_set_m128(_mm_set1_ps(t), _mm_set1_ps(u));
-    return _mm256_mul_ps(_mm256_mul_ps(a, _mm256_blend_ps(q, one, 0x88)), weight);
-}
-
-__attribute__((target("avx2"), noinline)) void lerpRowAVX2(float* out, const uint8_t* row, int W,
-                                                           const int32_t* columns, const float* u,
-                                                           const float* t, int width, bool alphaWeighted) {
-    int x = 0;
-    if (alphaWeighted) {
-        for (; x + 2 <= width && columns[x + 1] <= W - 2; x += 2) {
-            const __m256 p = weightedPairAVX2(row + ptrdiff_t(columns[x]) * 4, u[x], t[x]);
-            const __m256 q = weightedPairAVX2(row + ptrdiff_t(columns[x + 1]) * 4, u[x + 1], t[x + 1]);
-            _mm256_storeu_ps(out + ptrdiff_t(x) * 4, _mm256_add_ps(_mm256_permute2f128_ps(p, q, 0x20),
-                                                                   _mm256_permute2f128_ps(p, q, 0x31)));
+        const __m512i order = _mm512_maskz_broadcast_i64x4(0xFF, pixelOrder());
+        constexpr __mmask32 Words = 0xFFFFFFFFu;
+        constexpr __mmask64 Bytes = ~__mmask64(0);
+        for (; x + S <= width; x += S) {
+            const float* above = top + interpolatedIndex(x, 0);
+            const float* below = bottom + interpolatedIndex(x, 0);
+            __m512 sum[4];
+            for (int c = 0; c < 4; ++c)
+                sum[c] = add16(mul16(_mm512_loadu_ps(above + c * S), uy),
+                               mul16(_mm512_loadu_ps(below + c * S), vy));
+            __m512i whole[4];
+            for (int c = 0; c < 3; ++c)
+                whole[c] = _mm512_maskz_cvttps_epi32(
+                    AllLanes, add16(_mm512_maskz_div_round_ps(AllLanes, sum[c], sum[3], Current), half));
+            whole[3] = _mm512_maskz_cvttps_epi32(AllLanes,
+                                                 _mm512_maskz_sub_round_ps(AllLanes, sum[3], half, Current));
+            // As blendBlockAlpha4AVX2, in four 128-bit quarters.
+            const __m512i bytes =
+                _mm512_maskz_packus_epi16(Bytes, _mm512_maskz_packus_epi32(Words, whole[0], whole[1]),
+                                          _mm512_maskz_packus_epi32(Words, whole[2], whole[3]));
+            _mm512_storeu_si512(out + ptrdiff_t(x) * 4, _mm512_maskz_shuffle_epi8(Bytes, bytes, order));
         }
-        for (; x < width; ++x)
-            lerpPixelAlpha4(out + ptrdiff_t(x) * 4, row, W, columns[x], u[x], t[x]);
-        return;
+        _mm256_zeroupper();
     }
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    for (; x + 8 <= width && columns[x + 7] <= W - 4; x += 8) {
-        const __m256i bytes =
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x)), 1);
-        const __m256 left = _mm256_cvtepi32_ps(_mm256_and_si256(bytes, low));
-        const __m256 right = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(bytes, 8), low));
-        _mm256_storeu_ps(out + x, _mm256_add_ps(_mm256_mul_ps(left, _mm256_loadu_ps(u + x)),
-                                                _mm256_mul_ps(right, _mm256_loadu_ps(t + x))));
-    }
-    for (; x < width; ++x)
-        lerpPixel1(out + x, row, W, columns[x], u[x], t[x]);
-}
-
-// Four pixels' bytes as floats weighted by alpha + 1 and by `weight`, the weights in the fourth
-// lane of each.
-__attribute__((target("avx512bw"), always_inline)) inline __m512 weightedAlpha4AVX512(__m128i bytes,
-                                                                                      __m512 weight) {
-    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
-    const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 q = _mm512_maskz_cvtepi32_ps(AllLanes, _mm512_maskz_cvtepu8_epi32(AllLanes, bytes));
-    const __m512 a =
-        _mm512_maskz_add_round_ps(AllLanes, _mm512_maskz_permute_ps(AllLanes, q, 0xFF), one, Current);
-    const __m512 colourAndOne = _mm512_mask_blend_ps(0x8888, q, one);
-    return _mm512_maskz_mul_round_ps(AllLanes, _mm512_maskz_mul_round_ps(AllLanes, a, colourAndOne, Current),
-                                     weight, Current);
-}
-
-// Alpha-weighted interpolation along x, four pixels a step: the left neighbours' bytes in one
-// vector and the right ones' in another, each weighted in its own lanes, so the sum is stored as
-// it stands. The operations are lerpPixelAlpha4's in its order, each rounded on its own.
-__attribute__((target("avx512bw"))) void lerpRowAVX512(float* out, const uint8_t* row, int W,
-                                                       const int32_t* columns, const float* u, const float* t,
-                                                       int width, bool alphaWeighted) {
-    if (!alphaWeighted) {
-        lerpRowAVX2(out, row, W, columns, u, t, width, false);
-        return;
-    }
-    constexpr int Current = _MM_FROUND_CUR_DIRECTION;
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    int x = 0;
-    for (; x + 4 <= width && columns[x + 3] <= W - 2; x += 4) {
-        // Each pixel's two neighbours (eight bytes), then the left ones | the right ones.
-        const auto pair = [&](int i) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + ptrdiff_t(columns[x + i]) * 4));
-        };
-        const __m256i pairs =
-            _mm256_set_m128i(_mm_unpacklo_epi64(pair(2), pair(3)), _mm_unpacklo_epi64(pair(0), pair(1)));
-        const __m256i sides = _mm256_permutevar8x32_epi32(pairs, split);
-        const __m512 left = weightedAlpha4AVX512(
-            _mm256_castsi256_si128(sides),
-            _mm512_maskz_permutexvar_ps(AllLanes, spread, _mm512_maskz_loadu_ps(0xF, u + x)));
-        const __m512 right = weightedAlpha4AVX512(
-            _mm256_extracti128_si256(sides, 1),
-            _mm512_maskz_permutexvar_ps(AllLanes, spread, _mm512_maskz_loadu_ps(0xF, t + x)));
-        _mm512_storeu_ps(out + ptrdiff_t(x) * 4, _mm512_maskz_add_round_ps(AllLanes, left, right, Current));
-    }
-    _mm256_zeroupper();
-    lerpRowAVX2(out + ptrdiff_t(x) * 4, row, W, columns + x, u + x, t + x, width - x, true);
+    const size_t done = alphaWeighted ? interpolatedIndex(x, 0) : 0;
+    blendRowsAVX2(out + ptrdiff_t(x) * 4, top + done, bottom + done, ty, width - x, alphaWeighted);
 }
 
 #endif
@@ -929,35 +1101,50 @@ struct Routines {
     const char* path = "portable";
 };
 
-const Routines& routines() {
-    static const Routines chosen = [] {
-        Routines r;
+constexpr Routines PortableRoutines{};
 #if QEN_RESIZE_ROWS_X86
-        if (__builtin_cpu_supports("avx2")) {
-            r.sumRows = sumRowsAVX2;
-            r.writeBoxRow1 = writeBoxRow1AVX2;
-            r.writeBoxRowAlpha4 = writeBoxRowAlpha4AVX2;
-            r.boxRowAlpha4 = boxRowAlpha4AVX2;
-            r.boxRow1 = boxRow1AVX2;
-            r.lerpRow = lerpRowAVX2;
-            r.blendRows = blendRowsAVX2;
-            r.path = "avx2";
-            if (__builtin_cpu_supports("avx512bw")) {
-                r.boxRowAlpha4 = boxRowAlpha4AVX512;
-                r.blendRows = blendRowsAVX512;
-                r.lerpRow = lerpRowAVX512;
-                r.path = "avx2+avx512bw";
-            }
-        } else if (__builtin_cpu_supports("sse4.1")) {
-            r.sumRows = sumRowsSSE41;
-            r.boxRow1 = boxRow1SSE41;
-            r.blendRows = blendRowsSSE41;
-            r.path = "sse4.1";
-        }
+// The SSE4.1 path sums, writes one-channel boxes and blends with the vector unit; the rest is
+// the portable code.
+constexpr Routines SSE41Routines{
+    .sumRows = sumRowsSSE41, .boxRow1 = boxRow1SSE41, .blendRows = blendRowsSSE41, .path = "sse4.1"};
+constexpr Routines AVX2Routines{sumRowsAVX2, writeBoxRow1AVX2, writeBoxRowAlpha4AVX2, boxRowAlpha4AVX2,
+                                boxRow1AVX2, lerpRowAVX2,      blendRowsAVX2,         "avx2"};
+constexpr Routines AVX512Routines{sumRowsAVX2, writeBoxRow1AVX2, writeBoxRowAlpha4AVX2, boxRowAlpha4AVX512,
+                                  boxRow1AVX2, lerpRowAVX512,    blendRowsAVX512,       "avx2+avx512bw"};
 #endif
-        return r;
+
+// The routines of a path, or null when this machine cannot take it.
+const Routines* routinesOn(RowPath path) {
+    switch (path) {
+    case RowPath::Portable:
+        return &PortableRoutines;
+#if QEN_RESIZE_ROWS_X86
+    case RowPath::SSE41:
+        return __builtin_cpu_supports("sse4.1") ? &SSE41Routines : nullptr;
+    case RowPath::AVX2:
+        return __builtin_cpu_supports("avx2") ? &AVX2Routines : nullptr;
+    case RowPath::AVX512BW:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") ? &AVX512Routines
+                                                                                    : nullptr;
+#endif
+    default:
+        return nullptr;
+    }
+}
+
+// The widest path this machine takes, chosen on first use; useRowPath may replace it.
+std::atomic<const Routines*>& current() {
+    static std::atomic<const Routines*> chosen = [] {
+        for (RowPath path : {RowPath::AVX512BW, RowPath::AVX2, RowPath::SSE41})
+            if (const Routines* r = routinesOn(path))
+                return r;
+        return &PortableRoutines;
     }();
     return chosen;
+}
+
+const Routines& routines() {
+    return *current().load(std::memory_order_relaxed);
 }
 
 } // namespace
@@ -985,9 +1172,52 @@ void boxRow1(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t strid
     routines().boxRow1(out, sums, first, stride, rows, width, sx, k);
 }
 
-void lerpRow(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u, const float* t,
-             int width, bool alphaWeighted) {
-    routines().lerpRow(out, row, W, columns, u, t, width, alphaWeighted);
+ColumnPlan::ColumnPlan(int width, int W, bool alphaWeighted)
+    : width(width)
+    , W(W)
+    , columns(size_t(std::max(width, 0)))
+    , u(columns.size())
+    , t(columns.size()) {
+    // Positions and weights as the pixel-by-pixel kernel computes them.
+    const float sx = float(W) / float(width);
+    const float lastColumn = float(W - 1);
+    for (int x = 0; x < width; ++x) {
+        float fx = (float(x) + 0.5f) * sx - 0.5f;
+        fx = fx < 0.0f ? 0.0f : std::min(fx, lastColumn);
+        const size_t i = size_t(x);
+        columns[i] = int32_t(fx);
+        t[i] = fx - float(columns[i]);
+        u[i] = 1.0f - t[i];
+    }
+    if (alphaWeighted)
+        weighted.assign(4 * weightedStride(), 0.0f);
+    const size_t blocks = size_t(std::max(width, 0) / Block);
+    windows.assign(blocks, -1);
+    narrow.assign(blocks, 0);
+    offsets.assign(blocks * 2 * Block, 0);
+    if (W < Window)
+        return;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t x = b * Block;
+        // Moved left at the row's end, so the window's bytes all lie in the row.
+        const int32_t first = std::min(columns[x], W - Window);
+        int32_t widest = 0;
+        for (size_t i = 0; i < Block; ++i) {
+            const int32_t left = columns[x + i] - first;
+            const int32_t right = std::min(columns[x + i] + 1, W - 1) - first;
+            widest = std::max(widest, right);
+            offsets[b * 2 * Block + i] = int32_t(uint32_t(left) | 0x80808000u);
+            offsets[b * 2 * Block + Block + i] = int32_t(uint32_t(right) | 0x80808000u);
+        }
+        if (widest >= Window)
+            continue;
+        windows[b] = first;
+        narrow[b] = widest < Block;
+    }
+}
+
+void lerpRow(float* out, const uint8_t* row, ColumnPlan& plan, bool alphaWeighted) {
+    routines().lerpRow(out, row, plan, alphaWeighted);
 }
 
 void blendRows(uint8_t* out, const float* top, const float* bottom, float ty, int width, bool alphaWeighted) {
@@ -998,162 +1228,83 @@ const char* rowPath() {
     return routines().path;
 }
 
+const char* processorFeatures() {
+    static const std::string features = [] {
+        std::string list;
+        const auto note = [&](bool has, const char* feature) {
+            if (has)
+                list += list.empty() ? feature : std::string(" ") + feature;
+        };
+#if QEN_RESIZE_ROWS_X86
+        note(__builtin_cpu_supports("sse4.1"), "sse4.1");
+        note(__builtin_cpu_supports("avx2"), "avx2");
+        note(__builtin_cpu_supports("fma"), "fma");
+        note(__builtin_cpu_supports("avx512f"), "avx512f");
+        note(__builtin_cpu_supports("avx512bw"), "avx512bw");
+#endif
+        return list.empty() ? std::string("none") : list;
+    }();
+    return features.c_str();
+}
+
+bool useRowPath(RowPath path) {
+    const Routines* r = routinesOn(path);
+    if (r)
+        current().store(r, std::memory_order_relaxed);
+    return r != nullptr;
+}
+
 bool sumRowsOn(RowPath path, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, size_t count,
                bool alphaWeighted) {
-    switch (path) {
-    case RowPath::Portable:
-        sumRowsPortable(sums, first, stride, rows, count, alphaWeighted);
-        return true;
-#if QEN_RESIZE_ROWS_X86
-    case RowPath::SSE41:
-        if (!__builtin_cpu_supports("sse4.1"))
-            return false;
-        sumRowsSSE41(sums, first, stride, rows, count, alphaWeighted);
-        return true;
-    case RowPath::AVX2:
-        if (!__builtin_cpu_supports("avx2"))
-            return false;
-        sumRowsAVX2(sums, first, stride, rows, count, alphaWeighted);
-        return true;
-#endif
-    default:
-        return false;
-    }
+    const Routines* r = routinesOn(path);
+    if (r)
+        r->sumRows(sums, first, stride, rows, count, alphaWeighted);
+    return r != nullptr;
 }
 
 bool writeBoxRow1On(RowPath path, uint8_t* out, const uint32_t* sums, int width, int sx, float k) {
-    switch (path) {
-    case RowPath::Portable:
-    case RowPath::SSE41: // the SSE4.1 path writes with the portable code
-        writeBoxRow1Portable(out, sums, width, sx, k);
-        return true;
-#if QEN_RESIZE_ROWS_X86
-    case RowPath::AVX2:
-        if (!__builtin_cpu_supports("avx2"))
-            return false;
-        writeBoxRow1AVX2(out, sums, width, sx, k);
-        return true;
-#endif
-    default:
-        return false;
-    }
+    const Routines* r = routinesOn(path);
+    if (r)
+        r->writeBoxRow1(out, sums, width, sx, k);
+    return r != nullptr;
 }
 
 bool writeBoxRowAlpha4On(RowPath path, uint8_t* out, const uint32_t* sums, int width, int sx, float k) {
-    switch (path) {
-    case RowPath::Portable:
-    case RowPath::SSE41: // the SSE4.1 path writes with the portable code
-        writeBoxRowAlpha4Portable(out, sums, width, sx, k);
-        return true;
-#if QEN_RESIZE_ROWS_X86
-    case RowPath::AVX2:
-        if (!__builtin_cpu_supports("avx2"))
-            return false;
-        writeBoxRowAlpha4AVX2(out, sums, width, sx, k);
-        return true;
-#endif
-    default:
-        return false;
-    }
+    const Routines* r = routinesOn(path);
+    if (r)
+        r->writeBoxRowAlpha4(out, sums, width, sx, k);
+    return r != nullptr;
 }
 
 bool boxRowAlpha4On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride,
                     int rows, int width, int sx, float k) {
-    switch (path) {
-    case RowPath::Portable:
-    case RowPath::SSE41: // the SSE4.1 path sums and writes apart, with the portable writer
-        boxRowAlpha4Portable(out, sums, first, stride, rows, width, sx, k);
-        return true;
-#if QEN_RESIZE_ROWS_X86
-    case RowPath::AVX2:
-        if (!__builtin_cpu_supports("avx2"))
-            return false;
-        boxRowAlpha4AVX2(out, sums, first, stride, rows, width, sx, k);
-        return true;
-    case RowPath::AVX512BW:
-        if (!__builtin_cpu_supports("avx512bw"))
-            return false;
-        boxRowAlpha4AVX512(out, sums, first, stride, rows, width, sx, k);
-        return true;
-#endif
-    default:
-        return false;
-    }
+    const Routines* r = routinesOn(path);
+    if (r)
+        r->boxRowAlpha4(out, sums, first, stride, rows, width, sx, k);
+    return r != nullptr;
 }
 
 bool boxRow1On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows,
                int width, int sx, float k) {
-    switch (path) {
-    case RowPath::Portable:
-        boxRow1Portable(out, sums, first, stride, rows, width, sx, k);
-        return true;
-#if QEN_RESIZE_ROWS_X86
-    case RowPath::SSE41:
-        if (!__builtin_cpu_supports("sse4.1"))
-            return false;
-        boxRow1SSE41(out, sums, first, stride, rows, width, sx, k);
-        return true;
-    case RowPath::AVX2:
-        if (!__builtin_cpu_supports("avx2"))
-            return false;
-        boxRow1AVX2(out, sums, first, stride, rows, width, sx, k);
-        return true;
-#endif
-    default:
-        return false;
-    }
+    const Routines* r = routinesOn(path);
+    if (r)
+        r->boxRow1(out, sums, first, stride, rows, width, sx, k);
+    return r != nullptr;
 }
 
-bool lerpRowOn(RowPath path, float* out, const uint8_t* row, int W, const int32_t* columns, const float* u,
-               const float* t, int width, bool alphaWeighted) {
-    switch (path) {
-    case RowPath::Portable:
-    case RowPath::SSE41: // the SSE4.1 path interpolates with the portable code
-        lerpRowPortable(out, row, W, columns, u, t, width, alphaWeighted);
-        return true;
-#if QEN_RESIZE_ROWS_X86
-    case RowPath::AVX2:
-        if (!__builtin_cpu_supports("avx2"))
-            return false;
-        lerpRowAVX2(out, row, W, columns, u, t, width, alphaWeighted);
-        return true;
-    case RowPath::AVX512BW:
-        if (!__builtin_cpu_supports("avx512bw"))
-            return false;
-        lerpRowAVX512(out, row, W, columns, u, t, width, alphaWeighted);
-        return true;
-#endif
-    default:
-        return false;
-    }
+bool lerpRowOn(RowPath path, float* out, const uint8_t* row, ColumnPlan& plan, bool alphaWeighted) {
+    const Routines* r = routinesOn(path);
+    if (r)
+        r->lerpRow(out, row, plan, alphaWeighted);
+    return r != nullptr;
 }
 
 bool blendRowsOn(RowPath path, uint8_t* out, const float* top, const float* bottom, float ty, int width,
                  bool alphaWeighted) {
-    switch (path) {
-    case RowPath::Portable:
-        blendRowsPortable(out, top, bottom, ty, width, alphaWeighted);
-        return true;
-#if QEN_RESIZE_ROWS_X86
-    case RowPath::SSE41:
-        if (!__builtin_cpu_supports("sse4.1"))
-            return false;
-        blendRowsSSE41(out, top, bottom, ty, width, alphaWeighted);
-        return true;
-    case RowPath::AVX2:
-        if (!__builtin_cpu_supports("avx2"))
-            return false;
-        blendRowsAVX2(out, top, bottom, ty, width, alphaWeighted);
-        return true;
-    case RowPath::AVX512BW:
-        if (!__builtin_cpu_supports("avx512bw"))
-            return false;
-        blendRowsAVX512(out, top, bottom, ty, width, alphaWeighted);
-        return true;
-#endif
-    default:
-        return false;
-    }
+    const Routines* r = routinesOn(path);
+    if (r)
+        r->blendRows(out, top, bottom, ty, width, alphaWeighted);
+    return r != nullptr;
 }
 
 } // namespace qen::resize

@@ -1,11 +1,13 @@
-// Row routines of the area-averaging resize by whole factors, with the vector unit chosen at run
-// time (AVX2, some with AVX-512BW, SSE4.1, or portable code): source rows summed into one row of
-// column sums, and one-channel 8-bit destination rows written from those sums. Every sum is a
-// whole number, so each routine gives the same result on every path.
+// Row routines of the 8-bit resizes, with the vector unit chosen at run time (AVX2, some with
+// AVX-512BW, SSE4.1, or portable code): area averaging by whole factors (source rows summed, and
+// destination rows written from those sums; every sum a whole number, so each routine gives the
+// same result on every path) and bilinear rows (each path runs the same single-precision
+// operations in the same order, so it gives the same bits).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qen::resize {
 
@@ -37,25 +39,80 @@ void boxRowAlpha4(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t 
 // precision operations in its order, so every result is the same to the bit: each source row is
 // interpolated along x into floats once (lerpRow), then each destination row blended from two of
 // those (blendRows). One channel, or with alphaWeighted four whose last is an opacity, each pixel
-// counted with alpha + 1 and the weights kept in the fourth float.
+// counted with alpha + 1.
 //
-// out[x] = float(row[c]) × u[x] + float(row[c + 1]) × t[x] per channel, c = columns[x], where the
-// pixel right of c is c itself at the row's end (W pixels wide); columns never decrease.
-void lerpRow(float* out, const uint8_t* row, int W, const int32_t* columns, const float* u, const float* t,
-             int width, bool alphaWeighted);
+// The interpolation along x of one band, worked out once and shared by every source row it
+// interpolates: each destination pixel's left neighbour (the right one is the next, or itself at
+// the row's end) and weights as the pixel-by-pixel kernel computes them, and for the vector paths
+// each block of eight destination pixels' window: 16 source pixels that hold all their neighbours.
+struct ColumnPlan {
+    static constexpr int Block = 8;
+    static constexpr int Window = 16;
+    // Pixels of an alpha-weighted interpolated row that keep each channel's floats together.
+    static constexpr int Stripe = 16;
+
+    // From a source row W pixels wide to `width` pixels.
+    ColumnPlan(int width, int W, bool alphaWeighted);
+
+    int width;
+    int W;
+    std::vector<int32_t> columns;
+    std::vector<float> u; // weight of the left neighbour, 1 - t
+    std::vector<float> t; // weight of the right neighbour
+    // Per block: the window's first source pixel, or -1 where its neighbours do not fit one
+    // (those pixels go one by one); whether they fit its first eight pixels.
+    std::vector<int32_t> windows;
+    std::vector<uint8_t> narrow;
+    // Per block: each pixel's left, then each one's right neighbour as an offset into the window,
+    // in the low byte of a dword whose other bytes are 0x80 (so a byte shuffle clears them).
+    std::vector<int32_t> offsets;
+    // Scratch of the alpha-weighted vector paths: the source row's colours times alpha + 1, then
+    // alpha + 1, each channel weightedStride() floats apart, with room to read a window past W.
+    std::vector<float> weighted;
+    size_t weightedStride() const { return size_t(W) + Window; }
+};
+
+// Floats of an interpolated row `width` pixels wide.
+inline size_t lerpFloats(int width, bool alphaWeighted) {
+    if (!alphaWeighted)
+        return size_t(width);
+    const size_t stripes = (size_t(width) + ColumnPlan::Stripe - 1) / ColumnPlan::Stripe;
+    return stripes * ColumnPlan::Stripe * 4;
+}
+
+// Where channel `channel` of pixel x lies in an alpha-weighted interpolated row: stripes of
+// sixteen pixels, each sixteen floats of every channel in turn.
+inline size_t interpolatedIndex(int x, int channel) {
+    constexpr int S = ColumnPlan::Stripe;
+    return size_t(x / S) * S * 4 + size_t(channel) * S + size_t(x % S);
+}
+
+// One source row interpolated along x: one float per pixel, or with alphaWeighted the colours
+// times alpha + 1 and the weights alpha + 1 at interpolatedIndex; out[x] = float(row[c]) × u[x] +
+// float(row[c + 1]) × t[x] per channel with those factors.
+void lerpRow(float* out, const uint8_t* row, ColumnPlan& plan, bool alphaWeighted);
 // One destination row from the interpolated rows above and below: top × (1 − ty) + bottom × ty,
 // then + 0.5 and truncated (colours divided by the weights first; the weights minus 0.5 give the
 // opacity), saturated to bytes.
 void blendRows(uint8_t* out, const float* top, const float* bottom, float ty, int width, bool alphaWeighted);
 
-// "avx2+avx512bw", "avx2", "sse4.1" or "portable": the path this machine takes.
+// "avx2+avx512bw", "avx2", "sse4.1" or "portable": the path the routines above take.
 const char* rowPath();
+// The processor features that choice looks at and this machine has, as "sse4.1 avx2 fma avx512f
+// avx512bw" ("none" without any).
+const char* processorFeatures();
+
+// The paths of the routines. AVX512BW: the AVX2 routines, with the alpha-weighted box sums and
+// bilinear interpolation and blends on 512-bit vectors where the processor has them (boxRowAlpha4,
+// lerpRow, blendRows).
+enum class RowPath { Portable, SSE41, AVX2, AVX512BW };
+// Makes the routines above take `path` from now on in place of the widest one this machine has:
+// the benchmarks measure a narrower processor's path with it. False, changing nothing, for a path
+// this machine cannot take. Never while a resize runs.
+bool useRowPath(RowPath path);
 
 // Each path by name, for the tests that hold the vector paths against the portable one; false,
 // doing nothing, for a path this machine cannot take.
-// AVX512BW: the AVX2 routines, with the alpha-weighted box sums and bilinear interpolation and
-// blends on 512-bit vectors where the processor has them (boxRowAlpha4, lerpRow, blendRows).
-enum class RowPath { Portable, SSE41, AVX2, AVX512BW };
 bool sumRowsOn(RowPath path, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, size_t count,
                bool alphaWeighted);
 bool writeBoxRow1On(RowPath path, uint8_t* out, const uint32_t* sums, int width, int sx, float k);
@@ -64,8 +121,7 @@ bool boxRowAlpha4On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* f
                     int rows, int width, int sx, float k);
 bool boxRow1On(RowPath path, uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows,
                int width, int sx, float k);
-bool lerpRowOn(RowPath path, float* out, const uint8_t* row, int W, const int32_t* columns, const float* u,
-               const float* t, int width, bool alphaWeighted);
+bool lerpRowOn(RowPath path, float* out, const uint8_t* row, ColumnPlan& plan, bool alphaWeighted);
 bool blendRowsOn(RowPath path, uint8_t* out, const float* top, const float* bottom, float ty, int width,
                  bool alphaWeighted);
 

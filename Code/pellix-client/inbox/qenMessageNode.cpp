@@ -12,6 +12,7 @@
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenMessagingContext.h"
 #include "pellix/qenMessagingLogic.h"
+#include "repo/qenDICOMString.h"
 #include "repo/qenDatum.h"
 #include "repo/qenDatumExtContact.h"
 #include "repo/qenDatumExtDICOM.h"
@@ -62,14 +63,27 @@ bool describesAttachment(const SyncMessage& m) {
     return sharesItem(m) && !(m.flags & (FlagCallNotice | FlagAudio | FlagAudioRecording));
 }
 
-// The progress of the item's volume download in whole percent (0 to 99); -1 while none runs.
-int downloadPercent(const Datum* item) {
-    if (!item || !item->ext->image || item->downloadMask == 0)
-        return -1;
-    const float ratio = item->getDownloadedRatio();
-    if (!(ratio < 1.0f))
-        return -1;
+// The part of a volume on the device in whole percent, 0 to 99 while it is not whole.
+int percentOnDevice(const Datum& volume) {
+    const float ratio = volume.getDownloadedRatio();
+    if (!(ratio >= 0.0f))
+        return 0;
     return std::clamp(int(ratio * 100.0f), 0, 99);
+}
+
+// A DICOM text as the inbox's rows show it: the rows' words for an absent value.
+String orAbsent(const String& value, const char* absentKey) {
+    if (value.trim_spaces().empty())
+        return Object::tr(absentKey);
+    return util::escapeMarkup(value);
+}
+
+// The patient's name as stored; the rows' words when it names nobody (empty, or only the
+// separators of its components), as the rows decode it.
+String patientOrAbsent(const String& name) {
+    if (DICOMString(name).decodeName().trim_spaces().empty())
+        return Object::tr("patient-unknown");
+    return util::escapeMarkup(name);
 }
 
 // A markup body comes from another user: everything but environment values may show, since
@@ -191,6 +205,7 @@ MessageNode::AttachmentState MessageNode::attachmentState() const {
     }
     state.dicom = item->ext->dicom.get();
     state.access = item->hasAccess(context.user);
+    state.connected = context.connected;
     const Datum* volume = item;
     if (item->ext->presentationState) {
         Repository* repository = item->repository;
@@ -198,8 +213,26 @@ MessageNode::AttachmentState MessageNode::attachmentState() const {
                             : nullptr;
         state.referenced = volume != nullptr;
     }
-    state.percent = downloadPercent(volume);
+    if (volume && volume->ext->image) {
+        state.volume = true;
+        state.complete = volume->isLocalComplete();
+        state.downloading = !state.complete && volume->downloadMask != 0;
+        state.percent = state.complete ? 0 : percentOnDevice(*volume);
+    }
     return state;
+}
+
+String MessageNode::pixelsText(const AttachmentState& state) {
+    if (state.complete)
+        return tr("attachment-on-device");
+    // Out of reach, a download waits however it was asked for.
+    if (!state.connected)
+        return state.percent == 0 ? String(tr("attachment-offline"))
+                                  : String::formatTranslated("attachment-offline-partly", "d", state.percent);
+    if (state.downloading)
+        return String::formatTranslated("attachment-downloading", "d", state.percent);
+    return state.percent == 0 ? String(tr("attachment-not-downloaded"))
+                              : String::formatTranslated("attachment-partly", "d", state.percent);
 }
 
 String MessageNode::composeText() const {
@@ -229,11 +262,12 @@ String MessageNode::composeText() const {
     } else if (preview) {
         text = tr("attachment");
     } else {
-        // DICOM texts come from outside: they must not act as markup.
+        // DICOM texts come from outside: they must not act as markup. An absent one reads as the
+        // inbox's rows read it.
         text += String::format("%s: %s{eol}%s: %s{eol}", tr("patient"),
-                               util::escapeMarkup(dicom->patientName).c_str(), tr("study"),
-                               util::escapeMarkup(dicom->studyDescription).c_str());
-        const String series = util::escapeMarkup(dicom->seriesDescription);
+                               patientOrAbsent(dicom->patientName).c_str(), tr("study"),
+                               orAbsent(dicom->studyDescription, "study-unknown").c_str());
+        const String series = orAbsent(dicom->seriesDescription, "series-unknown");
         if (item->ext->structuredReport) {
             text += String::format("%s: %s", tr("report"), series.c_str());
         } else if (!item->ext->presentationState) {
@@ -251,8 +285,8 @@ String MessageNode::composeText() const {
                 text += util::escapeMarkup(description);
             }
         }
-        if (state.percent >= 0)
-            text += "{eol}" + String::formatTranslated("attachment-downloading", "d", state.percent);
+        if (state.volume)
+            text += "{eol}" + pixelsText(state);
     }
     return text;
 }

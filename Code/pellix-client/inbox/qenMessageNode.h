@@ -67,7 +67,8 @@ public:
 
 private:
     // What a shared item's description says depends on: the bubble tells the item's state as it
-    // is now (here and described, downloading with its progress, or not available and why).
+    // is now (described, with where its pixels are: on the device, downloading with its progress,
+    // waiting for a server out of reach, not yet fetched; or not available and why).
     struct AttachmentState {
         const Datum* item = nullptr;
         const void* dicom = nullptr;
@@ -75,11 +76,19 @@ private:
         bool referenced = false;
         bool arriving = false;
         bool connected = false;
-        // The download's progress in whole percent; -1 while nothing downloads.
-        int percent = -1;
+        // The item (or a state's series) has pixels to download.
+        bool volume = false;
+        // They are all on the device.
+        bool complete = false;
+        // Their download runs.
+        bool downloading = false;
+        // The part on the device in whole percent, 0 to 99 while not complete.
+        int percent = 0;
         bool operator==(const AttachmentState&) const = default;
     };
     AttachmentState attachmentState() const;
+    // Where the described item's pixels are, in words.
+    static String pixelsText(const AttachmentState& state);
     // The message text: the body with the shared item's description for m_attachmentState.
     String composeText() const;
 

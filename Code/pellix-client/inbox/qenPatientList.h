@@ -127,8 +127,8 @@ public:
     // contact without a contact extension receives nothing; the caller empties the queue. The
     // number of messages composed; the contact's name goes to `name` when any was.
     int sendQueuedShareItems(ContactNode* contact, String* name = nullptr);
-    // Tells the user whom a share was queued for (the messages wait in the outbox until the
-    // server takes them): the one contact by name, or how many; nothing for none.
+    // Tells the user whom a share went to, the one contact by name or how many (nothing for
+    // none), and whether the messages go out now or wait in the outbox for the server.
     void reportShareQueued(int contacts, const String& name);
 
     // ---- messaging from the list (qenPatientListMessaging.cpp) ----

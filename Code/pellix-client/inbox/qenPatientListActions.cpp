@@ -59,10 +59,13 @@ void tell(const String& text) {
 } // namespace
 
 void PatientList::reportShareQueued(int contacts, const String& name) {
+    // Connected, the outbox goes to the server at once; only out of reach do the messages wait.
+    const bool connected = m_logic && m_logic->isCompletelyConnectedAndAuthenticated();
     if (contacts == 1)
-        tell(String::formatTranslated("share-queued", "s", name.c_str()));
+        tell(String::formatTranslated(connected ? "share-sent" : "share-queued", "s", name.c_str()));
     else if (contacts > 1)
-        tell(String::formatTranslated("share-queued-for-contacts", "d", contacts));
+        tell(String::formatTranslated(connected ? "share-sent-to-contacts" : "share-queued-for-contacts", "d",
+                                      contacts));
 }
 
 bool PatientList::hasShareContacts() const {

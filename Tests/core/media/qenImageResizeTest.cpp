@@ -628,8 +628,8 @@ TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
     // Boxes summed and written in one pass: every block width the vector code takes whole, and
     // the tails it leaves, over odd and even row counts.
     for (int sx : {1, 2, 3, 4, 8}) {
-        for (int width : {1, 3, 4, 5, 7, 8, 9, 33}) {
-            for (int rows : {1, 2, 3, 5}) {
+        for (int width : {1, 3, 4, 5, 7, 8, 9, 16, 17, 33}) {
+            for (int rows : {1, 2, 3, 4, 5}) {
                 SCOPED_TRACE(testing::Message() << "fused by " << sx << "x" << rows << ", width " << width);
                 const size_t count = size_t(width * sx * 4);
                 std::vector<uint8_t> source(count * size_t(rows));
@@ -692,11 +692,24 @@ TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
     }
 }
 
+// Runs `check` on every row path this machine takes, narrowest first, so the widest is the one
+// left in use afterwards.
+template <class Check>
+void onEveryRowPath(Check&& check) {
+    using qen::resize::RowPath;
+    for (RowPath path : {RowPath::Portable, RowPath::SSE41, RowPath::AVX2, RowPath::AVX512BW}) {
+        if (!qen::resize::useRowPath(path))
+            continue;
+        SCOPED_TRACE(qen::resize::rowPath());
+        check();
+    }
+}
+
 template <class T, qen::FormatAttr A>
 void expectWholeBoxRowsMatchPixelByPixel(int channels) {
     using Box = qen::resize::WholeBox<T, A>;
     std::mt19937 random(43);
-    const IVec2<int> factors[] = {{2, 2}, {4, 4}, {3, 5}, {1, 7}, {2, 3}, {8, 8}, {16, 16}};
+    const IVec2<int> factors[] = {{2, 2}, {4, 4}, {3, 5}, {1, 7}, {2, 3}, {4, 2}, {2, 4}, {8, 8}, {16, 16}};
     for (IVec2<int> factor : factors) {
         if (!Box::applies(factor.x, factor.y))
             continue;
@@ -741,14 +754,18 @@ void expectExtremeRowsMatch(int channels) {
 }
 
 TEST(ImageResizeRowsTest, OnePixelAndTheWidestRowMatchThePixelByPixelPass) {
-    expectExtremeRowsMatch<uint8_t, qen::FormatAttr::Normal>(1);
-    expectExtremeRowsMatch<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+    onEveryRowPath([] {
+        expectExtremeRowsMatch<uint8_t, qen::FormatAttr::Normal>(1);
+        expectExtremeRowsMatch<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+    });
 }
 
 TEST(ImageResizeRowsTest, WholeBoxRowsMatchThePixelByPixelPassToTheBit) {
-    expectWholeBoxRowsMatchPixelByPixel<uint8_t, qen::FormatAttr::Normal>(1);
-    expectWholeBoxRowsMatchPixelByPixel<qen::Vector3<uint8_t>, qen::FormatAttr::Normal>(3);
-    expectWholeBoxRowsMatchPixelByPixel<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+    onEveryRowPath([] {
+        expectWholeBoxRowsMatchPixelByPixel<uint8_t, qen::FormatAttr::Normal>(1);
+        expectWholeBoxRowsMatchPixelByPixel<qen::Vector3<uint8_t>, qen::FormatAttr::Normal>(3);
+        expectWholeBoxRowsMatchPixelByPixel<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+    });
 }
 
 // Bilinear by rows against pixel by pixel, to the bit: L8 and alpha-weighted RGBA8 over
@@ -757,9 +774,10 @@ TEST(ImageResizeRowsTest, WholeBoxRowsMatchThePixelByPixelPassToTheBit) {
 template <class T, qen::FormatAttr A>
 void expectBilinearRowsMatchPixelByPixel(int channels) {
     const std::pair<IVec2<int>, IVec2<int>> sizes[] = {
-        {{1, 1}, {5, 3}},     {{5, 3}, {1, 1}},     {{2, 2}, {3, 3}},       {{37, 29}, {61, 53}},
-        {{64, 48}, {33, 25}}, {{100, 7}, {199, 3}}, {{1, 9}, {17, 18}},     {{65535, 1}, {32768, 2}},
-        {{300, 2}, {301, 4}}, {{16, 16}, {8, 8}},   {{1024, 3}, {1536, 5}},
+        {{1, 1}, {5, 3}},      {{5, 3}, {1, 1}},     {{2, 2}, {3, 3}},       {{37, 29}, {61, 53}},
+        {{64, 48}, {33, 25}},  {{100, 7}, {199, 3}}, {{1, 9}, {17, 18}},     {{65535, 1}, {32768, 2}},
+        {{300, 2}, {301, 4}},  {{16, 16}, {8, 8}},   {{1024, 3}, {1536, 5}}, {{333, 7}, {170, 5}},
+        {{1000, 3}, {700, 4}}, {{120, 2}, {64, 3}},
     };
     std::mt19937 random(53);
     for (const auto& [from, to] : sizes) {
@@ -787,55 +805,57 @@ void expectBilinearRowsMatchPixelByPixel(int channels) {
 }
 
 TEST(ImageResizeRowsTest, BilinearRowsMatchThePixelByPixelPassToTheBit) {
-    expectBilinearRowsMatchPixelByPixel<uint8_t, qen::FormatAttr::Normal>(1);
-    expectBilinearRowsMatchPixelByPixel<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+    onEveryRowPath([] {
+        expectBilinearRowsMatchPixelByPixel<uint8_t, qen::FormatAttr::Normal>(1);
+        expectBilinearRowsMatchPixelByPixel<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>(4);
+    });
 }
 
-// Every bilinear row routine this machine has against the portable one, over widths that leave
-// vector tails and columns that reach the row's end.
+// Every bilinear row routine this machine has against the portable one: enlargements, whose
+// blocks of eight find their neighbours in eight source pixels, reductions up to 2, which need
+// sixteen, rows too narrow for a window, blocks at the row's end (their window moved left), and
+// widths that leave pixels after the last block.
 TEST(ImageResizeRowsTest, BilinearVectorPathsMatchThePortableOneToTheBit) {
     using qen::resize::RowPath;
     std::mt19937 random(59);
     for (bool alpha : {false, true}) {
         const int channels = alpha ? 4 : 1;
-        for (int W : {1, 2, 5, 9, 40}) {
-            for (int width : {1, 3, 8, 17, 63}) {
-                SCOPED_TRACE(testing::Message() << "alpha " << alpha << ", " << W << " wide to " << width);
-                std::vector<uint8_t> row(size_t(W * channels));
-                for (uint8_t& byte : row)
-                    byte = uint8_t(random());
-                const size_t n = size_t(width);
-                std::vector<int32_t> columns(n);
-                std::vector<float> u(n), t(n);
-                const float sx = float(W) / float(width);
-                for (int x = 0; x < width; ++x) {
-                    float fx = std::clamp((float(x) + 0.5f) * sx - 0.5f, 0.0f, float(W - 1));
-                    columns[size_t(x)] = int32_t(fx);
-                    t[size_t(x)] = fx - float(columns[size_t(x)]);
-                    u[size_t(x)] = 1.0f - t[size_t(x)];
-                }
-                const size_t floats = size_t(width * channels);
-                std::vector<float> portable(floats), vector(floats);
-                qen::resize::lerpRowOn(RowPath::Portable, portable.data(), row.data(), W, columns.data(),
-                                       u.data(), t.data(), width, alpha);
-                std::vector<float> bottom(floats);
-                for (size_t i = 0; i < floats; ++i)
-                    bottom[i] = alpha && i % 4 == 3 ? float(1 + random() % 256) : float(random() % 256);
-                for (float ty : {0.0f, 0.25f, 0.7f}) {
-                    std::vector<uint8_t> expected(floats), blended(floats);
-                    qen::resize::blendRowsOn(RowPath::Portable, expected.data(), portable.data(),
-                                             bottom.data(), ty, width, alpha);
-                    for (RowPath path : {RowPath::SSE41, RowPath::AVX2, RowPath::AVX512BW}) {
-                        if (qen::resize::blendRowsOn(path, blended.data(), portable.data(), bottom.data(), ty,
-                                                     width, alpha)) {
-                            EXPECT_EQ(blended, expected) << int(path);
+        for (const auto& [W, width] :
+             {std::pair{1, 3}, std::pair{2, 17}, std::pair{5, 8}, std::pair{9, 63}, std::pair{16, 8},
+              std::pair{17, 9}, std::pair{40, 63}, std::pair{40, 20}, std::pair{100, 150}, std::pair{100, 51},
+              std::pair{333, 170}, std::pair{1024, 1536}, std::pair{64, 64}}) {
+            SCOPED_TRACE(testing::Message() << "alpha " << alpha << ", " << W << " wide to " << width);
+            std::vector<uint8_t> row(size_t(W * channels));
+            for (uint8_t& byte : row)
+                byte = uint8_t(random());
+            qen::resize::ColumnPlan plan(width, W, alpha);
+            const size_t floats = qen::resize::lerpFloats(width, alpha);
+            std::vector<float> portable(floats), vector(floats);
+            qen::resize::lerpRowOn(RowPath::Portable, portable.data(), row.data(), plan, alpha);
+            for (RowPath path : {RowPath::SSE41, RowPath::AVX2, RowPath::AVX512BW}) {
+                std::fill(vector.begin(), vector.end(), 0.0f);
+                if (qen::resize::lerpRowOn(path, vector.data(), row.data(), plan, alpha)) {
+                    for (int x = 0; x < width; ++x) {
+                        for (int c = 0; c < channels; ++c) {
+                            const size_t i = alpha ? qen::resize::interpolatedIndex(x, c) : size_t(x);
+                            ASSERT_EQ(vector[i], portable[i]) << int(path) << ", pixel " << x;
                         }
                     }
                 }
+            }
+            // Blends of that row with one of random values (weights from 1 in the fourth channel).
+            std::vector<float> bottom(floats);
+            for (size_t i = 0; i < floats; ++i)
+                bottom[i] = alpha && i % 64 >= 48 ? float(1 + random() % 256) : float(random() % 256);
+            for (float ty : {0.0f, 0.25f, 0.7f}) {
+                const size_t bytes = size_t(width * channels);
+                std::vector<uint8_t> expected(bytes), blended(bytes);
+                qen::resize::blendRowsOn(RowPath::Portable, expected.data(), portable.data(), bottom.data(),
+                                         ty, width, alpha);
                 for (RowPath path : {RowPath::SSE41, RowPath::AVX2, RowPath::AVX512BW}) {
-                    if (qen::resize::lerpRowOn(path, vector.data(), row.data(), W, columns.data(), u.data(),
-                                               t.data(), width, alpha)) {
-                        EXPECT_EQ(vector, portable) << int(path);
+                    if (qen::resize::blendRowsOn(path, blended.data(), portable.data(), bottom.data(), ty,
+                                                 width, alpha)) {
+                        EXPECT_EQ(blended, expected) << int(path);
                     }
                 }
             }

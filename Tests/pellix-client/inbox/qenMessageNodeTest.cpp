@@ -8,6 +8,7 @@
 #include "core/system/qenSystem.h"
 #include "repo/qenDatumExtAudioData.h"
 #include "repo/qenDatumExtAudioInfo.h"
+#include "repo/qenDatumExtCube.h"
 #include "repo/qenDatumExtThumb.h"
 #include "repo/qenGadgetDatumAudioPlayer.h"
 #include "repo/qenGadgetImageViewer.h"
@@ -73,6 +74,10 @@ TEST_F(MessageNodeTest, Text) {
     Datum* keptState = state(accessible);
     keptState->ext->dicom = new qen::DatumExtDICOM(*accessible->ext->dicom);
     Datum* plain = bare();
+    // Absent names, as the unnamed test studies come: blank, or a name of separators only.
+    Datum* unnamed = image("P2", "1.3", "1");
+    unnamed->ext->dicom->patientName = "^^";
+    unnamed->ext->dicom->studyDescription = " ";
     const GUID missing = guid(0x999);
     struct Row {
         const char* name;
@@ -90,11 +95,13 @@ TEST_F(MessageNodeTest, Text) {
         {"missing item without body", "", 0x08, missing, false, "Attachment:{eol}not available"},
         {"no access", "see", 0x08, forbidden->datumGUID, false, "see{eol}Attachment{eol}:no rights"},
         {"series", "see", 0x08, accessible->datumGUID, false,
-         "see{eol}Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial"},
+         "see{eol}Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}not fetched"},
+        {"series without names", "", 0x08, unnamed->datumGUID, false,
+         "Patient: Unknown{eol}Study: Unknown study{eol}Series: Unknown series{eol}not fetched"},
         {"state of a series", "", 0x08, keptState->datumGUID, false,
-         "Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}{tr:presentation-state}"},
+         "Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}{tr:presentation-state}{eol}not fetched"},
         {"state without series", "", 0x08, orphanState->datumGUID, false,
-         "Patient: {eol}Study: {eol}Attachment:{eol}State{eol}series gone"},
+         "Patient: Unknown{eol}Study: Unknown study{eol}Attachment:{eol}State{eol}series gone"},
         {"item without DICOM", "see", 0x08, plain->datumGUID, false, "see{eol}"},
         {"zero GUID: no attachment", "see", 0x08, {}, false, "see"},
         {"preview of a series", "see", 0x08, accessible->datumGUID, true, "Attachment"},
@@ -110,7 +117,7 @@ TEST_F(MessageNodeTest, Text) {
     // DICOM texts are outside input: their braces never act.
     accessible->ext->dicom->patientName = "{font:big}EVE";
     SmartPointer<SyncEvent> e = event(partner, "", 0x08, 1, GUID(), accessible->datumGUID);
-    EXPECT_EQ(text(e.get()), "Patient: {!font:big}EVE{eol}Study: Head{eol}Series: Axial");
+    EXPECT_EQ(text(e.get()), "Patient: {!font:big}EVE{eol}Study: Head{eol}Series: Axial{eol}not fetched");
 
     // Calls, audio notes and photos.
     struct Kind {
@@ -140,8 +147,9 @@ TEST_F(MessageNodeTest, Text) {
 }
 
 // A shared item's bubble tells the item's state as it is now, not as it was when the message
-// came: on its way with the server's list, out of reach, not there; once it is here its patient,
-// study and series, with the download's progress while its volume (or a state's series) downloads.
+// came. Not on this device: on its way with the server's list, out of reach, not there at all.
+// Described: its patient, study and series with where its pixels are (on the device, downloading
+// with its progress, out of reach with what is here, not fetched yet, partly here), or no access.
 TEST_F(MessageNodeTest, TheSharedItemsTextFollowsItsState) {
     const GUID later = guid(serial + 1);
     SmartPointer<SyncEvent> e = event(partner, "look", 0x08, 1, GUID(), later);
@@ -170,41 +178,68 @@ TEST_F(MessageNodeTest, TheSharedItemsTextFollowsItsState) {
         EXPECT_EQ(node->m_messageText.getText(), step.expected);
     }
 
-    // The list brought it: described, and the bubble grew by the lines.
+    // The list brought it: described, and the bubble grew by the lines. Its volume is two cubes.
     Datum* item = series();
     ASSERT_EQ(item->datumGUID, later);
+    item->ext->cube = new qen::DatumExtCube(item);
+    ASSERT_EQ(item->ext->cube->m_totalCubes, 2u);
     context.serverListArriving = false;
     EXPECT_GT(node->getVerticalNodeSize(500), arriving);
-    const std::string described = "look{eol}Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial";
-    EXPECT_EQ(node->m_messageText.getText(), described);
-    item->downloadMask = 1;
-    node->getVerticalNodeSize(500);
-    EXPECT_EQ(node->m_messageText.getText(), described + "{eol}loading 0%");
-    item->downloadMask = 0;
-    node->getVerticalNodeSize(500);
-    EXPECT_EQ(node->m_messageText.getText(), described);
-    item->denyAccess(user);
-    node->getVerticalNodeSize(500);
-    EXPECT_EQ(node->m_messageText.getText(), "look{eol}Attachment{eol}:no rights");
-    item->grantAccess(user);
+    const std::string described = "look{eol}Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}";
+    EXPECT_EQ(node->m_messageText.getText(), described + "not fetched");
 
-    // The preview, laid out by its row, follows at its next drawing.
+    struct State {
+        const char* name;
+        uint32_t storedCubes;
+        int32_t downloadMask;
+        bool connected;
+        bool access;
+        std::string expected;
+    };
+    const State states[] = {
+        {"opened: downloading", 0, 1, true, true, described + "loading 0%"},
+        {"half downloaded", 1, 1, true, true, described + "loading 50%"},
+        {"the server gone while downloading", 1, 1, false, true, described + "50% here, offline"},
+        {"the server gone before a cube came", 0, 1, false, true, described + "offline"},
+        {"the server back, the download stopped halfway", 1, 0, true, true, described + "50% here"},
+        {"on the device", 2, 0, true, true, described + "here"},
+        {"on the device, the server gone", 2, 0, false, true, described + "here"},
+        {"no access", 2, 0, true, false, "look{eol}Attachment{eol}:no rights"},
+        {"access again", 0, 0, true, true, described + "not fetched"},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        item->ext->cube->m_storedCubeCount = state.storedCubes;
+        item->downloadMask = state.downloadMask;
+        context.connected = state.connected;
+        if (state.access)
+            item->grantAccess(user);
+        else
+            item->denyAccess(user);
+        node->getVerticalNodeSize(500);
+        EXPECT_EQ(node->m_messageText.getText(), state.expected);
+    }
+
+    // The preview, laid out by its row, follows at its next drawing, and says no more than the word.
     EXPECT_EQ(preview->m_messageText.getText(), "lookAttachment");
     preview->onRender(&renderer);
     EXPECT_EQ(preview->m_messageText.getText(), "Attachment");
 
-    // A shared state shows the progress of its series.
+    // A shared state tells where its series' pixels are.
     Datum* shared = state(item);
     shared->ext->dicom->studyDescription = "Head";
     shared->ext->dicom->seriesDescription = "Axial";
     SmartPointer<SyncEvent> s = event(partner, "", 0x08, 1, GUID(), shared->datumGUID);
     SmartPointer<MessageNode> stateBubble = bubble(s.get());
     const std::string stateText =
-        "Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}{tr:presentation-state}";
-    EXPECT_EQ(stateBubble->m_messageText.getText(), stateText);
+        "Patient: DOE^JOHN{eol}Study: Head{eol}Series: Axial{eol}{tr:presentation-state}{eol}";
+    EXPECT_EQ(stateBubble->m_messageText.getText(), stateText + "not fetched");
     item->downloadMask = 1;
     stateBubble->getVerticalNodeSize(500);
-    EXPECT_EQ(stateBubble->m_messageText.getText(), stateText + "{eol}loading 0%");
+    EXPECT_EQ(stateBubble->m_messageText.getText(), stateText + "loading 0%");
+    item->ext->cube->m_storedCubeCount = 2;
+    stateBubble->getVerticalNodeSize(500);
+    EXPECT_EQ(stateBubble->m_messageText.getText(), stateText + "here");
 }
 
 TEST_F(MessageNodeTest, Author) {

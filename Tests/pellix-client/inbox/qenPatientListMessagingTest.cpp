@@ -19,6 +19,8 @@
 #include "core/system/qenNotification.h"
 #include "pellix-client/inbox/qenContactNode.h"
 #include "pellix-client/inbox/qenInboxNode.h"
+#include "pellix-client/inbox/qenPatientNode.h"
+#include "pellix-client/qenGadgetDialog.h"
 #include "pellix-client/qenGadgetSecureLogin.h"
 #include "pellix-client/qenShellLoopbackFixture.h"
 #include "pellix-client/qenZadiviVavivu.h"
@@ -682,6 +684,19 @@ protected:
             frame({});
     }
 
+    // Bob among alice's contacts.
+    void addBob() {
+        SmartPointer<Datum> item(new Datum());
+        item->datumGUID = numbered(0xC1, 9);
+        item->ext->meta = new DatumExtMeta();
+        SmartPointer<DatumExtContact> ext(new DatumExtContact());
+        ext->userGUID = bob;
+        ext->userName = "Bob";
+        item->setContact(ext.get());
+        item->grantAccess(alice);
+        logic->m_messagingLogic->m_contactsRepository->addDatum(item.get());
+    }
+
     SmartPointer<test::TestSyncService> sync;
     PatientList* list = nullptr;
     GadgetTreeList* tree = nullptr;
@@ -695,15 +710,7 @@ TEST_F(PatientListCallEndToEnd, CallNoticeReachesThePartnersInboxOnTheServer) {
     ASSERT_EQ(logic->m_localUserGUID, alice);
     ASSERT_TRUE(pumpUntil([&] { return remoteReady() && logic->m_messagingLogic->m_outgoingQuery; }));
     // Bob among alice's contacts, and calls allowed.
-    SmartPointer<Datum> item(new Datum());
-    item->datumGUID = numbered(0xC1, 9);
-    item->ext->meta = new DatumExtMeta();
-    SmartPointer<DatumExtContact> ext(new DatumExtContact());
-    ext->userGUID = bob;
-    ext->userName = "Bob";
-    item->setContact(ext.get());
-    item->grantAccess(alice);
-    logic->m_messagingLogic->m_contactsRepository->addDatum(item.get());
+    addBob();
     logic->m_options.addString("enable_phone_call");
     logic->m_options.addInteger(1);
     logic->signalOptionsChanged.send();
@@ -728,6 +735,46 @@ TEST_F(PatientListCallEndToEnd, CallNoticeReachesThePartnersInboxOnTheServer) {
     EXPECT_EQ(notice.flags, MessagingLogic::FlagCallNotice);
     EXPECT_EQ(notice.senderGUID, alice);
     EXPECT_EQ(notice.receiverGUID, bob);
+}
+
+// A share tells what happened to its message: connected, it goes out now; with the server out of
+// reach (the connection lost, the session dialling again), it waits in the outbox.
+TEST_F(PatientListCallEndToEnd, AShareSaysItsMessageGoesOutNowWhileConnectedAndWaitsOnlyWithout) {
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pumpUntil([&] { return remoteReady() && logic->m_messagingLogic->m_outgoingQuery; }));
+    addBob();
+    SmartPointer<Datum> series(new Datum());
+    series->datumGUID = numbered(0x5E, 1);
+    series->grantAccess(alice);
+    logic->m_repository->addDatum(series.get());
+    tree->activate();
+    list->selectTab(PatientList::ContactsTab);
+    for (int i = 0; i < 10; ++i)
+        frame({});
+    GadgetDialog* dialog = shell->getMessageDialog();
+    const auto shareWithBob = [&] {
+        SmartPointer<PatientNode> row(new PatientNode(nullptr, PatientNode::Series));
+        row->m_private->m_datum = series;
+        list->appendToShareQueue(row.get());
+        ContactNode* contact = list->m_contactsRoot->findNode(bob);
+        ASSERT_NE(contact, nullptr);
+        list->slotSelect(contact);
+        ASSERT_TRUE(dialog->isActive());
+    };
+    shareWithBob();
+    EXPECT_EQ(std::string(dialog->messageText->getText().c_str()),
+              std::string(String::formatTranslated("share-sent", "s", "Bob").utf8_capitalize().c_str()));
+    dialog->closeAndNotifyCaller(1);
+
+    logic->m_peer->close(NetCode::ClosedLocally);
+    frame({});
+    ASSERT_TRUE(logic->m_remoteLoginWanted);
+    ASSERT_FALSE(logic->isCompletelyConnectedAndAuthenticated());
+    shareWithBob();
+    EXPECT_EQ(std::string(dialog->messageText->getText().c_str()),
+              std::string(String::formatTranslated("share-queued", "s", "Bob").utf8_capitalize().c_str()));
 }
 
 } // namespace end_to_end
