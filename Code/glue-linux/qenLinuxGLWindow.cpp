@@ -254,39 +254,41 @@ IVec2<int> LinuxGLWindow::getDrawableSize() const {
 
 namespace {
 
-// Whether the next queued event (poll-cycle markers passed over) is typing.
-bool keyboardInputNext() {
-    SDL_Event queued[8];
-    const int count = SDL_PeepEvents(queued, 8, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-    for (int i = 0; i < count; ++i) {
-        if (queued[i].type == SDL_POLLSENTINEL)
-            continue;
-        return queued[i].type == SDL_KEYDOWN || queued[i].type == SDL_KEYUP ||
-               queued[i].type == SDL_TEXTINPUT || queued[i].type == SDL_TEXTEDITING;
-    }
-    return false;
+// Keys for the keyboard receiver; Escape is the back action, which goes to no field.
+bool isTyping(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+        return event.key.keysym.sym != SDLK_ESCAPE;
+    return event.type == SDL_TEXTINPUT || event.type == SDL_TEXTEDITING;
 }
 
 } // namespace
 
 void LinuxGLWindow::pollEvents() {
-    // One pump, then every queued event up to a tap followed by typing. Not SDL_PollEvent: it ends at
-    // the first poll-cycle marker in the queue, and a wait for events (waitForEvents) leaves one there,
-    // so the events queued after it would wait for the next step.
+    if (m_input)
+        m_input->settleTextInput();
+    // One pump, then every queued event up to typing behind a touch the interface has not taken
+    // yet. Not SDL_PollEvent: it ends at the first poll-cycle marker in the queue, and a wait for
+    // events (waitForEvents) leaves one there, so the events queued after it would wait for the
+    // next step.
     SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    for (;;) {
+        // A tap gives the keyboard to its field in the interface's touch pass, which may come a
+        // step later (an idle frame takes no touches); keys queued behind it wait for that, so
+        // that they reach the field the tap chose and not the one that held the keyboard before
+        // (a password typed at once after a tap on its field, while the program was busy, would
+        // otherwise land in the user name field, in the clear). Touches queued after it are
+        // taken in this step still: the touches are stamped when they are taken, and a double
+        // click left half for the next step would be two taps when that step came late.
+        if (m_input && m_input->touchesPending() &&
+            SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && isTyping(event))
+            break;
+        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1)
+            break;
         if (event.type == SDL_POLLSENTINEL)
             continue;
-        const bool used = m_input && m_input->handleEvent(event);
-        // A tap is taken by the interface in this step; keys queued right after it wait for the
-        // next one, so that they reach the field the tap chose and not the one that held the
-        // keyboard before (a password typed at once after a tap on its field, while the program
-        // was busy, would otherwise land in the user name field, in the clear). Touches queued
-        // after it are taken in this step still: the touches are stamped when they are taken, and
-        // a double click left half for the next step would be two taps when that step came late.
-        if (used && (event.type == SDL_MOUSEBUTTONUP || event.type == SDL_FINGERUP) && keyboardInputNext())
-            break;
+        if (m_input)
+            m_input->handleEvent(event);
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             signalCloseRequested.send();

@@ -88,7 +88,8 @@ public:
 
     // Reads the window's events: each goes to the input first; a size change goes to
     // System::processFramebufferSizeChange, a request to close (the window's close button, the
-    // session's quit) sends signalCloseRequested.
+    // session's quit) sends signalCloseRequested. Typing queued behind a touch that the
+    // interface has not taken yet stays queued for a later call (LinuxInput::touchesPending).
     void pollEvents();
     // Waits at most `milliseconds` for an event of the window, which stays queued; true when one
     // is there (LinuxLifecycle::delegateWaitForEvents while attached).

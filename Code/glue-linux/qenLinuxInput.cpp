@@ -345,15 +345,15 @@ void LinuxInput::removeContact(const Contact* contact) {
 void LinuxInput::moveContact(Contact& contact, const Float2& position) {
     contact.position = position;
     System* system = internal::g_system;
-    // The touch state holds a reference while the snapshot waits for its pass.
-    if (m_pendingMotion && m_pendingMotion->getReferenceCount() > 1) {
-        m_pendingMotion->touches.clear();
-        fillSnapshot(*m_pendingMotion, system->getTime());
+    if (m_lastSnapshotIsMotion && touchesPending()) {
+        m_lastSnapshot->touches.clear();
+        fillSnapshot(*m_lastSnapshot, system->getTime());
         return;
     }
-    m_pendingMotion = new TouchState::RawTouchList();
-    fillSnapshot(*m_pendingMotion, system->getTime());
-    system->getTouchState()->pushRawTouchList(m_pendingMotion.get());
+    m_lastSnapshot = new TouchState::RawTouchList();
+    m_lastSnapshotIsMotion = true;
+    fillSnapshot(*m_lastSnapshot, system->getTime());
+    system->getTouchState()->pushRawTouchList(m_lastSnapshot.get());
 }
 
 void LinuxInput::pushSnapshot(const TouchState::RawTouchList::RawTouch* extra) {
@@ -366,8 +366,15 @@ void LinuxInput::pushSnapshot(const TouchState::RawTouchList::RawTouch* extra) {
         list->touches.back().time = now;
     }
     system->getTouchState()->pushRawTouchList(list.get());
+    m_lastSnapshot = list;
     // Later motion must not be folded into a snapshot older than this one.
-    m_pendingMotion = nullptr;
+    m_lastSnapshotIsMotion = false;
+}
+
+bool LinuxInput::touchesPending() const {
+    // The touch state holds a reference while the snapshot waits for its pass, and takes the
+    // snapshots oldest first: the latest one taken means all were.
+    return m_lastSnapshot && m_lastSnapshot->getReferenceCount() > 1;
 }
 
 void LinuxInput::fillSnapshot(TouchState::RawTouchList& list, uint32_t time) const {
@@ -399,9 +406,13 @@ void LinuxInput::slotShowKeyboard(const char* text, int keyboardType, const IVec
 }
 
 void LinuxInput::slotHideKeyboard() {
+    // Typing goes nowhere from now on; SDL's text input stops at the next read of events.
     m_keyboardShown = false;
     m_keyboardText.clear();
-    if (m_textInputStarted) {
+}
+
+void LinuxInput::settleTextInput() {
+    if (m_textInputStarted && !m_keyboardShown) {
         SDL_StopTextInput();
         m_textInputStarted = false;
     }

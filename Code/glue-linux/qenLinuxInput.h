@@ -49,15 +49,29 @@ public:
     LinuxInput& operator=(const LinuxInput&) = delete;
 
     // Binds the System's show- and hide-keyboard delegates: SDL's text input runs while a
-    // receiver holds the keyboard, and stops now until one does. The keyboard height stays 0
-    // (the desktop keyboard covers nothing). Ctrl+C, Ctrl+X and Ctrl+V use the clipboard
-    // (qenLinuxClipboard.h); Shift with the arrows, Home and End extends the selection.
+    // receiver holds the keyboard (until the window's next read of events after it is hidden,
+    // settleTextInput), and stops now until one does. The keyboard height stays 0 (the desktop
+    // keyboard covers nothing). Ctrl+C, Ctrl+X and Ctrl+V use the clipboard (qenLinuxClipboard.h);
+    // Shift with the arrows, Home and End extends the selection.
     void attachToSystem();
 
     // Uses one event: true when it changed the touches, the back presses or the keyboard's text
     // or selection.
     // Main thread.
     bool handleEvent(const SDL_Event& event);
+
+    // Before the window reads its next events: SDL's text input stops when the keyboard was
+    // hidden since and no receiver took it again. Stopping drops the typed text SDL holds, so it
+    // never happens between the hide and the show of one switch: the System hides the keyboard
+    // on its way to showing it for a field of another kind, and the keys typed right behind the
+    // tap that chose that field wait in SDL's queue (touchesPending).
+    void settleTextInput();
+    // Whether a touch snapshot this input queued still waits for the interface's touch pass. The
+    // window leaves typing queued behind it until it has been taken: a tap gives the keyboard to
+    // its field in that pass, which a step may leave out (an idle frame), and keys taken before
+    // it would reach the field that held the keyboard before (a password typed right after a tap
+    // on its field, in the clear into the user name field).
+    bool touchesPending() const;
 
     uint32_t getWindowID() const { return m_windowID; }
 
@@ -115,7 +129,10 @@ private:
     Float2 m_scale{1, 1};
     std::vector<Contact> m_contacts;
     uintptr_t m_lastRawID = 0;
-    SmartPointer<TouchState::RawTouchList> m_pendingMotion;
+    // The latest snapshot queued; the touch state holds it too until its pass takes it.
+    SmartPointer<TouchState::RawTouchList> m_lastSnapshot;
+    // It holds only motion: more motion rewrites it while it waits.
+    bool m_lastSnapshotIsMotion = false;
     bool m_keyboardShown = false;
     bool m_textInputStarted = false;
     LinuxKeyboardText m_keyboardText;

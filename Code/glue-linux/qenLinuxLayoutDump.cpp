@@ -91,12 +91,6 @@ void describeGadget(std::string& out, Gadget* gadget, int depth) {
     out += gadget->isTouchable() ? "\t1\t" : "\t0\t";
     appendEscaped(out, gadgetText(gadget));
     out += '\n';
-    // The field that takes what is typed, so a driver can wait for a tap to have given it the keys.
-    if (internal::g_system && internal::g_system->keyboardReceiver.get() == gadget) {
-        out += "keyboard";
-        appendBounds(out, gadget->getBounds());
-        out += '\n';
-    }
     auto start = gadget->m_children.begin();
     if (gadget->m_exclusive) {
         for (auto it = gadget->m_children.end(); it != gadget->m_children.begin();) {
@@ -120,9 +114,10 @@ void describeGadget(std::string& out, Gadget* gadget, int depth) {
 
 } // namespace
 
-LinuxLayoutDump::LinuxLayoutDump(std::string path, Gadget* (*root)())
+LinuxLayoutDump::LinuxLayoutDump(std::string path, Gadget* (*root)(), ReceiverPlacement placement)
     : m_path(std::move(path))
-    , m_root(root) {
+    , m_root(root)
+    , m_placement(placement) {
     g_dump = this;
     g_textDrawObserver = &LinuxLayoutDump::textDrawn;
 }
@@ -137,10 +132,27 @@ void LinuxLayoutDump::textDrawn(const TextActor& actor) {
         g_dump->m_texts.push_back({actor.m_bounds, laidOutText(actor)});
 }
 
-std::string LinuxLayoutDump::describe(Gadget* root, const std::vector<DrawnText>& texts, uint64_t frame) {
+std::string LinuxLayoutDump::describe(Gadget* root, const std::vector<DrawnText>& texts, uint64_t frame,
+                                      ReceiverPlacement placement) {
     std::string out = "frame\t" + std::to_string(frame) + '\n';
     if (root)
         describeGadget(out, root, 0);
+    // What takes what is typed, so a driver can wait for a tap to have given it the keys. Some
+    // panels draw their fields themselves, without making them children.
+    Object* receiver = internal::g_system ? internal::g_system->keyboardReceiver.get() : nullptr;
+    Rect bounds;
+    bool placed = false;
+    if (auto* gadget = dynamic_cast<Gadget*>(receiver)) {
+        bounds = gadget->getBounds();
+        placed = true;
+    } else if (receiver && placement) {
+        placed = placement(receiver, bounds);
+    }
+    if (placed) {
+        out += "keyboard";
+        appendBounds(out, bounds);
+        out += '\n';
+    }
     for (const DrawnText& text : texts) {
         out += "text";
         appendBounds(out, text.bounds);
@@ -152,7 +164,7 @@ std::string LinuxLayoutDump::describe(Gadget* root, const std::vector<DrawnText>
 }
 
 bool LinuxLayoutDump::frameDrawn() {
-    m_content = describe(m_root ? m_root() : nullptr, m_texts, ++m_frame);
+    m_content = describe(m_root ? m_root() : nullptr, m_texts, ++m_frame, m_placement);
     m_texts.clear();
     return replaceFile(m_content);
 }

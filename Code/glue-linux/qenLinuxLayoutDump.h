@@ -20,6 +20,7 @@
 namespace qen {
 
 class Gadget;
+class Object;
 class TextActor;
 
 class LinuxLayoutDump {
@@ -31,9 +32,14 @@ public:
         String text;
     };
 
+    // Where a keyboard receiver that is no gadget takes what is typed (a view's annotations take
+    // a note's text over the view): false for a receiver it does not place.
+    using ReceiverPlacement = bool (*)(Object* receiver, Rect& bounds);
+
     // Collects the texts drawn from now on; `root` tells the gadget tree's root when a frame was
-    // drawn (null while there is none). One dump at a time.
-    LinuxLayoutDump(std::string path, Gadget* (*root)());
+    // drawn (null while there is none), `placement` places receivers that are no gadgets. One
+    // dump at a time.
+    LinuxLayoutDump(std::string path, Gadget* (*root)(), ReceiverPlacement placement = nullptr);
     ~LinuxLayoutDump();
     LinuxLayoutDump(const LinuxLayoutDump&) = delete;
     LinuxLayoutDump& operator=(const LinuxLayoutDump&) = delete;
@@ -47,11 +53,13 @@ public:
     bool resting();
 
     // The file's content: "frame N", then a line "gadget DEPTH CLASS X0 Y0 X1 Y1 TOUCHABLE TEXT"
-    // for each gadget the render pass reaches from the root (depth 0), in drawing order, followed
-    // by a line "keyboard X0 Y0 X1 Y1" when it holds the keyboard, and a line
+    // for each gadget the render pass reaches from the root (depth 0), in drawing order, a line
+    // "keyboard X0 Y0 X1 Y1" with the bounds of what takes the typing while a receiver holds the
+    // keyboard (a gadget, child or not, or what `placement` places), and a line
     // "text X0 Y0 X1 Y1 TEXT" for each drawn text; fields are separated by tabs, bounds are
     // whole pixels, a newline in a text is written "\n" and a backslash "\\".
-    static std::string describe(Gadget* root, const std::vector<DrawnText>& texts, uint64_t frame);
+    static std::string describe(Gadget* root, const std::vector<DrawnText>& texts, uint64_t frame,
+                                ReceiverPlacement placement = nullptr);
 
 private:
     static void textDrawn(const TextActor& actor);
@@ -60,6 +68,7 @@ private:
 
     std::string m_path;
     Gadget* (*m_root)();
+    ReceiverPlacement m_placement;
     std::vector<DrawnText> m_texts;
     uint64_t m_frame = 0;
     // The latest frame's description.

@@ -415,13 +415,18 @@ TEST_F(MessagingJourneyTest, TextsBothWaysShowTheBannerTheUnreadCountAndTheReadM
 }
 
 // bob's session locks after a while without a touch, with his chat with alice open behind the
-// sign-in form. What alice sends meanwhile is kept and counted (bob's title says so) but not read:
-// alice keeps the delivery mark. bob signs in again; the chat shows the message, which he then
-// reads: alice's mark turns to the eye and bob's count goes.
+// sign-in form. The while is a minute and a half: the lock counts from the program's start until the
+// first touch, and a loaded machine has taken more than half a minute to sign both in and show the
+// terms to agree to. What alice sends meanwhile is kept and counted (bob's title says so) but not
+// read: alice keeps the delivery mark. bob signs in again; the chat shows the message, which he
+// then reads: alice's mark turns to the eye and bob's count goes.
 TEST_F(MessagingJourneyTest, AMessageThatCameUnderTheLockIsReadOnlyOnceBobSeesIt) {
-    ASSERT_NO_FATAL_FAILURE(startBoth(demoConfigWith(
-        "lock.ini", "enable_phone_call = 1",
-        "enable_phone_call = 1\ninactivity_lock_time = 30\ninactivity_lock_time_without_passcode = 30")));
+    constexpr std::chrono::seconds LockTime(90);
+    const std::string lockTime = std::to_string(LockTime.count());
+    ASSERT_NO_FATAL_FAILURE(
+        startBoth(demoConfigWith("lock.ini", "enable_phone_call = 1",
+                                 "enable_phone_call = 1\ninactivity_lock_time = " + lockTime +
+                                     "\ninactivity_lock_time_without_passcode = " + lockTime)));
     // bob's last touch before alice's: his session locks first.
     ASSERT_NO_FATAL_FAILURE(openTab(bob, ContactsTab, "contacts"));
     LayoutItem bobField;
@@ -429,9 +434,12 @@ TEST_F(MessagingJourneyTest, AMessageThatCameUnderTheLockIsReadOnlyOnceBobSeesIt
     ASSERT_NO_FATAL_FAILURE(openTab(alice, ContactsTab, "contacts"));
     LayoutItem aliceField;
     ASSERT_NO_FATAL_FAILURE(openChat(alice, "bob", aliceField));
-    ASSERT_TRUE(bob.waitForLayout("bob's session locked", [](const ScreenLayout& layout) {
-        return layout.topmost("GadgetSecureLogin") && layout.find(journeyText("message"));
-    }));
+    ASSERT_TRUE(bob.waitForLayout(
+        "bob's session locked",
+        [](const ScreenLayout& layout) {
+            return layout.topmost("GadgetSecureLogin") && layout.find(journeyText("message"));
+        },
+        LockTime + qen::test::JourneyLimit));
     bob.savePicture("locked");
 
     const std::string text = "While you were away";

@@ -320,17 +320,35 @@ protected:
         return !HasFatalFailure();
     }
 
-    // Steps until the server's list (three studies and the phantom) arrived with the phantom's
-    // thumbnail, and the inbox shows it; the phantom's item.
+    // Steps until the server's list (three studies and the phantom) arrived, the inbox shows the
+    // phantom, and every series it lists has its thumbnail; the phantom's item. The thumbnails
+    // come over the network in real time, each on its own: the picture of the inbox waits for
+    // all of them. What follows on the test's clock (one picture fetched a step, then faded in)
+    // takes the same steps on any machine.
     Datum* phantomListed() {
         const GUID guid = test::TestRepositoryService::phantomVolume().guid;
         PatientList* list = shell->getPatientList();
         EXPECT_TRUE(stepUntil([&] {
             Datum* datum = logic->m_repository->getDatum(guid);
-            return !logic->isServerListCurrentlyRetrieving() && datum && datum->ext->thumb &&
-                   datum->ext->thumb->sprite && !list->m_inboxDirty && seriesRow(datum);
+            return !logic->isServerListCurrentlyRetrieving() && datum && !list->m_inboxDirty &&
+                   seriesRow(datum) && everyThumbnailArrived();
         }));
         return logic->m_repository->getDatum(guid);
+    }
+    // Every series row of the inbox that shows an image has the picture of its thumbnail.
+    bool everyThumbnailArrived() {
+        bool all = true;
+        std::function<void(GadgetTreeListNode*)> visit = [&](GadgetTreeListNode* node) {
+            if (auto* row = dynamic_cast<PatientNode*>(node)) {
+                const Datum* datum = row->m_private->m_datum.get();
+                if (datum && datum->ext->image && !(datum->ext->thumb && datum->ext->thumb->sprite))
+                    all = false;
+            }
+            for (const SmartPointer<GadgetTreeListNode>& child : node->m_nodes)
+                visit(child.get());
+        };
+        visit(shell->getPatientList()->m_inboxRoot.get());
+        return all;
     }
     // The inbox's rows of the item: patient, study and series; null where there is none.
     PatientNode* seriesRow(Datum* datum, PatientNode** patient = nullptr, PatientNode** study = nullptr) {

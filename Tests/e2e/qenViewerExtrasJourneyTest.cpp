@@ -244,6 +244,10 @@ protected:
             views = renderWindows(layout);
             return views.size() == 2;
         }));
+        // Where the views are once the picture rests: the grid slides into place.
+        ASSERT_TRUE(client.waitForStill());
+        views = renderWindows(client.layout());
+        ASSERT_EQ(views.size(), 2u);
         std::sort(views.begin(), views.end(),
                   [](const LayoutItem& a, const LayoutItem& b) { return a.x0 < b.x0; });
     }
@@ -561,18 +565,23 @@ TEST_F(ViewerExtrasJourneyTest, PresetsSetTheWindowAndAUserPresetIsAddedAfterABa
         ASSERT_TRUE(client.waitFor(text, typed));
     };
 
-    // A window that is not a number is refused in words, and the dialog comes back with it.
-    ASSERT_NO_FATAL_FAILURE(retype(window, "wide"));
+    // The name field has the keyboard. A tap at the end of the window field with a word typed
+    // right behind it, taken in one step by a program held up meanwhile, puts the whole word
+    // there (the keyboard moves to a field of another kind on the way). A window that is not a
+    // number is refused in words, and the dialog comes back with it.
+    ASSERT_TRUE(client.clickAndTypeInOneStep(window.x1 - 40, window.centreY(), "wide"));
+    LayoutItem typed;
+    ASSERT_TRUE(client.waitFor("1700wide", typed));
     ASSERT_NO_FATAL_FAILURE(tap(journeyText("ok")));
     settled(journeyText("invalid-window"));
     client.savePicture("bad-window");
     ASSERT_NO_FATAL_FAILURE(tap(journeyText("ok")));
     ASSERT_TRUE(client.waitForLayout("the dialog again", [](const ScreenLayout& layout) {
-        return !layout.topmost("GadgetDialog") && layout.topmost("GadgetLWEdit") && layout.find("wide");
+        return !layout.topmost("GadgetDialog") && layout.topmost("GadgetLWEdit") && layout.find("1700wide");
     }));
     ASSERT_TRUE(client.waitForStill());
     const ScreenLayout refused = client.layout();
-    ASSERT_NO_FATAL_FAILURE(retype(*refused.find("wide"), "1200"));
+    ASSERT_NO_FATAL_FAILURE(retype(*refused.find("1700wide"), "1200"));
     ASSERT_NO_FATAL_FAILURE(retype(name, "Abdomen wide"));
     ASSERT_NO_FATAL_FAILURE(tap(journeyText("ok")));
 
@@ -640,7 +649,6 @@ TEST_F(ViewerExtrasJourneyTest, ThickSlabsCineAndTheGridOfViewsUpToThe3DView) {
     // view's red.
     std::vector<LayoutItem> views;
     ASSERT_NO_FATAL_FAILURE(splitInTwo(views));
-    ASSERT_TRUE(client.waitForStill());
     client.click(views[1].x1 - 22, views[1].y1 - 22);
     const auto crossLine = [](const LayoutItem& v, bool (*colour)(const qen::test::RGBA&)) {
         return [=](const RGBAPicture& picture) {

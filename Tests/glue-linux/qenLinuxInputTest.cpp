@@ -6,10 +6,12 @@
 // motion costs one snapshot; bad coordinates, ids and deltas are dropped or clamped without
 // losing a lift. Through a (hidden) window under Xvfb: polled SDL events reach the input, typed
 // text reaches the keyboard receiver whole with its selection, Backspace, Delete and the arrows
-// edit, Return confirms a text field, hiding the keyboard stops SDL's text input, and a typed
-// secret is wiped before its memory goes.
+// edit, Return confirms a text field, hiding the keyboard stops SDL's text input by the window's
+// next read, keys typed behind a tap reach the input the tap chose, and a typed secret is wiped
+// before its memory goes.
 #include "glue-linux/qenLinuxInput.h"
 
+#include "core/gui/qenGadgetTextEditor.h"
 #include "core/gui/qenGadgetTextField.h"
 #include "core/system/qenTouchState.h"
 #include "glue-linux/qenLinuxGLWindow.h"
@@ -17,6 +19,8 @@
 #include "support/qenFreedSecretWatch.h"
 #include "support/qenGLTestContext.h"
 #include "support/qenKeyboardRecorder.h"
+#include "support/qenTouchDriver.h"
+#include "support/qenWidgetTheme.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -26,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -471,6 +476,7 @@ protected:
     SmartPointer<qen::LinuxGLWindow> window;
     LinuxInput* input = nullptr;
     uint32_t id = 0;
+    uint64_t stepTime = 1000;
 };
 
 TEST_F(LinuxWindowInputTest, PolledEventsReachTheInput) {
@@ -490,24 +496,132 @@ TEST_F(LinuxWindowInputTest, PolledEventsReachTheInput) {
     EXPECT_FALSE(touches()->prepareNewTouches());
 }
 
-// Keys typed at once after a tap on another field, queued in one step with it, reach the field
-// the tap gave the keyboard to, not the one that held it.
-TEST_F(LinuxWindowInputTest, KeysQueuedAfterATapWaitUntilTheTapIsTaken) {
-    SmartPointer<qen::test::KeyboardInputRecorder> user(new qen::test::KeyboardInputRecorder());
-    SmartPointer<qen::test::KeyboardInputRecorder> password(new qen::test::KeyboardInputRecorder());
-    system().showKeyboard(user.get(), "ann", 1, IVec2<int>(3, 3));
-    for (SDL_Event event :
-         {down(SDL_BUTTON_LEFT, 40, 90, id), up(SDL_BUTTON_LEFT, 40, 90, id), text("s", id), text("3", id)})
-        ASSERT_EQ(SDL_PushEvent(&event), 1);
-    window->pollEvents();
-    EXPECT_EQ(user->lastText(), "");
-    ASSERT_TRUE(touches()->prepareNewTouches());
-    touches()->processedTick();
-    // The interface took the tap: the field under it holds the keyboard now.
-    system().showKeyboard(password.get(), "", 1, IVec2<int>(0, 0));
-    window->pollEvents();
-    EXPECT_EQ(user->lastText(), "");
-    EXPECT_EQ(password->lastText(), "s3");
+// A gadget whose children keep the bounds they are given.
+class PlacedChildren : public qen::Gadget {
+public:
+    void onLayout() override {}
+};
+
+// What is typed right behind a tap that moves the keyboard, queued in SDL with the tap's press
+// and release and read in one step, reaches the input the tap chose, every character of it: from
+// a one-line field to a number field (the System hides the keyboard and shows it anew for
+// another kind), between fields of one kind, to a password field, into and out of the
+// multi-line editor, and behind a tap on the clear button of the field that has the keyboard.
+// Whether the step that reads the tap takes touches (a full frame) or leaves them to the next
+// (an idle frame, which only notes that the screen was touched) makes no difference.
+TEST_F(LinuxWindowInputTest, KeysTypedBehindATapReachTheInputItChose) {
+    qen::test::setWidgetTheme(system().getTheme());
+    qen::test::TouchDriver driver;
+    struct Inputs {
+        SmartPointer<qen::Gadget> root{new PlacedChildren()};
+        SmartPointer<qen::GadgetTextField> name{new qen::GadgetTextField()};
+        SmartPointer<qen::GadgetTextField> level{new qen::GadgetTextField()};
+        SmartPointer<qen::GadgetTextField> window{new qen::GadgetTextField()};
+        SmartPointer<qen::GadgetTextField> secret{new qen::GadgetTextField()};
+        SmartPointer<qen::GadgetTextEditor> notes{new qen::GadgetTextEditor()};
+    };
+    enum Target { Name, Level, WindowField, Secret, Notes, ClearWindow };
+    // What a target is: its text, where a tap on it lands, and how it takes the keyboard.
+    struct Input {
+        const qen::String* text;
+        qen::Rect tapped;
+        std::function<void()> showKeyboard;
+    };
+    const auto inputOf = [](Inputs& in, Target t) {
+        const auto input = [](auto& gadget) {
+            return Input{&gadget->m_content, gadget->getBounds(), [&gadget] { gadget->showKeyboard(); }};
+        };
+        switch (t) {
+        case Name:
+            return input(in.name);
+        case Level:
+            return input(in.level);
+        case Secret:
+            return input(in.secret);
+        case Notes:
+            return input(in.notes);
+        case ClearWindow: {
+            Input clear = input(in.window);
+            clear.tapped = in.window->m_clearButton->getBounds();
+            return clear;
+        }
+        case WindowField:
+        default:
+            return input(in.window);
+        }
+    };
+    struct Case {
+        const char* what;
+        Target from;
+        Target to;
+        const char* typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a one-line field to a number field", Name, Level, "7", "407"},
+        {"a number field to a one-line field", Level, Name, "abdomen", "New presetabdomen"},
+        {"a number field to another", WindowField, Level, "9", "409"},
+        {"a one-line field to a password field", Name, Secret, "pw", "pw"},
+        {"a number field to the editor", Level, Notes, "rim", "Check the rim"},
+        {"the editor to a one-line field", Notes, Name, "x", "New presetx"},
+        {"the clear button of the field that has it", WindowField, ClearWindow, "1200", "1200"},
+    };
+    for (const Case& c : cases)
+        for (const bool touchPassInThatStep : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.what << (touchPassInThatStep ? ", a full frame" : ", an idle frame"));
+            Inputs in;
+            in.root->setBounds(qen::Rect{Float2(0, 0), Float2(400, 400)});
+            qen::GadgetTextField* const fields[] = {in.name.get(), in.level.get(), in.window.get(),
+                                                    in.secret.get()};
+            const int kinds[] = {0, 3, 3, 2};
+            const char* texts[] = {"New preset", "40", "400", ""};
+            for (int i = 0; i < 4; ++i) {
+                qen::GadgetTextField* field = fields[i];
+                field->m_keyboardType = kinds[i];
+                field->setText(texts[i]);
+                field->setBounds(qen::Rect{Float2(0, 50.0f * float(i)), Float2(400, 50.0f * float(i) + 40)});
+                in.root->insertChild(field);
+            }
+            in.notes->setText("Check the ");
+            in.notes->setBounds(qen::Rect{Float2(0, 200), Float2(400, 300)});
+            in.root->insertChild(in.notes.get());
+            // A step of the program: the window's events, then (on a full frame) the touch pass
+            // and the timer pass.
+            const auto step = [&](bool touchPass) {
+                beginStep(stepTime += 16);
+                window->pollEvents();
+                if (!touchPass)
+                    return;
+                driver.takePending(in.root.get());
+                in.root->forwardTimer(1);
+            };
+            inputOf(in, c.from).showKeyboard();
+            // The clear button is there to tap once it has faded in beside the text.
+            for (int i = 0; c.to == ClearWindow && i < 200 &&
+                            in.window->m_clearButton->m_animColor.getClampedAnimFactor() < 1;
+                 ++i)
+                step(true);
+            const std::string before = inputOf(in, c.from).text->c_str();
+
+            const qen::Rect tapped = inputOf(in, c.to).tapped;
+            const Float2 p((tapped.leftTop.x + tapped.rightBottom.x) / 2,
+                           (tapped.leftTop.y + tapped.rightBottom.y) / 2);
+            for (SDL_Event event : {down(SDL_BUTTON_LEFT, int(p.x), int(p.y), id),
+                                    up(SDL_BUTTON_LEFT, int(p.x), int(p.y), id), text(c.typed, id)})
+                ASSERT_EQ(SDL_PushEvent(&event), 1);
+            step(touchPassInThatStep);
+            for (int i = 0; i < 3; ++i)
+                step(true);
+            EXPECT_STREQ(inputOf(in, c.to).text->c_str(), c.expected);
+            if (c.to != ClearWindow) {
+                EXPECT_EQ(inputOf(in, c.from).text->c_str(), before);
+            }
+            system().hideKeyboard(nullptr);
+            window->pollEvents();
+            // The next case's tap is no second tap of this one.
+            stepTime += 1000;
+        }
 }
 
 // A double click queued whole while the program was busy is taken in one step, as a double tap:
@@ -589,19 +703,27 @@ TEST_F(LinuxWindowInputTest, TypedTextReachesTheReceiverWholeAndTheKeysEditIt) {
     }
     EXPECT_EQ(system().keyboardHeight, 0);
 
-    // Hidden: SDL's text input stops and typing goes nowhere.
+    // Hidden: typing goes nowhere, and SDL's text input stops when the window reads its events
+    // next.
     system().hideKeyboard(receiver.get());
-    EXPECT_FALSE(SDL_IsTextInputActive());
     const size_t calls = receiver->calls.size();
     EXPECT_FALSE(input->handleEvent(text("y", id)));
     EXPECT_FALSE(input->handleEvent(key(SDLK_BACKSPACE, KMOD_NONE, 0, id)));
     EXPECT_EQ(receiver->calls.size(), calls);
+    window->pollEvents();
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    // Hidden and shown again before that (the switch to a field of another kind): it runs on.
+    system().showKeyboard(receiver.get(), "z", 1, IVec2<int>(1, 1));
+    system().hideKeyboard(receiver.get());
+    system().showKeyboard(receiver.get(), "z", 3, IVec2<int>(1, 1));
+    window->pollEvents();
+    EXPECT_TRUE(SDL_IsTextInputActive());
 
     // A receiver that dies holding the keyboard ends the text input at the next key.
-    system().showKeyboard(receiver.get(), "z", 1, IVec2<int>(1, 1));
-    EXPECT_TRUE(SDL_IsTextInputActive());
     receiver = nullptr;
     EXPECT_FALSE(input->handleEvent(text("y", id)));
+    window->pollEvents();
     EXPECT_FALSE(SDL_IsTextInputActive());
 }
 
@@ -618,6 +740,7 @@ TEST_F(LinuxWindowInputTest, ReturnConfirmsATextField) {
     EXPECT_EQ(field->m_content, "abc");
     EXPECT_EQ(ended, std::vector<int>{1});
     EXPECT_EQ(system().getKeyboardReceiver(), nullptr);
+    window->pollEvents();
     EXPECT_FALSE(SDL_IsTextInputActive());
 }
 

@@ -10,6 +10,7 @@
 #include "core/rendering/qenTextActor.h"
 #include "core/rendering/qenTextDrawObserver.h"
 #include "core/system/qenSystem.h"
+#include "support/qenKeyboardRecorder.h"
 #include "support/qenTemporaryDirectory.h"
 #include "support/qenWidgetTestFixture.h"
 
@@ -69,21 +70,45 @@ TEST_F(LinuxLayoutDumpTest, DescribesWhatTheRenderPassReaches) {
     EXPECT_EQ(LinuxLayoutDump::describe(nullptr, {}, 1), "frame\t1\n");
 }
 
-TEST_F(LinuxLayoutDumpTest, MarksTheFieldThatHoldsTheKeyboard) {
+// A field with the keyboard is marked wherever it lies: a child of the tree, or a field that a
+// panel draws itself; a receiver that is no gadget where the placement says it takes the typing.
+TEST_F(LinuxLayoutDumpTest, MarksWhatHoldsTheKeyboard) {
     root->setBounds(rect(0, 0, 400, 300));
-    qen::SmartPointer<qen::GadgetTextField> field(new qen::GadgetTextField());
+    qen::SmartPointer<qen::GadgetTextField> field(new qen::GadgetTextField()),
+        drawnByItsPanel(new qen::GadgetTextField());
     field->setActiveSkipAnim(true);
     field->setBounds(rect(10, 20, 110, 60));
     root->insertChild(field.get());
-    const std::string fieldLine = "gadget\t1\tGadgetTextField\t10\t20\t110\t60\t1\t";
+    drawnByItsPanel->setBounds(rect(10, 70, 110, 110));
+    qen::SmartPointer<qen::test::KeyboardInputRecorder> note(new qen::test::KeyboardInputRecorder());
+    const auto placeNote = [](qen::Object* receiver, Rect& bounds) {
+        if (!dynamic_cast<qen::test::KeyboardInputRecorder*>(receiver))
+            return false;
+        bounds = rect(0, 120, 400, 300);
+        return true;
+    };
+    const auto keyboardLine = [&](qen::KeyboardReceiver* receiver) {
+        if (receiver)
+            qen::internal::g_system->showKeyboard(receiver, "", 1, qen::IVec2<int>(0, 0));
+        else
+            qen::internal::g_system->hideKeyboard(nullptr);
+        const std::string dump =
+            LinuxLayoutDump::describe(root.get(), {{rect(1, 2, 3, 4), "text"}}, 1, placeNote);
+        const size_t at = dump.find("keyboard");
+        if (at == std::string::npos)
+            return std::string();
+        // After the gadgets, before the texts.
+        EXPECT_EQ(dump.find("gadget", at), std::string::npos) << dump;
+        EXPECT_NE(dump.find("text", at), std::string::npos) << dump;
+        return dump.substr(at, dump.find('\n', at) - at);
+    };
+    EXPECT_EQ(keyboardLine(nullptr), "");
+    EXPECT_EQ(keyboardLine(field.get()), "keyboard\t10\t20\t110\t60");
+    EXPECT_EQ(keyboardLine(drawnByItsPanel.get()), "keyboard\t10\t70\t110\t110");
+    EXPECT_EQ(keyboardLine(note.get()), "keyboard\t0\t120\t400\t300");
+    // Without a placement such a receiver is not marked.
     EXPECT_EQ(LinuxLayoutDump::describe(root.get(), {}, 1).find("keyboard"), std::string::npos);
-    qen::internal::g_system->showKeyboard(field.get(), "", 1, qen::IVec2<int>(0, 0));
-    const std::string dump = LinuxLayoutDump::describe(root.get(), {}, 2);
-    const size_t line = dump.find(fieldLine);
-    ASSERT_NE(line, std::string::npos) << dump;
-    EXPECT_EQ(dump.substr(dump.find('\n', line) + 1), "keyboard\t10\t20\t110\t60\n") << dump;
-    qen::internal::g_system->hideKeyboard(nullptr);
-    EXPECT_EQ(LinuxLayoutDump::describe(root.get(), {}, 3).find("keyboard"), std::string::npos);
+    EXPECT_EQ(keyboardLine(nullptr), "");
 }
 
 TEST_F(LinuxLayoutDumpTest, DescribesTheViewsAMaximiserShowsInPlaceOfChildren) {

@@ -1,9 +1,11 @@
 // The cube cache survives a killed process: a writer (Tests/tools/qenCubeCrashWriter.cpp)
 // receives cubes into a volume whose item lives in the local database and prints each cube the
-// database holds as stored; the test kills it at random points over several rounds. Every cube
-// reported is stored in the reopened item and its record deciphers with a matching CRC to the
-// bytes sent; database and cache file open; after validation and repair every record of the
-// file is the record of exactly one stored cube, and the next writer appends behind them.
+// database holds as stored; over five rounds it kills itself once at each point the test names, in
+// an order of a random seed (halfway through a record, while records are being written, between
+// the step that stored cubes and the database write, before and after their announcement), so no
+// stall of the test decides where. Every cube reported is stored in the reopened item and its record
+// deciphers with a matching CRC to the bytes sent; database and cache file open; after validation and repair
+// every record of the file is the record of exactly one stored cube, and the next writer appends behind them.
 #include "glue-sqlite/qenSQLiteStore.h"
 #include "repo/qenCubeCacheFixtures.h"
 #include "repo/qenDatum.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -60,23 +63,20 @@ protected:
         SystemTest::TearDown();
     }
 
-    // Starts a writer and kills it once it reported `commits` more cubes; the cubes it reported.
-    std::vector<uint32_t> runAndKill(size_t commits) {
+    // Runs a writer that kills itself at `point` once it reported `commits` more cubes; the cubes
+    // it reported.
+    std::vector<uint32_t> runUntilKilled(size_t commits, qen::test::CrashPoint point) {
         ChildProcess writer;
-        EXPECT_TRUE(writer.start(qen::test::buildPath(QEN_CUBE_CRASH_WRITER), {database, cacheDirectory},
-                                 {"PATH=/usr/bin:/bin"}, temp.path()));
-        size_t from = 0;
-        for (size_t k = 0; k < commits; ++k) {
-            if (!writer.waitForOutput("committed ", 60s, from)) {
-                ADD_FAILURE() << "the writer stopped: " << writer.output() << writer.errors();
-                break;
-            }
-            from = writer.output().find("committed ", from) + 1;
-        }
-        writer.sendSignal(SIGKILL);
-        const int status = writer.finish(30s);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << writer.errors();
-        return committedCubes(writer.output());
+        EXPECT_TRUE(writer.start(
+            qen::test::buildPath(QEN_CUBE_CRASH_WRITER),
+            {database, cacheDirectory, std::to_string(commits), qen::test::CrashPointNames[int(point)]},
+            {"PATH=/usr/bin:/bin"}, temp.path()));
+        const int status = writer.finish(120s);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status << "\n"
+                                                                        << writer.output() << writer.errors();
+        const std::vector<uint32_t> committed = committedCubes(writer.output());
+        EXPECT_GE(committed.size(), commits);
+        return committed;
     }
 
     // Checks every record of the volume's file against the stored cubes: walked from byte 0 by
@@ -115,9 +115,16 @@ TEST_F(CubeCrashTest, KeepsEveryCommittedCubeWhenTheWriterIsKilled) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::set<uint32_t> reported;
-    for (int round = 0; round < 5; ++round) {
+    // Each point once, in an order of the seed's.
+    std::vector<qen::test::CrashPoint> points;
+    for (size_t i = 0; i < std::size(qen::test::CrashPointNames); ++i)
+        points.push_back(qen::test::CrashPoint(i));
+    std::shuffle(points.begin(), points.end(), random);
+    for (size_t round = 0; round < points.size(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::vector<uint32_t> committed = runAndKill(10 + random() % 120);
+        const qen::test::CrashPoint point = points[round];
+        SCOPED_TRACE(std::string("killed when ") + qen::test::CrashPointNames[int(point)]);
+        const std::vector<uint32_t> committed = runUntilKilled(10 + random() % 120, point);
         ASSERT_FALSE(committed.empty());
         reported.insert(committed.begin(), committed.end());
 

@@ -28,6 +28,22 @@ namespace qen::test {
 
 namespace {
 
+// Xlib ends the process on a protocol error unless a handler takes it. The program's window may go
+// at any moment (the program ends, or starts anew with another window), so while the journey asks
+// the display about it an error only makes that call fail.
+class XErrorsFailCalls {
+public:
+    XErrorsFailCalls()
+        : m_previous(XSetErrorHandler(&failCall)) {}
+    ~XErrorsFailCalls() { XSetErrorHandler(m_previous); }
+    XErrorsFailCalls(const XErrorsFailCalls&) = delete;
+    XErrorsFailCalls& operator=(const XErrorsFailCalls&) = delete;
+
+private:
+    static int failCall(Display*, XErrorEvent*) { return 0; }
+    XErrorHandler m_previous;
+};
+
 std::string unescape(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -371,12 +387,22 @@ void JourneyClient::xdotool(const std::vector<std::string>& arguments) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed: " << tool.errors();
 }
 
+void JourneyClient::pointerAt(int x, int y) {
+    m_clickToWaitFor = true;
+    m_clickX = x;
+    m_clickY = y;
+    // Read as it is, without counting its texts as seen.
+    m_keyboardAtClick = ScreenLayout::parse(readWholeFile(m_temp / (m_name + "/layout"))).keyboard;
+}
+
 void JourneyClient::click(int x, int y, int button) {
+    pointerAt(x, y);
     xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click",
              std::to_string(button)});
 }
 
 void JourneyClient::doubleClick(int x, int y) {
+    pointerAt(x, y);
     xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "--repeat",
              "2", "--delay", "80", "1"});
 }
@@ -391,6 +417,7 @@ void JourneyClient::drag(int fromX, int fromY, int toX, int toY) {
                                            std::to_string(fromX + (toX - fromX) * i / Steps),
                                            std::to_string(fromY + (toY - fromY) * i / Steps)});
     arguments.insert(arguments.end(), {"mouseup", "1"});
+    pointerAt(toX, toY);
     xdotool(arguments);
 }
 
@@ -400,11 +427,53 @@ void JourneyClient::wheel(int x, int y, int steps) {
 }
 
 void JourneyClient::type(const std::string& text) {
+    ASSERT_TRUE(waitForKeyboard());
     xdotool({"type", "--delay", "30", "--", text});
 }
 
 void JourneyClient::key(const std::string& keys) {
+    if (keys != "Escape") {
+        ASSERT_TRUE(waitForKeyboard());
+    }
     xdotool({"key", "--", keys});
+}
+
+::testing::AssertionResult JourneyClient::waitForKeyboard(std::chrono::milliseconds limit) {
+    const LayoutItem before = m_keyboardAtClick;
+    const auto same = [](const LayoutItem& a, const LayoutItem& b) {
+        return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    };
+    std::string what = "an input holding the keyboard";
+    if (m_clickToWaitFor)
+        what += " after the click at " + std::to_string(m_clickX) + "," + std::to_string(m_clickY);
+    const ::testing::AssertionResult held = waitForLayout(
+        what,
+        [&](const ScreenLayout& layout) {
+            const LayoutItem& held = layout.keyboard;
+            if (held.x1 <= held.x0)
+                return false;
+            const bool under =
+                held.x0 <= m_clickX && m_clickX < held.x1 && held.y0 <= m_clickY && m_clickY < held.y1;
+            return !m_clickToWaitFor || under || !same(held, before);
+        },
+        limit);
+    if (held)
+        m_clickToWaitFor = false;
+    return held;
+}
+
+::testing::AssertionResult JourneyClient::clickAndTypeInOneStep(int x, int y, const std::string& text) {
+    if (!m_process.sendSignal(SIGSTOP))
+        return ::testing::AssertionFailure() << "pellix could not be held up";
+    pointerAt(x, y);
+    // xdotool ends only once the X server has taken its input: the events wait in the program's
+    // connection.
+    xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "1"});
+    xdotool({"type", "--delay", "30", "--", text});
+    m_process.sendSignal(SIGCONT);
+    if (::testing::Test::HasFatalFailure())
+        return ::testing::AssertionFailure() << "xdotool failed";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult JourneyClient::typeInto(const LayoutItem& field, const std::string& text) {
@@ -434,6 +503,7 @@ ScreenLayout JourneyClient::layout() {
 
 RGBAPicture JourneyClient::screenshot() {
     RGBAPicture picture;
+    const XErrorsFailCalls errors;
     Display* display = XOpenDisplay(m_display.name().c_str());
     if (!display)
         return picture;
@@ -555,8 +625,6 @@ std::filesystem::file_time_type JourneyClient::layoutWritten() const {
 }
 
 ::testing::AssertionResult JourneyClient::waitForStill(std::chrono::milliseconds limit) {
-    // Input the program takes changes nothing on screen for at most this long after it.
-    constexpr std::chrono::milliseconds Unchanged(2000);
     const auto until = std::chrono::steady_clock::now() + limit;
     RGBAPicture before = screenshot();
     // Read after the picture: it shows this frame or an older one.
@@ -568,9 +636,7 @@ std::filesystem::file_time_type JourneyClient::layoutWritten() const {
         const std::filesystem::file_time_type written = layoutWritten();
         const ScreenLayout shown = layout();
         const bool drewAgain = shown.frame >= shownBefore + 2;
-        const bool rests =
-            (shown.resting && written > m_lastInput) ||
-            std::filesystem::file_time_type::clock::now() - std::max(written, m_lastInput) > Unchanged;
+        const bool rests = shown.resting && written > m_lastInput;
         RGBAPicture now = screenshot();
         const bool alike = now.width == before.width && now.height == before.height && now.width > 0 &&
                            comparePictures(before, now, 0, 3).pixelsOverStrict * 1000 <=
@@ -893,6 +959,7 @@ namespace {
 } // namespace
 
 ::testing::AssertionResult JourneyClient::coverWindow() {
+    const XErrorsFailCalls errors;
     if (!m_cover) {
         Display* display = XOpenDisplay(m_display.name().c_str());
         if (!display)
@@ -914,6 +981,7 @@ namespace {
 }
 
 ::testing::AssertionResult JourneyClient::waitForWindowOnTop(std::chrono::milliseconds limit) {
+    const XErrorsFailCalls errors;
     Display* display = XOpenDisplay(m_display.name().c_str());
     if (!display)
         return ::testing::AssertionFailure() << "cannot open " << m_display.name();
@@ -955,6 +1023,7 @@ JourneySessionBus::~JourneySessionBus() {
 JourneyClient::pressUntil(int x, int y, const std::string& what,
                           const std::function<bool(const ScreenLayout&)>& condition,
                           std::chrono::milliseconds limit) {
+    pointerAt(x, y);
     xdotool({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "mousedown", "1"});
     const ::testing::AssertionResult taken = waitForLayout(what, condition, limit);
     // Let go also after a failure: the display outlives the program for a next start.

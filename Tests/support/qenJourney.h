@@ -169,9 +169,20 @@ public:
     void drag(int fromX, int fromY, int toX, int toY);
     // Positive steps turn the wheel down (button 5), negative up (button 4).
     void wheel(int x, int y, int steps);
-    // Text as typed on the keyboard, and keys by their X names ("Return", "ctrl+a").
+    // Text as typed on the keyboard, and keys by their X names ("Return", "ctrl+a"). Both wait
+    // first, as a user looks before typing, until the program shows an input that holds the
+    // keyboard (waitForKeyboard); Escape alone, the back action, waits for none.
     void type(const std::string& text);
     void key(const std::string& keys);
+    // Waits until the layout shows an input holding the keyboard and, after a click (or double
+    // click, drag or long press), one that the click gave it: the input under the click, or
+    // another than held the keyboard when the click was made (a tap that opens a panel whose
+    // field takes the keyboard).
+    ::testing::AssertionResult waitForKeyboard(std::chrono::milliseconds limit = JourneyLimit);
+    // Clicks at window pixels and types the text while the program is held up (SIGSTOP), then lets
+    // it go on: it takes the press, the release and the keys in one step, as a program that a
+    // loaded machine held up does.
+    ::testing::AssertionResult clickAndTypeInOneStep(int x, int y, const std::string& text);
     // A long press: the button held down at window pixels until the layout passes `condition`
     // (the program shows that it took the press as a long one), then let go; the failure names
     // `what`. The program counts the press from when it takes it, so a press held for a fixed
@@ -225,9 +236,9 @@ public:
                                               std::chrono::milliseconds limit = JourneyLimit);
     // Waits until fades and slides are over: two pictures at least 150 ms apart differ in at most
     // a thousandth of their pixels (a pulsing cursor may still move), and the program drew two
-    // frames between them, or it says that it rests since the latest input (or has drawn nothing
-    // for two seconds since then, for input that changes nothing). Pictures alike while a busy
-    // machine holds the program up say nothing.
+    // frames between them, or it says that it rests since the latest input (input that changes
+    // nothing on screen still draws frames for a while, then the program says so). Pictures
+    // alike while a busy machine holds the program up say nothing, however long it holds it up.
     ::testing::AssertionResult waitForStill(std::chrono::milliseconds limit = JourneyLimit);
     // Waits until the program's standard output holds `text` after `from`.
     ::testing::AssertionResult waitForLog(std::string_view text, size_t from = 0,
@@ -263,6 +274,9 @@ private:
     class Cover;
 
     void xdotool(const std::vector<std::string>& arguments);
+    // A click (or press) at window pixels that may give an input the keyboard: typing waits for
+    // its effect (waitForKeyboard).
+    void pointerAt(int x, int y);
     // The program's last lines of output, for a failure's message.
     std::string logTail();
     // When the program last wrote its layout dump; the clock's earliest time when it has none.
@@ -278,6 +292,10 @@ private:
     std::set<std::string> m_textsSeen;
     int m_pictures = 0;
     std::filesystem::file_time_type m_lastInput = std::filesystem::file_time_type::min();
+    // The latest click that typing has not waited for yet, and what held the keyboard then.
+    bool m_clickToWaitFor = false;
+    int m_clickX = 0, m_clickY = 0;
+    LayoutItem m_keyboardAtClick;
     // Before the display in the order of destruction: its connection closes first.
     std::unique_ptr<Cover> m_cover;
 };

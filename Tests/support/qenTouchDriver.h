@@ -37,6 +37,10 @@ public:
             list->touches.push_back({reinterpret_cast<const void*>(f.id), f.position,
                                      internal::g_system->frameTime.load(), f.flags, f.value});
         touches()->pushRawTouchList(list.get());
+        takePending(root);
+    }
+    // The touch pass over root alone: every snapshot queued (by a platform's input) is taken.
+    void takePending(Gadget* root) {
         while (touches()->prepareNewTouches()) {
             touches()->clearIterated();
             root->forwardTouch(touches());

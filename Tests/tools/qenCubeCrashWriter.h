@@ -37,4 +37,13 @@ inline std::string crashCubePayload(uint32_t index) {
     return cubePayload(index, crashCubeCoding(index) == 400 ? 65536 : 1 + (index * 7919u) % 6000u);
 }
 
+// Where in its round the writer kills itself, once it has announced the cubes it was asked for:
+// halfway through writing the next record into the cache file (after its main loop went round
+// twice more, so whatever it would announce meanwhile is announced), right after handing the
+// next cubes to the save jobs (their records are being enciphered and written on other threads),
+// after the main-loop step that marked cubes stored (before the database write), after that write
+// (before the announcement), or after the announcement.
+enum class CrashPoint { Writing, Received, Stored, Written, Announced };
+inline constexpr const char* CrashPointNames[] = {"writing", "received", "stored", "written", "announced"};
+
 } // namespace qen::test

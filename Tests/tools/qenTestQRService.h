@@ -18,9 +18,9 @@
 // gets one empty answer with status 0 per addressed pool, then the end. Asked for information
 // (RemoteQRRequestInfo), it answers with the number of pools (RemoteQRInformation) and a progress report per
 // pool (RemoteQRProgress); with no pool it says 0, so the client knows it has no archive. A retrieve then
-// runs as an archive's would: the report counts it pending at 0 %, at 50 % after RetrieveStep and done after
-// two steps, each change sent to every client that asked for the information; its end goes to signalRetrieved
-// with the study's (0020,000D). Each query prints one line on standard output:
+// runs as an archive's would: the report counts it pending at 0 %, at 50 % after RetrieveStep and done a
+// step after that, each change sent to every client that asked for the information; its end goes to
+// signalRetrieved with the study's (0020,000D). Each query prints one line on standard output:
 //   "qr stub: level L retrieve R pool NAME tags T1,T2,…"
 // (NAME "all" for the zero GUID; the tags in the order received), and each retrieve's end
 //   "qr stub: retrieve done pool NAME";
@@ -184,16 +184,19 @@ public:
         return information;
     }
 
-    // Moves the running retrieves on by the clock: half way after one step, done after two.
+    // Moves the running retrieves on by the clock: half way after one step, done one step after
+    // that. A server held up past both steps still reports the half way first and keeps it for a
+    // step: a client sees every stage.
     void advanceRetrieves() {
         const auto now = std::chrono::steady_clock::now();
         for (size_t i = 0; i < retrieves.size();) {
             Retrieve& retrieve = retrieves[i];
             if (!retrieve.halfway && now - retrieve.start >= RetrieveStep) {
                 retrieve.halfway = true;
+                retrieve.halfwaySince = now;
                 ++progressVersion;
             }
-            if (now - retrieve.start < 2 * RetrieveStep) {
+            if (!retrieve.halfway || now - retrieve.halfwaySince < RetrieveStep) {
                 ++i;
                 continue;
             }
@@ -213,6 +216,7 @@ public:
         std::string studyUID;
         std::chrono::steady_clock::time_point start;
         bool halfway = false;
+        std::chrono::steady_clock::time_point halfwaySince;
     };
     static constexpr std::chrono::milliseconds RetrieveStep{700};
 
@@ -283,8 +287,11 @@ private:
 
             for (const Pool* pool : targets) {
                 if (retrieve != 0) {
-                    owner->retrieves.push_back(
-                        {size_t(pool - owner->pools.data()), studyUID, std::chrono::steady_clock::now()});
+                    owner->retrieves.push_back({size_t(pool - owner->pools.data()),
+                                                studyUID,
+                                                std::chrono::steady_clock::now(),
+                                                false,
+                                                {}});
                     ++owner->progressVersion;
                 }
                 Item results;

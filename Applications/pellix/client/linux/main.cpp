@@ -30,6 +30,7 @@
 #include "glue-linux/qenLinuxScreenshot.h"
 #include "glue-linux/qenLinuxSingleInstance.h"
 #include "glue-squirrel/qenSquirrel.h"
+#include "pellix-client/qenAnnotationController.h"
 #include "pellix-client/qenCommandLineSignIn.h"
 #include "pellix-client/qenZadiviVavivu.h"
 #include "repo-kova/qenVolumeDataNode.h"
@@ -160,6 +161,14 @@ void describeRest() {
     g_layoutDump->resting();
 }
 
+// A view's annotations take a note's text over the view.
+bool placeKeyboardReceiver(qen::Object* receiver, qen::Rect& bounds) {
+    const auto* annotations = dynamic_cast<qen::AnnotationController*>(receiver);
+    if (annotations)
+        bounds = annotations->bounds;
+    return annotations != nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -235,7 +244,7 @@ int main(int argc, char** argv) {
         window->signalCloseRequested.connect(&qen::requestLinuxLoopStop);
         if (const char* dump = std::getenv(qen::LinuxLayoutDump::EnvironmentName); dump && *dump) {
             g_presentingWindow = window.get();
-            g_layoutDump = std::make_unique<qen::LinuxLayoutDump>(dump, &shellRoot);
+            g_layoutDump = std::make_unique<qen::LinuxLayoutDump>(dump, &shellRoot, &placeKeyboardReceiver);
             system->delegatePresentFramebuffer.connect(&presentAndDescribe);
             qen::setLinuxRestingHook(&describeRest);
         }
