@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -893,7 +894,7 @@ __attribute__((target("avx2"), noinline)) void lerpBlocksAlpha4AVX2(float* out, 
                                                                     const ColumnPlan& plan, int from) {
     constexpr int B = ColumnPlan::Block;
     const size_t stride = plan.weightedStride();
-    const float* weighted = plan.weighted.data();
+    const float* weighted = plan.weighted.get();
     const int blocks = plan.width / B;
     // As in lerpRow1AVX2, the plan's arrays in locals.
     const int32_t* windows = plan.windows.data();
@@ -944,7 +945,7 @@ __attribute__((target("avx2"), noinline)) void lerpBlocksAlpha4AVX2(float* out, 
 
 void lerpRowAVX2(float* out, const uint8_t* row, ColumnPlan& plan, bool alphaWeighted) {
     if (alphaWeighted) {
-        weighRowAVX2(plan.weighted.data(), row, plan.W, plan.weightedStride());
+        weighRowAVX2(plan.weighted.get(), row, plan.W, plan.weightedStride());
         lerpBlocksAlpha4AVX2(out, row, plan, 0);
     } else {
         lerpRow1AVX2(out, row, plan);
@@ -1002,8 +1003,8 @@ __attribute__((target("avx512bw"))) void lerpRowAVX512(float* out, const uint8_t
     constexpr int B = ColumnPlan::Block;
     constexpr int S = ColumnPlan::Stripe;
     const size_t stride = plan.weightedStride();
-    const float* weighted = plan.weighted.data();
-    weighRowAVX512(plan.weighted.data(), row, plan.W, stride);
+    const float* weighted = plan.weighted.get();
+    weighRowAVX512(plan.weighted.get(), row, plan.W, stride);
     const int stripes = plan.width / S;
     // As in lerpRow1AVX2, the plan's arrays in locals.
     const int32_t* windows = plan.windows.data();
@@ -1172,6 +1173,16 @@ void boxRow1(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t strid
     routines().boxRow1(out, sums, first, stride, rows, width, sx, k);
 }
 
+void AlignedFloatsDelete::operator()(float* floats) const {
+    ::operator delete[](floats, std::align_val_t(64));
+}
+
+AlignedFloats alignedFloats(size_t count) {
+    AlignedFloats floats(static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t(64))));
+    std::fill_n(floats.get(), count, 0.0f);
+    return floats;
+}
+
 ColumnPlan::ColumnPlan(int width, int W, bool alphaWeighted)
     : width(width)
     , W(W)
@@ -1190,7 +1201,7 @@ ColumnPlan::ColumnPlan(int width, int W, bool alphaWeighted)
         u[i] = 1.0f - t[i];
     }
     if (alphaWeighted)
-        weighted.assign(4 * weightedStride(), 0.0f);
+        weighted = alignedFloats(4 * weightedStride());
     const size_t blocks = size_t(std::max(width, 0) / Block);
     windows.assign(blocks, -1);
     narrow.assign(blocks, 0);
