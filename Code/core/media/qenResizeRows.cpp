@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -441,28 +442,34 @@ __attribute__((target("avx2"), always_inline)) inline void addBoxRow(__m256i& rg
 }
 
 // The boxes of a row's steps from their channels as storeBoxChannels leaves them (four vectors of eight
-// boxes a step, in the lane order that `boxOrder` puts back in row order), with
-// writeBoxPixelAlpha4's operations in its order (times 1/256, exact, is its division by 256).
+// boxes a step, in the lane order that `boxOrder` puts back in row order), to the bits of
+// writeBoxPixelAlpha4 with fewer operations. Its colour is
+//   fl(fl(fl(Q / 256) × k) × fl(256 / M)) + 0.5, M = fl(W × k),
+// and scaling by a power of two commutes with rounding (no value here comes near the ends of the
+// float range): fl(Q / 256) × k rounds to fl(Q × k) / 256 and fl(256 / M) is 256 × fl(1 / M), so the
+// colour is fl(fl(Q × k) × fl(1 / M)) + 0.5. With k itself a power of two (boxes of 2 × 2, 4 × 4,
+// 2 × 8 ... pixels) Q × k is exact and fl(1 / M) is fl(1 / W) / k, so it is fl(Q × fl(1 / W)) + 0.5.
 // A loop of its own after the sums, so the divisions of one step overlap the next instead of
 // waiting for the sums; kept out of line, as inlined into a 512-bit caller its multiplies and adds
 // could be fused, which would change the rounding.
+template <bool PowerOfTwo>
 __attribute__((target("avx2"), noinline)) void
 writeBoxStepsAlpha4(uint8_t* out, const __m256i* channels, int steps, const int32_t* boxOrder, float k) {
     const __m256 scale = _mm256_set1_ps(k);
     const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
                                                 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(boxOrder));
     for (int step = 0; step < steps; ++step, channels += 4, out += 32) {
-        const __m256 meanWeight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(channels + 3)), scale);
-        const __m256 normaliser = _mm256_div_ps(_mm256_set1_ps(256.0f), meanWeight);
+        const __m256 weights = _mm256_cvtepi32_ps(_mm256_loadu_si256(channels + 3));
+        const __m256 meanWeight = _mm256_mul_ps(weights, scale);
+        const __m256 reciprocal = _mm256_div_ps(one, PowerOfTwo ? weights : meanWeight);
         __m256i whole[4];
         for (int c = 0; c < 3; ++c) {
             const __m256 sum = _mm256_cvtepi32_ps(_mm256_loadu_si256(channels + c));
-            whole[c] = _mm256_cvttps_epi32(_mm256_add_ps(
-                _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 256.0f)), scale),
-                              normaliser),
-                half));
+            const __m256 scaled = PowerOfTwo ? sum : _mm256_mul_ps(sum, scale);
+            whole[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(scaled, reciprocal), half));
         }
         whole[3] = _mm256_cvttps_epi32(_mm256_sub_ps(meanWeight, half));
         // Bytes R0-3 G0-3 B0-3 A0-3 of each half's four boxes, saturated as roundedByte does, put
@@ -473,6 +480,12 @@ writeBoxStepsAlpha4(uint8_t* out, const __m256i* channels, int steps, const int3
                             _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, interleave), order));
     }
     _mm256_zeroupper();
+}
+
+// Whether k is a power of two (so that multiplying by it never rounds).
+inline bool powerOfTwo(float k) {
+    int exponent = 0;
+    return k > 0.0f && std::frexp(k, &exponent) == 0.5f;
 }
 
 // Dwords of a and b by the order of a float shuffle.
@@ -559,8 +572,12 @@ __attribute__((target("avx2"))) int sumBoxStepsAlpha4For(__m256i* steps, const u
 __attribute__((target("avx2"))) void finishBoxRowAlpha4(uint8_t* out, uint32_t* sums, int x,
                                                         const uint8_t* first, ptrdiff_t stride, int rows,
                                                         int width, int sx, float k) {
-    writeBoxStepsAlpha4(out, reinterpret_cast<const __m256i*>(sums), x / 8,
-                        sx == 4 ? FourWideOrder : TwoWideOrder, k);
+    const auto* steps = reinterpret_cast<const __m256i*>(sums);
+    const int32_t* order = sx == 4 ? FourWideOrder : TwoWideOrder;
+    if (powerOfTwo(k))
+        writeBoxStepsAlpha4<true>(out, steps, x / 8, order, k);
+    else
+        writeBoxStepsAlpha4<false>(out, steps, x / 8, order, k);
     if (x < width) {
         const size_t count = size_t(width - x) * size_t(sx) * 4;
         sumRowsAVX2(sums, first, stride, rows, count, true);

@@ -705,6 +705,35 @@ void onEveryRowPath(Check&& check) {
     }
 }
 
+// The boxes' colours rounded as the portable code rounds them over enough boxes to meet the rare
+// sums where another order of the same operations would round differently (some in ten
+// thousand), for normalisers k that are powers of two and that are not.
+TEST(ImageResizeRowsTest, ManyBoxesRoundAsThePortableCode) {
+    using qen::resize::RowPath;
+    std::mt19937 random(67);
+    for (const auto& [sx, rows] : {std::pair{2, 3}, std::pair{4, 3}, std::pair{2, 5}, std::pair{2, 4}}) {
+        SCOPED_TRACE(testing::Message() << sx << "x" << rows << " boxes");
+        const int width = 4096;
+        const size_t count = size_t(width * sx * 4);
+        std::vector<uint8_t> source(count * size_t(rows));
+        const float k = 1.0f / float(sx * rows);
+        std::vector<uint32_t> sums(count);
+        std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            for (uint8_t& byte : source)
+                byte = uint8_t(random());
+            qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
+                                        ptrdiff_t(count), rows, width, sx, k);
+            for (RowPath path : {RowPath::AVX2, RowPath::AVX512BW}) {
+                if (qen::resize::boxRowAlpha4On(path, vector.data(), sums.data(), source.data(),
+                                                ptrdiff_t(count), rows, width, sx, k)) {
+                    EXPECT_EQ(vector, portable) << int(path);
+                }
+            }
+        }
+    }
+}
+
 template <class T, qen::FormatAttr A>
 void expectWholeBoxRowsMatchPixelByPixel(int channels) {
     using Box = qen::resize::WholeBox<T, A>;
