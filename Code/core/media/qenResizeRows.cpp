@@ -529,6 +529,68 @@ sumBoxColumns(__m256i& rg, __m256i& ba, const uint8_t* in, ptrdiff_t stride, int
     }
 }
 
+// Opaque pixels, the whole of most photos, thumbnails and camera frames, all weigh 256: their
+// weighted colour sums are 256 times the plain ones and their weights 256 per pixel, whole numbers
+// that the plain sums give with fewer operations. sumBoxColumns' sums, for the same eight pixels
+// down `rows` rows when all of them are opaque (false, leaving rg and ba unset, when one is not):
+// each row's bytes put channel by channel (R0-3 G0-3 B0-3 A0-3 in each half) and added in pairs
+// (multiply-add by ones) into words, R01 R23 G01 G23 B01 B23 A01 A23, the rows' words added. The
+// alpha words reach 2 × 255 a row only when every alpha is 255. Words hold 510 × rows, which fits
+// for up to OpaqueRows rows.
+constexpr int OpaqueRows = 128;
+
+template <int Rows>
+__attribute__((target("avx2"), always_inline)) inline bool
+sumOpaqueColumns(__m256i& rg, __m256i& ba, const uint8_t* in, ptrdiff_t stride, int rows, __m256i planar) {
+    const int count = Rows ? Rows : rows;
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i words = _mm256_setzero_si256();
+    for (int r = 0; r < count; ++r, in += stride)
+        words = _mm256_add_epi16(
+            words,
+            _mm256_maddubs_epi16(
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), planar), ones));
+    // Bytes 12-15 of each half hold the alpha words.
+    const int full = _mm256_movemask_epi8(_mm256_cmpeq_epi16(words, _mm256_set1_epi16(int16_t(510 * count))));
+    if ((unsigned(full) & 0xF000F000u) != 0xF000F000u)
+        return false;
+    const __m256i zero = _mm256_setzero_si256();
+    rg = _mm256_slli_epi32(_mm256_unpacklo_epi16(words, zero), 8);
+    // Each dword of weights covers two pixels of each row.
+    ba = _mm256_blend_epi32(_mm256_slli_epi32(_mm256_unpackhi_epi16(words, zero), 8),
+                            _mm256_set1_epi32(2 * 256 * count), 0xCC);
+    return true;
+}
+
+// Whether the eight pixels at `in` are all opaque: the test that starts trying sumOpaqueColumns
+// again after a step that was not.
+__attribute__((target("avx2"), always_inline)) inline bool opaqueVector(const uint8_t* in) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const int full = _mm256_movemask_epi8(_mm256_cmpeq_epi8(pixels, _mm256_set1_epi8(-1)));
+    return (unsigned(full) & 0x88888888u) == 0x88888888u;
+}
+
+// A step whose pixels were not all opaque: those after it are summed with the weights, and only
+// every ProbeSteps-th step's first pixels are looked at to try the opaque sums again, so pictures
+// of varied opacity pay almost nothing for them.
+constexpr int ProbeSteps = 8;
+
+// The sums of one column of eight pixels: opaque ones as such while tryOpaque holds, which the
+// first column with other pixels ends.
+template <int Rows>
+__attribute__((target("avx2"), always_inline)) inline void
+sumColumns(__m256i& rg, __m256i& ba, const uint8_t* in, ptrdiff_t stride, int rows,
+           const BoxShuffles& shuffles, __m256i planar, bool& tryOpaque, bool fetch) {
+    if (tryOpaque) {
+        if (fetch)
+            _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
+        if (sumOpaqueColumns<Rows>(rg, ba, in, stride, rows, planar))
+            return;
+        tryOpaque = false;
+    }
+    sumBoxColumns<Rows>(rg, ba, in, stride, rows, shuffles, fetch);
+}
+
 // The channels of a row's steps into `steps` (four vectors a step); how many boxes that took.
 // Two wide a step covers 16 source pixels (two vectors), four wide 32 (four), summed a pair of
 // vectors at a time, so few sums wait in registers.
@@ -536,19 +598,26 @@ template <int Rows, int Sx>
 __attribute__((target("avx2"))) int sumBoxStepsAlpha4(__m256i* steps, const uint8_t* first, ptrdiff_t stride,
                                                       int rows, int width) {
     const BoxShuffles shuffles = boxShuffles();
+    const __m256i planar = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                            1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const bool opaqueFits = (Rows ? Rows : rows) <= OpaqueRows;
+    bool tryOpaque = opaqueFits;
     int x = 0;
-    for (; x + 8 <= width; x += 8, first += Sx * 32, steps += 4) {
+    for (int step = 0; x + 8 <= width; x += 8, ++step, first += Sx * 32, steps += 4) {
+        if (!tryOpaque && opaqueFits && step % ProbeSteps == 0)
+            tryOpaque = opaqueVector(first);
         __m256i rg[2], ba[2];
         for (int pair = 0; pair < 2; ++pair) {
             if constexpr (Sx == 4) {
                 const uint8_t* in = first + pair * 64;
                 __m256i rgLeft, baLeft, rgRight, baRight;
-                sumBoxColumns<Rows>(rgLeft, baLeft, in, stride, rows, shuffles, true);
-                sumBoxColumns<Rows>(rgRight, baRight, in + 32, stride, rows, shuffles, false);
+                sumColumns<Rows>(rgLeft, baLeft, in, stride, rows, shuffles, planar, tryOpaque, true);
+                sumColumns<Rows>(rgRight, baRight, in + 32, stride, rows, shuffles, planar, tryOpaque, false);
                 rg[pair] = _mm256_hadd_epi32(rgLeft, rgRight);
                 ba[pair] = _mm256_hadd_epi32(baLeft, baRight);
             } else {
-                sumBoxColumns<Rows>(rg[pair], ba[pair], first + pair * 32, stride, rows, shuffles, pair == 0);
+                sumColumns<Rows>(rg[pair], ba[pair], first + pair * 32, stride, rows, shuffles, planar,
+                                 tryOpaque, pair == 0);
             }
         }
         storeBoxChannels<Sx>(steps, rg, ba);

@@ -734,6 +734,83 @@ TEST(ImageResizeRowsTest, ManyBoxesRoundAsThePortableCode) {
     }
 }
 
+// Opaque pictures, which the averaging by whole factors sums without weights, against the
+// pixel-by-pixel pass on every row path: wholly opaque, with one pixel of another opacity placed
+// in each part of a step (its first and last columns and rows, the step's second half, the
+// row's tail), with opaque steps after varied ones (where the opaque sums are tried again) and
+// with more rows than their word sums hold.
+TEST(ImageResizeRowsTest, OpaqueBoxesMatchThePixelByPixelPassToTheBit) {
+    using Box = qen::resize::WholeBox<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>;
+    struct Case {
+        IVec2<int> factor;
+        int w;
+        int h;
+        int oddX; // the pixel of another opacity, or -1 for none
+        int oddY;
+        uint8_t oddAlpha;
+    };
+    const Case cases[] = {
+        {{4, 4}, 64, 3, -1, 0, 0},   {{2, 2}, 64, 3, -1, 0, 0},     {{4, 4}, 33, 2, 0, 0, 254},
+        {{4, 4}, 33, 2, 31, 3, 0},   {{4, 4}, 33, 2, 17, 1, 128},   {{4, 4}, 33, 2, 130, 7, 254},
+        {{2, 2}, 19, 2, 15, 1, 254}, {{2, 2}, 19, 2, 8, 0, 1},      {{2, 2}, 19, 2, 37, 3, 0},
+        {{2, 3}, 20, 2, 5, 4, 200},  {{4, 1}, 16, 4, 63, 2, 254},   {{2, 4}, 24, 2, 47, 7, 254},
+        {{2, 128}, 9, 1, -1, 0, 0},  {{2, 128}, 9, 1, 3, 127, 254},
+    };
+    std::mt19937 random(61);
+    onEveryRowPath([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.factor.x << "x" << c.factor.y << " boxes, " << c.w << " wide, odd " << c.oddX
+                         << "," << c.oddY << " = " << int(c.oddAlpha));
+            ASSERT_TRUE(Box::applies(c.factor.x, c.factor.y));
+            const int W = c.w * c.factor.x;
+            const int H = c.h * c.factor.y;
+            std::vector<uint8_t> source(size_t(W) * size_t(H) * 4);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = i % 4 == 3 ? 255 : uint8_t(random());
+            if (c.oddX >= 0)
+                source[(size_t(c.oddY) * size_t(W) + size_t(c.oddX)) * 4 + 3] = c.oddAlpha;
+            std::vector<uint8_t> rows(size_t(c.w) * size_t(c.h) * 4), pixels(rows.size());
+            const float k = 1.0f / (float(c.factor.x) * float(c.factor.y));
+            Box::run(rows.data(), source.data(), c.w, W, c.factor.x, c.factor.y, 0, c.h, k);
+            Box::runScalar(pixels.data(), source.data(), c.w, W, c.factor.x, c.factor.y, 0, c.h, k);
+            EXPECT_EQ(rows, pixels);
+        }
+        // More rows than the opaque word sums hold: opaque, they are summed with the weights.
+        for (int sx : {2, 4}) {
+            const int width = 9;
+            const int rows = 129;
+            const size_t count = size_t(width * sx * 4);
+            std::vector<uint8_t> source(count * rows);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = i % 4 == 3 ? 255 : uint8_t(random());
+            std::vector<uint32_t> sums(count);
+            std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
+            const float k = 1.0f / float(sx * rows);
+            qen::resize::boxRowAlpha4On(qen::resize::RowPath::Portable, portable.data(), sums.data(),
+                                        source.data(), ptrdiff_t(count), rows, width, sx, k);
+            qen::resize::boxRowAlpha4(vector.data(), sums.data(), source.data(), ptrdiff_t(count), rows,
+                                      width, sx, k);
+            EXPECT_EQ(vector, portable) << sx << " wide";
+        }
+        // Varied opacity on the first steps of each row, opaque pixels after them.
+        for (IVec2<int> factor : {IVec2<int>(2, 2), IVec2<int>(4, 4)}) {
+            SCOPED_TRACE(testing::Message() << "opaque after varied, " << factor.x << "x" << factor.y);
+            const int w = 200;
+            const int h = 2;
+            const int W = w * factor.x;
+            std::vector<uint8_t> source(size_t(W) * size_t(h * factor.y) * 4);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = i % 4 == 3 && (i / 4) % size_t(W) >= size_t(W / 5) ? 255 : uint8_t(random());
+            std::vector<uint8_t> rows(size_t(w * h * 4)), pixels(rows.size());
+            const float k = 1.0f / float(factor.x * factor.y);
+            Box::run(rows.data(), source.data(), w, W, factor.x, factor.y, 0, h, k);
+            Box::runScalar(pixels.data(), source.data(), w, W, factor.x, factor.y, 0, h, k);
+            EXPECT_EQ(rows, pixels);
+        }
+    });
+}
+
 template <class T, qen::FormatAttr A>
 void expectWholeBoxRowsMatchPixelByPixel(int channels) {
     using Box = qen::resize::WholeBox<T, A>;
