@@ -579,6 +579,24 @@ TEST(ImageResizeLanesTest, AreaLanesMatchTheScalarCodeToTheBit) {
     expectAreaLanesMatchScalar<qen::FormatAttr::Alpha>();
 }
 
+// Alpha-weighted boxes sx pixels wide and `rows` high summed and written in one pass on each vector
+// path this machine has, against the portable one: `width` boxes from `source`.
+void expectBoxRowPathsMatchPortable(const std::vector<uint8_t>& source, int rows, int width, int sx) {
+    using qen::resize::RowPath;
+    const size_t count = size_t(width * sx * 4);
+    const float k = 1.0f / float(sx * rows);
+    std::vector<uint32_t> sums(count);
+    std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
+    qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
+                                ptrdiff_t(count), rows, width, sx, k);
+    for (RowPath path : {RowPath::AVX2, RowPath::AVX512BW}) {
+        if (qen::resize::boxRowAlpha4On(path, vector.data(), sums.data(), source.data(), ptrdiff_t(count),
+                                        rows, width, sx, k)) {
+            EXPECT_EQ(vector, portable) << int(path);
+        }
+    }
+}
+
 // The row routines of whole-factor averaging: every vector path this machine has against the
 // portable one, and the row-wise pass against the pixel-by-pixel one, to the bit, over widths
 // that leave vector tails and factors up to the exact-sum limit.
@@ -631,21 +649,10 @@ TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
         for (int width : {1, 3, 4, 5, 7, 8, 9, 16, 17, 33}) {
             for (int rows : {1, 2, 3, 4, 5}) {
                 SCOPED_TRACE(testing::Message() << "fused by " << sx << "x" << rows << ", width " << width);
-                const size_t count = size_t(width * sx * 4);
-                std::vector<uint8_t> source(count * size_t(rows));
+                std::vector<uint8_t> source(size_t(width * sx * 4) * size_t(rows));
                 for (size_t i = 0; i < source.size(); ++i)
                     source[i] = i % 4 == 3 && i % 24 < 8 ? uint8_t(i % 48 < 8 ? 0 : 255) : uint8_t(random());
-                const float k = 1.0f / float(sx * rows);
-                std::vector<uint32_t> sums(count);
-                std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
-                qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
-                                            ptrdiff_t(count), rows, width, sx, k);
-                for (RowPath path : {RowPath::AVX2, RowPath::AVX512BW}) {
-                    if (qen::resize::boxRowAlpha4On(path, vector.data(), sums.data(), source.data(),
-                                                    ptrdiff_t(count), rows, width, sx, k)) {
-                        EXPECT_EQ(vector, portable) << int(path);
-                    }
-                }
+                expectBoxRowPathsMatchPortable(source, rows, width, sx);
             }
         }
     }
@@ -709,27 +716,15 @@ void onEveryRowPath(Check&& check) {
 // sums where another order of the same operations would round differently (some in ten
 // thousand), for normalisers k that are powers of two and that are not.
 TEST(ImageResizeRowsTest, ManyBoxesRoundAsThePortableCode) {
-    using qen::resize::RowPath;
     std::mt19937 random(67);
     for (const auto& [sx, rows] : {std::pair{2, 3}, std::pair{4, 3}, std::pair{2, 5}, std::pair{2, 4}}) {
         SCOPED_TRACE(testing::Message() << sx << "x" << rows << " boxes");
         const int width = 4096;
-        const size_t count = size_t(width * sx * 4);
-        std::vector<uint8_t> source(count * size_t(rows));
-        const float k = 1.0f / float(sx * rows);
-        std::vector<uint32_t> sums(count);
-        std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
+        std::vector<uint8_t> source(size_t(width * sx * 4) * size_t(rows));
         for (int repeat = 0; repeat < 4; ++repeat) {
             for (uint8_t& byte : source)
                 byte = uint8_t(random());
-            qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
-                                        ptrdiff_t(count), rows, width, sx, k);
-            for (RowPath path : {RowPath::AVX2, RowPath::AVX512BW}) {
-                if (qen::resize::boxRowAlpha4On(path, vector.data(), sums.data(), source.data(),
-                                                ptrdiff_t(count), rows, width, sx, k)) {
-                    EXPECT_EQ(vector, portable) << int(path);
-                }
-            }
+            expectBoxRowPathsMatchPortable(source, rows, width, sx);
         }
     }
 }
@@ -778,20 +773,13 @@ TEST(ImageResizeRowsTest, OpaqueBoxesMatchThePixelByPixelPassToTheBit) {
         }
         // More rows than the opaque word sums hold: opaque, they are summed with the weights.
         for (int sx : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << "129 rows by " << sx);
             const int width = 9;
             const int rows = 129;
-            const size_t count = size_t(width * sx * 4);
-            std::vector<uint8_t> source(count * rows);
+            std::vector<uint8_t> source(size_t(width * sx * 4) * size_t(rows));
             for (size_t i = 0; i < source.size(); ++i)
                 source[i] = i % 4 == 3 ? 255 : uint8_t(random());
-            std::vector<uint32_t> sums(count);
-            std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
-            const float k = 1.0f / float(sx * rows);
-            qen::resize::boxRowAlpha4On(qen::resize::RowPath::Portable, portable.data(), sums.data(),
-                                        source.data(), ptrdiff_t(count), rows, width, sx, k);
-            qen::resize::boxRowAlpha4(vector.data(), sums.data(), source.data(), ptrdiff_t(count), rows,
-                                      width, sx, k);
-            EXPECT_EQ(vector, portable) << sx << " wide";
+            expectBoxRowPathsMatchPortable(source, rows, width, sx);
         }
         // Varied opacity on the first steps of each row, opaque pixels after them.
         for (IVec2<int> factor : {IVec2<int>(2, 2), IVec2<int>(4, 4)}) {
