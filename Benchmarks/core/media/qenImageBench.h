@@ -30,4 +30,12 @@ inline Image noiseImage(FormatID format, IVec2<int> size) {
     return image;
 }
 
+// noiseImage with every pixel of an RGBA8 or BGRA8 picture opaque, as photos and camera frames are.
+inline Image opaqueNoiseImage(FormatID format, IVec2<int> size) {
+    Image image = noiseImage(format, size);
+    for (uint32_t i = 3; i < image.m_buffer.length(); i += 4)
+        image.m_buffer.data()[i] = 255;
+    return image;
+}
+
 } // namespace qen::bench

@@ -86,14 +86,22 @@ std::string libyuvLabel() {
     return "libyuv [" + (features.empty() ? std::string("portable") : features) + "]";
 }
 
+// The source pictures: noise in every byte, or (RGBA8) with every pixel opaque.
+enum class Alpha { Varied, Opaque };
+
+Image sourceImage(qen::FormatID format, IVec2<int> size, Alpha alpha) {
+    return alpha == Alpha::Opaque ? qen::bench::opaqueNoiseImage(format, size)
+                                  : qen::bench::noiseImage(format, size);
+}
+
 void BM_ResizeOurs(benchmark::State& state, qen::FormatID format, IVec2<int> from, IVec2<int> to,
-                   unsigned workers) {
+                   unsigned workers, Alpha alpha) {
     if (!choosePath()) {
         state.SkipWithError("QEN_RESIZE_PATH names a path this machine cannot take");
         return;
     }
     qen::bench::ScopedImageSystem system(workers);
-    const Image source = qen::bench::noiseImage(format, from);
+    const Image source = sourceImage(format, from, alpha);
     Image destination(format, to);
     for (auto _ : state) {
         destination.resizeFrom(source);
@@ -116,12 +124,12 @@ void BM_ResizeStb(benchmark::State& state, IVec2<int> from, IVec2<int> to, stbir
 }
 
 void BM_ResizeLibyuv(benchmark::State& state, qen::FormatID format, IVec2<int> from, IVec2<int> to,
-                     libyuv::FilterMode filter) {
+                     libyuv::FilterMode filter, Alpha alpha) {
     if (!choosePath()) {
         state.SkipWithError("QEN_RESIZE_PATH names a path this machine cannot take");
         return;
     }
-    const Image source = qen::bench::noiseImage(format, from);
+    const Image source = sourceImage(format, from, alpha);
     Image destination(format, to);
     for (auto _ : state) {
         if (format == L8) {
@@ -145,10 +153,12 @@ void comparedResize(benchmark::internal::Benchmark* benchmark) {
 }
 
 // Each case: ours with every worker and with one, then the peers.
+#define QEN_RESIZE_CASE_OF(name, format, from, to, yuvFilter, alpha)                                         \
+    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_all, format, from, to, 0u, alpha)->Apply(comparedResize);        \
+    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_one, format, from, to, 1u, alpha)->Apply(comparedResize);        \
+    BENCHMARK_CAPTURE(BM_ResizeLibyuv, name, format, from, to, yuvFilter, alpha)->Apply(comparedResize)
 #define QEN_RESIZE_CASE(name, format, from, to, yuvFilter)                                                   \
-    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_all, format, from, to, 0u)->Apply(comparedResize);               \
-    BENCHMARK_CAPTURE(BM_ResizeOurs, name##_one, format, from, to, 1u)->Apply(comparedResize);               \
-    BENCHMARK_CAPTURE(BM_ResizeLibyuv, name, format, from, to, yuvFilter)->Apply(comparedResize)
+    QEN_RESIZE_CASE_OF(name, format, from, to, yuvFilter, Alpha::Varied)
 
 QEN_RESIZE_CASE(RGBA8_1024_to_256, RGBA8, IVec2<int>(1024, 1024), IVec2<int>(256, 256), libyuv::kFilterBox);
 BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1024_to_256_box, IVec2<int>(1024, 1024), IVec2<int>(256, 256),
@@ -160,6 +170,13 @@ QEN_RESIZE_CASE(RGBA8_1024_to_1536, RGBA8, IVec2<int>(1024, 1024), IVec2<int>(15
 BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_1024_to_1536_triangle, IVec2<int>(1024, 1024), IVec2<int>(1536, 1536),
                   STBIR_FILTER_TRIANGLE)
     ->Apply(comparedResize);
+
+// The same two with opaque pictures (photos, thumbnails, camera frames), which take the
+// opaque sums where they have them.
+QEN_RESIZE_CASE_OF(RGBA8_1024_to_256_opaque, RGBA8, IVec2<int>(1024, 1024), IVec2<int>(256, 256),
+                   libyuv::kFilterBox, Alpha::Opaque);
+QEN_RESIZE_CASE_OF(RGBA8_1024_to_1536_opaque, RGBA8, IVec2<int>(1024, 1024), IVec2<int>(1536, 1536),
+                   libyuv::kFilterBilinear, Alpha::Opaque);
 
 QEN_RESIZE_CASE(RGBA8_4032x3024_to_64, RGBA8, IVec2<int>(4032, 3024), IVec2<int>(64, 64), libyuv::kFilterBox);
 BENCHMARK_CAPTURE(BM_ResizeStb, RGBA8_4032x3024_to_64_box, IVec2<int>(4032, 3024), IVec2<int>(64, 64),

@@ -119,8 +119,9 @@ void bilinearRows(uint8_t* destination, const uint8_t* source, IVec2<int> to, IV
     const float sy = float(H) / float(to.y);
     const float lastRow = float(H - 1);
     ColumnPlan plan(w, W, alphaWeighted);
-    const size_t rowFloats = lerpFloats(w, alphaWeighted);
-    const std::unique_ptr<float[]> floats(new float[2 * rowFloats]);
+    // Each row on a 64-byte boundary, as the first.
+    const size_t rowFloats = (lerpFloats(w, alphaWeighted) + 15) / 16 * 16;
+    const AlignedFloats floats = alignedFloats(2 * rowFloats);
     // Two interpolated source rows, each kept while a destination row still needs it.
     struct Slot {
         int row;

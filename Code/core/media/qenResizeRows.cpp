@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -440,28 +442,34 @@ __attribute__((target("avx2"), always_inline)) inline void addBoxRow(__m256i& rg
 }
 
 // The boxes of a row's steps from their channels as storeBoxChannels leaves them (four vectors of eight
-// boxes a step, in the lane order that `boxOrder` puts back in row order), with
-// writeBoxPixelAlpha4's operations in its order (times 1/256, exact, is its division by 256).
+// boxes a step, in the lane order that `boxOrder` puts back in row order), to the bits of
+// writeBoxPixelAlpha4 with fewer operations. Its colour is
+//   fl(fl(fl(Q / 256) × k) × fl(256 / M)) + 0.5, M = fl(W × k),
+// and scaling by a power of two commutes with rounding (no value here comes near the ends of the
+// float range): fl(Q / 256) × k rounds to fl(Q × k) / 256 and fl(256 / M) is 256 × fl(1 / M), so the
+// colour is fl(fl(Q × k) × fl(1 / M)) + 0.5. With k itself a power of two (boxes of 2 × 2, 4 × 4,
+// 2 × 8 ... pixels) Q × k is exact and fl(1 / M) is fl(1 / W) / k, so it is fl(Q × fl(1 / W)) + 0.5.
 // A loop of its own after the sums, so the divisions of one step overlap the next instead of
 // waiting for the sums; kept out of line, as inlined into a 512-bit caller its multiplies and adds
 // could be fused, which would change the rounding.
+template <bool PowerOfTwo>
 __attribute__((target("avx2"), noinline)) void
 writeBoxStepsAlpha4(uint8_t* out, const __m256i* channels, int steps, const int32_t* boxOrder, float k) {
     const __m256 scale = _mm256_set1_ps(k);
     const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
                                                 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(boxOrder));
     for (int step = 0; step < steps; ++step, channels += 4, out += 32) {
-        const __m256 meanWeight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(channels + 3)), scale);
-        const __m256 normaliser = _mm256_div_ps(_mm256_set1_ps(256.0f), meanWeight);
+        const __m256 weights = _mm256_cvtepi32_ps(_mm256_loadu_si256(channels + 3));
+        const __m256 meanWeight = _mm256_mul_ps(weights, scale);
+        const __m256 reciprocal = _mm256_div_ps(one, PowerOfTwo ? weights : meanWeight);
         __m256i whole[4];
         for (int c = 0; c < 3; ++c) {
             const __m256 sum = _mm256_cvtepi32_ps(_mm256_loadu_si256(channels + c));
-            whole[c] = _mm256_cvttps_epi32(_mm256_add_ps(
-                _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 256.0f)), scale),
-                              normaliser),
-                half));
+            const __m256 scaled = PowerOfTwo ? sum : _mm256_mul_ps(sum, scale);
+            whole[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(scaled, reciprocal), half));
         }
         whole[3] = _mm256_cvttps_epi32(_mm256_sub_ps(meanWeight, half));
         // Bytes R0-3 G0-3 B0-3 A0-3 of each half's four boxes, saturated as roundedByte does, put
@@ -472,6 +480,12 @@ writeBoxStepsAlpha4(uint8_t* out, const __m256i* channels, int steps, const int3
                             _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, interleave), order));
     }
     _mm256_zeroupper();
+}
+
+// Whether k is a power of two (so that multiplying by it never rounds).
+inline bool powerOfTwo(float k) {
+    int exponent = 0;
+    return k > 0.0f && std::frexp(k, &exponent) == 0.5f;
 }
 
 // Dwords of a and b by the order of a float shuffle.
@@ -515,6 +529,68 @@ sumBoxColumns(__m256i& rg, __m256i& ba, const uint8_t* in, ptrdiff_t stride, int
     }
 }
 
+// Opaque pixels, the whole of most photos, thumbnails and camera frames, all weigh 256: their
+// weighted colour sums are 256 times the plain ones and their weights 256 per pixel, whole numbers
+// that the plain sums give with fewer operations. sumBoxColumns' sums, for the same eight pixels
+// down `rows` rows when all of them are opaque (false, leaving rg and ba unset, when one is not):
+// each row's bytes put channel by channel (R0-3 G0-3 B0-3 A0-3 in each half) and added in pairs
+// (multiply-add by ones) into words, R01 R23 G01 G23 B01 B23 A01 A23, the rows' words added. The
+// alpha words reach 2 × 255 a row only when every alpha is 255. Words hold 510 × rows, which fits
+// for up to OpaqueRows rows.
+constexpr int OpaqueRows = 128;
+
+template <int Rows>
+__attribute__((target("avx2"), always_inline)) inline bool
+sumOpaqueColumns(__m256i& rg, __m256i& ba, const uint8_t* in, ptrdiff_t stride, int rows, __m256i planar) {
+    const int count = Rows ? Rows : rows;
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i words = _mm256_setzero_si256();
+    for (int r = 0; r < count; ++r, in += stride)
+        words = _mm256_add_epi16(
+            words,
+            _mm256_maddubs_epi16(
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), planar), ones));
+    // Bytes 12-15 of each half hold the alpha words.
+    const int full = _mm256_movemask_epi8(_mm256_cmpeq_epi16(words, _mm256_set1_epi16(int16_t(510 * count))));
+    if ((unsigned(full) & 0xF000F000u) != 0xF000F000u)
+        return false;
+    const __m256i zero = _mm256_setzero_si256();
+    rg = _mm256_slli_epi32(_mm256_unpacklo_epi16(words, zero), 8);
+    // Each dword of weights covers two pixels of each row.
+    ba = _mm256_blend_epi32(_mm256_slli_epi32(_mm256_unpackhi_epi16(words, zero), 8),
+                            _mm256_set1_epi32(2 * 256 * count), 0xCC);
+    return true;
+}
+
+// Whether the eight pixels at `in` are all opaque: the test that starts trying sumOpaqueColumns
+// again after a step that was not.
+__attribute__((target("avx2"), always_inline)) inline bool opaqueVector(const uint8_t* in) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const int full = _mm256_movemask_epi8(_mm256_cmpeq_epi8(pixels, _mm256_set1_epi8(-1)));
+    return (unsigned(full) & 0x88888888u) == 0x88888888u;
+}
+
+// A step whose pixels were not all opaque: those after it are summed with the weights, and only
+// every ProbeSteps-th step's first pixels are looked at to try the opaque sums again, so pictures
+// of varied opacity pay almost nothing for them.
+constexpr int ProbeSteps = 8;
+
+// The sums of one column of eight pixels: opaque ones as such while tryOpaque holds, which the
+// first column with other pixels ends.
+template <int Rows>
+__attribute__((target("avx2"), always_inline)) inline void
+sumColumns(__m256i& rg, __m256i& ba, const uint8_t* in, ptrdiff_t stride, int rows,
+           const BoxShuffles& shuffles, __m256i planar, bool& tryOpaque, bool fetch) {
+    if (tryOpaque) {
+        if (fetch)
+            _mm_prefetch(reinterpret_cast<const char*>(in) + Ahead, _MM_HINT_T0);
+        if (sumOpaqueColumns<Rows>(rg, ba, in, stride, rows, planar))
+            return;
+        tryOpaque = false;
+    }
+    sumBoxColumns<Rows>(rg, ba, in, stride, rows, shuffles, fetch);
+}
+
 // The channels of a row's steps into `steps` (four vectors a step); how many boxes that took.
 // Two wide a step covers 16 source pixels (two vectors), four wide 32 (four), summed a pair of
 // vectors at a time, so few sums wait in registers.
@@ -522,19 +598,26 @@ template <int Rows, int Sx>
 __attribute__((target("avx2"))) int sumBoxStepsAlpha4(__m256i* steps, const uint8_t* first, ptrdiff_t stride,
                                                       int rows, int width) {
     const BoxShuffles shuffles = boxShuffles();
+    const __m256i planar = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                            1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const bool opaqueFits = (Rows ? Rows : rows) <= OpaqueRows;
+    bool tryOpaque = opaqueFits;
     int x = 0;
-    for (; x + 8 <= width; x += 8, first += Sx * 32, steps += 4) {
+    for (int step = 0; x + 8 <= width; x += 8, ++step, first += Sx * 32, steps += 4) {
+        if (!tryOpaque && opaqueFits && step % ProbeSteps == 0)
+            tryOpaque = opaqueVector(first);
         __m256i rg[2], ba[2];
         for (int pair = 0; pair < 2; ++pair) {
             if constexpr (Sx == 4) {
                 const uint8_t* in = first + pair * 64;
                 __m256i rgLeft, baLeft, rgRight, baRight;
-                sumBoxColumns<Rows>(rgLeft, baLeft, in, stride, rows, shuffles, true);
-                sumBoxColumns<Rows>(rgRight, baRight, in + 32, stride, rows, shuffles, false);
+                sumColumns<Rows>(rgLeft, baLeft, in, stride, rows, shuffles, planar, tryOpaque, true);
+                sumColumns<Rows>(rgRight, baRight, in + 32, stride, rows, shuffles, planar, tryOpaque, false);
                 rg[pair] = _mm256_hadd_epi32(rgLeft, rgRight);
                 ba[pair] = _mm256_hadd_epi32(baLeft, baRight);
             } else {
-                sumBoxColumns<Rows>(rg[pair], ba[pair], first + pair * 32, stride, rows, shuffles, pair == 0);
+                sumColumns<Rows>(rg[pair], ba[pair], first + pair * 32, stride, rows, shuffles, planar,
+                                 tryOpaque, pair == 0);
             }
         }
         storeBoxChannels<Sx>(steps, rg, ba);
@@ -558,8 +641,12 @@ __attribute__((target("avx2"))) int sumBoxStepsAlpha4For(__m256i* steps, const u
 __attribute__((target("avx2"))) void finishBoxRowAlpha4(uint8_t* out, uint32_t* sums, int x,
                                                         const uint8_t* first, ptrdiff_t stride, int rows,
                                                         int width, int sx, float k) {
-    writeBoxStepsAlpha4(out, reinterpret_cast<const __m256i*>(sums), x / 8,
-                        sx == 4 ? FourWideOrder : TwoWideOrder, k);
+    const auto* steps = reinterpret_cast<const __m256i*>(sums);
+    const int32_t* order = sx == 4 ? FourWideOrder : TwoWideOrder;
+    if (powerOfTwo(k))
+        writeBoxStepsAlpha4<true>(out, steps, x / 8, order, k);
+    else
+        writeBoxStepsAlpha4<false>(out, steps, x / 8, order, k);
     if (x < width) {
         const size_t count = size_t(width - x) * size_t(sx) * 4;
         sumRowsAVX2(sums, first, stride, rows, count, true);
@@ -893,7 +980,7 @@ __attribute__((target("avx2"), noinline)) void lerpBlocksAlpha4AVX2(float* out, 
                                                                     const ColumnPlan& plan, int from) {
     constexpr int B = ColumnPlan::Block;
     const size_t stride = plan.weightedStride();
-    const float* weighted = plan.weighted.data();
+    const float* weighted = plan.weighted.get();
     const int blocks = plan.width / B;
     // As in lerpRow1AVX2, the plan's arrays in locals.
     const int32_t* windows = plan.windows.data();
@@ -944,7 +1031,7 @@ __attribute__((target("avx2"), noinline)) void lerpBlocksAlpha4AVX2(float* out, 
 
 void lerpRowAVX2(float* out, const uint8_t* row, ColumnPlan& plan, bool alphaWeighted) {
     if (alphaWeighted) {
-        weighRowAVX2(plan.weighted.data(), row, plan.W, plan.weightedStride());
+        weighRowAVX2(plan.weighted.get(), row, plan.W, plan.weightedStride());
         lerpBlocksAlpha4AVX2(out, row, plan, 0);
     } else {
         lerpRow1AVX2(out, row, plan);
@@ -1002,8 +1089,8 @@ __attribute__((target("avx512bw"))) void lerpRowAVX512(float* out, const uint8_t
     constexpr int B = ColumnPlan::Block;
     constexpr int S = ColumnPlan::Stripe;
     const size_t stride = plan.weightedStride();
-    const float* weighted = plan.weighted.data();
-    weighRowAVX512(plan.weighted.data(), row, plan.W, stride);
+    const float* weighted = plan.weighted.get();
+    weighRowAVX512(plan.weighted.get(), row, plan.W, stride);
     const int stripes = plan.width / S;
     // As in lerpRow1AVX2, the plan's arrays in locals.
     const int32_t* windows = plan.windows.data();
@@ -1172,6 +1259,16 @@ void boxRow1(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t strid
     routines().boxRow1(out, sums, first, stride, rows, width, sx, k);
 }
 
+void AlignedFloatsDelete::operator()(float* floats) const {
+    ::operator delete[](floats, std::align_val_t(64));
+}
+
+AlignedFloats alignedFloats(size_t count) {
+    AlignedFloats floats(static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t(64))));
+    std::fill_n(floats.get(), count, 0.0f);
+    return floats;
+}
+
 ColumnPlan::ColumnPlan(int width, int W, bool alphaWeighted)
     : width(width)
     , W(W)
@@ -1190,7 +1287,7 @@ ColumnPlan::ColumnPlan(int width, int W, bool alphaWeighted)
         u[i] = 1.0f - t[i];
     }
     if (alphaWeighted)
-        weighted.assign(4 * weightedStride(), 0.0f);
+        weighted = alignedFloats(4 * weightedStride());
     const size_t blocks = size_t(std::max(width, 0) / Block);
     windows.assign(blocks, -1);
     narrow.assign(blocks, 0);

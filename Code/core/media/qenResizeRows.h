@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qen::resize {
@@ -34,6 +35,16 @@ void writeBoxRowAlpha4(uint8_t* out, const uint32_t* sums, int width, int sx, fl
 // writeBoxRowAlpha4. sums is scratch of width × sx × 4 entries.
 void boxRowAlpha4(uint8_t* out, uint32_t* sums, const uint8_t* first, ptrdiff_t stride, int rows, int width,
                   int sx, float k);
+
+// Floats that start on a 64-byte boundary, a cache line and a 512-bit vector: the interpolated
+// rows and their scratch, whose vector loads and stores would otherwise each straddle two lines
+// (which costs the 512-bit bilinear pass about a sixth of its time).
+struct AlignedFloatsDelete {
+    void operator()(float* floats) const;
+};
+using AlignedFloats = std::unique_ptr<float[], AlignedFloatsDelete>;
+// `count` floats, all 0.
+AlignedFloats alignedFloats(size_t count);
 
 // Bilinear rows of 8-bit images in two steps that keep the pixel-by-pixel kernel's single
 // precision operations in its order, so every result is the same to the bit: each source row is
@@ -68,7 +79,7 @@ struct ColumnPlan {
     std::vector<int32_t> offsets;
     // Scratch of the alpha-weighted vector paths: the source row's colours times alpha + 1, then
     // alpha + 1, each channel weightedStride() floats apart, with room to read a window past W.
-    std::vector<float> weighted;
+    AlignedFloats weighted;
     size_t weightedStride() const { return size_t(W) + Window; }
 };
 

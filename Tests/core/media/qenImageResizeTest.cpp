@@ -579,6 +579,24 @@ TEST(ImageResizeLanesTest, AreaLanesMatchTheScalarCodeToTheBit) {
     expectAreaLanesMatchScalar<qen::FormatAttr::Alpha>();
 }
 
+// Alpha-weighted boxes sx pixels wide and `rows` high summed and written in one pass on each vector
+// path this machine has, against the portable one: `width` boxes from `source`.
+void expectBoxRowPathsMatchPortable(const std::vector<uint8_t>& source, int rows, int width, int sx) {
+    using qen::resize::RowPath;
+    const size_t count = size_t(width * sx * 4);
+    const float k = 1.0f / float(sx * rows);
+    std::vector<uint32_t> sums(count);
+    std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
+    qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
+                                ptrdiff_t(count), rows, width, sx, k);
+    for (RowPath path : {RowPath::AVX2, RowPath::AVX512BW}) {
+        if (qen::resize::boxRowAlpha4On(path, vector.data(), sums.data(), source.data(), ptrdiff_t(count),
+                                        rows, width, sx, k)) {
+            EXPECT_EQ(vector, portable) << int(path);
+        }
+    }
+}
+
 // The row routines of whole-factor averaging: every vector path this machine has against the
 // portable one, and the row-wise pass against the pixel-by-pixel one, to the bit, over widths
 // that leave vector tails and factors up to the exact-sum limit.
@@ -631,21 +649,10 @@ TEST(ImageResizeRowsTest, VectorPathsMatchThePortableOneToTheBit) {
         for (int width : {1, 3, 4, 5, 7, 8, 9, 16, 17, 33}) {
             for (int rows : {1, 2, 3, 4, 5}) {
                 SCOPED_TRACE(testing::Message() << "fused by " << sx << "x" << rows << ", width " << width);
-                const size_t count = size_t(width * sx * 4);
-                std::vector<uint8_t> source(count * size_t(rows));
+                std::vector<uint8_t> source(size_t(width * sx * 4) * size_t(rows));
                 for (size_t i = 0; i < source.size(); ++i)
                     source[i] = i % 4 == 3 && i % 24 < 8 ? uint8_t(i % 48 < 8 ? 0 : 255) : uint8_t(random());
-                const float k = 1.0f / float(sx * rows);
-                std::vector<uint32_t> sums(count);
-                std::vector<uint8_t> portable(size_t(width) * 4), vector(portable.size());
-                qen::resize::boxRowAlpha4On(RowPath::Portable, portable.data(), sums.data(), source.data(),
-                                            ptrdiff_t(count), rows, width, sx, k);
-                for (RowPath path : {RowPath::AVX2, RowPath::AVX512BW}) {
-                    if (qen::resize::boxRowAlpha4On(path, vector.data(), sums.data(), source.data(),
-                                                    ptrdiff_t(count), rows, width, sx, k)) {
-                        EXPECT_EQ(vector, portable) << int(path);
-                    }
-                }
+                expectBoxRowPathsMatchPortable(source, rows, width, sx);
             }
         }
     }
@@ -703,6 +710,93 @@ void onEveryRowPath(Check&& check) {
         SCOPED_TRACE(qen::resize::rowPath());
         check();
     }
+}
+
+// The boxes' colours rounded as the portable code rounds them over enough boxes to meet the rare
+// sums where another order of the same operations would round differently (some in ten
+// thousand), for normalisers k that are powers of two and that are not.
+TEST(ImageResizeRowsTest, ManyBoxesRoundAsThePortableCode) {
+    std::mt19937 random(67);
+    for (const auto& [sx, rows] : {std::pair{2, 3}, std::pair{4, 3}, std::pair{2, 5}, std::pair{2, 4}}) {
+        SCOPED_TRACE(testing::Message() << sx << "x" << rows << " boxes");
+        const int width = 4096;
+        std::vector<uint8_t> source(size_t(width * sx * 4) * size_t(rows));
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            for (uint8_t& byte : source)
+                byte = uint8_t(random());
+            expectBoxRowPathsMatchPortable(source, rows, width, sx);
+        }
+    }
+}
+
+// Opaque pictures, which the averaging by whole factors sums without weights, against the
+// pixel-by-pixel pass on every row path: wholly opaque, with one pixel of another opacity placed
+// in each part of a step (its first and last columns and rows, the step's second half, the
+// row's tail), with opaque steps after varied ones (where the opaque sums are tried again) and
+// with more rows than their word sums hold.
+TEST(ImageResizeRowsTest, OpaqueBoxesMatchThePixelByPixelPassToTheBit) {
+    using Box = qen::resize::WholeBox<qen::Vector4<uint8_t>, qen::FormatAttr::Alpha>;
+    struct Case {
+        IVec2<int> factor;
+        int w;
+        int h;
+        int oddX; // the pixel of another opacity, or -1 for none
+        int oddY;
+        uint8_t oddAlpha;
+    };
+    const Case cases[] = {
+        {{4, 4}, 64, 3, -1, 0, 0},   {{2, 2}, 64, 3, -1, 0, 0},     {{4, 4}, 33, 2, 0, 0, 254},
+        {{4, 4}, 33, 2, 31, 3, 0},   {{4, 4}, 33, 2, 17, 1, 128},   {{4, 4}, 33, 2, 130, 7, 254},
+        {{2, 2}, 19, 2, 15, 1, 254}, {{2, 2}, 19, 2, 8, 0, 1},      {{2, 2}, 19, 2, 37, 3, 0},
+        {{2, 3}, 20, 2, 5, 4, 200},  {{4, 1}, 16, 4, 63, 2, 254},   {{2, 4}, 24, 2, 47, 7, 254},
+        {{2, 128}, 9, 1, -1, 0, 0},  {{2, 128}, 9, 1, 3, 127, 254},
+    };
+    std::mt19937 random(61);
+    onEveryRowPath([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.factor.x << "x" << c.factor.y << " boxes, " << c.w << " wide, odd " << c.oddX
+                         << "," << c.oddY << " = " << int(c.oddAlpha));
+            ASSERT_TRUE(Box::applies(c.factor.x, c.factor.y));
+            const int W = c.w * c.factor.x;
+            const int H = c.h * c.factor.y;
+            std::vector<uint8_t> source(size_t(W) * size_t(H) * 4);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = i % 4 == 3 ? 255 : uint8_t(random());
+            if (c.oddX >= 0)
+                source[(size_t(c.oddY) * size_t(W) + size_t(c.oddX)) * 4 + 3] = c.oddAlpha;
+            std::vector<uint8_t> rows(size_t(c.w) * size_t(c.h) * 4), pixels(rows.size());
+            const float k = 1.0f / (float(c.factor.x) * float(c.factor.y));
+            Box::run(rows.data(), source.data(), c.w, W, c.factor.x, c.factor.y, 0, c.h, k);
+            Box::runScalar(pixels.data(), source.data(), c.w, W, c.factor.x, c.factor.y, 0, c.h, k);
+            EXPECT_EQ(rows, pixels);
+        }
+        // More rows than the opaque word sums hold: opaque, they are summed with the weights.
+        for (int sx : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << "129 rows by " << sx);
+            const int width = 9;
+            const int rows = 129;
+            std::vector<uint8_t> source(size_t(width * sx * 4) * size_t(rows));
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = i % 4 == 3 ? 255 : uint8_t(random());
+            expectBoxRowPathsMatchPortable(source, rows, width, sx);
+        }
+        // Varied opacity on the first steps of each row, opaque pixels after them.
+        for (IVec2<int> factor : {IVec2<int>(2, 2), IVec2<int>(4, 4)}) {
+            SCOPED_TRACE(testing::Message() << "opaque after varied, " << factor.x << "x" << factor.y);
+            const int w = 200;
+            const int h = 2;
+            const int W = w * factor.x;
+            std::vector<uint8_t> source(size_t(W) * size_t(h * factor.y) * 4);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = i % 4 == 3 && (i / 4) % size_t(W) >= size_t(W / 5) ? 255 : uint8_t(random());
+            std::vector<uint8_t> rows(size_t(w * h * 4)), pixels(rows.size());
+            const float k = 1.0f / float(factor.x * factor.y);
+            Box::run(rows.data(), source.data(), w, W, factor.x, factor.y, 0, h, k);
+            Box::runScalar(pixels.data(), source.data(), w, W, factor.x, factor.y, 0, h, k);
+            EXPECT_EQ(rows, pixels);
+        }
+    });
 }
 
 template <class T, qen::FormatAttr A>
