@@ -718,16 +718,21 @@ void JourneyTest::typeSignIn(JourneyClient& client, const JourneyServer& server,
         const LayoutItem* found = layout.gadgetOfClass("GadgetTextField", index);
         return found ? *found : LayoutItem();
     };
+    // Nothing over the form any more: a dialog or PIN entry still fading out takes the clicks.
+    const auto uncovered = [](const ScreenLayout& layout) {
+        return !layout.topmost("GadgetDialog") && !layout.topmost("GadgetPIN");
+    };
     ASSERT_TRUE(client.waitForLayout("the address field", [&](const ScreenLayout& layout) {
-        return layout.gadgetOfClass("GadgetTextField", 0) != nullptr;
+        return layout.gadgetOfClass("GadgetTextField", 0) != nullptr && uncovered(layout);
     }));
+    // The address it holds, read from the form at rest: a frame drawn on the way back from a
+    // refusal may not show it, and typed again it would be doubled.
+    ASSERT_TRUE(client.waitForStill());
     if (!client.layout().shows(server.uri())) {
         ASSERT_TRUE(client.typeInto(field(0), server.uri()));
     }
-    // Nothing over the form any more: a dialog or PIN entry still fading out takes the clicks.
     ASSERT_TRUE(client.waitForLayout("the user and password fields", [&](const ScreenLayout& layout) {
-        return layout.gadgetOfClass("GadgetTextField", 2) != nullptr && !layout.topmost("GadgetDialog") &&
-               !layout.topmost("GadgetPIN");
+        return layout.gadgetOfClass("GadgetTextField", 2) != nullptr && uncovered(layout);
     }));
     if (const ScreenLayout form = client.layout(); !form.find(user)) {
         ASSERT_TRUE(client.typeInto(field(1), user));
