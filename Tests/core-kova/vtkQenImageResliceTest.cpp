@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -358,6 +359,10 @@ TEST_F(ImageResliceTest, SharesThePiecesAmongTheFewestRunnersOfAsManyRounds) {
         int pieces;
         int runners;
     } cases[] = {{12, 4}, {7, 4}};
+    const qen::System* system = qen::internal::g_system;
+    const qen::WorkerPool& pool = system && system->threadPool
+                                      ? system->threadPool->getWorkerPool(qen::WorkerPool::DefaultPriority)
+                                      : qen::WorkerPool::global(qen::WorkerPool::DefaultPriority);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pieces);
         TestCubeVolume& volume = linkedVolume(96, 70, 40, 2);
@@ -366,6 +371,11 @@ TEST_F(ImageResliceTest, SharesThePiecesAmongTheFewestRunnersOfAsManyRounds) {
         m_inputs.push_back(qen::test::volumeImage(volume, VTK_SHORT, 1, {}, false));
         filter->SetInputData(m_inputs.back());
         large.configure(filter.GetPointer());
+        // The choice counts the idle workers: those of the last slice, or of loading, may not be
+        // back yet on a loaded machine.
+        for (int i = 0; i < 30000 && pool.getIdleThreadCount() < pool.getThreadCount(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(pool.getIdleThreadCount(), pool.getThreadCount()) << "the workers stay busy";
         filter->Update();
         ASSERT_EQ(int(qen::test::referencePieces(large.extent, c.pieces).size()), c.pieces);
         EXPECT_EQ(filter->Chosen, c.runners);
