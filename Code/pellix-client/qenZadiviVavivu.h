@@ -380,7 +380,8 @@ private:
     void adoptRenderer();
     // Whether this full frame's render pass would draw the picture already on screen: the frame
     // is full only by the once-a-second rule (nothing changed for more than ActiveInterval, and
-    // the step did not forbid idle frames), and a picture has been drawn before.
+    // the step did not forbid idle frames), a picture has been drawn before, and drawing it
+    // stamped no change of its own.
     bool redrawsTheSamePicture() const;
     void renderPass();
 
@@ -476,6 +477,11 @@ private:
     bool m_noRendererWarned = false;
     // Not in the table: a render pass has drawn a picture (the screen holds one).
     bool m_pictureDrawn = false;
+    // Not in the table: drawing the last picture stamped a change (a sprite fading in, a bubble
+    // counting its time on screen), so the next full frame draws again however long the steps
+    // in between took: a step longer than ActiveInterval would otherwise leave the stamp too old
+    // and the drawing that renews it would never run again.
+    bool m_drawingStampedChange = false;
     // The view back lives with the root's children; held here for its accessor.
     SmartPointer<GadgetViewBack> m_viewBack;
     // Not in the table: the gadget tree's own parts.

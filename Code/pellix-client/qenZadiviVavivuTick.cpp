@@ -128,7 +128,7 @@ void ZadiviVavivu::slotApplicationTick() {
 
 bool ZadiviVavivu::redrawsTheSamePicture() const {
     const System* system = internal::g_system;
-    return m_pictureDrawn && !(system->frameFlags & ForbidIdleFrameFlag) &&
+    return m_pictureDrawn && !m_drawingStampedChange && !(system->frameFlags & ForbidIdleFrameFlag) &&
            system->frameTime - system->changeStamp > ActiveInterval;
 }
 
@@ -191,11 +191,20 @@ void ZadiviVavivu::renderPass() {
         renderer->setDepthTestInternal(true);
         renderer->clearInternal(ColorPreset::Black);
         renderer->setDepthTestInternal(false);
+        // The drawing's own stamps are told apart from earlier ones, also from one of this very
+        // millisecond: while it draws, the stamp reads a millisecond before the picture, and it
+        // goes back if nothing stamped.
+        const uint32_t stampBefore = system->changeStamp;
+        const uint32_t unstamped = system->frameTime - 1;
+        system->changeStamp = unstamped;
         if (m_root->isVisible()) {
             m_root->validateLayout();
             m_root->onRender(renderer);
         }
         m_pictureDrawn = true;
+        m_drawingStampedChange = system->changeStamp != unstamped;
+        if (!m_drawingStampedChange)
+            system->changeStamp = stampBefore;
     }
     {
         PerfScope present(perf, "Present");

@@ -51,6 +51,19 @@ void pushTouch(float x, float y) {
     qen::internal::g_system->getTouchState()->pushRawTouchList(list.get());
 }
 
+// A recording gadget in the shell's root that stamps a change in its `call` ("timer", "render")
+// while `stamps` is set.
+SmartPointer<RecordingGadget> stampingGadget(ZadiviVavivu* shell, const char* name, const std::string& call,
+                                             const bool& stamps, CallLog& calls) {
+    SmartPointer<RecordingGadget> gadget(new RecordingGadget(name, &calls));
+    gadget->onCall = [call, &stamps](const std::string& made) {
+        if (made == call && stamps)
+            qen::internal::g_system->changeStamp = qen::internal::g_system->frameTime.load();
+    };
+    shell->getRoot()->insertChild(gadget.get());
+    return gadget;
+}
+
 // Boot at 1000 ms; each step gives the recorded timer step and the long-frame count after it.
 TEST_F(Shell, StepRule) {
     ZadiviVavivu* shell = boot();
@@ -133,14 +146,8 @@ TEST_F(Shell, AFullFrameOfAnIdleInterfaceDrawsOnlyWhatChanged) {
         {"a timer changed what is shown", true, 0, true},
         {"a step that forbids idle frames", false, 2, true},
     };
-    ZadiviVavivu* shell = boot();
-    SmartPointer<RecordingGadget> timed(new RecordingGadget("timed", &calls));
     bool change = false;
-    timed->onCall = [&](const std::string& call) {
-        if (call == "timer" && change)
-            system().changeStamp = system().frameTime.load();
-    };
-    shell->getRoot()->insertChild(timed.get());
+    const SmartPointer<RecordingGadget> timed = stampingGadget(boot(), "timed", "timer", change, calls);
     // A second of full frames: the screens' fades settle and stamp no more changes.
     uint64_t at = 1000;
     for (; at <= 2000; at += 16)
@@ -158,6 +165,35 @@ TEST_F(Shell, AFullFrameOfAnIdleInterfaceDrawsOnlyWhatChanged) {
         EXPECT_EQ(renderer->starts, starts + (c.drawn ? 1 : 0));
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "timed.render"), c.drawn ? 1 : 0);
     }
+}
+
+// Drawing that stamps a change (a sprite fading in, a message counting its time on screen) asks
+// for the next picture, also when the next step comes more than a second later, as on a loaded
+// machine: the stamp is then older than the active interval, and without a picture the drawing
+// that renews it would never run again. Once drawing stamps nothing, the frames go idle.
+TEST_F(Shell, DrawingThatStampsAChangeIsDrawnAgainAfterALongStep) {
+    bool stamps = false;
+    const SmartPointer<RecordingGadget> counting =
+        stampingGadget(boot(), "counting", "render", stamps, calls);
+    // A second of full frames: the screens' fades settle and stamp no more changes.
+    uint64_t at = 1000;
+    for (; at <= 2000; at += 16)
+        activeStep(at);
+    stamps = true;
+    activeStep(at += 16);
+    int starts = renderer->starts;
+    for (int picture = 1; picture <= 3; ++picture) {
+        SCOPED_TRACE(picture);
+        step(at += 1500);
+        ASSERT_FALSE(system().frameFlags & 1) << "a full frame";
+        EXPECT_EQ(renderer->starts, starts + picture);
+    }
+    stamps = false;
+    starts = renderer->starts;
+    step(at += 1500);
+    EXPECT_EQ(renderer->starts, starts + 1) << "the last picture's drawing still stamped a change";
+    step(at += 1500);
+    EXPECT_EQ(renderer->starts, starts + 1) << "nothing asks for a picture any more";
 }
 
 TEST_F(Shell, BackgroundModeDoesNothingAtAll) {
