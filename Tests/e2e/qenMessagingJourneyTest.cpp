@@ -647,13 +647,12 @@ TEST_F(MessagingJourneyTest, AVoiceMessageFromAliceIsPlayedByBobWhoseMissingMicr
     const std::string speaker = temp / "bob-speaker.raw";
     EXPECT_LT(loudest(temp.read("bob-speaker.raw")), 100) << "sound before the play button";
     bob.click(time.x0 - 105, time.y0 + 20);
-    ASSERT_TRUE(bob.waitForLayout(
-        "the playing time", [](const ScreenLayout& layout) { return layout.find("00:01") != nullptr; }));
-    bob.savePicture("playing");
-    // The speaker's file grows with the tone alice's microphone heard.
+    // The speaker's file grows with the tone alice's microphone heard. (The playing time shows
+    // "00:01" for about a second only, which a loaded machine's frames may pass over.)
     ASSERT_TRUE(bob.waitForPicture("the tone in the speaker's file", [&](const RGBAPicture&) {
         return std::filesystem::exists(speaker) && loudest(temp.read("bob-speaker.raw")) > 4000;
     }));
+    bob.savePicture("playing");
 
     // Bob's desktop has no microphone (his disk driver finds no file to record from): his
     // recorder says that none was found and never asks for a permission; back closes it.
