@@ -254,6 +254,10 @@ void GadgetDatumAudioRecorder::slotNewFrameRecorded(const ConstByteSpan& frame, 
     info.totalBytes = data.totalBytes;
     info.totalSamples += samples;
     datum->increaseVersion(false);
+    // The time shown grows: the next frame draws it. The stamp the last drawn frame left is not
+    // enough, as a step that comes later than the active interval after it draws nothing.
+    if (System* system = internal::g_system)
+        system->changeStamp = system->frameTime.load();
 }
 
 void GadgetDatumAudioRecorder::slotAudioEvent(System::AudioEvent event) {

@@ -597,10 +597,13 @@ TEST_F(MessagingJourneyTest, AVoiceMessageFromAliceIsPlayedByBobWhoseMissingMicr
     LayoutItem field;
     ASSERT_NO_FATAL_FAILURE(openChat(alice, "bob", field));
 
-    // The microphone button left of the field opens the recorder, which counts the time.
+    // The microphone button left of the field opens the recorder, which counts the time. A step
+    // held up on a loaded machine draws the seconds recorded meanwhile at once: a second may
+    // never be shown, so the waits are for two seconds or more (under a minute).
+    const std::regex twoSecondsOrMore("00:0[2-9]|00:[1-5][0-9]");
     alice.click(field.x0 - 73, field.centreY());
-    ASSERT_TRUE(alice.waitForLayout("two seconds recorded", [](const ScreenLayout& layout) {
-        return layout.topmost("GadgetDatumAudioRecorder") && layout.find("00:02");
+    ASSERT_TRUE(alice.waitForLayout("two seconds recorded", [&](const ScreenLayout& layout) {
+        return layout.topmost("GadgetDatumAudioRecorder") && layout.matching(twoSecondsOrMore);
     }));
     alice.savePicture("recording");
     // Its send button: the lowest, rightmost of its buttons.
@@ -633,10 +636,9 @@ TEST_F(MessagingJourneyTest, AVoiceMessageFromAliceIsPlayedByBobWhoseMissingMicr
     ASSERT_NO_FATAL_FAILURE(openChat(bob, "alice", bobField));
     // The note's bubble shows its length; the play button stands three and a half button widths
     // left of it, level with the track.
-    const std::regex length("00:0[2-9]");
     LayoutItem time;
     ASSERT_TRUE(bob.waitForLayout("the voice message's length", [&](const ScreenLayout& layout) {
-        const LayoutItem* found = layout.matching(length);
+        const LayoutItem* found = layout.matching(twoSecondsOrMore);
         time = found ? *found : LayoutItem();
         return found != nullptr;
     }));
@@ -645,13 +647,12 @@ TEST_F(MessagingJourneyTest, AVoiceMessageFromAliceIsPlayedByBobWhoseMissingMicr
     const std::string speaker = temp / "bob-speaker.raw";
     EXPECT_LT(loudest(temp.read("bob-speaker.raw")), 100) << "sound before the play button";
     bob.click(time.x0 - 105, time.y0 + 20);
-    ASSERT_TRUE(bob.waitForLayout(
-        "the playing time", [](const ScreenLayout& layout) { return layout.find("00:01") != nullptr; }));
-    bob.savePicture("playing");
-    // The speaker's file grows with the tone alice's microphone heard.
+    // The speaker's file grows with the tone alice's microphone heard. (The playing time shows
+    // "00:01" for about a second only, which a loaded machine's frames may pass over.)
     ASSERT_TRUE(bob.waitForPicture("the tone in the speaker's file", [&](const RGBAPicture&) {
         return std::filesystem::exists(speaker) && loudest(temp.read("bob-speaker.raw")) > 4000;
     }));
+    bob.savePicture("playing");
 
     // Bob's desktop has no microphone (his disk driver finds no file to record from): his
     // recorder says that none was found and never asks for a permission; back closes it.

@@ -5,7 +5,8 @@
 // its encoder (a part-frame carries over), closing drops them; calls and route changes pause at
 // the next drain, another player's start does not, going to the background pauses; cancel, back,
 // a sign-in change and send finish the note as final, and only send announces it; the mark blinks
-// only while recording; an open panel keeps touches from what lies below.
+// only while recording; recorded frames keep the panel drawn after a late step; an open panel
+// keeps touches from what lies below.
 #include "repo/qenGadgetDatumAudioRecorder.h"
 
 #include "core/system/qenTouchState.h"
@@ -297,6 +298,27 @@ TEST_F(GadgetDatumAudioRecorderTest, TheMarkBlinksWhileRecordingAndNeverWhilePau
         EXPECT_FALSE(recorder->isRecordingMarkVisible()) << row.ms;
         EXPECT_EQ(system().changeStamp, 0u);
     }
+}
+
+// A step that comes late (a loaded machine) finds the last drawn frame's stamp too old to draw
+// another; the frames recorded in it stamp the change, or the time shown would stand still while
+// the recording goes on.
+TEST_F(GadgetDatumAudioRecorderTest, FramesRecordedAfterALateStepBringTheNextFrame) {
+    recorder->slotOpenMicrophone();
+    recorder->onRender(nullptr);
+    ASSERT_EQ(system().changeStamp, uint32_t(now));
+    now += 5000;
+    input()->sendSine(1600);
+    step();
+    EXPECT_EQ(recorder->getRecording()->ext->audioInfo->totalSamples, 1600u);
+    EXPECT_EQ(system().changeStamp, uint32_t(now));
+
+    // Paused, nothing more arrives and nothing keeps the frames coming.
+    recorder->pauseInput();
+    const uint32_t paused = system().changeStamp;
+    now += 5000;
+    step();
+    EXPECT_EQ(system().changeStamp, paused);
 }
 
 // A refused permission asks for it; a microphone that is not there says so, never asking for a
