@@ -417,6 +417,13 @@ __attribute__((target("avx2"))) void writeBoxRowAlpha4AVX2(uint8_t* out, const u
 //   rg: R01 R23 G01 G23 | ...    ba: B01 B23 W01 W23 | ...
 // The rows of the boxes add up in those dwords, and the step's eight boxes are then written at
 // once, with one division for all eight.
+// Byte shuffle that turns R0-3 G0-3 B0-3 A0-3 into four RGBA pixels in each 128-bit half, and
+// (a 4 x 4 transpose, its own inverse) four RGBA pixels into R0-3 G0-3 B0-3 A0-3.
+__attribute__((target("avx2"), always_inline)) inline __m256i pixelOrder() {
+    return _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2,
+                            6, 10, 14, 3, 7, 11, 15);
+}
+
 struct BoxShuffles {
     __m256i redGreen, blueOne, weights, ones, alphaOnes;
 };
@@ -458,8 +465,7 @@ writeBoxStepsAlpha4(uint8_t* out, const __m256i* channels, int steps, const int3
     const __m256 scale = _mm256_set1_ps(k);
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
-                                                12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i interleave = pixelOrder();
     const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(boxOrder));
     for (int step = 0; step < steps; ++step, channels += 4, out += 32) {
         const __m256 weights = _mm256_cvtepi32_ps(_mm256_loadu_si256(channels + 3));
@@ -598,8 +604,7 @@ template <int Rows, int Sx>
 __attribute__((target("avx2"))) int sumBoxStepsAlpha4(__m256i* steps, const uint8_t* first, ptrdiff_t stride,
                                                       int rows, int width) {
     const BoxShuffles shuffles = boxShuffles();
-    const __m256i planar = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
-                                            1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i planar = pixelOrder();
     const bool opaqueFits = (Rows ? Rows : rows) <= OpaqueRows;
     bool tryOpaque = opaqueFits;
     int x = 0;
@@ -849,12 +854,6 @@ __attribute__((target("sse4.1"))) void blendRowsSSE41(uint8_t* out, const float*
         }
     }
     blendPixels(out, top, bottom, ty, x, width, alphaWeighted);
-}
-
-// Byte shuffle that turns R0-3 G0-3 B0-3 A0-3 into four RGBA pixels in each 128-bit half.
-__attribute__((target("avx2"), always_inline)) inline __m256i pixelOrder() {
-    return _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2,
-                            6, 10, 14, 3, 7, 11, 15);
 }
 
 // Eight one-channel blends, truncated.
